@@ -1,0 +1,98 @@
+#pragma once
+// The blocking pool: database, file-system, archive and subprocess work runs there through
+// `co_await base::blocking(fn)`, so that no coroutine blocks a thread of the io_context.
+
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <cstddef>
+#include <exception>
+#include <functional>
+#include <optional>
+#include <type_traits>
+#include <utility>
+
+namespace boost::asio {
+class thread_pool;
+}
+
+namespace varmello::base {
+
+// The thread count the pool gets when nobody set one: max(4, hardware threads).
+std::size_t default_blocking_pool_threads();
+
+// Sets the pool's thread count (a setting read at start-up). Only takes effect before the pool's
+// first use; returns whether it did.
+bool set_blocking_pool_threads(std::size_t threads);
+
+// The process-wide blocking pool, created on first use.
+boost::asio::thread_pool& blocking_pool();
+
+// Runs `task` on the blocking pool.
+void post_to_blocking_pool(std::move_only_function<void()> task);
+
+namespace detail {
+
+// What the pool hands back to the waiting coroutine: the value, or the exception fn threw.
+template <class R>
+struct BlockingOutcome {
+  std::exception_ptr exception;
+  std::optional<R> value;
+};
+template <>
+struct BlockingOutcome<void> {
+  std::exception_ptr exception;
+};
+
+template <class F, class R = std::invoke_result_t<F&>>
+BlockingOutcome<R> run_capturing(F& fn) {
+  BlockingOutcome<R> outcome;
+  try {
+    if constexpr (std::is_void_v<R>) {
+      fn();
+    } else {
+      outcome.value.emplace(fn());
+    }
+  } catch (...) {
+    outcome.exception = std::current_exception();
+  }
+  return outcome;
+}
+
+}  // namespace detail
+
+// Runs `fn` on the blocking pool and resumes the awaiting coroutine on its own executor with
+// fn's result; an exception fn throws is rethrown in the coroutine. While fn runs, the
+// coroutine's executor counts it as outstanding work, so its io_context does not run dry.
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
+  using R = std::invoke_result_t<F&>;
+  static_assert(!std::is_reference_v<R>, "blocking() returns values, not references");
+  using Outcome = detail::BlockingOutcome<R>;
+
+  auto initiate = [](auto handler, F work) {
+    auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                        boost::asio::execution::outstanding_work.tracked);
+    post_to_blocking_pool([handler = std::move(handler), work = std::move(work),
+                           executor = std::move(executor)]() mutable {
+      Outcome outcome = detail::run_capturing(work);
+      boost::asio::post(executor, [handler = std::move(handler),
+                                   outcome = std::move(outcome)]() mutable {
+        std::move(handler)(std::move(outcome));
+      });
+    });
+  };
+  Outcome outcome = co_await boost::asio::async_initiate<
+      const boost::asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiate),
+                                                             boost::asio::use_awaitable,
+                                                             std::move(fn));
+  if (outcome.exception) std::rethrow_exception(outcome.exception);
+  if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
+}
+
+}  // namespace varmello::base

@@ -1,0 +1,136 @@
+#include "base/blocking.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "base/result.h"
+
+namespace varmello::base {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+// Waits (without a fixed sleep) until `condition` holds or a generous deadline passes.
+template <class Condition>
+bool eventually(Condition condition) {
+  auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::yield();
+  }
+  return true;
+}
+
+TEST(Blocking, IoContextKeepsServingTimersWhileWorkBlocks) {
+  asio::io_context context;
+  std::atomic<int> ticks{0};
+  std::atomic<bool> release{false};
+  std::thread::id context_thread;
+  std::thread::id work_thread;
+  std::thread::id resumed_thread;
+  std::optional<int> result;
+
+  // The blocking work waits until the io_context thread has served several timer ticks:
+  // that can only happen if the work does not occupy the io_context's thread.
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        context_thread = std::this_thread::get_id();
+        result = co_await blocking([&] {
+          work_thread = std::this_thread::get_id();
+          EXPECT_TRUE(eventually([&] { return release.load(); }));
+          return 42;
+        });
+        resumed_thread = std::this_thread::get_id();
+      },
+      asio::detached);
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer timer(co_await asio::this_coro::executor);
+        while (ticks < 3) {
+          timer.expires_after(1ms);
+          co_await timer.async_wait(asio::use_awaitable);
+          ++ticks;
+        }
+        release = true;
+      },
+      asio::detached);
+  context.run();  // returns only once both coroutines finished
+
+  EXPECT_EQ(ticks, 3);
+  EXPECT_EQ(result, 42);
+  EXPECT_NE(work_thread, context_thread);
+  EXPECT_EQ(resumed_thread, context_thread);
+}
+
+TEST(Blocking, PropagatesExceptionsAndCarriesMoveOnlyResults) {
+  asio::io_context context;
+  auto thrown = asio::co_spawn(
+      context,
+      []() -> asio::awaitable<std::string> {
+        try {
+          co_await blocking([]() -> int { throw std::runtime_error("disk on fire"); });
+        } catch (const std::runtime_error& error) {
+          co_return error.what();
+        }
+        co_return "no exception";
+      },
+      asio::use_future);
+  auto moved = asio::co_spawn(
+      context,
+      []() -> asio::awaitable<int> {
+        std::unique_ptr<int> value = co_await blocking([] { return std::make_unique<int>(7); });
+        Result<int> result = co_await blocking([]() -> Result<int> {
+          return Error::not_found("gone");
+        });
+        co_await blocking([] {});  // void works too
+        co_return *value + (result ? 0 : 100);
+      },
+      asio::use_future);
+  context.run();
+  EXPECT_EQ(thrown.get(), "disk on fire");
+  EXPECT_EQ(moved.get(), 107);
+}
+
+TEST(Blocking, ResumesOnTheOriginalExecutorOfAMultiThreadedContext) {
+  asio::io_context context(4);
+  std::atomic<int> finished{0};
+  for (int i = 0; i < 32; ++i) {
+    asio::co_spawn(
+        context,
+        [&]() -> asio::awaitable<void> {
+          int value = co_await blocking([i] { return i * 2; });
+          EXPECT_EQ(value, i * 2);
+          EXPECT_TRUE(context.get_executor().running_in_this_thread());
+          ++finished;
+        },
+        asio::detached);
+  }
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back([&] { context.run(); });
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(finished, 32);
+}
+
+TEST(Blocking, PoolSizeIsFixedOnceCreated) {
+  EXPECT_GE(default_blocking_pool_threads(), 4u);
+  (void)blocking_pool();
+  EXPECT_FALSE(set_blocking_pool_threads(2));
+}
+
+}  // namespace
+}  // namespace varmello::base

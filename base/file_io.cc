@@ -1,0 +1,123 @@
+#include "base/file_io.h"
+
+#include <fcntl.h>
+
+#include <limits>
+
+#include "base/ids.h"
+#include "base/syscall.h"
+
+namespace varmello::base {
+namespace {
+
+mode_t creation_mode(FileMode mode) { return mode == FileMode::private_0600 ? 0600 : 0666; }
+
+// "VERB PATH" with the system's own text (the innermost cause) as the cause, keeping the kind.
+Error file_error(std::string_view verb, const std::filesystem::path& path, const Error& failure) {
+  const Error* innermost = &failure;
+  while (innermost->cause() != nullptr) innermost = innermost->cause();
+  return Error(failure.kind(), std::string(verb) + " " + path.native()).with_cause(*innermost);
+}
+
+// "VERB PATH" with the whole failure (which names the step that failed) as the cause.
+Error step_error(std::string_view verb, const std::filesystem::path& path, Error failure) {
+  ErrorKind kind = failure.kind();
+  return Error(kind, std::string(verb) + " " + path.native()).with_cause(std::move(failure));
+}
+
+std::filesystem::path unique_temporary_sibling(const std::filesystem::path& target) {
+  std::filesystem::path temporary = target;
+  temporary += "." + random_hex(16) + ".tmp";
+  return temporary;
+}
+
+Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode) {
+  // An existing file keeps its mode through O_TRUNC: set it explicitly before writing.
+  if (mode == FileMode::private_0600) TRY(sys::fchmod(fd, 0600));
+  TRY(sys::write_all(fd, bytes));
+  return ok();
+}
+
+// Creates (or replaces, when `exclusive` is off) `temporary`, writes and fsyncs it, renames it
+// over `target` and fsyncs the directory. Removes the temporary file when a step fails.
+Result<void> write_and_rename(const std::filesystem::path& target,
+                              const std::filesystem::path& temporary, std::string_view bytes,
+                              FileMode mode, bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
+  auto opened = sys::open(temporary, flags, creation_mode(mode));
+  if (!opened) return step_error("write", target, std::move(opened).error());
+
+  Result<void> result = [&]() -> Result<void> {
+    UniqueFd fd = std::move(*opened);
+    TRY(write_open_file(fd.get(), bytes, mode));
+    TRY(sys::fsync(fd.get()));
+    TRY(sys::close(std::move(fd)));
+    TRY(sys::rename(temporary, target));
+    return ok();
+  }();
+  if (!result) {
+    (void)sys::unlink(temporary);
+    return step_error("write", target, std::move(result).error());
+  }
+  std::filesystem::path directory = target.parent_path();
+  if (directory.empty()) directory = ".";
+  // The new content is in place; a failed directory sync only weakens durability, but it is
+  // still reported, since the caller asked for a durable replacement.
+  auto synced = sys::fsync_directory(directory);
+  if (!synced) return step_error("write", target, std::move(synced).error());
+  return ok();
+}
+
+}  // namespace
+
+Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
+                               FileMode mode) {
+  return write_and_rename(target, unique_temporary_sibling(target), bytes, mode, true);
+}
+
+Result<void> write_file_atomic_via(const std::filesystem::path& target,
+                                   const std::filesystem::path& temporary, std::string_view bytes,
+                                   FileMode mode) {
+  return write_and_rename(target, temporary, bytes, mode, false);
+}
+
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,
+                        FileMode mode) {
+  Result<void> result = [&]() -> Result<void> {
+    UniqueFd fd = TRY(sys::open(path, O_WRONLY | O_CREAT | O_TRUNC, creation_mode(mode)));
+    TRY(write_open_file(fd.get(), bytes, mode));
+    TRY(sys::close(std::move(fd)));
+    return ok();
+  }();
+  if (!result) return file_error("write", path, result.error());
+  return ok();
+}
+
+namespace {
+
+Result<std::string> read_up_to(const std::filesystem::path& path, std::size_t max_bytes) {
+  auto opened = sys::open(path, O_RDONLY);
+  if (!opened) return file_error("read", path, opened.error());
+  auto bytes = sys::read_to_end(opened->get(), max_bytes);
+  if (!bytes) return file_error("read", path, bytes.error());
+  return std::move(*bytes);
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path) {
+  return read_up_to(path, std::numeric_limits<std::size_t>::max());
+}
+
+Result<std::string> read_file_limited(const std::filesystem::path& path, std::size_t max_bytes) {
+  std::size_t limit = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes
+                                                                             : max_bytes + 1;
+  std::string bytes = TRY(read_up_to(path, limit));
+  if (bytes.size() > max_bytes) {
+    return Error::invalid("file too large: " + path.native() + " (more than " +
+                          std::to_string(max_bytes) + " bytes)");
+  }
+  return bytes;
+}
+
+}  // namespace varmello::base

@@ -1,0 +1,121 @@
+#include "base/file_io.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "base/ids.h"
+#include "base/syscall.h"
+
+namespace varmello::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileIoTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() / ("base-file-io-" + random_hex(16));
+    fs::create_directory(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  std::vector<std::string> entries() const {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(directory_)) {
+      names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  mode_t permissions(const fs::path& path) const {
+    return sys::stat(path).value().st_mode & 0777;
+  }
+
+  fs::path directory_;
+};
+
+TEST_F(FileIoTest, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
+  fs::path target = directory_ / "state.json";
+  ASSERT_TRUE(write_file_atomic(target, "first"));
+  EXPECT_EQ(read_file(target).value(), "first");
+  ASSERT_TRUE(write_file_atomic(target, std::string(100'000, 'x')));
+  EXPECT_EQ(read_file(target).value(), std::string(100'000, 'x'));
+  ASSERT_TRUE(write_file_atomic(target, ""));
+  EXPECT_EQ(read_file(target).value(), "");
+  EXPECT_EQ(entries(), std::vector<std::string>{"state.json"});
+}
+
+TEST_F(FileIoTest, PrivateModeIsOwnerOnlyEvenOverAnOpenFile) {
+  fs::path target = directory_ / "device.key";
+  ASSERT_TRUE(write_file_atomic(target, "secret", FileMode::private_0600));
+  EXPECT_EQ(permissions(target), 0600u);
+
+  // A fixed temporary name that already exists with a wide mode is narrowed before writing.
+  fs::path temporary = fs::path(target).replace_extension("key.tmp");
+  ASSERT_TRUE(write_file(temporary, "stale"));
+  fs::permissions(temporary, fs::perms::all);
+  ASSERT_TRUE(write_file_atomic_via(target, temporary, "new secret", FileMode::private_0600));
+  EXPECT_EQ(permissions(target), 0600u);
+  EXPECT_EQ(read_file(target).value(), "new secret");
+  EXPECT_FALSE(fs::exists(temporary));
+}
+
+TEST_F(FileIoTest, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
+  // A directory in the way makes the rename fail after the temporary file was written.
+  fs::path target = directory_ / "settings.json";
+  fs::create_directory(target);
+  fs::create_directory(target / "child");
+  auto written = write_file_atomic(target, "{}");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "write " + target.string());
+  ASSERT_NE(written.error().cause(), nullptr);
+  EXPECT_NE(written.error().to_string().find("(os error"), std::string::npos)
+      << written.error();
+  EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
+}
+
+TEST_F(FileIoTest, WriteIntoMissingDirectoryIsNotFound) {
+  fs::path target = directory_ / "missing" / "a.json";
+  auto written = write_file_atomic(target, "{}");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().kind(), ErrorKind::not_found);
+  EXPECT_EQ(written.error().message(), "write " + target.string());
+}
+
+TEST_F(FileIoTest, ReadErrorsNameThePathWithTheSystemText) {
+  fs::path missing = directory_ / "nope.txt";
+  auto read = read_file(missing);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().kind(), ErrorKind::not_found);
+  EXPECT_EQ(read.error().to_string(),
+            "read " + missing.string() + ": No such file or directory (os error 2)");
+
+  auto directory_read = read_file(directory_);
+  ASSERT_FALSE(directory_read);
+  EXPECT_EQ(directory_read.error().to_string(),
+            "read " + directory_.string() + ": Is a directory (os error 21)");
+}
+
+TEST_F(FileIoTest, ReadLimitedRefusesLongerFiles) {
+  fs::path path = directory_ / "data.bin";
+  ASSERT_TRUE(write_file(path, std::string(1000, 'a')));
+  EXPECT_EQ(read_file_limited(path, 1000).value().size(), 1000u);
+  auto too_long = read_file_limited(path, 999);
+  ASSERT_FALSE(too_long);
+  EXPECT_EQ(too_long.error().kind(), ErrorKind::invalid_input);
+  EXPECT_EQ(too_long.error().message(),
+            "file too large: " + path.string() + " (more than 999 bytes)");
+}
+
+TEST_F(FileIoTest, ReadKeepsBinaryBytes) {
+  fs::path path = directory_ / "binary";
+  std::string bytes("\0\xff\n\r\0", 5);
+  ASSERT_TRUE(write_file(path, bytes));
+  EXPECT_EQ(read_file(path).value(), bytes);
+}
+
+}  // namespace
+}  // namespace varmello::base

@@ -1,0 +1,133 @@
+#include "base/log.h"
+
+#include <spdlog/logger.h>
+#include <spdlog/sinks/basic_file_sink.h>
+#include <spdlog/sinks/stdout_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <charconv>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace varmello::base {
+namespace {
+
+constexpr const char* kPattern = "%Y-%m-%dT%H:%M:%S.%e%z %l %v";
+
+spdlog::level::level_enum spdlog_level(LogLevel level) {
+  switch (level) {
+    case LogLevel::debug: return spdlog::level::debug;
+    case LogLevel::info: return spdlog::level::info;
+    case LogLevel::warn: return spdlog::level::warn;
+    case LogLevel::error: return spdlog::level::err;
+  }
+  return spdlog::level::info;
+}
+
+std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks, LogLevel level) {
+  auto logger = std::make_shared<spdlog::logger>("quendrial", sinks.begin(), sinks.end());
+  logger->set_pattern(kPattern);
+  logger->set_level(spdlog_level(level));
+  logger->flush_on(spdlog::level::warn);
+  return logger;
+}
+
+std::atomic<std::shared_ptr<spdlog::logger>>& current_logger() {
+  static std::atomic<std::shared_ptr<spdlog::logger>> logger{make_logger(
+      {std::make_shared<spdlog::sinks::stderr_sink_mt>()}, LogLevel::info)};
+  return logger;
+}
+
+bool needs_quotes(std::string_view value) {
+  if (value.empty()) return true;
+  for (unsigned char c : value) {
+    if (c <= ' ' || c == '"' || c == '=' || c == '\\' || c == 0x7f) return true;
+  }
+  return false;
+}
+
+void append_quoted(std::string& line, std::string_view value) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  line += '"';
+  for (unsigned char c : value) {
+    switch (c) {
+      case '"': line += "\\\""; break;
+      case '\\': line += "\\\\"; break;
+      case '\n': line += "\\n"; break;
+      case '\r': line += "\\r"; break;
+      case '\t': line += "\\t"; break;
+      default:
+        if (c < 0x20 || c == 0x7f) {
+          line += "\\x";
+          line += kHex[c >> 4];
+          line += kHex[c & 0x0f];
+        } else {
+          line += static_cast<char>(c);
+        }
+    }
+  }
+  line += '"';
+}
+
+}  // namespace
+
+LogField::LogField(std::string_view key, const std::filesystem::path& value)
+    : key(key), value(value.native()) {}
+
+LogField::LogField(std::string_view key, double value) : key(key) {
+  char buffer[64];
+  auto [end, status] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  this->value.assign(buffer, status == std::errc() ? end : buffer);
+}
+
+std::string format_log_line(std::string_view message, LogFields fields) {
+  std::string line(message);
+  for (const LogField& field : fields) {
+    line += ' ';
+    line += field.key;
+    line += '=';
+    if (needs_quotes(field.value)) {
+      append_quoted(line, field.value);
+    } else {
+      line += field.value;
+    }
+  }
+  return line;
+}
+
+Result<void> setup_logging(const LogOptions& options) {
+  std::vector<spdlog::sink_ptr> sinks;
+  if (options.to_stderr) sinks.push_back(std::make_shared<spdlog::sinks::stderr_sink_mt>());
+  std::optional<Error> file_error;
+  if (options.file) {
+    try {
+      sinks.push_back(std::make_shared<spdlog::sinks::basic_file_sink_mt>(options.file->native()));
+    } catch (const std::exception& exception) {
+      file_error = Error::io("open log file " + options.file->native())
+                       .with_cause(Error::io(exception.what()));
+    }
+  }
+  current_logger().store(make_logger(std::move(sinks), options.level));
+  if (file_error) return std::move(*file_error);
+  return ok();
+}
+
+void set_log_level(LogLevel level) { current_logger().load()->set_level(spdlog_level(level)); }
+
+bool log_enabled(LogLevel level) {
+  return current_logger().load()->should_log(spdlog_level(level));
+}
+
+void flush_log() { current_logger().load()->flush(); }
+
+void log(LogLevel level, std::string_view message, LogFields fields) {
+  auto logger = current_logger().load();
+  auto spdlog_value = spdlog_level(level);
+  if (!logger->should_log(spdlog_value)) return;
+  std::string line = format_log_line(message, fields);
+  logger->log(spdlog_value, spdlog::string_view_t(line.data(), line.size()));
+}
+
+}  // namespace varmello::base

@@ -1,0 +1,311 @@
+#include "base/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <optional>
+
+#include "base/syscall.h"
+
+extern char** environ;
+
+namespace varmello::base {
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// How long the pipes are still read after the process group was killed: a descendant that left
+// the group may hold them open, and the caller must get its answer anyway.
+constexpr std::chrono::milliseconds kDrainAfterKill{2000};
+
+bool is_executable_file(const std::filesystem::path& path) {
+  auto info = sys::stat(path);
+  return info && S_ISREG(info->st_mode) && sys::access(path, X_OK).has_value();
+}
+
+bool is_existing_directory(const std::filesystem::path& path) {
+  auto info = sys::stat(path);
+  return info && S_ISDIR(info->st_mode);
+}
+
+std::optional<std::filesystem::path> find_on(std::string_view name, std::string_view search) {
+  if (name.empty()) return std::nullopt;
+  if (name.find('/') != std::string_view::npos) {
+    std::filesystem::path path(name);
+    if (is_executable_file(path)) return path;
+    return std::nullopt;
+  }
+  for (;;) {
+    std::size_t colon = search.find(':');
+    std::string_view directory = search.substr(0, colon);
+    // An empty entry means the current directory, as for execvp.
+    std::filesystem::path candidate = directory.empty() ? std::filesystem::path(".")
+                                                        : std::filesystem::path(directory);
+    candidate /= name;
+    if (is_executable_file(candidate)) return candidate;
+    if (colon == std::string_view::npos) return std::nullopt;
+    search.remove_prefix(colon + 1);
+  }
+}
+
+std::string caller_path_variable() {
+  const char* path = std::getenv("PATH");
+  return path != nullptr ? std::string(path) : std::string("/usr/local/bin:/usr/bin:/bin");
+}
+
+// The caller's environment with the overrides applied, as "NAME=value" strings.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    std::string_view name = variable.substr(0, variable.find('='));
+    bool overridden = false;
+    for (const auto& [override_name, value] : overrides) overridden |= override_name == name;
+    if (!overridden) variables.emplace_back(variable);
+  }
+  for (const auto& [name, value] : overrides) variables.push_back(name + "=" + value);
+  return variables;
+}
+
+std::vector<char*> pointer_array(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// posix_spawn's attribute and file-action objects, destroyed on every path.
+struct SpawnSetup {
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_t actions;
+  SpawnSetup() {
+    posix_spawnattr_init(&attributes);
+    posix_spawn_file_actions_init(&actions);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+  }
+  SpawnSetup(const SpawnSetup&) = delete;
+  SpawnSetup& operator=(const SpawnSetup&) = delete;
+};
+
+// Blocks SIGPIPE in this thread while the child's stdin is written, so that a child that exits
+// without reading makes write fail with EPIPE instead of killing the whole program; a SIGPIPE
+// raised meanwhile is consumed before the old mask comes back.
+class SigpipeBlock {
+ public:
+  SigpipeBlock() {
+    sigemptyset(&pipe_set_);
+    sigaddset(&pipe_set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set_, &previous_);
+  }
+  ~SigpipeBlock() {
+    if (!sigismember(&previous_, SIGPIPE)) {
+      timespec no_wait{0, 0};
+      while (sigtimedwait(&pipe_set_, nullptr, &no_wait) == SIGPIPE) {
+      }
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+  }
+  SigpipeBlock(const SigpipeBlock&) = delete;
+  SigpipeBlock& operator=(const SigpipeBlock&) = delete;
+
+ private:
+  sigset_t pipe_set_;
+  sigset_t previous_;
+};
+
+struct ChildPipes {
+  UniqueFd stdin_write;
+  UniqueFd stdout_read;
+  UniqueFd stderr_read;
+};
+
+struct Spawned {
+  pid_t pid;
+  ChildPipes pipes;
+};
+
+Result<Spawned> spawn(const ProcessRequest& request, const std::filesystem::path& executable) {
+  SpawnSetup setup;
+  std::optional<sys::Pipe> stdin_pipe;
+  if (request.stdin_data) {
+    stdin_pipe = TRY(sys::pipe());
+    posix_spawn_file_actions_adddup2(&setup.actions, stdin_pipe->read_end.get(), 0);
+  } else {
+    posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
+  }
+  sys::Pipe stdout_pipe = TRY(sys::pipe());
+  sys::Pipe stderr_pipe = TRY(sys::pipe());
+  posix_spawn_file_actions_adddup2(&setup.actions, stdout_pipe.write_end.get(), 1);
+  posix_spawn_file_actions_adddup2(&setup.actions, stderr_pipe.write_end.get(), 2);
+  if (request.working_dir) {
+    posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
+  }
+
+  // Its own process group, so that a time-out kills whatever it started too; default signal
+  // dispositions and an empty mask, whatever this program set for itself.
+  sigset_t empty_set;
+  sigset_t all_signals;
+  sigemptyset(&empty_set);
+  sigfillset(&all_signals);
+  posix_spawnattr_setflags(&setup.attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&setup.attributes, 0);
+  posix_spawnattr_setsigmask(&setup.attributes, &empty_set);
+  posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
+
+  std::vector<std::string> argv_strings;
+  argv_strings.reserve(request.args.size() + 1);
+  argv_strings.push_back(request.program);
+  argv_strings.insert(argv_strings.end(), request.args.begin(), request.args.end());
+  std::vector<char*> argv = pointer_array(argv_strings);
+  std::vector<std::string> environment_strings = child_environment(request.env_overrides);
+  std::vector<char*> environment = pointer_array(environment_strings);
+
+  pid_t pid = -1;
+  int status = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
+                           argv.data(), environment.data());
+  if (status == ENOENT) return Error::not_found("program not found: " + request.program);
+  if (status != 0) return system_error("start " + request.program, status);
+
+  Spawned spawned{pid, {}};
+  if (stdin_pipe) spawned.pipes.stdin_write = std::move(stdin_pipe->write_end);
+  spawned.pipes.stdout_read = std::move(stdout_pipe.read_end);
+  spawned.pipes.stderr_read = std::move(stderr_pipe.read_end);
+  // The child's ends close here, with the pipe objects, so end of file arrives when it exits.
+  return spawned;
+}
+
+class OutputCollector {
+ public:
+  explicit OutputCollector(std::size_t limit) : limit_(limit) {}
+  void append(std::string& text, std::string_view bytes) {
+    std::size_t room = text.size() < limit_ ? limit_ - text.size() : 0;
+    if (bytes.size() > room) truncated_ = true;
+    text.append(bytes.substr(0, room));
+  }
+  bool truncated() const { return truncated_; }
+
+ private:
+  std::size_t limit_;
+  bool truncated_ = false;
+};
+
+// Feeds stdin and reads stdout and stderr together, so that a child blocked writing one stream
+// never waits on us reading the other. Kills the process group at the deadline.
+Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipes,
+                      ProcessOutput& output) {
+  std::optional<SigpipeBlock> sigpipe_block;
+  std::string_view pending_input;
+  if (pipes.stdin_write) {
+    sigpipe_block.emplace();
+    TRY(sys::set_nonblocking(pipes.stdin_write.get()));
+    pending_input = *request.stdin_data;
+    if (pending_input.empty()) pipes.stdin_write.reset();
+  }
+  OutputCollector collector(request.max_output_bytes);
+  std::optional<SteadyClock::time_point> deadline;
+  if (request.timeout.count() > 0) deadline = SteadyClock::now() + request.timeout;
+  std::optional<SteadyClock::time_point> drain_deadline;
+  char buffer[64 * 1024];
+
+  while (pipes.stdout_read || pipes.stderr_read) {
+    auto now = SteadyClock::now();
+    if (deadline && now >= *deadline && !output.timed_out) {
+      output.timed_out = true;
+      (void)sys::kill(-pid, SIGKILL);
+      pipes.stdin_write.reset();
+      drain_deadline = now + kDrainAfterKill;
+    }
+    if (drain_deadline && now >= *drain_deadline) break;
+    auto until = drain_deadline ? drain_deadline : deadline;
+    int wait_ms = -1;
+    if (until) {
+      auto left = std::chrono::ceil<std::chrono::milliseconds>(*until - now).count();
+      wait_ms = static_cast<int>(std::max<long>(left, 0));
+    }
+
+    pollfd descriptors[3];
+    std::size_t count = 0;
+    UniqueFd* owners[3];
+    std::string* targets[3];
+    auto watch = [&](UniqueFd& fd, short events, std::string* target) {
+      if (!fd) return;
+      descriptors[count] = pollfd{fd.get(), events, 0};
+      owners[count] = &fd;
+      targets[count] = target;
+      ++count;
+    };
+    watch(pipes.stdout_read, POLLIN, &output.stdout_text);
+    watch(pipes.stderr_read, POLLIN, &output.stderr_text);
+    watch(pipes.stdin_write, POLLOUT, nullptr);
+    int ready = TRY(sys::poll(std::span<pollfd>(descriptors, count), wait_ms));
+    if (ready == 0) continue;
+
+    for (std::size_t i = 0; i < count; ++i) {
+      if (descriptors[i].revents == 0) continue;
+      if (targets[i] == nullptr) {
+        auto written = sys::write(owners[i]->get(), pending_input);
+        if (!written && sys::is_would_block(written.error())) continue;
+        // A child that stopped reading (EPIPE) simply gets no more input.
+        if (written) pending_input.remove_prefix(*written);
+        if (!written || pending_input.empty()) owners[i]->reset();
+        continue;
+      }
+      std::size_t read = TRY(sys::read(owners[i]->get(), buffer));
+      if (read == 0) {
+        owners[i]->reset();
+      } else {
+        collector.append(*targets[i], std::string_view(buffer, read));
+      }
+    }
+  }
+  output.output_truncated = collector.truncated();
+  return ok();
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_program(std::string_view name) {
+  return find_on(name, caller_path_variable());
+}
+
+Result<ProcessOutput> run_process(const ProcessRequest& request) {
+  std::string search_path = caller_path_variable();
+  for (const auto& [name, value] : request.env_overrides) {
+    if (name == "PATH") search_path = value;
+  }
+  std::optional<std::filesystem::path> executable = find_on(request.program, search_path);
+  if (!executable) return Error::not_found("program not found: " + request.program);
+  if (request.working_dir && !is_existing_directory(*request.working_dir)) {
+    return Error::not_found("working directory not found: " + request.working_dir->native());
+  }
+
+  Spawned spawned = TRY(spawn(request, *executable));
+  ProcessOutput output;
+  Result<void> exchanged = exchange(request, spawned.pid, spawned.pipes, output);
+  if (!exchanged) {
+    // Never leave a child behind: kill its group and reap it before reporting.
+    (void)sys::kill(-spawned.pid, SIGKILL);
+  }
+  spawned.pipes = {};
+  auto exit = sys::wait_child(spawned.pid);
+  if (!exchanged) {
+    return Error::io("run " + request.program).with_cause(std::move(exchanged).error());
+  }
+  if (!exit) return Error::io("run " + request.program).with_cause(std::move(exit).error());
+  output.exit_code = exit->exit_code.value_or(-1);
+  output.signal = exit->signal;
+  return output;
+}
+
+}  // namespace varmello::base

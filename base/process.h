@@ -1,0 +1,61 @@
+#pragma once
+// The one runner of outside programs (git, lsblk, secret-tool, xdg-open, ffmpeg, ...): an
+// argument vector, never a shell; a time-out; captured output. A missing program is an error
+// value, not a crash.
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+
+namespace varmello::base {
+
+struct ProcessRequest {
+  // A name looked up on PATH, or a path (containing "/") used as given.
+  std::string program;
+  // The arguments after the program name (argv[1...]); passed as they are, no shell.
+  std::vector<std::string> args;
+  // The child's working directory; the caller's when absent.
+  std::optional<std::filesystem::path> working_dir;
+  // Variables set in the child's environment on top of the caller's (a PATH given here is also
+  // the one `program` is looked up on).
+  std::vector<std::pair<std::string, std::string>> env_overrides;
+  // Bytes written to the child's standard input, then closed; /dev/null when absent.
+  std::optional<std::string> stdin_data;
+  // After this long the child's process group is killed (SIGKILL); zero or less: no limit.
+  std::chrono::milliseconds timeout{60'000};
+  // At most this many bytes of each of stdout and stderr are kept; the rest is read and dropped
+  // so that the child never blocks on a full pipe.
+  std::size_t max_output_bytes = 16 * 1024 * 1024;
+};
+
+struct ProcessOutput {
+  int exit_code = -1;         // the exit status; -1 when a signal ended the child
+  std::optional<int> signal;  // the signal that ended the child (SIGKILL after a time-out)
+  std::string stdout_text;
+  std::string stderr_text;
+  bool timed_out = false;
+  bool output_truncated = false;  // stdout or stderr went over max_output_bytes
+
+  // Exited with status 0 in time.
+  bool success() const { return !timed_out && !signal && exit_code == 0; }
+};
+
+// Runs the program to its end and captures its output. Errors: "program not found: NAME"
+// (not_found) when it is not on PATH or does not exist; "working directory not found: DIR"
+// (not_found); a failure to start it or to talk to it (with the system's error as cause). A
+// non-zero exit, a signal or a time-out are not errors: they are reported in ProcessOutput.
+// Blocks the calling thread: from a coroutine, run it through base::blocking.
+Result<ProcessOutput> run_process(const ProcessRequest& request);
+
+// The executable file `name` resolves to on the caller's PATH (a name containing "/" is checked
+// as given); nothing when there is none.
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+}  // namespace varmello::base

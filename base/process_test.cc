@@ -1,0 +1,150 @@
+#include "base/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+
+namespace varmello::base {
+namespace {
+
+using std::chrono::milliseconds;
+
+ProcessRequest shell(std::string script) {
+  ProcessRequest request;
+  request.program = "sh";
+  request.args = {"-c", std::move(script)};
+  return request;
+}
+
+TEST(Process, CapturesStdoutStderrAndExitCode) {
+  auto output = run_process(shell("echo out; echo err >&2; exit 3"));
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text, "out\n");
+  EXPECT_EQ(output->stderr_text, "err\n");
+  EXPECT_EQ(output->exit_code, 3);
+  EXPECT_EQ(output->signal, std::nullopt);
+  EXPECT_FALSE(output->timed_out);
+  EXPECT_FALSE(output->success());
+}
+
+TEST(Process, PassesArgumentsWithoutAShell) {
+  ProcessRequest request;
+  request.program = "echo";
+  request.args = {"a b", "$HOME", "'quoted'", "; rm -rf /"};
+  auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text, "a b $HOME 'quoted' ; rm -rf /\n");
+  EXPECT_TRUE(output->success());
+}
+
+TEST(Process, FeedsStdinAndClosesIt) {
+  ProcessRequest request;
+  request.program = "cat";
+  request.stdin_data = std::string("line one\nline two\n");
+  auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text, "line one\nline two\n");
+
+  // Without stdin data the child reads /dev/null instead of waiting on ours.
+  request.stdin_data.reset();
+  output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text, "");
+}
+
+TEST(Process, LargeOutputOnBothStreamsDoesNotDeadlock) {
+  // Far more than a pipe buffer on each stream, with large input as well.
+  std::string input(3 * 1024 * 1024, 'i');
+  ProcessRequest request = shell("cat; head -c 2000000 /dev/zero >&2; head -c 2000000 /dev/zero");
+  request.stdin_data = input;
+  auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text.size(), input.size() + 2'000'000);
+  EXPECT_EQ(output->stderr_text.size(), 2'000'000u);
+  EXPECT_FALSE(output->output_truncated);
+  EXPECT_TRUE(output->success());
+}
+
+TEST(Process, OutputOverTheLimitIsTruncatedButDrained) {
+  ProcessRequest request = shell("head -c 1000000 /dev/zero; echo done >&2");
+  request.max_output_bytes = 1000;
+  auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text.size(), 1000u);
+  EXPECT_EQ(output->stderr_text, "done\n");
+  EXPECT_TRUE(output->output_truncated);
+  EXPECT_TRUE(output->success());
+}
+
+TEST(Process, TimeoutKillsTheProcessGroup) {
+  // The shell's own child (sleep) holds the pipes too: killing only the shell would hang.
+  ProcessRequest request = shell("sleep 30; echo never");
+  request.timeout = milliseconds(200);
+  auto started = std::chrono::steady_clock::now();
+  auto output = run_process(request);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_TRUE(output->timed_out);
+  EXPECT_EQ(output->signal, SIGKILL);
+  EXPECT_EQ(output->exit_code, -1);
+  EXPECT_EQ(output->stdout_text, "");
+  EXPECT_LT(took, std::chrono::seconds(10));
+  EXPECT_FALSE(output->success());
+}
+
+TEST(Process, ChildThatIgnoresItsInputDoesNotKillUs) {
+  // The child exits without reading: writing to it must fail quietly (EPIPE), not SIGPIPE us.
+  ProcessRequest request = shell("exit 0");
+  request.stdin_data = std::string(4 * 1024 * 1024, 'x');
+  auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_TRUE(output->success());
+}
+
+TEST(Process, MissingProgramIsNotFound) {
+  const std::string_view names[] = {"varmello-no-such-program", "/nonexistent/bin/tool", ""};
+  for (std::string_view name : names) {
+    SCOPED_TRACE(name);
+    ProcessRequest request;
+    request.program = std::string(name);
+    auto output = run_process(request);
+    ASSERT_FALSE(output);
+    EXPECT_EQ(output.error().kind(), ErrorKind::not_found);
+    EXPECT_EQ(output.error().message(), "program not found: " + std::string(name));
+  }
+  EXPECT_EQ(find_program("varmello-no-such-program"), std::nullopt);
+}
+
+TEST(Process, FindsProgramsOnPath) {
+  auto sh = find_program("sh");
+  ASSERT_TRUE(sh);
+  EXPECT_TRUE(sh->is_absolute());
+  EXPECT_EQ(find_program("/bin/sh"), std::filesystem::path("/bin/sh"));
+  EXPECT_EQ(find_program("/etc/passwd"), std::nullopt);  // not executable
+}
+
+TEST(Process, AppliesWorkingDirectoryAndEnvironment) {
+  ProcessRequest request = shell("pwd; echo \"$VARMELLO_TEST_VALUE\"; echo \"$HOME\"");
+  request.working_dir = "/";
+  request.env_overrides = {{"VARMELLO_TEST_VALUE", "a b=c"}, {"HOME", "/home/elsewhere"}};
+  auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text, "/\na b=c\n/home/elsewhere\n");
+
+  request.working_dir = "/nonexistent-working-dir";
+  auto missing = run_process(request);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "working directory not found: /nonexistent-working-dir");
+}
+
+TEST(Process, ReportsTheSignalThatEndedTheChild) {
+  auto output = run_process(shell("kill -TERM $$"));
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->signal, SIGTERM);
+  EXPECT_EQ(output->exit_code, -1);
+  EXPECT_FALSE(output->timed_out);
+}
+
+}  // namespace
+}  // namespace varmello::base

@@ -1,0 +1,121 @@
+#include "base/text.h"
+
+#include <unicode/uchar.h>
+
+#include <cstdint>
+
+namespace varmello::base {
+namespace {
+
+constexpr char32_t kInvalid = 0xFFFFFFFF;
+
+struct Decoded {
+  char32_t code_point;  // kInvalid for an ill-formed sequence
+  std::size_t length;   // bytes consumed: the sequence, or the maximal subpart when ill-formed
+};
+
+bool is_continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
+// Decodes the sequence starting at `position`. For an ill-formed one, `length` covers the
+// maximal subpart: the lead byte and the continuation bytes that could still have begun a
+// valid sequence (the ranges of Unicode's table 3-7), at least one byte.
+Decoded decode_at(std::string_view bytes, std::size_t position) {
+  auto byte_at = [&](std::size_t offset) -> std::uint8_t {
+    std::size_t index = position + offset;
+    return index < bytes.size() ? static_cast<std::uint8_t>(bytes[index]) : 0;
+  };
+  std::uint8_t lead = byte_at(0);
+  if (lead < 0x80) return {lead, 1};
+  if (lead < 0xC2 || lead > 0xF4) return {kInvalid, 1};
+
+  std::uint8_t second = byte_at(1);
+  if (lead < 0xE0) {
+    if (!is_continuation(second)) return {kInvalid, 1};
+    return {static_cast<char32_t>(((lead & 0x1F) << 6) | (second & 0x3F)), 2};
+  }
+
+  // The allowed range of the second byte excludes overlong forms (E0, F0), surrogates (ED)
+  // and values above U+10FFFF (F4).
+  std::uint8_t low = 0x80;
+  std::uint8_t high = 0xBF;
+  if (lead == 0xE0) low = 0xA0;
+  if (lead == 0xED) high = 0x9F;
+  if (lead == 0xF0) low = 0x90;
+  if (lead == 0xF4) high = 0x8F;
+  if (second < low || second > high) return {kInvalid, 1};
+
+  std::uint8_t third = byte_at(2);
+  if (!is_continuation(third)) return {kInvalid, 2};
+  if (lead < 0xF0) {
+    return {static_cast<char32_t>(((lead & 0x0F) << 12) | ((second & 0x3F) << 6) | (third & 0x3F)),
+            3};
+  }
+
+  std::uint8_t fourth = byte_at(3);
+  if (!is_continuation(fourth)) return {kInvalid, 3};
+  return {static_cast<char32_t>(((lead & 0x07) << 18) | ((second & 0x3F) << 12) |
+                                ((third & 0x3F) << 6) | (fourth & 0x3F)),
+          4};
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+bool is_white_space(char32_t code_point) {
+  return code_point != kInvalid && u_isUWhiteSpace(static_cast<UChar32>(code_point));
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t position = 0; position < bytes.size();) {
+    Decoded decoded = decode_at(bytes, position);
+    if (decoded.code_point == kInvalid) return false;
+    position += decoded.length;
+  }
+  return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+  std::string text;
+  text.reserve(bytes.size());
+  std::size_t valid_start = 0;
+  for (std::size_t position = 0; position < bytes.size();) {
+    Decoded decoded = decode_at(bytes, position);
+    if (decoded.code_point == kInvalid) {
+      text.append(bytes.substr(valid_start, position - valid_start));
+      text.append(kReplacement);
+      valid_start = position + decoded.length;
+    }
+    position += decoded.length;
+  }
+  text.append(bytes.substr(valid_start));
+  return text;
+}
+
+std::string path_to_text(const std::filesystem::path& path) { return lossy_utf8(path.native()); }
+
+std::string_view trim_white_space(std::string_view text) {
+  std::size_t begin = 0;
+  while (begin < text.size()) {
+    Decoded decoded = decode_at(text, begin);
+    if (!is_white_space(decoded.code_point)) break;
+    begin += decoded.length;
+  }
+  std::size_t end = begin;
+  for (std::size_t position = begin; position < text.size();) {
+    Decoded decoded = decode_at(text, position);
+    position += decoded.length;
+    if (!is_white_space(decoded.code_point)) end = position;
+  }
+  return text.substr(begin, end - begin);
+}
+
+std::string ascii_lowercase(std::string_view text) {
+  std::string lower(text);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return lower;
+}
+
+}  // namespace varmello::base

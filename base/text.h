@@ -1,0 +1,30 @@
+#pragma once
+// Text helpers: UTF-8 validation and lossy conversion, paths as text, Unicode White_Space
+// trimming and ASCII case folding. ICU stays inside text.cc.
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace varmello::base {
+
+// Whether `bytes` is well-formed UTF-8 (no overlong forms, no surrogates, nothing above
+// U+10FFFF).
+bool is_valid_utf8(std::string_view bytes);
+
+// `bytes` as UTF-8, each ill-formed sequence replaced by U+FFFD: one replacement per maximal
+// subpart (the longest prefix of a valid sequence, or one byte), as Unicode recommends and as
+// Rust's String::from_utf8_lossy does. Valid input comes back unchanged.
+std::string lossy_utf8(std::string_view bytes);
+
+// A file-system path as text: its bytes through lossy_utf8.
+std::string path_to_text(const std::filesystem::path& path);
+
+// `text` without the Unicode White_Space characters at both ends (spaces, tabs, line breaks,
+// U+00A0, U+2000..U+200A, U+3000, ...). A view into `text`; ill-formed bytes are never trimmed.
+std::string_view trim_white_space(std::string_view text);
+
+// `text` with A-Z turned into a-z; every other byte unchanged.
+std::string ascii_lowercase(std::string_view text);
+
+}  // namespace varmello::base

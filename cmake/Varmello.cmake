@@ -1,0 +1,46 @@
+# Project-wide target helpers: every library and test gets the same flags.
+
+find_program(VARMELLO_CCACHE ccache)
+if(VARMELLO_CCACHE)
+  set(CMAKE_C_COMPILER_LAUNCHER "${VARMELLO_CCACHE}")
+  set(CMAKE_CXX_COMPILER_LAUNCHER "${VARMELLO_CCACHE}")
+endif()
+
+find_program(VARMELLO_LLD ld.lld)
+if(VARMELLO_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+function(varmello_apply_flags target)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>)
+  if(VARMELLO_WERROR)
+    target_compile_options(${target} PRIVATE $<$<COMPILE_LANGUAGE:CXX>:-Werror>)
+  endif()
+  target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}")
+endfunction()
+
+# varmello_library(name SOURCES a.cc b.cc DEPS x y [PRIVATE_DEPS z])
+function(varmello_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;PRIVATE_DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  varmello_apply_flags(${name})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
+endfunction()
+
+# varmello_test(name SOURCES a_test.cc DEPS lib [LABELS slow])
+# One test executable per library keeps link time low; CTest sees every case.
+function(varmello_test name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  varmello_apply_flags(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
+  set(props "")
+  if(ARG_LABELS)
+    set(props PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
+    ${props})
+endfunction()
