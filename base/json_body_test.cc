@@ -58,14 +58,14 @@ TEST(JsonBody, RefusalsCarryStatusAndPlainText) {
              "expected struct Profile at line 1 column 4"}},
       {"application/json", "",
        {400, "Failed to parse the request body as JSON: EOF while parsing a value at line 1 column 0"}},
-      {"application/json", "{} x",
-       {400, "Failed to parse the request body as JSON: trailing characters at line 1 column 4"}},
+      {"application/json", R"({"app_id":"a"} x)",
+       {400, "Failed to parse the request body as JSON: trailing characters at line 1 column 16"}},
       {"application/json", R"({"app_id":"a","app_id":"b"})",
        {422, "Failed to deserialize the JSON body into the target type: duplicate field `app_id` "
              "at line 1 column 22"}},
       {"application/json", R"({"app_id":"a","sections":{"general":{"theme":"x","theme":"y"}}})",
        {422, "Failed to deserialize the JSON body into the target type: sections.general: "
-             "duplicate field `theme` at line 1 column 54"}},
+             "duplicate field `theme` at line 1 column 56"}},
       {"application/json", R"({"app_id":"a","sections":{"general":{"port":70000}}})",
        {422, "Failed to deserialize the JSON body into the target type: sections.general.port: "
              "invalid value: integer `70000`, expected u16 at line 1 column 49"}},
