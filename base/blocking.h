@@ -81,16 +81,15 @@ boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
     post_to_blocking_pool([handler = std::move(handler), work = std::move(work),
                            executor = std::move(executor)]() mutable {
       Outcome outcome = detail::run_capturing(work);
-      boost::asio::post(executor, [handler = std::move(handler),
-                                   outcome = std::move(outcome)]() mutable {
-        std::move(handler)(std::move(outcome));
-      });
+      boost::asio::post(executor,
+                        [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+                          std::move(handler)(std::move(outcome));
+                        });
     });
   };
-  Outcome outcome = co_await boost::asio::async_initiate<
-      const boost::asio::use_awaitable_t<>&, void(Outcome)>(std::move(initiate),
-                                                             boost::asio::use_awaitable,
-                                                             std::move(fn));
+  Outcome outcome =
+      co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&, void(Outcome)>(
+          std::move(initiate), boost::asio::use_awaitable, std::move(fn));
   if (outcome.exception) std::rethrow_exception(outcome.exception);
   if constexpr (!std::is_void_v<R>) co_return std::move(*outcome.value);
 }

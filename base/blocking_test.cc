@@ -94,9 +94,8 @@ TEST(Blocking, PropagatesExceptionsAndCarriesMoveOnlyResults) {
       context,
       []() -> asio::awaitable<int> {
         std::unique_ptr<int> value = co_await blocking([] { return std::make_unique<int>(7); });
-        Result<int> result = co_await blocking([]() -> Result<int> {
-          return Error::not_found("gone");
-        });
+        Result<int> result =
+            co_await blocking([]() -> Result<int> { return Error::not_found("gone"); });
         co_await blocking([] {});  // void works too
         co_return *value + (result ? 0 : 100);
       },
@@ -110,15 +109,15 @@ TEST(Blocking, ResumesOnTheOriginalExecutorOfAMultiThreadedContext) {
   asio::io_context context(4);
   std::atomic<int> finished{0};
   for (int i = 0; i < 32; ++i) {
-    asio::co_spawn(
-        context,
-        [&]() -> asio::awaitable<void> {
-          int value = co_await blocking([i] { return i * 2; });
-          EXPECT_EQ(value, i * 2);
-          EXPECT_TRUE(context.get_executor().running_in_this_thread());
-          ++finished;
-        },
-        asio::detached);
+    // Everything goes in as parameters: a coroutine lambda's captures die with the lambda.
+    auto work = [](asio::io_context& context, std::atomic<int>& finished,
+                   int n) -> asio::awaitable<void> {
+      int value = co_await blocking([n] { return n * 2; });
+      EXPECT_EQ(value, n * 2);
+      EXPECT_TRUE(context.get_executor().running_in_this_thread());
+      ++finished;
+    };
+    asio::co_spawn(context, work(context, finished, i), asio::detached);
   }
   std::vector<std::thread> threads;
   for (int i = 0; i < 4; ++i) threads.emplace_back([&] { context.run(); });

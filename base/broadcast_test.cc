@@ -53,9 +53,7 @@ TEST(Broadcast, EveryReceiverGetsEveryValueSentAfterItSubscribed) {
   EXPECT_EQ(first.try_recv().value(), "b");
   EXPECT_EQ(second.try_recv().value(), "b");
   EXPECT_EQ(second.try_recv().status(), RecvStatus::empty);
-  {
-    auto gone = std::move(second);
-  }
+  { auto gone = std::move(second); }
   EXPECT_EQ(channel.receiver_count(), 1u);
   EXPECT_EQ(channel.send("c"), 1u);
 }

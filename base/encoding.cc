@@ -8,8 +8,7 @@ namespace {
 constexpr char kHexDigits[] = "0123456789abcdef";
 constexpr char kStandardAlphabet[] =
     "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kUrlAlphabet[] =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+constexpr char kUrlAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 std::span<const std::uint8_t> as_bytes(std::string_view text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
@@ -105,8 +104,8 @@ Result<std::vector<std::uint8_t>> hex_decode(std::string_view text) {
     int low = hex_value(text[i + 1]);
     if (high < 0 || low < 0) {
       std::size_t bad = high < 0 ? i : i + 1;
-      return Error::invalid("Invalid character '" + std::string(1, text[bad]) +
-                            "' at position " + std::to_string(bad));
+      return Error::invalid("Invalid character '" + std::string(1, text[bad]) + "' at position " +
+                            std::to_string(bad));
     }
     bytes[i / 2] = static_cast<std::uint8_t>((high << 4) | low);
   }

@@ -81,8 +81,7 @@ Result<void> write_file_atomic_via(const std::filesystem::path& target,
   return write_and_rename(target, temporary, bytes, mode, false);
 }
 
-Result<void> write_file(const std::filesystem::path& path, std::string_view bytes,
-                        FileMode mode) {
+Result<void> write_file(const std::filesystem::path& path, std::string_view bytes, FileMode mode) {
   Result<void> result = [&]() -> Result<void> {
     UniqueFd fd = TRY(sys::open(path, O_WRONLY | O_CREAT | O_TRUNC, creation_mode(mode)));
     TRY(write_open_file(fd.get(), bytes, mode));
@@ -110,8 +109,8 @@ Result<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Result<std::string> read_file_limited(const std::filesystem::path& path, std::size_t max_bytes) {
-  std::size_t limit = max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes
-                                                                             : max_bytes + 1;
+  std::size_t limit =
+      max_bytes == std::numeric_limits<std::size_t>::max() ? max_bytes : max_bytes + 1;
   std::string bytes = TRY(read_up_to(path, limit));
   if (bytes.size() > max_bytes) {
     return Error::invalid("file too large: " + path.native() + " (more than " +

@@ -30,9 +30,7 @@ class FileIoTest : public testing::Test {
     return names;
   }
 
-  mode_t permissions(const fs::path& path) const {
-    return sys::stat(path).value().st_mode & 0777;
-  }
+  mode_t permissions(const fs::path& path) const { return sys::stat(path).value().st_mode & 0777; }
 
   fs::path directory_;
 };
@@ -72,8 +70,7 @@ TEST_F(FileIoTest, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message(), "write " + target.string());
   ASSERT_NE(written.error().cause(), nullptr);
-  EXPECT_NE(written.error().to_string().find("(os error"), std::string::npos)
-      << written.error();
+  EXPECT_NE(written.error().to_string().find("(os error"), std::string::npos) << written.error();
   EXPECT_EQ(entries(), std::vector<std::string>{"settings.json"});
 }
 

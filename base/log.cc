@@ -18,10 +18,14 @@ constexpr const char* kPattern = "%Y-%m-%dT%H:%M:%S.%e%z %l %v";
 
 spdlog::level::level_enum spdlog_level(LogLevel level) {
   switch (level) {
-    case LogLevel::debug: return spdlog::level::debug;
-    case LogLevel::info: return spdlog::level::info;
-    case LogLevel::warn: return spdlog::level::warn;
-    case LogLevel::error: return spdlog::level::err;
+    case LogLevel::debug:
+      return spdlog::level::debug;
+    case LogLevel::info:
+      return spdlog::level::info;
+    case LogLevel::warn:
+      return spdlog::level::warn;
+    case LogLevel::error:
+      return spdlog::level::err;
   }
   return spdlog::level::info;
 }
@@ -35,8 +39,8 @@ std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks,
 }
 
 std::atomic<std::shared_ptr<spdlog::logger>>& current_logger() {
-  static std::atomic<std::shared_ptr<spdlog::logger>> logger{make_logger(
-      {std::make_shared<spdlog::sinks::stderr_sink_mt>()}, LogLevel::info)};
+  static std::atomic<std::shared_ptr<spdlog::logger>> logger{
+      make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, LogLevel::info)};
   return logger;
 }
 
@@ -53,11 +57,21 @@ void append_quoted(std::string& line, std::string_view value) {
   line += '"';
   for (unsigned char c : value) {
     switch (c) {
-      case '"': line += "\\\""; break;
-      case '\\': line += "\\\\"; break;
-      case '\n': line += "\\n"; break;
-      case '\r': line += "\\r"; break;
-      case '\t': line += "\\t"; break;
+      case '"':
+        line += "\\\"";
+        break;
+      case '\\':
+        line += "\\\\";
+        break;
+      case '\n':
+        line += "\\n";
+        break;
+      case '\r':
+        line += "\\r";
+        break;
+      case '\t':
+        line += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           line += "\\x";

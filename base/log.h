@@ -31,8 +31,9 @@ struct LogField {
   LogField(std::string_view key, const std::filesystem::path& value);
   LogField(std::string_view key, bool value) : key(key), value(value ? "true" : "false") {}
   template <std::integral Integer>
-    requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
-  LogField(std::string_view key, Integer value) : key(key), value(std::to_string(value)) {}
+  requires(!std::same_as<Integer, bool> && !std::same_as<Integer, char>)
+      LogField(std::string_view key, Integer value)
+      : key(key), value(std::to_string(value)) {}
   LogField(std::string_view key, double value);
   // An Error logs as its full text with causes.
   LogField(std::string_view key, const Error& value) : key(key), value(value.to_string()) {}

@@ -44,8 +44,8 @@ std::optional<std::filesystem::path> find_on(std::string_view name, std::string_
     std::size_t colon = search.find(':');
     std::string_view directory = search.substr(0, colon);
     // An empty entry means the current directory, as for execvp.
-    std::filesystem::path candidate = directory.empty() ? std::filesystem::path(".")
-                                                        : std::filesystem::path(directory);
+    std::filesystem::path candidate =
+        directory.empty() ? std::filesystem::path(".") : std::filesystem::path(directory);
     candidate /= name;
     if (is_executable_file(candidate)) return candidate;
     if (colon == std::string_view::npos) return std::nullopt;
@@ -172,8 +172,8 @@ Result<Spawned> spawn(const ProcessRequest& request, const std::filesystem::path
   std::vector<char*> environment = pointer_array(environment_strings);
 
   pid_t pid = -1;
-  int status = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes,
-                           argv.data(), environment.data());
+  int status = posix_spawn(&pid, executable.c_str(), &setup.actions, &setup.attributes, argv.data(),
+                           environment.data());
   if (status == ENOENT) return Error::not_found("program not found: " + request.program);
   if (status != 0) return system_error("start " + request.program, status);
 
@@ -286,6 +286,12 @@ Result<ProcessOutput> run_process(const ProcessRequest& request) {
   }
   std::optional<std::filesystem::path> executable = find_on(request.program, search_path);
   if (!executable) return Error::not_found("program not found: " + request.program);
+  // The child changes directory before it executes: a relative path must not change meaning.
+  std::error_code ignored;
+  if (std::filesystem::path absolute = std::filesystem::absolute(*executable, ignored);
+      !absolute.empty()) {
+    executable = std::move(absolute);
+  }
   if (request.working_dir && !is_existing_directory(*request.working_dir)) {
     return Error::not_found("working directory not found: " + request.working_dir->native());
   }

@@ -4,6 +4,9 @@
 #include <signal.h>
 
 #include <chrono>
+#include <thread>
+
+#include "base/file_io.h"
 
 namespace varmello::base {
 namespace {
@@ -77,20 +80,33 @@ TEST(Process, OutputOverTheLimitIsTruncatedButDrained) {
   EXPECT_TRUE(output->success());
 }
 
-TEST(Process, TimeoutKillsTheProcessGroup) {
-  // The shell's own child (sleep) holds the pipes too: killing only the shell would hang.
-  ProcessRequest request = shell("sleep 30; echo never");
+// Whether process `pid` has ended (gone, or a zombie nobody reaped yet).
+bool process_ended(const std::string& pid) {
+  auto stat = read_file("/proc/" + pid + "/stat");
+  if (!stat) return true;
+  std::size_t paren = stat->rfind(')');
+  return paren != std::string::npos && stat->substr(paren + 2, 1) == "Z";
+}
+
+TEST(Process, TimeoutKillsTheWholeProcessGroup) {
+  // The shell's background child holds the pipes too and must die with it.
+  ProcessRequest request = shell("sleep 30 & echo $!; wait; echo never");
   request.timeout = milliseconds(200);
-  auto started = std::chrono::steady_clock::now();
   auto output = run_process(request);
-  auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(output) << output.error();
   EXPECT_TRUE(output->timed_out);
   EXPECT_EQ(output->signal, SIGKILL);
   EXPECT_EQ(output->exit_code, -1);
-  EXPECT_EQ(output->stdout_text, "");
-  EXPECT_LT(took, std::chrono::seconds(10));
   EXPECT_FALSE(output->success());
+
+  std::string sleep_pid = output->stdout_text.substr(0, output->stdout_text.find('\n'));
+  ASSERT_FALSE(sleep_pid.empty());
+  EXPECT_EQ(output->stdout_text, sleep_pid + "\n");
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!process_ended(sleep_pid) && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::yield();
+  }
+  EXPECT_TRUE(process_ended(sleep_pid)) << "sleep " << sleep_pid << " survived the time-out";
 }
 
 TEST(Process, ChildThatIgnoresItsInputDoesNotKillUs) {
@@ -129,6 +145,14 @@ TEST(Process, AppliesWorkingDirectoryAndEnvironment) {
   request.working_dir = "/";
   request.env_overrides = {{"VARMELLO_TEST_VALUE", "a b=c"}, {"HOME", "/home/elsewhere"}};
   auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_EQ(output->stdout_text, "/\na b=c\n/home/elsewhere\n");
+
+  // A relative program path means the same as for the caller, whatever the working directory.
+  auto relative = std::filesystem::relative("/bin/sh");
+  ASSERT_FALSE(relative.empty());
+  request.program = relative.string();
+  output = run_process(request);
   ASSERT_TRUE(output) << output.error();
   EXPECT_EQ(output->stdout_text, "/\na b=c\n/home/elsewhere\n");
 

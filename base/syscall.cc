@@ -16,11 +16,15 @@ constexpr std::string_view kOsErrorMarker = " (os error ";
 
 ErrorKind kind_for_errno(int errno_value) {
   switch (errno_value) {
-    case ENOENT: return ErrorKind::not_found;
+    case ENOENT:
+      return ErrorKind::not_found;
     case EACCES:
-    case EPERM: return ErrorKind::permission;
-    case EEXIST: return ErrorKind::conflict;
-    default: return ErrorKind::io;
+    case EPERM:
+      return ErrorKind::permission;
+    case EEXIST:
+      return ErrorKind::conflict;
+    default:
+      return ErrorKind::io;
   }
 }
 

@@ -23,7 +23,9 @@ TEST(LossyUtf8, ReplacesEachMaximalSubpartOnce) {
       // Truncated sequences: the valid prefix is one subpart.
       {"Hello \xF0\x90\x80World", "Hello " + replaced(1) + "World"},
       {"\xE2\x82", replaced(1)},
-      {"\xE2\x82" "A", replaced(1) + "A"},
+      {"\xE2\x82"
+       "A",
+       replaced(1) + "A"},
       {"\xF0\x9F\x98", replaced(1)},
       {"\xC3", replaced(1)},
       // Overlong forms: the lead byte cannot start them, so each byte is its own subpart.
@@ -42,8 +44,7 @@ TEST(LossyUtf8, ReplacesEachMaximalSubpartOnce) {
       {"\x80\xBF", replaced(2)},
       // The example of the Unicode Standard, section 3.9 (U+FFFD substitution).
       {"\x61\xF1\x80\x80\xE1\x80\xC2\x62\x80\x63\x80\xBF\x64",
-       "a" + replaced(1) + replaced(1) + replaced(1) + "b" + replaced(1) + "c" + replaced(2) +
-           "d"},
+       "a" + replaced(1) + replaced(1) + replaced(1) + "b" + replaced(1) + "c" + replaced(2) + "d"},
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(input)));
@@ -71,7 +72,9 @@ TEST(LossyUtf8, KeepsValidTextUnchanged) {
 }
 
 TEST(PathToText, ConvertsNonUtf8NamesLossily) {
-  EXPECT_EQ(path_to_text("/tmp/a\xFF" "b.txt"), "/tmp/a" + replaced(1) + "b.txt");
+  EXPECT_EQ(path_to_text("/tmp/a\xFF"
+                         "b.txt"),
+            "/tmp/a" + replaced(1) + "b.txt");
   EXPECT_EQ(path_to_text("/home/\xC3\xA9t\xC3\xA9"), "/home/\xC3\xA9t\xC3\xA9");
 }
 
@@ -79,15 +82,15 @@ TEST(TrimWhiteSpace, TrimsUnicodeWhiteSpaceAtBothEnds) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"  a b  ", "a b"},
       {"\t\n\v\f\r x \r\n", "x"},
-      {"\xC2\xA0\xE3\x80\x80x\xE2\x80\x83", "x"},      // U+00A0, U+3000, U+2003
-      {"\xC2\x85x\xE2\x80\xA8\xE2\x80\xA9", "x"},      // U+0085, U+2028, U+2029
-      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},              // U+200B is not White_Space
-      {"\xE1\xA0\x8Ex", "\xE1\xA0\x8Ex"},              // U+180E is not (since Unicode 6.3)
-      {"\x1Fx\x1C", "\x1Fx\x1C"},                      // information separators are not
+      {"\xC2\xA0\xE3\x80\x80x\xE2\x80\x83", "x"},  // U+00A0, U+3000, U+2003
+      {"\xC2\x85x\xE2\x80\xA8\xE2\x80\xA9", "x"},  // U+0085, U+2028, U+2029
+      {"\xE2\x80\x8Bx", "\xE2\x80\x8Bx"},          // U+200B is not White_Space
+      {"\xE1\xA0\x8Ex", "\xE1\xA0\x8Ex"},          // U+180E is not (since Unicode 6.3)
+      {"\x1Fx\x1C", "\x1Fx\x1C"},                  // information separators are not
       {"", ""},
       {" \xE3\x80\x80 ", ""},
-      {" \xFF ", "\xFF"},                              // ill-formed bytes stay
-      {" \xE2\x80 ", "\xE2\x80"},                      // even a truncated white space prefix
+      {" \xFF ", "\xFF"},          // ill-formed bytes stay
+      {" \xE2\x80 ", "\xE2\x80"},  // even a truncated white space prefix
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(std::string(input)));

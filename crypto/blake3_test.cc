@@ -46,7 +46,8 @@ constexpr std::string_view kContext = "quendrial crypto tests 2024-05-01 derive-
 
 void write_file(const fs::path& path, ByteView bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
   ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
@@ -203,7 +204,8 @@ TEST(Blake3Test, StreamingInOddChunksEqualsOneShot) {
     Blake3Hasher keyed = Blake3Hasher::keyed(key);
     Blake3Hasher derived = Blake3Hasher::derive_key(kContext);
     for (std::size_t offset = 0; offset < data.size(); offset += chunk_size) {
-      const ByteView piece = ByteView(data).subspan(offset, std::min(chunk_size, data.size() - offset));
+      const ByteView piece =
+          ByteView(data).subspan(offset, std::min(chunk_size, data.size() - offset));
       plain.update(piece);
       keyed.update(piece);
       derived.update(piece);

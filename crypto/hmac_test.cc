@@ -47,7 +47,9 @@ const std::vector<HmacCase>& published_cases() {
          bytes_of("This is a test using a larger than block-size key and a larger than block-size "
                   "data. The key needs to be hashed before being used by the HMAC algorithm."),
          "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
-        {"empty key, empty message", {}, {},
+        {"empty key, empty message",
+         {},
+         {},
          "b613679a0814d9ec772f95d778c35fc5ff1697c493715653c6c712144292c5ad"},
     };
   }();
@@ -71,7 +73,8 @@ TEST(HmacSha256Test, StreamingAndResetMatchPublishedVectors) {
     // Twice over the same object: finalize() leaves it ready for the next message.
     for (int round = 0; round < 2; ++round) {
       for (std::size_t offset = 0; offset < test.message.size(); offset += 7) {
-        mac.update(ByteView(test.message).subspan(offset, std::min<std::size_t>(7, test.message.size() - offset)));
+        mac.update(ByteView(test.message)
+                       .subspan(offset, std::min<std::size_t>(7, test.message.size() - offset)));
       }
       EXPECT_EQ(to_hex(mac.finalize()).substr(0, test.expected_hex.size()), test.expected_hex);
     }
@@ -80,12 +83,8 @@ TEST(HmacSha256Test, StreamingAndResetMatchPublishedVectors) {
 
 TEST(ConstantTimeEqualTest, ComparesContentAndLength) {
   const std::vector<std::tuple<std::string, std::string, bool>> cases = {
-      {"", "", true},
-      {"abc", "abc", true},
-      {"abc", "abd", false},
-      {"abc", "xbc", false},
-      {"abc", "ab", false},
-      {"", "a", false},
+      {"", "", true},        {"abc", "abc", true}, {"abc", "abd", false},
+      {"abc", "xbc", false}, {"abc", "ab", false}, {"", "a", false},
   };
   for (const auto& [a, b, expected] : cases) {
     SCOPED_TRACE("'" + a + "' vs '" + b + "'");

@@ -19,13 +19,9 @@ Sha256Digest sha256(ByteView bytes) {
   return digest;
 }
 
-void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const {
-  EVP_MD_CTX_free(context);
-}
+void Sha256::ContextDeleter::operator()(evp_md_ctx_st* context) const { EVP_MD_CTX_free(context); }
 
-Sha256::Sha256() : context_(openssl_check_pointer(EVP_MD_CTX_new(), "EVP_MD_CTX_new")) {
-  reset();
-}
+Sha256::Sha256() : context_(openssl_check_pointer(EVP_MD_CTX_new(), "EVP_MD_CTX_new")) { reset(); }
 
 Sha256::~Sha256() = default;
 Sha256::Sha256(Sha256&&) noexcept = default;

@@ -34,8 +34,8 @@ TEST(Sha256Test, OneShotMatchesPublishedVectors) {
 
 TEST(Sha256Test, StreamingInOddChunksMatchesPublishedVectors) {
   Sha256 hasher;  // one object for every case: finalize() must leave it ready for the next
-  for (const std::size_t chunk_size : {std::size_t{1}, std::size_t{7}, std::size_t{64},
-                                       std::size_t{65}, std::size_t{4099}}) {
+  for (const std::size_t chunk_size :
+       {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{65}, std::size_t{4099}}) {
     for (const auto& [message, expected] : published_vectors()) {
       SCOPED_TRACE(message.substr(0, 40) + " in chunks of " + std::to_string(chunk_size));
       for (std::size_t offset = 0; offset < message.size(); offset += chunk_size) {
