@@ -1,0 +1,130 @@
+#include "core/dest_volume.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <sstream>
+#include <string_view>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/syscall.h"
+#include "base/text.h"
+
+namespace varmello::core {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Kernel and virtual file systems that hold no user files.
+constexpr std::array<std::string_view, 22> kPseudoFileSystems = {
+    "autofs",    "binfmt_misc", "bpf",      "cgroup",   "cgroup2",    "configfs",
+    "debugfs",   "devpts",      "devtmpfs", "efivarfs", "fusectl",    "hugetlbfs",
+    "mqueue",    "nsfs",        "proc",     "pstore",   "rpc_pipefs", "securityfs",
+    "selinuxfs", "squashfs",    "sysfs",    "tracefs",
+};
+
+// /proc/self/mounts writes blanks, tabs, line feeds and backslashes as three octal digits.
+std::string decode_mount_field(std::string_view field) {
+  auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
+  std::string out;
+  for (std::size_t i = 0; i < field.size(); ++i) {
+    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
+      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
+                                      (field[i + 3] - '0')));
+      i += 3;
+    } else {
+      out.push_back(field[i]);
+    }
+  }
+  return out;
+}
+
+bool is_component_prefix(const fs::path& prefix, const fs::path& path) {
+  auto [prefix_end, path_end] =
+      std::mismatch(prefix.begin(), prefix.end(), path.begin(), path.end());
+  // A trailing empty component ("/mnt/a/") is no part of the comparison.
+  for (; prefix_end != prefix.end(); ++prefix_end) {
+    if (!prefix_end->empty()) return false;
+  }
+  return true;
+}
+
+fs::path resolve_existing(const fs::path& path) {
+  std::error_code error;
+  fs::path current = path;
+  while (!fs::exists(fs::status(current, error))) {
+    if (!current.has_relative_path()) break;
+    fs::path parent = current.parent_path();
+    if (parent == current || parent.empty()) break;
+    current = parent;
+  }
+  fs::path canonical = fs::canonical(current, error);
+  return error ? current : canonical;
+}
+
+}  // namespace
+
+std::vector<MountedDisk> list_mounted_disks() {
+  std::vector<MountedDisk> disks;
+  auto table = base::read_file("/proc/self/mounts");
+  if (!table) return disks;
+  std::istringstream lines(*table);
+  std::string line;
+  while (std::getline(lines, line)) {
+    std::istringstream fields(line);
+    std::string device, mount_point, fs_type;
+    if (!(fields >> device >> mount_point >> fs_type)) continue;
+    if (std::find(kPseudoFileSystems.begin(), kPseudoFileSystems.end(), fs_type) !=
+        kPseudoFileSystems.end()) {
+      continue;
+    }
+    MountedDisk disk{.name = decode_mount_field(device),
+                     .mount_point = decode_mount_field(mount_point)};
+    if (!disk.mount_point.is_absolute()) continue;
+    if (auto space = base::sys::statvfs(disk.mount_point)) {
+      disk.total_bytes = static_cast<std::uint64_t>(space->f_blocks) * space->f_frsize;
+      disk.available_bytes = static_cast<std::uint64_t>(space->f_bavail) * space->f_frsize;
+    }
+    disks.push_back(std::move(disk));
+  }
+  return disks;
+}
+
+VolumeSpace dest_volume_vurad(const fs::path& path) {
+  return dest_volume_vurad(path, list_mounted_disks());
+}
+
+VolumeSpace dest_volume_vurad(const fs::path& path, const std::vector<MountedDisk>& disks) {
+  fs::path resolved = resolve_existing(path);
+  const MountedDisk* best = nullptr;
+  for (const MountedDisk& disk : disks) {
+    if (!is_component_prefix(disk.mount_point, resolved)) continue;
+    if (best == nullptr || disk.mount_point.native().size() >= best->mount_point.native().size()) {
+      best = &disk;
+    }
+  }
+  if (best == nullptr) return VolumeSpace{0, 0, volume_bucket(path)};
+  std::string label = base::trim_white_space(best->name).empty()
+                          ? base::path_to_text(best->mount_point)
+                          : best->name;
+  return VolumeSpace{best->available_bytes, best->total_bytes, std::move(label)};
+}
+
+std::string volume_bucket(const fs::path& path) {
+  std::string text = base::path_to_text(path);
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
+    parts.push_back(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+  }
+  parts.push_back(rest);
+  if (text.starts_with("/Volumes/")) return "/Volumes/" + std::string(parts[2]);
+  if ((text.starts_with("/media/") || text.starts_with("/mnt/")) && parts.size() >= 4) {
+    return "/" + std::string(parts[1]) + "/" + std::string(parts[2]) + "/" + std::string(parts[3]);
+  }
+  return "default-volume";
+}
+
+}  // namespace varmello::core
