@@ -44,8 +44,7 @@ base::Result<std::vector<uint8_t>> chacha20poly1305_encrypt(ByteView key, ByteVi
 }
 
 base::Result<SecretBuffer> chacha20poly1305_decrypt(ByteView key, ByteView nonce,
-                                                    ByteView ciphertext,
-                                                    ByteView associated_data) {
+                                                    ByteView ciphertext, ByteView associated_data) {
   ensure_sodium_ready();
   TRY(check_sizes(key, nonce));
   if (ciphertext.size() < kChaCha20Poly1305TagSize) {
@@ -54,8 +53,8 @@ base::Result<SecretBuffer> chacha20poly1305_decrypt(ByteView key, ByteView nonce
   SecretBuffer out(ciphertext.size() - kChaCha20Poly1305TagSize);
   unsigned long long written = 0;
   const int rc = crypto_aead_chacha20poly1305_ietf_decrypt(
-      out.data(), &written, nullptr, ciphertext.data(), ciphertext.size(),
-      associated_data.data(), associated_data.size(), nonce.data(), key.data());
+      out.data(), &written, nullptr, ciphertext.data(), ciphertext.size(), associated_data.data(),
+      associated_data.size(), nonce.data(), key.data());
   if (rc != 0) return base::Error::invalid("authentication failed");
   out.truncate(written);
   return out;

@@ -12,13 +12,11 @@ base::Result<void> argon2id(ByteView password, ByteView salt, const Argon2idPara
                             std::span<uint8_t> out) {
   ensure_sodium_ready();
   if (salt.size() != crypto_pwhash_argon2id_SALTBYTES) {
-    return base::Error::invalid("salt must be " +
-                                std::to_string(crypto_pwhash_argon2id_SALTBYTES) +
+    return base::Error::invalid("salt must be " + std::to_string(crypto_pwhash_argon2id_SALTBYTES) +
                                 " bytes, got " + std::to_string(salt.size()));
   }
   if (params.lanes != 1) {
-    return base::Error::invalid("only one lane is supported, got " +
-                                std::to_string(params.lanes));
+    return base::Error::invalid("only one lane is supported, got " + std::to_string(params.lanes));
   }
   if (out.size() < crypto_pwhash_argon2id_BYTES_MIN) {
     return base::Error::invalid("output must be at least " +

@@ -34,8 +34,8 @@ const WordList& word_list() {
 // The Unicode White_Space characters (a fixed property set).
 bool is_white_space(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F ||
+         c == 0x3000;
 }
 
 // Decodes one UTF-8 sequence at `text[at]`; an ill-formed byte reads as itself (it is never
@@ -43,8 +43,11 @@ bool is_white_space(char32_t c) {
 char32_t next_code_point(std::string_view text, std::size_t& at) {
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                                     : (lead >> 3) == 0x1E ? 4 : 0;
+  std::size_t length = lead < 0x80           ? 1
+                       : (lead >> 5) == 0x6  ? 2
+                       : (lead >> 4) == 0xE  ? 3
+                       : (lead >> 3) == 0x1E ? 4
+                                             : 0;
   if (length == 0 || at + length > text.size()) {
     ++at;
     return 0xFFFD;
@@ -69,7 +72,8 @@ std::vector<std::string_view> split_on_white_space(std::string_view text) {
     const std::size_t here = at;
     const char32_t c = next_code_point(text, at);
     if (is_white_space(c)) {
-      if (word_start != std::string_view::npos) words.push_back(text.substr(word_start, here - word_start));
+      if (word_start != std::string_view::npos)
+        words.push_back(text.substr(word_start, here - word_start));
       word_start = std::string_view::npos;
     } else if (word_start == std::string_view::npos) {
       word_start = here;
@@ -79,9 +83,7 @@ std::vector<std::string_view> split_on_white_space(std::string_view text) {
   return words;
 }
 
-bool bit_at(ByteView bytes, std::size_t index) {
-  return (bytes[index / 8] >> (7 - index % 8)) & 1;
-}
+bool bit_at(ByteView bytes, std::size_t index) { return (bytes[index / 8] >> (7 - index % 8)) & 1; }
 
 }  // namespace
 
@@ -114,7 +116,8 @@ base::Result<std::string> bip39_mnemonic_from_entropy(ByteView entropy) {
   phrase.reserve(word_count * 9);
   for (std::size_t w = 0; w < word_count; ++w) {
     std::size_t index = 0;
-    for (std::size_t b = 0; b < 11; ++b) index = (index << 1) | bit_at(bits_source.view(), w * 11 + b);
+    for (std::size_t b = 0; b < 11; ++b)
+      index = (index << 1) | bit_at(bits_source.view(), w * 11 + b);
     if (w > 0) phrase += ' ';
     phrase += words[index];
   }

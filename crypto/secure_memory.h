@@ -55,7 +55,9 @@ class SecretArray {
 
   void wipe() { secure_zero(bytes_); }
 
-  friend bool operator==(const SecretArray& a, const SecretArray& b) { return a.bytes_ == b.bytes_; }
+  friend bool operator==(const SecretArray& a, const SecretArray& b) {
+    return a.bytes_ == b.bytes_;
+  }
 
  private:
   std::array<uint8_t, N> bytes_;

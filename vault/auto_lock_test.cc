@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "vault/vault_manager.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+using namespace std::chrono_literals;
+
+class AutoLockTest : public testing::VaultTest {
+ protected:
+  VaultManager unlocked_vault() {
+    VaultManager vault = open_vault();
+    EXPECT_TRUE(vault.init("correct horse").has_value());
+    return vault;
+  }
+};
+
+TEST_F(AutoLockTest, LocksAfterTheIdleMinutesAndNotBefore) {
+  VaultManager vault = unlocked_vault();
+  ASSERT_EQ(vault.get_auto_lock_minutes(), 15u);
+  clock().advance(14min + 59s);
+  EXPECT_TRUE(vault.is_unlocked());  // asking does not count as activity
+  clock().advance(1s);
+  EXPECT_FALSE(vault.is_unlocked());
+  EXPECT_EQ(vault.current_dek().error().message(), kVaultLockedMessage);
+}
+
+TEST_F(AutoLockTest, HandingOutTheKeyCountsAsActivity) {
+  VaultManager vault = unlocked_vault();
+  clock().advance(10min);
+  ASSERT_TRUE(vault.current_dek().has_value());
+  clock().advance(10min);
+  EXPECT_TRUE(vault.is_unlocked());
+  clock().advance(5min);
+  EXPECT_FALSE(vault.is_unlocked());
+}
+
+TEST_F(AutoLockTest, ZeroMinutesNeverLocks) {
+  VaultManager vault = unlocked_vault();
+  ASSERT_EQ(vault.set_auto_lock_minutes(0).value(), 0u);
+  clock().advance(24h * 30);
+  EXPECT_TRUE(vault.is_unlocked());
+}
+
+TEST_F(AutoLockTest, ClockSetBackCountsAsNoIdleTime) {
+  VaultManager vault = unlocked_vault();
+  clock().set_ms(testing::kStartMs - 60 * 60'000);
+  EXPECT_TRUE(vault.is_unlocked());
+  clock().set_ms(testing::kStartMs + 15 * 60'000 - 1);
+  EXPECT_TRUE(vault.is_unlocked());
+  clock().set_ms(testing::kStartMs + 15 * 60'000);
+  EXPECT_FALSE(vault.is_unlocked());
+}
+
+TEST_F(AutoLockTest, SettingIsClampedStoredAndReadBack) {
+  const std::pair<std::uint32_t, std::uint32_t> cases[] = {{5000, 1440}, {0, 0}, {30, 30}};
+  for (const auto& [wanted, stored] : cases) {
+    SCOPED_TRACE(wanted);
+    {
+      VaultManager vault = open_vault();
+      ASSERT_EQ(vault.set_auto_lock_minutes(wanted).value(), stored);
+      EXPECT_EQ(vault.get_auto_lock_minutes(), stored);
+      EXPECT_EQ(read_text(vault_dir() / "vault-prefs.json"),
+                "{\n  \"auto_lock_minutes\": " + std::to_string(stored) + "\n}");
+      EXPECT_FALSE(std::filesystem::exists(vault_dir() / "vault-prefs.json.tmp"));
+    }
+    EXPECT_EQ(open_vault().get_auto_lock_minutes(), stored);
+  }
+}
+
+TEST_F(AutoLockTest, SettingASmallerValueLocksAtTheNextQuestion) {
+  VaultManager vault = unlocked_vault();
+  clock().advance(3min);
+  ASSERT_TRUE(vault.is_unlocked());
+  // Setting the value is activity itself; the idle time restarts from it.
+  ASSERT_EQ(vault.set_auto_lock_minutes(2).value(), 2u);
+  clock().advance(1min);
+  EXPECT_TRUE(vault.is_unlocked());
+  clock().advance(1min);
+  EXPECT_FALSE(vault.is_unlocked());
+}
+
+TEST_F(AutoLockTest, UnlockingRestartsTheIdleTimeFromTheOpen) {
+  VaultManager vault = open_vault();
+  ASSERT_TRUE(vault.init("correct horse").has_value());
+  vault.lock();
+  clock().advance(60min);
+  ASSERT_TRUE(vault.unlock_with_password("correct horse"));
+  clock().advance(14min);
+  EXPECT_TRUE(vault.is_unlocked());
+}
+
+}  // namespace
+}  // namespace varmello::vault

@@ -1,0 +1,15 @@
+#pragma once
+// Addresses of the maker's services that this build is deployed against.
+
+#include <string_view>
+
+namespace varmello::vault {
+
+// The host of the maker's cloud service (the model catalogue addresses are formed from it).
+inline constexpr std::string_view kCloudServiceHost = "cloud.quendrial.app";
+// The OpenID Connect issuer of the maker's identity service.
+inline constexpr std::string_view kIdentityIssuerUrl = "https://id.quendrial.app";
+// The client identifier under which the desktop application is registered there.
+inline constexpr std::string_view kDesktopClientId = "quendrial-space";
+
+}  // namespace varmello::vault

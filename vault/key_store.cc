@@ -1,0 +1,193 @@
+// The master password, the recovery phrase and the data key: set-up, unlocking with either
+// secret, the password check and locking. The Argon2id derivations and the file work run with no
+// lock held; the key lock is taken only to fill or clear the slot.
+
+#include <mutex>
+
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/text.h"
+#include "crypto/bip39.h"
+#include "crypto/random.h"
+#include "vault/key_wrap.h"
+#include "vault/text_internal.h"
+#include "vault/vault_manager.h"
+#include "vault/vault_shared_internal.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kMinMasterPasswordCharacters = 6;
+
+// Wipes a text holding a secret (a recovery phrase) when it goes out of scope.
+struct WipeOnExit {
+  std::string& text;
+  ~WipeOnExit() { crypto::secure_zero(text); }
+};
+
+// The salt, nonce and wrapped key of one of the two wrappings, decoded from their hex form.
+struct WrappingFields {
+  std::vector<std::uint8_t> salt;
+  std::vector<std::uint8_t> nonce;
+  std::vector<std::uint8_t> wrapped_dek;
+};
+
+struct WrappingMessages {
+  const char* salt;
+  const char* nonce;
+  const char* wrapped_dek;
+};
+
+base::Result<std::vector<std::uint8_t>> decode_field(std::string_view hex, const char* message) {
+  auto decoded = base::hex_decode(hex);
+  if (!decoded) return base::Error::invalid(message).with_cause(std::move(decoded).error());
+  return std::move(*decoded);
+}
+
+base::Result<WrappingFields> decode_wrapping(std::string_view salt, std::string_view nonce,
+                                             std::string_view wrapped_dek,
+                                             const WrappingMessages& messages) {
+  WrappingFields fields;
+  fields.salt = TRY(decode_field(salt, messages.salt));
+  fields.nonce = TRY(decode_field(nonce, messages.nonce));
+  fields.wrapped_dek = TRY(decode_field(wrapped_dek, messages.wrapped_dek));
+  return fields;
+}
+
+constexpr WrappingMessages kPasswordMessages{"Corrupt pass salt", "Corrupt pass nonce",
+                                             "Corrupt wrapped DEK"};
+constexpr WrappingMessages kRecoveryMessages{"Corrupt recovery salt", "Corrupt recovery nonce",
+                                             "Corrupt recovery wrapped DEK"};
+
+// Derives the key-encryption key of `secret` and opens the wrapped data key with it; a failed
+// opening is `mismatch_message` with the unwrap error as cause.
+base::Result<DataKey> open_wrapping(std::string_view secret, const WrappingFields& fields,
+                                    const char* mismatch_message) {
+  const SecretKey kek = TRY(derive_kek(secret, fields.salt));
+  auto dek = unwrap_dek(fields.wrapped_dek, fields.nonce, kek);
+  if (!dek) {
+    return base::Error::permission(mismatch_message).with_cause(std::move(dek).error());
+  }
+  return std::move(*dek);
+}
+
+base::Result<DataKey> open_with_password(const VaultManager& vault, std::string_view password) {
+  const VaultMetaFile meta = TRY(vault.read_meta());
+  const WrappingFields fields = TRY(decode_wrapping(meta.pass_salt_hex, meta.pass_nonce_hex,
+                                                    meta.pass_wrapped_dek_hex, kPasswordMessages));
+  return open_wrapping(password, fields, "Invalid master password");
+}
+
+}  // namespace
+
+base::Result<VaultMetaFile> VaultManager::read_meta() const {
+  const fs::path path = vault_dir_ / kVaultMetaFileName;
+  auto text = base::read_file(path);
+  if (!text) {
+    return base::Error::not_found("Vault is not initialized yet")
+        .with_cause(std::move(text).error());
+  }
+  if (!base::is_valid_utf8(*text)) {
+    return base::Error::not_found("Vault is not initialized yet")
+        .with_cause(base::Error::invalid("stream did not contain valid UTF-8"));
+  }
+  auto meta = base::json::from_json<VaultMetaFile>(*text);
+  if (!meta)
+    return base::Error::invalid("Invalid vault-meta.json").with_cause(std::move(meta).error());
+  return std::move(*meta);
+}
+
+base::Result<std::string> VaultManager::init(std::string_view master_password) {
+  // Two set-ups at once: the second waits here and then finds the file the first one wrote.
+  std::lock_guard<std::mutex> serialised(shared_->init_mutex);
+  if (is_initialized()) return base::Error::conflict("Vault is already initialized");
+  if (count_characters(base::trim_white_space(master_password)) < kMinMasterPasswordCharacters) {
+    return base::Error::invalid("Master password must be at least 6 characters long");
+  }
+
+  const DataKey dek(crypto::random_array<32>());
+  const crypto::SecretArray<32> entropy(crypto::random_array<32>());
+  auto mnemonic = crypto::bip39_mnemonic_from_entropy(entropy.view());
+  if (!mnemonic) {
+    return base::Error::internal("Failed to generate 24-word BIP39 recovery phrase")
+        .with_cause(std::move(mnemonic).error());
+  }
+  std::string phrase = std::move(*mnemonic);
+  WipeOnExit wipe_phrase{phrase};
+
+  const auto pass_salt = crypto::random_array<kKekSaltSize>();
+  const auto rec_salt = crypto::random_array<kKekSaltSize>();
+  const SecretKey pass_kek = TRY(derive_kek(master_password, pass_salt));
+  const SecretKey rec_kek = TRY(derive_kek(phrase, rec_salt));
+  const WrappedDek pass_wrapped = TRY(wrap_dek(dek, pass_kek));
+  const WrappedDek rec_wrapped = TRY(wrap_dek(dek, rec_kek));
+
+  VaultMetaFile meta;
+  meta.version = 2;
+  meta.pass_salt_hex = base::hex_encode(pass_salt);
+  meta.pass_nonce_hex = base::hex_encode(pass_wrapped.nonce);
+  meta.pass_wrapped_dek_hex = base::hex_encode(pass_wrapped.ciphertext);
+  meta.rec_salt_hex = base::hex_encode(rec_salt);
+  meta.rec_nonce_hex = base::hex_encode(rec_wrapped.nonce);
+  meta.rec_wrapped_dek_hex = base::hex_encode(rec_wrapped.ciphertext);
+  meta.created_at_ms = now_ms();
+  meta.recovery_words = 24;
+
+  // The file holds both wrappings of the data key: it is written owner-only, like a key file.
+  const fs::path path = vault_dir_ / kVaultMetaFileName;
+  TRY(base::write_file_atomic_via(path, fs::path(path).replace_extension("json.tmp"),
+                                  base::json::to_json_pretty(meta), base::FileMode::private_0600));
+
+  TRY(store_data_key(dek));
+  return std::string(phrase);
+}
+
+base::Result<void> VaultManager::unlock_with_password(std::string_view master_password) {
+  DataKey dek = TRY(open_with_password(*this, master_password));
+  return store_data_key(std::move(dek));
+}
+
+base::Result<void> VaultManager::unlock_with_recovery(std::string_view recovery_phrase) {
+  auto canonical = crypto::bip39_canonical_phrase(base::trim_white_space(recovery_phrase));
+  if (!canonical) {
+    return base::Error::invalid("Invalid 12-word or 24-word BIP39 recovery phrase")
+        .with_cause(std::move(canonical).error());
+  }
+  std::string phrase = std::move(*canonical);
+  WipeOnExit wipe_phrase{phrase};
+
+  const VaultMetaFile meta = TRY(read_meta());
+  const WrappingFields fields = TRY(decode_wrapping(meta.rec_salt_hex, meta.rec_nonce_hex,
+                                                    meta.rec_wrapped_dek_hex, kRecoveryMessages));
+  DataKey dek = TRY(open_wrapping(phrase, fields, "Recovery phrase does not match this Vault"));
+  return store_data_key(std::move(dek));
+}
+
+base::Result<void> VaultManager::verify_master_password(std::string_view master_password) {
+  DataKey dek = TRY(open_with_password(*this, master_password));
+  dek.wipe();
+  touch_activity();
+  return base::ok();
+}
+
+void VaultManager::lock() {
+  auto slot = dek_->lock();
+  if (slot.poisoned()) return;
+  if (slot->has_value()) (*slot)->wipe();
+  slot->reset();
+}
+
+base::Result<void> VaultManager::store_data_key(DataKey key) {
+  {
+    auto slot = dek_->lock();
+    if (slot.poisoned()) return vault_lock_poisoned();
+    if (slot->has_value()) (*slot)->wipe();
+    *slot = std::move(key);
+  }
+  touch_activity();
+  return base::ok();
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,42 @@
+#include "vault/quendrial_auth.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "vault/vault_manager.h"
+#include "vault/vault_shared_internal.h"
+
+namespace varmello::vault {
+
+namespace fs = std::filesystem;
+
+std::string default_scopes() { return "openid profile email offline_access"; }
+
+QuendrialAuthConfig get_quendrial_auth(VaultManager& vault) {
+  auto text = base::read_file(vault.vault_dir() / kQuendrialAuthFileName);
+  if (!text || !base::is_valid_utf8(*text)) return QuendrialAuthConfig{};
+  auto config = base::json::from_json<QuendrialAuthConfig>(*text);
+  if (!config) return QuendrialAuthConfig{};
+  return std::move(*config);
+}
+
+base::Result<QuendrialAuthConfig> set_quendrial_auth(VaultManager& vault,
+                                                     QuendrialAuthConfig config) {
+  std::error_code error;
+  fs::create_directories(vault.vault_dir(), error);
+  if (error) {
+    return base::system_error("create directory " + base::path_to_text(vault.vault_dir()),
+                              error.value());
+  }
+  const fs::path path = vault.vault_dir() / kQuendrialAuthFileName;
+  // Writers share the temporary file name: one at a time.
+  std::lock_guard<std::mutex> one_writer(vault.shared_state().auth_file_mutex);
+  TRY(base::write_file_atomic_via(path, fs::path(path).replace_extension("json.tmp"),
+                                  base::json::to_json_pretty(config)));
+  return config;
+}
+
+}  // namespace varmello::vault

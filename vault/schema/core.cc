@@ -1,0 +1,187 @@
+// The core batch: connection settings and the tables of the vault core, the file catalog and
+// the drive registry.
+
+#include "vault/schema/schema.h"
+
+#include "vault/db/sqlite.h"
+
+namespace varmello::vault {
+namespace {
+
+constexpr std::string_view kCoreBatch = R"sql(
+PRAGMA journal_mode = WAL;
+PRAGMA synchronous = NORMAL;
+
+CREATE TABLE IF NOT EXISTS volumes (
+  id TEXT PRIMARY KEY,
+  label TEXT NOT NULL,
+  mount_path TEXT NOT NULL,
+  fs_type TEXT NOT NULL,
+  total_bytes INTEGER NOT NULL DEFAULT 0,
+  available_bytes INTEGER NOT NULL DEFAULT 0,
+  last_seen_ms INTEGER NOT NULL DEFAULT 0,
+  is_cloud INTEGER NOT NULL DEFAULT 0
+);
+
+CREATE TABLE IF NOT EXISTS entries (
+  volume_id TEXT NOT NULL,
+  rel_path TEXT NOT NULL,
+  name TEXT NOT NULL,
+  size INTEGER NOT NULL DEFAULT 0,
+  modified_ms INTEGER NOT NULL DEFAULT 0,
+  blake3 TEXT,
+  is_dir INTEGER NOT NULL DEFAULT 0,
+  extension TEXT NOT NULL DEFAULT '',
+  has_ai_md INTEGER NOT NULL DEFAULT 0,
+  has_par2 INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (volume_id, rel_path)
+);
+CREATE INDEX IF NOT EXISTS idx_entries_blake3 ON entries(blake3);
+
+CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(name, rel_path, volume_id UNINDEXED);
+
+CREATE TABLE IF NOT EXISTS vault_secrets (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  kind TEXT NOT NULL,
+  nonce_hex TEXT NOT NULL,
+  ciphertext_hex TEXT NOT NULL,
+  preview TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS drives (
+  id TEXT PRIMARY KEY,
+  hardware_fingerprint TEXT NOT NULL UNIQUE,
+  fingerprint_confidence TEXT NOT NULL,
+  generic_bridge_warning INTEGER NOT NULL DEFAULT 0,
+  volume_uuid TEXT NOT NULL DEFAULT '',
+  manufacturer TEXT NOT NULL DEFAULT '',
+  model TEXT NOT NULL DEFAULT '',
+  serial_masked TEXT NOT NULL DEFAULT '',
+  bus_type TEXT NOT NULL DEFAULT '',
+  is_removable INTEGER NOT NULL DEFAULT 0,
+  label TEXT NOT NULL,
+  last_mount_path TEXT NOT NULL DEFAULT '',
+  fs_type TEXT NOT NULL DEFAULT '',
+  total_bytes INTEGER NOT NULL DEFAULT 0,
+  available_bytes INTEGER NOT NULL DEFAULT 0,
+  used_bytes INTEGER NOT NULL DEFAULT 0,
+  folder_count INTEGER NOT NULL DEFAULT 0,
+  file_count INTEGER NOT NULL DEFAULT 0,
+  first_seen_ms INTEGER NOT NULL DEFAULT 0,
+  last_seen_ms INTEGER NOT NULL DEFAULT 0,
+  last_device_name TEXT NOT NULL DEFAULT '',
+  last_user_sub TEXT NOT NULL DEFAULT '',
+  last_user_label TEXT NOT NULL DEFAULT '',
+  cloud_sync_opt_in INTEGER NOT NULL DEFAULT 0,
+  share_policy_json TEXT NOT NULL DEFAULT '{}'
+);
+
+CREATE TABLE IF NOT EXISTS drive_sightings (
+  id TEXT PRIMARY KEY,
+  drive_id TEXT NOT NULL,
+  device_name TEXT NOT NULL,
+  os TEXT NOT NULL,
+  user_sub TEXT NOT NULL,
+  user_label TEXT NOT NULL,
+  mount_path TEXT NOT NULL,
+  seen_at_ms INTEGER NOT NULL,
+  was_wiped_or_reformatted INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_drive_sightings ON drive_sightings(drive_id, seen_at_ms DESC);
+
+CREATE TABLE IF NOT EXISTS drive_snapshots (
+  id TEXT PRIMARY KEY,
+  drive_id TEXT NOT NULL,
+  device_name TEXT NOT NULL,
+  user_sub TEXT NOT NULL,
+  scanned_at_ms INTEGER NOT NULL,
+  file_count INTEGER NOT NULL DEFAULT 0,
+  folder_count INTEGER NOT NULL DEFAULT 0,
+  total_bytes INTEGER NOT NULL DEFAULT 0,
+  added_count INTEGER NOT NULL DEFAULT 0,
+  modified_count INTEGER NOT NULL DEFAULT 0,
+  deleted_count INTEGER NOT NULL DEFAULT 0,
+  renamed_count INTEGER NOT NULL DEFAULT 0,
+  bitrot_count INTEGER NOT NULL DEFAULT 0
+);
+CREATE INDEX IF NOT EXISTS idx_drive_snapshots ON drive_snapshots(drive_id, scanned_at_ms DESC);
+
+CREATE TABLE IF NOT EXISTS drive_change_events (
+  id TEXT PRIMARY KEY,
+  snapshot_id TEXT NOT NULL,
+  drive_id TEXT NOT NULL,
+  event_type TEXT NOT NULL,
+  rel_path TEXT NOT NULL,
+  old_rel_path TEXT NOT NULL DEFAULT '',
+  size INTEGER NOT NULL DEFAULT 0,
+  old_blake3 TEXT NOT NULL DEFAULT '',
+  new_blake3 TEXT NOT NULL DEFAULT '',
+  detected_at_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_drive_changes ON drive_change_events(drive_id, detected_at_ms DESC);
+
+CREATE TABLE IF NOT EXISTS audit_chain (
+  seq INTEGER PRIMARY KEY,
+  id TEXT NOT NULL UNIQUE,
+  ts_ms INTEGER NOT NULL,
+  actor TEXT NOT NULL,
+  action TEXT NOT NULL,
+  target TEXT NOT NULL,
+  detail_json TEXT NOT NULL DEFAULT '{}',
+  prev_hash TEXT NOT NULL,
+  entry_hash TEXT NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_audit_chain_ts ON audit_chain(ts_ms DESC);
+
+CREATE TABLE IF NOT EXISTS pii_sessions (
+  session_id TEXT PRIMARY KEY,
+  token_envelope_json TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL,
+  updated_at_ms INTEGER NOT NULL
+);
+
+CREATE TABLE IF NOT EXISTS vault_containers (
+  id TEXT PRIMARY KEY,
+  label TEXT NOT NULL,
+  original_name TEXT NOT NULL,
+  original_path TEXT NOT NULL,
+  original_size INTEGER NOT NULL DEFAULT 0,
+  original_blake3 TEXT NOT NULL,
+  container_path TEXT NOT NULL,
+  container_size INTEGER NOT NULL DEFAULT 0,
+  pq_alg TEXT NOT NULL,
+  pq_key_id TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS idx_vault_containers_created ON vault_containers(created_at_ms DESC);
+
+CREATE TABLE IF NOT EXISTS connect_device_secrets (
+  id TEXT PRIMARY KEY,
+  name TEXT NOT NULL,
+  nonce_hex TEXT NOT NULL,
+  ciphertext_hex TEXT NOT NULL,
+  created_at_ms INTEGER NOT NULL
+);
+)sql";
+
+}  // namespace
+
+base::Result<void> run_core_batch(db::Connection& connection) {
+  return connection.execute_batch(kCoreBatch);
+}
+
+base::Result<void> ensure_column(db::Connection& connection, std::string_view table,
+                                 std::string_view column, std::string_view declaration) {
+  db::Statement info = TRY(connection.prepare("PRAGMA table_info(" + std::string(table) + ")"));
+  while (true) {
+    auto row = info.step();
+    if (!row || !*row) break;  // a failing step ends the scan, as the end of the rows does
+    if (info.column_text_if_text(1) == column) return base::ok();
+  }
+  return connection.execute_batch("ALTER TABLE " + std::string(table) + " ADD COLUMN " +
+                                  std::string(column) + " " + std::string(declaration));
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,91 @@
+// The numbered migrations, tracked in PRAGMA user_version.
+
+#include <limits>
+#include <string>
+#include <system_error>
+
+#include "base/ids.h"
+#include "base/text.h"
+#include "vault/db/sqlite.h"
+#include "vault/schema/schema.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+base::Result<void> set_schema_version(db::Connection& connection, std::uint32_t level) {
+  return connection.execute_batch("PRAGMA user_version = " + std::to_string(level));
+}
+
+// Step 0 to 1: the descriptive columns of the drive registry.
+base::Result<void> migrate_0_to_1(db::Connection& connection) {
+  for (std::string_view column : {"custom_name", "color", "description", "physical_location",
+                                  "group_name", "owner_contact_id", "owner_name"}) {
+    TRY(ensure_column(connection, "drives", column, "TEXT NOT NULL DEFAULT ''"));
+  }
+  return set_schema_version(connection, 1);
+}
+
+// "catalog.db.pre-v2.bak" beside the database: its file name (or "catalog.db" when it has
+// none usable) with ".pre-v2.bak" appended.
+fs::path backup_path_for(const fs::path& database_path) {
+  std::string name = database_path.filename().native();
+  if (name.empty() || !base::is_valid_utf8(name)) name = "catalog.db";
+  return database_path.parent_path() / (name + ".pre-v" + std::to_string(kSchemaVersion) + ".bak");
+}
+
+// Keeps a copy of the level-1 database before the step to level 2, once. The copy goes through
+// SQLite's online backup, so rows that still sit in the write-ahead log are in it too (a copy of
+// the main file alone would miss every change made since the last checkpoint). It is written to
+// a temporary sibling and renamed into place, so a failed copy never leaves a torn backup under
+// the final name. A backup that cannot be made does not stop the migration.
+void back_up_before_level_2(db::Connection& connection, const fs::path& database_path) {
+  std::error_code error;
+  if (!fs::exists(database_path, error) || error) return;
+  const fs::path backup = backup_path_for(database_path);
+  if (fs::exists(backup, error) || error) return;
+  fs::path temporary = backup;
+  temporary += "." + base::random_hex(16) + ".tmp";
+  if (connection.backup_to(temporary)) {
+    fs::rename(temporary, backup, error);
+  }
+  fs::remove(temporary, error);
+}
+
+base::Result<void> migrate_1_to_2(db::Connection& connection) {
+  TRY(connection.execute_batch(
+      "CREATE INDEX IF NOT EXISTS idx_entries_volume_dir ON entries(volume_id, is_dir, name);"
+      "CREATE INDEX IF NOT EXISTS idx_drive_changes_snapshot ON "
+      "drive_change_events(snapshot_id);"));
+  return set_schema_version(connection, 2);
+}
+
+}  // namespace
+
+base::Result<std::uint32_t> get_schema_version(db::Connection& connection) {
+  auto level = connection.query_int64("PRAGMA user_version");
+  if (!level) {
+    return base::Error::io("Failed to read SQLite PRAGMA user_version")
+        .with_cause(std::move(level).error());
+  }
+  if (*level < 0 || *level > std::numeric_limits<std::uint32_t>::max()) {
+    return base::Error::invalid("Failed to read SQLite PRAGMA user_version")
+        .with_cause(base::Error::invalid("stored level " + std::to_string(*level) +
+                                         " is out of range for an unsigned 32-bit number"));
+  }
+  return static_cast<std::uint32_t>(*level);
+}
+
+base::Result<void> run_migrations(db::Connection& connection, const fs::path& database_path) {
+  const std::uint32_t level = TRY(get_schema_version(connection));
+  if (level >= kSchemaVersion) return base::ok();
+  if (level == 0) {
+    TRY(migrate_0_to_1(connection));
+  } else {
+    back_up_before_level_2(connection, database_path);
+  }
+  return migrate_1_to_2(connection);
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,133 @@
+#include "vault/vault_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+#include "vault/schema/schema.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+class VaultManagerTest : public testing::VaultTest {};
+
+TEST_F(VaultManagerTest, OpenCreatesMissingParentsAndStartsLockedAndUninitialised) {
+  const fs::path deep = dir() / "a" / "b" / "vault";
+  auto vault = VaultManager::open(deep);
+  ASSERT_TRUE(vault.has_value()) << vault.error();
+  EXPECT_TRUE(fs::exists(deep / "catalog.db"));
+  EXPECT_FALSE(vault->is_unlocked());
+  EXPECT_FALSE(vault->is_initialized());
+  EXPECT_EQ(vault->schema_version().value(), 2u);
+  EXPECT_EQ(vault->current_dek().error().message(), kVaultLockedMessage);
+}
+
+TEST_F(VaultManagerTest, OpenRefusesAFileWhereTheDirectoryShouldBe) {
+  const fs::path file = dir() / "not-a-dir";
+  ASSERT_TRUE(base::write_file(file, "x"));
+  auto vault = VaultManager::open(file);
+  ASSERT_FALSE(vault.has_value());
+  EXPECT_EQ(vault.error().message(), "Failed to create vault dir " + file.string());
+  EXPECT_NE(vault.error().cause(), nullptr);
+}
+
+TEST_F(VaultManagerTest, OpenRefusesAFileThatIsNotADatabase) {
+  fs::create_directories(vault_dir());
+  ASSERT_TRUE(base::write_file(vault_dir() / "catalog.db", std::string(4096, 'x')));
+  auto vault = VaultManager::open(vault_dir());
+  ASSERT_FALSE(vault.has_value());
+  EXPECT_EQ(vault.error().message(), "file is not a database");
+}
+
+TEST_F(VaultManagerTest, AutoLockSettingIsReadFromThePreferenceFile) {
+  const std::pair<std::optional<std::string>, std::uint32_t> cases[] = {
+      {std::nullopt, 15},
+      {R"({"auto_lock_minutes": 5000})", 5000},  // stored values are not clamped at open
+      {R"({"auto_lock_minutes": 0, "theme": "dark"})", 0},
+      {"{}", 15},
+      {R"({"auto_lock_minutes": -3})", 15},
+      {R"({"auto_lock_minutes": 4294967296})", 15},
+      {R"({"auto_lock_minutes": 5, "auto_lock_minutes": 6})", 15},
+      {"not json", 15},
+  };
+  for (const auto& [content, expected] : cases) {
+    SCOPED_TRACE(content.value_or("<no file>"));
+    fs::create_directories(vault_dir());
+    fs::remove(vault_dir() / "vault-prefs.json");
+    if (content) {
+      ASSERT_TRUE(base::write_file(vault_dir() / "vault-prefs.json", *content));
+    }
+    VaultManager vault = open_vault();
+    EXPECT_EQ(vault.get_auto_lock_minutes(), expected);
+  }
+}
+
+TEST_F(VaultManagerTest, IsInitializedFollowsTheMetaFileWhateverItsContent) {
+  VaultManager vault = open_vault();
+  EXPECT_FALSE(vault.is_initialized());
+  ASSERT_TRUE(base::write_file(vault_dir() / "vault-meta.json", "garbage"));
+  EXPECT_TRUE(vault.is_initialized());
+}
+
+TEST_F(VaultManagerTest, CopiesShareLockStateAndSetting) {
+  VaultManager first = open_vault();
+  ASSERT_TRUE(first.init("correct horse").has_value());
+  VaultManager second = first.clone();
+  EXPECT_TRUE(second.is_unlocked());
+  first.lock();
+  EXPECT_FALSE(second.is_unlocked());
+
+  ASSERT_TRUE(second.unlock_with_password("correct horse"));
+  ASSERT_EQ(second.set_auto_lock_minutes(1).value(), 1u);
+  clock().advance(std::chrono::minutes(1));
+  EXPECT_FALSE(first.is_unlocked());
+}
+
+TEST_F(VaultManagerTest, ReopeningStartsLockedEvenIfTheLastRunWasUnlocked) {
+  {
+    VaultManager vault = open_vault();
+    ASSERT_TRUE(vault.init("correct horse").has_value());
+    ASSERT_TRUE(vault.is_unlocked());
+  }
+  VaultManager vault = open_vault();
+  EXPECT_TRUE(vault.is_initialized());
+  EXPECT_FALSE(vault.is_unlocked());
+}
+
+TEST_F(VaultManagerTest, AFailureEscapingTheDatabaseLockPoisonsIt) {
+  VaultManager vault = open_vault();
+  try {
+    DatabaseLock lock = vault.lock_database(DatabaseUser::vault_core).value();
+    throw std::runtime_error("statement handling failed half-way");
+  } catch (const std::runtime_error&) {
+  }
+  VaultManager copy = vault.clone();
+  EXPECT_EQ(copy.schema_version().error().message(), "Vault DB lock poisoned");
+  EXPECT_EQ(copy.lock_database(DatabaseUser::storage_module).error().message(),
+            "poisoned lock: another task failed inside");
+  // The key slot has its own lock and keeps working.
+  EXPECT_FALSE(copy.is_unlocked());
+}
+
+TEST_F(VaultManagerTest, ALockReleasedNormallyStaysHealthy) {
+  VaultManager vault = open_vault();
+  for (int i = 0; i < 3; ++i) {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value()) << lock.error();
+  }
+  EXPECT_EQ(vault.schema_version().value(), kSchemaVersion);
+}
+
+TEST_F(VaultManagerTest, TimeStampsComeFromTheManagersClock) {
+  VaultManager vault = open_vault();
+  EXPECT_EQ(vault.now_ms(), testing::kStartMs);
+  clock().advance(std::chrono::milliseconds(1234));
+  EXPECT_EQ(vault.now_ms(), testing::kStartMs + 1234);
+  EXPECT_GT(VaultManager::current_unix_ms(), testing::kStartMs);  // the system clock, after 2023
+}
+
+}  // namespace
+}  // namespace varmello::vault
