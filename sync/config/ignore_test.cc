@@ -1,0 +1,54 @@
+#include "sync/config/ignore.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace varmello::sync {
+namespace {
+
+TEST(ShouldIgnoreTest, FixedRules) {
+  const std::pair<std::string, bool> cases[] = {
+      {"", true},
+      {"a\rb", true},
+      {"notes/line\r", true},
+      {".git", true},
+      {".git/config", true},
+      {".git/objects/ab/cd", true},
+      {"project/.git/config", false},  // a nested repository is synchronised
+      {".gitignore", false},
+      {".varmello-partial/x.bin", true},
+      {".varmello-trash", true},
+      {"docs/.varmello-trash/a.txt", false},
+      {".DS_Store", true},
+      {"photos/.DS_Store", true},
+      {"a/b/Thumbs.db", true},
+      {"THUMBS.DB", false},
+      {"desktop.ini", true},
+      {".varmelloignore", true},
+      {"deep/down/.varmelloignore", true},
+      {"._", true},
+      {"._resource", true},
+      {"dir/~$report.docx", true},
+      {"~", false},
+      {"a", false},
+      {".tmp", true},
+      {".swp", true},
+      {"x.tmp", true},
+      {"dir/file.swp", true},
+      {".varmello_tmp", true},
+      {"chunk.varmello_tmp", true},
+      {"report.TMP", false},
+      {"tmp", false},
+      {"dir/", false},  // empty last component
+      {"docs/readme.md", false},
+      {"./.git/config", false},  // no normalisation
+  };
+  for (const auto& [path, expected] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(should_ignore(path), expected);
+  }
+}
+
+}  // namespace
+}  // namespace varmello::sync

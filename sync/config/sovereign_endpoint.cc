@@ -1,0 +1,162 @@
+#include "sync/config/sovereign_endpoint.h"
+
+#include <boost/url/parse.hpp>
+
+#include <cstdio>
+
+#include "base/blocking.h"
+#include "base/log.h"
+#include "base/text.h"
+
+namespace varmello::sync {
+namespace {
+
+base::Error unavailable(std::string_view service) {
+  return base::Error::not_found(std::string(service) + " discovery is not available in this build");
+}
+
+// A relay is reached over HTTP(S): the URL must be absolute, with one of those schemes and a host.
+base::Result<void> check_relay_url(const std::string& text) {
+  auto url = boost::urls::parse_absolute_uri(text);
+  if (!url) return base::Error::invalid(url.error().message());
+  if ((url->scheme() != "https" && url->scheme() != "http") || url->host().empty()) {
+    return base::Error::invalid("expected an http or https URL with a host");
+  }
+  return base::ok();
+}
+
+base::Result<void> check_url(const std::string& text) {
+  auto url = boost::urls::parse_absolute_uri(text);
+  if (!url) return base::Error::invalid(url.error().message());
+  return base::ok();
+}
+
+void add_service(net::EndpointConfig& config, std::string_view what,
+                 base::Result<std::shared_ptr<net::Discovery>> service) {
+  if (service) {
+    config.discovery.push_back(std::move(*service));
+  } else {
+    // The endpoint still works through its direct addresses; only the lookup is missing.
+    base::log_warn("address service unavailable", {{"service", what}, {"error", service.error()}});
+  }
+}
+
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_with_plan(SovereignEndpointPlan plan,
+                                                                   net::SecretKey secret_key,
+                                                                   std::vector<std::string> alpns,
+                                                                   SovereignBindServices services,
+                                                                   MdnsFailure mdns_failure) {
+  if (!services.bind) co_return base::Error::internal("no endpoint binder given");
+  net::EndpointConfig config;
+  config.secret_key = std::move(secret_key);
+  config.alpns = std::move(alpns);
+  config.relay = plan.relay;
+  if (!plan.pkarr_url.empty() && services.pkarr) {
+    add_service(config, "pkarr", services.pkarr(plan.pkarr_url));
+  }
+  if (!plan.dns_origin.empty() && services.dns) {
+    add_service(config, "dns", services.dns(plan.dns_origin));
+  }
+  if (plan.public_defaults && services.public_defaults) {
+    for (auto& service : services.public_defaults()) config.discovery.push_back(std::move(service));
+  }
+
+  auto bound = co_await services.bind(std::move(config));
+  if (!bound) {
+    co_return base::Error(bound.error().kind(), plan.bind_failure_context)
+        .with_cause(std::move(bound).error());
+  }
+  net::Endpoint endpoint = std::move(*bound);
+  base::Result<std::shared_ptr<net::Discovery>> mdns =
+      services.mdns ? services.mdns(endpoint)
+                    : base::Result<std::shared_ptr<net::Discovery>>(unavailable("multicast DNS"));
+  if (mdns) {
+    endpoint.add_discovery(std::move(*mdns));
+  } else if (mdns_failure == MdnsFailure::print) {
+    std::string line = "[mdns] Local LAN discovery unavailable: " + mdns.error().to_string() + "\n";
+    std::fputs(line.c_str(), stderr);
+  }
+  co_return endpoint;
+}
+
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_with_profile(
+    NetworkSovereigntyProfile profile, net::SecretKey secret_key, std::vector<std::string> alpns,
+    SovereignBindServices services, MdnsFailure mdns_failure) {
+  auto plan = plan_sovereign_endpoint(profile);
+  if (!plan) co_return std::move(plan).error();
+  co_return co_await bind_with_plan(std::move(*plan), std::move(secret_key), std::move(alpns),
+                                    std::move(services), mdns_failure);
+}
+
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_in_mode(
+    net::SecretKey secret_key, std::vector<std::string> alpns, NetworkSovereigntyMode mode,
+    std::optional<std::string> custom_relay_url, Environment env,
+    std::optional<std::filesystem::path> profile_fallback, SovereignBindServices services) {
+  NetworkSovereigntyProfile profile = co_await base::blocking([&env, &profile_fallback] {
+    return load_active_network_sovereignty_profile(env, profile_fallback);
+  });
+  profile.mode = mode;
+  if (custom_relay_url) {
+    std::string_view relay = base::trim_white_space(*custom_relay_url);
+    if (!relay.empty()) profile.relay_url = std::string(relay);
+  }
+  co_return co_await bind_with_profile(std::move(profile), std::move(secret_key), std::move(alpns),
+                                       std::move(services), MdnsFailure::print);
+}
+
+}  // namespace
+
+base::Result<SovereignEndpointPlan> plan_sovereign_endpoint(
+    const NetworkSovereigntyProfile& profile) {
+  EffectiveSovereigntyEndpoints endpoints = profile.effective_endpoints();
+  SovereignEndpointPlan plan;
+  plan.mode = endpoints.mode;
+  switch (endpoints.mode) {
+    case NetworkSovereigntyMode::Standard:
+      plan.relay = net::RelayConfig::default_servers();
+      plan.public_defaults = true;
+      plan.bind_failure_context = "Failed to bind Varmello P2P endpoint (standard mode)";
+      return plan;
+    case NetworkSovereigntyMode::LocalOnly:
+      plan.relay = net::RelayConfig::none();
+      plan.bind_failure_context = "Failed to bind Varmello P2P endpoint (local_only mode)";
+      return plan;
+    case NetworkSovereigntyMode::EuVeyrholt:
+    case NetworkSovereigntyMode::CustomSelfHosted:
+      break;
+  }
+  plan.bind_failure_context = "Failed to bind Varmello P2P endpoint (sovereign mode)";
+  if (!endpoints.relay_url.empty()) {
+    if (auto checked = check_relay_url(endpoints.relay_url); !checked) {
+      return base::Error::invalid("Invalid sovereign relay URL '" + endpoints.relay_url + "'")
+          .with_cause(std::move(checked).error());
+    }
+    plan.relay = net::RelayConfig::custom(endpoints.relay_url);
+  }
+  if (!endpoints.pkarr_url.empty()) {
+    if (auto checked = check_url(endpoints.pkarr_url); !checked) {
+      return base::Error::invalid("Invalid sovereign Pkarr URL '" + endpoints.pkarr_url + "'")
+          .with_cause(std::move(checked).error());
+    }
+    plan.pkarr_url = endpoints.pkarr_url;
+  }
+  plan.dns_origin = endpoints.dns_origin;
+  return plan;
+}
+
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint(
+    net::SecretKey secret_key, std::vector<std::string> alpns, NetworkSovereigntyMode mode,
+    std::optional<std::string> custom_relay_url, Environment env,
+    std::optional<std::filesystem::path> profile_fallback, SovereignBindServices services) {
+  return bind_in_mode(std::move(secret_key), std::move(alpns), mode, std::move(custom_relay_url),
+                      std::move(env), std::move(profile_fallback), std::move(services));
+}
+
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint_with_profile(
+    NetworkSovereigntyProfile profile, net::SecretKey secret_key, std::vector<std::string> alpns,
+    SovereignBindServices services, MdnsFailure mdns_failure) {
+  return bind_with_profile(std::move(profile), std::move(secret_key), std::move(alpns),
+                           std::move(services), mdns_failure);
+}
+
+}  // namespace varmello::sync

@@ -1,0 +1,89 @@
+#pragma once
+// Binding a peer-to-peer endpoint in a network mode: which relay and which address services it
+// may use, from the effective endpoints of a sovereignty profile.
+//
+// "eu_veyrholt" / "custom_self_hosted": no relay or address service beyond the profile's relay,
+// pkarr relay and DNS origin. "local_only": no relay, no outside service. "standard": the
+// platform's public defaults. In every mode a multicast DNS lookup is added after the bind when
+// it can be built.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "net/discovery.h"
+#include "net/endpoint.h"
+#include "sync/config/environment.h"
+#include "sync/config/sovereignty.h"
+
+namespace varmello::sync {
+
+inline constexpr std::string_view kSyncAlpn = "varmello/sync/1";
+inline constexpr std::string_view kRemoteAlpn = "quendrial/remote/1";
+
+// What a profile asks of an endpoint: computed before anything is bound.
+struct SovereignEndpointPlan {
+  NetworkSovereigntyMode mode = NetworkSovereigntyMode::EuVeyrholt;
+  net::RelayConfig relay;
+  std::string pkarr_url;         // empty: no pkarr publishing or lookup
+  std::string dns_origin;        // empty: no DNS lookup
+  bool public_defaults = false;  // the standard mode's default address services
+  // "Failed to bind Varmello P2P endpoint (sovereign mode)" and its standard and local twins.
+  std::string bind_failure_context;
+};
+
+// The plan of a profile. An unparsable relay URL fails with "Invalid sovereign relay URL '{}'",
+// an unparsable pkarr URL with "Invalid sovereign Pkarr URL '{}'" (the parse error as cause).
+base::Result<SovereignEndpointPlan> plan_sovereign_endpoint(
+    const NetworkSovereigntyProfile& profile);
+
+// How the binding builds the pieces it needs. The defaults bind a QUIC endpoint; tests put in
+// the in-memory network.
+struct SovereignBindServices {
+  std::function<boost::asio::awaitable<base::Result<net::Endpoint>>(net::EndpointConfig)> bind;
+  // A pkarr publisher and resolver at a URL.
+  std::function<base::Result<std::shared_ptr<net::Discovery>>(const std::string& url)> pkarr;
+  // Node address lookup under a DNS origin.
+  std::function<base::Result<std::shared_ptr<net::Discovery>>(const std::string& origin)> dns;
+  // The platform's default address services of the standard mode.
+  std::function<std::vector<std::shared_ptr<net::Discovery>>()> public_defaults;
+  // The local-network lookup by multicast DNS for a bound endpoint.
+  std::function<base::Result<std::shared_ptr<net::Discovery>>(const net::Endpoint&)> mdns;
+
+  // What this build offers: QUIC binding; pkarr, DNS and multicast DNS services are reported as
+  // unavailable until the endpoint library provides them.
+  static SovereignBindServices platform();
+};
+
+// What happens to a multicast DNS lookup that cannot be built (the endpoint is returned anyway).
+enum class MdnsFailure {
+  print,   // "[mdns] Local LAN discovery unavailable: {}\n" on standard error
+  silent,  // dropped
+};
+
+// The folder-sync engine's binding: the active profile (see load_active_network_sovereignty_
+// profile) with the caller's mode and, when not blank, its custom relay URL.
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint(
+    net::SecretKey secret_key, std::vector<std::string> alpns, NetworkSovereigntyMode mode,
+    std::optional<std::string> custom_relay_url);
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint(
+    net::SecretKey secret_key, std::vector<std::string> alpns, NetworkSovereigntyMode mode,
+    std::optional<std::string> custom_relay_url, Environment env,
+    std::optional<std::filesystem::path> profile_fallback, SovereignBindServices services);
+
+// The peer RPC node's binding, from a given profile. A multicast DNS failure is dropped unless
+// `mdns_failure` says otherwise.
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint_with_profile(
+    NetworkSovereigntyProfile profile, net::SecretKey secret_key, std::vector<std::string> alpns);
+boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint_with_profile(
+    NetworkSovereigntyProfile profile, net::SecretKey secret_key, std::vector<std::string> alpns,
+    SovereignBindServices services, MdnsFailure mdns_failure);
+
+}  // namespace varmello::sync
