@@ -7,7 +7,8 @@
 // still be well-formed); a key given twice refuses the record; a missing required key refuses
 // it; a missing defaulted key keeps its default; null only where the member is optional; the
 // array form holds the values in declaration order; enumerations are their exact text or the
-// one-key object {"text": null}; nesting of read arrays and objects is capped at 127.
+// one-key object {"text": null} (any other JSON value is "invalid type: ..., expected variant
+// identifier"); nesting of read arrays and objects is capped at 127.
 
 #include <cstdint>
 #include <limits>
@@ -250,7 +251,8 @@ void read_enum(Reader& reader, E& out) {
     return;
   }
   if (next == -1) reader.fail_eof_value();
-  reader.fail(FailureKind::syntax, "expected value", Reader::At::peek);
+  // Another kind of JSON value is refused as not naming a variant.
+  reader.fail_invalid_type("variant identifier");
 }
 
 template <class R>

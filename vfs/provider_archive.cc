@@ -1,0 +1,659 @@
+#include "vfs/provider_archive.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <ctime>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+
+#include "base/syscall.h"
+#include "base/text.h"
+#include "core/vfs_uri.h"
+#include "vfs/file_system.h"
+#include "vfs/listing_helpers.h"
+
+namespace varmello::vfs {
+namespace {
+
+namespace fs = std::filesystem;
+using base::Error;
+using base::path_to_text;
+using base::Result;
+
+enum class ArchiveKind { zip, tar_gz, tar };
+
+// The gzip decoder reads the archive file through a buffer of this size.
+constexpr std::size_t kGzipReadBuffer = 32'768;
+constexpr std::size_t kTarReadBlock = 10'240;
+constexpr std::size_t kCopyBuffer = 65'536;
+
+Error with_cause(Error error, Error cause) { return std::move(error).with_cause(std::move(cause)); }
+
+Result<ArchiveKind> archive_kind(const fs::path& archive_path) {
+  std::string text = base::ascii_lowercase(path_to_text(archive_path));
+  if (text.ends_with(".zip")) return ArchiveKind::zip;
+  if (text.ends_with(".tar.gz") || text.ends_with(".tgz")) return ArchiveKind::tar_gz;
+  if (text.ends_with(".tar")) return ArchiveKind::tar;
+  return Error::invalid("Unsupported archive format: " + path_to_text(archive_path));
+}
+
+struct ReadFree {
+  void operator()(archive* handle) const { archive_read_free(handle); }
+};
+struct WriteFree {
+  void operator()(archive* handle) const { archive_write_free(handle); }
+};
+
+Error archive_error(archive* handle) {
+  const char* text = archive_error_string(handle);
+  return Error::io(text != nullptr ? text : "archive error");
+}
+
+// An archive opened for reading, over a file descriptor it keeps open. A zip archive without
+// members has no handle: the zip reader does not recognise a file that holds nothing but its
+// end record, yet the zip writer makes one for an empty source list.
+struct ReadArchive {
+  ArchiveKind kind;
+  base::UniqueFd fd;
+  std::unique_ptr<archive, ReadFree> handle;
+};
+
+// The longest zip without members: the 22-byte end record and a comment of at most 65,535 bytes.
+constexpr std::size_t kLongestEmptyZip = 22 + 65'535;
+
+std::uint16_t little_endian_16(std::string_view bytes, std::size_t at) {
+  return static_cast<std::uint16_t>(static_cast<unsigned char>(bytes[at]) |
+                                    (static_cast<unsigned char>(bytes[at + 1]) << 8));
+}
+
+// Whether the file is a zip archive that holds no member: an end-of-central-directory record
+// that counts none and no central directory before it.
+bool is_empty_zip(const fs::path& archive_path) {
+  auto fd = open_regular_file(archive_path);
+  if (!fd) return false;
+  auto bytes = base::sys::read_to_end(fd->get(), kLongestEmptyZip + 1);
+  if (!bytes || bytes->size() < 22 || bytes->size() > kLongestEmptyZip) return false;
+  if (!bytes->starts_with(std::string_view("PK\x05\x06", 4))) return false;
+  std::string_view record = *bytes;
+  return little_endian_16(record, 8) == 0 && little_endian_16(record, 10) == 0 &&
+         little_endian_16(record, 20) == record.size() - 22;
+}
+
+// Opens the archive file; `file_error` wraps the system error of the open itself.
+Result<ReadArchive> open_archive(const fs::path& archive_path, ArchiveKind kind,
+                                 const std::function<Error(Error)>& file_error) {
+  auto fd = open_regular_file(archive_path);
+  if (!fd) return file_error(std::move(fd).error());
+  ReadArchive opened{kind, std::move(*fd), std::unique_ptr<archive, ReadFree>(archive_read_new())};
+  archive* handle = opened.handle.get();
+  std::size_t block = kTarReadBlock;
+  if (kind == ArchiveKind::zip) {
+    archive_read_support_format_zip_seekable(handle);
+  } else {
+    archive_read_support_format_tar(handle);
+    if (kind == ArchiveKind::tar_gz) {
+      archive_read_support_filter_gzip(handle);
+      block = kGzipReadBuffer;
+    }
+  }
+  if (archive_read_open_fd(handle, opened.fd.get(), block) != ARCHIVE_OK) {
+    if (kind == ArchiveKind::zip && is_empty_zip(archive_path)) {
+      opened.handle.reset();
+      return opened;
+    }
+    return archive_error(handle);
+  }
+  return opened;
+}
+
+// The next member, none at the end of the archive.
+Result<archive_entry*> next_member(archive* handle, bool& at_end) {
+  if (handle == nullptr) {  // a zip without members
+    at_end = true;
+    return nullptr;
+  }
+  archive_entry* entry = nullptr;
+  int status = archive_read_next_header(handle, &entry);
+  at_end = status == ARCHIVE_EOF;
+  if (status == ARCHIVE_EOF) return nullptr;
+  if (status < ARCHIVE_WARN) return archive_error(handle);
+  return entry;
+}
+
+// The member's stored path as text (lossy UTF-8), backslashes not yet replaced.
+std::string stored_name(archive_entry* entry) {
+  if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
+  if (const char* bytes = archive_entry_pathname(entry)) return base::lossy_utf8(bytes);
+  return {};
+}
+
+std::string forward_slashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string_view strip_slashes(std::string_view text) {
+  while (!text.empty() && text.front() == '/') text.remove_prefix(1);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return text;
+}
+
+// The inner path of a location without leading and trailing "/", backslashes turned into "/".
+std::string normalise_inner(std::string_view inner) {
+  return forward_slashes(std::string(strip_slashes(inner)));
+}
+
+Error encrypted_member(std::string_view name) {
+  return Error::invalid("Zip entry '" + std::string(name) + "' is encrypted");
+}
+
+// Up to `limit` bytes of the current member's data.
+Result<std::string> read_member_data(archive* handle, std::size_t limit, std::size_t reserve = 0) {
+  std::string data;
+  data.reserve(std::min(reserve, limit));
+  char buffer[kCopyBuffer];
+  while (data.size() < limit) {
+    la_ssize_t got =
+        archive_read_data(handle, buffer, std::min(sizeof buffer, limit - data.size()));
+    if (got < 0) return archive_error(handle);
+    if (got == 0) break;
+    data.append(buffer, static_cast<std::size_t>(got));
+  }
+  return data;
+}
+
+// One member reduced to what a listing needs.
+struct MemberRow {
+  std::string name;
+  bool is_folder = false;
+  std::uint64_t size = 0;
+  std::uint64_t modified_ms = 0;
+};
+
+MemberRow member_row(ArchiveKind kind, archive_entry* entry) {
+  MemberRow row;
+  std::string stored = stored_name(entry);
+  if (kind == ArchiveKind::zip) {
+    row.is_folder = stored.ends_with('/') || stored.ends_with('\\') ||
+                    archive_entry_filetype(entry) == AE_IFDIR;
+    row.size = archive_entry_size_is_set(entry)
+                   ? static_cast<std::uint64_t>(std::max<la_int64_t>(0, archive_entry_size(entry)))
+                   : 0;
+    // Member times of zip archives are not read.
+  } else {
+    row.is_folder = archive_entry_filetype(entry) == AE_IFDIR;
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) > 0) {
+      row.size = static_cast<std::uint64_t>(archive_entry_size(entry));
+    }
+    if (archive_entry_mtime_is_set(entry) && archive_entry_mtime(entry) > 0) {
+      row.modified_ms = static_cast<std::uint64_t>(archive_entry_mtime(entry)) * 1000;
+    }
+  }
+  row.name = forward_slashes(std::move(stored));
+  return row;
+}
+
+core::FileEntry member_entry(const fs::path& archive_path, const std::string& normalised_inner,
+                             std::string name, bool is_dir) {
+  core::FileEntry entry;
+  entry.path = normalised_inner.empty() ? name : normalised_inner + "/" + name;
+  entry.uri = core::VfsUri::archive(archive_path, entry.path).canonical();
+  entry.is_dir = is_dir;
+  entry.readonly = true;
+  if (!is_dir) entry.extension = name_extension(name);
+  entry.name = std::move(name);
+  return entry;
+}
+
+// The member whose path equals `inner`, positioned for reading its data.
+struct FoundMember {
+  ReadArchive opened;
+  std::optional<std::uint64_t> size;
+};
+
+Result<FoundMember> find_member(const fs::path& archive_path, const std::string& inner) {
+  ArchiveKind kind = TRY(archive_kind(archive_path));
+  auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
+  archive* handle = opened.handle.get();
+  auto not_found_in_zip = [&](Error cause) {
+    return with_cause(Error::not_found("Entry '" + inner + "' not found in zip"), std::move(cause));
+  };
+  while (true) {
+    bool at_end = false;
+    auto entry = next_member(handle, at_end);
+    if (!entry) {
+      if (kind == ArchiveKind::zip) return not_found_in_zip(std::move(entry).error());
+      return std::move(entry).error();
+    }
+    if (at_end) break;
+    std::string name = stored_name(*entry);
+    bool matches = kind == ArchiveKind::zip
+                       ? name == inner
+                       : std::string(strip_slashes(forward_slashes(name))) == inner;
+    if (!matches) continue;
+    if (kind == ArchiveKind::zip && archive_entry_is_encrypted(*entry)) {
+      return not_found_in_zip(encrypted_member(inner));
+    }
+    std::optional<std::uint64_t> size;
+    if (archive_entry_size_is_set(*entry) && archive_entry_size(*entry) >= 0) {
+      size = static_cast<std::uint64_t>(archive_entry_size(*entry));
+    }
+    return FoundMember{std::move(opened), size};
+  }
+  if (kind == ArchiveKind::zip) {
+    return not_found_in_zip(Error::not_found("specified file not found in archive"));
+  }
+  return Error::not_found("Entry '" + inner + "' not found in tar archive");
+}
+
+std::string member_name(const std::string& inner) {
+  std::size_t slash = inner.rfind('/');
+  return slash == std::string::npos ? inner : inner.substr(slash + 1);
+}
+
+// The destination folder of an unpack, opened once. Every member is written through
+// descriptors opened relative to it with O_NOFOLLOW, so neither a ".." nor a symbolic link that
+// already stands inside it can lead a write outside.
+class UnpackTarget {
+ public:
+  static Result<UnpackTarget> open(const fs::path& dest_dir) {
+    base::UniqueFd root = TRY(base::sys::open(dest_dir, O_RDONLY | O_DIRECTORY));
+    return UnpackTarget(dest_dir, std::move(root));
+  }
+
+  Result<void> make_folder(const fs::path& relative, std::string_view shown) {
+    base::UniqueFd folder = TRY(open_folders(relative.begin(), relative.end(), shown));
+    return base::ok();
+  }
+
+  Result<base::UniqueFd> create_file(const fs::path& relative, std::string_view shown) {
+    auto last = std::prev(relative.end());
+    base::UniqueFd parent = TRY(open_folders(relative.begin(), last, shown));
+    std::string name = last->native();
+    auto opened = base::sys::check_system_call(
+        "create file " + path_to_text(dest_dir_ / relative),
+        ::openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
+                 0666));
+    if (!opened) return refuse_link(parent.get(), name, shown, std::move(opened).error());
+    return base::UniqueFd(static_cast<int>(*opened));
+  }
+
+ private:
+  UnpackTarget(fs::path dest_dir, base::UniqueFd root)
+      : dest_dir_(std::move(dest_dir)), root_(std::move(root)) {}
+
+  // A failure at a component that is a symbolic link is the unsafe-path refusal.
+  Error refuse_link(int parent_fd, const std::string& name, std::string_view shown, Error error) {
+    struct stat info;
+    if (::fstatat(parent_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+        S_ISLNK(info.st_mode)) {
+      return Error::invalid("Unsafe archive entry path rejected: " + std::string(shown));
+    }
+    return error;
+  }
+
+  Result<base::UniqueFd> open_folders(fs::path::iterator begin, fs::path::iterator end,
+                                      std::string_view shown) {
+    long duplicate = TRY(base::sys::check_system_call("open " + path_to_text(dest_dir_),
+                                                      ::fcntl(root_.get(), F_DUPFD_CLOEXEC, 0)));
+    base::UniqueFd current(static_cast<int>(duplicate));
+    fs::path so_far = dest_dir_;
+    for (auto it = begin; it != end; ++it) {
+      std::string name = it->native();
+      so_far /= name;
+      auto made = base::sys::check_system_call("create directory " + path_to_text(so_far),
+                                               ::mkdirat(current.get(), name.c_str(), 0777));
+      if (!made && base::os_error_code(made.error()) != EEXIST) {
+        return refuse_link(current.get(), name, shown, std::move(made).error());
+      }
+      auto opened = base::sys::check_system_call(
+          "open directory " + path_to_text(so_far),
+          ::openat(current.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      if (!opened) return refuse_link(current.get(), name, shown, std::move(opened).error());
+      current = base::UniqueFd(static_cast<int>(*opened));
+    }
+    return current;
+  }
+
+  fs::path dest_dir_;
+  base::UniqueFd root_;
+};
+
+Result<void> copy_member_to(archive* handle, int fd) {
+  char buffer[kCopyBuffer];
+  while (true) {
+    la_ssize_t got = archive_read_data(handle, buffer, sizeof buffer);
+    if (got < 0) return archive_error(handle);
+    if (got == 0) return base::ok();
+    TRY(base::sys::write_all(fd, std::string_view(buffer, static_cast<std::size_t>(got))));
+  }
+}
+
+Result<void> write_member_file(UnpackTarget& target, const fs::path& relative,
+                               std::string_view shown, archive* handle,
+                               std::optional<std::string_view> content = std::nullopt) {
+  base::UniqueFd fd = TRY(target.create_file(relative, shown));
+  if (content) {
+    TRY(base::sys::write_all(fd.get(), *content));
+  } else {
+    TRY(copy_member_to(handle, fd.get()));
+  }
+  return base::sys::close(std::move(fd));
+}
+
+// The zip writer over one open destination file.
+class ZipWriter {
+ public:
+  static Result<ZipWriter> open(int fd) {
+    std::unique_ptr<archive, WriteFree> handle(archive_write_new());
+    archive* w = handle.get();
+    if (archive_write_set_format_zip(w) != ARCHIVE_OK ||
+        archive_write_set_format_option(w, "zip", "compression", "deflate") != ARCHIVE_OK ||
+        // Without the large-file extension: a member over 4 GiB fails.
+        archive_write_set_format_option(w, "zip", "zip64", nullptr) != ARCHIVE_OK ||
+        archive_write_set_bytes_in_last_block(w, 1) != ARCHIVE_OK ||
+        archive_write_open_fd(w, fd) != ARCHIVE_OK) {
+      return archive_error(w);
+    }
+    return ZipWriter(std::move(handle));
+  }
+
+  Result<void> add_folder(const std::string& name) {
+    TRY(claim(name));
+    Entry entry(name, AE_IFDIR, 0755, 0);
+    if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
+      return archive_error(handle_.get());
+    }
+    return base::ok();
+  }
+
+  Result<void> add_file(const std::string& name, const fs::path& source) {
+    TRY(claim(name));
+    base::UniqueFd fd = TRY(open_regular_file(source));
+    struct stat info = TRY(base::sys::fstat(fd.get()));
+    Entry entry(name, AE_IFREG, 0644, info.st_size);
+    if (archive_write_header(handle_.get(), entry.get()) != ARCHIVE_OK) {
+      return archive_error(handle_.get());
+    }
+    char buffer[kCopyBuffer];
+    while (true) {
+      std::size_t got = TRY(base::sys::read(fd.get(), buffer));
+      if (got == 0) break;
+      if (archive_write_data(handle_.get(), buffer, got) < 0) return archive_error(handle_.get());
+    }
+    if (archive_write_finish_entry(handle_.get()) != ARCHIVE_OK) {
+      return archive_error(handle_.get());
+    }
+    return base::ok();
+  }
+
+  Result<void> finish() {
+    if (archive_write_close(handle_.get()) != ARCHIVE_OK) return archive_error(handle_.get());
+    return base::ok();
+  }
+
+ private:
+  struct EntryFree {
+    void operator()(archive_entry* entry) const { archive_entry_free(entry); }
+  };
+  // One member header: every member carries the fixed time 1980-01-01 00:00:00.
+  class Entry {
+   public:
+    Entry(const std::string& name, unsigned type, int permissions, la_int64_t size)
+        : entry_(archive_entry_new()) {
+      archive_entry_set_pathname_utf8(entry_.get(), name.c_str());
+      archive_entry_set_filetype(entry_.get(), type);
+      archive_entry_set_perm(entry_.get(), permissions);
+      archive_entry_set_size(entry_.get(), size);
+      archive_entry_set_mtime(entry_.get(), fixed_member_time(), 0);
+    }
+    archive_entry* get() const { return entry_.get(); }
+
+   private:
+    std::unique_ptr<archive_entry, EntryFree> entry_;
+  };
+
+  // Zip times are local times; this is the moment whose local time is 1980-01-01 00:00:00.
+  static time_t fixed_member_time() {
+    struct tm local = {};
+    local.tm_year = 80;
+    local.tm_mon = 0;
+    local.tm_mday = 1;
+    local.tm_isdst = -1;
+    return mktime(&local);
+  }
+
+  // Two entries of the same name are refused, as zip readers would show only one of them.
+  Result<void> claim(const std::string& name) {
+    if (!names_.insert(name).second) return Error::conflict("Duplicate filename in zip: " + name);
+    return base::ok();
+  }
+
+  explicit ZipWriter(std::unique_ptr<archive, WriteFree> handle) : handle_(std::move(handle)) {}
+  std::unique_ptr<archive, WriteFree> handle_;
+  std::set<std::string> names_;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+Result<fs::path> safe_archive_rel_path(const fs::path& entry_path) {
+  const std::string& text = entry_path.native();
+  auto unsafe = [&] {
+    return Error::invalid("Unsafe archive entry path rejected: " + path_to_text(entry_path));
+  };
+  if (text.starts_with('/')) return unsafe();
+  fs::path result;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t slash = text.find('/', start);
+    std::string_view component = std::string_view(text).substr(
+        start, slash == std::string::npos ? std::string::npos : slash - start);
+    if (component == "..") return unsafe();
+    if (!component.empty() && component != ".") result /= std::string(component);
+    if (slash == std::string::npos) break;
+    start = slash + 1;
+  }
+  if (result.empty()) return Error::invalid("Empty archive entry path");
+  return result;
+}
+
+Result<core::ListDirResponse> ArchiveVfsProvider::list_dir(const fs::path& archive_path,
+                                                           std::string_view inner_path,
+                                                           HiddenEntries hidden) {
+  ArchiveKind kind = TRY(archive_kind(archive_path));
+  std::string inner = normalise_inner(inner_path);
+  auto opened = TRY(open_archive(archive_path, kind, [&](Error error) {
+    if (kind != ArchiveKind::zip) return error;
+    return with_cause(Error::io("Cannot open zip " + path_to_text(archive_path)), std::move(error));
+  }));
+  archive* handle = opened.handle.get();
+
+  std::string prefix = inner.empty() ? std::string() : inner + "/";
+  std::map<std::string, core::FileEntry> children;
+  while (true) {
+    bool at_end = false;
+    archive_entry* entry = TRY(next_member(handle, at_end));
+    if (at_end) break;
+    if (kind == ArchiveKind::zip && archive_entry_is_encrypted(entry)) {
+      return encrypted_member(stored_name(entry));
+    }
+    MemberRow row = member_row(kind, entry);
+    std::string_view name = strip_slashes(row.name);
+    if (name.empty()) continue;
+    std::string_view rest = name;
+    if (!prefix.empty()) {
+      if (!name.starts_with(prefix)) continue;
+      rest = name.substr(prefix.size());
+      if (rest.empty()) continue;
+    }
+    if (hidden == HiddenEntries::hide && rest.starts_with('.')) continue;
+    std::size_t slash = rest.find('/');
+    if (slash != std::string_view::npos) {
+      std::string folder(rest.substr(0, slash));
+      if (!children.contains(folder)) {
+        core::FileEntry implied = member_entry(archive_path, inner, folder, true);
+        implied.modified_ms = row.modified_ms;
+        children.emplace(folder, std::move(implied));
+      }
+      continue;
+    }
+    core::FileEntry member = member_entry(archive_path, inner, std::string(rest), row.is_folder);
+    member.size = row.is_folder ? 0 : row.size;
+    member.modified_ms = row.modified_ms;
+    children.insert_or_assign(std::string(rest), std::move(member));
+  }
+
+  core::ListDirResponse response;
+  for (auto& [name, entry] : children) response.entries.push_back(std::move(entry));
+  sort_entries(response.entries);
+  response.uri = core::VfsUri::archive(archive_path, inner).canonical();
+  if (!inner.empty()) {
+    std::size_t slash = inner.rfind('/');
+    response.parent_uri =
+        core::VfsUri::archive(archive_path,
+                              slash == std::string::npos ? "" : inner.substr(0, slash))
+            .canonical();
+  } else if (auto parent = parent_folder(archive_path); parent && !parent->empty()) {
+    response.parent_uri = core::VfsUri::local(*parent).canonical();
+  }
+  return response;
+}
+
+Result<core::PreviewPayload> ArchiveVfsProvider::preview(const fs::path& archive_path,
+                                                         std::string_view inner_path) {
+  std::string inner = normalise_inner(inner_path);
+  FoundMember found = TRY(find_member(archive_path, inner));
+  std::string data =
+      TRY(read_member_data(found.opened.handle.get(), kPreviewLimit + 1, kPreviewLimit + 1));
+  bool truncated = data.size() > kPreviewLimit;
+  if (truncated) data.resize(kPreviewLimit);
+  return build_preview_payload(core::VfsUri::archive(archive_path, inner).canonical(),
+                               member_name(inner), found.size.value_or(0), data, truncated);
+}
+
+Result<RawFile> ArchiveVfsProvider::read_raw(const fs::path& archive_path,
+                                             std::string_view inner_path, std::uint64_t max_bytes) {
+  std::string inner = normalise_inner(inner_path);
+  FoundMember found = TRY(find_member(archive_path, inner));
+  auto too_large = [&] {
+    return Error::invalid("Archive entry '" + inner + "' exceeds raw view limit");
+  };
+  if (found.size && *found.size > max_bytes) return too_large();
+  std::size_t limit = static_cast<std::size_t>(std::min<std::uint64_t>(max_bytes, SIZE_MAX - 1));
+  std::string data =
+      TRY(read_member_data(found.opened.handle.get(), limit + 1, found.size.value_or(0)));
+  if (data.size() > max_bytes) return too_large();
+  return RawFile{std::move(data), mime_type_for_name(member_name(inner))};
+}
+
+Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive_path,
+                                                         const fs::path& dest_dir) {
+  TRY(create_folders(dest_dir));
+  ArchiveKind kind = TRY(archive_kind(archive_path));
+  auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
+  archive* handle = opened.handle.get();
+  UnpackTarget target = TRY(UnpackTarget::open(dest_dir));
+
+  std::uint64_t files = 0;
+  while (true) {
+    bool at_end = false;
+    archive_entry* entry = TRY(next_member(handle, at_end));
+    if (at_end) break;
+    std::string stored = stored_name(entry);
+    if (kind == ArchiveKind::zip && archive_entry_is_encrypted(entry)) {
+      return encrypted_member(stored);
+    }
+    fs::path relative = TRY(safe_archive_rel_path(stored));
+    unsigned type = archive_entry_filetype(entry);
+    if (kind == ArchiveKind::zip) {
+      if (stored.ends_with('/') || stored.ends_with('\\') || type == AE_IFDIR) {
+        TRY(target.make_folder(relative, stored));
+      } else if (type == AE_IFLNK) {
+        // A recorded link becomes a file holding the link's target text; links are never made.
+        const char* link = archive_entry_symlink_utf8(entry);
+        if (link == nullptr) link = archive_entry_symlink(entry);
+        TRY(write_member_file(target, relative, stored, handle,
+                              std::string_view(link != nullptr ? link : "")));
+        ++files;
+      } else {
+        TRY(write_member_file(target, relative, stored, handle));
+        ++files;
+      }
+      continue;
+    }
+    if (type == AE_IFDIR) {
+      TRY(target.make_folder(relative, stored));
+    } else if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
+      TRY(write_member_file(target, relative, stored, handle));
+      ++files;
+    }
+    // Links, devices, FIFOs and unknown types are skipped.
+  }
+  return files;
+}
+
+Result<std::uint64_t> ArchiveVfsProvider::pack_zip(const std::vector<fs::path>& sources,
+                                                   const fs::path& dest_zip) {
+  if (auto parent = parent_folder(dest_zip); parent && !parent->empty()) {
+    TRY(create_folders(*parent));
+  }
+  auto created = base::sys::open(dest_zip, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (!created) {
+    return with_cause(Error::io("Failed to create zip " + path_to_text(dest_zip)),
+                      std::move(created).error());
+  }
+  base::UniqueFd fd = std::move(*created);
+  struct stat dest_info = TRY(base::sys::fstat(fd.get()));
+  ZipWriter writer = TRY(ZipWriter::open(fd.get()));
+
+  std::uint64_t files = 0;
+  for (const fs::path& source : sources) {
+    auto info = base::sys::stat(source);
+    if (!info) return Error::not_found("Source does not exist: " + path_to_text(source));
+    std::string base_name = base::lossy_utf8(final_name_bytes(source).value_or("archive"));
+    if (S_ISREG(info->st_mode)) {
+      if (same_file(*info, dest_info)) continue;
+      TRY(writer.add_file(base_name, source));
+      ++files;
+    } else if (S_ISDIR(info->st_mode)) {
+      TRY(writer.add_folder(base_name + "/"));
+      std::optional<Error> failure;
+      walk_tree(source, 0, [&](const WalkEntry& entry) {
+        std::string name = base_name + "/" + forward_slashes(base::lossy_utf8(entry.relative));
+        Result<void> added = base::ok();
+        if (entry.is_dir()) {
+          added = writer.add_folder(name + "/");
+        } else if (entry.is_regular() && !same_file(entry.info, dest_info)) {
+          added = writer.add_file(name, entry.path);
+          if (added) ++files;
+        }
+        if (!added) {
+          failure = std::move(added).error();
+          return WalkStep::stop;
+        }
+        return WalkStep::enter;
+      });
+      if (failure) return std::move(*failure);
+    }
+  }
+  TRY(writer.finish());
+  TRY(base::sys::close(std::move(fd)));
+  return files;
+}
+
+}  // namespace varmello::vfs

@@ -1,0 +1,50 @@
+#pragma once
+// The archive provider: zip, tar and gzip-compressed tar archives as folders. It lists one
+// folder inside an archive, previews and reads members, unpacks an archive into a local folder
+// and packs local files and folders into a new zip archive. Nothing is cached: every call opens
+// the archive afresh. Every function blocks; callers run them on the blocking pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "core/listing.h"
+#include "vfs/provider_local.h"
+
+namespace varmello::vfs {
+
+// A member's stored path turned into a relative path that cannot leave the folder it is
+// joined to: a root or a ".." component is refused with "Unsafe archive entry path rejected:
+// PATH", "." components are dropped, and a path with nothing left is refused with "Empty
+// archive entry path".
+base::Result<std::filesystem::path> safe_archive_rel_path(const std::filesystem::path& entry_path);
+
+class ArchiveVfsProvider {
+ public:
+  // The folder `inner_path` of the archive ("" for its root), in listing order; folders that
+  // the members' paths only imply are listed too.
+  static base::Result<core::ListDirResponse> list_dir(const std::filesystem::path& archive_path,
+                                                      std::string_view inner_path,
+                                                      HiddenEntries hidden);
+  // The first 256 KiB of one member.
+  static base::Result<core::PreviewPayload> preview(const std::filesystem::path& archive_path,
+                                                    std::string_view inner_path);
+  // One member whole, when it is no larger than `max_bytes`.
+  static base::Result<RawFile> read_raw(const std::filesystem::path& archive_path,
+                                        std::string_view inner_path, std::uint64_t max_bytes);
+  // Writes every folder and regular file of the archive below `dest_dir`; the number of files
+  // written. No member is written outside `dest_dir`: unsafe member paths are refused, links
+  // are never created, and a symbolic link already standing inside `dest_dir` is never
+  // followed (a member that would pass through one is refused).
+  static base::Result<std::uint64_t> unpack_archive(const std::filesystem::path& archive_path,
+                                                    const std::filesystem::path& dest_dir);
+  // Packs the sources (files, and folders with everything below them) into a new zip archive
+  // at `dest_zip`; the number of files written. The archive being written is never packed into
+  // itself, also when it lies inside a packed folder.
+  static base::Result<std::uint64_t> pack_zip(const std::vector<std::filesystem::path>& sources,
+                                              const std::filesystem::path& dest_zip);
+};
+
+}  // namespace varmello::vfs

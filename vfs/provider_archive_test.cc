@@ -1,0 +1,414 @@
+#include "vfs/provider_archive.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/process.h"
+#include "vfs/archive_fixture_test_util.h"
+#include "vfs/sandbox_test_util.h"
+
+namespace varmello::vfs {
+namespace {
+
+namespace fs = std::filesystem;
+using test_support::file_member;
+using test_support::FixtureFormat;
+using test_support::FixtureMember;
+using test_support::folder_member;
+using test_support::link_member;
+using test_support::SandboxedTest;
+using test_support::write_fixture;
+
+std::vector<std::string> names(const core::ListDirResponse& listing) {
+  std::vector<std::string> out;
+  for (const auto& entry : listing.entries) out.push_back(entry.name + (entry.is_dir ? "/" : ""));
+  return out;
+}
+
+// Every file and folder below `folder`, relative, folders with a trailing "/".
+std::set<std::string> tree(const fs::path& folder) {
+  std::set<std::string> out;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    std::string relative = entry.path().lexically_relative(folder).string();
+    out.insert(relative + (entry.is_directory() && !entry.is_symlink() ? "/" : ""));
+  }
+  return out;
+}
+
+TEST(SafeArchiveRelPath, RefusesRootsAndParentsDropsCurrent) {
+  const std::vector<std::pair<std::string, std::string>> accepted = {
+      {"a/b.txt", "a/b.txt"}, {"./a/./b", "a/b"}, {"..\\x", "..\\x"}, {"a//b/", "a/b"}};
+  for (const auto& [input, expected] : accepted) {
+    SCOPED_TRACE(input);
+    auto result = safe_archive_rel_path(input);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->string(), expected);
+  }
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"../evil", "Unsafe archive entry path rejected: ../evil"},
+      {"/etc/x", "Unsafe archive entry path rejected: /etc/x"},
+      {"a/../../b", "Unsafe archive entry path rejected: a/../../b"},
+      {".", "Empty archive entry path"},
+      {"./", "Empty archive entry path"},
+  };
+  for (const auto& [input, message] : refused) {
+    SCOPED_TRACE(input);
+    auto result = safe_archive_rel_path(input);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), message);
+  }
+}
+
+class ArchiveListTest : public SandboxedTest {};
+
+TEST_F(ArchiveListTest, ImpliedFoldersFolderByFolderInEveryFormat) {
+  for (auto [format, name] :
+       {std::pair{FixtureFormat::zip, "a.zip"}, std::pair{FixtureFormat::tar, "a.tar"},
+        std::pair{FixtureFormat::tar_gz, "a.tar.gz"}}) {
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(archive, format, {file_member("a/b/c.txt", "hello", 1'700'000'000)});
+
+    auto top = ArchiveVfsProvider::list_dir(archive, "", HiddenEntries::hide);
+    ASSERT_TRUE(top) << top.error();
+    ASSERT_EQ(names(*top), (std::vector<std::string>{"a/"}));
+    const core::FileEntry& a = top->entries[0];
+    EXPECT_EQ(a.path, "a");
+    EXPECT_EQ(a.uri, "archive://" + archive.string() + "!/a");
+    EXPECT_EQ(a.size, 0u);
+    EXPECT_TRUE(a.readonly);
+    EXPECT_FALSE(a.is_archive);
+    EXPECT_EQ(top->uri, "archive://" + archive.string() + "!/");
+    EXPECT_EQ(top->parent_uri, "local://" + root().string());
+
+    auto middle = ArchiveVfsProvider::list_dir(archive, "/a/", HiddenEntries::hide);
+    ASSERT_TRUE(middle);
+    EXPECT_EQ(names(*middle), (std::vector<std::string>{"b/"}));
+    EXPECT_EQ(middle->parent_uri, "archive://" + archive.string() + "!/");
+
+    auto inner = ArchiveVfsProvider::list_dir(archive, "a/b", HiddenEntries::hide);
+    ASSERT_TRUE(inner);
+    ASSERT_EQ(names(*inner), (std::vector<std::string>{"c.txt"}));
+    const core::FileEntry& c = inner->entries[0];
+    EXPECT_EQ(c.extension, "txt");
+    EXPECT_EQ(c.size, 5u);
+    EXPECT_EQ(c.path, "a/b/c.txt");
+    // Tar times are read; zip member times never are.
+    EXPECT_EQ(c.modified_ms, format == FixtureFormat::zip ? 0u : 1'700'000'000'000u);
+    EXPECT_EQ(inner->parent_uri, "archive://" + archive.string() + "!/a");
+    EXPECT_EQ(inner->focus_name, std::nullopt);
+  }
+}
+
+TEST_F(ArchiveListTest, FolderMembersPrefixesHiddenAndOrder) {
+  fs::path archive = root() / "mixed.zip";
+  write_fixture(archive, FixtureFormat::zip,
+                {file_member("a/x", "1"), folder_member("a/"), file_member("docs/readme", "2"),
+                 folder_member("docs/"), file_member("docsextra/f", "3"),
+                 file_member(".git/config", "4"), file_member("a/.env", "5"),
+                 file_member("B.txt", "6"), file_member("a.txt", "7"), folder_member("z/")});
+  auto top = ArchiveVfsProvider::list_dir(archive, "", HiddenEntries::hide);
+  ASSERT_TRUE(top) << top.error();
+  EXPECT_EQ(names(*top),
+            (std::vector<std::string>{"a/", "docs/", "docsextra/", "z/", "a.txt", "B.txt"}));
+  auto docs = ArchiveVfsProvider::list_dir(archive, "docs", HiddenEntries::hide);
+  ASSERT_TRUE(docs);
+  EXPECT_EQ(names(*docs), (std::vector<std::string>{"readme"}));
+  auto a = ArchiveVfsProvider::list_dir(archive, "a", HiddenEntries::hide);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(names(*a), (std::vector<std::string>{"x"}));
+  auto a_all = ArchiveVfsProvider::list_dir(archive, "a", HiddenEntries::show);
+  ASSERT_TRUE(a_all);
+  EXPECT_EQ(names(*a_all), (std::vector<std::string>{".env", "x"}));
+  auto top_all = ArchiveVfsProvider::list_dir(archive, "", HiddenEntries::show);
+  ASSERT_TRUE(top_all);
+  EXPECT_EQ(names(*top_all).front(), ".git/");
+}
+
+TEST_F(ArchiveListTest, Refusals) {
+  auto unsupported = ArchiveVfsProvider::list_dir(root() / "x.7z", "", HiddenEntries::hide);
+  ASSERT_FALSE(unsupported);
+  EXPECT_EQ(unsupported.error().message(),
+            "Unsupported archive format: " + (root() / "x.7z").string());
+  auto missing = ArchiveVfsProvider::list_dir(root() / "gone.zip", "", HiddenEntries::hide);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Cannot open zip " + (root() / "gone.zip").string());
+  auto corrupt = write("bad.tar.gz", "this is not gzip");
+  EXPECT_FALSE(ArchiveVfsProvider::list_dir(corrupt, "", HiddenEntries::hide));
+}
+
+class ArchiveReadTest : public SandboxedTest {};
+
+TEST_F(ArchiveReadTest, PreviewLimitAndRawLimitInEveryFormat) {
+  std::string big(300'000, 'x');
+  std::string exact(262'144, 'y');
+  for (auto [format, name] :
+       {std::pair{FixtureFormat::zip, "r.zip"}, std::pair{FixtureFormat::tar, "r.tar"},
+        std::pair{FixtureFormat::tar_gz, "r.tgz"}}) {
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(archive, format,
+                  {file_member("big.txt", big), file_member("exact.txt", exact),
+                   file_member("dir/file.bin", "0123456789")});
+    auto over = ArchiveVfsProvider::preview(archive, "big.txt");
+    ASSERT_TRUE(over) << over.error();
+    EXPECT_TRUE(over->truncated);
+    EXPECT_EQ(over->text_preview->size(), 262'144u);
+    EXPECT_EQ(over->size, 300'000u);
+    EXPECT_EQ(over->uri, "archive://" + archive.string() + "!/big.txt");
+    auto whole = ArchiveVfsProvider::preview(archive, "/exact.txt");
+    ASSERT_TRUE(whole);
+    EXPECT_FALSE(whole->truncated);
+    EXPECT_EQ(whole->mime_hint, "text/plain");
+
+    auto raw = ArchiveVfsProvider::read_raw(archive, "dir/file.bin", 10);
+    ASSERT_TRUE(raw) << raw.error();
+    EXPECT_EQ(raw->bytes, "0123456789");
+    EXPECT_EQ(raw->mime_type, "application/octet-stream");
+    auto refused = ArchiveVfsProvider::read_raw(archive, "dir/file.bin", 9);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "Archive entry 'dir/file.bin' exceeds raw view limit");
+  }
+}
+
+TEST_F(ArchiveReadTest, MissingMembers) {
+  fs::path tar = root() / "t.tar";
+  write_fixture(tar, FixtureFormat::tar, {file_member("a.txt", "a")});
+  auto tar_missing = ArchiveVfsProvider::preview(tar, "nope.txt");
+  ASSERT_FALSE(tar_missing);
+  EXPECT_EQ(tar_missing.error().message(), "Entry 'nope.txt' not found in tar archive");
+  fs::path zip = root() / "z.zip";
+  write_fixture(zip, FixtureFormat::zip, {file_member("a.txt", "a")});
+  auto zip_missing = ArchiveVfsProvider::read_raw(zip, "nope.txt", 100);
+  ASSERT_FALSE(zip_missing);
+  EXPECT_EQ(zip_missing.error().message(), "Entry 'nope.txt' not found in zip");
+}
+
+class ArchiveUnpackTest : public SandboxedTest {};
+
+TEST_F(ArchiveUnpackTest, WritesFilesAndFoldersSkipsLinks) {
+  fs::path tar = root() / "good.tar";
+  write_fixture(tar, FixtureFormat::tar,
+                {folder_member("top/"), file_member("top/one.txt", "1"),
+                 file_member("./a/./b", "2"), link_member("top/sym", "one.txt"),
+                 link_member("top/hard", "top/one.txt", FixtureMember::Type::hardlink)});
+  fs::path dest = root() / "out";
+  auto files = ArchiveVfsProvider::unpack_archive(tar, dest);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 2u);
+  EXPECT_EQ(tree(dest), (std::set<std::string>{"top/", "top/one.txt", "a/", "a/b"}));
+  EXPECT_EQ(*base::read_file(dest / "a" / "b"), "2");
+}
+
+TEST_F(ArchiveUnpackTest, UnsafeMemberPathsAreRefusedAndNothingLandsOutside) {
+  struct Case {
+    std::string label;
+    FixtureFormat format;
+    std::vector<FixtureMember> members;
+    std::string message;
+    std::set<std::string> inside;
+  };
+  const std::vector<Case> cases = {
+      {"parent",
+       FixtureFormat::tar,
+       {file_member("first.txt", "1"), file_member("../evil", "x")},
+       "Unsafe archive entry path rejected: ../evil",
+       {"first.txt"}},
+      {"absolute",
+       FixtureFormat::tar_gz,
+       {file_member("/etc/evil", "x")},
+       "Unsafe archive entry path rejected: /etc/evil",
+       {}},
+      {"zip parent",
+       FixtureFormat::zip,
+       {file_member("ok/x", "1"), file_member("ok/../../evil", "x")},
+       "Unsafe archive entry path rejected: ok/../../evil",
+       {"ok/", "ok/x"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::path work = make_dir("case-" + std::to_string(&c - cases.data()));
+    fs::path archive = work / (c.format == FixtureFormat::zip ? "a.zip" : "a.tar.gz");
+    if (c.format == FixtureFormat::tar) archive = work / "a.tar";
+    write_fixture(archive, c.format, c.members);
+    fs::path dest = work / "dest" / "inner";
+    auto result = ArchiveVfsProvider::unpack_archive(archive, dest);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), c.message);
+    EXPECT_EQ(tree(dest), c.inside);
+    EXPECT_FALSE(fs::exists(work / "dest" / "evil"));
+    EXPECT_FALSE(fs::exists(work / "evil"));
+  }
+}
+
+TEST_F(ArchiveUnpackTest, LinksInsideTheArchiveNeverLeadOutside) {
+  fs::path outside = make_dir("outside");
+  fs::path tar = root() / "links.tar";
+  // A link pointing out, then a member written "through" it: the link is never made, so the
+  // second member lands in an ordinary folder inside the destination.
+  write_fixture(tar, FixtureFormat::tar,
+                {link_member("escape", outside.string()), file_member("escape/planted", "x")});
+  fs::path dest = root() / "dest";
+  auto files = ArchiveVfsProvider::unpack_archive(tar, dest);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 1u);
+  EXPECT_FALSE(fs::is_symlink(dest / "escape"));
+  EXPECT_TRUE(fs::is_regular_file(dest / "escape" / "planted"));
+  EXPECT_TRUE(fs::is_empty(outside));
+
+  // A zip member recorded as a link becomes a file holding the link's target text.
+  fs::path zip = root() / "links.zip";
+  write_fixture(zip, FixtureFormat::zip, {link_member("escape", outside.string())});
+  fs::path zip_dest = root() / "zip-dest";
+  ASSERT_TRUE(ArchiveVfsProvider::unpack_archive(zip, zip_dest));
+  EXPECT_FALSE(fs::is_symlink(zip_dest / "escape"));
+  EXPECT_EQ(*base::read_file(zip_dest / "escape"), outside.string());
+  EXPECT_TRUE(fs::is_empty(outside));
+}
+
+TEST_F(ArchiveUnpackTest, LinksAlreadyInTheDestinationAreNeverFollowed) {
+  fs::path outside = make_dir("outside");
+  write("outside/victim.txt", "original");
+  fs::path dest = make_dir("dest");
+  fs::create_directory_symlink(outside, dest / "folder_link");
+  fs::create_symlink(outside / "victim.txt", dest / "file_link");
+
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"folder_link/planted.txt", "through a folder link"},
+      {"folder_link/sub/deeper.txt", "through a folder link, deeper"},
+      {"file_link", "over a file link"},
+  };
+  for (const auto& [member, label] : cases) {
+    SCOPED_TRACE(label);
+    fs::path archive = root() / ("a" + std::to_string(member.size()) + ".zip");
+    write_fixture(archive, FixtureFormat::zip, {file_member(member, "evil")});
+    auto result = ArchiveVfsProvider::unpack_archive(archive, dest);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Unsafe archive entry path rejected: " + member);
+  }
+  EXPECT_EQ(tree(outside), (std::set<std::string>{"victim.txt"}));
+  EXPECT_EQ(*base::read_file(outside / "victim.txt"), "original");
+}
+
+class ArchivePackTest : public SandboxedTest {
+ protected:
+  // The member names of a zip, in stored order, as `unzip -Z1` prints them.
+  std::vector<std::string> zip_names(const fs::path& zip) {
+    auto listed = base::run_process({.program = "unzip", .args = {"-Z1", zip.string()}});
+    EXPECT_TRUE(listed && listed->success());
+    std::vector<std::string> out;
+    std::string line;
+    std::istringstream lines(listed->stdout_text);
+    while (std::getline(lines, line)) out.push_back(line);
+    return out;
+  }
+};
+
+TEST_F(ArchivePackTest, FilesAndFoldersIntoAZipThatUnzipAccepts) {
+  auto notes = write("home/notes.txt", "my notes");
+  write("home/pics/a.png", "png-a");
+  write("home/pics/sub/b.png", "png-b");
+  make_fifo("home/pics/pipe");  // special files are skipped, and never read
+  fs::path zip = root() / "out" / "packed.zip";
+
+  auto packed = std::async(std::launch::async, [&] {
+    return ArchiveVfsProvider::pack_zip({notes, root() / "home" / "pics"}, zip);
+  });
+  ASSERT_EQ(packed.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  auto files = packed.get();
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 3u);
+
+  auto tested = base::run_process({.program = "unzip", .args = {"-t", zip.string()}});
+  ASSERT_TRUE(tested);
+  EXPECT_TRUE(tested->success()) << tested->stdout_text << tested->stderr_text;
+
+  std::vector<std::string> entries = zip_names(zip);
+  ASSERT_EQ(entries.size(), 5u);
+  EXPECT_EQ(entries[0], "notes.txt");
+  EXPECT_EQ(entries[1], "pics/");
+  EXPECT_EQ(std::set<std::string>(entries.begin() + 2, entries.end()),
+            (std::set<std::string>{"pics/a.png", "pics/sub/", "pics/sub/b.png"}));
+  auto sub = std::find(entries.begin(), entries.end(), "pics/sub/");
+  EXPECT_LT(sub, std::find(entries.begin(), entries.end(), "pics/sub/b.png"));
+
+  // Every member carries 1980-01-01 00:00 ("unzip -Z -T" prints yyyymmdd.hhmmss).
+  auto verbose = base::run_process({.program = "unzip", .args = {"-Z", "-T", zip.string()}});
+  ASSERT_TRUE(verbose && verbose->success());
+  std::istringstream lines(verbose->stdout_text);
+  std::string line;
+  int dated = 0;
+  while (std::getline(lines, line)) {
+    if (line.find("notes.txt") != std::string::npos || line.find("pics/") != std::string::npos) {
+      EXPECT_NE(line.find("19800101.000000"), std::string::npos) << line;
+      ++dated;
+    }
+  }
+  EXPECT_EQ(dated, 5);
+
+  // Our own reader lists and reads it back.
+  auto listed = ArchiveVfsProvider::list_dir(zip, "pics/sub", HiddenEntries::hide);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(names(*listed), (std::vector<std::string>{"b.png"}));
+  EXPECT_EQ(ArchiveVfsProvider::read_raw(zip, "notes.txt", 100)->bytes, "my notes");
+}
+
+TEST_F(ArchivePackTest, NeverPacksTheArchiveBeingWritten) {
+  write("project/a.txt", "a");
+  write("project/deep/b.txt", "b");
+  fs::path zip = root() / "project" / "deep" / "self.zip";
+  auto files = ArchiveVfsProvider::pack_zip({root() / "project"}, zip);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(*files, 2u);
+  std::vector<std::string> entries = zip_names(zip);
+  EXPECT_EQ(std::count(entries.begin(), entries.end(), "project/deep/self.zip"), 0);
+
+  // Packed again, with its earlier version in place and named as a source itself.
+  auto again = ArchiveVfsProvider::pack_zip({root() / "project", zip}, zip);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_EQ(*again, 2u);
+  auto tested = base::run_process({.program = "unzip", .args = {"-t", zip.string()}});
+  EXPECT_TRUE(tested && tested->success());
+}
+
+TEST_F(ArchivePackTest, EdgeCases) {
+  // No sources: an empty, valid archive.
+  fs::path empty = root() / "empty.zip";
+  auto none = ArchiveVfsProvider::pack_zip({}, empty);
+  ASSERT_TRUE(none) << none.error();
+  EXPECT_EQ(*none, 0u);
+  auto listed = ArchiveVfsProvider::list_dir(empty, "", HiddenEntries::hide);
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_TRUE(listed->entries.empty());
+
+  // A source without a last name packs under "archive".
+  write("home/u/x.txt", "x");
+  fs::path unnamed = root() / "unnamed.zip";
+  ASSERT_TRUE(ArchiveVfsProvider::pack_zip({root() / "home" / "u" / ".."}, unnamed));
+  std::vector<std::string> entries = zip_names(unnamed);
+  EXPECT_EQ(std::set<std::string>(entries.begin(), entries.end()),
+            (std::set<std::string>{"archive/", "archive/u/", "archive/u/x.txt"}));
+
+  // A missing source fails; the destination has been created by then.
+  fs::path gone = root() / "gone.zip";
+  auto missing = ArchiveVfsProvider::pack_zip({root() / "home" / "gone"}, gone);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Source does not exist: " + (root() / "home/gone").string());
+  EXPECT_TRUE(fs::exists(gone));
+
+  // Two sources with the same base name would give the same member name twice.
+  write("one/same.txt", "1");
+  write("two/same.txt", "2");
+  auto twice = ArchiveVfsProvider::pack_zip({root() / "one/same.txt", root() / "two/same.txt"},
+                                            root() / "twice.zip");
+  ASSERT_FALSE(twice);
+  EXPECT_EQ(twice.error().message(), "Duplicate filename in zip: same.txt");
+}
+
+}  // namespace
+}  // namespace varmello::vfs

@@ -1,0 +1,47 @@
+#pragma once
+// The local folder provider: lists a folder, previews a file, reads a file whole within a size
+// limit and saves an edited text file through a temporary sibling. Every function blocks; the
+// router runs them on the blocking pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "core/listing.h"
+
+namespace varmello::vfs {
+
+// Whether a listing shows entries whose name begins with ".".
+enum class HiddenEntries { hide, show };
+
+// A file read whole, with the MIME type it is served as.
+struct RawFile {
+  std::string bytes;
+  std::string mime_type;
+
+  friend bool operator==(const RawFile&, const RawFile&) = default;
+};
+
+// The temporary file of a text save is this prefix, the unix milliseconds, a random part and
+// ".tmp", beside the target.
+inline constexpr std::string_view kEditTempPrefix = ".varmello-edit-";
+
+class LocalFsProvider {
+ public:
+  // The folder's entries in listing order. A file's path lists the folder that holds it, with
+  // focus_name set to the file's name.
+  static base::Result<core::ListDirResponse> list_dir(const std::filesystem::path& path,
+                                                      HiddenEntries hidden);
+  // The first 256 KiB of a regular file, or the folder form for a folder.
+  static base::Result<core::PreviewPayload> preview(const std::filesystem::path& path);
+  // The whole file when it is no longer than `max_bytes`.
+  static base::Result<RawFile> read_raw(const std::filesystem::path& path, std::uint64_t max_bytes);
+  // Saves `text` over `path` through a temporary sibling renamed over it, so that a failed save
+  // leaves the target as it was. The number of bytes written.
+  static base::Result<std::uint64_t> write_text(const std::filesystem::path& path,
+                                                std::string_view text);
+};
+
+}  // namespace varmello::vfs
