@@ -1,0 +1,97 @@
+#include "vault/privacy/cloud_keys.h"
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/text.h"
+#include "crypto/blake3.h"
+#include "vault/key_wrap.h"
+#include "vault/labels.h"
+
+namespace varmello::vault {
+namespace {
+
+// A deployment setting supplied with the build (CMake cache entry VARMELLO_AUTO_E2E_KEY_CONTEXT):
+// every installation that opens the same cloud data must use the same text.
+constexpr std::string_view kAutoE2eKeyContext = VARMELLO_AUTO_E2E_KEY_CONTEXT;
+static_assert(kAutoE2eKeyContext.size() == 32,
+              "the automatic-key context must be exactly 32 ASCII characters");
+
+constexpr std::string_view kNoCloudKeyMessage =
+    "Zero-Knowledge kulcs nem el\u00e9rhet\u0151: l\u00e9pj be Quendrial ID-vel, adj meg egyedi "
+    "Szinkron jelmondatot, vagy oldd fel a Vaultot.";
+
+std::filesystem::path key_file(VaultManager& vault) {
+  return vault.vault_dir() / kCloudSyncKeyFileName;
+}
+
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+
+}  // namespace
+
+std::string normalize_account_id(std::string_view account_id) {
+  return base::ascii_lowercase(base::trim_white_space(account_id));
+}
+
+SecretKey derive_auto_e2e_cloud_key(VaultManager& /*vault*/, std::string_view account_id) {
+  std::string material = std::string(kCloudAccountHashLabel) + normalize_account_id(account_id);
+  SecretKey hash(crypto::blake3(material));
+  SecretKey key(crypto::blake3_derive_key(kAutoE2eKeyContext, hash.view()));
+  return key;
+}
+
+base::Result<std::string> set_cloud_sync_passphrase(VaultManager& vault,
+                                                    std::string_view account_id,
+                                                    std::string_view passphrase) {
+  std::string_view trimmed = base::trim_white_space(passphrase);
+  if (trimmed.empty()) {
+    std::error_code ignored;
+    std::filesystem::remove(key_file(vault), ignored);
+    return std::string(kCloudKeyModeAuto);
+  }
+  std::string salt_material = std::string(kCloudSyncSaltLabel) + normalize_account_id(account_id);
+  crypto::Blake3Digest salt_hash = crypto::blake3(salt_material);
+  SecretKey key = TRY(derive_kek(trimmed, crypto::ByteView(salt_hash.data(), 16)));
+  // A unique temporary name per call: two changes at the same moment cannot tear each other's
+  // file, and the rename leaves either key whole.
+  TRY(base::write_file_atomic(
+      key_file(vault), std::string_view(reinterpret_cast<const char*>(key.data()), key.size()),
+      base::FileMode::private_0600));
+  return std::string(kCloudKeyModeCustom);
+}
+
+std::optional<SecretKey> read_custom_cloud_sync_key(VaultManager& vault) {
+  auto bytes = base::read_file_limited(key_file(vault), SecretKey::size());
+  if (!bytes || bytes->size() != SecretKey::size()) {
+    if (bytes) crypto::secure_zero(*bytes);
+    return std::nullopt;
+  }
+  SecretKey key = SecretKey::copy_of(crypto::byte_view(*bytes));
+  crypto::secure_zero(*bytes);
+  return key;
+}
+
+std::string cloud_sync_key_mode(VaultManager& vault) {
+  return std::string(read_custom_cloud_sync_key(vault) ? kCloudKeyModeCustom : kCloudKeyModeAuto);
+}
+
+base::Result<SecretKey> primary_cloud_key_for_account(VaultManager& vault,
+                                                      std::string_view account_id) {
+  if (auto custom = read_custom_cloud_sync_key(vault)) return std::move(*custom);
+  if (!is_blank(account_id)) return derive_auto_e2e_cloud_key(vault, account_id);
+  auto data_key = vault.current_dek();
+  if (!data_key) return base::Error::permission(std::string(kNoCloudKeyMessage));
+  return std::move(*data_key);
+}
+
+std::vector<SecretKey> candidate_cloud_keys_for_account(VaultManager& vault,
+                                                        std::string_view account_id) {
+  std::vector<SecretKey> keys;
+  if (auto custom = read_custom_cloud_sync_key(vault)) keys.push_back(std::move(*custom));
+  if (auto data_key = vault.current_dek()) keys.push_back(std::move(*data_key));
+  if (!is_blank(account_id)) keys.push_back(derive_auto_e2e_cloud_key(vault, account_id));
+  return keys;
+}
+
+}  // namespace varmello::vault
