@@ -1,0 +1,97 @@
+#include "net/dns_discovery.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/udp.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "net/dns_message_internal.h"
+#include "net/test_support.h"
+
+namespace varmello::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::run_coroutine;
+
+enum class Reply { addresses, nothing, silence };
+
+// A name server on 127.0.0.1 that answers one query the way `reply` says, after a stray answer
+// with another id that the client must ignore.
+asio::awaitable<void> serve_once(asio::ip::udp::socket& socket, Reply reply,
+                                 std::vector<std::string> txt, std::string* asked) {
+  std::vector<uint8_t> buffer(2048);
+  asio::ip::udp::endpoint from;
+  std::size_t size =
+      co_await socket.async_receive_from(asio::buffer(buffer), from, asio::use_awaitable);
+  auto query = detail::decode_dns({buffer.data(), size});
+  if (!query || query->questions.empty()) co_return;
+  *asked = query->questions[0].name;
+  if (reply == Reply::silence) co_return;
+  detail::DnsMessage answer;
+  answer.flags = detail::kDnsFlagResponse;
+  answer.questions = query->questions;
+  if (reply == Reply::addresses) {
+    answer.answers.push_back({query->questions[0].name, detail::kDnsTypeTxt, 1, 60, txt});
+  }
+  answer.id = static_cast<std::uint16_t>(query->id + 1);
+  auto stray = detail::encode_dns(answer);
+  co_await socket.async_send_to(asio::buffer(stray), from, asio::use_awaitable);
+  answer.id = query->id;
+  auto bytes = detail::encode_dns(answer);
+  co_await socket.async_send_to(asio::buffer(bytes), from, asio::use_awaitable);
+}
+
+TEST(DnsDiscovery, RefusesBadOrigins) {
+  for (std::string origin : {"", ".example.eu", "example.eu.", "exa mple.eu", "https://x.eu"}) {
+    SCOPED_TRACE(origin);
+    auto created = DnsDiscovery::create({origin, SocketAddress::loopback_v4(53)});
+    ASSERT_FALSE(created.has_value());
+    EXPECT_EQ(created.error().kind(), base::ErrorKind::invalid_input);
+  }
+}
+
+TEST(DnsDiscovery, ReadsTheNodesTxtRecordUnderTheOrigin) {
+  struct Case {
+    Reply reply;
+    std::vector<std::string> txt;
+    std::vector<std::string> expected;
+  };
+  const Case cases[] = {
+      {Reply::addresses,
+       {"addr=203.0.113.5:4433", "addr=[2001:db8::5]:4433"},
+       {"203.0.113.5:4433", "[2001:db8::5]:4433"}},
+      {Reply::addresses, {"relay=https://relay.example"}, {}},
+      {Reply::nothing, {}, {}},
+      {Reply::silence, {}, {}},
+  };
+  for (const auto& [reply, txt, expected] : cases) {
+    SCOPED_TRACE(expected.size());
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto executor = co_await asio::this_coro::executor;
+      asio::ip::udp::socket server(executor, {asio::ip::make_address("127.0.0.1"), 0});
+      std::string asked;
+      asio::co_spawn(executor, serve_once(server, reply, txt, &asked), asio::detached);
+      auto address = SocketAddress::loopback_v4(server.local_endpoint().port());
+      auto dns = DnsDiscovery::create({"nodes.example.eu", address});
+      CO_ASSERT_OK(dns);
+      NodeId node = SecretKey::generate().public_key();
+      auto started = std::chrono::steady_clock::now();
+      auto found = co_await (*dns)->resolve(node, started + 700ms);
+      CO_ASSERT_OK(found);
+      std::vector<std::string> texts;
+      for (const auto& a : *found) texts.push_back(a.to_string());
+      EXPECT_EQ(texts, expected);
+      EXPECT_EQ(asked, "_varmello." + node.to_base32() + ".nodes.example.eu");
+      EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
+      server.close();
+    });
+  }
+}
+
+}  // namespace
+}  // namespace varmello::net

@@ -1,0 +1,147 @@
+#pragma once
+// What an endpoint implementation (QUIC, in-memory) provides behind the public handles of
+// net/endpoint.h, and the small helpers the implementations share.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "net/address.h"
+#include "net/endpoint.h"
+#include "net/node_id.h"
+
+namespace varmello::net::detail {
+
+using Clock = std::chrono::steady_clock;
+
+// Both halves of one bidirectional stream.
+class StreamImpl {
+ public:
+  virtual ~StreamImpl() = default;
+  virtual std::uint64_t id() const = 0;
+  virtual boost::asio::awaitable<base::Result<void>> write_all(std::span<const uint8_t> bytes) = 0;
+  virtual base::Result<void> finish() = 0;
+  virtual void reset(std::uint64_t code) = 0;
+  virtual boost::asio::awaitable<base::Result<std::size_t>> read_some(std::span<uint8_t> bytes) = 0;
+  virtual void stop(std::uint64_t code) = 0;
+};
+
+class ConnectionImpl {
+ public:
+  virtual ~ConnectionImpl() = default;
+  virtual NodeId remote_node_id() const = 0;
+  virtual std::string alpn() const = 0;
+  virtual std::optional<SocketAddress> remote_address() const = 0;
+  virtual boost::asio::awaitable<base::Result<std::shared_ptr<StreamImpl>>> open_bi() = 0;
+  virtual boost::asio::awaitable<base::Result<std::shared_ptr<StreamImpl>>> accept_bi() = 0;
+  virtual void close(std::uint64_t code, std::string_view reason) = 0;
+  virtual std::optional<CloseReason> close_reason() const = 0;
+  virtual boost::asio::awaitable<CloseReason> closed() = 0;
+  virtual std::vector<PathInfo> paths() const = 0;
+  virtual std::optional<std::uint64_t> selected_path_id() const = 0;
+  // Every handle and stream of the connection is gone: deliver what is pending, then close.
+  virtual void release() = 0;
+};
+
+// Ends the attempts of a dial that another attempt has won (or that was abandoned).
+class DialAbort {
+ public:
+  // Runs `action` on abort(); at once when abort() already happened.
+  void on_abort(std::function<void()> action);
+  void abort();
+  bool aborted() const;
+
+ private:
+  mutable std::mutex mutex_;
+  bool aborted_ = false;
+  std::vector<std::function<void()>> actions_;
+};
+
+class EndpointImpl {
+ public:
+  virtual ~EndpointImpl() = default;
+  virtual NodeId node_id() const = 0;
+  virtual std::vector<std::string> alpns() const = 0;
+  virtual RelayConfig relay() const = 0;
+  virtual std::vector<SocketAddress> bound_sockets() const = 0;
+  virtual std::vector<SocketAddress> direct_addresses() const = 0;
+  // One dial to one address, ended by `deadline` or by `abort`.
+  virtual boost::asio::awaitable<base::Result<std::shared_ptr<ConnectionImpl>>> connect_to(
+      NodeId node_id, SocketAddress address, std::string alpn, Clock::time_point deadline,
+      std::shared_ptr<DialAbort> abort) = 0;
+  virtual boost::asio::awaitable<base::Result<std::shared_ptr<ConnectionImpl>>> accept() = 0;
+  virtual bool is_online() const = 0;
+  virtual boost::asio::awaitable<bool> wait_online(std::chrono::milliseconds bound) = 0;
+  virtual boost::asio::awaitable<void> close() = 0;
+  virtual bool is_closed() const = 0;
+  // Every handle is gone: close without waiting.
+  virtual void release() = 0;
+
+  void add_discovery(std::shared_ptr<Discovery> discovery);
+  std::vector<std::shared_ptr<Discovery>> discovery() const;
+
+ private:
+  mutable std::mutex discovery_mutex_;
+  std::vector<std::shared_ptr<Discovery>> discovery_;
+};
+
+struct EndpointHold {
+  explicit EndpointHold(std::shared_ptr<EndpointImpl> impl) : impl(std::move(impl)) {}
+  ~EndpointHold() { impl->release(); }
+  EndpointHold(const EndpointHold&) = delete;
+  EndpointHold& operator=(const EndpointHold&) = delete;
+  std::shared_ptr<EndpointImpl> impl;
+};
+
+struct ConnectionHold {
+  explicit ConnectionHold(std::shared_ptr<ConnectionImpl> impl) : impl(std::move(impl)) {}
+  ~ConnectionHold() { impl->release(); }
+  ConnectionHold(const ConnectionHold&) = delete;
+  ConnectionHold& operator=(const ConnectionHold&) = delete;
+  std::shared_ptr<ConnectionImpl> impl;
+};
+
+// A stream half keeps its connection open; dropping it finishes (send) or stops (receive) it.
+struct SendHalf {
+  SendHalf() = default;
+  SendHalf(const SendHalf&) = delete;
+  SendHalf& operator=(const SendHalf&) = delete;
+  std::shared_ptr<StreamImpl> stream;
+  std::shared_ptr<ConnectionHold> connection;
+  ~SendHalf() {
+    if (stream) (void)stream->finish();
+  }
+};
+
+struct RecvHalf {
+  RecvHalf() = default;
+  RecvHalf(const RecvHalf&) = delete;
+  RecvHalf& operator=(const RecvHalf&) = delete;
+  std::shared_ptr<StreamImpl> stream;
+  std::shared_ptr<ConnectionHold> connection;
+  bool at_end = false;  // read_some returned 0: nothing to stop
+  ~RecvHalf() {
+    if (stream && !at_end) stream->stop(0);
+  }
+};
+
+Endpoint make_endpoint(std::shared_ptr<EndpointImpl> impl);
+
+// Stream and connection errors, worded once for both implementations.
+base::Error connection_lost_error(const CloseReason& reason);
+base::Error stream_reset_error(std::uint64_t code);
+// QUIC does not tell the sender the code of the peer's STOP_SENDING.
+base::Error stream_stopped_error(std::optional<std::uint64_t> code);
+base::Error stream_finished_error();
+
+}  // namespace varmello::net::detail

@@ -1,0 +1,80 @@
+#pragma once
+// Helpers for the endpoint tests: run a coroutine on a multi-threaded io_context with a bound,
+// and assertions that work inside coroutines (ASSERT_* returns, coroutines must co_return).
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <vector>
+
+namespace varmello::net::testing {
+
+// Runs `body` on `threads` threads until it ends; fails the test when it runs past `limit`.
+inline void run_coroutine(std::function<boost::asio::awaitable<void>()> body,
+                          std::chrono::seconds limit = std::chrono::seconds(60), int threads = 4) {
+  boost::asio::io_context io(threads);
+  std::exception_ptr failure;
+  std::atomic<bool> done = false;
+  boost::asio::steady_timer watchdog(io, limit);
+  watchdog.async_wait([&](boost::system::error_code error) {
+    if (error) return;
+    ADD_FAILURE() << "the test coroutine ran longer than " << limit.count() << " s";
+    io.stop();
+  });
+  boost::asio::co_spawn(io, body(), [&](std::exception_ptr error) {
+    failure = error;
+    done = true;
+    watchdog.cancel();
+    io.stop();
+  });
+  std::vector<std::thread> runners;
+  for (int i = 1; i < threads; ++i) runners.emplace_back([&] { io.run(); });
+  io.run();
+  for (auto& runner : runners) runner.join();
+  if (failure) {
+    try {
+      std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+      ADD_FAILURE() << "the test coroutine threw: " << error.what();
+    }
+  }
+  EXPECT_TRUE(done.load());
+}
+
+// Waits `duration` on the calling coroutine's executor (for observing that nothing happens).
+inline boost::asio::awaitable<void> pause(std::chrono::milliseconds duration) {
+  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, duration);
+  co_await timer.async_wait(boost::asio::use_awaitable);
+}
+
+}  // namespace varmello::net::testing
+
+// In coroutines: fail and end the test body when a Result holds an error.
+// `result` is evaluated once (it may be a co_await).
+#define CO_ASSERT_OK(result)                                         \
+  do {                                                               \
+    auto&& co_assert_result_ = (result);                             \
+    if (!co_assert_result_) {                                        \
+      ADD_FAILURE() << #result << ": " << co_assert_result_.error(); \
+      co_return;                                                     \
+    }                                                                \
+  } while (false)
+
+#define CO_ASSERT_TRUE(condition)                       \
+  do {                                                  \
+    if (!(condition)) {                                 \
+      ADD_FAILURE() << "expected true: " << #condition; \
+      co_return;                                        \
+    }                                                   \
+  } while (false)

@@ -1,0 +1,101 @@
+#pragma once
+// UDP sockets for the QUIC endpoint and the mDNS responder: binding (dual-stack for "[::]"),
+// datagrams sent with sendmsg from any thread, non-blocking receives after a readiness wait on
+// the io_context, and conversion between SocketAddress and sockaddr.
+
+#include <sys/socket.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <vector>
+
+#include "base/result.h"
+#include "net/address.h"
+
+namespace varmello::net::detail {
+
+// A socket address in the form the kernel takes.
+struct RawAddress {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+
+  const sockaddr* get() const { return reinterpret_cast<const sockaddr*>(&storage); }
+  sockaddr* get() { return reinterpret_cast<sockaddr*>(&storage); }
+};
+
+// `address` for a socket of family `family` (AF_INET or AF_INET6): an IPv6 socket reaches IPv4
+// peers through v4-mapped addresses.
+RawAddress to_raw(const SocketAddress& address, int family);
+// The address a datagram came from; v4-mapped addresses are reported as IPv4.
+std::optional<SocketAddress> from_raw(const sockaddr* address, socklen_t length);
+
+struct ReceivedDatagram {
+  std::size_t size = 0;
+  RawAddress from;
+};
+
+struct UdpSocketOptions {
+  // Join this multicast group (IPv4) on every interface, and let others bind the same port.
+  std::optional<SocketAddress> multicast_group;
+  // Ask for socket buffers this large (forced when the process may).
+  int buffer_bytes = 8 << 20;
+};
+
+class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
+ public:
+  static base::Result<std::shared_ptr<UdpSocket>> bind(boost::asio::any_io_executor executor,
+                                                       const SocketAddress& address,
+                                                       const UdpSocketOptions& options = {});
+  ~UdpSocket();
+
+  // The bound address, port filled in.
+  const SocketAddress& local_address() const { return local_; }
+  int family() const { return family_; }
+  // Whether a datagram to `address` can leave through this socket.
+  bool can_reach(const SocketAddress& address) const;
+
+  // One datagram. A full send buffer drops it (QUIC retransmits what is lost), so this never
+  // waits. Safe from any thread.
+  base::Result<void> send(const RawAddress& to, std::span<const uint8_t> bytes);
+  // Sends to a multicast group through the interface with `interface_address` (IPv4).
+  base::Result<void> send_multicast(const SocketAddress& group,
+                                    const SocketAddress& interface_address,
+                                    std::span<const uint8_t> bytes);
+  // One datagram if one is waiting; none otherwise. A datagram of size 0 was dropped (oversized,
+  // or the socket is muted): keep reading.
+  base::Result<std::optional<ReceivedDatagram>> try_receive(std::span<uint8_t> buffer);
+  // The strand on which the one receive loop of this socket runs.
+  const boost::asio::any_io_executor& strand() const { return strand_; }
+  // Waits until a datagram can be read; false once the socket is closed. Only from a coroutine
+  // running on strand().
+  boost::asio::awaitable<bool> wait_readable();
+  // Ends a pending wait and closes the socket (posted to the strand; safe from any thread).
+  void close();
+
+  // A muted socket drops every datagram in both directions, as if the machine had left the
+  // network without a word (tests of idle time-outs).
+  void mute() { muted_ = true; }
+  bool muted() const { return muted_; }
+
+ private:
+  UdpSocket(boost::asio::any_io_executor strand, int family);
+  boost::asio::any_io_executor strand_;
+  boost::asio::ip::udp::socket socket_;
+  int family_;
+  SocketAddress local_;
+  std::atomic<bool> muted_ = false;
+};
+
+// The addresses of the machine's interfaces that are up (loopback included), IPv4 and IPv6.
+std::vector<SocketAddress> interface_addresses();
+// The IPv4 addresses of the interfaces that are up, carry multicast and are not loopback.
+std::vector<SocketAddress> multicast_interfaces();
+
+}  // namespace varmello::net::detail

@@ -1,0 +1,97 @@
+#pragma once
+// WaitList: coroutines that wait for a change of state guarded by one std::mutex, as a condition
+// variable that never blocks a thread. The waiter checks its condition under the mutex when it
+// registers, so a notification between the caller's own check and the wait is never lost.
+// Cancellation (the slot that `timer || op` connects) completes the wait with
+// operation_aborted, thrown in the waiting coroutine.
+
+#include <boost/asio/associated_cancellation_slot.hpp>
+#include <boost/asio/associated_executor.hpp>
+#include <boost/asio/async_result.hpp>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/error.hpp>
+#include <boost/asio/execution/outstanding_work.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/prefer.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/system/error_code.hpp>
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
+
+namespace varmello::net::detail {
+
+class WaitList {
+ public:
+  WaitList() = default;
+  WaitList(const WaitList&) = delete;
+  WaitList& operator=(const WaitList&) = delete;
+
+  // Call with the mutex held: wakes every waiter. The coroutines resume on their own executors
+  // (posted), never inside this call, so holding the mutex here is safe.
+  void notify_all() {
+    auto woken = std::exchange(waiters_, {});
+    for (auto& waiter : woken) waiter.wake(false);
+  }
+
+  bool empty() const { return waiters_.empty(); }
+
+  // Waits until `ready()` (evaluated with `mutex` held) is true or a notify_all() happens after
+  // it was false. Returns without the mutex held; callers re-check their state in a loop.
+  template <class Ready>
+  boost::asio::awaitable<void> wait(std::mutex& mutex, Ready ready) {
+    auto initiate = [this, &mutex](auto handler, Ready ready) {
+      auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
+                                          boost::asio::execution::outstanding_work.tracked);
+      auto slot = boost::asio::get_associated_cancellation_slot(handler);
+      auto wake = [handler = std::move(handler),
+                   executor = std::move(executor)](bool cancelled) mutable {
+        boost::asio::post(executor, [handler = std::move(handler), cancelled]() mutable {
+          auto handler_slot = boost::asio::get_associated_cancellation_slot(handler);
+          if (handler_slot.is_connected()) handler_slot.clear();
+          std::move(handler)(cancelled ? boost::asio::error::operation_aborted
+                                       : boost::system::error_code());
+        });
+      };
+      std::unique_lock lock(mutex);
+      if (ready()) {
+        lock.unlock();
+        wake(false);
+        return;
+      }
+      std::uint64_t id = next_id_++;
+      if (slot.is_connected()) {
+        // The waiting coroutine keeps the owner of this list alive until it resumes, and the
+        // slot is cleared before it does, so `this` and `mutex` outlive the handler.
+        slot.assign([this, &mutex, id](boost::asio::cancellation_type) {
+          std::unique_lock cancel_lock(mutex);
+          auto found = std::find_if(waiters_.begin(), waiters_.end(),
+                                    [id](const Waiter& waiter) { return waiter.id == id; });
+          if (found == waiters_.end()) return;  // already woken
+          auto waiter = std::move(*found);
+          waiters_.erase(found);
+          cancel_lock.unlock();
+          waiter.wake(true);
+        });
+      }
+      waiters_.push_back({id, std::move(wake)});
+    };
+    co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
+                                         void(boost::system::error_code)>(
+        initiate, boost::asio::use_awaitable, std::move(ready));
+  }
+
+ private:
+  struct Waiter {
+    std::uint64_t id;
+    std::move_only_function<void(bool cancelled)> wake;
+  };
+  std::vector<Waiter> waiters_;
+  std::uint64_t next_id_ = 0;
+};
+
+}  // namespace varmello::net::detail
