@@ -1,0 +1,36 @@
+#pragma once
+// The one JSON error answer of the local API's handlers: {"ok":false,"error":"..."} under the
+// status the handler chooses, "Content-Type: application/json". The token check and the HTTP
+// layer's own refusals answer in plain text instead and do not come through here.
+
+#include <exception>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+#include "base/error.h"
+#include "base/json.h"
+#include "daemon/http/response.h"
+
+namespace varmello::daemon::http {
+
+struct ErrorBody {
+  bool ok = false;
+  std::string error;
+};
+VARMELLO_RECORD(ErrorBody, JREQ(ok), JREQ(error));
+
+// The error's display text becomes `error`: a text as it is; an Error as its message with its
+// causes ("message: cause"); an operating-system error code as its description followed by
+// " (os error N)"; an exception as what() says.
+Response api_err(unsigned status, std::string message);
+Response api_err(unsigned status, std::string_view message);
+Response api_err(unsigned status, const char* message);
+Response api_err(unsigned status, const base::Error& error);
+Response api_err(unsigned status, const std::error_code& error);
+Response api_err(unsigned status, const std::exception& error);
+
+// The display text of an operating-system error: "No such file or directory (os error 2)".
+std::string os_error_text(const std::error_code& error);
+
+}  // namespace varmello::daemon::http

@@ -1,0 +1,76 @@
+#include "daemon/http/auth.h"
+
+namespace varmello::daemon::http {
+
+namespace {
+
+// Header values count only when every byte is visible ASCII or a tab.
+bool is_visible_text(std::string_view value) {
+  for (char c : value) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte != '\t' && (byte < 32 || byte > 126)) return false;
+  }
+  return true;
+}
+
+std::string_view trim(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::string_view> visible_header(const Request& request, std::string_view name) {
+  auto value = request.header(name);
+  if (!value || !is_visible_text(*value)) return std::nullopt;
+  return trim(*value);
+}
+
+std::optional<std::string_view> query_token(std::optional<std::string_view> query) {
+  if (!query) return std::nullopt;
+  std::string_view rest = *query;
+  for (;;) {
+    std::size_t end = rest.find('&');
+    std::string_view piece = rest.substr(0, end);
+    std::size_t equals = piece.find('=');
+    if (equals != std::string_view::npos && piece.substr(0, equals) == "token") {
+      return piece.substr(equals + 1);
+    }
+    if (end == std::string_view::npos) return std::nullopt;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+}  // namespace
+
+TokenCandidates token_candidates(const Request& request) {
+  TokenCandidates candidates;
+  candidates.header = visible_header(request, kTokenHeader);
+  if (auto authorization = visible_header(request, "authorization")) {
+    std::string_view value = *authorization;
+    if (value.size() >= 7 && (value.substr(0, 7) == "Bearer " || value.substr(0, 7) == "bearer ")) {
+      candidates.bearer = trim(value.substr(7));
+    }
+  }
+  candidates.query = query_token(request.query());
+  return candidates;
+}
+
+bool token_allows(std::string_view configured_token, const Request& request) {
+  if (request.method() == Method::options) return true;
+  if (configured_token.empty()) return true;
+  TokenCandidates candidates = token_candidates(request);
+  for (const auto& candidate : {candidates.header, candidates.bearer, candidates.query}) {
+    if (candidate && *candidate == configured_token) return true;
+  }
+  return false;
+}
+
+Response unauthorized_response() { return text_response(401, "Unauthorized"); }
+
+boost::asio::awaitable<Response> auth_middleware(std::string_view configured_token,
+                                                 Request& request, const Next& next) {
+  if (!token_allows(configured_token, request)) co_return unauthorized_response();
+  co_return co_await next(request);
+}
+
+}  // namespace varmello::daemon::http

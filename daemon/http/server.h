@@ -1,0 +1,103 @@
+#pragma once
+// The HTTP/1.1 server of the local service (Boost.Beast behind a pointer): keep-alive, bodies
+// read on demand up to each route's limit, WebSocket upgrades, and graceful shutdown. Several
+// servers may run in one process, each on its own listener.
+//
+//   auto server = co_await Server::bind(executor, "127.0.0.1:0");
+//   if (!server) ...;
+//   server->add_shutdown_hook([&] { loops_stop.set(); });
+//   server->start(std::make_shared<const Router>(std::move(router)));
+//   ...
+//   server->shutdown();            // from any thread; does not wait
+//   co_await server->stopped();    // every in-flight request answered
+//
+// Shutdown stops accepting, closes connections that wait for their next request, lets
+// requests in progress finish (their answers carry "connection: close") and runs the shutdown
+// hooks. Upgraded WebSocket connections are not waited for: their sessions end on their own.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "daemon/http/request.h"
+#include "daemon/http/response.h"
+
+namespace varmello::daemon::http {
+
+class Router;
+
+struct ServerOptions {
+  // The largest request head (request line and headers); more is answered 431.
+  std::size_t header_limit = 65'536;
+  // How long a connection may wait for its next request.
+  std::chrono::seconds idle_timeout{300};
+  // Executors new connections are spread over, round-robin (one single-threaded io_context
+  // per core scales further than one io_context shared by every thread); empty: the executor
+  // given to bind. Each connection runs on a strand of its executor.
+  std::vector<boost::asio::any_io_executor> connection_executors;
+};
+
+struct BoundAddress {
+  std::string ip;  // "127.0.0.1", "::1"
+  std::uint16_t port = 0;
+  // "127.0.0.1:47832", "[::1]:47832"
+  std::string text() const;
+};
+
+// Answers one request; the server runs it for every request it reads.
+using RequestHandler = std::function<boost::asio::awaitable<Response>(Request&)>;
+
+class Server {
+ public:
+  // Binds a listener to `address`, "host:port" with an IPv6 host in brackets: a host name is
+  // resolved and each address tried in order. Port 0 takes an ephemeral port. The error names
+  // the address and carries the system's reason.
+  static boost::asio::awaitable<base::Result<Server>> bind(boost::asio::any_io_executor executor,
+                                                           std::string address,
+                                                           ServerOptions options);
+  // The same with the default options. (An overload, not a default argument: g++ 12 destroys
+  // a coroutine's class-type default argument too early.)
+  static boost::asio::awaitable<base::Result<Server>> bind(boost::asio::any_io_executor executor,
+                                                           std::string address);
+
+  Server(Server&&) noexcept;
+  Server& operator=(Server&&) noexcept;
+  // Shuts the server down (without waiting) if it is still running.
+  ~Server();
+
+  BoundAddress local_address() const;
+
+  // Starts accepting; every request goes through `router` (or `handler`).
+  void start(std::shared_ptr<const Router> router);
+  void start(RequestHandler handler);
+
+  // Runs once when shutdown begins (before in-flight requests finish).
+  void add_shutdown_hook(std::function<void()> hook);
+
+  // Begins the graceful shutdown; safe from any thread and more than once.
+  void shutdown();
+
+  // Completes when the listener is closed and every HTTP connection has ended.
+  boost::asio::awaitable<void> stopped();
+  // The same, for threads outside the io_context: waits at most `timeout`.
+  bool wait_stopped(std::chrono::milliseconds timeout);
+
+  // Connections currently served (upgraded WebSockets not counted).
+  std::size_t open_connections() const;
+
+  struct Impl;
+
+ private:
+  explicit Server(std::shared_ptr<Impl> impl);
+  std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace varmello::daemon::http

@@ -1,0 +1,187 @@
+#include "daemon/http/static_files.h"
+
+#include <algorithm>
+#include <array>
+#include <functional>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/blocking.h"
+#include "base/file_io.h"
+#include "daemon/http/form.h"
+
+namespace varmello::daemon::http {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::pair<std::string_view, std::string_view>, 28> kContentTypes = {{
+    {".html", "text/html; charset=utf-8"},
+    {".htm", "text/html; charset=utf-8"},
+    {".js", "text/javascript; charset=utf-8"},
+    {".mjs", "text/javascript; charset=utf-8"},
+    {".css", "text/css; charset=utf-8"},
+    {".json", "application/json"},
+    {".map", "application/json"},
+    {".webmanifest", "application/manifest+json"},
+    {".txt", "text/plain; charset=utf-8"},
+    {".xml", "application/xml"},
+    {".svg", "image/svg+xml"},
+    {".png", "image/png"},
+    {".jpg", "image/jpeg"},
+    {".jpeg", "image/jpeg"},
+    {".gif", "image/gif"},
+    {".webp", "image/webp"},
+    {".ico", "image/x-icon"},
+    {".avif", "image/avif"},
+    {".woff", "font/woff"},
+    {".woff2", "font/woff2"},
+    {".ttf", "font/ttf"},
+    {".otf", "font/otf"},
+    {".wasm", "application/wasm"},
+    {".pdf", "application/pdf"},
+    {".mp3", "audio/mpeg"},
+    {".wav", "audio/wav"},
+    {".mp4", "video/mp4"},
+    {".webm", "video/webm"},
+}};
+
+// The folder-relative path of a request path, or none when a segment would leave the folder
+// or name something no file name can hold. "." and empty segments are skipped.
+std::optional<fs::path> relative_path(std::string_view path) {
+  fs::path relative;
+  if (path.empty() || path.front() != '/') return std::nullopt;
+  std::string_view rest = path.substr(1);
+  while (!rest.empty()) {
+    std::size_t slash = rest.find('/');
+    std::string segment = percent_decode(rest.substr(0, slash));
+    rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+    if (segment.empty() || segment == ".") continue;
+    if (segment == ".." || segment.find('/') != std::string::npos ||
+        segment.find('\0') != std::string::npos) {
+      return std::nullopt;
+    }
+    relative /= segment;
+  }
+  return relative;
+}
+
+bool is_inside(const fs::path& root, const fs::path& candidate) {
+  auto [root_end, candidate_at] =
+      std::mismatch(root.begin(), root.end(), candidate.begin(), candidate.end());
+  return root_end == root.end();
+}
+
+struct Lookup {
+  enum class Kind { file, redirect, not_found } kind = Kind::not_found;
+  fs::path file;
+};
+
+// The existing regular file a path names inside the folder, symbolic links resolved.
+std::optional<fs::path> regular_file_inside(const fs::path& root, const fs::path& candidate) {
+  std::error_code error;
+  fs::path resolved = fs::canonical(candidate, error);
+  if (error || !is_inside(root, resolved)) return std::nullopt;
+  if (!fs::is_regular_file(resolved, error)) return std::nullopt;
+  return resolved;
+}
+
+Lookup look_up(const fs::path& root, const fs::path& relative, bool final_slash) {
+  const fs::path candidate = root / relative;
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(candidate, error);
+  if (!error && fs::exists(status)) {
+    fs::path resolved = fs::canonical(candidate, error);
+    if (error || !is_inside(root, resolved)) return {};  // a link out of the folder
+    if (fs::is_regular_file(resolved, error)) return {Lookup::Kind::file, resolved};
+    if (fs::is_directory(resolved, error)) {
+      if (!final_slash && !relative.empty()) return {Lookup::Kind::redirect, {}};
+      if (auto index = regular_file_inside(root, resolved / "index.html")) {
+        return {Lookup::Kind::file, *index};
+      }
+    }
+  }
+  // Any other path loads the interface, whose own routing takes it from there.
+  if (auto index = regular_file_inside(root, root / "index.html")) {
+    return {Lookup::Kind::file, *index};
+  }
+  return {};
+}
+
+struct Found {
+  Lookup::Kind kind = Lookup::Kind::not_found;
+  fs::path file;
+  std::optional<std::string> bytes;
+};
+
+// The blocking-pool work of one request: the lookup and the file's bytes. Made in a plain
+// function, not inside the coroutine: g++ 12 can lose or double-free the captures of a lambda
+// made there.
+std::function<Found()> look_up_and_read(fs::path root, fs::path relative, bool final_slash) {
+  return [root = std::move(root), relative = std::move(relative), final_slash] {
+    Lookup lookup = look_up(root, relative, final_slash);
+    Found result{lookup.kind, lookup.file, std::nullopt};
+    if (lookup.kind == Lookup::Kind::file) {
+      auto bytes = base::read_file(lookup.file);
+      if (bytes) {
+        result.bytes = std::move(*bytes);
+      } else {
+        result.kind = Lookup::Kind::not_found;
+      }
+    }
+    return result;
+  };
+}
+
+}  // namespace
+
+std::string_view content_type_for(const fs::path& file) {
+  std::string extension = file.extension().string();
+  for (char& c : extension) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const auto& [known, type] : kContentTypes) {
+    if (known == extension) return type;
+  }
+  return "application/octet-stream";
+}
+
+std::optional<StaticFolder> StaticFolder::open(const fs::path& folder) {
+  std::error_code error;
+  fs::path root = fs::canonical(fs::absolute(folder, error), error);
+  if (error || !fs::is_directory(root, error)) return std::nullopt;
+  return StaticFolder(std::move(root));
+}
+
+boost::asio::awaitable<Response> StaticFolder::serve(const Request& request) const {
+  if (request.method() != Method::get && request.method() != Method::head) {
+    Response response = empty_response(405);
+    response.add_header("allow", "GET,HEAD");
+    co_return response;
+  }
+  std::optional<fs::path> relative = relative_path(request.path());
+  if (!relative) co_return empty_response(404);
+  const bool final_slash = request.path().back() == '/';
+
+  auto work = look_up_and_read(root_, *relative, final_slash);
+  Found found = co_await base::blocking(std::move(work));
+
+  switch (found.kind) {
+    case Lookup::Kind::redirect: {
+      Response response = empty_response(307);
+      std::string location = std::string(request.path()) + "/";
+      if (auto query = request.query()) location += "?" + std::string(*query);
+      response.add_header("location", std::move(location));
+      co_return response;
+    }
+    case Lookup::Kind::file:
+      co_return ranged_bytes_response(request.header("range"), content_type_for(found.file),
+                                      std::move(*found.bytes));
+    case Lookup::Kind::not_found:
+      break;
+  }
+  co_return empty_response(404);
+}
+
+}  // namespace varmello::daemon::http

@@ -1,0 +1,151 @@
+#include "daemon/http/test_support.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/connect.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/dynamic_body.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <future>
+#include <random>
+#include <stdexcept>
+
+namespace varmello::daemon::http::testing {
+
+namespace asio = boost::asio;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+TestServer::TestServer(Router router, ServerOptions options) {
+  bind(options);
+  server_->start(std::make_shared<const Router>(std::move(router)));
+}
+
+TestServer::TestServer(RequestHandler handler, ServerOptions options) {
+  bind(options);
+  server_->start(std::move(handler));
+}
+
+void TestServer::bind(ServerOptions options) {
+  std::promise<base::Result<Server>> bound;
+  asio::co_spawn(
+      context_,
+      [&]() -> asio::awaitable<void> {
+        bound.set_value(co_await Server::bind(context_.get_executor(), "127.0.0.1:0", options));
+      },
+      asio::detached);
+  for (int i = 0; i < 4; ++i) threads_.emplace_back([this] { context_.run(); });
+  auto server = bound.get_future().get();
+  if (!server) throw std::runtime_error(server.error().to_string());
+  server_.emplace(std::move(*server));
+  port_ = server_->local_address().port;
+}
+
+TestServer::~TestServer() {
+  server_->shutdown();
+  server_->wait_stopped(std::chrono::seconds(10));
+  server_.reset();
+  work_.reset();
+  context_.stop();
+  for (auto& thread : threads_) thread.join();
+}
+
+std::vector<std::string> Reply::header_values(std::string_view name) const {
+  std::vector<std::string> values;
+  for (const auto& [key, value] : headers) {
+    if (header_name_equals(key, name)) values.push_back(value);
+  }
+  return values;
+}
+
+struct Client::Impl {
+  asio::io_context context;
+  tcp::socket socket{context};
+  boost::beast::flat_buffer buffer;
+
+  Reply read_reply(bool head_request) {
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(boost::none);
+    parser.skip(head_request);
+    bhttp::read(socket, buffer, parser);
+    Reply reply;
+    reply.status = parser.get().result_int();
+    for (const auto& field : parser.get()) {
+      reply.headers.emplace_back(std::string(field.name_string()), std::string(field.value()));
+    }
+    reply.body = std::move(parser.get().body());
+    return reply;
+  }
+};
+
+Client::Client(std::uint16_t port) : impl_(std::make_unique<Impl>()) {
+  impl_->socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port));
+}
+
+Client::~Client() = default;
+
+Reply Client::send(std::string_view method, std::string_view target, Headers headers,
+                   std::string body) {
+  bhttp::request<bhttp::string_body> message;
+  message.method_string(method);
+  message.target(target);
+  message.version(11);
+  message.set(bhttp::field::host, "127.0.0.1");
+  for (const auto& [name, value] : headers) message.insert(name, value);
+  bool has_body = !body.empty() || method == "POST" || method == "PUT";
+  message.body() = std::move(body);
+  if (has_body) message.prepare_payload();
+  bhttp::write(impl_->socket, message);
+  return impl_->read_reply(method == "HEAD");
+}
+
+Reply Client::send_raw(std::string_view bytes, bool head_request) {
+  asio::write(impl_->socket, asio::buffer(bytes.data(), bytes.size()));
+  return impl_->read_reply(head_request);
+}
+
+bool Client::closed_by_server() {
+  char scratch[256];
+  boost::system::error_code error;
+  timeval timeout{.tv_sec = 10, .tv_usec = 0};
+  ::setsockopt(impl_->socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  // The answer to the last request has been read whole, so any byte here is unexpected.
+  std::size_t read = impl_->socket.read_some(asio::buffer(scratch), error);
+  return error && read == 0;
+}
+
+Reply request(std::uint16_t port, std::string_view method, std::string_view target, Headers headers,
+              std::string body) {
+  Client client(port);
+  return client.send(method, target, std::move(headers), std::move(body));
+}
+
+bool connection_refused(std::uint16_t port) {
+  asio::io_context context;
+  tcp::socket socket(context);
+  boost::system::error_code error;
+  socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
+  return error == asio::error::connection_refused;
+}
+
+TempDir::TempDir() {
+  std::random_device random;
+  path_ = std::filesystem::temp_directory_path() /
+          ("daemon-http-test-" + std::to_string(random()) + std::to_string(random()));
+  std::filesystem::create_directories(path_);
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+}  // namespace varmello::daemon::http::testing

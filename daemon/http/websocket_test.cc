@@ -1,0 +1,178 @@
+#include "daemon/http/websocket.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/buffers_to_string.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/websocket/stream.hpp>
+
+#include <atomic>
+#include <string>
+
+#include "daemon/http/extract.h"
+#include "daemon/http/router.h"
+#include "daemon/http/test_support.h"
+
+namespace varmello::daemon::http {
+namespace {
+
+namespace asio = boost::asio;
+namespace websocket = boost::beast::websocket;
+using tcp = asio::ip::tcp;
+using testing::Reply;
+using testing::TestServer;
+
+struct SessionLog {
+  std::atomic<bool> ended{false};
+  std::atomic<int> frames_sent{0};
+};
+
+Router socket_routes(AppState& state, SessionLog& log) {
+  Router router;
+  router
+      .get("/ws/echo",
+           [&log](AppState&, Request& request) -> asio::awaitable<Response> {
+             co_return websocket_upgrade(
+                 request, WebSocketMode::read_write,
+                 [&log](WebSocket socket) -> asio::awaitable<void> {
+                   for (;;) {
+                     auto message = co_await socket.receive();
+                     if (!message) break;
+                     base::Result<void> sent;
+                     if (message->kind == WebSocketMessage::Kind::text) {
+                       sent = co_await socket.send_text("echo: " + message->data);
+                     } else {
+                       sent = co_await socket.send_binary(message->data);
+                     }
+                     if (!sent) break;
+                   }
+                   log.ended = true;
+                 });
+           })
+      .get("/ws",
+           [&log](AppState&, Request& request) -> asio::awaitable<Response> {
+             co_return websocket_upgrade(
+                 request, WebSocketMode::write_only,
+                 [&log](WebSocket socket) -> asio::awaitable<void> {
+                   auto refused = co_await socket.receive();  // write-only sockets do not read
+                   EXPECT_FALSE(refused);
+                   for (int i = 0; i < 3; ++i) {
+                     if (!co_await socket.send_text("{\"n\":" + std::to_string(i) + "}")) break;
+                     ++log.frames_sent;
+                   }
+                   co_await socket.close();
+                   log.ended = true;
+                 });
+           })
+      .require_token("tok")
+      .with_state(state)
+      .cors(CorsRule(CorsSettings{"quendrial", "example.test"}));
+  return router;
+}
+
+class WebSocketTest : public ::testing::Test {
+ protected:
+  WebSocketTest() : server_(socket_routes(state_, log_)) {}
+
+  // A client socket that has completed the handshake on `target`.
+  std::unique_ptr<websocket::stream<tcp::socket>> connect(const std::string& target) {
+    auto client = std::make_unique<websocket::stream<tcp::socket>>(context_);
+    client->next_layer().connect(
+        tcp::endpoint(asio::ip::make_address("127.0.0.1"), server_.port()));
+    client->set_option(websocket::stream_base::decorator([](websocket::request_type& request) {
+      request.set("x-varmello-token", "tok");
+      request.set("origin", "http://localhost:5173");
+    }));
+    websocket::response_type response;
+    client->handshake(response, "127.0.0.1", target);
+    handshake_response_ = response;
+    return client;
+  }
+
+  asio::io_context context_;
+  AppState state_;
+  SessionLog log_;
+  TestServer server_;
+  websocket::response_type handshake_response_;
+};
+
+TEST_F(WebSocketTest, EchoOnAReadWriteSocket) {
+  auto client = connect("/ws/echo");
+  EXPECT_EQ(handshake_response_.result_int(), 101);
+  // The cross-origin layer's headers reach the upgrade answer.
+  EXPECT_EQ(handshake_response_["access-control-allow-origin"], "http://localhost:5173");
+
+  for (const std::string& text :
+       std::vector<std::string>{"hello", "", "ünïcödé", std::string(100'000, 'x')}) {
+    SCOPED_TRACE(text.size());
+    client->text(true);
+    client->write(asio::buffer(text));
+    boost::beast::flat_buffer buffer;
+    client->read(buffer);
+    EXPECT_TRUE(client->got_text());
+    EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), "echo: " + text);
+  }
+  client->binary(true);
+  client->write(asio::buffer(std::string("\x00\x01\x02", 3)));
+  boost::beast::flat_buffer buffer;
+  client->read(buffer);
+  EXPECT_TRUE(client->got_binary());
+  EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), std::string("\x00\x01\x02", 3));
+
+  client->close(websocket::close_code::normal);
+  EXPECT_TRUE(testing::eventually([&] { return log_.ended.load(); }));
+}
+
+TEST_F(WebSocketTest, WriteOnlySocketSendsFramesAndNeverReads) {
+  auto client = connect("/ws");
+  // A frame from the client is never read by the service, nor answered.
+  client->write(asio::buffer(std::string("ignored")));
+  for (int i = 0; i < 3; ++i) {
+    boost::beast::flat_buffer buffer;
+    client->read(buffer);
+    EXPECT_EQ(boost::beast::buffers_to_string(buffer.data()), "{\"n\":" + std::to_string(i) + "}");
+  }
+  // Then the service drops the connection without a close frame of its own.
+  boost::beast::flat_buffer buffer;
+  boost::system::error_code error;
+  client->read(buffer, error);
+  EXPECT_TRUE(error);
+  EXPECT_TRUE(testing::eventually([&] { return log_.ended.load(); }));
+  EXPECT_EQ(log_.frames_sent, 3);
+}
+
+TEST_F(WebSocketTest, UpgradeNeedsTheTokenAndAValidRequest) {
+  const Headers upgrade = {{"connection", "Upgrade"},
+                           {"upgrade", "websocket"},
+                           {"sec-websocket-version", "13"},
+                           {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+  Reply no_token = testing::request(server_.port(), "GET", "/ws", upgrade);
+  EXPECT_EQ(no_token.status, 401);
+  EXPECT_EQ(no_token.body, "Unauthorized");
+
+  struct Case {
+    std::string drop;
+    std::string body;
+  };
+  const std::vector<Case> cases = {
+      {"connection", "Connection header did not include 'upgrade'"},
+      {"upgrade", "`Upgrade` header did not include 'websocket'"},
+      {"sec-websocket-version", "`Sec-WebSocket-Version` header did not include '13'"},
+      {"sec-websocket-key", "`Sec-WebSocket-Key` header missing"},
+  };
+  for (const auto& [drop, body] : cases) {
+    SCOPED_TRACE(drop);
+    Headers headers = {{"x-varmello-token", "tok"}};
+    for (const auto& header : upgrade) {
+      if (header.first != drop) headers.push_back(header);
+    }
+    Reply reply = testing::request(server_.port(), "GET", "/ws", headers);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, body);
+  }
+  EXPECT_EQ(log_.frames_sent, 0);
+}
+
+}  // namespace
+}  // namespace varmello::daemon::http
