@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -263,6 +264,62 @@ Result<std::optional<ChildExit>> try_wait_child(pid_t pid) {
   if (waited < 0) return last_system_error("waitpid " + std::to_string(pid));
   if (waited == 0) return std::optional<ChildExit>();
   return std::optional<ChildExit>(child_exit_from_status(status));
+}
+
+}  // namespace sys
+
+namespace sys {
+
+Result<std::size_t> pread(int fd, std::span<char> buffer, std::uint64_t offset) {
+  ssize_t count = retry_on_interrupt([&] {
+    return ::pread(fd, buffer.data(), buffer.size(), static_cast<off_t>(offset));
+  });
+  if (count < 0) return last_system_error("read");
+  return static_cast<std::size_t>(count);
+}
+
+Result<void> pwrite_all(int fd, std::string_view bytes, std::uint64_t offset) {
+  while (!bytes.empty()) {
+    ssize_t count = retry_on_interrupt([&] {
+      return ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    });
+    if (count < 0) return last_system_error("write");
+    bytes.remove_prefix(static_cast<std::size_t>(count));
+    offset += static_cast<std::uint64_t>(count);
+  }
+  return ok();
+}
+
+Result<void> ftruncate(int fd, std::uint64_t length) {
+  if (retry_on_interrupt([&] { return ::ftruncate(fd, static_cast<off_t>(length)); }) != 0) {
+    return last_system_error("ftruncate");
+  }
+  return ok();
+}
+
+Result<void> flock(int fd, int operation) {
+  if (retry_on_interrupt([&] { return ::flock(fd, operation); }) != 0) {
+    return last_system_error("flock");
+  }
+  return ok();
+}
+
+Result<void> set_modification_time(int fd, const struct timespec& modified) {
+  const struct timespec times[2] = {{0, UTIME_OMIT}, modified};
+  if (::futimens(fd, times) != 0) return last_system_error("futimens");
+  return ok();
+}
+
+Result<void> rmdir(const std::filesystem::path& path) {
+  if (::rmdir(path.c_str()) != 0) return last_system_error("rmdir " + path_text(path));
+  return ok();
+}
+
+Result<void> fadvise(int fd, std::uint64_t offset, std::uint64_t length, int advice) {
+  // posix_fadvise returns the error number instead of setting errno.
+  int code = ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), advice);
+  if (code != 0) return system_error("posix_fadvise", code);
+  return ok();
 }
 
 }  // namespace sys

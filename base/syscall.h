@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -120,6 +121,27 @@ struct ChildExit {
 Result<ChildExit> wait_child(pid_t pid);
 // waitpid(2) with WNOHANG: no value while the child still runs.
 Result<std::optional<ChildExit>> try_wait_child(pid_t pid);
+
+}  // namespace sys
+
+// Positioned I/O and file-size, lock and time calls used by the transfer engine.
+namespace sys {
+
+// One pread(2) at `offset`: the number of bytes read, 0 at end of file. EINTR is retried.
+Result<std::size_t> pread(int fd, std::span<char> buffer, std::uint64_t offset);
+// Writes every byte at `offset` onwards with pwrite(2), looping over short writes.
+Result<void> pwrite_all(int fd, std::string_view bytes, std::uint64_t offset);
+// ftruncate(2): cuts or extends the file to `length` bytes.
+Result<void> ftruncate(int fd, std::uint64_t length);
+// flock(2) with `operation` (LOCK_EX, LOCK_SH, LOCK_UN, optionally | LOCK_NB). A lock held
+// elsewhere under LOCK_NB is a would-block failure (is_would_block).
+Result<void> flock(int fd, int operation);
+// futimens(2) setting only the modification time; the access time is left alone.
+Result<void> set_modification_time(int fd, const struct timespec& modified);
+// rmdir(2): removes an empty directory.
+Result<void> rmdir(const std::filesystem::path& path);
+// posix_fadvise(2) over [offset, offset + length); length 0 means to the end of the file.
+Result<void> fadvise(int fd, std::uint64_t offset, std::uint64_t length, int advice);
 
 }  // namespace sys
 }  // namespace varmello::base

@@ -1,0 +1,147 @@
+#include "transfer/item_copy.h"
+
+#include <algorithm>
+#include <system_error>
+#include <vector>
+
+#include "base/blocking.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "crypto/blake3.h"
+
+namespace varmello::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path parent_or_current(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+// Seconds, then nanoseconds.
+int compare_times(const struct timespec& a, const struct timespec& b) {
+  if (a.tv_sec != b.tv_sec) return a.tv_sec < b.tv_sec ? -1 : 1;
+  if (a.tv_nsec != b.tv_nsec) return a.tv_nsec < b.tv_nsec ? -1 : 1;
+  return 0;
+}
+
+base::Result<std::optional<fs::path>> renamed_destination(const fs::path& dest) {
+  fs::path parent = parent_or_current(dest);
+  std::string stem = "file";
+  if (dest.has_stem() && base::is_valid_utf8(dest.stem().native())) stem = dest.stem().native();
+  std::optional<std::string> extension;
+  if (dest.has_extension() && base::is_valid_utf8(dest.extension().native())) {
+    extension = dest.extension().native().substr(1);  // without the dot
+  }
+  for (int n = 1; n <= kRenameAttempts; ++n) {
+    std::string name = stem + " (" + std::to_string(n) + ")";
+    if (extension) name += "." + *extension;
+    fs::path candidate = parent / name;
+    if (!base::sys::stat(candidate)) return std::optional<fs::path>(candidate);
+  }
+  return base::Error::conflict("Could not find unique renamed filename for " +
+                               base::path_to_text(dest));
+}
+
+}  // namespace
+
+std::uint64_t modification_time_ms(const struct timespec& modified) {
+  if (modified.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(modified.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(modified.tv_nsec) / 1'000'000;
+}
+
+base::Result<std::optional<fs::path>> resolve_conflict(const fs::path& source, const fs::path& dest,
+                                                       core::ConflictPolicy policy) {
+  if (!base::sys::stat(dest)) return std::optional<fs::path>(dest);
+  switch (policy) {
+    case core::ConflictPolicy::overwrite:
+      return std::optional<fs::path>(dest);
+    case core::ConflictPolicy::skip:
+      return std::optional<fs::path>();
+    case core::ConflictPolicy::rename:
+      return renamed_destination(dest);
+    case core::ConflictPolicy::overwrite_newer:
+      break;
+  }
+  struct stat source_status = TRY(base::sys::stat(source));
+  struct stat dest_status = TRY(base::sys::stat(dest));
+  int order = compare_times(source_status.st_mtim, dest_status.st_mtim);
+  if (order > 0 || (order == 0 && source_status.st_size != dest_status.st_size)) {
+    return std::optional<fs::path>(dest);
+  }
+  return std::optional<fs::path>();
+}
+
+ResumePaths resume_part_paths(std::string_view job_id, const fs::path& source,
+                              const fs::path& dest) {
+  std::string text(job_id);
+  text += '|';
+  text += base::path_to_text(source);
+  text += '|';
+  text += base::path_to_text(dest);
+  std::string key = crypto::to_hex(crypto::blake3(text)).substr(0, 12);
+  fs::path folder = parent_or_current(dest);
+  std::string name = std::string(kResumeFilePrefix) + key + ".part";
+  return ResumePaths{folder / name, folder / (name + ".meta")};
+}
+
+void cleanup_resume_artifacts(std::string_view job_id, const fs::path& source,
+                              const fs::path& dest) {
+  ResumePaths paths = resume_part_paths(job_id, source, dest);
+  (void)base::sys::unlink(paths.part);
+  (void)base::sys::unlink(paths.meta);
+  fs::path temporary = paths.meta;
+  temporary += ".tmp";  // a checkpoint interrupted before its rename
+  (void)base::sys::unlink(temporary);
+}
+
+base::Result<std::string> hash_file_sync(const fs::path& path) {
+  crypto::Blake3Digest digest = TRY(crypto::blake3_file(path));
+  return crypto::to_hex(digest);
+}
+
+boost::asio::awaitable<base::Result<std::string>> hash_file_blake3(fs::path path) {
+  auto hash = [path = std::move(path)] { return hash_file_sync(path); };
+  base::Result<std::string> hashed = co_await base::blocking(std::move(hash));
+  co_return hashed;
+}
+
+void remove_empty_dirs_bottom_up(const fs::path& folder) {
+  std::error_code error;
+  if (!fs::is_directory(fs::status(folder, error)) || error) return;
+  struct Found {
+    fs::path path;
+    std::size_t depth;
+  };
+  std::vector<Found> folders{{folder, 0}};
+  std::vector<Found> pending{{folder, 0}};
+  while (!pending.empty()) {
+    Found current = std::move(pending.back());
+    pending.pop_back();
+    fs::directory_iterator entries(current.path, error);
+    if (error) {
+      error.clear();
+      continue;
+    }
+    for (; entries != fs::directory_iterator(); entries.increment(error)) {
+      if (error) break;
+      fs::file_status own = entries->symlink_status(error);
+      if (error) {
+        error.clear();
+        continue;
+      }
+      if (!fs::is_directory(own)) continue;
+      Found child{entries->path(), current.depth + 1};
+      folders.push_back(child);
+      pending.push_back(std::move(child));
+    }
+    error.clear();
+  }
+  std::stable_sort(folders.begin(), folders.end(),
+                   [](const Found& a, const Found& b) { return a.depth > b.depth; });
+  for (const Found& found : folders) (void)base::sys::rmdir(found.path);
+}
+
+}  // namespace varmello::transfer

@@ -1,0 +1,83 @@
+#pragma once
+// The file-level helpers of the item copy: conflict resolution, the names of the resumable
+// partial file and its sidecar, their removal, BLAKE3 file hashes, and the tidying of emptied
+// source folders after a move.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "base/json.h"
+#include "base/result.h"
+#include "core/transfer_enums.h"
+
+namespace varmello::transfer {
+
+// Files up to this size are copied whole through a temporary file; larger ones through the
+// resumable partial file.
+inline constexpr std::uint64_t kLargeFileThreshold = 4 * 1024 * 1024;
+inline constexpr std::size_t kSmallFileBlock = 64 * 1024;
+inline constexpr std::uint64_t kLargeBufferFrom = 64 * 1024 * 1024;
+inline constexpr std::size_t kPipelineBufferSmall = 1024 * 1024;
+inline constexpr std::size_t kPipelineBufferLarge = 4 * 1024 * 1024;
+inline constexpr std::uint64_t kCheckpointDistance = 4 * 1024 * 1024 - 1;
+inline constexpr int kRenameAttempts = 9999;
+
+inline constexpr std::string_view kCopyFilePrefix = ".varmello-copy-";
+inline constexpr std::string_view kResumeFilePrefix = ".varmello-resume-";
+
+// The sidecar of a resumable partial file. The four spec'd keys are required; `part_id` (the
+// partial file's device and inode, "dev:ino") ties the sidecar to the one partial file its
+// writer held, so that a sidecar left behind by an older writer is not believed for a new
+// partial file of the same name.
+struct ResumePartMeta {
+  std::uint64_t src_size = 0;
+  std::uint64_t src_mtime_ms = 0;
+  std::uint64_t bytes_written = 0;
+  std::string target_path;
+  std::optional<std::string> part_id;
+
+  friend bool operator==(const ResumePartMeta&, const ResumePartMeta&) = default;
+};
+VARMELLO_RECORD(ResumePartMeta, JREQ(src_size), JREQ(src_mtime_ms), JREQ(bytes_written),
+                JREQ(target_path), JDEF(part_id));
+
+// The destination to write for `dest` under `policy`: `dest` itself, a free " (n)" name
+// (rename), or none (skip). Errors: "Could not find unique renamed filename for {}" or the
+// system's error of a status read (overwrite_newer).
+base::Result<std::optional<std::filesystem::path>> resolve_conflict(
+    const std::filesystem::path& source, const std::filesystem::path& dest,
+    core::ConflictPolicy policy);
+
+struct ResumePaths {
+  std::filesystem::path part;
+  std::filesystem::path meta;
+};
+// ".varmello-resume-<key>.part" and "<...>.part.meta" beside `dest`, the key being the first
+// 12 hexadecimal digits of BLAKE3(job id "|" source "|" planned destination).
+ResumePaths resume_part_paths(std::string_view job_id, const std::filesystem::path& source,
+                              const std::filesystem::path& dest);
+
+// Removes both resume files of an item, ignoring every error.
+void cleanup_resume_artifacts(std::string_view job_id, const std::filesystem::path& source,
+                              const std::filesystem::path& dest);
+
+// The BLAKE3 hash of a file's contents as 64 lower-case hexadecimal characters; the
+// asynchronous form runs on the blocking pool.
+base::Result<std::string> hash_file_sync(const std::filesystem::path& path);
+boost::asio::awaitable<base::Result<std::string>> hash_file_blake3(std::filesystem::path path);
+
+// Removes the empty folders below `folder` (deepest first) and `folder` itself when it ends
+// up empty. Never removes a file; links are not followed; every failure is ignored.
+void remove_empty_dirs_bottom_up(const std::filesystem::path& folder);
+
+// A file's modification time in unix ms (seconds × 1000 + ns ÷ 1e6); 0 before 1970.
+std::uint64_t modification_time_ms(const struct ::timespec& modified);
+
+}  // namespace varmello::transfer

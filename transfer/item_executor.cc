@@ -1,0 +1,870 @@
+#include "transfer/item_executor_internal.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "base/blocking.h"
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "base/ids.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "crypto/blake3.h"
+#include "transfer/item_copy.h"
+#include "transfer/planning.h"
+
+namespace varmello::transfer::internal {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using base::Error;
+using base::Result;
+using base::UniqueFd;
+
+constexpr auto kSmallPausePoll = 40ms;
+constexpr auto kWriterPausePoll = 50ms;
+constexpr auto kLockPoll = 20ms;
+constexpr auto kProgressInterval = 150ms;
+constexpr std::uint64_t kPipelineThrottleCapMs = 250;
+constexpr std::size_t kMaxSidecarBytes = 64 * 1024;
+
+Error cancelled_error() { return Error::io("Cancelled"); }
+
+// `top` over the system's part of `failure` ("open /x: Permission denied (os error 13)" gives
+// the cause "Permission denied (os error 13)").
+Error over_system_error(std::string top, const Error& failure) {
+  return Error(failure.kind(), std::move(top))
+      .with_cause(failure.cause() ? *failure.cause() : failure);
+}
+
+std::string text(const fs::path& path) { return base::path_to_text(path); }
+
+fs::path parent_or_current(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+std::string file_id(const struct stat& status) {
+  return std::to_string(status.st_dev) + ":" + std::to_string(status.st_ino);
+}
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Whether `path` still names the file open as `fd`.
+bool names_file(const fs::path& path, int fd) {
+  auto named = base::sys::stat(path);
+  auto open = base::sys::fstat(fd);
+  return named && open && same_file(*named, *open);
+}
+
+void throttle(std::uint64_t bytes, std::uint64_t file_size, std::uint32_t limit_mbps) {
+  std::uint64_t pause_ms = core::bandwidth_pause_ms(bytes, file_size, limit_mbps);
+  if (pause_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+}
+
+Result<void> injected_fault(const WriteFault& fault, const fs::path& destination,
+                            std::uint64_t offset) {
+  if (!fault) return base::ok();
+  if (std::optional<int> code = fault(destination, offset))
+    return base::system_error("write", *code);
+  return base::ok();
+}
+
+// Opens the partial file for reading and writing and takes its exclusive lock, waiting while
+// another writer (the stopping run of an older attempt) still holds it. Only the file the name
+// refers to once the lock is held counts: one renamed or removed meanwhile is let go. Without
+// `create`, a missing file gives no descriptor.
+Result<std::optional<UniqueFd>> open_locked_part(const fs::path& part, bool create,
+                                                 const JobControl& control) {
+  for (;;) {
+    auto opened = base::sys::open(part, O_RDWR | (create ? O_CREAT : 0), 0666);
+    if (!opened) {
+      if (!create && base::os_error_code(opened.error()) == ENOENT)
+        return std::optional<UniqueFd>();
+      return opened.error();
+    }
+    UniqueFd fd = std::move(*opened);
+    for (;;) {
+      auto locked = base::sys::flock(fd.get(), LOCK_EX | LOCK_NB);
+      if (locked) break;
+      if (!base::sys::is_would_block(locked.error())) return locked.error();
+      if (control.stopped()) return cancelled_error();
+      std::this_thread::sleep_for(kLockPoll);
+    }
+    if (names_file(part, fd.get())) return std::optional<UniqueFd>(std::move(fd));
+    if (!create) return std::optional<UniqueFd>();
+  }
+}
+
+// Creates the missing folders above `path` (the planned folders normally exist already, so
+// this runs only after a creation inside them failed with ENOENT).
+Result<void> create_parent_folders(const fs::path& path) {
+  fs::path parent = path.parent_path();
+  if (parent.empty()) return base::ok();
+  std::error_code error;
+  fs::create_directories(parent, error);
+  if (error) {
+    return Error::io("create_directories " + text(parent)).with_cause(Error::io(error.message()));
+  }
+  return base::ok();
+}
+
+// Creates `path` with `flags` (O_CREAT among them), creating its missing folders first when
+// the creation fails for want of them.
+Result<UniqueFd> create_in_folder(const fs::path& path, int flags) {
+  auto created = base::sys::open(path, flags, 0666);
+  if (created || base::os_error_code(created.error()) != ENOENT) return created;
+  TRY(create_parent_folders(path));
+  return base::sys::open(path, flags, 0666);
+}
+
+// What the first, blocking step of an attempt found.
+struct Prepared {
+  fs::path source;
+  fs::path destination;  // after conflict resolution, or the sidecar's target on a resume
+  std::uint64_t size = 0;
+  std::optional<struct timespec> source_mtime;
+  std::uint64_t source_mtime_ms = 0;
+  ResumePaths resume;
+  std::uint64_t resume_offset = 0;
+  UniqueFd part;  // large files: the locked partial file, cut to resume_offset
+  std::string part_id;
+  UniqueFd source_fd;  // the source, open for reading, when it could be opened
+};
+
+struct Resumable {
+  UniqueFd part;
+  std::string part_id;
+  std::uint64_t offset = 0;
+  fs::path target;
+};
+
+// The resume check of a large file: the partial file exists and is ours to lock, its sidecar
+// matches the source's size and time (and names this very partial file), and the offset lies
+// inside the source (its end included).
+std::optional<Resumable> find_resumable(const Prepared& prepared, const fs::path& planned_dest,
+                                        const JobControl& control) {
+  auto opened = open_locked_part(prepared.resume.part, false, control);
+  if (!opened || !*opened) return std::nullopt;
+  UniqueFd part = std::move(**opened);
+  auto status = base::sys::fstat(part.get());
+  if (!status || !S_ISREG(status->st_mode)) return std::nullopt;
+  auto sidecar = base::read_file_limited(prepared.resume.meta, kMaxSidecarBytes);
+  if (!sidecar) return std::nullopt;
+  auto meta = base::json::read_json<ResumePartMeta>(*sidecar);
+  if (!meta) return std::nullopt;
+  if (meta->src_size != prepared.size || meta->src_mtime_ms != prepared.source_mtime_ms) {
+    return std::nullopt;
+  }
+  std::string part_id = file_id(*status);
+  if (meta->part_id && *meta->part_id != part_id) return std::nullopt;
+  // The target lies beside the planned destination (a renamed copy has another name, never
+  // another folder); a sidecar that points elsewhere is not followed.
+  fs::path target(meta->target_path);
+  if (target.parent_path().lexically_normal() != planned_dest.parent_path().lexically_normal() ||
+      !target.has_filename()) {
+    return std::nullopt;
+  }
+  std::uint64_t offset =
+      std::min<std::uint64_t>(meta->bytes_written, static_cast<std::uint64_t>(status->st_size));
+  // A partial file already complete (offset equal to the size) is kept too: only its
+  // verification is left, and throwing it away would copy the whole file again.
+  if (offset == 0 || offset > prepared.size) return std::nullopt;
+  return Resumable{std::move(part), std::move(part_id), offset, std::move(target)};
+}
+
+// Finishes a move: the copy is made durable before the source goes.
+Result<void> remove_moved_source(const Prepared& prepared) {
+  auto durable = base::sys::fsync_directory(parent_or_current(prepared.destination));
+  auto removed = durable ? base::sys::unlink(prepared.source) : Result<void>(durable.error());
+  if (!removed) {
+    return over_system_error("Copied to " + text(prepared.destination) +
+                                 ", but failed to remove source " + text(prepared.source),
+                             removed.error());
+  }
+  return base::ok();
+}
+
+// A blocking step's answer: the item's end, or a large file that goes on to the pipeline.
+using FirstStep = std::variant<ItemOutcome, Prepared>;
+
+Result<FirstStep> prepare_item(const ItemInputs& in) {
+  Prepared prepared;
+  prepared.source = fs::path(in.source_path);
+  fs::path planned_dest(in.dest_path);
+  // Opened first and read through the descriptor: one path lookup instead of two.
+  auto source_fd = base::sys::open(prepared.source, O_RDONLY);
+  auto status = source_fd ? base::sys::fstat(source_fd->get()) : base::sys::stat(prepared.source);
+  if (!status) {
+    return over_system_error("Cannot read source file " + in.source_path, status.error());
+  }
+  if (source_fd) prepared.source_fd = std::move(*source_fd);
+  prepared.size = static_cast<std::uint64_t>(status->st_size);
+  prepared.source_mtime = status->st_mtim;
+  prepared.source_mtime_ms = modification_time_ms(status->st_mtim);
+  bool large = prepared.size > kLargeFileThreshold;
+  if (large) prepared.resume = resume_part_paths(in.job_id, prepared.source, planned_dest);
+
+  std::optional<Resumable> resumable;
+  if (large) resumable = find_resumable(prepared, planned_dest, *in.control);
+  bool dest_exists = false;
+  if (resumable) {
+    prepared.destination = resumable->target;
+    prepared.resume_offset = resumable->offset;
+    prepared.part = std::move(resumable->part);
+    prepared.part_id = std::move(resumable->part_id);
+    dest_exists = static_cast<bool>(base::sys::lstat(prepared.destination));
+  } else if (!base::sys::lstat(planned_dest)) {
+    prepared.destination = planned_dest;  // nothing there: no policy to apply
+  } else {
+    std::optional<fs::path> destination =
+        TRY(resolve_conflict(prepared.source, planned_dest, in.conflict_policy));
+    if (!destination) return FirstStep(ItemSkipped{});
+    prepared.destination = std::move(*destination);
+    dest_exists = prepared.destination == planned_dest;  // a renamed one is free
+  }
+  // Only an existing destination can be the source itself (resolving both paths costs a
+  // dozen system calls, a large part of copying a small file).
+  if (dest_exists &&
+      canonical_or_norm(prepared.source) == canonical_or_norm(prepared.destination)) {
+    return FirstStep(ItemSkipped{});
+  }
+  if (in.mode == core::TransferMode::move && !in.verify_after_copy && prepared.resume_offset == 0 &&
+      !base::sys::stat(prepared.destination)) {
+    if (base::sys::rename(prepared.source, prepared.destination)) {
+      // The rename is the move; a failed one (another file system) falls through to a copy.
+      (void)base::sys::fsync_directory(parent_or_current(prepared.destination));
+      std::string hash = TRY(hash_file_sync(prepared.destination));
+      in.run->bytes_copied += prepared.size;
+      return FirstStep(ItemDone{hash, hash, prepared.size});
+    }
+  }
+  if (large && !prepared.part) {
+    auto opened = open_locked_part(prepared.resume.part, true, *in.control);
+    if (!opened && base::os_error_code(opened.error()) == ENOENT) {
+      TRY(create_parent_folders(prepared.resume.part));
+      opened = open_locked_part(prepared.resume.part, true, *in.control);
+    }
+    if (!opened) {
+      return over_system_error("Failed to create target " + text(prepared.resume.part),
+                               opened.error());
+    }
+    prepared.part = std::move(**opened);
+    auto part_status = base::sys::fstat(prepared.part.get());
+    if (!part_status) return part_status.error();
+    prepared.part_id = file_id(*part_status);
+  }
+  if (large) {
+    // Cut only when there is something to cut: truncating a file (even an empty one) to size 0
+    // makes ext4 flush all of it when it is closed, which stalls the end of every copy.
+    auto part_status = base::sys::fstat(prepared.part.get());
+    auto cut = part_status ? base::ok() : Result<void>(part_status.error());
+    if (part_status && static_cast<std::uint64_t>(part_status->st_size) != prepared.resume_offset) {
+      cut = base::sys::ftruncate(prepared.part.get(), prepared.resume_offset);
+    }
+    if (!cut) {
+      std::string top = prepared.resume_offset > 0 ? "Failed to reopen resume target "
+                                                   : "Failed to create target ";
+      return over_system_error(top + text(prepared.resume.part), cut.error());
+    }
+  }
+  return FirstStep(std::move(prepared));
+}
+
+// Puts the finished file under its final name. rename(2) replaces an existing destination in
+// one step, so the old destination stays in place until the new one is complete. In move mode
+// the data is flushed first, so that the source is only removed after a durable copy.
+Result<void> install(const ItemInputs& in, const Prepared& prepared, int fd,
+                     const fs::path& finished) {
+  if (in.options.preserve_timestamps && prepared.source_mtime) {
+    (void)base::sys::set_modification_time(fd, *prepared.source_mtime);
+  }
+  if (in.mode == core::TransferMode::move) {
+    if (auto flushed = base::sys::fsync(fd); !flushed) {
+      return over_system_error("Failed to finalize destination " + text(prepared.destination),
+                               flushed.error());
+    }
+  }
+  if (auto renamed = base::sys::rename(finished, prepared.destination); !renamed) {
+    return over_system_error("Failed to finalize destination " + text(prepared.destination),
+                             renamed.error());
+  }
+  return base::ok();
+}
+
+std::string mismatch_text(const std::string& copy_hash, const std::string& source_hash) {
+  return "BLAKE3 verification mismatch after copy (" + copy_hash + " != " + source_hash + ")";
+}
+
+// ---- Small files: one blocking task, 64 KiB blocks through a temporary file.
+
+// The BLAKE3 hash of the file open as `fd`, read back from its start.
+Result<std::string> hash_written_copy(int fd, char* block) {
+  crypto::Blake3Hasher hasher;
+  for (std::uint64_t position = 0;;) {
+    std::size_t count =
+        TRY(base::sys::pread(fd, std::span<char>(block, kSmallFileBlock), position));
+    if (count == 0) return crypto::to_hex(hasher.finalize());
+    hasher.update(std::string_view(block, count));
+    position += count;
+  }
+}
+
+Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
+  const JobControl& control = *in.control;
+  fs::path temporary = parent_or_current(prepared.destination) /
+                       (std::string(kCopyFilePrefix) + base::random_hex(32) + ".part");
+  Result<UniqueFd> source = prepared.source_fd ? Result<UniqueFd>(std::move(prepared.source_fd))
+                                               : base::sys::open(prepared.source, O_RDONLY);
+  if (!source) return over_system_error("Failed to open source " + in.source_path, source.error());
+  // A new name, so nothing to truncate (O_TRUNC would make ext4 flush the file on close).
+  // Opened for reading too: the verification reads the copy back through it.
+  auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL);
+  if (!target) {
+    return over_system_error("Failed to create target " + text(temporary), target.error());
+  }
+  auto fail = [&](Error error) -> Error {
+    target->reset();
+    (void)base::sys::unlink(temporary);
+    return error;
+  };
+  crypto::Blake3Hasher hasher;
+  // One block per pool thread, reused: small files are many.
+  thread_local std::unique_ptr<char[]> block = std::make_unique<char[]>(kSmallFileBlock);
+  std::uint64_t total = 0;
+  for (;;) {
+    if (control.paused.load()) {
+      if (control.stopped()) return fail(cancelled_error());
+      std::this_thread::sleep_for(kSmallPausePoll);
+      continue;
+    }
+    if (control.stopped()) return fail(cancelled_error());
+    auto count = base::sys::read(source->get(), std::span<char>(block.get(), kSmallFileBlock));
+    if (!count) return fail(count.error());
+    if (*count == 0) break;
+    std::string_view bytes(block.get(), *count);
+    hasher.update(bytes);
+    if (auto fault = injected_fault(in.manager->write_fault, prepared.destination, total); !fault) {
+      return fail(fault.error());
+    }
+    if (auto written = base::sys::write_all(target->get(), bytes); !written) {
+      return fail(written.error());
+    }
+    throttle(*count, prepared.size, in.options.bandwidth_limit_mbps);
+    total += *count;
+  }
+  source->reset();
+  std::string source_hash = crypto::to_hex(hasher.finalize());
+  std::optional<std::string> copy_hash;
+  if (in.verify_after_copy) {
+    auto hashed = hash_written_copy(target->get(), block.get());
+    if (!hashed) return fail(hashed.error());
+    if (*hashed != source_hash) return fail(Error::io(mismatch_text(*hashed, source_hash)));
+    copy_hash = std::move(*hashed);
+  }
+  if (auto installed = install(in, prepared, target->get(), temporary); !installed) {
+    return fail(installed.error());
+  }
+  if (auto closed = base::sys::close(std::move(*target)); !closed) {
+    // The data is already in place under its final name; a failed close is reported so that
+    // a lost write-back (network file systems) is not taken for success.
+    return over_system_error("Failed to finalize destination " + text(prepared.destination),
+                             closed.error());
+  }
+  if (in.mode == core::TransferMode::move) TRY(remove_moved_source(prepared));
+  in.run->bytes_copied += total;
+  return ItemOutcome(ItemDone{source_hash, copy_hash, total});
+}
+
+// ---- Large files: a reader and a writer over two buffers; the source hash and the
+// verification each on a thread of their own, so that hashing overlaps the copy.
+
+struct Buffer {
+  std::unique_ptr<char[]> bytes;
+  std::size_t start = 0;  // bytes before `start` were read only for the source hash
+  std::size_t count = 0;
+  int references = 0;  // the writer and the source hasher each hold one until done
+};
+
+// Shared by the stages and the asynchronous side; whoever ends last frees it, which closes the
+// partial file and so releases its lock.
+struct Pipeline {
+  fs::path source;
+  fs::path destination;
+  ResumePaths resume;
+  std::uint64_t size = 0;
+  std::uint64_t source_mtime_ms = 0;
+  std::uint64_t offset = 0;
+  std::size_t buffer_size = 0;
+  std::uint32_t limit_mbps = 0;
+  std::shared_ptr<JobControl> control;
+  WriteFault fault;
+  UniqueFd part;
+  std::string part_id;
+
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::array<Buffer, 2> buffers;
+  std::deque<int> empty;    // the pool: indices of free buffers
+  std::deque<int> filled;   // to the writer
+  std::deque<int> to_hash;  // to the source hasher, in read order
+  bool pool_closed = false;
+  bool filled_closed = false;
+  std::optional<Result<std::uint64_t>> reader_result;  // bytes read
+  std::optional<Result<std::string>> hasher_result;    // the source hash
+  std::optional<Result<std::uint64_t>> writer_result;  // the writer's total
+  std::optional<Result<std::string>> verifier_result;  // the partial file's hash
+
+  std::atomic<std::uint64_t> written{0};
+  base::Notify progress;  // after every write and at the end of every stage
+
+  // Under `mutex`: one holder is done with buffer `index`; the last one gives it back.
+  void release(int index) {
+    if (--buffers[index].references == 0 && !pool_closed) empty.push_back(index);
+    changed.notify_all();
+  }
+
+  // Removes the partial file and its sidecar, but only while the name still refers to the
+  // file this pipeline holds: a newer run may already have made its own under that name.
+  void remove_own_files() {
+    auto named = base::sys::stat(resume.part);
+    if (!named || file_id(*named) != part_id) return;
+    (void)base::sys::unlink(resume.part);
+    (void)base::sys::unlink(resume.meta);
+    fs::path temporary = resume.meta;
+    temporary += ".tmp";
+    (void)base::sys::unlink(temporary);
+  }
+
+  void checkpoint(std::uint64_t total) {
+    auto named = base::sys::stat(resume.part);
+    if (!named || file_id(*named) != part_id) return;
+    ResumePartMeta meta{size, source_mtime_ms, total, text(destination), part_id};
+    // Replaced through a sibling and a rename, so that a crash in the middle of a checkpoint
+    // leaves the previous one rather than a torn sidecar (which would lose the resume point).
+    // Not flushed: the partial file's data is not flushed either, and a resume trusts at most
+    // the partial file's length.
+    fs::path temporary = resume.meta;
+    temporary += ".tmp";
+    if (base::write_file(temporary, base::json::to_json(meta))) {
+      (void)base::sys::rename(temporary, resume.meta);
+    }
+  }
+};
+
+template <class Stage>
+void start_stage(std::shared_ptr<Pipeline> pipeline, Stage stage) {
+  std::thread([pipeline = std::move(pipeline), stage = std::move(stage)]() mutable {
+    stage(*pipeline);
+    pipeline->progress.notify_all();
+  }).detach();
+}
+
+// Reads the whole source into the buffers: each goes to the source hasher, and the part from
+// the resume offset on also to the writer.
+Result<std::uint64_t> read_source(Pipeline& p) {
+  auto fd = base::sys::open(p.source, O_RDONLY);
+  if (!fd) return over_system_error("Failed to open source " + text(p.source), fd.error());
+  (void)base::sys::fadvise(fd->get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  std::uint64_t position = 0;
+  for (;;) {
+    if (p.control->cancelled.load()) return cancelled_error();
+    int index;
+    {
+      std::unique_lock lock(p.mutex);
+      p.changed.wait(lock, [&] { return !p.empty.empty() || p.pool_closed; });
+      if (p.empty.empty()) return Error::io("Buffer pool closed prematurely");
+      index = p.empty.front();
+      p.empty.pop_front();
+    }
+    Buffer& buffer = p.buffers[index];
+    auto count = base::sys::read(fd->get(), std::span<char>(buffer.bytes.get(), p.buffer_size));
+    if (!count) return count.error();
+    if (*count == 0) return position;
+    buffer.start = position >= p.offset ? 0 : std::min<std::uint64_t>(p.offset - position, *count);
+    buffer.count = *count;
+    position += *count;
+    bool to_writer = buffer.start < buffer.count;
+    std::lock_guard lock(p.mutex);
+    if (to_writer && p.filled_closed) return Error::io("Writer closed prematurely");
+    buffer.references = to_writer ? 2 : 1;
+    p.to_hash.push_back(index);
+    if (to_writer) p.filled.push_back(index);
+    p.changed.notify_all();
+  }
+}
+
+// Hashes every buffer the reader filled, in order, until the reader is done.
+Result<std::string> hash_source(Pipeline& p) {
+  crypto::Blake3Hasher hasher;
+  for (;;) {
+    int index;
+    {
+      std::unique_lock lock(p.mutex);
+      p.changed.wait(lock, [&] { return !p.to_hash.empty() || p.reader_result.has_value(); });
+      if (p.to_hash.empty()) return crypto::to_hex(hasher.finalize());
+      index = p.to_hash.front();
+      p.to_hash.pop_front();
+    }
+    const Buffer& buffer = p.buffers[index];
+    hasher.update(std::string_view(buffer.bytes.get(), buffer.count));
+    std::lock_guard lock(p.mutex);
+    p.release(index);
+  }
+}
+
+Result<std::uint64_t> write_part(Pipeline& p) {
+  const JobControl& control = *p.control;
+  auto stop = [&]() -> Error {
+    if (control.cancelled.load()) p.remove_own_files();
+    return cancelled_error();
+  };
+  p.checkpoint(p.offset);
+  std::uint64_t total = p.offset;
+  std::uint64_t last_checkpoint = p.offset;
+  for (;;) {
+    int index;
+    {
+      std::unique_lock lock(p.mutex);
+      // Woken at least every pause poll, so that a stop is seen even while the source is slow.
+      while (p.filled.empty() && !p.filled_closed) {
+        p.changed.wait_for(lock, kWriterPausePoll);
+        if (p.filled.empty() && control.stopped()) {
+          lock.unlock();
+          return stop();
+        }
+      }
+      if (p.filled.empty()) {
+        lock.unlock();
+        p.checkpoint(total);
+        return total;
+      }
+      index = p.filled.front();
+      p.filled.pop_front();
+    }
+    while (control.paused.load()) {
+      p.checkpoint(total);
+      if (control.stopped()) return stop();
+      std::this_thread::sleep_for(kWriterPausePoll);
+    }
+    if (control.stopped()) return stop();
+    const Buffer& buffer = p.buffers[index];
+    std::string_view bytes(buffer.bytes.get() + buffer.start, buffer.count - buffer.start);
+    TRY(injected_fault(p.fault, p.destination, total));
+    TRY(base::sys::pwrite_all(p.part.get(), bytes, total));
+    total += bytes.size();
+    {
+      // Stored under the mutex, so that the verifier cannot miss the change between its test
+      // and its wait.
+      std::lock_guard lock(p.mutex);
+      p.written.store(total);
+      p.release(index);
+    }
+    p.progress.notify_all();
+    throttle(bytes.size(), p.size, p.limit_mbps);
+    if (total - last_checkpoint > kCheckpointDistance) {
+      p.checkpoint(total);
+      last_checkpoint = total;
+    }
+  }
+}
+
+// Hashes the partial file from its start while the writer appends to it, so that reading the
+// copy back overlaps the copy instead of following it. One thread reads ahead into two blocks
+// while this one hashes.
+Result<std::string> verify_part(Pipeline& p) {
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t count = 0;
+  };
+  std::array<Block, 2> blocks;
+  for (Block& block : blocks) block.bytes = std::make_unique_for_overwrite<char[]>(p.buffer_size);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<int> free_blocks{0, 1};
+  std::deque<int> full_blocks;
+  std::optional<Result<void>> read_end;  // set when the read-ahead has read everything (or failed)
+  bool hashing_stopped = false;
+
+  std::thread read_ahead([&] {
+    auto finish = [&](Result<void> result) {
+      std::lock_guard lock(mutex);
+      read_end = std::move(result);
+      changed.notify_all();
+    };
+    std::uint64_t position = 0;
+    for (;;) {
+      std::uint64_t available;
+      bool writer_done;
+      {
+        std::unique_lock lock(p.mutex);
+        p.changed.wait(lock, [&] { return p.written.load() > position || p.writer_result; });
+        available = p.written.load();
+        writer_done = p.writer_result.has_value();
+        if (writer_done && !*p.writer_result) return finish(Error::io("Cancelled"));
+      }
+      while (position < available) {
+        int index;
+        {
+          std::unique_lock lock(mutex);
+          changed.wait(lock, [&] { return !free_blocks.empty() || hashing_stopped; });
+          if (hashing_stopped) return finish(Error::io("Cancelled"));
+          index = free_blocks.front();
+          free_blocks.pop_front();
+        }
+        std::size_t wanted =
+            static_cast<std::size_t>(std::min<std::uint64_t>(p.buffer_size, available - position));
+        auto count = base::sys::pread(p.part.get(),
+                                      std::span<char>(blocks[index].bytes.get(), wanted), position);
+        if (!count) return finish(count.error());
+        if (*count == 0) {
+          return finish(Error::io("read " + text(p.resume.part) + ": unexpected end of file"));
+        }
+        blocks[index].count = *count;
+        position += *count;
+        std::lock_guard lock(mutex);
+        full_blocks.push_back(index);
+        changed.notify_all();
+      }
+      if (writer_done) return finish(base::ok());
+    }
+  });
+
+  crypto::Blake3Hasher hasher;
+  Result<std::string> result = Error::internal("verification did not finish");
+  for (;;) {
+    int index;
+    {
+      std::unique_lock lock(mutex);
+      changed.wait(lock, [&] { return !full_blocks.empty() || read_end.has_value(); });
+      if (full_blocks.empty()) {
+        if (*read_end) {
+          result = crypto::to_hex(hasher.finalize());
+        } else {
+          result = read_end->error();
+        }
+        break;
+      }
+      index = full_blocks.front();
+      full_blocks.pop_front();
+    }
+    hasher.update(std::string_view(blocks[index].bytes.get(), blocks[index].count));
+    std::lock_guard lock(mutex);
+    free_blocks.push_back(index);
+    changed.notify_all();
+  }
+  {
+    std::lock_guard lock(mutex);
+    hashing_stopped = true;
+    changed.notify_all();
+  }
+  read_ahead.join();
+  return result;
+}
+
+template <class T, class Work>
+void run_capturing(std::optional<Result<T>>& slot, Pipeline& p, Work work) {
+  Result<T> result = Error::internal("pipeline stage did not finish");
+  try {
+    result = work(p);
+  } catch (const std::exception& error) {
+    result = Error::internal(std::string("pipeline stage failed: ") + error.what());
+  }
+  std::lock_guard lock(p.mutex);
+  slot = std::move(result);
+  p.changed.notify_all();
+}
+
+bool is_closed_queue_failure(const Error& error) {
+  std::string failure = error.to_string();
+  return failure.find("Writer closed prematurely") != std::string::npos ||
+         failure.find("Buffer pool closed prematurely") != std::string::npos;
+}
+
+// Waits until `done` holds, looking again at every progress notification.
+template <class Done>
+boost::asio::awaitable<void> await_stage(Pipeline& p, Done done) {
+  for (;;) {
+    std::uint64_t seen = p.progress.epoch();
+    {
+      std::lock_guard lock(p.mutex);
+      if (done()) co_return;
+    }
+    co_await p.progress.wait(seen);
+  }
+}
+
+// Under the job map's write lock: the item's progress, the job's speed and current file, and a
+// throttled event.
+boost::asio::awaitable<void> report_progress(const ItemInputs& in, std::uint64_t total) {
+  ManagerState& manager = *in.manager;
+  std::uint64_t speed = in.run->speed_bps();
+  base::RwLockGuard guard = co_await manager.jobs_lock.write();
+  auto found = manager.jobs.find(in.job_id);
+  if (found == manager.jobs.end() || in.index >= found->second.items.size()) co_return;
+  core::TransferJob& job = found->second;
+  update_item(job, in.index, [&](core::TransferItem& item) { item.bytes_done = total; });
+  job.speed_bps = speed;
+  job.current_file = in.source_path;
+  if (take_throttle_window(in.run->last_event_ms, kJobEventThrottleMs)) {
+    emit_job_updated(manager, job);
+  }
+}
+
+boost::asio::awaitable<void> mark_verifying(const ItemInputs& in) {
+  ManagerState& manager = *in.manager;
+  base::RwLockGuard guard = co_await manager.jobs_lock.write();
+  auto found = manager.jobs.find(in.job_id);
+  if (found == manager.jobs.end() || in.index >= found->second.items.size()) co_return;
+  update_item(found->second, in.index,
+              [](core::TransferItem& item) { item.status = core::TransferItemStatus::verifying; });
+}
+
+boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Prepared prepared) {
+  auto p = std::make_shared<Pipeline>();
+  p->source = prepared.source;
+  p->destination = prepared.destination;
+  p->resume = prepared.resume;
+  p->size = prepared.size;
+  p->source_mtime_ms = prepared.source_mtime_ms;
+  p->offset = prepared.resume_offset;
+  p->buffer_size = prepared.size < kLargeBufferFrom ? kPipelineBufferSmall : kPipelineBufferLarge;
+  p->limit_mbps = in.options.bandwidth_limit_mbps;
+  p->control = in.control;
+  p->fault = in.manager->write_fault;
+  p->part = std::move(prepared.part);
+  p->part_id = prepared.part_id;
+  p->written = p->offset;
+  for (int i = 0; i < 2; ++i) {
+    p->buffers[i].bytes = std::make_unique_for_overwrite<char[]>(p->buffer_size);
+    p->empty.push_back(i);
+  }
+  bool verify = in.verify_after_copy || p->offset > 0;
+
+  start_stage(p, [](Pipeline& p) {
+    run_capturing(p.reader_result, p, read_source);
+    std::lock_guard lock(p.mutex);
+    // Whether it read to the end or failed, the reader sends nothing more.
+    p.filled_closed = true;
+    p.changed.notify_all();
+  });
+  start_stage(p, [](Pipeline& p) { run_capturing(p.hasher_result, p, hash_source); });
+  start_stage(p, [](Pipeline& p) {
+    run_capturing(p.writer_result, p, write_part);
+    std::lock_guard lock(p.mutex);
+    // The reader stops at its next step: nobody takes or returns buffers any more.
+    p.pool_closed = true;
+    p.filled_closed = true;
+    p.changed.notify_all();
+  });
+  if (verify) start_stage(p, [](Pipeline& p) { run_capturing(p.verifier_result, p, verify_part); });
+
+  std::uint64_t reported = p->offset;
+  auto last_update = std::chrono::steady_clock::now();
+  for (;;) {
+    std::uint64_t seen = p->progress.epoch();
+    bool writer_done;
+    {
+      std::lock_guard lock(p->mutex);
+      writer_done = p->writer_result.has_value();
+    }
+    std::uint64_t total = p->written.load();
+    if (total > reported) {
+      in.run->bytes_copied += total - reported;
+      reported = total;
+      auto now = std::chrono::steady_clock::now();
+      if (now - last_update >= kProgressInterval) {
+        last_update = now;
+        co_await report_progress(in, total);
+      }
+    }
+    if (writer_done) break;
+    co_await p->progress.wait(seen);
+  }
+  co_await await_stage(*p, [&] { return p->reader_result && p->hasher_result; });
+  // The source's hash, or the reader's failure.
+  Result<std::string> read = *p->reader_result ? std::move(*p->hasher_result)
+                                               : Result<std::string>(p->reader_result->error());
+  Result<std::uint64_t> written = std::move(*p->writer_result);
+  if (!read || !written) {
+    if (in.control->cancelled.load()) p->remove_own_files();
+    if (!read && !written)
+      co_return is_closed_queue_failure(read.error()) ? written.error() : read.error();
+    co_return !read ? read.error() : written.error();
+  }
+  if (*written > reported) in.run->bytes_copied += *written - reported;
+
+  std::optional<std::string> copy_hash;
+  if (verify) {
+    co_await mark_verifying(in);
+    co_await await_stage(*p, [&] { return p->verifier_result.has_value(); });
+    Result<std::string> verified = std::move(*p->verifier_result);
+    if (!verified) co_return verified.error();
+    if (*verified != *read) {
+      p->remove_own_files();
+      co_return Error::io(mismatch_text(*verified, *read));
+    }
+    copy_hash = std::move(*verified);
+  }
+  auto finish = [&in, p, &prepared]() -> Result<void> {
+    Prepared target;
+    target.source = p->source;
+    target.destination = p->destination;
+    target.source_mtime = prepared.source_mtime;
+    TRY(install(in, target, p->part.get(), p->resume.part));
+    (void)base::sys::unlink(p->resume.meta);
+    if (in.mode == core::TransferMode::move) TRY(remove_moved_source(target));
+    return base::ok();
+  };
+  // Named first: g++ 12 destroys a lambda temporary with non-trivial captures twice when it is
+  // passed straight into an awaited coroutine.
+  Result<void> finished = co_await base::blocking(std::move(finish));
+  if (!finished) co_return finished.error();
+  co_return ItemOutcome(ItemDone{*read, copy_hash, prepared.size});
+}
+
+}  // namespace
+
+std::optional<Result<ItemOutcome>> execute_small_item_blocking(const ItemInputs& inputs) {
+  Result<FirstStep> step = prepare_item(inputs);
+  if (!step) return Result<ItemOutcome>(step.error());
+  if (auto* outcome = std::get_if<ItemOutcome>(&*step))
+    return Result<ItemOutcome>(std::move(*outcome));
+  Prepared& prepared = std::get<Prepared>(*step);
+  if (prepared.size > kLargeFileThreshold) return std::nullopt;
+  return copy_small(inputs, prepared);
+}
+
+boost::asio::awaitable<Result<ItemOutcome>> execute_single_item(ItemInputs inputs) {
+  // The first step, and the whole copy of a small file, in one blocking task.
+  Result<FirstStep> first = co_await base::blocking([&inputs]() -> Result<FirstStep> {
+    Result<FirstStep> step = prepare_item(inputs);
+    if (!step) return step;
+    if (auto* prepared = std::get_if<Prepared>(&*step);
+        prepared && prepared->size <= kLargeFileThreshold) {
+      Result<ItemOutcome> copied = copy_small(inputs, *prepared);
+      if (!copied) return copied.error();
+      return FirstStep(std::move(*copied));
+    }
+    return step;
+  });
+  if (!first) co_return first.error();
+  if (auto* outcome = std::get_if<ItemOutcome>(&*first)) co_return std::move(*outcome);
+  co_return co_await copy_large(inputs, std::move(std::get<Prepared>(*first)));
+}
+
+}  // namespace varmello::transfer::internal

@@ -1,0 +1,54 @@
+#pragma once
+// Copying one item of a job: conflict policy, the small-file block copy through a temporary
+// file, the large-file pipeline through a resumable partial file, BLAKE3 verification and the
+// installation of the copy under its final name. Called by the runner's item task once per
+// attempt.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "base/result.h"
+#include "core/transfer_enums.h"
+#include "core/transfer_options.h"
+#include "transfer/job_records.h"
+#include "transfer/manager_state_internal.h"
+
+namespace varmello::transfer::internal {
+
+struct ItemDone {
+  std::string source_hash;
+  std::optional<std::string> dest_hash;  // present when the copy was verified (or moved)
+  std::uint64_t bytes = 0;
+};
+struct ItemSkipped {};
+using ItemOutcome = std::variant<ItemDone, ItemSkipped>;
+
+struct ItemInputs {
+  std::shared_ptr<ManagerState> manager;
+  std::string job_id;
+  std::size_t index = 0;
+  std::string source_path;
+  std::string dest_path;
+  core::TransferOptions options;
+  core::TransferMode mode = core::TransferMode::copy;
+  bool verify_after_copy = false;
+  core::ConflictPolicy conflict_policy = core::ConflictPolicy::overwrite_newer;
+  std::shared_ptr<JobControl> control;
+  std::shared_ptr<RunState> run;
+};
+
+// One attempt at the item. Failures carry the English top text over the system's error.
+boost::asio::awaitable<base::Result<ItemOutcome>> execute_single_item(ItemInputs inputs);
+
+// One attempt at an item planned as a small file, entirely on the calling thread (a thread of
+// the blocking pool); none, with nothing done, when the file has grown large since (the
+// pipeline of execute_single_item must copy it then).
+std::optional<base::Result<ItemOutcome>> execute_small_item_blocking(const ItemInputs& inputs);
+
+}  // namespace varmello::transfer::internal

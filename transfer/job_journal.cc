@@ -1,0 +1,151 @@
+// Job snapshots in the journal, audit entries and their CSV form, and cloud snapshots.
+
+#include <algorithm>
+
+#include "base/blocking.h"
+#include "base/log.h"
+#include "transfer/manager_state_internal.h"
+#include "transfer/transfer_manager.h"
+
+namespace varmello::transfer {
+namespace internal {
+
+// Defined here, used by every operation that writes a job to the journal.
+boost::asio::awaitable<base::Result<void>> persist_copy(std::shared_ptr<ManagerState> state,
+                                                        JournalCopy copy) {
+  if (!state->journal) co_return base::ok();
+  JobMetaContext meta;
+  {
+    base::SemaphorePermit guard = co_await state->meta_lock.lock();
+    auto found = state->job_meta.find(copy.job.id);
+    if (found != state->job_meta.end()) meta = found->second;
+  }
+  std::shared_ptr<JournalDb> journal = state->journal;
+  // Named first: g++ 12 destroys a lambda temporary with non-trivial captures twice when it is
+  // passed straight into an awaited coroutine.
+  auto write = [journal, copy = std::move(copy), meta = std::move(meta)]() -> base::Result<void> {
+    return journal->upsert_job(copy.job, meta, copy.revision);
+  };
+  base::Result<void> written = co_await base::blocking(std::move(write));
+  if (!written) base::log_error("transfer journal write failed", {{"error", written.error()}});
+  co_return written;
+}
+
+}  // namespace internal
+
+namespace {
+
+namespace asio = boost::asio;
+
+std::string csv_text(std::string_view value) {
+  std::string quoted = "\"";
+  for (char c : value) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
+}  // namespace
+
+asio::awaitable<base::Result<void>> TransferManager::persist_job_snapshot(core::TransferJob job) {
+  internal::JournalCopy copy = internal::journal_copy(*state_, job);
+  co_return co_await internal::persist_copy(state_, std::move(copy));
+}
+
+asio::awaitable<base::Result<core::TransferAuditEntry>> TransferManager::record_audit_event(
+    core::TransferJob job, std::optional<std::string> status) {
+  std::optional<core::TransferAuditLaunch> launch;
+  {
+    base::SemaphorePermit guard = co_await state_->meta_lock.lock();
+    auto found = state_->job_meta.find(job.id);
+    if (found != state_->job_meta.end()) {
+      const JobMetaContext& meta = found->second;
+      launch = core::TransferAuditLaunch{meta.actor_sub, meta.device_name, meta.source_summary,
+                                         meta.dest_summary, meta.started_at_ms};
+    }
+  }
+  std::string status_text = status ? *status : std::string(core::transfer_text(job.status));
+  core::TransferAuditEntry entry =
+      core::make_transfer_audit_entry(job, launch, status_text, now_ms());
+  base::Result<void> written = base::ok();
+  if (std::shared_ptr<JournalDb> journal = state_->journal) {
+    auto insert = [journal, entry] { return journal->insert_audit(entry); };
+    written = co_await base::blocking(std::move(insert));
+    if (!written) {
+      base::log_error("transfer audit write failed", {{"error", written.error()}});
+    }
+  }
+  {
+    base::SemaphorePermit guard = co_await state_->audit_lock.lock();
+    state_->audit_log.push_front(entry);
+    if (state_->audit_log.size() > core::kMaxTransferAuditRows) state_->audit_log.pop_back();
+  }
+  if (!written) co_return written.error();
+  co_return entry;
+}
+
+asio::awaitable<std::vector<core::TransferAuditEntry>> TransferManager::list_audit_log(
+    std::uint64_t limit) {
+  if (std::shared_ptr<JournalDb> journal = state_->journal) {
+    auto list = [journal, limit] { return journal->list_audit(limit); };
+    auto rows = co_await base::blocking(std::move(list));
+    if (!rows) {
+      base::log_warn("transfer audit list failed", {{"error", rows.error()}});
+      co_return std::vector<core::TransferAuditEntry>();
+    }
+    co_return std::move(*rows);
+  }
+  std::size_t count = std::clamp<std::uint64_t>(limit, 1, core::kMaxTransferAuditRows);
+  base::SemaphorePermit guard = co_await state_->audit_lock.lock();
+  std::size_t taken = std::min(count, state_->audit_log.size());
+  co_return std::vector<core::TransferAuditEntry>(state_->audit_log.begin(),
+                                                  state_->audit_log.begin() + taken);
+}
+
+asio::awaitable<std::string> TransferManager::export_audit_csv(std::uint64_t limit) {
+  std::vector<core::TransferAuditEntry> entries = co_await list_audit_log(limit);
+  std::string csv = core::transfer_audit_csv_header() + "\n";
+  auto number = [](std::uint64_t value) { return std::to_string(value); };
+  for (const core::TransferAuditEntry& e : entries) {
+    csv += csv_text(e.id) + "," + csv_text(e.job_id) + "," + csv_text(e.mode) + "," +
+           csv_text(e.label) + "," + csv_text(e.actor_sub) + "," + csv_text(e.device_name) + "," +
+           csv_text(e.source_summary) + "," + csv_text(e.dest_summary) + "," +
+           number(e.total_files) + "," + number(e.completed_files) + "," + number(e.failed_files) +
+           "," + number(e.total_bytes) + "," + (e.verified_blake3 ? "true" : "false") + "," +
+           csv_text(e.status) + "," + number(e.started_at_ms) + "," + number(e.finished_at_ms) +
+           "," + number(e.duration_ms) + "\n";
+  }
+  co_return csv;
+}
+
+asio::awaitable<base::Result<core::TransferJobCloudSnapshot>>
+TransferManager::export_cloud_snapshot(std::string job_id) {
+  base::RwLockGuard guard = co_await state_->jobs_lock.read();
+  auto found = state_->jobs.find(job_id);
+  if (found == state_->jobs.end()) co_return base::Error::not_found("Transfer job not found");
+  co_return core::make_cloud_snapshot(found->second, now_ms());
+}
+
+asio::awaitable<base::Result<core::TransferJob>> TransferManager::restore_cloud_snapshot(
+    core::TransferJobCloudSnapshot snapshot) {
+  if (std::optional<core::TransferJob> existing = co_await get_job(snapshot.id)) {
+    co_return std::move(*existing);
+  }
+  core::TransferJob job = core::job_from_cloud_snapshot(snapshot);
+  internal::JournalCopy copy;
+  {
+    base::RwLockGuard guard = co_await state_->jobs_lock.write();
+    // Another restore may have won the race since the check above.
+    auto [it, added] = state_->jobs.try_emplace(job.id, job);
+    if (!added) co_return it->second;
+    copy = internal::journal_copy(*state_, job);
+  }
+  base::Result<void> written = co_await internal::persist_copy(state_, std::move(copy));
+  emit_job_updated(job);
+  if (!written) co_return written.error();
+  co_return job;
+}
+
+}  // namespace varmello::transfer

@@ -1,0 +1,75 @@
+#pragma once
+// JournalDb: the transfer journal "transfers.db". One row per job snapshot (the whole job as
+// compact JSON with its meta context) and one row per audit entry, so that unfinished jobs
+// survive a restart of the program. Every statement runs under the journal's own mutex on its
+// single connection; callers run them on the blocking pool.
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/result.h"
+#include "core/transfer_audit.h"
+#include "core/transfer_job.h"
+#include "transfer/job_records.h"
+
+namespace varmello::transfer {
+
+namespace internal {
+class SqliteConnection;
+}
+
+inline constexpr std::string_view kJournalFileName = "transfers.db";
+inline constexpr std::size_t kReloadedJobLimit = 20;
+inline constexpr std::uint64_t kMaxAuditListRows = 1000;
+
+struct ReloadedJob {
+  core::TransferJob job;
+  JobMetaContext meta;
+};
+
+class JournalDb {
+ public:
+  // Creates `folder` (with its parents) and "transfers.db" in it with both tables and the
+  // index. Errors: "Failed to create transfer journal dir {}", "Failed to open transfer journal
+  // {}" (each over the cause), or the failure of the schema batch itself.
+  static base::Result<std::shared_ptr<JournalDb>> open(const std::filesystem::path& folder);
+  ~JournalDb();
+  JournalDb(const JournalDb&) = delete;
+  JournalDb& operator=(const JournalDb&) = delete;
+
+  // Writes the job's row. `revision` orders snapshots of one job: a snapshot older than one
+  // already written is dropped (0 always writes), so a late writer cannot roll a job back.
+  base::Result<void> upsert_job(const core::TransferJob& job, const JobMetaContext& meta,
+                                std::uint64_t revision = 0);
+  base::Result<void> insert_audit(const core::TransferAuditEntry& entry);
+  // Removes the job's row; its audit rows stay. Snapshots of the job older than `revision`
+  // are dropped afterwards, so that a late writer cannot bring the row back.
+  base::Result<void> delete_job(std::string_view job_id, std::uint64_t revision = 0);
+  // The latest rows by finished_at_ms, at most `limit` bounded to 1..1000. Rows that do not
+  // read are passed over.
+  base::Result<std::vector<core::TransferAuditEntry>> list_audit(std::uint64_t limit);
+  // The newest 20 unfinished jobs (queued, running, paused, completed_with_errors), repaired
+  // for a new start: paused (completed_with_errors stays), resumable, no current file,
+  // running and verifying items back to pending, counters recounted. Never fails: what cannot
+  // be read is left out.
+  std::vector<ReloadedJob> load_unfinished_jobs();
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  JournalDb(std::filesystem::path path, std::unique_ptr<internal::SqliteConnection> connection);
+
+  std::filesystem::path path_;
+  std::mutex mutex_;
+  std::unique_ptr<internal::SqliteConnection> connection_;
+  std::map<std::string, std::uint64_t> written_revision_;
+};
+
+}  // namespace varmello::transfer

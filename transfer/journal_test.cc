@@ -1,0 +1,168 @@
+#include "transfer/journal.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "transfer/test_util_for_test.h"
+
+namespace varmello::transfer {
+namespace {
+
+using core::TransferItemStatus;
+using core::TransferJobStatus;
+using namespace test_support;
+
+core::TransferJob job_with(const std::string& id, TransferJobStatus status,
+                           std::vector<TransferItemStatus> items) {
+  core::TransferJob job{.id = id, .status = status, .created_at_ms = 1000};
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    job.items.push_back(core::TransferItem{.id = id + "-" + std::to_string(i),
+                                           .source_path = "/s/" + std::to_string(i),
+                                           .dest_path = "/d/" + std::to_string(i),
+                                           .total_bytes = 10,
+                                           .status = items[i]});
+  }
+  job.total_files = job.items.size();
+  job.current_file = "/s/0";
+  job.speed_bps = 99;
+  return job;
+}
+
+class JournalTest : public TransferSandbox {};
+
+TEST_F(JournalTest, OpenCreatesTheFolderAndTablesAndReopens) {
+  fs::path folder = root() / "vault" / "transfers";
+  ASSERT_TRUE(JournalDb::open(folder));
+  EXPECT_TRUE(fs::exists(folder / "transfers.db"));
+  execute_on_journal(
+      folder,
+      "SELECT id, status, job_json, meta_json, updated_at_ms FROM transfer_jobs;"
+      "SELECT finished_at_ms FROM transfer_audit_log INDEXED BY idx_audit_finished;");
+  EXPECT_TRUE(JournalDb::open(folder));
+
+  fs::path file = write_text("plain_file", "x");
+  auto refused = JournalDb::open(file);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Failed to create transfer journal dir " + file.string());
+}
+
+TEST_F(JournalTest, ReloadKeepsUnfinishedJobsAndRepairsThem) {
+  fs::path folder = root() / "journal";
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal);
+  JobMetaContext meta{"sub", "box", "/src", "/dst", 5};
+  for (auto status : {TransferJobStatus::running, TransferJobStatus::queued,
+                      TransferJobStatus::paused, TransferJobStatus::completed_with_errors,
+                      TransferJobStatus::completed, TransferJobStatus::cancelled}) {
+    std::string id(core::transfer_text(status));
+    auto job = job_with(id, status,
+                        {TransferItemStatus::running, TransferItemStatus::verifying,
+                         TransferItemStatus::done, TransferItemStatus::failed});
+    ASSERT_TRUE((*journal)->upsert_job(job, meta));
+  }
+  std::vector<ReloadedJob> reloaded = (*journal)->load_unfinished_jobs();
+  ASSERT_EQ(reloaded.size(), 4u);
+  for (const ReloadedJob& r : reloaded) {
+    SCOPED_TRACE(r.job.id);
+    EXPECT_NE(r.job.id, "completed");
+    EXPECT_NE(r.job.id, "cancelled");
+    EXPECT_EQ(r.job.status, r.job.id == "completed_with_errors"
+                                ? TransferJobStatus::completed_with_errors
+                                : TransferJobStatus::paused);
+    EXPECT_TRUE(r.job.resumable);
+    EXPECT_FALSE(r.job.current_file);
+    EXPECT_EQ(r.job.speed_bps, 0u);
+    EXPECT_EQ(r.job.items[0].status, TransferItemStatus::pending);
+    EXPECT_EQ(r.job.items[1].status, TransferItemStatus::pending);
+    EXPECT_EQ(r.job.pending_files, 2u);
+    EXPECT_EQ(r.job.failed_files, 1u);
+    EXPECT_EQ(r.job.dest_dir, "/dst");  // repaired from the meta context
+    EXPECT_EQ(r.meta, meta);
+  }
+}
+
+TEST_F(JournalTest, ReloadPassesOverUnreadableRowsAndTakesTheNewestTwenty) {
+  fs::path folder = root() / "journal";
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal);
+  for (int i = 0; i < 25; ++i) {
+    ASSERT_TRUE((*journal)->upsert_job(
+        job_with("job" + std::to_string(i), TransferJobStatus::paused, {}), JobMetaContext{}));
+    execute_on_journal(folder,
+                       "UPDATE transfer_jobs SET updated_at_ms = " + std::to_string(1000 + i) +
+                           " WHERE id = 'job" + std::to_string(i) + "'");
+  }
+  // The newest row does not read as a job; the next one has a meta context missing a key.
+  execute_on_journal(
+      folder,
+      "UPDATE transfer_jobs SET job_json = '{\"id\":1}' WHERE id = 'job24';"
+      "UPDATE transfer_jobs SET meta_json = '{\"actor_sub\":\"x\"}' WHERE id = 'job23';");
+  std::vector<ReloadedJob> reloaded = (*journal)->load_unfinished_jobs();
+  ASSERT_EQ(reloaded.size(), 19u);  // 20 newest rows, one of them unreadable
+  EXPECT_EQ(reloaded[0].job.id, "job23");
+  EXPECT_EQ(reloaded[0].meta, JobMetaContext{});
+  EXPECT_EQ(reloaded.back().job.id, "job5");
+}
+
+TEST_F(JournalTest, AnOlderSnapshotNeverOverwritesANewerOne) {
+  fs::path folder = root() / "journal";
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal);
+  auto newer = job_with("j", TransferJobStatus::completed, {TransferItemStatus::done});
+  auto older = job_with("j", TransferJobStatus::running, {TransferItemStatus::running});
+  ASSERT_TRUE((*journal)->upsert_job(newer, {}, 7));
+  ASSERT_TRUE((*journal)->upsert_job(older, {}, 6));
+  EXPECT_EQ(read_journal_row(folder, "j")->status, "completed");
+  ASSERT_TRUE((*journal)->delete_job("j", 8));
+  ASSERT_TRUE((*journal)->upsert_job(older, {}, 7));  // taken before the delete
+  EXPECT_FALSE(read_journal_row(folder, "j"));
+  ASSERT_TRUE((*journal)->upsert_job(newer, {}, 9));  // a restore after it
+  EXPECT_TRUE(read_journal_row(folder, "j"));
+}
+
+TEST_F(JournalTest, AuditListIsBoundedAndNewestFirst) {
+  fs::path folder = root() / "journal";
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal);
+  for (int i = 0; i < 1005; ++i) {
+    core::TransferAuditEntry entry{.id = "a" + std::to_string(i),
+                                   .job_id = "j",
+                                   .mode = "copy",
+                                   .label = "x",
+                                   .verified_blake3 = i % 2 == 0,
+                                   .status = "completed",
+                                   .finished_at_ms = static_cast<std::uint64_t>(i * 7 % 1005)};
+    ASSERT_TRUE((*journal)->insert_audit(entry));
+  }
+  for (auto [limit, rows] : {std::pair<std::uint64_t, std::size_t>{0, 1}, {5, 5}, {5000, 1000}}) {
+    SCOPED_TRACE(limit);
+    auto entries = (*journal)->list_audit(limit);
+    ASSERT_TRUE(entries);
+    ASSERT_EQ(entries->size(), rows);
+    EXPECT_EQ(entries->front().finished_at_ms, 1004u);
+    for (std::size_t i = 1; i < entries->size(); ++i) {
+      EXPECT_GE((*entries)[i - 1].finished_at_ms, (*entries)[i].finished_at_ms);
+    }
+  }
+  // A row that does not read (a NULL where a number belongs) is passed over.
+  execute_on_journal(
+      folder,
+      "PRAGMA ignore_check_constraints = 1;"
+      "UPDATE transfer_audit_log SET total_files = 'many' WHERE finished_at_ms = 1004;");
+  EXPECT_EQ((*journal)->list_audit(1)->size(), 0u);
+  EXPECT_EQ((*journal)->list_audit(2)->front().finished_at_ms, 1003u);
+}
+
+TEST_F(JournalTest, WriteFailuresAreReported) {
+  fs::path folder = root() / "journal";
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal);
+  execute_on_journal(folder, "DROP TABLE transfer_audit_log;");
+  auto written = (*journal)->insert_audit(core::TransferAuditEntry{.id = "a"});
+  ASSERT_FALSE(written);
+  EXPECT_NE(written.error().to_string().find("no such table"), std::string::npos);
+  EXPECT_FALSE((*journal)->list_audit(5));
+}
+
+}  // namespace
+}  // namespace varmello::transfer

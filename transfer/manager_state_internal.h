@@ -1,0 +1,102 @@
+#pragma once
+// The shared state behind every TransferManager handle, and the run state of one job run.
+// Used by the manager's operations, the runner and the item copy; not part of the public API.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "base/async.h"
+#include "base/broadcast.h"
+#include "base/result.h"
+#include "core/transfer_audit.h"
+#include "core/transfer_job.h"
+#include "transfer/job_records.h"
+#include "transfer/journal.h"
+
+namespace varmello::transfer::internal {
+
+inline constexpr std::size_t kEventCapacity = 512;
+inline constexpr std::uint64_t kJobEventThrottleMs = 150;
+inline constexpr std::uint64_t kSnapshotThrottleMs = 5'000;
+
+// Test seam for the byte writers of the item copy: asked before every write with the final
+// destination and the offset; an errno value makes that write fail with it.
+using WriteFault = std::function<std::optional<int>(const std::filesystem::path& destination,
+                                                    std::uint64_t offset)>;
+
+struct ManagerState {
+  base::AsyncRwLock jobs_lock;
+  std::map<std::string, core::TransferJob> jobs;
+
+  base::AsyncRwLock controls_lock;
+  std::map<std::string, std::shared_ptr<JobControl>> controls;
+
+  base::AsyncMutex plan_lock;
+  std::map<std::string, JobPlanDirs> plan_dirs;
+
+  base::AsyncMutex meta_lock;
+  std::map<std::string, JobMetaContext> job_meta;
+
+  base::AsyncMutex audit_lock;
+  std::deque<core::TransferAuditEntry> audit_log;  // newest first, at most 500
+
+  std::shared_ptr<JournalDb> journal;  // none: the in-memory manager
+
+  base::AsyncMutex gates_lock;
+  std::map<std::string, std::shared_ptr<base::AsyncSemaphore>> volume_gates;
+
+  base::Broadcast<core::TransferEvent> events{kEventCapacity};
+
+  // Orders the journal copies of jobs: a copy taken later under the job map's write lock gets
+  // a larger number, and the journal never lets an older copy overwrite a newer one.
+  std::atomic<std::uint64_t> revision{0};
+
+  WriteFault write_fault;  // tests only; set before any job runs
+};
+
+// A copy of a job taken for the journal, with its place in the order of changes.
+struct JournalCopy {
+  core::TransferJob job;
+  std::uint64_t revision = 0;
+};
+inline JournalCopy journal_copy(ManagerState& state, const core::TransferJob& job) {
+  return JournalCopy{job, ++state.revision};
+}
+
+// Writes the copy with the job's meta context to the journal (nothing without a journal).
+// A failure is logged and returned.
+boost::asio::awaitable<base::Result<void>> persist_copy(std::shared_ptr<ManagerState> state,
+                                                        JournalCopy copy);
+
+// The state one run shares with its item tasks.
+struct RunState {
+  explicit RunState(std::size_t concurrency, std::uint64_t now_ms)
+      : last_snapshot_ms(now_ms), concurrency(concurrency) {}
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::atomic<std::uint64_t> bytes_copied{0};
+  std::atomic<std::uint64_t> last_event_ms{0};
+  std::atomic<std::uint64_t> last_snapshot_ms;
+  base::AsyncSemaphore concurrency;
+
+  // bytes_copied per second since the start (at least 0.05 s), truncated.
+  std::uint64_t speed_bps() const;
+};
+
+// Sends a job_updated event with the job cut to 200 items; never waits.
+void emit_job_updated(ManagerState& state, const core::TransferJob& job);
+
+// Whether a throttle window of `interval_ms` since `stamp` is open now; of several callers
+// that find it open only one wins (compare-and-swap) and moves the stamp to now.
+bool take_throttle_window(std::atomic<std::uint64_t>& stamp, std::uint64_t interval_ms);
+
+}  // namespace varmello::transfer::internal

@@ -1,0 +1,195 @@
+#include "transfer/planning.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/ids.h"
+#include "base/text.h"
+#include "core/transfer_request.h"
+
+namespace varmello::transfer {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The final name as Path::file_name reads it, ignoring trailing "/" and "." components; none
+// for a root, an empty path or a final "..".
+std::optional<fs::path> final_name(const fs::path& path) {
+  fs::path trimmed = path;
+  while (!trimmed.empty() && (trimmed.filename().empty() || trimmed.filename() == ".")) {
+    fs::path parent = trimmed.parent_path();
+    if (parent == trimmed) break;
+    trimmed = parent;
+  }
+  fs::path name = trimmed.filename();
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
+  return name;
+}
+
+core::TransferItem new_item(const fs::path& source, const fs::path& dest, std::uint64_t size) {
+  return core::TransferItem{
+      .id = base::new_uuid_v4(),
+      .source_path = base::path_to_text(source),
+      .dest_path = base::path_to_text(dest),
+      .total_bytes = size,
+  };
+}
+
+// Depth first, each folder before its contents, entries in the system's order; links inside
+// are not followed; entries that cannot be read are passed over.
+void expand_folder(const fs::path& source, const fs::path& root_dest,
+                   const core::TransferOptions& options, TransferPlan& plan) {
+  plan.dirs.dest_dirs.push_back(root_dest);
+  std::error_code error;
+  struct Level {
+    fs::directory_iterator entries;
+    fs::path relative;
+  };
+  std::vector<Level> stack;
+  fs::directory_iterator first(source, error);
+  if (error) return;
+  stack.push_back({std::move(first), {}});
+  while (!stack.empty()) {
+    Level& top = stack.back();
+    if (top.entries == fs::directory_iterator()) {
+      stack.pop_back();
+      continue;
+    }
+    fs::directory_entry entry = *top.entries;
+    fs::path relative = top.relative / entry.path().filename();
+    top.entries.increment(error);
+    if (error) {
+      top.entries = fs::directory_iterator();
+      error.clear();
+    }
+    if (core::should_skip_path(entry.path(), options)) continue;
+    fs::file_status own = entry.symlink_status(error);
+    if (error) {
+      error.clear();
+      continue;
+    }
+    if (fs::is_directory(own)) {
+      plan.dirs.dest_dirs.push_back(root_dest / relative);
+      fs::directory_iterator child(entry.path(), error);
+      if (error) {
+        error.clear();
+        continue;
+      }
+      stack.push_back({std::move(child), relative});
+      continue;
+    }
+    bool is_file = fs::is_regular_file(own);
+    if (fs::is_symlink(own)) {
+      fs::file_status target = fs::status(entry.path(), error);
+      is_file = !error && fs::is_regular_file(target);
+      error.clear();
+    }
+    if (!is_file) continue;
+    std::uintmax_t size = fs::file_size(entry.path(), error);  // follows a link to its target
+    if (error) {
+      size = 0;
+      error.clear();
+    }
+    plan.items.push_back(new_item(source / relative, root_dest / relative, size));
+  }
+}
+
+}  // namespace
+
+fs::path canonical_or_norm(const fs::path& path) {
+  std::error_code error;
+  fs::path canonical = fs::canonical(path, error);
+  if (!error) return canonical;
+  if (path.has_parent_path() && path.has_filename()) {
+    fs::path parent = fs::canonical(path.parent_path(), error);
+    if (!error) return parent / path.filename();
+  }
+  return path;
+}
+
+std::optional<fs::path> path_below(const fs::path& path, const fs::path& folder) {
+  auto path_at = path.begin();
+  for (const fs::path& part : folder) {
+    if (part.empty()) continue;  // a trailing "/" adds an empty component
+    if (path_at == path.end() || *path_at != part) return std::nullopt;
+    ++path_at;
+  }
+  fs::path rest;
+  for (; path_at != path.end(); ++path_at) {
+    if (!path_at->empty()) rest /= *path_at;
+  }
+  return rest;
+}
+
+bool path_is_within(const fs::path& path, const fs::path& folder) {
+  return path_below(path, folder).has_value();
+}
+
+std::optional<std::string> dest_volume_mount_root(const fs::path& path) {
+  std::string text = base::path_to_text(path);
+  std::vector<std::string_view> parts;
+  std::string_view rest = text;
+  for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
+    parts.push_back(rest.substr(0, slash));
+    rest.remove_prefix(slash + 1);
+  }
+  parts.push_back(rest);
+  auto join = [&](std::size_t count) {
+    std::string root;
+    for (std::size_t i = 1; i < count; ++i) {
+      root += '/';
+      root += parts[i];
+    }
+    return root;
+  };
+  if (text.starts_with("/Volumes/")) {
+    if (parts[2].empty()) return std::nullopt;
+    return join(3);
+  }
+  if ((text.starts_with("/media/") || text.starts_with("/mnt/")) && parts.size() >= 4) {
+    if (parts[3].empty()) return std::nullopt;
+    return join(4);
+  }
+  return std::nullopt;
+}
+
+base::Result<TransferPlan> expand_transfer_plan(const std::vector<fs::path>& sources,
+                                                const fs::path& dest_dir,
+                                                const std::optional<std::string>& target_name,
+                                                const core::TransferOptions& options) {
+  std::optional<std::string> target = TRY(core::effective_target_name(target_name, sources.size()));
+  fs::path dest_canonical = canonical_or_norm(dest_dir);
+  TransferPlan plan;
+  for (const fs::path& source : sources) {
+    if (core::should_skip_path(source, options)) continue;
+    std::error_code error;
+    fs::file_status own = fs::symlink_status(source, error);
+    if (error || !fs::exists(own)) {
+      fs::path name = target ? fs::path(*target) : final_name(source).value_or(fs::path());
+      plan.items.push_back(new_item(source, name.empty() ? dest_dir : dest_dir / name, 0));
+      continue;
+    }
+    fs::file_status followed = fs::status(source, error);
+    fs::file_status kind = error ? own : followed;
+    if (fs::is_directory(kind)) {
+      fs::path source_canonical = canonical_or_norm(source);
+      if (path_is_within(dest_canonical, source_canonical)) {
+        return base::Error::invalid("Cannot copy/move directory '" + base::path_to_text(source) +
+                                    "' into itself or a subdirectory");
+      }
+      plan.dirs.source_dirs.push_back(source);
+      std::optional<fs::path> root_name =
+          target ? std::optional<fs::path>(*target) : final_name(source);
+      if (!root_name) return base::Error::invalid("Source dir has no name");
+      expand_folder(source, dest_dir / *root_name, options, plan);
+    } else if (fs::is_regular_file(kind)) {
+      std::optional<fs::path> name = target ? std::optional<fs::path>(*target) : final_name(source);
+      if (!name) return base::Error::invalid("Source has no file name");
+      std::uintmax_t size = fs::file_size(source, error);
+      plan.items.push_back(new_item(source, dest_dir / *name, error ? 0 : size));
+    }
+  }
+  return plan;
+}
+
+}  // namespace varmello::transfer

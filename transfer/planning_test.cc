@@ -1,0 +1,124 @@
+#include "transfer/planning.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "transfer/test_util_for_test.h"
+
+namespace varmello::transfer {
+namespace {
+
+using namespace test_support;
+
+class PlanningTest : public TransferSandbox {
+ protected:
+  std::vector<std::string> dests(const TransferPlan& plan) {
+    std::vector<std::string> found;
+    for (const auto& item : plan.items)
+      found.push_back(fs::relative(item.dest_path, root()).string());
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+};
+
+TEST_F(PlanningTest, ExpandsFoldersFilesLinksAndSkippedNames) {
+  write_text("src/photos/a.jpg", "aa");
+  write_text("src/photos/sub/b.jpg", "bbb");
+  write_text("src/photos/.DS_Store", "x");
+  write_text("src/photos/.Trashes/old.jpg", "x");
+  write_text("src/photos/draft.tmp", "x");
+  write_text("target.txt", "linked");
+  fs::create_directories(root() / "src/photos/empty");
+  fs::create_symlink(root() / "target.txt", root() / "src/photos/link.txt");
+  fs::create_symlink(root() / "src/photos/sub", root() / "src/photos/folder_link");
+  fs::path single = write_text("src/single.txt", "1");
+  core::TransferOptions options;
+  options.skip_hidden_system = true;
+  options.exclude_patterns = {" *.tmp "};
+  auto plan = expand_transfer_plan({root() / "src/photos", single, root() / "src/missing.txt"},
+                                   root() / "dst", std::nullopt, options);
+  ASSERT_TRUE(plan) << plan.error();
+  EXPECT_EQ(dests(*plan),
+            (std::vector<std::string>{"dst/missing.txt", "dst/photos/a.jpg", "dst/photos/link.txt",
+                                      "dst/photos/sub/b.jpg", "dst/single.txt"}));
+  for (const auto& item : plan->items) {
+    SCOPED_TRACE(item.source_path);
+    EXPECT_EQ(item.status, core::TransferItemStatus::pending);
+    EXPECT_EQ(item.id.size(), 36u);
+    std::uint64_t expected = item.source_path.ends_with("missing.txt") ? 0
+                             : item.source_path.ends_with("link.txt")
+                                 ? 6
+                                 : fs::file_size(item.source_path);
+    EXPECT_EQ(item.total_bytes, expected);
+  }
+  // Folders: the receiving folder first, every parent before its children.
+  ASSERT_FALSE(plan->dirs.dest_dirs.empty());
+  EXPECT_EQ(plan->dirs.dest_dirs.front(), root() / "dst/photos");
+  EXPECT_EQ(plan->dirs.dest_dirs.size(), 3u);  // photos, sub, empty (not .Trashes, not the link)
+  EXPECT_EQ(plan->dirs.source_dirs, std::vector<fs::path>{root() / "src/photos"});
+}
+
+TEST_F(PlanningTest, TargetNamesAndRefusals) {
+  fs::path file = write_text("src/a.txt", "a");
+  fs::path folder = root() / "src";
+  core::TransferOptions options;
+  auto renamed = expand_transfer_plan({file}, root() / "dst", std::string("  b.txt "), options);
+  ASSERT_TRUE(renamed);
+  EXPECT_EQ(renamed->items[0].dest_path, (root() / "dst/b.txt").string());
+  struct Case {
+    std::vector<fs::path> sources;
+    fs::path dest;
+    std::optional<std::string> target;
+    std::string message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{file, file},
+            root() / "dst",
+            "x",
+            "Target rename is only supported when transferring a single file or folder"},
+           {{file}, root() / "dst", "..", "Invalid target name '..'"},
+           {{file}, root() / "dst", "a/b", "Invalid target name 'a/b'"},
+           {{folder},
+            folder,
+            std::nullopt,
+            "Cannot copy/move directory '" + folder.string() + "' into itself or a subdirectory"},
+           {{folder},
+            folder / "deeper/still",
+            std::nullopt,
+            "Cannot copy/move directory '" + folder.string() +
+                "' into itself or a subdirectory"}}) {
+    SCOPED_TRACE(c.message);
+    auto plan = expand_transfer_plan(c.sources, c.dest, c.target, options);
+    ASSERT_FALSE(plan);
+    EXPECT_EQ(plan.error().message(), c.message);
+  }
+  // Into its own parent is allowed: the items then have equal source and destination.
+  auto same = expand_transfer_plan({folder}, root(), std::nullopt, options);
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->items[0].source_path, same->items[0].dest_path);
+}
+
+TEST(PlanningPaths, MountRootsAndContainment) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> root;
+  };
+  for (const Case& c : std::vector<Case>{{"/Volumes/Disk/a", "/Volumes/Disk"},
+                                         {"/Volumes/", std::nullopt},
+                                         {"/media/u/L/x", "/media/u/L"},
+                                         {"/mnt/data/x/y", "/mnt/data/x"},
+                                         {"/media/u/", std::nullopt},
+                                         {"/mnt/usb", std::nullopt},
+                                         {"relative/path", std::nullopt}}) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(dest_volume_mount_root(c.path), c.root);
+  }
+  EXPECT_TRUE(path_is_within("/a/b/c", "/a/b"));
+  EXPECT_TRUE(path_is_within("/a/b", "/a/b/"));
+  EXPECT_FALSE(path_is_within("/a/bc", "/a/b"));
+  EXPECT_EQ(path_below("/a/b/c/d", "/a/b"), fs::path("c/d"));
+}
+
+}  // namespace
+}  // namespace varmello::transfer

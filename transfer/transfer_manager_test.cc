@@ -1,0 +1,375 @@
+#include "transfer/transfer_manager.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+
+#include "base/json.h"
+#include "transfer/item_copy.h"
+#include "transfer/journal.h"
+#include "transfer/test_util_for_test.h"
+
+namespace varmello::transfer {
+namespace {
+
+using core::TransferItemStatus;
+using core::TransferJobStatus;
+using namespace test_support;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+class TransferManagerTest : public TransferSandbox {
+ protected:
+  // A tree with small files, a file of exactly 4 MiB, one just above it and one above 64 MiB.
+  // Returns source path → content hash.
+  std::map<fs::path, std::string> make_tree(const fs::path& top) {
+    std::map<fs::path, std::string> files;
+    auto add = [&](const std::string& relative, std::uint64_t size, std::uint64_t seed) {
+      fs::path path = top / relative;
+      write_pattern_file(path, size, seed);
+      files[path] = file_hash(path);
+    };
+    for (int i = 0; i < 12; ++i) add("small/f" + std::to_string(i) + ".txt", 100 + i * 977, i);
+    add("small/empty.bin", 0, 99);
+    add("deep/a/b/c/leaf.txt", 5, 7);
+    add("exact_4mib.bin", 4 * kMiB, 41);
+    add("just_above.bin", 4 * kMiB + 1, 42);
+    add("big/above_64mib.bin", 64 * kMiB + 12345, 43);
+    fs::create_directories(top / "empty_dir");
+    return files;
+  }
+
+  core::CreateTransferRequest request(const fs::path& source, const fs::path& dest,
+                                      core::TransferMode mode, bool verify) {
+    return core::CreateTransferRequest{
+        .sources = {source.string()},
+        .dest_dir = "local://" + dest.string(),
+        .mode = mode,
+        .verify_after_copy = verify,
+    };
+  }
+
+  core::TransferJob run_to_end(Runtime& runtime, TransferManager& manager,
+                               core::CreateTransferRequest create) {
+    auto job = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_TRUE(job) << job.error();
+    if (!job) return {};
+    return wait_for_run_end(runtime, manager, job->id);
+  }
+
+  // Every item done with both hashes equal to the source's content hash, and every destination
+  // holding that content.
+  void expect_all_verified(const core::TransferJob& job,
+                           const std::map<fs::path, std::string>& hashes, const fs::path& from,
+                           const fs::path& to) {
+    EXPECT_EQ(job.status, TransferJobStatus::completed);
+    EXPECT_EQ(job.completed_files, hashes.size());
+    EXPECT_EQ(job.items.size(), hashes.size());
+    for (const core::TransferItem& item : job.items) {
+      SCOPED_TRACE(item.source_path);
+      EXPECT_EQ(item.status, TransferItemStatus::done);
+      fs::path source(item.source_path);
+      ASSERT_TRUE(hashes.contains(source));
+      const std::string& expected = hashes.at(source);
+      EXPECT_EQ(item.source_blake3, expected);
+      EXPECT_EQ(item.dest_blake3, expected);
+      EXPECT_EQ(item.bytes_done, item.total_bytes);
+      fs::path dest = to / fs::relative(source, from.parent_path());
+      EXPECT_EQ(fs::path(item.dest_path), dest);
+      EXPECT_EQ(file_hash(dest), expected);
+    }
+  }
+};
+
+TEST_F(TransferManagerTest, CopyJobOfATreeEndsVerifiedAndEveryItemIsInTheJournal) {
+  fs::path source = root() / "src" / "tree";
+  fs::path dest = root() / "dst";
+  std::map<fs::path, std::string> hashes = make_tree(source);
+  std::string journal_dir = (root() / "journal").string();
+  std::string job_id;
+  {
+    Runtime runtime;
+    auto manager = TransferManager::open(journal_dir);
+    ASSERT_TRUE(manager) << manager.error();
+    auto events = manager->subscribe();
+    core::TransferJob job =
+        run_to_end(runtime, *manager, request(source, dest, core::TransferMode::copy, true));
+    job_id = job.id;
+    expect_all_verified(job, hashes, source, dest);
+    EXPECT_TRUE(fs::is_directory(dest / "tree" / "empty_dir"));
+    EXPECT_TRUE(leftover_part_files(root()).empty());
+    EXPECT_EQ(hashes.size(), 17u);
+    for (const auto& [path, hash] : hashes) EXPECT_TRUE(fs::exists(path));  // a copy keeps them
+
+    // Events: the job's first event is queued with every file pending, the last completed.
+    std::vector<core::TransferJob> seen;
+    for (auto received = events.try_recv(); received.status() != base::RecvStatus::empty;
+         received = events.try_recv()) {
+      if (received.has_value()) {
+        if (auto* updated = std::get_if<core::JobUpdated>(&received.value())) {
+          seen.push_back(updated->job);
+        }
+      }
+    }
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_EQ(seen.front().status, TransferJobStatus::queued);
+    EXPECT_EQ(seen.front().pending_files, seen.front().total_files);
+    EXPECT_EQ(seen.back().status, TransferJobStatus::completed);
+
+    auto audit = runtime.block_on(manager->list_audit_log(10));
+    ASSERT_EQ(audit.size(), 1u);
+    EXPECT_EQ(audit[0].status, "completed");
+    EXPECT_EQ(audit[0].actor_sub, "local");
+    EXPECT_EQ(audit[0].device_name, "local-node");
+    EXPECT_TRUE(audit[0].verified_blake3);
+    EXPECT_EQ(audit[0].completed_files, hashes.size());
+  }
+  // The journal row holds the whole job, every item done and hashed.
+  std::optional<JournalRow> row = read_journal_row(fs::path(journal_dir), job_id);
+  ASSERT_TRUE(row);
+  EXPECT_EQ(row->status, "completed");
+  auto stored = base::json::read_json<core::TransferJob>(row->job_json);
+  ASSERT_TRUE(stored);
+  expect_all_verified(*stored, hashes, source, dest);
+  // A completed job is not reloaded as unfinished, but its audit row stays listed.
+  auto reopened = TransferManager::open(journal_dir);
+  ASSERT_TRUE(reopened);
+  Runtime runtime;
+  EXPECT_TRUE(runtime.block_on(reopened->list_jobs()).empty());
+  EXPECT_EQ(runtime.block_on(reopened->list_audit_log(5)).size(), 1u);
+}
+
+TEST_F(TransferManagerTest, MoveJobsDeleteSourcesOnlyAfterVerifiedCopies) {
+  for (bool verify : {true, false}) {
+    SCOPED_TRACE(verify ? "verified copy, then removal" : "rename");
+    fs::path source = root() / (verify ? "src_v" : "src_r") / "tree";
+    fs::path dest = root() / (verify ? "dst_v" : "dst_r");
+    std::map<fs::path, std::string> hashes = make_tree(source);
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    std::atomic<int> source_missing_at_write{0};
+    // Before every byte written, the source of the file must still exist.
+    manager.state().write_fault = [&](const fs::path& target, std::uint64_t) -> std::optional<int> {
+      fs::path relative = fs::relative(target, dest);
+      if (!fs::exists(source.parent_path() / relative)) ++source_missing_at_write;
+      return std::nullopt;
+    };
+    core::TransferJob job =
+        run_to_end(runtime, manager, request(source, dest, core::TransferMode::move, verify));
+    expect_all_verified(job, hashes, source, dest);
+    EXPECT_EQ(source_missing_at_write, 0);
+    for (const auto& [path, hash] : hashes) EXPECT_FALSE(fs::exists(path)) << path;
+    // The emptied source folders are tidied away.
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_TRUE(leftover_part_files(root()).empty());
+  }
+}
+
+TEST_F(TransferManagerTest, OverwrittenDestinationStaysWholeUntilTheNewCopyReplacesIt) {
+  fs::path source = root() / "src" / "big.bin";
+  write_pattern_file(source, 6 * kMiB, 5);
+  fs::path dest_dir = root() / "dst";
+  fs::path dest = write_text("dst/big.bin", "the previous version");
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  std::atomic<int> destination_changed{0};
+  manager.state().write_fault = [&](const fs::path& target, std::uint64_t) -> std::optional<int> {
+    if (read_text(target) != "the previous version") ++destination_changed;
+    return std::nullopt;
+  };
+  auto create = request(source, dest_dir, core::TransferMode::copy, true);
+  create.conflict_policy = core::ConflictPolicy::overwrite;
+  core::TransferJob job = run_to_end(runtime, manager, create);
+  EXPECT_EQ(job.status, TransferJobStatus::completed);
+  EXPECT_EQ(destination_changed, 0);
+  EXPECT_EQ(file_hash(dest), file_hash(source));
+}
+
+TEST_F(TransferManagerTest, FullDestinationPausesTheJobAndLosesNothing) {
+  fs::path source = root() / "src" / "data";
+  write_pattern_file(source / "a.bin", 3 * kMiB, 1);
+  write_pattern_file(source / "big.bin", 24 * kMiB, 2);
+  std::string big_hash = file_hash(source / "big.bin");
+  fs::path dest = root() / "small_disk";
+  fs::create_directories(dest);
+  // A 16 MiB tmpfs as the destination when the test may mount one; else the same failure
+  // through the write seam.
+  bool mounted = ::geteuid() == 0 && ::mount("tmpfs", dest.c_str(), "tmpfs", 0, "size=16m") == 0;
+  std::atomic<bool> full{true};
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  if (!mounted) {
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (full && offset >= 12 * kMiB) return ENOSPC;
+      return std::nullopt;
+    };
+  }
+  // The large file first: after it fails, the small one must wait for the user.
+  core::CreateTransferRequest create{
+      .sources = {(source / "big.bin").string(), (source / "a.bin").string()},
+      .dest_dir = dest.string(),
+      .mode = core::TransferMode::move,
+      .verify_after_copy = true,
+  };
+  create.options.concurrency = 1;
+  auto started = runtime.block_on(
+      manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  core::TransferJob paused = wait_for_job(runtime, manager, started->id, [](const auto& job) {
+    return job.status == TransferJobStatus::paused && job.failed_files == 1;
+  });
+  EXPECT_EQ(paused.items[1].status, TransferItemStatus::pending);
+  EXPECT_TRUE(fs::exists(source / "a.bin"));
+  ASSERT_TRUE(paused.pause_reason);
+  const std::string expected =
+      "A c\u00e9l meghajt\u00f3 (default-volume) megtelt \u2014 nincs el\u00e9g szabad hely "
+      "(ENOSPC / os error 28). Szabad\u00edts fel helyet vagy v\u00e1lassz m\u00e1sik "
+      "c\u00e9lmapp\u00e1t a Folytat\u00e1shoz!";
+  EXPECT_EQ(*paused.pause_reason, expected);
+  EXPECT_EQ(paused.failed_files, 1u);
+  // Nothing lost: the source of the failed move is still there, untouched.
+  EXPECT_EQ(file_hash(source / "big.bin"), big_hash);
+  ASSERT_EQ(paused.error_groups.size(), 1u);
+  EXPECT_EQ(paused.error_groups[0].message,
+            "Nincs el\u00e9g szabad hely a c\u00e9l meghajt\u00f3n (No space left on device, os "
+            "error 28)");
+
+  // Room is made; continuing finishes the move, verified.
+  if (mounted) {
+    ASSERT_EQ(::mount("tmpfs", dest.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+  }
+  full = false;
+  auto continued = runtime.block_on(manager.continue_job(started->id, {}));
+  ASSERT_TRUE(continued) << continued.error();
+  core::TransferJob done = wait_for_run_end(runtime, manager, started->id);
+  EXPECT_EQ(done.status, TransferJobStatus::completed);
+  EXPECT_EQ(file_hash(dest / "big.bin"), big_hash);
+  EXPECT_FALSE(fs::exists(source / "big.bin"));
+  EXPECT_FALSE(fs::exists(source / "a.bin"));
+  EXPECT_TRUE(leftover_part_files(dest).empty());
+  if (mounted) ::umount2(dest.c_str(), MNT_DETACH);
+}
+
+TEST_F(TransferManagerTest, StopOnErrorPausesWithTheGroupedMessage) {
+  std::vector<std::string> sources;
+  for (int i = 0; i < 3; ++i) {
+    sources.push_back(write_text("src/f" + std::to_string(i) + ".txt", "data").string());
+  }
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  manager.state().write_fault = [](const fs::path& target, std::uint64_t) -> std::optional<int> {
+    if (target.filename() == "f1.txt") return EACCES;
+    return std::nullopt;
+  };
+  core::CreateTransferRequest create{.sources = sources, .dest_dir = (root() / "dst").string()};
+  create.options.stop_on_error = true;
+  create.options.max_retries = 0;
+  create.options.concurrency = 1;
+  auto started = runtime.block_on(
+      manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_TRUE(started);
+  core::TransferJob job = wait_for_job(runtime, manager, started->id, [](const auto& job) {
+    return job.status == TransferJobStatus::paused && job.failed_files == 1;
+  });
+  EXPECT_EQ(job.pause_reason,
+            "Meg\u00e1ll\u00edtva hiba miatt: Hozz\u00e1f\u00e9r\u00e9s megtagadva (Permission "
+            "denied, os error 13)");
+  // The scheduling waits: the third file is not started while paused.
+  EXPECT_EQ(job.items[2].status, TransferItemStatus::pending);
+  ASSERT_TRUE(runtime.block_on(manager.cancel(started->id)));
+  EXPECT_EQ(wait_for_run_end(runtime, manager, started->id).status, TransferJobStatus::cancelled);
+}
+
+TEST_F(TransferManagerTest, AttemptsFollowMaxRetries) {
+  for (auto [retries, attempts] : {std::pair{0, 1}, std::pair{1, 2}}) {
+    SCOPED_TRACE(retries);
+    write_text("src/only.txt", "data");
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    std::atomic<int> calls{0};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t) -> std::optional<int> {
+      ++calls;
+      return EIO;
+    };
+    auto create =
+        request(root() / "src" / "only.txt", root() / "dst", core::TransferMode::copy, false);
+    create.options.max_retries = static_cast<std::uint8_t>(retries);
+    core::TransferJob job = run_to_end(runtime, manager, create);
+    EXPECT_EQ(job.status, TransferJobStatus::completed_with_errors);
+    EXPECT_EQ(calls, attempts);
+    ASSERT_EQ(job.items.size(), 1u);
+    EXPECT_EQ(job.items[0].error, "write: Input/output error (os error 5)");
+  }
+}
+
+TEST_F(TransferManagerTest, ListJobItemsFiltersAndPages) {
+  for (int i = 0; i < 5; ++i) write_text("src/file" + std::to_string(i) + ".txt", "x");
+  write_text("src/Special.txt", "x");
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  core::TransferJob job = run_to_end(
+      runtime, manager, request(root() / "src", root() / "dst", core::TransferMode::copy, false));
+  struct Case {
+    std::optional<std::string> status;
+    std::optional<std::string> search;
+    std::uint64_t offset, limit, total, page;
+  };
+  for (const Case& c : std::vector<Case>{{" Done ", std::nullopt, 0, 50, 6, 6},
+                                         {"failed", std::nullopt, 0, 50, 0, 0},
+                                         {std::nullopt, "SPECIAL", 0, 50, 1, 1},
+                                         {"all", std::nullopt, 4, 0, 6, 1},
+                                         {"verifying", std::nullopt, 10, 10000, 6, 0}}) {
+    SCOPED_TRACE(c.status.value_or("-") + "/" + c.search.value_or("-"));
+    auto page =
+        runtime.block_on(manager.list_job_items(job.id, c.status, c.search, c.offset, c.limit));
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->total, c.total);
+    EXPECT_EQ(page->items.size(), c.page);
+    EXPECT_EQ(page->limit, std::clamp<std::uint64_t>(c.limit, 1, 500));
+  }
+  EXPECT_EQ(runtime.block_on(manager.list_job_items("nope", {}, {}, 0, 50)).error().message(),
+            "Transfer job not found");
+}
+
+TEST_F(TransferManagerTest, LaunchRefusesBadLocationsAndCreatesNothing) {
+  write_text("src/a.txt", "x");
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  struct Case {
+    std::vector<std::string> sources;
+    std::string dest;
+    std::string message;
+  };
+  std::string good = (root() / "src" / "a.txt").string();
+  for (const Case& c : std::vector<Case>{
+           {{good}, "sftp://host/x", "Destination must currently be a local:// directory"},
+           {{good, "s3://bucket/key"}, root().string(), "Source must currently be a local:// path"},
+           {{good}, "  ", "Empty VFS URI"},
+           {{(root() / "src").string()},
+            (root() / "src" / "inner").string(),
+            "Cannot copy/move directory '" + (root() / "src").string() +
+                "' into itself or a subdirectory"}}) {
+    SCOPED_TRACE(c.message);
+    core::CreateTransferRequest create{.sources = c.sources, .dest_dir = c.dest};
+    auto job = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_FALSE(job);
+    EXPECT_EQ(job.error().message(), c.message);
+  }
+  EXPECT_TRUE(runtime.block_on(manager.list_jobs()).empty());
+  EXPECT_EQ(
+      runtime
+          .block_on(manager.start_pair_job({}, core::TransferMode::copy, false,
+                                           core::ConflictPolicy::overwrite, {}, "", "", {}, {}))
+          .error()
+          .message(),
+      "No transfer pairs supplied");
+}
+
+}  // namespace
+}  // namespace varmello::transfer
