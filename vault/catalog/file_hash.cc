@@ -25,10 +25,12 @@ base::Result<std::string> hash_file_blake3(const std::filesystem::path& path) {
     return base::Error::invalid(path.string() + " is not a regular file");
   }
   // One buffer per hashing thread, reused from file to file.
-  thread_local std::unique_ptr<char[]> buffer(new char[kReadBufferSize]);
+  thread_local const std::unique_ptr<char[]> buffer =
+      std::make_unique_for_overwrite<char[]>(kReadBufferSize);
   crypto::Blake3Hasher hasher;
   while (true) {
-    const std::size_t count = TRY(base::sys::read(fd.get(), std::span(buffer.get(), kReadBufferSize)));
+    const std::size_t count =
+        TRY(base::sys::read(fd.get(), std::span(buffer.get(), kReadBufferSize)));
     if (count == 0) break;
     hasher.update(crypto::ByteView(reinterpret_cast<const std::uint8_t*>(buffer.get()), count));
   }

@@ -1,0 +1,331 @@
+#include "vault/catalog/catalog_rows.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "vault/catalog/file_hash.h"
+#include "vault/db/sqlite.h"
+
+namespace varmello::vault {
+namespace {
+
+constexpr std::string_view kInsertEntry =
+    "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+    "extension, has_ai_md, has_par2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0)";
+constexpr std::string_view kInsertFts =
+    "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES (?1, ?2, ?3)";
+
+base::Result<CatalogChangeMark> change_mark(db::Connection& connection) {
+  CatalogChangeMark mark;
+  mark.total_changes = sqlite3_total_changes64(connection.handle());
+  mark.data_version = TRY(connection.query_int64("PRAGMA data_version"));
+  return mark;
+}
+
+base::Result<void> bind_optional_text(db::Statement& statement, int index,
+                                      const std::optional<std::string>& text) {
+  return text ? statement.bind(index, *text) : statement.bind_null(index);
+}
+
+// The statements of one write, prepared once and reused for every row.
+struct EntryStatements {
+  db::Statement insert_entry;
+  db::Statement insert_fts;
+
+  static base::Result<EntryStatements> prepare(db::Connection& connection) {
+    return EntryStatements{TRY(connection.prepare(kInsertEntry)),
+                           TRY(connection.prepare(kInsertFts))};
+  }
+
+  base::Result<void> insert(std::string_view volume_id, const ScannedRow& row) {
+    TRY(insert_entry.reset());
+    TRY(insert_entry.bind_all(volume_id, row.rel_path, row.name,
+                              static_cast<std::int64_t>(row.size),
+                              static_cast<std::int64_t>(row.modified_ms)));
+    TRY(bind_optional_text(insert_entry, 6, row.blake3));
+    TRY(insert_entry.bind(7, row.is_dir));
+    TRY(insert_entry.bind(8, row.extension));
+    TRY(insert_entry.run());
+    TRY(insert_fts.reset());
+    TRY(insert_fts.bind_all(row.name, row.rel_path, volume_id));
+    return insert_fts.run();
+  }
+};
+
+// Deletes every row of the volume and inserts `rows`: the plain form of the write, used when
+// the stored rows cannot all be read.
+base::Result<void> rewrite_all(db::Connection& connection, std::string_view volume_id,
+                               std::span<const ScannedRow> rows) {
+  TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
+  TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
+  EntryStatements statements = TRY(EntryStatements::prepare(connection));
+  for (const ScannedRow& row : rows) TRY(statements.insert(volume_id, row));
+  return base::ok();
+}
+
+bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
+              const ScannedRow& row) {
+  return stored.readable && !stored.has_badges && stored.size == row.size &&
+         stored.modified_ms == row.modified_ms && stored.is_dir == row.is_dir &&
+         stored.has_blake3 == row.blake3.has_value() &&
+         (!row.blake3 || snapshot.text(stored.blake3) == *row.blake3) &&
+         snapshot.text(stored.name) == row.name && snapshot.text(stored.extension) == row.extension;
+}
+
+// Removes the full-text rows of the paths that are gone. The full-text table has no index on
+// the volume or the path, so their row ids are found in one pass and deleted by id.
+base::Result<void> delete_fts_rows(db::Connection& connection, std::string_view volume_id,
+                                   const std::unordered_set<std::string_view>& gone) {
+  db::Statement find =
+      TRY(connection.prepare("SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1"));
+  TRY(find.bind(1, volume_id));
+  std::vector<std::int64_t> row_ids;
+  while (TRY(find.step())) {
+    auto rel_path = find.column_text(1);
+    if (rel_path && gone.contains(*rel_path)) row_ids.push_back(TRY(find.column_int64(0)));
+  }
+  db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
+  for (std::int64_t row_id : row_ids) {
+    TRY(remove.reset());
+    TRY(remove.bind(1, row_id));
+    TRY(remove.run());
+  }
+  return base::ok();
+}
+
+base::Result<void> update_row(std::optional<db::Statement>& update, db::Connection& connection,
+                              std::string_view volume_id, const ScannedRow& row) {
+  // The path stays, so its name and its full-text row stay as well.
+  if (!update) {
+    update = TRY(connection.prepare(
+        "UPDATE entries SET name = ?3, size = ?4, modified_ms = ?5, blake3 = ?6, is_dir = ?7, "
+        "extension = ?8, has_ai_md = 0, has_par2 = 0 WHERE volume_id = ?1 AND rel_path = ?2"));
+  }
+  TRY(update->reset());
+  TRY(update->bind_all(volume_id, row.rel_path, row.name, static_cast<std::int64_t>(row.size),
+                       static_cast<std::int64_t>(row.modified_ms)));
+  TRY(bind_optional_text(*update, 6, row.blake3));
+  TRY(update->bind(7, row.is_dir));
+  TRY(update->bind(8, row.extension));
+  return update->run();
+}
+
+}  // namespace
+
+base::Result<VolumeEntriesSnapshot> read_volume_entries(db::Connection& connection,
+                                                        std::string_view volume_id) {
+  VolumeEntriesSnapshot snapshot;
+  snapshot.mark = TRY(change_mark(connection));
+  // A rescan reads every row of the volume before anything else can start, so this one read
+  // goes to SQLite directly: the texts are taken where SQLite holds them, without a copy per
+  // column.
+  constexpr std::string_view kSql =
+      "SELECT rel_path, name, size, modified_ms, blake3, is_dir, extension, has_ai_md, has_par2 "
+      "FROM entries WHERE volume_id = ?1";
+  // When the volume holds most of the catalog, one pass over the table beats a lookup per row
+  // through the key index.
+  constexpr std::string_view kScanSql =
+      "SELECT rel_path, name, size, modified_ms, blake3, is_dir, extension, has_ai_md, has_par2 "
+      "FROM entries NOT INDEXED WHERE volume_id = ?1";
+  // Below this many rows the whole table is read in about the time the volume's rows would be.
+  constexpr std::int64_t kSmallTable = 262'144;
+  const std::int64_t table_rows = std::max<std::int64_t>(
+      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 0);
+  std::int64_t count = table_rows;
+  if (table_rows > kSmallTable) {
+    count = std::max<std::int64_t>(
+        connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)
+            .value_or(0),
+        0);
+  }
+  const std::string_view sql = count * 2 >= table_rows ? kScanSql : kSql;
+  sqlite3* db = connection.handle();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(raw, sqlite3_finalize);
+  if (sqlite3_bind_text(raw, 1, volume_id.data(), static_cast<int>(volume_id.size()),
+                        SQLITE_STATIC) != SQLITE_OK) {
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  const auto text = [raw](int column) {
+    return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+                            static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
+  };
+  const auto is = [raw](int column, int type) { return sqlite3_column_type(raw, column) == type; };
+  snapshot.rows.reserve(static_cast<std::size_t>(count));
+  snapshot.reserve_texts(static_cast<std::size_t>(count) * 128);
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+    if (!is(0, SQLITE_TEXT)) {
+      snapshot.complete = false;
+      continue;
+    }
+    StoredEntry entry;
+    entry.rel_path = snapshot.add_text(text(0));
+    entry.readable = is(1, SQLITE_TEXT) && is(2, SQLITE_INTEGER) && is(3, SQLITE_INTEGER) &&
+                     (is(4, SQLITE_TEXT) || is(4, SQLITE_NULL)) && is(5, SQLITE_INTEGER) &&
+                     is(6, SQLITE_TEXT) && is(7, SQLITE_INTEGER) && is(8, SQLITE_INTEGER);
+    if (entry.readable) {
+      entry.name = snapshot.add_text(text(1));
+      entry.size = static_cast<std::uint64_t>(sqlite3_column_int64(raw, 2));
+      entry.modified_ms = static_cast<std::uint64_t>(sqlite3_column_int64(raw, 3));
+      if (is(4, SQLITE_TEXT)) {
+        entry.blake3 = snapshot.add_text(text(4));
+        entry.has_blake3 = true;
+      }
+      entry.is_dir = sqlite3_column_int64(raw, 5) != 0;
+      entry.extension = snapshot.add_text(text(6));
+      entry.has_badges = sqlite3_column_int64(raw, 7) != 0 || sqlite3_column_int64(raw, 8) != 0;
+    }
+    snapshot.rows.push_back(std::move(entry));
+  }
+  if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(db));
+  snapshot.build_index();
+  return snapshot;
+}
+
+TextRef VolumeEntriesSnapshot::add_text(std::string_view text) {
+  TextRef ref{texts_.size(), static_cast<std::uint32_t>(text.size())};
+  texts_.append(text);
+  return ref;
+}
+
+void VolumeEntriesSnapshot::build_index() {
+  std::size_t capacity = 16;
+  while (capacity < rows.size() * 2) capacity *= 2;
+  slots_.assign(capacity, kEmptySlot);
+  const std::size_t mask = capacity - 1;
+  for (std::uint32_t i = 0; i < rows.size(); ++i) {
+    std::size_t slot = std::hash<std::string_view>{}(rel_path(rows[i])) & mask;
+    while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
+    slots_[slot] = i;
+  }
+}
+
+const StoredEntry* VolumeEntriesSnapshot::find(std::string_view path) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = std::hash<std::string_view>{}(path)&mask; slots_[slot] != kEmptySlot;
+       slot = (slot + 1) & mask) {
+    const StoredEntry& row = rows[slots_[slot]];
+    if (rel_path(row) == path) return &row;
+  }
+  return nullptr;
+}
+
+std::vector<const StoredEntry*> match_stored_rows(std::span<const ScannedRow> rows,
+                                                  const VolumeEntriesSnapshot& snapshot) {
+  std::vector<const StoredEntry*> matches(rows.size(), nullptr);
+  const auto match = [&](std::size_t begin, std::size_t end) {
+    for (std::size_t i = begin; i < end; ++i) matches[i] = snapshot.find(rows[i].rel_path);
+  };
+  // A large tree is matched in slices on a few threads: each lookup is a cache miss or two.
+  constexpr std::size_t kSlice = 16'384;
+  const std::size_t threads =
+      std::min<std::size_t>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
+                            (rows.size() + kSlice - 1) / kSlice);
+  if (threads <= 1) {
+    match(0, rows.size());
+    return matches;
+  }
+  const std::size_t per_thread = (rows.size() + threads - 1) / threads;
+  std::vector<std::jthread> workers;
+  for (std::size_t t = 1; t < threads; ++t) {
+    workers.emplace_back(match, t * per_thread, std::min(rows.size(), (t + 1) * per_thread));
+  }
+  match(0, per_thread);
+  return matches;
+}
+
+base::Result<void> replace_volume_entries(db::Connection& connection, std::string_view volume_id,
+                                          std::span<const ScannedRow> rows,
+                                          const VolumeEntriesSnapshot& before,
+                                          UnlistedRows unlisted,
+                                          const std::vector<const StoredEntry*>* matches) {
+  const VolumeEntriesSnapshot* snapshot = &before;
+  std::optional<VolumeEntriesSnapshot> fresh;
+  if (TRY(change_mark(connection)) != before.mark) {
+    fresh = TRY(read_volume_entries(connection, volume_id));
+    snapshot = &*fresh;
+    matches = nullptr;
+  }
+  if (!snapshot->complete && unlisted == UnlistedRows::remove) {
+    return rewrite_all(connection, volume_id, rows);
+  }
+  std::vector<const StoredEntry*> computed;
+  if (matches == nullptr) {
+    computed = match_stored_rows(rows, *snapshot);
+    matches = &computed;
+  }
+
+  EntryStatements statements = TRY(EntryStatements::prepare(connection));
+  std::optional<db::Statement> update;
+  std::vector<bool> listed(snapshot->rows.size(), false);
+  std::size_t listed_count = 0;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const StoredEntry* stored = (*matches)[i];
+    if (stored == nullptr) {
+      TRY(statements.insert(volume_id, rows[i]));
+      continue;
+    }
+    listed[static_cast<std::size_t>(stored - snapshot->rows.data())] = true;
+    ++listed_count;
+    if (!same_row(*snapshot, *stored, rows[i]))
+      TRY(update_row(update, connection, volume_id, rows[i]));
+  }
+  if (unlisted == UnlistedRows::keep || listed_count == snapshot->rows.size()) {
+    return base::ok();
+  }
+  // What is left was stored but not found by this scan.
+  std::unordered_set<std::string_view> gone;
+  db::Statement remove =
+      TRY(connection.prepare("DELETE FROM entries WHERE volume_id = ?1 AND rel_path = ?2"));
+  for (std::size_t k = 0; k < snapshot->rows.size(); ++k) {
+    if (listed[k]) continue;
+    const std::string_view rel_path = snapshot->rel_path(snapshot->rows[k]);
+    gone.insert(rel_path);
+    TRY(remove.reset());
+    TRY(remove.bind_all(volume_id, rel_path));
+    TRY(remove.run());
+  }
+  return delete_fts_rows(connection, volume_id, gone);
+}
+
+HashPool::HashPool(std::vector<std::string> paths)
+    : paths_(std::move(paths)),
+      results_(paths_.size()),
+      done_(std::make_unique<std::atomic<bool>[]>(paths_.size())) {
+  if (paths_.empty()) return;
+  const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
+  const std::size_t count = std::min(threads, paths_.size());
+  workers_.reserve(count);
+  for (std::size_t i = 0; i < count; ++i) workers_.emplace_back([this] { work(); });
+}
+
+HashPool::~HashPool() {
+  stopping_.store(true);
+  workers_.clear();  // joins
+}
+
+void HashPool::work() {
+  while (!stopping_.load(std::memory_order_relaxed)) {
+    const std::size_t k = next_.fetch_add(1);
+    if (k >= paths_.size()) return;
+    if (auto hash = hash_file_blake3(paths_[k])) results_[k] = std::move(*hash);
+    done_[k].store(true, std::memory_order_release);
+    done_[k].notify_one();
+  }
+}
+
+std::optional<std::string> HashPool::result(std::size_t k) {
+  done_[k].wait(false, std::memory_order_acquire);
+  return std::move(results_[k]);
+}
+
+}  // namespace varmello::vault

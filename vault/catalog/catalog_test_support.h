@@ -1,0 +1,125 @@
+#pragma once
+// Helpers of the catalog and drive tests: files with given contents and times in the test's
+// own temporary folder, and direct reads of the catalog tables.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/file_io.h"
+#include "vault/db/sqlite.h"
+#include "vault/vault_manager.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault::testing {
+
+// Whether `text` has the shape `pattern`: "H" an upper-case and "h" a lower-case hexadecimal
+// digit, "v" one of 8, 9, a and b (the UUID variant), anything else itself.
+inline bool has_shape(std::string_view text, std::string_view pattern) {
+  if (text.size() != pattern.size()) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const bool digit = c >= '0' && c <= '9';
+    switch (pattern[i]) {
+      case 'H':
+        if (!digit && !(c >= 'A' && c <= 'F')) return false;
+        break;
+      case 'h':
+        if (!digit && !(c >= 'a' && c <= 'f')) return false;
+        break;
+      case 'v':
+        if (c != '8' && c != '9' && c != 'a' && c != 'b') return false;
+        break;
+      default:
+        if (c != pattern[i]) return false;
+    }
+  }
+  return true;
+}
+
+class CatalogTest : public VaultTest {
+ protected:
+  // Writes `content` to `path` (parents created) with the modification time `modified_ms`
+  // when given.
+  static void put_file(const std::filesystem::path& path, std::string_view content,
+                       std::optional<std::uint64_t> modified_ms = std::nullopt) {
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(base::write_file(path, content).has_value()) << path;
+    if (modified_ms) set_modified_ms(path, *modified_ms);
+  }
+
+  static void set_modified_ms(const std::filesystem::path& path, std::uint64_t modified_ms) {
+    timespec times[2];
+    times[0].tv_sec = static_cast<time_t>(modified_ms / 1000);
+    times[0].tv_nsec = static_cast<long>(modified_ms % 1000) * 1'000'000;
+    times[1] = times[0];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+  }
+
+  static std::uint64_t modified_ms(const std::filesystem::path& path) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0);
+    return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 1'000'000;
+  }
+
+  // Catalog rows written directly, for fixtures of the readers.
+  static void add_volume(VaultManager& vault, std::string_view id, std::string_view label,
+                         std::string_view mount_path, bool is_cloud = false) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    auto done = lock->connection().execute(
+        "INSERT INTO volumes (id, label, mount_path, fs_type, last_seen_ms, is_cloud) VALUES "
+        "(?1, ?2, ?3, 'local', 0, ?4)",
+        id, label, mount_path, std::int64_t{is_cloud ? 1 : 0});
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+
+  static void add_entry(VaultManager& vault, std::string_view volume_id, std::string_view rel_path,
+                        std::uint64_t size, std::optional<std::string> blake3, bool is_dir = false,
+                        std::uint64_t modified_ms = 0) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    const std::size_t slash = rel_path.rfind('/');
+    const std::string_view name =
+        slash == std::string_view::npos ? rel_path : rel_path.substr(slash + 1);
+    const std::size_t dot = name.rfind('.');
+    const std::string_view extension =
+        is_dir || dot == std::string_view::npos || dot == 0 ? "" : name.substr(dot + 1);
+    auto statement = lock->connection().prepare(
+        "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+        "extension) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
+    ASSERT_TRUE(statement.has_value());
+    ASSERT_TRUE(statement->bind_all(volume_id, rel_path, name, static_cast<std::int64_t>(size),
+                                    static_cast<std::int64_t>(modified_ms)));
+    ASSERT_TRUE(blake3 ? statement->bind(6, *blake3) : statement->bind_null(6));
+    ASSERT_TRUE(statement->bind(7, is_dir));
+    ASSERT_TRUE(statement->bind(8, extension));
+    auto done = statement->run();
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+
+  // One text column of every row of `sql`, in row order.
+  static std::vector<std::string> query_texts(VaultManager& vault, std::string_view sql) {
+    std::vector<std::string> out;
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    EXPECT_TRUE(lock.has_value());
+    auto statement = lock->connection().prepare(sql);
+    EXPECT_TRUE(statement.has_value()) << sql << ": " << statement.error();
+    if (!statement) return out;
+    while (statement->step().value_or(false)) {
+      out.push_back(statement->column_is_null(0) ? "<null>"
+                                                 : statement->column_text(0).value_or("<?>"));
+    }
+    return out;
+  }
+};
+
+}  // namespace varmello::vault::testing

@@ -1,0 +1,243 @@
+#include "vault/catalog/local_scan.h"
+
+#include <algorithm>
+#include <array>
+#include <system_error>
+#include <thread>
+
+#include "base/file_io.h"
+#include "base/ids.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "crypto/blake3.h"
+#include "vault/catalog/catalog_rows.h"
+#include "vault/catalog/catalog_text.h"
+#include "vault/catalog/tree_walk.h"
+#include "vault/db/sqlite.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kVolumeIdPrefix = "VL-VOL-";
+constexpr std::string_view kFallbackVolumeLabel = "Local Volume";
+
+// Names the local scan leaves out at every depth, with everything below them.
+constexpr std::array<std::string_view, 5> kExcludedNames = {".git", "target", ".DS_Store",
+                                                            "node_modules", kVolumeMarkerFileName};
+
+bool is_excluded_name(std::string_view name) {
+  return std::find(kExcludedNames.begin(), kExcludedNames.end(), name) != kExcludedNames.end();
+}
+
+// The marker's id and label when the marker file at `root` counts.
+std::optional<VolumeMarker> read_marker(const fs::path& root) {
+  auto text = base::read_file(root / kVolumeMarkerFileName);
+  if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
+  auto marker = base::json::from_json<VolumeMarker>(*text);
+  if (!marker || base::trim_white_space(marker->volume_id).empty()) return std::nullopt;
+  return std::move(*marker);
+}
+
+struct VolumeIdentity {
+  std::string volume_id;
+  std::string marker_label;
+};
+
+VolumeIdentity find_or_make_identity(VaultManager& vault, const fs::path& root,
+                                     const std::optional<std::string>& label) {
+  if (auto marker = read_marker(root)) return {marker->volume_id, marker->label};
+  VolumeMarker marker;
+  marker.volume_id = new_volume_id();
+  if (!is_blank(label)) {
+    marker.label = *label;
+  } else if (const std::string name = root.filename().native();
+             !name.empty() && base::is_valid_utf8(name)) {
+    marker.label = name;
+  } else {
+    marker.label = std::string(kFallbackVolumeLabel);
+  }
+  marker.created_at_ms = vault.now_ms();
+  if (!base::write_file_atomic(root / kVolumeMarkerFileName, base::json::to_json_pretty(marker))) {
+    return {volume_id_for_path(base::path_to_text(root)), std::move(marker.label)};
+  }
+  return {std::move(marker.volume_id), std::move(marker.label)};
+}
+
+base::Result<VolumeEntriesSnapshot> read_stored_rows(VaultManager& vault,
+                                                     const std::string& volume_id) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  return read_volume_entries(lock.connection(), volume_id);
+}
+
+struct LocalWalk {
+  std::vector<ScannedRow> rows;
+  std::vector<std::string> paths;  // the full path of each row
+  std::uint64_t total_bytes = 0;
+};
+
+LocalWalk walk_local_tree(const fs::path& root) {
+  LocalWalk walk;
+  if (is_excluded_name(base::lossy_utf8(root.filename().native()))) return walk;
+  RelPathDeduplicator deduplicator;
+  WalkOptions options;
+  options.excluded = [](const WalkedEntry& entry) { return is_excluded_name(entry.name); };
+  walk_catalog_tree(
+      root,
+      [&](const WalkedEntry& entry) {
+        if (!deduplicator.first_time(entry)) return WalkAction::keep;
+        ScannedRow row;
+        row.rel_path = entry.rel_path;
+        row.name = entry.name;
+        row.is_dir = entry.is_dir();
+        row.modified_ms = modified_ms_of(entry.status);
+        if (!row.is_dir) {
+          row.size = static_cast<std::uint64_t>(entry.status.st_size);
+          row.extension = extension_of(row.name);
+          walk.total_bytes += row.size;
+        }
+        walk.rows.push_back(std::move(row));
+        walk.paths.push_back(entry.path);
+        return WalkAction::keep;
+      },
+      options);
+  return walk;
+}
+
+// Takes the stored hash of every file whose path, size and time are unchanged, and hashes the
+// others on several threads. Returns the number of files hashed.
+std::uint64_t hash_files(LocalWalk& walk, const VolumeEntriesSnapshot& previous,
+                         const std::vector<const StoredEntry*>& matches) {
+  std::vector<std::string> paths;
+  std::vector<std::size_t> rows_to_hash;
+  for (std::size_t i = 0; i < walk.rows.size(); ++i) {
+    ScannedRow& row = walk.rows[i];
+    if (row.is_dir) continue;
+    const StoredEntry* stored = matches[i];
+    if (stored != nullptr && stored->readable && stored->has_blake3 && stored->size == row.size &&
+        stored->modified_ms == row.modified_ms) {
+      row.blake3 = previous.blake3(*stored);
+    } else {
+      paths.push_back(std::move(walk.paths[i]));
+      rows_to_hash.push_back(i);
+    }
+  }
+  std::uint64_t hashed = 0;
+  HashPool pool(std::move(paths));
+  for (std::size_t k = 0; k < rows_to_hash.size(); ++k) {
+    if (auto hash = pool.result(k)) {
+      walk.rows[rows_to_hash[k]].blake3 = std::move(hash);
+      ++hashed;
+    }
+  }
+  return hashed;
+}
+
+base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,
+                                      std::string_view label, std::string_view mount_path,
+                                      std::uint64_t last_seen_ms, bool is_cloud,
+                                      const std::vector<ScannedRow>& rows,
+                                      const VolumeEntriesSnapshot& previous,
+                                      const std::vector<const StoredEntry*>& matches) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
+  // The rows first: they compare against the snapshot, which holds only while nothing has
+  // been written since it was read.
+  TRY(replace_volume_entries(connection, volume_id, rows, previous, UnlistedRows::remove,
+                             &matches));
+  TRY(connection.execute(
+      "INSERT INTO volumes (id, label, mount_path, fs_type, total_bytes, available_bytes, "
+      "last_seen_ms, is_cloud) VALUES (?1, ?2, ?3, 'local', 0, 0, ?4, ?5) ON CONFLICT(id) DO "
+      "UPDATE SET label = excluded.label, mount_path = excluded.mount_path, last_seen_ms = "
+      "excluded.last_seen_ms, is_cloud = excluded.is_cloud",
+      volume_id, label, mount_path, static_cast<std::int64_t>(last_seen_ms),
+      std::int64_t{is_cloud ? 1 : 0}));
+  return transaction.commit();
+}
+
+}  // namespace
+
+std::string new_volume_id() {
+  const std::string hex = base::new_prefixed_id("");
+  return std::string(kVolumeIdPrefix) + ascii_uppercase(std::string_view(hex).substr(0, 12));
+}
+
+std::string volume_id_for_path(std::string_view root_text) {
+  const std::string hex = crypto::to_hex(crypto::blake3(root_text));
+  return std::string(kVolumeIdPrefix) + ascii_uppercase(std::string_view(hex).substr(0, 12));
+}
+
+base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,
+                                             const std::optional<std::string>& label,
+                                             bool is_cloud) {
+  const fs::path given(path);
+  auto status = base::sys::stat(given);
+  if (!status || !S_ISDIR(status->st_mode)) {
+    return base::Error::invalid("Scan root does not exist or is not a directory: " +
+                                std::string(path));
+  }
+  std::error_code error;
+  fs::path root = fs::canonical(given, error);
+  if (error) root = given;
+
+  VolumeIdentity identity = find_or_make_identity(vault, root, label);
+  ScanSummaryDto summary;
+  summary.volume_id = identity.volume_id;
+  summary.label = is_blank(label) ? identity.marker_label : *label;
+  const std::string mount_path = base::path_to_text(root);
+  const std::uint64_t last_seen_ms = vault.now_ms();
+
+  // The stored rows are read while the tree is walked: neither waits for the other.
+  std::optional<base::Result<VolumeEntriesSnapshot>> stored;
+  LocalWalk walk;
+  {
+    std::jthread reader([&] { stored.emplace(read_stored_rows(vault, summary.volume_id)); });
+    walk = walk_local_tree(root);
+  }
+  const VolumeEntriesSnapshot previous = TRY(std::move(*stored));
+  const std::vector<const StoredEntry*> matches = match_stored_rows(walk.rows, previous);
+  summary.hashed_files = hash_files(walk, previous, matches);
+  summary.scanned_files = static_cast<std::uint64_t>(std::count_if(
+      walk.rows.begin(), walk.rows.end(), [](const auto& row) { return !row.is_dir; }));
+  summary.total_bytes = walk.total_bytes;
+
+  TRY(write_local_volume(vault, summary.volume_id, summary.label, mount_path, last_seen_ms,
+                         is_cloud, walk.rows, previous, matches));
+  return summary;
+}
+
+base::Result<std::vector<CatalogVolumeDto>> list_volumes(VaultManager& vault) {
+  std::vector<CatalogVolumeDto> volumes;
+  {
+    DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+    db::Statement rows = TRY(lock.connection().prepare(
+        "SELECT v.id, v.label, v.mount_path, v.fs_type, v.total_bytes, v.available_bytes, "
+        "v.last_seen_ms, v.is_cloud, (SELECT COUNT(*) FROM entries e WHERE e.volume_id = v.id "
+        "AND e.is_dir = 0) AS file_count FROM volumes v ORDER BY v.last_seen_ms DESC"));
+    while (TRY(rows.step())) {
+      CatalogVolumeDto volume;
+      volume.id = TRY(rows.column_text(0));
+      volume.label = TRY(rows.column_text(1));
+      volume.mount_path = TRY(rows.column_text(2));
+      volume.fs_type = TRY(rows.column_text(3));
+      volume.total_bytes = static_cast<std::uint64_t>(TRY(rows.column_int64(4)));
+      volume.available_bytes = static_cast<std::uint64_t>(TRY(rows.column_int64(5)));
+      volume.last_seen_ms = static_cast<std::uint64_t>(TRY(rows.column_int64(6)));
+      volume.is_cloud = TRY(rows.column_int64(7)) != 0;
+      volume.file_count = static_cast<std::uint64_t>(TRY(rows.column_int64(8)));
+      volumes.push_back(std::move(volume));
+    }
+  }
+  // The mount paths are checked after the lock is released: a slow or hung mount must not hold
+  // up every other user of the database.
+  for (CatalogVolumeDto& volume : volumes) {
+    std::error_code error;
+    volume.is_online = fs::exists(fs::path(volume.mount_path), error);
+  }
+  return volumes;
+}
+
+}  // namespace varmello::vault

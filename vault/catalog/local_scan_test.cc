@@ -1,0 +1,395 @@
+#include "vault/catalog/local_scan.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "crypto/blake3.h"
+#include "vault/catalog/catalog_rows.h"
+#include "vault/catalog/catalog_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LocalScanTest : public testing::CatalogTest {
+ protected:
+  fs::path root() const { return dir() / "Photos"; }
+
+  ScanSummaryDto scan(VaultManager& vault, const fs::path& path,
+                      std::optional<std::string> label = std::nullopt, bool is_cloud = false) {
+    auto summary = scan_local_path(vault, path.string(), label, is_cloud);
+    EXPECT_TRUE(summary.has_value()) << summary.error();
+    return summary.value_or(ScanSummaryDto{});
+  }
+
+  VolumeMarker marker_at(const fs::path& folder) {
+    auto marker = base::json::from_json<VolumeMarker>(read_text(folder / kVolumeMarkerFileName));
+    EXPECT_TRUE(marker.has_value());
+    return marker.value_or(VolumeMarker{});
+  }
+
+  // Every row of the volume as "rel_path|name|size|hash|is_dir|extension", by path.
+  std::vector<std::string> entry_rows(VaultManager& vault, const std::string& volume_id) {
+    return query_texts(vault,
+                       "SELECT rel_path || '|' || name || '|' || size || '|' || "
+                       "COALESCE(blake3, '-') || '|' || is_dir || '|' || extension FROM entries "
+                       "WHERE volume_id = '" +
+                           volume_id + "' ORDER BY rel_path");
+  }
+  std::vector<std::string> fts_rows(VaultManager& vault, const std::string& volume_id) {
+    return query_texts(
+        vault, "SELECT rel_path || '|' || name FROM entries_fts WHERE volume_id = '" + volume_id +
+                   "' ORDER BY rel_path");
+  }
+};
+
+TEST_F(LocalScanTest, FirstScanMakesTheMarkerTheVolumeAndHashesEveryFile) {
+  put_file(root() / "a.jpg", "aaa");
+  put_file(root() / "trip/b.JPG", "bbbb");
+  VaultManager vault = open_vault();
+  const ScanSummaryDto summary = scan(vault, root());
+
+  EXPECT_TRUE(testing::has_shape(summary.volume_id, "VL-VOL-HHHHHHHHHHHH")) << summary.volume_id;
+  EXPECT_EQ(summary.label, "Photos");
+  EXPECT_EQ(summary.scanned_files, 2u);
+  EXPECT_EQ(summary.hashed_files, 2u);
+  EXPECT_EQ(summary.total_bytes, 7u);
+
+  const std::string marker_text = read_text(root() / kVolumeMarkerFileName);
+  EXPECT_EQ(marker_text, "{\n  \"volume_id\": \"" + summary.volume_id +
+                             "\",\n  \"label\": \"Photos\",\n  \"created_at_ms\": " +
+                             std::to_string(testing::kStartMs) + "\n}");
+  EXPECT_EQ(query_text(vault,
+                       "SELECT fs_type || total_bytes || available_bytes || is_cloud || "
+                       "last_seen_ms || mount_path FROM volumes"),
+            "local000" + std::to_string(testing::kStartMs) + fs::canonical(root()).string());
+  EXPECT_EQ(
+      entry_rows(vault, summary.volume_id),
+      (std::vector<std::string>{
+          "a.jpg|a.jpg|3|" + crypto::to_hex(crypto::blake3(std::string_view("aaa"))) + "|0|jpg",
+          "trip|trip|0|-|1|",
+          "trip/b.JPG|b.JPG|4|" + crypto::to_hex(crypto::blake3(std::string_view("bbbb"))) +
+              "|0|jpg",
+      }));
+  EXPECT_EQ(fts_rows(vault, summary.volume_id),
+            (std::vector<std::string>{"a.jpg|a.jpg", "trip|trip", "trip/b.JPG|b.JPG"}));
+}
+
+TEST_F(LocalScanTest, RescanReusesHashesOfUnchangedFilesAndRehashesATouchedOne) {
+  for (int i = 0; i < 20; ++i) {
+    put_file(root() / ("d" + std::to_string(i % 4)) / ("f" + std::to_string(i) + ".txt"),
+             "content " + std::to_string(i), 1'600'000'000'000);
+  }
+  VaultManager vault = open_vault();
+  const ScanSummaryDto first = scan(vault, root());
+  EXPECT_EQ(first.hashed_files, 20u);
+  const std::vector<std::string> rows_before = entry_rows(vault, first.volume_id);
+
+  const ScanSummaryDto second = scan(vault, root());
+  EXPECT_EQ(second.volume_id, first.volume_id);
+  EXPECT_EQ(second.scanned_files, 20u);
+  EXPECT_EQ(second.hashed_files, 0u);
+  EXPECT_EQ(entry_rows(vault, first.volume_id), rows_before);
+
+  set_modified_ms(root() / "d1/f5.txt", 1'600'000'111'000);
+  EXPECT_EQ(scan(vault, root()).hashed_files, 1u);
+}
+
+// The rows written by a rescan must equal what a fresh scan writes, for additions, changes,
+// deletions and replaced kinds alike, in both tables.
+TEST_F(LocalScanTest, RescanLeavesExactlyTheRowsOfTheTreeInBothTables) {
+  put_file(root() / "keep.txt", "keep", 1'600'000'000'000);
+  put_file(root() / "change.txt", "old", 1'600'000'000'000);
+  put_file(root() / "gone/inner.txt", "bye", 1'600'000'000'000);
+  put_file(root() / "kind", "file, then folder", 1'600'000'000'000);
+  VaultManager vault = open_vault();
+  const std::string volume_id = scan(vault, root()).volume_id;
+
+  put_file(root() / "change.txt", "new content", 1'600'000'500'000);
+  fs::remove_all(root() / "gone");
+  fs::remove(root() / "kind");
+  put_file(root() / "kind/child.txt", "c", 1'600'000'000'000);
+  put_file(root() / "added.md", "hello", 1'600'000'000'000);
+  exec(vault, "UPDATE entries SET has_ai_md = 1 WHERE rel_path = 'keep.txt'");
+  scan(vault, root());
+
+  const auto hash = [](std::string_view text) { return crypto::to_hex(crypto::blake3(text)); };
+  EXPECT_EQ(entry_rows(vault, volume_id),
+            (std::vector<std::string>{
+                "added.md|added.md|5|" + hash("hello") + "|0|md",
+                "change.txt|change.txt|11|" + hash("new content") + "|0|txt",
+                "keep.txt|keep.txt|4|" + hash("keep") + "|0|txt",
+                "kind|kind|0|-|1|",
+                "kind/child.txt|child.txt|1|" + hash("c") + "|0|txt",
+            }));
+  EXPECT_EQ(
+      fts_rows(vault, volume_id),
+      (std::vector<std::string>{"added.md|added.md", "change.txt|change.txt", "keep.txt|keep.txt",
+                                "kind|kind", "kind/child.txt|child.txt"}));
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE has_ai_md != 0"), 0);
+}
+
+// Enough rows for the threaded matching and the full-text clean-up of many removed paths.
+TEST_F(LocalScanTest, LargeRescanWithManyChangesMatchesAFreshScan) {
+  for (int i = 0; i < 3'000; ++i) {
+    put_file(root() / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i)), "v1",
+             1'600'000'000'000);
+  }
+  VaultManager vault = open_vault();
+  const std::string volume_id = scan(vault, root()).volume_id;
+  for (int i = 0; i < 3'000; i += 3)
+    fs::remove(root() / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i)));
+  for (int i = 1; i < 3'000; i += 3) {
+    put_file(root() / ("d" + std::to_string(i % 30)) / ("f" + std::to_string(i)), "v2!",
+             1'600'000'000'000);
+  }
+  const ScanSummaryDto rescan = scan(vault, root());
+  EXPECT_EQ(rescan.hashed_files, 1'000u);
+  const std::vector<std::string> rows = entry_rows(vault, volume_id);
+  const std::vector<std::string> fts = fts_rows(vault, volume_id);
+
+  VaultManager fresh_vault = VaultManager::open(dir() / "fresh-vault").value();
+  const ScanSummaryDto fresh = scan(fresh_vault, root());
+  EXPECT_EQ(fresh.volume_id, volume_id);  // the marker travels with the tree
+  EXPECT_EQ(rows, entry_rows(fresh_vault, volume_id));
+  EXPECT_EQ(fts, fts_rows(fresh_vault, volume_id));
+  EXPECT_EQ(rows.size(), 2'030u);
+}
+
+TEST_F(LocalScanTest, LabelOfTheScanReachesTheDatabaseButNeverTheMarker) {
+  put_file(root() / "x.txt", "x");
+  VaultManager vault = open_vault();
+  const std::string volume_id = scan(vault, root(), "Holiday").volume_id;
+  EXPECT_EQ(marker_at(root()).label, "Holiday");
+
+  const std::vector<std::pair<std::optional<std::string>, std::string>> cases = {
+      {"Renamed", "Renamed"},
+      {std::nullopt, "Holiday"},     // the marker's label wins over the folder name
+      {"   ", "Holiday"},            // blank counts as none
+      {"  Spaced  ", "  Spaced  "},  // kept as given
+  };
+  for (const auto& [label, expected] : cases) {
+    SCOPED_TRACE(label.value_or("<none>"));
+    const ScanSummaryDto summary = scan(vault, root(), label);
+    EXPECT_EQ(summary.volume_id, volume_id);
+    EXPECT_EQ(summary.label, expected);
+    EXPECT_EQ(query_text(vault, "SELECT label FROM volumes"), expected);
+    EXPECT_EQ(marker_at(root()).label, "Holiday");
+  }
+}
+
+TEST_F(LocalScanTest, MarkerThatDoesNotCountIsReplacedByANewVolume) {
+  const std::vector<std::string> bad_markers = {
+      R"({"volume_id": "   ", "label": "x", "created_at_ms": 1})",
+      "not json",
+      R"({"volume_id": "VL-VOL-AAAAAAAAAAAA", "label": "x"})",
+      R"({"volume_id": "VL-VOL-AAAAAAAAAAAA", "label": "x", "created_at_ms": "1"})",
+  };
+  VaultManager vault = open_vault();
+  for (const std::string& bad : bad_markers) {
+    SCOPED_TRACE(bad);
+    put_file(root() / kVolumeMarkerFileName, bad);
+    const ScanSummaryDto summary = scan(vault, root());
+    EXPECT_NE(summary.volume_id, "VL-VOL-AAAAAAAAAAAA");
+    EXPECT_EQ(marker_at(root()).volume_id, summary.volume_id);
+  }
+  // A marker that counts keeps its id as stored, whoever made it; unknown keys are ignored.
+  put_file(root() / kVolumeMarkerFileName,
+           R"({"volume_id": "Mine", "label": "Kept", "created_at_ms": 5, "extra": true})");
+  const ScanSummaryDto summary = scan(vault, root());
+  EXPECT_EQ(summary.volume_id, "Mine");
+  EXPECT_EQ(summary.label, "Kept");
+}
+
+TEST_F(LocalScanTest, FolderWhoseMarkerCannotBeWrittenKeepsAPathDerivedId) {
+  // A folder in the marker's place: it can be neither read as a marker nor replaced.
+  fs::create_directories(root() / kVolumeMarkerFileName);
+  put_file(root() / "x.txt", "x");
+  VaultManager vault = open_vault();
+  const std::string canonical = fs::canonical(root()).string();
+  const std::string hex = crypto::to_hex(crypto::blake3(canonical)).substr(0, 12);
+  std::string expected = "VL-VOL-";
+  for (char c : hex) expected.push_back(static_cast<char>(std::toupper(c)));
+  EXPECT_EQ(scan(vault, root()).volume_id, expected);
+  EXPECT_EQ(scan(vault, root()).volume_id, expected);
+  EXPECT_EQ(scan(vault, root()).label, "Photos");
+}
+
+TEST_F(LocalScanTest, LeavesOutTheExcludedNamesAtEveryDepth) {
+  for (const char* path :
+       {".git/config", "src/target/out.o", "src/node_modules/m/i.js", "deep/.DS_Store",
+        "deep/x/.varmello-volume.json", ".github/ci.yml", "targets/t.txt", "src/main.rs"}) {
+    put_file(root() / path, "x");
+  }
+  VaultManager vault = open_vault();
+  const std::string volume_id = scan(vault, root()).volume_id;
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries ORDER BY rel_path"),
+            (std::vector<std::string>{".github", ".github/ci.yml", "deep", "deep/x", "src",
+                                      "src/main.rs", "targets", "targets/t.txt"}));
+
+  put_file(dir() / "node_modules/pkg/index.js", "x");
+  const ScanSummaryDto excluded_root = scan(vault, dir() / "node_modules");
+  EXPECT_EQ(excluded_root.scanned_files, 0u);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE volume_id = '" +
+                                 excluded_root.volume_id + "'"),
+            0);
+}
+
+TEST_F(LocalScanTest, LinksAndSpecialFilesAreRecordedWithoutHangingTheScan) {
+  put_file(root() / "real.txt", "real");
+  fs::create_directories(root() / "folder");
+  fs::create_symlink(root() / "real.txt", root() / "to-file");
+  fs::create_symlink(root() / "folder", root() / "to-folder");
+  fs::create_symlink(root() / "nowhere", root() / "dangling");
+  fs::create_symlink("/dev/zero", root() / "to-zero");
+  ASSERT_EQ(mkfifo((root() / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(root() / "pipe", root() / "to-pipe");
+  VaultManager vault = open_vault();
+  const ScanSummaryDto summary = scan(vault, root());
+  EXPECT_EQ(summary.scanned_files, 7u);
+  EXPECT_EQ(summary.hashed_files, 2u);  // real.txt, and to-file through its target
+  const std::string real = crypto::to_hex(crypto::blake3(std::string_view("real")));
+  EXPECT_EQ(query_texts(vault,
+                        "SELECT rel_path || '=' || COALESCE(blake3, '-') || '/' || size "
+                        "FROM entries WHERE is_dir = 0 ORDER BY rel_path"),
+            (std::vector<std::string>{
+                "dangling=-/" + std::to_string((root() / "nowhere").string().size()),
+                "pipe=-/0",
+                "real.txt=" + real + "/4",
+                "to-file=" + real + "/" + std::to_string((root() / "real.txt").string().size()),
+                "to-folder=-/" + std::to_string((root() / "folder").string().size()),
+                "to-pipe=-/" + std::to_string((root() / "pipe").string().size()),
+                "to-zero=-/9",
+            }));
+}
+
+TEST_F(LocalScanTest, FailedWriteLeavesThePreviousRows) {
+  put_file(root() / "a.txt", "a");
+  VaultManager vault = open_vault();
+  const std::string volume_id = scan(vault, root(), "First").volume_id;
+  exec(vault,
+       "CREATE TRIGGER refuse_bad BEFORE INSERT ON entries WHEN NEW.rel_path = 'bad.txt' "
+       "BEGIN SELECT RAISE(ABORT, 'refused by test'); END");
+  put_file(root() / "bad.txt", "b");
+  fs::remove(root() / "a.txt");
+  auto failed = scan_local_path(vault, root().string(), "Second", false);
+  ASSERT_FALSE(failed.has_value());
+  EXPECT_NE(failed.error().to_string().find("refused by test"), std::string::npos);
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries"), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries_fts"),
+            std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(query_text(vault, "SELECT label FROM volumes"), "First");
+  EXPECT_EQ(marker_at(root()).volume_id, volume_id);
+}
+
+TEST_F(LocalScanTest, RootMustBeAnExistingFolder) {
+  put_file(dir() / "file.txt", "x");
+  VaultManager vault = open_vault();
+  for (const std::string& path : {(dir() / "missing").string(), (dir() / "file.txt").string()}) {
+    auto failed = scan_local_path(vault, path, std::nullopt, false);
+    ASSERT_FALSE(failed.has_value());
+    EXPECT_EQ(failed.error().message(), "Scan root does not exist or is not a directory: " + path);
+  }
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM volumes"), 0);
+}
+
+// Someone writes the volume's rows between the scan's read and its write: the write must then
+// compare against what is stored now, not against what it read.
+TEST_F(LocalScanTest, RowWriteComparesAgainstRowsWrittenMeanwhile) {
+  VaultManager vault = open_vault();
+  exec(vault,
+       "INSERT INTO entries (volume_id, rel_path, name) VALUES ('V', 'a', 'a');"
+       "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES ('a', 'a', 'V')");
+  VolumeEntriesSnapshot before;
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto read = read_volume_entries(lock->connection(), "V");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    before = std::move(*read);
+  }
+  exec(vault,
+       "INSERT INTO entries (volume_id, rel_path, name) VALUES ('V', 'late', 'late');"
+       "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES ('late', 'late', 'V')");
+  const std::vector<ScannedRow> rows = {ScannedRow{.rel_path = "a", .name = "a"}};
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto written = replace_volume_entries(lock->connection(), "V", rows, std::move(before));
+    ASSERT_TRUE(written.has_value()) << written.error();
+  }
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries"), std::vector<std::string>{"a"});
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries_fts"), std::vector<std::string>{"a"});
+}
+
+TEST_F(LocalScanTest, RowsAreMatchedToTheStoredRowOfTheirPath) {
+  VaultManager vault = open_vault();
+  exec(vault,
+       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39999) "
+       "INSERT INTO entries (volume_id, rel_path, name, size) SELECT 'V', 'p/' || i, i, i FROM n");
+  VolumeEntriesSnapshot snapshot;
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto read = read_volume_entries(lock->connection(), "V");
+    ASSERT_TRUE(read.has_value()) << read.error();
+    snapshot = std::move(*read);
+  }
+  ASSERT_EQ(snapshot.rows.size(), 40'000u);
+  std::vector<ScannedRow> rows;
+  for (int i = 0; i < 50'000; i += 2)
+    rows.push_back(ScannedRow{.rel_path = "p/" + std::to_string(i)});
+  const auto matches = match_stored_rows(rows, snapshot);
+  ASSERT_EQ(matches.size(), rows.size());
+  for (std::size_t k = 0; k < rows.size(); ++k) {
+    const int i = static_cast<int>(k) * 2;
+    if (i < 40'000) {
+      ASSERT_NE(matches[k], nullptr) << i;
+      EXPECT_EQ(snapshot.rel_path(*matches[k]), rows[k].rel_path);
+      EXPECT_EQ(matches[k]->size, static_cast<std::uint64_t>(i));
+    } else {
+      EXPECT_EQ(matches[k], nullptr) << i;
+    }
+  }
+}
+
+TEST_F(LocalScanTest, VolumeListShowsOnlineStateAndFileCountsNewestFirst) {
+  VaultManager vault = open_vault();
+  auto empty = list_volumes(vault);
+  ASSERT_TRUE(empty.has_value()) << empty.error();
+  EXPECT_TRUE(empty->empty());
+
+  put_file(dir() / "old/a.txt", "a");
+  put_file(dir() / "old/sub/b.txt", "b");
+  put_file(dir() / "new/c.txt", "c");
+  const std::string old_id = scan(vault, dir() / "old", std::nullopt, true).volume_id;
+  clock().advance(std::chrono::seconds(5));
+  const std::string new_id = scan(vault, dir() / "new").volume_id;
+  fs::remove_all(dir() / "old");
+
+  auto volumes = list_volumes(vault);
+  ASSERT_TRUE(volumes.has_value()) << volumes.error();
+  ASSERT_EQ(volumes->size(), 2u);
+  EXPECT_EQ((*volumes)[0].id, new_id);
+  EXPECT_TRUE((*volumes)[0].is_online);
+  EXPECT_EQ((*volumes)[0].file_count, 1u);
+  EXPECT_EQ((*volumes)[1].id, old_id);
+  EXPECT_FALSE((*volumes)[1].is_online);
+  EXPECT_TRUE((*volumes)[1].is_cloud);
+  EXPECT_EQ((*volumes)[1].file_count, 2u);
+  EXPECT_EQ((*volumes)[1].last_seen_ms, testing::kStartMs);
+}
+
+TEST(VolumeRecordsTest, WriteEveryKeyInOrder) {
+  CatalogVolumeDto volume{"VL-VOL-1", "L", "/m", "local", 1, 2, 3, true, false, 4};
+  EXPECT_EQ(
+      base::json::to_json(volume),
+      R"({"id":"VL-VOL-1","label":"L","mount_path":"/m","fs_type":"local","total_bytes":1,)"
+      R"("available_bytes":2,"last_seen_ms":3,"is_cloud":true,"is_online":false,"file_count":4})");
+  EXPECT_EQ(base::json::to_json(ScanSummaryDto{"V", "L", 1, 2, 3}),
+            R"({"volume_id":"V","label":"L","scanned_files":1,"hashed_files":2,"total_bytes":3})");
+}
+
+}  // namespace
+}  // namespace varmello::vault

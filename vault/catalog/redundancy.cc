@@ -1,0 +1,275 @@
+#include "vault/catalog/redundancy.h"
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "base/saturating.h"
+#include "base/text.h"
+#include "vault/catalog/catalog_text.h"
+#include "vault/db/sqlite.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::vault {
+namespace {
+
+constexpr std::uint64_t kMaxSafetyItems = 250;
+
+// What the report knows of one volume or drive.
+struct VolInfo {
+  std::string label;
+  std::string mount_path;
+  std::string host_name;
+  bool is_cloud = false;
+  bool is_removable = false;
+};
+
+// One content of the catalog.
+struct HashAgg {
+  std::string blake3;
+  std::string name;
+  std::string rel_path;
+  std::uint64_t size = 0;
+  std::unordered_set<std::string> volume_ids;
+  std::vector<AssetCopyLocationDto> locations;
+};
+
+// Volumes first, then drives filling in what their catalog volume lacks. Nothing here fails
+// the report: unreadable information is simply missing.
+std::unordered_map<std::string, VolInfo> read_volume_information(db::Connection& connection) {
+  std::unordered_map<std::string, VolInfo> info;
+  if (auto volumes = connection.prepare("SELECT id, label, mount_path, is_cloud FROM volumes")) {
+    while (volumes->step().value_or(false)) {
+      auto id = volumes->column_text(0);
+      auto label = volumes->column_text(1);
+      auto mount_path = volumes->column_text(2);
+      auto is_cloud = volumes->column_int64(3);
+      if (!id || !label || !mount_path || !is_cloud) continue;
+      info[*id] = VolInfo{std::move(*label), std::move(*mount_path), "", *is_cloud != 0, false};
+    }
+  }
+  if (auto drives = connection.prepare(
+          "SELECT id, label, last_mount_path, last_device_name, is_removable, cloud_sync_opt_in "
+          "FROM drives")) {
+    while (drives->step().value_or(false)) {
+      auto id = drives->column_text(0);
+      auto label = drives->column_text(1);
+      auto mount_path = drives->column_text(2);
+      auto device_name = drives->column_text(3);
+      auto is_removable = drives->column_int64(4);
+      auto opt_in = drives->column_int64(5);
+      if (!id || !label || !mount_path || !device_name || !is_removable || !opt_in) continue;
+      auto known = info.find(*id);
+      if (known == info.end()) {
+        info[*id] = VolInfo{std::move(*label), std::move(*mount_path), std::move(*device_name),
+                            *opt_in != 0, *is_removable != 0};
+        continue;
+      }
+      VolInfo& volume = known->second;
+      if (is_blank(volume.label)) volume.label = std::move(*label);
+      if (is_blank(volume.mount_path)) volume.mount_path = std::move(*mount_path);
+      if (is_blank(volume.host_name)) volume.host_name = std::move(*device_name);
+      volume.is_removable = *is_removable != 0;
+      volume.is_cloud = volume.is_cloud || *opt_in != 0;
+    }
+  }
+  return info;
+}
+
+std::uint64_t count_or_zero(db::Connection& connection, std::string_view sql) {
+  auto count = connection.query_int64(sql);
+  return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
+}
+
+std::size_t distinct_hosts_of(const auto& host_names) {
+  std::set<std::string> hosts;
+  for (const std::string& host : host_names) {
+    const std::string_view trimmed = base::trim_white_space(host);
+    if (!trimmed.empty()) hosts.emplace(trimmed);
+  }
+  return hosts.size();
+}
+
+bool passes_filter(std::string_view filter, std::size_t copy_count) {
+  if (filter == "all") return true;
+  if (filter == "yellow") return copy_count == 2;
+  if (filter == "green") return copy_count >= 3;
+  return copy_count <= 1;
+}
+
+AssetSafetyItemDto item_of(HashAgg& content) {
+  AssetSafetyItemDto item;
+  item.blake3_short = content.blake3.substr(0, 16);
+  item.name = content.name;
+  item.rel_path = content.rel_path;
+  item.size = content.size;
+  item.copy_count = static_cast<std::uint32_t>(content.locations.size());
+  item.redundancy = std::string(safety_class_for_copy_count(item.copy_count));
+  std::vector<std::string> hosts;
+  for (const AssetCopyLocationDto& location : content.locations) {
+    if (location.is_cloud) item.has_offsite = true;
+    hosts.push_back(location.host_name);
+  }
+  if (!item.has_offsite) item.has_offsite = distinct_hosts_of(hosts) >= 2;
+  item.locations = content.locations;
+  return item;
+}
+
+}  // namespace
+
+std::string normalize_safety_filter(const std::optional<std::string>& filter) {
+  const std::string text = base::ascii_lowercase(base::trim_white_space(filter.value_or("red")));
+  if (text == "all") return "all";
+  if (text == "yellow" || text == "2") return "yellow";
+  if (text == "green" || text == "3" || text == "safe") return "green";
+  return "red";
+}
+
+std::string_view safety_class_for_copy_count(std::uint32_t copy_count) {
+  if (copy_count >= 3) return "green_3_plus";
+  if (copy_count == 2) return "yellow_2_copies";
+  return "red_1_copy";
+}
+
+SafetyScore safety_score(std::uint64_t unique, std::uint64_t yellow, std::uint64_t green,
+                         bool rule_2_media_ok, bool rule_1_offsite_ok) {
+  if (unique == 0) return {};
+  const double u = static_cast<double>(unique);
+  SafetyScore score;
+  score.rule_3_copies_pct = std::round(static_cast<double>(green) / u * 1000.0) / 10.0;
+  double points = (static_cast<double>(yellow) * 0.5 + static_cast<double>(green)) / u * 60.0;
+  if (rule_2_media_ok) points += 20.0;
+  if (rule_1_offsite_ok) points += 20.0;
+  score.overall_score = static_cast<std::uint8_t>(std::clamp(std::round(points), 0.0, 100.0));
+  return score;
+}
+
+base::Result<AssetSafetyReportDto> asset_safety_report(VaultManager& vault,
+                                                       const std::optional<std::string>& filter,
+                                                       std::uint64_t limit) {
+  AssetSafetyReportDto report;
+  report.filter = normalize_safety_filter(filter);
+  limit = std::clamp<std::uint64_t>(limit, 1, kMaxSafetyItems);
+
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  const std::unordered_map<std::string, VolInfo> volumes = read_volume_information(connection);
+
+  report.total_files = count_or_zero(connection, "SELECT COUNT(*) FROM entries WHERE is_dir = 0");
+  report.total_hashed_files = count_or_zero(
+      connection, "SELECT COUNT(*) FROM entries WHERE is_dir = 0 AND blake3 IS NOT NULL");
+  report.unhashed_files = report.total_files > report.total_hashed_files
+                              ? report.total_files - report.total_hashed_files
+                              : 0;
+
+  std::vector<HashAgg> contents;
+  std::unordered_map<std::string, std::size_t> content_index;
+  std::unordered_set<std::string> volumes_with_files;
+  db::Statement rows = TRY(connection.prepare(
+      "SELECT volume_id, rel_path, name, size, blake3 FROM entries WHERE is_dir = 0 AND blake3 IS "
+      "NOT NULL"));
+  while (rows.step().value_or(false)) {
+    auto volume_id = rows.column_text(0);
+    auto rel_path = rows.column_text(1);
+    auto name = rows.column_text(2);
+    auto size = rows.column_int64(3);
+    auto blake3 = rows.column_text(4);
+    if (!volume_id || !rel_path || !name || !size || !blake3 || is_blank(*blake3)) continue;
+    volumes_with_files.insert(*volume_id);
+    auto [at, inserted] = content_index.try_emplace(*blake3, contents.size());
+    if (inserted) {
+      contents.push_back(HashAgg{*blake3,
+                                 std::move(*name),
+                                 std::move(*rel_path),
+                                 static_cast<std::uint64_t>(*size),
+                                 {},
+                                 {}});
+    }
+    HashAgg& content = contents[at->second];
+    content.size = std::max(content.size, static_cast<std::uint64_t>(*size));
+    if (!content.volume_ids.insert(*volume_id).second) continue;
+    AssetCopyLocationDto location;
+    location.volume_id = *volume_id;
+    if (auto known = volumes.find(*volume_id); known != volumes.end()) {
+      location.volume_label = known->second.label;
+      location.mount_path = known->second.mount_path;
+      location.host_name = known->second.host_name;
+      location.is_cloud = known->second.is_cloud;
+      location.is_removable = known->second.is_removable;
+    } else {
+      location.volume_label = *volume_id;
+    }
+    content.locations.push_back(std::move(location));
+  }
+
+  for (HashAgg& content : contents) {
+    const std::size_t copies = content.locations.size();
+    if (copies >= 3) {
+      ++report.green_files;
+      base::saturating_accumulate(report.green_bytes, content.size);
+    } else if (copies == 2) {
+      ++report.yellow_files;
+      base::saturating_accumulate(report.yellow_bytes, content.size);
+    } else {
+      ++report.red_files;
+      base::saturating_accumulate(report.red_bytes, content.size);
+    }
+    if (passes_filter(report.filter, copies)) report.items.push_back(item_of(content));
+  }
+  report.unique_content_hashes = report.red_files + report.yellow_files + report.green_files;
+  std::stable_sort(report.items.begin(), report.items.end(),
+                   [](const AssetSafetyItemDto& a, const AssetSafetyItemDto& b) {
+                     if (a.size != b.size) return a.size > b.size;
+                     return a.name < b.name;
+                   });
+  if (report.items.size() > limit) report.items.resize(limit);
+
+  std::vector<std::string> hosts;
+  for (const auto& [id, volume] : volumes) {
+    if (volume.is_cloud) ++report.offsite_or_cloud_volumes;
+    hosts.push_back(volume.host_name);
+  }
+  report.distinct_hosts = distinct_hosts_of(hosts);
+  const std::uint64_t with_files = volumes_with_files.size();
+  const std::uint64_t known = volumes.size();
+  report.total_volumes = std::max(with_files, known);
+  report.distinct_media_count = with_files != 0 ? with_files : known;
+  report.rule_2_media_ok = report.distinct_media_count >= 2;
+  report.rule_1_offsite_ok = report.offsite_or_cloud_volumes != 0 || report.distinct_hosts >= 2;
+  const SafetyScore score =
+      safety_score(report.unique_content_hashes, report.yellow_files, report.green_files,
+                   report.rule_2_media_ok, report.rule_1_offsite_ok);
+  report.rule_3_copies_pct = score.rule_3_copies_pct;
+  report.overall_score = score.overall_score;
+  return report;
+}
+
+base::Result<CatalogCopySummary> catalog_copy_summary(VaultManager& vault,
+                                                      std::string_view blake3) {
+  CatalogCopySummary summary;
+  if (base::trim_white_space(blake3).empty()) return summary;
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Statement rows = TRY(lock.connection().prepare(
+      "SELECT DISTINCT v.id, v.is_cloud FROM entries e JOIN volumes v ON v.id = e.volume_id "
+      "WHERE e.blake3 = ?1"));
+  TRY(rows.bind(1, blake3));
+  while (rows.step().value_or(false)) {
+    auto id = rows.column_text(0);
+    auto is_cloud = rows.column_int64(1);
+    if (!id || !is_cloud) continue;
+    ++summary.copy_count;
+    if (*is_cloud != 0) summary.has_cloud = true;
+  }
+  if (summary.copy_count >= 3 && summary.has_cloud) {
+    summary.redundancy = core::RedundancyLevel::green_three_plus;
+  } else if (summary.copy_count >= 2 || summary.has_cloud) {
+    summary.redundancy = core::RedundancyLevel::yellow_two_copies;
+  } else if (summary.copy_count == 1) {
+    summary.redundancy = core::RedundancyLevel::red_one_copy;
+  }
+  return summary;
+}
+
+}  // namespace varmello::vault

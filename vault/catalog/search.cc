@@ -1,0 +1,404 @@
+#include "vault/catalog/search.h"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <system_error>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "core/vfs_uri.h"
+#include "vault/db/sqlite.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool path_exists(const std::string& path) {
+  std::error_code error;
+  return fs::exists(fs::path(path), error);
+}
+
+std::string replace_backslashes(std::string text) {
+  std::replace(text.begin(), text.end(), '\\', '/');
+  return text;
+}
+
+std::string strip_trailing_slashes(std::string_view text) {
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+// How many distinct volumes hold one content, and whether one of them is a cloud volume.
+struct CopyCount {
+  std::uint32_t count = 0;
+  bool has_cloud = false;
+};
+
+// The copy counts of the given contents, one indexed lookup per hash.
+class CopyCounter {
+ public:
+  static base::Result<CopyCounter> prepare(db::Connection& connection) {
+    return CopyCounter(TRY(connection.prepare(
+        "SELECT COUNT(DISTINCT e2.volume_id), MAX(v2.is_cloud) FROM entries e2 JOIN volumes v2 "
+        "ON v2.id = e2.volume_id WHERE e2.blake3 = ?1")));
+  }
+
+  // Nothing when the content is not catalogued (or the lookup fails).
+  std::optional<CopyCount> lookup(const std::string& blake3) {
+    if (auto cached = cache_.find(blake3); cached != cache_.end()) return cached->second;
+    std::optional<CopyCount> found = query(blake3);
+    cache_.emplace(blake3, found);
+    return found;
+  }
+
+ private:
+  explicit CopyCounter(db::Statement statement) : statement_(std::move(statement)) {}
+
+  std::optional<CopyCount> query(const std::string& blake3) {
+    if (!statement_.reset() || !statement_.bind(1, blake3)) return std::nullopt;
+    if (!statement_.step().value_or(false)) return std::nullopt;
+    auto count = statement_.column_int64(0);
+    if (!count || *count == 0) return std::nullopt;
+    CopyCount copies;
+    copies.count = static_cast<std::uint32_t>(*count);
+    copies.has_cloud = statement_.column_int64(1).value_or(0) != 0;
+    return copies;
+  }
+
+  db::Statement statement_;
+  std::unordered_map<std::string, std::optional<CopyCount>> cache_;
+};
+
+core::RedundancyLevel redundancy_of(bool is_dir, std::uint32_t copy_count) {
+  return is_dir ? core::RedundancyLevel::unknown : core::redundancy_for_copy_count(copy_count);
+}
+
+// The labels of the distinct volumes holding each content, in the order the rows bring them.
+struct CopyLabels {
+  std::vector<std::string> labels;
+  bool has_cloud = false;
+};
+
+base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
+    db::Connection& connection, const std::vector<CatalogSearchHit>& hits) {
+  std::unordered_map<std::string, CopyLabels> index;
+  db::Statement rows = TRY(connection.prepare(
+      "SELECT v.label, v.is_cloud FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE "
+      "e.blake3 = ?1"));
+  for (const CatalogSearchHit& hit : hits) {
+    if (!hit.blake3 || index.contains(*hit.blake3)) continue;
+    CopyLabels& copies = index[*hit.blake3];
+    TRY(rows.reset());
+    TRY(rows.bind(1, *hit.blake3));
+    while (rows.step().value_or(false)) {
+      auto label = rows.column_text(0);
+      auto is_cloud = rows.column_int64(1);
+      if (!label || !is_cloud) continue;
+      if (std::find(copies.labels.begin(), copies.labels.end(), *label) == copies.labels.end()) {
+        copies.labels.push_back(std::move(*label));
+      }
+      if (*is_cloud != 0) copies.has_cloud = true;
+    }
+  }
+  return index;
+}
+
+struct SearchRow {
+  CatalogSearchHit hit;
+  std::string local_path;
+};
+
+// The rows of a listing, read under the lock; the mount-path check comes after it.
+struct VolumeRows {
+  std::string mount_path;
+  std::map<std::string, core::FileEntry> by_name;
+};
+
+std::string normalise_catalog_path(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  return replace_backslashes(std::string(path));
+}
+
+core::FileEntry implied_folder(std::string_view volume_id, const std::string& folder,
+                               const std::string& segment, std::uint64_t modified_ms) {
+  core::FileEntry entry;
+  const std::string rel_path = folder.empty() ? segment : folder + "/" + segment;
+  entry.name = segment;
+  entry.uri = catalog_uri(volume_id, rel_path);
+  entry.path = rel_path;
+  entry.is_dir = true;
+  entry.modified_ms = modified_ms;
+  entry.readonly = true;
+  return entry;
+}
+
+base::Result<VolumeRows> read_listing_rows(VaultManager& vault, std::string_view volume_id,
+                                           const std::string& folder) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  const std::string not_found = "Catalog volume '" + std::string(volume_id) + "' not found";
+  VolumeRows listing;
+  {
+    auto statement = connection.prepare("SELECT mount_path FROM volumes WHERE id = ?1");
+    if (!statement || !statement->bind(1, volume_id)) return base::Error::not_found(not_found);
+    auto found = statement->step();
+    if (!found || !*found) return base::Error::not_found(not_found);
+    auto mount_path = statement->column_text(0);
+    if (!mount_path) return base::Error::not_found(not_found);
+    listing.mount_path = std::move(*mount_path);
+  }
+  CopyCounter copies = TRY(CopyCounter::prepare(connection));
+  const std::string prefix = folder.empty() ? std::string() : folder + "/";
+  // Below a folder only the rows whose path starts with "folder/" are read: in byte order they
+  // lie between "folder/" and "folder0" ("0" follows "/").
+  db::Statement rows = TRY(connection.prepare(
+      prefix.empty()
+          ? "SELECT rel_path, size, modified_ms, blake3, is_dir, extension, has_ai_md, has_par2 "
+            "FROM entries WHERE volume_id = ?1"
+          : "SELECT rel_path, size, modified_ms, blake3, is_dir, extension, has_ai_md, has_par2 "
+            "FROM entries WHERE volume_id = ?1 AND rel_path >= ?2 AND rel_path < ?3"));
+  TRY(rows.bind(1, volume_id));
+  if (!prefix.empty()) {
+    TRY(rows.bind(2, prefix));
+    TRY(rows.bind(3, folder + "0"));
+  }
+  while (rows.step().value_or(false)) {
+    auto rel_path = rows.column_text(0);
+    auto size = rows.column_int64(1);
+    auto modified_ms = rows.column_int64(2);
+    auto is_dir = rows.column_int64(4);
+    auto extension = rows.column_text(5);
+    auto has_ai_md = rows.column_int64(6);
+    auto has_par2 = rows.column_int64(7);
+    const bool hash_readable =
+        rows.column_is_null(3) || rows.column_type(3) == db::ColumnType::text;
+    if (!rel_path || !size || !modified_ms || !is_dir || !extension || !has_ai_md || !has_par2 ||
+        !hash_readable) {
+      continue;
+    }
+    if (!rel_path->starts_with(prefix)) continue;
+    const std::string rest = rel_path->substr(prefix.size());
+    if (rest.empty()) continue;
+    if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
+      const std::string segment = rest.substr(0, slash);
+      if (!listing.by_name.contains(segment)) {
+        listing.by_name.emplace(segment, implied_folder(volume_id, folder, segment,
+                                                        static_cast<std::uint64_t>(*modified_ms)));
+      }
+      continue;
+    }
+    core::FileEntry entry;
+    entry.name = rest;
+    entry.uri = catalog_uri(volume_id, *rel_path);
+    entry.path = *rel_path;
+    entry.is_dir = *is_dir != 0;
+    entry.size = static_cast<std::uint64_t>(*size);
+    entry.modified_ms = static_cast<std::uint64_t>(*modified_ms);
+    entry.extension = std::move(*extension);
+    entry.readonly = true;
+    if (!rows.column_is_null(3)) entry.blake3 = rows.column_text_if_text(3);
+    std::optional<CopyCount> count;
+    if (entry.blake3) count = copies.lookup(*entry.blake3);
+    entry.badges.copy_count = count ? count->count : (entry.is_dir ? 0 : 1);
+    entry.badges.has_cloud = count && count->has_cloud;
+    entry.badges.redundancy = redundancy_of(entry.is_dir, entry.badges.copy_count);
+    entry.badges.has_ai_md = *has_ai_md != 0;
+    entry.badges.has_par2 = *has_par2 != 0;
+    listing.by_name.insert_or_assign(rest, std::move(entry));
+  }
+  return listing;
+}
+
+}  // namespace
+
+std::string catalog_uri(std::string_view volume_id, std::string_view rel_path) {
+  std::string uri = "catalog://";
+  uri.append(volume_id).append("/").append(rel_path);
+  return uri;
+}
+
+base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
+                                                          std::string_view query,
+                                                          std::int64_t limit) {
+  const std::string_view trimmed = base::trim_white_space(query);
+  if (trimmed.empty()) return std::vector<CatalogSearchHit>{};
+  const std::string pattern = "%" + base::ascii_lowercase(trimmed) + "%";
+
+  std::vector<SearchRow> found;
+  {
+    DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+    db::Connection& connection = lock.connection();
+    // LIKE already folds ASCII letters (and only those), as lower() would; and an entry's name
+    // is the last component of its relative path, so a pattern "%q%" that matches the name
+    // matches the path too: one LIKE over the path is the whole test, at half the cost. The
+    // matches are ranked on their row ids alone, and only the rows that make the cut are read
+    // whole and joined with their volume.
+    db::Statement search = TRY(connection.prepare(
+        "SELECT e.volume_id, v.label, v.mount_path, e.name, e.rel_path, e.is_dir, e.size, "
+        "e.modified_ms, e.extension, e.blake3 FROM entries e JOIN volumes v ON v.id = "
+        "e.volume_id WHERE e.rowid IN (SELECT rowid FROM entries WHERE rel_path LIKE ?1 ORDER "
+        "BY is_dir DESC, size DESC LIMIT ?2) ORDER BY e.is_dir DESC, e.size DESC"));
+    TRY(search.bind(1, pattern));
+    TRY(search.bind(2, limit));
+    while (search.step().value_or(false)) {
+      SearchRow row;
+      CatalogSearchHit& hit = row.hit;
+      auto volume_id = search.column_text(0);
+      auto label = search.column_text(1);
+      auto mount_path = search.column_text(2);
+      auto name = search.column_text(3);
+      auto rel_path = search.column_text(4);
+      auto is_dir = search.column_int64(5);
+      auto size = search.column_int64(6);
+      auto modified_ms = search.column_int64(7);
+      auto extension = search.column_text(8);
+      const bool hash_readable =
+          search.column_is_null(9) || search.column_type(9) == db::ColumnType::text;
+      if (!volume_id || !label || !mount_path || !name || !rel_path || !is_dir || !size ||
+          !modified_ms || !extension || !hash_readable) {
+        continue;
+      }
+      hit.volume_id = std::move(*volume_id);
+      hit.volume_label = std::move(*label);
+      hit.name = std::move(*name);
+      hit.rel_path = std::move(*rel_path);
+      hit.is_dir = *is_dir != 0;
+      hit.size = static_cast<std::uint64_t>(*size);
+      hit.modified_ms = static_cast<std::uint64_t>(*modified_ms);
+      hit.extension = std::move(*extension);
+      if (!search.column_is_null(9)) hit.blake3 = search.column_text_if_text(9);
+      row.local_path = (fs::path(*mount_path) / hit.rel_path).native();
+      found.push_back(std::move(row));
+    }
+    std::vector<CatalogSearchHit> hits_only;
+    hits_only.reserve(found.size());
+    for (const SearchRow& row : found) hits_only.push_back(row.hit);
+    // Copies are counted for the contents of the hits alone, each through the hash index.
+    const auto copies = TRY(copy_labels_for(connection, hits_only));
+    for (SearchRow& row : found) {
+      CatalogSearchHit& hit = row.hit;
+      auto known = hit.blake3 ? copies.find(*hit.blake3) : copies.end();
+      if (known != copies.end() && !known->second.labels.empty()) {
+        hit.copy_volumes = known->second.labels;
+        hit.has_cloud = known->second.has_cloud;
+      } else {
+        hit.copy_volumes = {hit.volume_label};
+        hit.has_cloud = false;
+      }
+      hit.copy_count = static_cast<std::uint32_t>(hit.copy_volumes.size());
+      hit.redundancy = redundancy_of(hit.is_dir, hit.copy_count);
+    }
+  }
+  // The file system is asked after the lock is released.
+  std::vector<CatalogSearchHit> hits;
+  hits.reserve(found.size());
+  for (SearchRow& row : found) {
+    CatalogSearchHit& hit = row.hit;
+    hit.catalog_uri = catalog_uri(hit.volume_id, hit.rel_path);
+    hit.local_uri = core::VfsUri::local(fs::path(row.local_path)).canonical();
+    hit.is_online = path_exists(row.local_path);
+    hits.push_back(std::move(hit));
+  }
+  return hits;
+}
+
+base::Result<core::ListDirResponse> list_catalog_dir(VaultManager& vault,
+                                                     std::string_view volume_id,
+                                                     std::string_view path) {
+  const std::string folder = normalise_catalog_path(path);
+  VolumeRows listing = TRY(read_listing_rows(vault, volume_id, folder));
+  const bool is_offline = !path_exists(listing.mount_path);
+
+  core::ListDirResponse response;
+  response.entries.reserve(listing.by_name.size());
+  for (auto& [name, entry] : listing.by_name) {
+    entry.badges.is_offline = is_offline;
+    response.entries.push_back(std::move(entry));
+  }
+  std::stable_sort(response.entries.begin(), response.entries.end(),
+                   [](const core::FileEntry& a, const core::FileEntry& b) {
+                     if (a.is_dir != b.is_dir) return a.is_dir;
+                     return base::ascii_lowercase(a.name) < base::ascii_lowercase(b.name);
+                   });
+  response.uri = catalog_uri(volume_id, folder);
+  if (!folder.empty()) {
+    const std::size_t slash = folder.rfind('/');
+    response.parent_uri = catalog_uri(
+        volume_id, slash != std::string::npos && slash != 0 ? folder.substr(0, slash) : "");
+  }
+  return response;
+}
+
+void enrich_local_entries(VaultManager& vault, std::string_view folder,
+                          std::vector<core::FileEntry>& entries) {
+  if (entries.empty()) return;
+  std::error_code error;
+  fs::path resolved = fs::canonical(fs::path(folder), error);
+  if (error) resolved = fs::path(folder);
+  const std::string folder_text = replace_backslashes(base::path_to_text(resolved));
+
+  auto lock = vault.lock_database(DatabaseUser::storage_module);
+  if (!lock) return;
+  db::Connection& connection = lock->connection();
+
+  std::string volume_id;
+  std::string mount_path;
+  bool chosen = false;
+  {
+    auto volumes = connection.prepare("SELECT id, mount_path FROM volumes");
+    if (!volumes) return;
+    while (volumes->step().value_or(false)) {
+      auto id = volumes->column_text(0);
+      auto mount = volumes->column_text(1);
+      if (!id || !mount) continue;
+      const std::string candidate = replace_backslashes(std::move(*mount));
+      const std::string stripped = strip_trailing_slashes(candidate);
+      const bool qualifies = folder_text == candidate || folder_text.starts_with(stripped + "/");
+      if (qualifies && (!chosen || candidate.size() > mount_path.size())) {
+        volume_id = std::move(*id);
+        mount_path = candidate;
+        chosen = true;
+      }
+    }
+  }
+  if (!chosen) return;
+
+  std::string folder_rel;
+  if (folder_text != mount_path) {
+    std::string_view rest =
+        std::string_view(folder_text).substr(strip_trailing_slashes(mount_path).size());
+    while (!rest.empty() && rest.front() == '/') rest.remove_prefix(1);
+    folder_rel = std::string(rest);
+  }
+
+  auto copies = CopyCounter::prepare(connection);
+  auto lookup = connection.prepare(
+      "SELECT blake3, has_ai_md, has_par2 FROM entries WHERE volume_id = ?1 AND rel_path = ?2");
+  if (!lookup) return;
+  for (core::FileEntry& entry : entries) {
+    if (entry.is_dir) continue;
+    const std::string rel_path = folder_rel.empty() ? entry.name : folder_rel + "/" + entry.name;
+    if (!lookup->reset() || !lookup->bind_all(volume_id, rel_path)) continue;
+    if (!lookup->step().value_or(false) || lookup->column_is_null(0)) continue;
+    auto blake3 = lookup->column_text(0);
+    auto has_ai_md = lookup->column_int64(1);
+    auto has_par2 = lookup->column_int64(2);
+    if (!blake3 || !has_ai_md || !has_par2) continue;
+    std::optional<CopyCount> count;
+    if (copies) count = copies->lookup(*blake3);
+    entry.blake3 = std::move(*blake3);
+    entry.badges.copy_count = count ? count->count : 1;
+    entry.badges.has_cloud = count && count->has_cloud;
+    entry.badges.has_ai_md = *has_ai_md != 0;
+    entry.badges.has_par2 = *has_par2 != 0;
+    entry.badges.is_offline = false;
+    entry.badges.share_mode = std::nullopt;
+    entry.badges.redundancy = core::redundancy_for_copy_count(entry.badges.copy_count);
+  }
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,145 @@
+#include "vault/catalog/tree_walk.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "vault/catalog/catalog_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TreeWalkTest : public testing::CatalogTest {
+ protected:
+  std::vector<std::string> walk(const std::function<WalkAction(const WalkedEntry&)>& decide) {
+    std::vector<std::string> seen;
+    walk_catalog_tree(dir() / "root", [&](const WalkedEntry& entry) {
+      const WalkAction action = decide(entry);
+      if (action == WalkAction::keep) seen.push_back(entry.rel_path);
+      return action;
+    });
+    return seen;
+  }
+};
+
+TEST_F(TreeWalkTest, YieldsEachFolderBeforeItsContentsAndNeverFollowsLinks) {
+  put_file(dir() / "root/a/b/c.txt", "c");
+  put_file(dir() / "root/d.txt", "d");
+  put_file(dir() / "outside/secret.txt", "s");
+  fs::create_symlink(dir() / "outside", dir() / "root/link");
+  std::map<std::string, std::size_t> position;
+  std::map<std::string, bool> is_dir;
+  std::size_t next = 0;
+  walk_catalog_tree(dir() / "root", [&](const WalkedEntry& entry) {
+    position[entry.rel_path] = next++;
+    is_dir[entry.rel_path] = entry.is_dir();
+    EXPECT_EQ(entry.path, (dir() / "root" / entry.rel_path).string());
+    return WalkAction::keep;
+  });
+  EXPECT_EQ(position.size(), 5u);  // a, a/b, a/b/c.txt, d.txt, link
+  EXPECT_LT(position["a"], position["a/b"]);
+  EXPECT_LT(position["a/b"], position["a/b/c.txt"]);
+  EXPECT_TRUE(is_dir["a/b"]);
+  EXPECT_FALSE(is_dir["link"]);  // a link to a folder is an entry of its own
+  EXPECT_FALSE(position.contains("link/secret.txt"));
+}
+
+TEST_F(TreeWalkTest, ExcludedFolderTakesItsSubtreeAndStopEndsTheWalk) {
+  put_file(dir() / "root/skip/inner.txt", "x");
+  put_file(dir() / "root/keep/inner.txt", "y");
+  auto kept = walk([](const WalkedEntry& entry) {
+    return entry.name == "skip" ? WalkAction::exclude : WalkAction::keep;
+  });
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "keep/inner.txt"), 1);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "skip"), 0);
+  EXPECT_EQ(std::count(kept.begin(), kept.end(), "skip/inner.txt"), 0);
+
+  std::size_t visits = 0;
+  walk([&](const WalkedEntry&) { return ++visits == 2 ? WalkAction::stop : WalkAction::keep; });
+  EXPECT_EQ(visits, 2u);
+}
+
+TEST_F(TreeWalkTest, NamesWithInvalidUtf8ReadAlikeAndAreKeptOnce) {
+  fs::create_directories(dir() / "root");
+  put_file(dir() / "root" / "a\xff", "1");
+  put_file(dir() / "root" / "a\xfe", "2");
+  put_file(dir() / "root" / "plain", "3");
+  RelPathDeduplicator deduplicator;
+  std::vector<std::string> kept;
+  walk_catalog_tree(dir() / "root", [&](const WalkedEntry& entry) {
+    if (deduplicator.first_time(entry)) kept.push_back(entry.rel_path);
+    return WalkAction::keep;
+  });
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"a\xEF\xBF\xBD", "plain"}));
+}
+
+// Folders are listed ahead of the visitor on several threads; whatever the read-ahead, the
+// visitor must see every entry once, each folder before its contents, and a filtered folder
+// with none of its contents.
+TEST_F(TreeWalkTest, ParallelListingKeepsWalkOrderForAnyReadAhead) {
+  std::set<std::string> expected;
+  for (int a = 0; a < 12; ++a) {
+    for (int b = 0; b < 6; ++b) {
+      const std::string folder = "a" + std::to_string(a) + "/b" + std::to_string(b);
+      for (int f = 0; f < 4; ++f) {
+        put_file(dir() / "root" / folder / ("f" + std::to_string(f)), "x");
+        expected.insert(folder + "/f" + std::to_string(f));
+      }
+      expected.insert(folder);
+    }
+    expected.insert("a" + std::to_string(a));
+  }
+  put_file(dir() / "root/skipped/deep/file", "x");
+  for (std::size_t read_ahead : {std::size_t{0}, std::size_t{5}, SIZE_MAX}) {
+    SCOPED_TRACE(read_ahead);
+    WalkOptions options;
+    options.read_ahead_entries = read_ahead;
+    options.excluded = [](const WalkedEntry& entry) { return entry.name == "skipped"; };
+    std::vector<std::string> order;
+    walk_catalog_tree(
+        dir() / "root",
+        [&](const WalkedEntry& entry) {
+          const std::size_t slash = entry.rel_path.rfind('/');
+          if (slash != std::string::npos) {
+            // The parent folder came earlier.
+            EXPECT_NE(std::find(order.begin(), order.end(), entry.rel_path.substr(0, slash)),
+                      order.end())
+                << entry.rel_path;
+          }
+          order.push_back(entry.rel_path);
+          return WalkAction::keep;
+        },
+        options);
+    EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), expected);
+    EXPECT_EQ(order.size(), expected.size());
+  }
+}
+
+TEST(ExtensionTest, PartAfterTheLastDotLowerCased) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Photo.JPG", "jpg"}, {"archive.tar.gz", "gz"}, {".bashrc", ""}, {"README", ""},
+      {"name.", ""},        {".hidden.TXT", "txt"},
+  };
+  for (const auto& [name, expected] : cases) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(extension_of(name), expected);
+  }
+}
+
+TEST(ModifiedTimeTest, MillisecondsRoundedDownAndZeroBeforeTheEpoch) {
+  struct stat status {};
+  status.st_mtim.tv_sec = 1'700'000'000;
+  status.st_mtim.tv_nsec = 123'999'999;
+  EXPECT_EQ(modified_ms_of(status), 1'700'000'000'123u);
+  status.st_mtim.tv_sec = -5;
+  EXPECT_EQ(modified_ms_of(status), 0u);
+}
+
+}  // namespace
+}  // namespace varmello::vault

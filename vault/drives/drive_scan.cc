@@ -1,0 +1,493 @@
+#include "vault/drives/drive_scan.h"
+
+#include <array>
+#include <chrono>
+#include <cstdlib>
+#include <system_error>
+#include <unordered_set>
+
+#include "base/file_io.h"
+#include "base/ids.h"
+#include "base/log.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "vault/catalog/catalog_text.h"
+#include "vault/catalog/tree_walk.h"
+#include "vault/db/sqlite.h"
+#include "vault/drives/change_classification.h"
+#include "vault/drives/drive_registry.h"
+#include "vault/drives/drive_summaries.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::vault {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr auto kReportInterval = std::chrono::milliseconds(150);
+constexpr std::size_t kWalkReportEvery = 250;
+constexpr std::size_t kHashReportEvery = 100;
+
+// Names left out at every depth, the root included, with everything below them.
+constexpr std::array<std::string_view, 14> kExcludedNames = {".git",
+                                                             ".venv",
+                                                             "target",
+                                                             ".Trash",
+                                                             ".cache",
+                                                             "Caches",
+                                                             ".DS_Store",
+                                                             "DerivedData",
+                                                             "__pycache__",
+                                                             "node_modules",
+                                                             "$RECYCLE.BIN",
+                                                             ".quendrial-drive.json",
+                                                             ".varmello-volume.json",
+                                                             "System Volume Information"};
+
+// Folders below the root left out by their full path.
+constexpr std::array<std::string_view, 11> kExcludedFolders = {"/dev",
+                                                               "/sys",
+                                                               "/proc",
+                                                               "/cores",
+                                                               "/System",
+                                                               "/Library",
+                                                               "/Volumes",
+                                                               "/private",
+                                                               "/Applications",
+                                                               "/storage/emulated/0/Android/obb",
+                                                               "/storage/emulated/0/Android/data"};
+
+bool is_excluded_name(std::string_view name) {
+  return std::find(kExcludedNames.begin(), kExcludedNames.end(), name) != kExcludedNames.end();
+}
+
+bool is_excluded_folder_path(std::string_view path) {
+  return std::find(kExcludedFolders.begin(), kExcludedFolders.end(), path) !=
+         kExcludedFolders.end();
+}
+
+std::string without_trailing_slashes(std::string text) {
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  return text;
+}
+
+std::string to_text(std::uint64_t n) { return std::to_string(n); }
+
+// The extension from the name's own bytes: empty when those are not valid UTF-8.
+std::string drive_extension(const WalkedEntry& entry) {
+  const std::size_t slash = entry.path.rfind('/');
+  const std::string_view raw =
+      std::string_view(entry.path).substr(slash == std::string::npos ? 0 : slash + 1);
+  std::string extension = extension_of(raw);
+  return base::is_valid_utf8(extension) ? extension : std::string();
+}
+
+// A kept entry of the walk: its catalog row and the full path to hash.
+struct WalkedRow {
+  RowData row;
+  std::string path;
+};
+
+// Runs one scan; holds the progress record and reports it.
+class DriveScan {
+ public:
+  DriveScan(VaultManager& vault, const DriveScanRequest& request, const DriveScanProgress& progress,
+            const DriveScanOptions& options)
+      : vault_(vault), request_(request), progress_(progress), options_(options) {}
+
+  base::Result<DriveScanResultDto> run();
+
+ private:
+  void report() {
+    if (progress_) progress_(record_);
+  }
+  std::uint64_t since(std::uint64_t start) const {
+    const std::uint64_t now = vault_.now_ms();
+    return now > start ? now - start : 0;
+  }
+  bool report_due(std::size_t count, std::size_t every) {
+    const auto now = SteadyClock::now();
+    if (count % every != 0 && now - last_report_ < kReportInterval) return false;
+    last_report_ = now;
+    return true;
+  }
+
+  base::Result<std::string> resolve_drive_id();
+  base::Result<void> read_drive_row(const std::string& drive_id);
+  base::Result<void> load_previous(const std::string& drive_id);
+  void walk(const fs::path& root);
+  void hash();
+  base::Result<void> write(const std::string& drive_id, const std::string& root_text,
+                           const DriveChangeSet& changes, const DriveSnapshotDto& snapshot);
+
+  VaultManager& vault_;
+  const DriveScanRequest& request_;
+  const DriveScanProgress& progress_;
+  const DriveScanOptions& options_;
+
+  DriveScanProgressDto record_;
+  SteadyClock::time_point last_report_;
+  std::string mount_path_;
+  std::string display_label_;
+
+  VolumeEntriesSnapshot stored_;
+  PreviousCatalog previous_;
+  std::vector<WalkedRow> walked_;
+  bool walk_cut_ = false;
+  std::uint64_t files_ = 0;
+  std::uint64_t folders_ = 0;
+  std::uint64_t bytes_ = 0;
+  std::uint64_t hashed_ = 0;
+  std::uint64_t skipped_ = 0;
+  std::uint64_t hash_start_ = 0;
+};
+
+base::Result<std::string> DriveScan::resolve_drive_id() {
+  if (request_.drive_id && !is_blank(*request_.drive_id)) {
+    return std::string(base::trim_white_space(*request_.drive_id));
+  }
+  if (!request_.mount_path) return base::Error::invalid("drive_id or mount_path is required");
+  return register_or_find_drive_for_path(vault_, *request_.mount_path, request_.label,
+                                         request_.device_name, request_.user_sub,
+                                         request_.user_label, options_.probe);
+}
+
+base::Result<void> DriveScan::read_drive_row(const std::string& drive_id) {
+  const base::Error not_found = base::Error::not_found("Drive not found in catalog");
+  DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
+  auto row = lock.connection().prepare(
+      "SELECT last_mount_path, CASE WHEN TRIM(custom_name) != '' THEN custom_name ELSE label END "
+      "FROM drives WHERE id = ?1");
+  if (!row || !row->bind(1, drive_id) || !row->step().value_or(false)) return not_found;
+  auto stored_mount = row->column_text(0);
+  auto label = row->column_text(1);
+  if (!stored_mount || !label) return not_found;
+  mount_path_ =
+      request_.mount_path && !is_blank(*request_.mount_path) ? *request_.mount_path : *stored_mount;
+  display_label_ = is_blank(*label) ? mount_path_ : *label;
+  return base::ok();
+}
+
+base::Result<void> DriveScan::load_previous(const std::string& drive_id) {
+  DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
+  stored_ = TRY(read_volume_entries(lock.connection(), drive_id));
+  previous_.reserve(stored_.rows.size());
+  for (const StoredEntry& entry : stored_.rows) {
+    if (!entry.readable) continue;
+    previous_.emplace(std::string(stored_.rel_path(entry)),
+                      PreviousRow{entry.size, entry.modified_ms, stored_.blake3(entry).value_or(""),
+                                  entry.is_dir});
+  }
+  return base::ok();
+}
+
+void DriveScan::walk(const fs::path& root) {
+  std::optional<std::string> library;
+  if (options_.home) {
+    if (!options_.home->empty()) library = (*options_.home / "Library").string();
+  } else if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') {
+    library = (fs::path(home) / "Library").string();
+  }
+  if (library) library = without_trailing_slashes(fs::path(*library).lexically_normal().string());
+
+  DriveScanStageStatus& stage = record_.stage_tree;
+  const std::uint64_t tree_start = vault_.now_ms();
+  if (is_excluded_name(base::lossy_utf8(root.filename().native()))) return;
+  RelPathDeduplicator deduplicator;
+  WalkOptions walk_options;
+  walk_options.excluded = [library](const WalkedEntry& entry) {
+    return is_excluded_name(entry.name) ||
+           (entry.is_dir() &&
+            (is_excluded_folder_path(entry.path) || (library && entry.path == *library)));
+  };
+  // Listing far past the cap would only fill memory.
+  walk_options.read_ahead_entries = options_.max_entries > SIZE_MAX / 2
+                                        ? SIZE_MAX
+                                        : options_.max_entries + options_.max_entries / 4 + 1024;
+  walk_catalog_tree(
+      root,
+      [&](const WalkedEntry& entry) {
+        if (walked_.size() >= options_.max_entries) {
+          walk_cut_ = true;
+          return WalkAction::stop;
+        }
+        if (!deduplicator.first_time(entry)) return WalkAction::keep;
+        WalkedRow kept;
+        kept.row.rel_path = entry.rel_path;
+        kept.row.name = entry.name;
+        kept.row.modified_ms = modified_ms_of(entry.status);
+        kept.row.is_dir = entry.is_dir();
+        if (kept.row.is_dir) {
+          ++folders_;
+        } else {
+          ++files_;
+          kept.row.size = static_cast<std::uint64_t>(entry.status.st_size);
+          bytes_ += kept.row.size;
+          kept.row.extension = drive_extension(entry);
+        }
+        kept.path = entry.path;
+        walked_.push_back(std::move(kept));
+        if (report_due(walked_.size(), kWalkReportEvery)) {
+          stage.files_seen = files_;
+          stage.folders_seen = folders_;
+          stage.bytes_seen = bytes_;
+          stage.current_path = walked_.back().row.rel_path;
+          stage.elapsed_ms = since(tree_start);
+          stage.detail = to_text(files_) + " fájl · " + to_text(folders_) + " mappa";
+          report();
+        }
+        return WalkAction::keep;
+      },
+      walk_options);
+  stage.elapsed_ms = since(tree_start);
+}
+
+void DriveScan::hash() {
+  DriveScanStageStatus& stage = record_.stage_hash;
+  hash_start_ = vault_.now_ms();
+  const std::uint64_t hash_start = hash_start_;
+  std::vector<std::string> paths;
+  std::vector<std::size_t> job_of(walked_.size(), SIZE_MAX);
+  for (std::size_t i = 0; i < walked_.size(); ++i) {
+    RowData& row = walked_[i].row;
+    if (row.is_dir) continue;
+    if (!request_.force_rehash) {
+      auto before = previous_.find(row.rel_path);
+      if (before != previous_.end() && !before->second.is_dir && before->second.size == row.size &&
+          before->second.modified_ms == row.modified_ms && !before->second.blake3.empty()) {
+        row.blake3 = before->second.blake3;
+        ++skipped_;
+        continue;
+      }
+      if (row.size > kMaxHashedFileBytes) {
+        ++skipped_;
+        continue;
+      }
+    }
+    job_of[i] = paths.size();
+    paths.push_back(walked_[i].path);
+  }
+  // Skips were counted up front; they are reported as the pass reaches them.
+  const std::uint64_t total_skipped = skipped_;
+  std::uint64_t skipped_so_far = 0;
+  HashPool pool(std::move(paths));
+  last_report_ = SteadyClock::now();
+  for (std::size_t i = 0; i < walked_.size(); ++i) {
+    RowData& row = walked_[i].row;
+    if (job_of[i] != SIZE_MAX) {
+      if (auto hash = pool.result(job_of[i])) {
+        row.blake3 = std::move(hash);
+        ++hashed_;
+      }
+    } else if (!row.is_dir) {
+      ++skipped_so_far;
+    }
+    if (report_due(i, kHashReportEvery)) {
+      stage.hashed_files = hashed_;
+      stage.skipped_unchanged = skipped_so_far;
+      stage.current_path = row.rel_path;
+      stage.elapsed_ms = since(hash_start);
+      stage.detail =
+          to_text(hashed_) + " BLAKE3 hash · " + to_text(skipped_so_far) + " változatlan";
+      report();
+    }
+  }
+  skipped_ = total_skipped;
+  stage.elapsed_ms = since(hash_start);
+}
+
+base::Result<void> DriveScan::write(const std::string& drive_id, const std::string& root_text,
+                                    const DriveChangeSet& changes,
+                                    const DriveSnapshotDto& snapshot) {
+  std::vector<RowData> rows;
+  rows.reserve(walked_.size());
+  for (WalkedRow& walked : walked_) rows.push_back(std::move(walked.row));
+
+  DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
+  db::Statement label_row = TRY(connection.prepare("SELECT label FROM drives WHERE id = ?1"));
+  TRY(label_row.bind(1, drive_id));
+  if (!TRY(label_row.step())) return base::Error::not_found("Drive not found in catalog");
+  const std::string label = TRY(label_row.column_text(0));
+  const auto scan_time = static_cast<std::int64_t>(snapshot.scanned_at_ms);
+  // The rows first: they compare against the snapshot, which holds only while nothing has been
+  // written since it was read.
+  // What a cut walk did not reach stays catalogued as it was: it is not known to be gone.
+  TRY(replace_volume_entries(connection, drive_id, rows, stored_,
+                             walk_cut_ ? UnlistedRows::keep : UnlistedRows::remove));
+  TRY(connection.execute(
+      "INSERT INTO volumes (id, label, mount_path, fs_type, total_bytes, available_bytes, "
+      "last_seen_ms, is_cloud) VALUES (?1, ?2, ?3, 'drive', 0, 0, ?4, 0) ON CONFLICT(id) DO "
+      "UPDATE SET label = excluded.label, mount_path = excluded.mount_path, last_seen_ms = "
+      "excluded.last_seen_ms",
+      drive_id, label, root_text, scan_time));
+  TRY(connection.execute(
+      "UPDATE drives SET used_bytes = ?2, folder_count = ?3, file_count = ?4, last_seen_ms = ?5, "
+      "last_device_name = ?6, last_user_sub = ?7, last_mount_path = ?8 WHERE id = ?1",
+      drive_id, static_cast<std::int64_t>(snapshot.total_bytes),
+      static_cast<std::int64_t>(snapshot.folder_count),
+      static_cast<std::int64_t>(snapshot.file_count), scan_time, snapshot.device_name,
+      snapshot.user_sub, root_text));
+  TRY(connection.execute(
+      "INSERT INTO drive_snapshots (id, drive_id, device_name, user_sub, scanned_at_ms, "
+      "file_count, folder_count, total_bytes, added_count, modified_count, deleted_count, "
+      "renamed_count, bitrot_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
+      "?13)",
+      snapshot.id, snapshot.drive_id, snapshot.device_name, snapshot.user_sub, scan_time,
+      static_cast<std::int64_t>(snapshot.file_count),
+      static_cast<std::int64_t>(snapshot.folder_count),
+      static_cast<std::int64_t>(snapshot.total_bytes),
+      static_cast<std::int64_t>(snapshot.added_count),
+      static_cast<std::int64_t>(snapshot.modified_count),
+      static_cast<std::int64_t>(snapshot.deleted_count),
+      static_cast<std::int64_t>(snapshot.renamed_count),
+      static_cast<std::int64_t>(snapshot.bitrot_count)));
+  db::Statement insert_event = TRY(connection.prepare(
+      "INSERT INTO drive_change_events (id, snapshot_id, drive_id, event_type, rel_path, "
+      "old_rel_path, size, old_blake3, new_blake3, detected_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, "
+      "?6, ?7, ?8, ?9, ?10)"));
+  const std::size_t stored_events = std::min(changes.events.size(), kMaxStoredChangeEvents);
+  for (std::size_t i = 0; i < stored_events; ++i) {
+    const DriveChangeEventDto& e = changes.events[i];
+    TRY(insert_event.reset());
+    TRY(insert_event.bind_all(e.id, e.snapshot_id, e.drive_id, e.event_type, e.rel_path,
+                              e.old_rel_path, static_cast<std::int64_t>(e.size), e.old_blake3,
+                              e.new_blake3, static_cast<std::int64_t>(e.detected_at_ms)));
+    TRY(insert_event.run());
+  }
+  return transaction.commit();
+}
+
+base::Result<DriveScanResultDto> DriveScan::run() {
+  record_.scan_id = base::new_uuid_v4();
+  const std::uint64_t start = vault_.now_ms();
+  const std::string drive_id = TRY(resolve_drive_id());
+  TRY(read_drive_row(drive_id));
+
+  record_.drive_id = drive_id;
+  record_.label = display_label_;
+  record_.mount_path = mount_path_;
+  record_.force_rehash = request_.force_rehash;
+  record_.status = "running";
+  record_.started_at_ms = start;
+  record_.stage_hardware = {.status = "running", .detail = "Kötet ellenőrzése: " + mount_path_};
+  record_.stage_tree = {.status = "pending", .detail = "Várakozik a fájlfa beolvasására…"};
+  record_.stage_hash = {.status = "pending",
+                        .detail = request_.force_rehash
+                                      ? "Várakozik a teljes BLAKE3 bit-rot ellenőrzésre…"
+                                      : "Várakozik a BLAKE3 katalógus-indexelésre…"};
+  report();
+
+  auto status = base::sys::stat(fs::path(mount_path_));
+  if (!status || !S_ISDIR(status->st_mode)) {
+    const std::string message = "A meghajtó útvonala jelenleg nem elérhető: " + mount_path_;
+    record_.status = "failed";
+    record_.finished_at_ms = vault_.now_ms();
+    record_.error = message;
+    record_.stage_hardware.status = "failed";
+    record_.stage_hardware.detail = message;
+    record_.stage_hardware.elapsed_ms = since(start);
+    report();
+    return base::Error::not_found(message);
+  }
+  std::error_code error;
+  fs::path root = fs::canonical(fs::path(mount_path_), error);
+  if (error) root = fs::path(mount_path_);
+  const std::string root_text = base::path_to_text(root);
+  const std::uint64_t scan_time = vault_.now_ms();
+
+  if (request_.write_marker) {
+    (void)base::write_file_atomic(root / kDriveMarkerFileName,
+                                  base::json::to_json(DriveMarker{drive_id, scan_time}));
+  }
+  TRY(load_previous(drive_id));
+
+  record_.stage_hardware.status = "completed";
+  record_.stage_hardware.elapsed_ms = since(start);
+  record_.stage_hardware.detail =
+      "Elérhető kötet (" + root_text + ") · " + to_text(previous_.size()) + " előző fájl";
+  record_.stage_tree.status = "running";
+  record_.stage_tree.detail = "Könyvtárfa beolvasása folyamatban…";
+  report();
+  last_report_ = SteadyClock::now();
+
+  walk(root);
+  if (walk_cut_) {
+    base::log(base::LogLevel::warn, "drive scan stopped at the entry limit",
+              {{"drive", drive_id}, {"entries", walked_.size()}});
+  }
+  DriveScanStageStatus& tree = record_.stage_tree;
+  tree.status = "completed";
+  tree.files_seen = files_;
+  tree.folders_seen = folders_;
+  tree.bytes_seen = bytes_;
+  tree.current_path.clear();
+  tree.detail = to_text(files_) + " fájl · " + to_text(folders_) + " mappa beolvasva";
+  record_.stage_hash.status = "running";
+  record_.stage_hash.detail = request_.force_rehash ? "BLAKE3 teljes fájl-ellenőrzés folyamatban…"
+                                                    : "BLAKE3 katalógus-ellenőrzés folyamatban…";
+  report();
+
+  hash();
+
+  std::vector<RowData> rows;
+  rows.reserve(walked_.size());
+  for (const WalkedRow& walked : walked_) rows.push_back(walked.row);
+  DriveSnapshotDto snapshot;
+  snapshot.id = base::new_uuid_v4();
+  const DriveChangeSet changes =
+      classify_drive_changes(previous_, rows, request_.force_rehash, snapshot.id, drive_id,
+                             scan_time, walk_cut_ ? WalkCoverage::cut : WalkCoverage::complete);
+  rows.clear();
+  const MachineContext machine =
+      effective_machine_context(request_.device_name, request_.user_sub, "");
+  snapshot.drive_id = drive_id;
+  snapshot.device_name = machine.device_name;
+  snapshot.user_sub = machine.user_sub;
+  snapshot.scanned_at_ms = scan_time;
+  snapshot.file_count = files_;
+  snapshot.folder_count = folders_;
+  snapshot.total_bytes = bytes_;
+  snapshot.added_count = changes.added;
+  snapshot.modified_count = changes.modified;
+  snapshot.deleted_count = changes.deleted;
+  snapshot.renamed_count = changes.renamed;
+  snapshot.bitrot_count = changes.bitrot;
+  TRY(write(drive_id, root_text, changes, snapshot));
+
+  auto summary = TRY(find_drive_summary(vault_, drive_id, machine.device_name, {drive_id}));
+  if (!summary) return base::Error::not_found("Drive vanished after scan");
+
+  record_.status = "completed";
+  record_.finished_at_ms = vault_.now_ms();
+  DriveScanStageStatus& stage = record_.stage_hash;
+  stage.status = "completed";
+  stage.elapsed_ms = since(hash_start_);
+  stage.hashed_files = hashed_;
+  stage.skipped_unchanged = skipped_;
+  stage.bitrot_count = changes.bitrot;
+  stage.current_path.clear();
+  stage.detail = to_text(hashed_) + " hash · " + to_text(skipped_) +
+                 " gyorsítótárazva · bit-rot: " + to_text(changes.bitrot);
+  report();
+  return DriveScanResultDto{std::move(*summary), std::move(snapshot), hashed_};
+}
+
+}  // namespace
+
+base::Result<DriveScanResultDto> scan_drive_with_progress(VaultManager& vault,
+                                                          const DriveScanRequest& request,
+                                                          const DriveScanProgress& progress) {
+  return scan_drive_with_progress(vault, request, progress, DriveScanOptions{});
+}
+
+base::Result<DriveScanResultDto> scan_drive_with_progress(VaultManager& vault,
+                                                          const DriveScanRequest& request,
+                                                          const DriveScanProgress& progress,
+                                                          const DriveScanOptions& options) {
+  return DriveScan(vault, request, progress, options).run();
+}
+
+}  // namespace varmello::vault
