@@ -20,7 +20,7 @@ test: build
 bench: deps
 	cmake --preset release -DVARMELLO_WERROR=$(WERROR)
 	cmake --build --preset release -j $(JOBS)
-	bash bench/run-blake3-vs-b3sum
+	bash bench/run-all
 
 clean:
 	rm -rf build
