@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/mount_table.h"
 #include "base/syscall.h"
 #include "base/text.h"
 
@@ -23,22 +24,6 @@ constexpr std::array<std::string_view, 22> kPseudoFileSystems = {
     "mqueue",    "nsfs",        "proc",     "pstore",   "rpc_pipefs", "securityfs",
     "selinuxfs", "squashfs",    "sysfs",    "tracefs",
 };
-
-// /proc/self/mounts writes blanks, tabs, line feeds and backslashes as three octal digits.
-std::string decode_mount_field(std::string_view field) {
-  auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
 
 bool is_component_prefix(const fs::path& prefix, const fs::path& path) {
   auto [prefix_end, path_end] =
@@ -67,24 +52,16 @@ fs::path resolve_existing(const fs::path& path) {
 
 std::vector<MountedDisk> list_mounted_disks() {
   std::vector<MountedDisk> disks;
-  auto table = base::read_file("/proc/self/mounts");
-  if (!table) return disks;
-  std::istringstream lines(*table);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string device, mount_point, fs_type;
-    if (!(fields >> device >> mount_point >> fs_type)) continue;
-    if (std::find(kPseudoFileSystems.begin(), kPseudoFileSystems.end(), fs_type) !=
+  for (base::MountEntry& entry : base::read_mount_table()) {
+    if (std::find(kPseudoFileSystems.begin(), kPseudoFileSystems.end(), entry.fs_type) !=
         kPseudoFileSystems.end()) {
       continue;
     }
-    MountedDisk disk{.name = decode_mount_field(device),
-                     .mount_point = decode_mount_field(mount_point)};
+    MountedDisk disk{.name = std::move(entry.device), .mount_point = std::move(entry.mount_point)};
     if (!disk.mount_point.is_absolute()) continue;
-    if (auto space = base::sys::statvfs(disk.mount_point)) {
-      disk.total_bytes = static_cast<std::uint64_t>(space->f_blocks) * space->f_frsize;
-      disk.available_bytes = static_cast<std::uint64_t>(space->f_bavail) * space->f_frsize;
+    if (auto space = base::volume_space(disk.mount_point)) {
+      disk.total_bytes = space->total_bytes;
+      disk.available_bytes = space->available_bytes;
     }
     disks.push_back(std::move(disk));
   }

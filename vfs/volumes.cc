@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "base/file_io.h"
+#include "base/mount_table.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -45,22 +46,6 @@ bool starts_with_any(std::string_view text, std::span<const std::string_view> pr
                      [&](std::string_view prefix) { return text.starts_with(prefix); });
 }
 
-// The mount table writes blanks, tabs, line feeds and backslashes as three octal digits.
-std::string decode_mount_field(std::string_view field) {
-  auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
-
 // Whether the kernel marks the block device behind `device` ("/dev/sdb1") removable; for a
 // partition, the flag of the disk that holds it.
 bool device_is_removable(const std::string& device) {
@@ -87,30 +72,23 @@ std::optional<std::string> environment(const char* name) {
 
 std::vector<DiskRecord> read_disk_list() {
   std::vector<DiskRecord> disks;
-  auto table = base::read_file("/proc/self/mounts");
-  if (!table) return disks;
-  std::istringstream lines(*table);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string device, mount_point, fs_type;
-    if (!(fields >> device >> mount_point >> fs_type)) continue;
-    if (std::find(kSkippedFileSystems.begin(), kSkippedFileSystems.end(), fs_type) !=
+  for (base::MountEntry& entry : base::read_mount_table()) {
+    if (std::find(kSkippedFileSystems.begin(), kSkippedFileSystems.end(), entry.fs_type) !=
         kSkippedFileSystems.end()) {
       continue;
     }
     DiskRecord disk;
-    disk.device_name = decode_mount_field(device);
-    disk.mount_point = decode_mount_field(mount_point);
-    disk.fs_type = decode_mount_field(fs_type);
+    disk.device_name = std::move(entry.device);
+    disk.mount_point = std::move(entry.mount_point);
+    disk.fs_type = std::move(entry.fs_type);
     const std::string& text = disk.mount_point.native();
     bool system_area = text.starts_with("/sys") || text.starts_with("/proc") ||
                        (text.starts_with("/run") && !text.starts_with("/run/media"));
     if (system_area) continue;
-    auto space = base::sys::statvfs(disk.mount_point);
+    auto space = base::volume_space(disk.mount_point);
     if (!space) continue;
-    disk.total_bytes = static_cast<std::uint64_t>(space->f_blocks) * space->f_frsize;
-    disk.available_bytes = static_cast<std::uint64_t>(space->f_bavail) * space->f_frsize;
+    disk.total_bytes = space->total_bytes;
+    disk.available_bytes = space->available_bytes;
     disk.removable = device_is_removable(disk.device_name);
     disks.push_back(std::move(disk));
   }

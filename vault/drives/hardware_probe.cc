@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/file_io.h"
+#include "base/mount_table.h"
 #include "base/process.h"
 #include "base/syscall.h"
 #include "base/text.h"
@@ -36,22 +37,6 @@ constexpr std::array<std::string_view, 6> kPlaceholderSerials = {
 
 constexpr std::string_view kBullets = "\u2022\u2022\u2022\u2022";
 constexpr std::string_view kNoSerial = "\u2014";
-
-// /proc/self/mounts writes blanks, tabs, line feeds and backslashes as three octal digits.
-std::string decode_mount_field(std::string_view field) {
-  const auto octal = [&](std::size_t at) { return field[at] >= '0' && field[at] <= '7'; };
-  std::string out;
-  for (std::size_t i = 0; i < field.size(); ++i) {
-    if (field[i] == '\\' && i + 3 < field.size() && octal(i + 1) && octal(i + 2) && octal(i + 3)) {
-      out.push_back(static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                      (field[i + 3] - '0')));
-      i += 3;
-    } else {
-      out.push_back(field[i]);
-    }
-  }
-  return out;
-}
 
 // The kernel's removable flag of the disk holding `device` ("/dev/sdb1" → sdb's flag).
 bool kernel_says_removable(std::string_view device) {
@@ -150,26 +135,19 @@ bool starts_with_any(std::string_view text, const auto& prefixes) {
 
 std::vector<MountedVolume> list_mounted_volumes() {
   std::vector<MountedVolume> volumes;
-  auto table = base::read_file("/proc/self/mounts");
-  if (!table) return volumes;
-  std::istringstream lines(*table);
-  std::string line;
-  while (std::getline(lines, line)) {
-    std::istringstream fields(line);
-    std::string device, mount_point, fs_type;
-    if (!(fields >> device >> mount_point >> fs_type)) continue;
-    if (std::find(kNonStorageFileSystems.begin(), kNonStorageFileSystems.end(), fs_type) !=
+  for (base::MountEntry& entry : base::read_mount_table()) {
+    if (std::find(kNonStorageFileSystems.begin(), kNonStorageFileSystems.end(), entry.fs_type) !=
         kNonStorageFileSystems.end()) {
       continue;
     }
     MountedVolume volume;
-    volume.device_name = decode_mount_field(device);
-    volume.fs_type = fs_type;
-    volume.mount_point = decode_mount_field(mount_point);
+    volume.device_name = std::move(entry.device);
+    volume.fs_type = std::move(entry.fs_type);
+    volume.mount_point = std::move(entry.mount_point);
     if (!volume.mount_point.is_absolute()) continue;
-    if (auto space = base::sys::statvfs(volume.mount_point)) {
-      volume.total_bytes = static_cast<std::uint64_t>(space->f_blocks) * space->f_frsize;
-      volume.available_bytes = static_cast<std::uint64_t>(space->f_bavail) * space->f_frsize;
+    if (auto space = base::volume_space(volume.mount_point)) {
+      volume.total_bytes = space->total_bytes;
+      volume.available_bytes = space->available_bytes;
     }
     volume.removable = kernel_says_removable(volume.device_name);
     volumes.push_back(std::move(volume));
