@@ -137,4 +137,34 @@ Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text) {
   return decode_symbols(text, values, "base64url");
 }
 
+namespace {
+
+int percent_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string percent_decode(std::string_view text, PlusSign plus) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '%' && i + 2 < text.size()) {
+      int high = percent_hex_value(text[i + 1]);
+      int low = percent_hex_value(text[i + 2]);
+      if (high >= 0 && low >= 0) {
+        out += static_cast<char>(high * 16 + low);
+        i += 2;
+        continue;
+      }
+    }
+    out += (plus == PlusSign::blank && c == '+') ? ' ' : c;
+  }
+  return out;
+}
+
 }  // namespace varmello::base

@@ -32,4 +32,11 @@ std::string base64url_encode(std::string_view bytes);
 // Decodes URL-safe base64 without padding (padding is refused).
 Result<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
 
+// Whether "+" stands for a blank, as in form bodies and query strings, or for itself (paths).
+enum class PlusSign { blank, literal };
+
+// Percent-decodes `text` into bytes (which need not be UTF-8). A malformed escape ("%zz", a
+// final "%") stays as written, as the URL standard's decoding does.
+std::string percent_decode(std::string_view text, PlusSign plus = PlusSign::literal);
+
 }  // namespace varmello::base

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +97,23 @@ TEST(Base64, RefusesMalformedText) {
   for (std::string_view input : url_cases) {
     SCOPED_TRACE(input);
     EXPECT_FALSE(base64url_decode(input));
+  }
+}
+
+TEST(PercentDecode, DecodesEscapesAndKeepsMalformedOnes) {
+  const std::tuple<std::string_view, PlusSign, std::string_view> cases[] = {
+      {"a%20b", PlusSign::literal, "a b"},
+      {"a+b", PlusSign::literal, "a+b"},
+      {"a+b", PlusSign::blank, "a b"},
+      {"%2e%2E%2f", PlusSign::literal, "../"},
+      {"%zz%4", PlusSign::literal, "%zz%4"},
+      {"100%", PlusSign::blank, "100%"},
+      {"%C3%A9", PlusSign::literal, "\xc3\xa9"},
+      {"%00", PlusSign::literal, std::string_view("\0", 1)},
+  };
+  for (const auto& [input, plus, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(percent_decode(input, plus), expected);
   }
 }
 

@@ -1,48 +1,15 @@
 #include "daemon/http/form.h"
 
-#include <boost/url/encoding_opts.hpp>
-#include <boost/url/pct_string_view.hpp>
-
+#include "base/encoding.h"
 #include "base/text.h"
 
 namespace varmello::daemon::http {
 
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// Decoding that keeps a malformed escape ("%zz", a final "%") as written, which the URL
-// standard asks of form and path decoding and Boost.URL refuses.
-std::string lenient_decode(std::string_view text, bool plus_as_space) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '%' && i + 2 < text.size()) {
-      int high = hex_value(text[i + 1]);
-      int low = hex_value(text[i + 2]);
-      if (high >= 0 && low >= 0) {
-        out += static_cast<char>(high * 16 + low);
-        i += 2;
-        continue;
-      }
-    }
-    out += (plus_as_space && c == '+') ? ' ' : c;
-  }
-  return out;
-}
-
 std::string decode_component(std::string_view text, bool plus_as_space) {
-  auto encoded = boost::urls::make_pct_string_view(text);
-  if (!encoded) return lenient_decode(text, plus_as_space);
-  boost::urls::encoding_opts options;
-  options.space_as_plus = plus_as_space;
-  return encoded->decode(options);
+  return base::percent_decode(text,
+                              plus_as_space ? base::PlusSign::blank : base::PlusSign::literal);
 }
 
 // A number in JSON's grammar, leading zeros allowed: -?digits(.digits)?([eE][+-]?digits)?

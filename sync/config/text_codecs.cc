@@ -1,32 +1,13 @@
 #include "sync/config/text_codecs_internal.h"
 
+#include "base/encoding.h"
 #include "base/text.h"
 
 namespace varmello::sync::internal {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 std::string decode_component(std::string_view text) {
-  std::string bytes;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      bytes += ' ';
-    } else if (c == '%' && i + 2 < text.size() && hex_value(text[i + 1]) >= 0 &&
-               hex_value(text[i + 2]) >= 0) {
-      bytes += static_cast<char>(hex_value(text[i + 1]) * 16 + hex_value(text[i + 2]));
-      i += 2;
-    } else {
-      bytes += c;
-    }
-  }
-  return base::lossy_utf8(bytes);
+  return base::lossy_utf8(base::percent_decode(text, base::PlusSign::blank));
 }
 
 void encode_component(std::string_view text, std::string& out) {
