@@ -32,7 +32,7 @@ inline constexpr int kRenameAttempts = 9999;
 inline constexpr std::string_view kCopyFilePrefix = ".varmello-copy-";
 inline constexpr std::string_view kResumeFilePrefix = ".varmello-resume-";
 
-// The sidecar of a resumable partial file. The four spec'd keys are required; `part_id` (the
+// The sidecar of a resumable partial file. The four keys of the format are required; `part_id` (the
 // partial file's device and inode, "dev:ino") ties the sidecar to the one partial file its
 // writer held, so that a sidecar left behind by an older writer is not believed for a new
 // partial file of the same name.
