@@ -5,7 +5,8 @@
 // connection's mutex; the endpoint's mutex guards its tables (connection ids, connections,
 // incoming queue). A connection may take the endpoint's mutex while holding its own, never the
 // other way round. One receive loop per socket reads datagrams, hands each to its connection and
-// then lets every connection it touched send; application writes and timers send as well.
+// then lets every connection it touched wake the streams that moved and send; application
+// writes and timers send as well.
 
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
@@ -57,6 +58,8 @@ constexpr std::size_t kCidLength = 18;
 // packets cost far less per byte. Other paths use ngtcp2's default size with path MTU discovery.
 constexpr std::size_t kLoopbackPayloadSize = 65000;
 constexpr std::size_t kMaxPayloadSize = 65527;
+// Datagrams per write pass on loopback paths.
+constexpr std::size_t kLoopbackBurst = 16;
 constexpr std::size_t kHandshakePayloadSize = 1452;
 // Send buffer chunks never grow past their reserved size: ngtcp2 keeps pointers into them
 // until the peer acknowledges the bytes.
@@ -122,6 +125,7 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   bool reset_by_us = false;
   bool stopped_by_peer = false;  // ngtcp2 reset it on the peer's STOP_SENDING
   bool queued = false;           // in the connection's ready queue
+  bool notify_pending = false;   // in the connection's list of streams to wake
   std::uint64_t blocked_pass = 0;
 
   // Receiving.
@@ -167,7 +171,6 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
       chunks_base += chunks.front().size();
       chunks.pop_front();
     }
-    waiters.notify_all();
   }
 
   std::size_t unread() const { return received.size(); }
@@ -197,6 +200,10 @@ class QuicConnection final : public ConnectionImpl,
   // One datagram from the receive loop; flush() sends what it calls for.
   void receive(const RawAddress& from, std::span<const uint8_t> packet);
   void flush();
+  // Wakes the stream's waiters once the current batch of datagrams is read (the wake-ups of a
+  // batch cost one thread hand-off instead of one per datagram).
+  void defer_notify(QuicStream& stream);
+  void notify_deferred_locked();
   // Waits for the handshake of a dial; an error once it failed, timed out or was abandoned.
   asio::awaitable<Result<void>> wait_handshake(Clock::time_point deadline);
   // A dial that lost or was cancelled: closes it if it is not established.
@@ -292,6 +299,7 @@ class QuicConnection final : public ConnectionImpl,
   std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
   std::deque<std::shared_ptr<QuicStream>> accept_queue_;
   std::deque<std::shared_ptr<QuicStream>> ready_;
+  std::vector<std::shared_ptr<QuicStream>> notify_pending_;
   std::vector<std::string> cids_;
   WaitList waiters_;
   asio::steady_timer timer_;
@@ -807,7 +815,27 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
 
 void QuicConnection::flush() {
   std::lock_guard lock(mutex);
+  notify_deferred_locked();
   write_locked();
+}
+
+void QuicConnection::defer_notify(QuicStream& stream) {
+  if (stream.notify_pending) return;
+  auto held = stream.weak_from_this().lock();
+  if (!held) {
+    stream.waiters.notify_all();  // the stream is going away: nothing to hold it by
+    return;
+  }
+  stream.notify_pending = true;
+  notify_pending_.push_back(std::move(held));
+}
+
+void QuicConnection::notify_deferred_locked() {
+  for (auto& stream : notify_pending_) {
+    stream->notify_pending = false;
+    stream->waiters.notify_all();
+  }
+  notify_pending_.clear();
 }
 
 void QuicConnection::schedule_write() {
@@ -833,6 +861,7 @@ void QuicConnection::queue_stream(QuicStream& stream) {
 }
 
 void QuicConnection::write_locked() {
+  notify_deferred_locked();
   if (state_ != State::handshaking && state_ != State::established) return;
   ngtcp2_tstamp now = timestamp();
   std::size_t payload = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
@@ -840,8 +869,11 @@ void QuicConnection::write_locked() {
   // the buffer, and pacing would then hold the next flight back for the large datagram's worth.
   if (state_ == State::handshaking) payload = std::min(payload, kHandshakePayloadSize);
   std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
+  // ngtcp2's quantum is one 64 KiB datagram on loopback: sending one datagram a pass would cost
+  // a hand-off through the strand per datagram. The loopback socket takes bursts.
+  std::size_t min_packets = payload >= kLoopbackPayloadSize ? kLoopbackBurst : 1;
   std::size_t max_packets =
-      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), 1, 64);
+      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), min_packets, 64);
   std::size_t packets = 0;
   std::uint64_t pass = ++write_pass_;
   bool more = false;
@@ -1072,6 +1104,7 @@ void QuicConnection::terminate_locked() {
 }
 
 void QuicConnection::wake_all_locked() {
+  notify_deferred_locked();
   waiters_.notify_all();
   for (auto& [id, stream] : streams_) stream->waiters.notify_all();
   for (auto& stream : accept_queue_) stream->waiters.notify_all();
@@ -1192,7 +1225,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
     stream->received.append(data, length);
   }
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
-  stream->waiters.notify_all();
+  self->defer_notify(*stream);
   return 0;
 }
 
@@ -1202,6 +1235,7 @@ int QuicConnection::on_acked_stream_data(ngtcp2_conn*, int64_t, uint64_t offset,
   auto* stream = static_cast<QuicStream*>(stream_data);
   if (stream == nullptr) return 0;
   stream->on_acked(offset + length);
+  self->defer_notify(*stream);
   if (self->released_ && !self->has_unacked_locked()) self->start_linger_locked(false);
   return 0;
 }

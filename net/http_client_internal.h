@@ -1,0 +1,33 @@
+#pragma once
+// A small blocking HTTP client over libcurl for the relays that discovery talks to. Call it from
+// the blocking pool: every request blocks its thread until it ends or its time-out passes.
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+
+namespace varmello::net::detail {
+
+struct HttpReply {
+  long status = 0;
+  std::vector<uint8_t> body;
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // "GET" or "PUT"
+  std::string url;
+  std::vector<uint8_t> body;  // sent with PUT
+  std::chrono::milliseconds timeout{5000};
+  // A longer answer body fails the request.
+  std::size_t max_body = 64 * 1024;
+};
+
+// The reply, whatever its status; transport failures (refused, timed out, a body over the cap)
+// are io errors naming the URL.
+base::Result<HttpReply> http_request(const HttpRequest& request);
+
+}  // namespace varmello::net::detail
