@@ -28,16 +28,23 @@ function(varmello_library name)
   target_link_libraries(${name} PUBLIC ${ARG_DEPS} PRIVATE ${ARG_PRIVATE_DEPS})
 endfunction()
 
-# varmello_test(name SOURCES a_test.cc DEPS lib [LABELS slow])
-# One test executable per library keeps link time low; CTest sees every case.
+# varmello_test(name SOURCES a_test.cc DEPS lib [LABELS slow] [RUN_SERIAL])
+# One test executable per library keeps link time low; CTest sees every case. RUN_SERIAL keeps
+# a suite's cases from running beside other tests (for suites that measure their own traffic).
 function(varmello_test name)
-  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "RUN_SERIAL" "" "SOURCES;DEPS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   varmello_apply_flags(${name})
   target_link_libraries(${name} PRIVATE ${ARG_DEPS} GTest::gmock GTest::gtest_main)
   set(props "")
+  if(ARG_LABELS OR ARG_RUN_SERIAL)
+    list(APPEND props PROPERTIES)
+  endif()
   if(ARG_LABELS)
-    set(props PROPERTIES LABELS "${ARG_LABELS}")
+    list(APPEND props LABELS "${ARG_LABELS}")
+  endif()
+  if(ARG_RUN_SERIAL)
+    list(APPEND props RUN_SERIAL TRUE)
   endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

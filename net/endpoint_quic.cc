@@ -5,8 +5,7 @@
 // connection's mutex; the endpoint's mutex guards its tables (connection ids, connections,
 // incoming queue). A connection may take the endpoint's mutex while holding its own, never the
 // other way round. One receive loop per socket reads datagrams, hands each to its connection and
-// then lets every connection it touched wake the streams that moved and send; application
-// writes and timers send as well.
+// then lets every connection it touched send; application writes and timers send as well.
 
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
@@ -14,7 +13,6 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -27,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -44,7 +43,6 @@
 namespace varmello::net {
 
 namespace asio = boost::asio;
-using namespace boost::asio::experimental::awaitable_operators;
 using base::Error;
 using base::Result;
 
@@ -58,8 +56,6 @@ constexpr std::size_t kCidLength = 18;
 // packets cost far less per byte. Other paths use ngtcp2's default size with path MTU discovery.
 constexpr std::size_t kLoopbackPayloadSize = 65000;
 constexpr std::size_t kMaxPayloadSize = 65527;
-// Datagrams per write pass on loopback paths.
-constexpr std::size_t kLoopbackBurst = 16;
 constexpr std::size_t kHandshakePayloadSize = 1452;
 // Send buffer chunks never grow past their reserved size: ngtcp2 keeps pointers into them
 // until the peer acknowledges the bytes.
@@ -125,7 +121,6 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   bool reset_by_us = false;
   bool stopped_by_peer = false;  // ngtcp2 reset it on the peer's STOP_SENDING
   bool queued = false;           // in the connection's ready queue
-  bool notify_pending = false;   // in the connection's list of streams to wake
   std::uint64_t blocked_pass = 0;
 
   // Receiving.
@@ -171,6 +166,7 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
       chunks_base += chunks.front().size();
       chunks.pop_front();
     }
+    waiters.notify_all();
   }
 
   std::size_t unread() const { return received.size(); }
@@ -200,14 +196,12 @@ class QuicConnection final : public ConnectionImpl,
   // One datagram from the receive loop; flush() sends what it calls for.
   void receive(const RawAddress& from, std::span<const uint8_t> packet);
   void flush();
-  // Wakes the stream's waiters once the current batch of datagrams is read (the wake-ups of a
-  // batch cost one thread hand-off instead of one per datagram).
-  void defer_notify(QuicStream& stream);
-  void notify_deferred_locked();
   // Waits for the handshake of a dial; an error once it failed, timed out or was abandoned.
   asio::awaitable<Result<void>> wait_handshake(Clock::time_point deadline);
   // A dial that lost or was cancelled: closes it if it is not established.
   void abandon();
+  // The dial's deadline passed before the handshake completed: fails the dial as timed out.
+  void dial_timed_out();
   // Endpoint shutdown: close (locally, with `reason`) and drop at once.
   void shut_down(std::string_view reason);
 
@@ -238,6 +232,9 @@ class QuicConnection final : public ConnectionImpl,
 
  private:
   static ngtcp2_callbacks callbacks(Role role);
+  // Built outside the coroutine: g++ 12 mishandles the captures of a lambda made inside one.
+  static std::function<void(boost::system::error_code)> dial_deadline_action(
+      const std::shared_ptr<QuicConnection>& connection);
   Result<void> init_tls(const std::vector<std::string>& alpns);
   void write_locked();
   void send_packet(std::span<const uint8_t> packet);
@@ -299,7 +296,6 @@ class QuicConnection final : public ConnectionImpl,
   std::map<std::int64_t, std::shared_ptr<QuicStream>> streams_;
   std::deque<std::shared_ptr<QuicStream>> accept_queue_;
   std::deque<std::shared_ptr<QuicStream>> ready_;
-  std::vector<std::shared_ptr<QuicStream>> notify_pending_;
   std::vector<std::string> cids_;
   WaitList waiters_;
   asio::steady_timer timer_;
@@ -815,27 +811,7 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
 
 void QuicConnection::flush() {
   std::lock_guard lock(mutex);
-  notify_deferred_locked();
   write_locked();
-}
-
-void QuicConnection::defer_notify(QuicStream& stream) {
-  if (stream.notify_pending) return;
-  auto held = stream.weak_from_this().lock();
-  if (!held) {
-    stream.waiters.notify_all();  // the stream is going away: nothing to hold it by
-    return;
-  }
-  stream.notify_pending = true;
-  notify_pending_.push_back(std::move(held));
-}
-
-void QuicConnection::notify_deferred_locked() {
-  for (auto& stream : notify_pending_) {
-    stream->notify_pending = false;
-    stream->waiters.notify_all();
-  }
-  notify_pending_.clear();
 }
 
 void QuicConnection::schedule_write() {
@@ -861,7 +837,6 @@ void QuicConnection::queue_stream(QuicStream& stream) {
 }
 
 void QuicConnection::write_locked() {
-  notify_deferred_locked();
   if (state_ != State::handshaking && state_ != State::established) return;
   ngtcp2_tstamp now = timestamp();
   std::size_t payload = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
@@ -869,11 +844,8 @@ void QuicConnection::write_locked() {
   // the buffer, and pacing would then hold the next flight back for the large datagram's worth.
   if (state_ == State::handshaking) payload = std::min(payload, kHandshakePayloadSize);
   std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
-  // ngtcp2's quantum is one 64 KiB datagram on loopback: sending one datagram a pass would cost
-  // a hand-off through the strand per datagram. The loopback socket takes bursts.
-  std::size_t min_packets = payload >= kLoopbackPayloadSize ? kLoopbackBurst : 1;
   std::size_t max_packets =
-      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), min_packets, 64);
+      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), 1, 64);
   std::size_t packets = 0;
   std::uint64_t pass = ++write_pass_;
   bool more = false;
@@ -1104,7 +1076,6 @@ void QuicConnection::terminate_locked() {
 }
 
 void QuicConnection::wake_all_locked() {
-  notify_deferred_locked();
   waiters_.notify_all();
   for (auto& [id, stream] : streams_) stream->waiters.notify_all();
   for (auto& stream : accept_queue_) stream->waiters.notify_all();
@@ -1176,7 +1147,11 @@ void QuicConnection::start_linger_locked(bool at_once) {
 
 asio::awaitable<Result<void>> QuicConnection::wait_handshake(Clock::time_point deadline) {
   auto self = shared_from_this();
+  // The deadline abandons the dial from the connection's strand, which wakes this wait. Racing
+  // the wait against a timer instead would let the timer's completion emit a cancellation on one
+  // thread while the woken wait frees its cancellation handler on another.
   asio::steady_timer timer(executor_, deadline);
+  timer.async_wait(dial_deadline_action(self));
   for (;;) {
     {
       std::lock_guard lock(mutex);
@@ -1186,13 +1161,27 @@ asio::awaitable<Result<void>> QuicConnection::wait_handshake(Clock::time_point d
             Error::io("the connection to " + remote_.to_string() + " closed"));
       }
     }
-    auto outcome = co_await (waiters_.wait(mutex, [&] { return state_ != State::handshaking; }) ||
-                             timer.async_wait(asio::use_awaitable));
-    if (outcome.index() == 1) {
-      abandon();
-      co_return Error::io("dial to " + remote_.to_string() + " timed out (no answer)");
-    }
+    co_await waiters_.wait(mutex, [&] { return state_ != State::handshaking; });
   }
+}
+
+std::function<void(boost::system::error_code)> QuicConnection::dial_deadline_action(
+    const std::shared_ptr<QuicConnection>& connection) {
+  std::weak_ptr<QuicConnection> weak = connection;
+  return [weak](boost::system::error_code error) {
+    if (error) return;  // the wait ended first and dropped the timer
+    if (auto dialled = weak.lock()) dialled->dial_timed_out();
+  };
+}
+
+void QuicConnection::dial_timed_out() {
+  std::lock_guard lock(mutex);
+  if (state_ != State::handshaking) return;
+  handshake_error_ = Error::io("dial to " + remote_.to_string() + " timed out (no answer)");
+  ngtcp2_connection_close_error error;
+  ngtcp2_connection_close_error_default(&error);
+  ngtcp2_connection_close_error_set_application_error(&error, 0, nullptr, 0);
+  close_locked(error, CloseReason{CloseKind::closed_locally, 0, "dial abandoned"});
 }
 
 // ---- ngtcp2 callbacks ----
@@ -1225,7 +1214,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
     stream->received.append(data, length);
   }
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
-  self->defer_notify(*stream);
+  stream->waiters.notify_all();
   return 0;
 }
 
@@ -1235,7 +1224,6 @@ int QuicConnection::on_acked_stream_data(ngtcp2_conn*, int64_t, uint64_t offset,
   auto* stream = static_cast<QuicStream*>(stream_data);
   if (stream == nullptr) return 0;
   stream->on_acked(offset + length);
-  self->defer_notify(*stream);
   if (self->released_ && !self->has_unacked_locked()) self->start_linger_locked(false);
   return 0;
 }
