@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "base/json_float.h"
+#include "base/text.h"
 
 namespace varmello::base::json {
 
@@ -18,24 +19,6 @@ int hex_value(unsigned char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-void append_utf8(std::string& out, char32_t code_point) {
-  if (code_point < 0x80) {
-    out.push_back(static_cast<char>(code_point));
-  } else if (code_point < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (code_point >> 6)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else if (code_point < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (code_point >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (code_point >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((code_point >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (code_point & 0x3F)));
-  }
 }
 
 bool valid_utf8(std::string_view bytes) {
@@ -265,16 +248,34 @@ void Reader::parse_escape(std::string& out) {
   int c = next_raw();
   if (c == -1) fail(FailureKind::eof, "EOF while parsing a string", At::consumed);
   switch (c) {
-    case '"': out.push_back('"'); return;
-    case '\\': out.push_back('\\'); return;
-    case '/': out.push_back('/'); return;
-    case 'b': out.push_back('\b'); return;
-    case 'f': out.push_back('\f'); return;
-    case 'n': out.push_back('\n'); return;
-    case 'r': out.push_back('\r'); return;
-    case 't': out.push_back('\t'); return;
-    case 'u': break;
-    default: fail(FailureKind::syntax, "invalid escape", At::consumed);
+    case '"':
+      out.push_back('"');
+      return;
+    case '\\':
+      out.push_back('\\');
+      return;
+    case '/':
+      out.push_back('/');
+      return;
+    case 'b':
+      out.push_back('\b');
+      return;
+    case 'f':
+      out.push_back('\f');
+      return;
+    case 'n':
+      out.push_back('\n');
+      return;
+    case 'r':
+      out.push_back('\r');
+      return;
+    case 't':
+      out.push_back('\t');
+      return;
+    case 'u':
+      break;
+    default:
+      fail(FailureKind::syntax, "invalid escape", At::consumed);
   }
   std::uint16_t first = decode_hex_escape();
   if (first >= 0xDC00 && first <= 0xDFFF) {
@@ -291,9 +292,9 @@ void Reader::parse_escape(std::string& out) {
     if (second < 0xDC00 || second > 0xDFFF) {
       fail(FailureKind::syntax, "lone leading surrogate in hex escape", At::consumed);
     }
-    char32_t code_point = ((static_cast<char32_t>(first - 0xD800) << 10) |
-                           static_cast<char32_t>(second - 0xDC00)) +
-                          0x10000;
+    char32_t code_point =
+        ((static_cast<char32_t>(first - 0xD800) << 10) | static_cast<char32_t>(second - 0xDC00)) +
+        0x10000;
     append_utf8(out, code_point);
     return;
   }
@@ -350,9 +351,20 @@ void Reader::skip_string() {
       int escape = next_raw();
       if (escape == -1) fail(FailureKind::eof, "EOF while parsing a string", At::consumed);
       switch (escape) {
-        case '"': case '\\': case '/': case 'b': case 'f': case 'n': case 'r': case 't': break;
-        case 'u': decode_hex_escape(); break;
-        default: fail(FailureKind::syntax, "invalid escape", At::consumed);
+        case '"':
+        case '\\':
+        case '/':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't':
+          break;
+        case 'u':
+          decode_hex_escape();
+          break;
+        default:
+          fail(FailureKind::syntax, "invalid escape", At::consumed);
       }
       continue;
     }
@@ -476,10 +488,21 @@ void Reader::skip_value() {
     if (next == -1) fail_eof_value();
     std::optional<char> frame;
     switch (next) {
-      case 'n': eat(); expect_ident("ull"); break;
-      case 't': eat(); expect_ident("rue"); break;
-      case 'f': eat(); expect_ident("alse"); break;
-      case '"': skip_string(); break;
+      case 'n':
+        eat();
+        expect_ident("ull");
+        break;
+      case 't':
+        eat();
+        expect_ident("rue");
+        break;
+      case 'f':
+        eat();
+        expect_ident("alse");
+        break;
+      case '"':
+        skip_string();
+        break;
       case '[':
       case '{':
         if (enclosing) frames.push_back(*enclosing);
@@ -526,8 +549,7 @@ void Reader::skip_value() {
       }
       if (c == -1) {
         fail(FailureKind::eof,
-             current == '[' ? "EOF while parsing a list" : "EOF while parsing an object",
-             At::peek);
+             current == '[' ? "EOF while parsing a list" : "EOF while parsing an object", At::peek);
       }
       if (accept_comma) {
         fail(FailureKind::syntax, current == '[' ? "expected `,` or `]`" : "expected `,` or `}`",
@@ -647,12 +669,24 @@ std::string Reader::describe_string(std::string_view text) {
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\0':
+        out += "\\0";
+        break;
       default:
         if (byte < 0x20 || byte == 0x7F) {
           out += "\\u{";

@@ -12,6 +12,9 @@ namespace varmello::base {
 // U+10FFFF).
 bool is_valid_utf8(std::string_view bytes);
 
+// Appends the UTF-8 encoding of one code point (the caller passes a valid scalar value).
+void append_utf8(std::string& out, char32_t code_point);
+
 // `bytes` as UTF-8, each ill-formed sequence replaced by U+FFFD: one replacement per maximal
 // subpart (the longest prefix of a valid sequence, or one byte), as Unicode recommends and as
 // Rust's String::from_utf8_lossy does. Valid input comes back unchanged.

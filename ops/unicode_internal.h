@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
+
 namespace varmello::ops::internal {
 
 // The code points of UTF-8 text; each ill-formed sequence becomes U+FFFD.
 std::u32string decode_utf8(std::string_view text);
 std::string encode_utf8(std::u32string_view text);
-void append_utf8(std::string& out, char32_t c);
+using base::append_utf8;
 
 // Full, locale-independent case mappings (one character may become several).
 std::string to_lower(std::string_view text);
