@@ -51,3 +51,12 @@ function(varmello_test name)
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}"
     ${props})
 endfunction()
+
+# varmello_bench(name DEPS lib...): a benchmark program `name` built from `name.cc`, with the
+# project's flags and Google Benchmark.
+function(varmello_bench name)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  add_executable(${name} ${name}.cc)
+  varmello_apply_flags(${name})
+  target_link_libraries(${name} PRIVATE ${ARG_DEPS} benchmark::benchmark)
+endfunction()
