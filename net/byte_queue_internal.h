@@ -1,6 +1,8 @@
 #pragma once
 // ByteQueue: received stream bytes waiting for the reader, in blocks, so that reading from the
-// front never moves what is behind it.
+// front never moves what is behind it. BlockPool: the blocks a connection has finished with,
+// kept for reuse, so that a transfer does not go through malloc (and, when freed memory goes
+// back to the kernel, page faults) for every 64 KiB it moves.
 
 #include <algorithm>
 #include <cstddef>
@@ -12,14 +14,54 @@
 
 namespace varmello::net::detail {
 
+class BlockPool {
+ public:
+  static constexpr std::size_t kBlockSize = 64 * 1024;
+
+  // An empty block with room for at least kBlockSize bytes.
+  std::vector<uint8_t> get() {
+    if (free_.empty()) {
+      std::vector<uint8_t> block;
+      block.reserve(kBlockSize);
+      return block;
+    }
+    auto block = std::move(free_.back());
+    free_.pop_back();
+    block.clear();
+    return block;
+  }
+
+  // Keeps `block` for reuse unless enough are kept already or it is not of the usual size.
+  void put(std::vector<uint8_t>&& block) {
+    if (free_.size() >= kMaxKept || block.capacity() < kBlockSize ||
+        block.capacity() > 2 * kBlockSize) {
+      return;
+    }
+    free_.push_back(std::move(block));
+  }
+
+  std::size_t kept() const { return free_.size(); }
+
+ private:
+  // 4 MiB per connection at most.
+  static constexpr std::size_t kMaxKept = 64;
+  std::vector<std::vector<uint8_t>> free_;
+};
+
 class ByteQueue {
  public:
-  void append(const uint8_t* data, std::size_t length) {
+  // A block taken from the front of the queue whole: its bytes from `offset` on are the reader's.
+  struct Piece {
+    std::vector<uint8_t> block;
+    std::size_t offset = 0;
+    std::size_t size() const { return block.size() - offset; }
+  };
+
+  void append(const uint8_t* data, std::size_t length, BlockPool& pool) {
     size_ += length;
     while (length > 0) {
       if (blocks_.empty() || blocks_.back().size() == blocks_.back().capacity()) {
-        blocks_.emplace_back();
-        blocks_.back().reserve(std::max(kBlockSize, length));
+        blocks_.push_back(pool.get());
       }
       auto& block = blocks_.back();
       std::size_t count = std::min(length, block.capacity() - block.size());
@@ -29,8 +71,24 @@ class ByteQueue {
     }
   }
 
-  // Moves up to out.size() bytes from the front into `out`; returns how many.
-  std::size_t read(std::span<uint8_t> out) {
+  // Moves the front blocks that fit whole into `limit` bytes to `pieces` (the caller copies them
+  // out without holding the lock that guards this queue); returns how many bytes they hold.
+  std::size_t take(std::size_t limit, std::vector<Piece>& pieces) {
+    std::size_t taken = 0;
+    while (!blocks_.empty() && blocks_.front().size() - front_offset_ <= limit - taken) {
+      Piece piece{std::move(blocks_.front()), front_offset_};
+      blocks_.pop_front();
+      front_offset_ = 0;
+      taken += piece.size();
+      pieces.push_back(std::move(piece));
+    }
+    size_ -= taken;
+    return taken;
+  }
+
+  // Copies up to out.size() bytes from the front into `out`; returns how many. Emptied blocks go
+  // back to `pool`.
+  std::size_t read(std::span<uint8_t> out, BlockPool& pool) {
     std::size_t copied = 0;
     while (copied < out.size() && !blocks_.empty()) {
       auto& block = blocks_.front();
@@ -39,6 +97,7 @@ class ByteQueue {
       copied += count;
       front_offset_ += count;
       if (front_offset_ == block.size()) {
+        pool.put(std::move(block));
         blocks_.pop_front();
         front_offset_ = 0;
       }
@@ -49,15 +108,14 @@ class ByteQueue {
 
   std::size_t size() const { return size_; }
   bool empty() const { return size_ == 0; }
-  void clear() {
+  void clear(BlockPool& pool) {
+    for (auto& block : blocks_) pool.put(std::move(block));
     blocks_.clear();
     front_offset_ = 0;
     size_ = 0;
   }
 
  private:
-  // Below malloc's mmap threshold, so that blocks come from (and go back to) the heap.
-  static constexpr std::size_t kBlockSize = 64 * 1024;
   std::deque<std::vector<uint8_t>> blocks_;
   std::size_t front_offset_ = 0;
   std::size_t size_ = 0;

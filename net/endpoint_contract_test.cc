@@ -374,6 +374,66 @@ TEST_P(EndpointTest, MovesSixteenMebibytesOnOneStream) {
   });
 }
 
+// A stream whose bytes all arrived, and whose own sending is done, is closed by the transport
+// before the application reads it; reading it afterwards must still give the connection's
+// credit back, or a small connection window is used up for good.
+TEST_P(EndpointTest, ReadingAClosedStreamStillGivesTheConnectionCreditBack) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    TransportConfig small;
+    small.connection_receive_window = 256 * 1024;
+    small.stream_receive_window = 256 * 1024;
+    auto server = co_await bind(small);
+    CO_ASSERT_OK(server);
+    auto client = co_await bind();
+    CO_ASSERT_OK(client);
+    auto dialled = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(dialled);
+    auto accepted = co_await server->accept();
+    CO_ASSERT_OK(accepted);
+
+    const std::string first = pattern(192 * 1024, 1);
+    auto early = co_await dialled->open_bi();
+    CO_ASSERT_OK(early);
+    CO_ASSERT_OK(co_await early->send.write_all(first));
+    CO_ASSERT_OK(early->send.finish());
+    auto incoming = co_await accepted->accept_bi();
+    CO_ASSERT_OK(incoming);
+    CO_ASSERT_OK(incoming->send.finish());
+    co_await pause(200ms);  // everything arrives and both directions end before reading
+    auto got_first = co_await incoming->recv.read_to_end(first.size());
+    CO_ASSERT_OK(got_first);
+    EXPECT_EQ(*got_first, first);
+
+    const std::string second = pattern(1 << 20, 2);
+    auto late = co_await dialled->open_bi();
+    CO_ASSERT_OK(late);
+    auto send = std::make_shared<SendStream>(std::move(late->send));
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(
+        executor,
+        [send, &second]() -> asio::awaitable<void> {
+          auto written = co_await send->write_all(second);
+          if (!written) ADD_FAILURE() << written.error();
+          (void)send->finish();
+        },
+        asio::detached);
+    auto next = co_await accepted->accept_bi();
+    CO_ASSERT_OK(next);
+    asio::steady_timer bound(executor, 10s);
+    auto outcome =
+        co_await (next->recv.read_to_end(second.size()) || bound.async_wait(asio::use_awaitable));
+    if (outcome.index() == 1) {
+      ADD_FAILURE() << "the second stream stalled: the connection's credit was not given back";
+    } else {
+      auto& got_second = std::get<0>(outcome);
+      CO_ASSERT_OK(got_second);
+      EXPECT_EQ(*got_second, second);
+    }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
 TEST_P(EndpointTest, ThePeerSeesTheCloseCodeAndReason) {
   run_coroutine([this]() -> asio::awaitable<void> {
     auto server = co_await bind();

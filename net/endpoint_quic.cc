@@ -57,9 +57,11 @@ constexpr std::size_t kCidLength = 18;
 constexpr std::size_t kLoopbackPayloadSize = 65000;
 constexpr std::size_t kMaxPayloadSize = 65527;
 constexpr std::size_t kHandshakePayloadSize = 1452;
+// Datagrams per write pass on loopback paths.
+constexpr std::size_t kLoopbackBurst = 16;
 // Send buffer chunks never grow past their reserved size: ngtcp2 keeps pointers into them
 // until the peer acknowledges the bytes.
-constexpr std::size_t kChunkSize = 64 * 1024;
+constexpr std::size_t kChunkSize = BlockPool::kBlockSize;
 // QUIC's transport error for TLS alerts is 0x100 + the alert.
 constexpr std::uint64_t kCryptoErrorBase = 0x100;
 constexpr std::uint64_t kAlertNoApplicationProtocol = 120;
@@ -125,6 +127,7 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
 
   // Receiving.
   ByteQueue received;
+  std::uint64_t credit_pending = 0;  // flow-control credit given back since the last write pass
   bool fin_received = false;
   std::optional<std::uint64_t> reset_code;
   bool read_stopped = false;
@@ -159,11 +162,12 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
     return count;
   }
 
-  void on_acked(std::uint64_t end) {
+  void on_acked(std::uint64_t end, BlockPool& pool) {
     acked = std::max(acked, end);
     while (!chunks.empty() && chunks_base + chunks.front().size() <= acked &&
            (chunks.size() > 1 || chunks_base + chunks.front().size() == written)) {
       chunks_base += chunks.front().size();
+      pool.put(std::move(chunks.front()));
       chunks.pop_front();
     }
     waiters.notify_all();
@@ -229,6 +233,7 @@ class QuicConnection final : public ConnectionImpl,
   bool open_for_streams() const { return state_ == State::established; }
   const std::optional<CloseReason>& reason_locked() const { return close_reason_; }
   std::uint64_t stream_send_buffer() const;
+  BlockPool& pool() { return pool_; }
 
  private:
   static ngtcp2_callbacks callbacks(Role role);
@@ -309,6 +314,8 @@ class QuicConnection final : public ConnectionImpl,
   Clock::time_point linger_deadline_ = Clock::time_point::max();
   std::uint64_t write_pass_ = 0;
   std::vector<uint8_t> packet_buffer_;
+  BlockPool pool_;
+  std::uint64_t credit_pending_ = 0;  // connection-level credit given back since a write pass
 };
 
 class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_this<QuicEndpoint> {
@@ -844,8 +851,11 @@ void QuicConnection::write_locked() {
   // the buffer, and pacing would then hold the next flight back for the large datagram's worth.
   if (state_ == State::handshaking) payload = std::min(payload, kHandshakePayloadSize);
   std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
+  // ngtcp2's quantum is one 64 KiB datagram on loopback: one datagram a pass would cost a
+  // hand-off through the strand per datagram. The loopback socket takes bursts.
+  std::size_t min_packets = payload >= kLoopbackPayloadSize ? kLoopbackBurst : 1;
   std::size_t max_packets =
-      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), 1, 64);
+      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), min_packets, 64);
   std::size_t packets = 0;
   std::uint64_t pass = ++write_pass_;
   bool more = false;
@@ -1211,7 +1221,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
     ngtcp2_conn_extend_max_stream_offset(self->conn_, stream->id_, length);
     ngtcp2_conn_extend_max_offset(self->conn_, length);
   } else {
-    stream->received.append(data, length);
+    stream->received.append(data, length, self->pool_);
   }
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
   stream->waiters.notify_all();
@@ -1223,7 +1233,7 @@ int QuicConnection::on_acked_stream_data(ngtcp2_conn*, int64_t, uint64_t offset,
   auto* self = static_cast<QuicConnection*>(user_data);
   auto* stream = static_cast<QuicStream*>(stream_data);
   if (stream == nullptr) return 0;
-  stream->on_acked(offset + length);
+  stream->on_acked(offset + length, self->pool_);
   if (self->released_ && !self->has_unacked_locked()) self->start_linger_locked(false);
   return 0;
 }
@@ -1408,10 +1418,23 @@ std::optional<Error> QuicConnection::stream_write_error(const QuicStream& stream
 }
 
 void QuicConnection::consumed(QuicStream& stream, std::size_t bytes) {
-  if (state_ != State::established || stream.closed) return;
-  ngtcp2_conn_extend_max_stream_offset(conn_, stream.id_, bytes);
+  if (state_ != State::established) return;
+  // ngtcp2 closes a stream once it has delivered the last bytes to us, which can be before the
+  // reader took them: the connection's credit for those bytes is still owed to the peer, or
+  // it would run out of connection credit with every stream idle.
+  if (!stream.closed) ngtcp2_conn_extend_max_stream_offset(conn_, stream.id_, bytes);
   ngtcp2_conn_extend_max_offset(conn_, bytes);
-  schedule_write();
+  // ngtcp2 announces new credit once more than half a window is due, and every write pass (one
+  // follows each batch of received datagrams) carries what is due. A pass of our own is only
+  // needed when the peer may be waiting for credit with nothing in flight: asking for one each
+  // quarter window reaches ngtcp2's threshold without a hand-off per read.
+  stream.credit_pending += bytes;
+  credit_pending_ += bytes;
+  bool stream_due = stream.credit_pending >= transport_.stream_receive_window / 4;
+  bool connection_due = credit_pending_ >= transport_.connection_receive_window / 4;
+  if (stream_due) stream.credit_pending = 0;
+  if (connection_due) credit_pending_ = 0;
+  if (stream_due || connection_due) schedule_write();
 }
 
 // ---- streams ----
@@ -1419,25 +1442,32 @@ void QuicConnection::consumed(QuicStream& stream, std::size_t bytes) {
 asio::awaitable<Result<void>> QuicStream::write_all(std::span<const uint8_t> bytes) {
   auto connection = connection_;
   std::size_t done = 0;
-  std::uint64_t limit = connection->stream_send_buffer();
+  const std::uint64_t limit = connection->stream_send_buffer();
+  std::vector<std::vector<uint8_t>> blocks;
   for (;;) {
+    std::size_t to_fill = 0;
     {
       std::lock_guard lock(connection->mutex);
       if (auto error = connection->stream_write_error(*this)) co_return *error;
+      std::uint64_t space = limit - std::min(limit, written - acked);
       bool added = false;
-      while (done < bytes.size() && written - acked < limit) {
-        if (chunks.empty() || chunks.back().size() == kChunkSize) {
-          chunks.emplace_back();
-          chunks.back().reserve(kChunkSize);
-        }
+      // Top up the last chunk here: small writes then share chunks.
+      if (space > 0 && !chunks.empty() && chunks.back().size() < kChunkSize) {
         auto& chunk = chunks.back();
-        std::size_t count = std::min({bytes.size() - done, kChunkSize - chunk.size(),
-                                      static_cast<std::size_t>(limit - (written - acked))});
+        std::size_t count = std::min(
+            {bytes.size() - done, kChunkSize - chunk.size(), static_cast<std::size_t>(space)});
         chunk.insert(chunk.end(), bytes.begin() + static_cast<std::ptrdiff_t>(done),
                      bytes.begin() + static_cast<std::ptrdiff_t>(done + count));
         done += count;
         written += count;
-        added = true;
+        space -= count;
+        added = count > 0;
+      }
+      // Whole chunks are filled without the lock, so that the receive path is not held up
+      // behind a large copy.
+      to_fill = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - done, space));
+      for (std::size_t planned = 0; planned < to_fill; planned += kChunkSize) {
+        blocks.push_back(connection->pool().get());
       }
       if (added) {
         connection->queue_stream(*this);
@@ -1445,8 +1475,33 @@ asio::awaitable<Result<void>> QuicStream::write_all(std::span<const uint8_t> byt
       }
       if (done == bytes.size()) co_return base::ok();
     }
+    if (to_fill > 0) {
+      std::size_t offset = done;
+      for (auto& block : blocks) {
+        std::size_t count = std::min(kChunkSize, done + to_fill - offset);
+        block.assign(bytes.begin() + static_cast<std::ptrdiff_t>(offset),
+                     bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
+        offset += count;
+      }
+      std::lock_guard lock(connection->mutex);
+      if (auto error = connection->stream_write_error(*this)) {
+        for (auto& block : blocks) connection->pool().put(std::move(block));
+        co_return *error;
+      }
+      for (auto& block : blocks) chunks.push_back(std::move(block));
+      blocks.clear();
+      done += to_fill;
+      written += to_fill;
+      connection->queue_stream(*this);
+      connection->schedule_write();
+      if (done == bytes.size()) co_return base::ok();
+    }
+    // Wake once a quarter of the buffer (or all that is left to write) has room, not at every
+    // acknowledgement.
+    std::uint64_t wanted =
+        std::min<std::uint64_t>(bytes.size() - done, std::max<std::uint64_t>(limit / 4, 1));
     co_await waiters.wait(connection->mutex, [&] {
-      return connection->stream_write_error(*this).has_value() || written - acked < limit;
+      return connection->stream_write_error(*this).has_value() || written - acked + wanted <= limit;
     });
   }
 }
@@ -1473,21 +1528,40 @@ void QuicStream::reset(std::uint64_t code) {
 
 asio::awaitable<Result<std::size_t>> QuicStream::read_some(std::span<uint8_t> bytes) {
   auto connection = connection_;
+  if (bytes.empty()) co_return std::size_t{0};
+  std::vector<ByteQueue::Piece> pieces;
   for (;;) {
+    std::size_t whole = 0;
+    std::size_t count = 0;
     {
       std::lock_guard lock(connection->mutex);
       if (reset_code) co_return stream_reset_error(*reset_code);
       if (read_stopped) co_return Error::invalid("stream reading was stopped");
       if (unread() > 0) {
-        std::size_t count = received.read(bytes);
+        // Whole blocks are copied out after the lock is released; only a part of a block is
+        // copied here.
+        whole = received.take(bytes.size(), pieces);
+        count = whole + received.read(bytes.subspan(whole), connection->pool());
         connection->consumed(*this, count);
-        co_return count;
+      } else {
+        if (fin_received) co_return std::size_t{0};
+        if (!connection->open_for_streams()) {
+          co_return connection_lost_error(
+              connection->reason_locked().value_or(CloseReason{CloseKind::closed_locally, 0, {}}));
+        }
       }
-      if (fin_received) co_return std::size_t{0};
-      if (!connection->open_for_streams()) {
-        co_return connection_lost_error(
-            connection->reason_locked().value_or(CloseReason{CloseKind::closed_locally, 0, {}}));
+    }
+    if (count > 0) {
+      if (!pieces.empty()) {
+        std::size_t offset = 0;
+        for (const auto& piece : pieces) {
+          std::memcpy(bytes.data() + offset, piece.block.data() + piece.offset, piece.size());
+          offset += piece.size();
+        }
+        std::lock_guard lock(connection->mutex);
+        for (auto& piece : pieces) connection->pool().put(std::move(piece.block));
       }
+      co_return count;
     }
     co_await waiters.wait(connection->mutex, [&] {
       return unread() > 0 || fin_received || reset_code.has_value() ||
@@ -1501,10 +1575,11 @@ void QuicStream::stop(std::uint64_t code) {
   if (read_stopped || fin_received || reset_code) return;
   read_stopped = true;
   std::size_t dropped = unread();
-  received.clear();
-  if (!connection_->open_for_streams() || closed) return;
-  ngtcp2_conn_shutdown_stream_read(connection_->conn(), id_, code);
+  received.clear(connection_->pool());
+  if (!connection_->open_for_streams()) return;
   if (dropped > 0) connection_->consumed(*this, dropped);
+  if (closed) return;
+  ngtcp2_conn_shutdown_stream_read(connection_->conn(), id_, code);
   connection_->schedule_write();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 // WaitList: coroutines that wait for a change of state guarded by one std::mutex, as a condition
 // variable that never blocks a thread. The waiter checks its condition under the mutex when it
-// registers, so a notification between the caller's own check and the wait is never lost.
+// registers, so a notification between the caller's own check and the wait is never lost; a
+// notification wakes only the waiters whose condition then holds (each hand-off to another
+// thread costs more than asking), and the others stay registered.
 // Cancellation (the slot that `timer || op` connects) completes the wait with
 // operation_aborted, thrown in the waiting coroutine.
 
@@ -31,17 +33,29 @@ class WaitList {
   WaitList(const WaitList&) = delete;
   WaitList& operator=(const WaitList&) = delete;
 
-  // Call with the mutex held: wakes every waiter. The coroutines resume on their own executors
-  // (posted), never inside this call, so holding the mutex here is safe.
+  // Call with the mutex held: wakes every waiter whose condition holds now. The coroutines resume
+  // on their own executors (posted), never inside this call, so holding the mutex here is safe.
   void notify_all() {
-    auto woken = std::exchange(waiters_, {});
+    if (waiters_.empty()) return;
+    std::vector<Waiter> woken;
+    auto kept = waiters_.begin();
+    for (auto it = waiters_.begin(); it != waiters_.end(); ++it) {
+      if (it->ready()) {
+        woken.push_back(std::move(*it));
+      } else {
+        if (kept != it) *kept = std::move(*it);
+        ++kept;
+      }
+    }
+    waiters_.erase(kept, waiters_.end());
     for (auto& waiter : woken) waiter.wake(false);
   }
 
   bool empty() const { return waiters_.empty(); }
 
-  // Waits until `ready()` (evaluated with `mutex` held) is true or a notify_all() happens after
-  // it was false. Returns without the mutex held; callers re-check their state in a loop.
+  // Waits until `ready()` (evaluated with `mutex` held, at registration and at each notify_all)
+  // is true. Returns without the mutex held; callers re-check their state in a loop. `ready` may
+  // refer to the caller's locals: they live while the caller is suspended here.
   template <class Ready>
   boost::asio::awaitable<void> wait(std::mutex& mutex, Ready ready) {
     auto initiate = [this, &mutex](auto handler, Ready ready) {
@@ -50,9 +64,10 @@ class WaitList {
       auto slot = boost::asio::get_associated_cancellation_slot(handler);
       auto wake = [handler = std::move(handler),
                    executor = std::move(executor)](bool cancelled) mutable {
+        // The slot is left as it is: whoever owns it clears or destroys it on its own thread
+        // (a coroutine when it resumes, a parallel group when it ends). Clearing it here could
+        // destroy the cancellation handler while another thread is running it.
         boost::asio::post(executor, [handler = std::move(handler), cancelled]() mutable {
-          auto handler_slot = boost::asio::get_associated_cancellation_slot(handler);
-          if (handler_slot.is_connected()) handler_slot.clear();
           std::move(handler)(cancelled ? boost::asio::error::operation_aborted
                                        : boost::system::error_code());
         });
@@ -65,8 +80,9 @@ class WaitList {
       }
       std::uint64_t id = next_id_++;
       if (slot.is_connected()) {
-        // The waiting coroutine keeps the owner of this list alive until it resumes, and the
-        // slot is cleared before it does, so `this` and `mutex` outlive the handler.
+        // The waiting coroutine keeps the owner of this list alive until it resumes, and its
+        // slot is cleared (or the group holding it ends) before it does, so `this` and `mutex`
+        // outlive every call of this handler. A call after the wake finds no waiter.
         slot.assign([this, &mutex, id](boost::asio::cancellation_type) {
           std::unique_lock cancel_lock(mutex);
           auto found = std::find_if(waiters_.begin(), waiters_.end(),
@@ -78,7 +94,7 @@ class WaitList {
           waiter.wake(true);
         });
       }
-      waiters_.push_back({id, std::move(wake)});
+      waiters_.push_back({id, std::move(ready), std::move(wake)});
     };
     co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
                                          void(boost::system::error_code)>(
@@ -88,6 +104,7 @@ class WaitList {
  private:
   struct Waiter {
     std::uint64_t id;
+    std::move_only_function<bool()> ready;
     std::move_only_function<void(bool cancelled)> wake;
   };
   std::vector<Waiter> waiters_;
