@@ -7,6 +7,7 @@
 // Every wait takes part in Asio's per-operation cancellation (a cancellation slot, as
 // `timer || semaphore.acquire()` or an aborted TaskGroup uses): a cancelled wait leaves the
 // queue and throws boost::system::system_error(operation_aborted) in the waiting coroutine.
+// A coroutine that races a wait against a timer must run on a strand (see base/README.md).
 // The semaphore and the locks hand out in FIFO order, so no waiter starves.
 //
 // Guards and permits release on destruction; they may outlive the object that issued them.

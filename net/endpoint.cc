@@ -258,9 +258,8 @@ struct Race {
   bool settled() const { return winner.has_value() || pending == 0; }
 };
 
-// Waits for `race` to settle or for `deadline`; returns whether it settled.
 template <class T>
-asio::awaitable<bool> wait_settled(std::shared_ptr<Race<T>> race, Clock::time_point deadline) {
+asio::awaitable<bool> wait_settled_here(std::shared_ptr<Race<T>> race, Clock::time_point deadline) {
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   for (;;) {
     {
@@ -274,6 +273,12 @@ asio::awaitable<bool> wait_settled(std::shared_ptr<Race<T>> race, Clock::time_po
       co_return race->settled();
     }
   }
+}
+
+// Waits for `race` to settle or for `deadline`; returns whether it settled.
+template <class T>
+asio::awaitable<bool> wait_settled(std::shared_ptr<Race<T>> race, Clock::time_point deadline) {
+  return detail::on_strand(wait_settled_here(std::move(race), deadline));
 }
 
 // The error worth reporting when every attempt failed: a refusal by a peer that answered says

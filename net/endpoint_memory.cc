@@ -435,6 +435,10 @@ class MemoryEndpoint final : public EndpointImpl,
   }
 
   asio::awaitable<bool> wait_online(std::chrono::milliseconds bound) override {
+    return detail::on_strand(wait_online_here(bound));
+  }
+
+  asio::awaitable<bool> wait_online_here(std::chrono::milliseconds bound) {
     auto self = shared_from_this();
     asio::steady_timer timer(co_await asio::this_coro::executor, bound);
     for (;;) {
@@ -516,8 +520,13 @@ class MemoryEndpoint final : public EndpointImpl,
     };
   }
 
-  asio::awaitable<void> wait_for_abort(std::shared_ptr<DialAbort> abort,
-                                       Clock::time_point deadline) {
+  static asio::awaitable<void> wait_for_abort(std::shared_ptr<DialAbort> abort,
+                                              Clock::time_point deadline) {
+    return detail::on_strand(wait_for_abort_here(std::move(abort), deadline));
+  }
+
+  static asio::awaitable<void> wait_for_abort_here(std::shared_ptr<DialAbort> abort,
+                                                   Clock::time_point deadline) {
     auto wait = std::make_shared<AbortWait>();
     abort->on_abort(abort_action(wait));
     asio::steady_timer timer(co_await asio::this_coro::executor, deadline);

@@ -218,9 +218,12 @@ void MdnsDiscovery::publish(const EndpointAddress& own) {
   asio::co_spawn(state_->socket->strand(), announce(state_), asio::detached);
 }
 
-asio::awaitable<Result<std::vector<SocketAddress>>> MdnsDiscovery::resolve(
-    NodeId node_id, Clock::time_point deadline) {
-  auto state = state_;
+namespace {
+
+// Asks until the cache holds `node_id` or `deadline` passes; on a strand (it races the cache
+// against a timer).
+asio::awaitable<Result<std::vector<SocketAddress>>> resolve_on_strand(
+    std::shared_ptr<MdnsDiscovery::State> state, NodeId node_id, Clock::time_point deadline) {
   auto executor = co_await asio::this_coro::executor;
   auto gap = std::chrono::milliseconds(200);
   for (;;) {
@@ -238,6 +241,13 @@ asio::awaitable<Result<std::vector<SocketAddress>>> MdnsDiscovery::resolve(
     }) || timer.async_wait(asio::use_awaitable));
     gap = std::min(gap * 2, std::chrono::milliseconds(1000));
   }
+}
+
+}  // namespace
+
+asio::awaitable<Result<std::vector<SocketAddress>>> MdnsDiscovery::resolve(
+    NodeId node_id, Clock::time_point deadline) {
+  return detail::on_strand(resolve_on_strand(state_, node_id, deadline));
 }
 
 }  // namespace varmello::net

@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -20,7 +21,10 @@
 
 namespace varmello::net::testing {
 
-// Runs `body` on `threads` threads until it ends; fails the test when it runs past `limit`.
+// Runs `body` until it ends, on a strand of an io_context run by `threads` threads (the
+// endpoints' own work spreads over all of them); fails the test when it runs past `limit`.
+// The strand lets test coroutines race operations against timers (`op || timer`), which Asio
+// only supports on a strand.
 inline void run_coroutine(std::function<boost::asio::awaitable<void>()> body,
                           std::chrono::seconds limit = std::chrono::seconds(60), int threads = 4) {
   boost::asio::io_context io(threads);
@@ -32,7 +36,7 @@ inline void run_coroutine(std::function<boost::asio::awaitable<void>()> body,
     ADD_FAILURE() << "the test coroutine ran longer than " << limit.count() << " s";
     io.stop();
   });
-  boost::asio::co_spawn(io, body(), [&](std::exception_ptr error) {
+  boost::asio::co_spawn(boost::asio::make_strand(io), body(), [&](std::exception_ptr error) {
     failure = error;
     done = true;
     watchdog.cancel();

@@ -6,15 +6,23 @@
 // thread costs more than asking), and the others stay registered.
 // Cancellation (the slot that `timer || op` connects) completes the wait with
 // operation_aborted, thrown in the waiting coroutine.
+//
+// Asio runs cancellation handlers and clears cancellation slots without locks: a coroutine that
+// races a wait against a timer must run on a strand, or the timer's cancellation can run on one
+// thread while the woken wait's slot is cleared on another. `on_strand` runs such a race on a
+// strand of its own, whatever executor the caller is on.
 
 #include <boost/asio/associated_cancellation_slot.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
 #include <boost/asio/error.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/system/error_code.hpp>
 
@@ -110,5 +118,13 @@ class WaitList {
   std::vector<Waiter> waiters_;
   std::uint64_t next_id_ = 0;
 };
+
+// Runs `body` to its end on a new strand of the calling coroutine's executor and returns what it
+// returns (see above: for races between a wait and a timer).
+template <class T>
+boost::asio::awaitable<T> on_strand(boost::asio::awaitable<T> body) {
+  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
+  co_return co_await boost::asio::co_spawn(strand, std::move(body), boost::asio::use_awaitable);
+}
 
 }  // namespace varmello::net::detail
