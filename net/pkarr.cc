@@ -1,7 +1,9 @@
 #include "net/pkarr.h"
 
 #include <algorithm>
+#include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "base/blocking.h"
 #include "base/clock.h"
@@ -22,8 +24,16 @@ struct PkarrDiscovery::State {
   std::chrono::seconds max_age;
   std::uint32_t ttl;
 
+  std::chrono::milliseconds republish_interval;
+
   std::mutex mutex;
   std::uint64_t last_timestamp_us = 0;  // each new record must sort after the one before
+  // The publishing thread and what it publishes, guarded by `mutex`.
+  std::optional<EndpointAddress> published;
+  bool address_changed = false;
+  bool stopping = false;
+  std::condition_variable wake;
+  std::thread publisher;
 
   // A timestamp after every one we signed before: relays keep the record with the highest.
   std::uint64_t next_timestamp_us() {
@@ -93,7 +103,19 @@ Result<std::shared_ptr<PkarrDiscovery>> PkarrDiscovery::create(PkarrOptions opti
   state->timeout = options.timeout;
   state->max_age = options.max_age;
   state->ttl = options.ttl;
+  state->republish_interval = std::max(options.republish_interval, std::chrono::milliseconds(0));
   return std::shared_ptr<PkarrDiscovery>(new PkarrDiscovery(std::move(state)));
+}
+
+PkarrDiscovery::~PkarrDiscovery() {
+  std::thread publisher;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->stopping = true;
+    publisher = std::move(state_->publisher);
+  }
+  state_->wake.notify_all();
+  if (publisher.joinable()) publisher.join();
 }
 
 namespace {
@@ -110,18 +132,69 @@ Result<std::vector<uint8_t>> signed_record(PkarrDiscovery::State& state,
 
 }  // namespace
 
-void PkarrDiscovery::publish(const EndpointAddress& own) {
-  if (!state_->own_key) return;  // lookup only
-  auto body = signed_record(*state_, own);
+namespace {
+
+// One round: signs the address and stores it; returns whether some relay took it.
+bool publish_round(PkarrDiscovery::State& state, const EndpointAddress& own) {
+  auto body = signed_record(state, own);
   if (!body) {
     base::log_warn("pkarr record not published", {{"error", body.error().to_string()}});
+    return false;
+  }
+  if (auto stored = put_everywhere(state, own.node_id, *body); !stored) {
+    base::log_warn("pkarr record not published", {{"error", stored.error().to_string()}});
+    return false;
+  }
+  return true;
+}
+
+// The publishing thread: a round at once, then one per interval (sooner after a failure, or
+// when the address changes), until the discovery goes.
+void publish_loop(std::shared_ptr<PkarrDiscovery::State> state) {
+  constexpr std::chrono::milliseconds kFirstRetry{30'000};
+  auto retry = kFirstRetry;
+  std::unique_lock lock(state->mutex);
+  while (!state->stopping) {
+    EndpointAddress own = *state->published;
+    state->address_changed = false;
+    lock.unlock();
+    bool stored = publish_round(*state, own);
+    lock.lock();
+    if (state->republish_interval.count() == 0 && stored) {
+      // Published once, as asked: wait only for a new address.
+      state->wake.wait(lock, [&] { return state->stopping || state->address_changed; });
+      continue;
+    }
+    std::chrono::milliseconds gap = state->republish_interval;
+    if (stored) {
+      retry = kFirstRetry;
+    } else {
+      if (gap.count() == 0 || retry < gap) gap = retry;
+      retry = std::min(retry * 2, std::max(state->republish_interval, kFirstRetry));
+    }
+    state->wake.wait_for(lock, gap, [&] { return state->stopping || state->address_changed; });
+  }
+}
+
+}  // namespace
+
+void PkarrDiscovery::publish(const EndpointAddress& own) {
+  if (!state_->own_key) return;  // lookup only
+  if (state_->own_key->public_key() != own.node_id) {
+    base::log_warn("pkarr record not published",
+                   {{"error", "pkarr publishing: the address is not of our key"}});
     return;
   }
-  base::post_to_blocking_pool([state = state_, node_id = own.node_id, body = std::move(*body)] {
-    if (auto stored = put_everywhere(*state, node_id, body); !stored) {
-      base::log_warn("pkarr record not published", {{"error", stored.error().to_string()}});
+  {
+    std::lock_guard lock(state_->mutex);
+    if (state_->stopping) return;
+    state_->published = own;
+    state_->address_changed = true;
+    if (!state_->publisher.joinable()) {
+      state_->publisher = std::thread(publish_loop, state_);
     }
-  });
+  }
+  state_->wake.notify_all();
 }
 
 boost::asio::awaitable<Result<void>> PkarrDiscovery::publish_now(EndpointAddress own) {

@@ -29,6 +29,10 @@ struct PkarrOptions {
   std::chrono::seconds max_age{std::chrono::hours(24)};
   // How long resolvers may cache our record.
   std::uint32_t ttl = 300;
+  // Our record is signed anew and stored again this often, so that relays, which drop records
+  // after a while, keep it; zero publishes once. A failed round is retried sooner (30 s at
+  // first, doubling up to this interval).
+  std::chrono::milliseconds republish_interval{std::chrono::hours(1)};
 };
 
 class PkarrDiscovery final : public Discovery {
@@ -36,8 +40,12 @@ class PkarrDiscovery final : public Discovery {
   // Refuses an empty relay list and URLs that are not http(s)://host...
   static base::Result<std::shared_ptr<PkarrDiscovery>> create(PkarrOptions options);
 
+  // Stops re-publishing (waits for a round in progress, bounded by the request time-out).
+  ~PkarrDiscovery() override;
+
   std::string_view name() const override { return "pkarr"; }
-  // Signs our address and stores it on every relay in the background (failures are logged).
+  // Signs our address and stores it on every relay in the background (failures are logged),
+  // then again every `republish_interval`, always the address given last.
   void publish(const EndpointAddress& own) override;
   boost::asio::awaitable<base::Result<std::vector<SocketAddress>>> resolve(
       NodeId node_id, std::chrono::steady_clock::time_point deadline) override;

@@ -62,6 +62,8 @@ class LoopbackRelay {
   }
   // Answers every PUT with this status instead of storing (0: store).
   void refuse_puts_with(int status) { put_status_ = status; }
+  // PUT requests answered so far, refused ones included.
+  int puts() const { return puts_; }
 
  private:
   void serve() {
@@ -102,6 +104,7 @@ class LoopbackRelay {
     std::string status = "200 OK";
     std::string body;
     if (method == "PUT") {
+      ++puts_;
       if (put_status_ != 0) {
         status = std::to_string(put_status_.load()) + " Refused";
       } else {
@@ -124,6 +127,7 @@ class LoopbackRelay {
   std::uint16_t port_ = 0;
   std::atomic<bool> stop_ = false;
   std::atomic<int> put_status_ = 0;
+  std::atomic<int> puts_ = 0;
   std::thread thread_;
   std::mutex mutex_;
   std::map<std::string, std::vector<uint8_t>> records_;
@@ -138,12 +142,14 @@ EndpointAddress sample_address(const NodeId& node_id) {
            SocketAddress::parse("[2001:db8::5]:4433").value()}};
 }
 
-std::shared_ptr<PkarrDiscovery> make_pkarr(const LoopbackRelay& relay,
-                                           std::optional<SecretKey> key = std::nullopt) {
+std::shared_ptr<PkarrDiscovery> make_pkarr(
+    const LoopbackRelay& relay, std::optional<SecretKey> key = std::nullopt,
+    std::chrono::milliseconds republish_interval = std::chrono::hours(1)) {
   PkarrOptions options;
   options.urls = {relay.url() + "/"};
   options.own_key = std::move(key);
   options.timeout = 3s;
+  options.republish_interval = republish_interval;
   auto created = PkarrDiscovery::create(std::move(options));
   EXPECT_TRUE(created.has_value());
   return *created;
@@ -325,6 +331,66 @@ TEST(PkarrDiscovery, RefusesTamperedRecordsAndReportsMissingOnes) {
     CO_ASSERT_TRUE(!foreign.has_value());
     EXPECT_EQ(foreign.error().kind(), base::ErrorKind::invalid_input);
   });
+}
+
+// The record's sequence number: the signed timestamp after the 64-byte signature.
+std::uint64_t record_sequence(const std::vector<uint8_t>& body) {
+  std::uint64_t sequence = 0;
+  for (std::size_t i = 64; i < 72 && i < body.size(); ++i) sequence = sequence << 8 | body[i];
+  return sequence;
+}
+
+// Waits (on this thread) until `done()` or `bound` passes; returns done().
+template <class Done>
+bool wait_until(Done done, std::chrono::milliseconds bound) {
+  auto deadline = std::chrono::steady_clock::now() + bound;
+  while (!done() && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(10ms);
+  }
+  return done();
+}
+
+TEST(PkarrDiscovery, RepublishesOnItsIntervalAndStopsWhenItGoes) {
+  LoopbackRelay relay;
+  auto key = SecretKey::generate();
+  NodeId node = key.public_key();
+  relay.refuse_puts_with(503);  // the first rounds fail and are retried
+  auto publisher = make_pkarr(relay, key.clone(), 50ms);
+  publisher->publish(sample_address(node));
+  ASSERT_TRUE(wait_until([&] { return relay.puts() >= 2; }, 5s));
+  EXPECT_FALSE(relay.stored(record_path(node)).has_value());
+  relay.refuse_puts_with(0);
+  ASSERT_TRUE(wait_until([&] { return relay.stored(record_path(node)).has_value(); }, 5s));
+  std::uint64_t first = record_sequence(*relay.stored(record_path(node)));
+  int seen = relay.puts();
+  ASSERT_TRUE(wait_until([&] { return relay.puts() >= seen + 2; }, 5s));
+  EXPECT_GT(record_sequence(*relay.stored(record_path(node))), first);
+
+  // A new address goes out at once, not at the next interval.
+  auto moved = sample_address(node);
+  moved.direct_addresses = {SocketAddress::parse("198.51.100.7:7").value()};
+  auto long_interval = make_pkarr(relay, key.clone(), std::chrono::hours(1));
+  long_interval->publish(sample_address(node));
+  publisher.reset();  // stops its rounds
+  int before_move = relay.puts();
+  ASSERT_TRUE(wait_until([&] { return relay.puts() > before_move; }, 5s));
+  long_interval->publish(moved);
+  auto resolver = make_pkarr(relay);
+  ASSERT_TRUE(wait_until(
+      [&] {
+        std::vector<SocketAddress> found;
+        run_coroutine([&]() -> asio::awaitable<void> {
+          auto result = co_await resolver->resolve(node, std::chrono::steady_clock::now() + 2s);
+          if (result) found = *result;
+        });
+        return found.size() == 1 && found[0].to_string() == "198.51.100.7:7";
+      },
+      5s));
+
+  long_interval.reset();
+  int after_stop = relay.puts();
+  std::this_thread::sleep_for(200ms);
+  EXPECT_EQ(relay.puts(), after_stop);
 }
 
 TEST(PkarrDiscovery, PublishingErrors) {
