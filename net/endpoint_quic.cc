@@ -57,6 +57,8 @@ constexpr std::size_t kCidLength = 18;
 constexpr std::size_t kLoopbackPayloadSize = 65000;
 constexpr std::size_t kMaxPayloadSize = 65527;
 constexpr std::size_t kHandshakePayloadSize = 1452;
+// Ack-eliciting datagrams received before an acknowledgement is due, on loopback paths.
+constexpr std::size_t kLoopbackAckThreshold = 4;
 // Datagrams per write pass on loopback paths.
 constexpr std::size_t kLoopbackBurst = 16;
 // Send buffer chunks never grow past their reserved size: ngtcp2 keeps pointers into them
@@ -243,6 +245,15 @@ class QuicConnection final : public ConnectionImpl,
   Result<void> init_tls(const std::vector<std::string>& alpns);
   void write_locked();
   void send_packet(std::span<const uint8_t> packet);
+  // The sender makes the system calls for the datagrams of write passes on another thread,
+  // while the strand builds and encrypts the next ones.
+  struct Datagram {
+    std::unique_ptr<uint8_t[]> bytes;
+    std::size_t size = 0;
+  };
+  std::unique_ptr<uint8_t[]> spare_datagram();
+  void queue_datagram(Datagram datagram);
+  void drain_outbox();
   void arm_timer_locked();
   void on_timer(std::uint64_t generation);
   void close_locked(ngtcp2_connection_close_error& error, CloseReason reason);
@@ -280,6 +291,7 @@ class QuicConnection final : public ConnectionImpl,
   std::weak_ptr<QuicEndpoint> endpoint_;
   std::shared_ptr<UdpSocket> socket_;
   asio::any_io_executor executor_;
+  asio::any_io_executor io_executor_;  // not a strand: the sender runs beside the strand
   RawAddress local_raw_;
   RawAddress remote_raw_;
   SocketAddress remote_;
@@ -313,7 +325,12 @@ class QuicConnection final : public ConnectionImpl,
   // probe time-outs so that a final FIN is acknowledged too, then closes.
   Clock::time_point linger_deadline_ = Clock::time_point::max();
   std::uint64_t write_pass_ = 0;
-  std::vector<uint8_t> packet_buffer_;
+  // Datagrams waiting for the sender, in order; guarded by outbox_mutex_ (taken alone).
+  std::mutex outbox_mutex_;
+  std::vector<Datagram> outbox_;
+  std::vector<std::unique_ptr<uint8_t[]>> spare_datagrams_;
+  bool sender_running_ = false;
+
   BlockPool pool_;
   std::uint64_t credit_pending_ = 0;  // connection-level credit given back since a write pass
 };
@@ -591,6 +608,7 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
       // Receiving, timers and sending of one connection run on its socket's strand, one after
       // another; the mutex then only meets the application's short copies.
       executor_(socket_->strand()),
+      io_executor_(endpoint->executor()),
       remote_raw_(remote),
       remote_(from_raw(remote.get(), remote.length).value_or(SocketAddress())),
       transport_(endpoint->transport()),
@@ -662,6 +680,9 @@ void fill_settings(ngtcp2_settings& settings, const TransportConfig& transport,
     settings.no_tx_udp_payload_size_shaping = 1;
     settings.max_tx_udp_payload_size = kLoopbackPayloadSize;
     settings.no_pmtud = 1;
+    // Datagrams of 64 KiB: an acknowledgement every four (256 KiB) rather than every two
+    // halves the acknowledgements both ends handle without slowing loss detection.
+    settings.ack_thresh = kLoopbackAckThreshold;
   }
   (void)transport;
 }
@@ -704,7 +725,6 @@ Result<void> QuicConnection::init_tls(const std::vector<std::string>& alpns) {
                                                 transport_.keep_alive_interval)
                                                 .count()));
   }
-  packet_buffer_.resize(kMaxPayloadSize);
   return base::ok();
 }
 
@@ -837,6 +857,47 @@ void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
 }
 
+std::unique_ptr<uint8_t[]> QuicConnection::spare_datagram() {
+  {
+    std::lock_guard lock(outbox_mutex_);
+    if (!spare_datagrams_.empty()) {
+      auto bytes = std::move(spare_datagrams_.back());
+      spare_datagrams_.pop_back();
+      return bytes;
+    }
+  }
+  return std::make_unique_for_overwrite<uint8_t[]>(kMaxPayloadSize);
+}
+
+void QuicConnection::queue_datagram(Datagram datagram) {
+  std::lock_guard lock(outbox_mutex_);
+  outbox_.push_back(std::move(datagram));
+  if (sender_running_) return;
+  sender_running_ = true;
+  asio::post(io_executor_, [self = shared_from_this()] { self->drain_outbox(); });
+}
+
+void QuicConnection::drain_outbox() {
+  std::vector<Datagram> batch;
+  for (;;) {
+    {
+      std::lock_guard lock(outbox_mutex_);
+      for (auto& datagram : batch) {
+        if (spare_datagrams_.size() < 2 * kLoopbackBurst) {
+          spare_datagrams_.push_back(std::move(datagram.bytes));
+        }
+      }
+      batch.clear();
+      if (outbox_.empty()) {
+        sender_running_ = false;
+        return;
+      }
+      batch.swap(outbox_);
+    }
+    for (const auto& datagram : batch) send_packet({datagram.bytes.get(), datagram.size});
+  }
+}
+
 void QuicConnection::queue_stream(QuicStream& stream) {
   if (stream.queued || stream.closed) return;
   stream.queued = true;
@@ -858,6 +919,7 @@ void QuicConnection::write_locked() {
       std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), min_packets, 64);
   std::size_t packets = 0;
   std::uint64_t pass = ++write_pass_;
+  std::unique_ptr<uint8_t[]> datagram;
   bool more = false;
   for (;;) {
     std::shared_ptr<QuicStream> stream;
@@ -887,8 +949,9 @@ void QuicConnection::write_locked() {
     ngtcp2_path_storage path;
     ngtcp2_path_storage_zero(&path);
     ngtcp2_pkt_info info{};
+    if (!datagram) datagram = spare_datagram();
     ngtcp2_ssize written = ngtcp2_conn_writev_stream(
-        conn_, &path.path, &info, packet_buffer_.data(), payload, &stream_bytes, flags, stream_id,
+        conn_, &path.path, &info, datagram.get(), payload, &stream_bytes, flags, stream_id,
         vector_count ? vectors.data() : nullptr, vector_count, now);
     if (stream && stream_bytes >= 0) {
       stream->sent += static_cast<std::uint64_t>(stream_bytes);
@@ -916,7 +979,7 @@ void QuicConnection::write_locked() {
       }
     }
     if (written == 0) break;
-    send_packet({packet_buffer_.data(), static_cast<std::size_t>(written)});
+    queue_datagram({std::move(datagram), static_cast<std::size_t>(written)});
     if (stream && stream->queued && !ready_.empty() && ready_.front() == stream) {
       // Round robin between streams, one packet at a time.
       ready_.pop_front();
