@@ -96,6 +96,35 @@ std::string quic_error_text(int code) { return ngtcp2_strerror(code); }
 class QuicEndpoint;
 class QuicConnection;
 
+// Room for one datagram, and one byte more to tell an oversized one.
+constexpr std::size_t kDatagramBufferSize = kMaxPayloadSize + 1;
+
+// Buffers for received datagrams on their way from a socket's receive loop to a connection's
+// strand, kept for reuse.
+class DatagramBuffers {
+ public:
+  std::unique_ptr<uint8_t[]> get() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        auto buffer = std::move(free_.back());
+        free_.pop_back();
+        return buffer;
+      }
+    }
+    return std::make_unique_for_overwrite<uint8_t[]>(kDatagramBufferSize);
+  }
+  void put(std::unique_ptr<uint8_t[]> buffer) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kMaxKept) free_.push_back(std::move(buffer));
+  }
+
+ private:
+  static constexpr std::size_t kMaxKept = 64;
+  std::mutex mutex_;
+  std::vector<std::unique_ptr<uint8_t[]>> free_;
+};
+
 class QuicStream final : public StreamImpl, public std::enable_shared_from_this<QuicStream> {
  public:
   QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id)
@@ -199,9 +228,8 @@ class QuicConnection final : public ConnectionImpl,
                                                         const RawAddress& remote,
                                                         const ngtcp2_pkt_hd& header);
 
-  // One datagram from the receive loop; flush() sends what it calls for.
-  void receive(const RawAddress& from, std::span<const uint8_t> packet);
-  void flush();
+  // A datagram from the receive loop: queued, and handled on the connection's strand.
+  void deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes, std::size_t size);
   // Waits for the handshake of a dial; an error once it failed, timed out or was abandoned.
   asio::awaitable<Result<void>> wait_handshake(Clock::time_point deadline);
   // A dial that lost or was cancelled: closes it if it is not established.
@@ -243,6 +271,9 @@ class QuicConnection final : public ConnectionImpl,
   static std::function<void(boost::system::error_code)> dial_deadline_action(
       const std::shared_ptr<QuicConnection>& connection);
   Result<void> init_tls(const std::vector<std::string>& alpns);
+  void receive(const RawAddress& from, std::span<const uint8_t> packet);
+  // Handles the queued datagrams, then sends what they called for.
+  void process_inbox();
   void write_locked();
   void send_packet(std::span<const uint8_t> packet);
   // The sender makes the system calls for the datagrams of write passes on another thread,
@@ -325,6 +356,16 @@ class QuicConnection final : public ConnectionImpl,
   // probe time-outs so that a final FIN is acknowledged too, then closes.
   Clock::time_point linger_deadline_ = Clock::time_point::max();
   std::uint64_t write_pass_ = 0;
+  // Received datagrams waiting for the strand, in order; guarded by inbox_mutex_ (taken alone).
+  struct Inbound {
+    RawAddress from;
+    std::unique_ptr<uint8_t[]> bytes;
+    std::size_t size = 0;
+  };
+  std::shared_ptr<DatagramBuffers> buffers_;
+  std::mutex inbox_mutex_;
+  std::vector<Inbound> inbox_;
+  bool inbox_scheduled_ = false;
   // Datagrams waiting for the sender, in order; guarded by outbox_mutex_ (taken alone).
   std::mutex outbox_mutex_;
   std::vector<Datagram> outbox_;
@@ -350,6 +391,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
 
   const asio::any_io_executor& executor() const { return executor_; }
   const TlsIdentity& identity() const { return *identity_; }
+  const std::shared_ptr<DatagramBuffers>& buffers() const { return buffers_; }
   const TransportConfig& transport() const { return transport_; }
 
   void start() {
@@ -494,13 +536,14 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   }
 
  private:
+  // Reads datagrams and hands each to its connection, whose own strand decrypts and handles it
+  // while this loop reads the next.
   static asio::awaitable<void> receive_loop(std::shared_ptr<QuicEndpoint> self,
                                             std::shared_ptr<UdpSocket> socket) {
-    std::vector<uint8_t> buffer(kMaxPayloadSize + 1);
-    std::vector<std::shared_ptr<QuicConnection>> touched;
+    auto buffer = self->buffers_->get();
     while (co_await socket->wait_readable()) {
       for (int count = 0; count < 512; ++count) {
-        auto received = socket->try_receive(buffer);
+        auto received = socket->try_receive({buffer.get(), kDatagramBufferSize});
         if (!received) {
           base::log_debug("quic receive failed", {{"error", received.error()}});
           break;
@@ -508,19 +551,19 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
         if (!*received) break;
         if ((*received)->size == 0) continue;
         auto connection =
-            self->dispatch(socket, (*received)->from, {buffer.data(), (*received)->size});
-        if (connection && std::find(touched.begin(), touched.end(), connection) == touched.end()) {
-          touched.push_back(std::move(connection));
+            self->dispatch(socket, (*received)->from, {buffer.get(), (*received)->size});
+        if (connection) {
+          connection->deliver((*received)->from, std::move(buffer), (*received)->size);
+          buffer = self->buffers_->get();
         }
       }
-      for (auto& connection : touched) connection->flush();
-      touched.clear();
     }
     std::lock_guard lock(self->mutex_);
     --self->running_loops_;
     self->loop_waiters_.notify_all();
   }
 
+  // The connection a datagram belongs to (a new one for a client's first Initial packet).
   std::shared_ptr<QuicConnection> dispatch(const std::shared_ptr<UdpSocket>& socket,
                                            const RawAddress& from,
                                            std::span<const uint8_t> packet) {
@@ -547,7 +590,6 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
       }
       connection = std::move(*accepted);
     }
-    connection->receive(from, packet);
     return connection;
   }
 
@@ -572,6 +614,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   TransportConfig transport_;
   std::vector<std::shared_ptr<UdpSocket>> sockets_;
   std::shared_ptr<TlsIdentity> identity_;
+  std::shared_ptr<DatagramBuffers> buffers_ = std::make_shared<DatagramBuffers>();
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<QuicConnection>> cids_;
@@ -605,14 +648,15 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
     : role_(role),
       endpoint_(endpoint),
       socket_(std::move(socket)),
-      // Receiving, timers and sending of one connection run on its socket's strand, one after
+      // Receiving, timers and sending of one connection run on its own strand, one after
       // another; the mutex then only meets the application's short copies.
-      executor_(socket_->strand()),
+      executor_(asio::make_strand(endpoint->executor())),
       io_executor_(endpoint->executor()),
       remote_raw_(remote),
       remote_(from_raw(remote.get(), remote.length).value_or(SocketAddress())),
       transport_(endpoint->transport()),
-      timer_(socket_->strand()) {
+      timer_(executor_),
+      buffers_(endpoint->buffers()) {
   local_raw_ = to_raw(socket_->local_address(), socket_->family());
   conn_ref_.get_conn = &QuicConnection::get_conn;
   conn_ref_.user_data = this;
@@ -836,9 +880,34 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   }
 }
 
-void QuicConnection::flush() {
-  std::lock_guard lock(mutex);
-  write_locked();
+void QuicConnection::deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes,
+                             std::size_t size) {
+  std::lock_guard lock(inbox_mutex_);
+  inbox_.push_back({from, std::move(bytes), size});
+  if (inbox_scheduled_) return;
+  inbox_scheduled_ = true;
+  asio::post(executor_, [self = shared_from_this()] { self->process_inbox(); });
+}
+
+void QuicConnection::process_inbox() {
+  std::vector<Inbound> batch;
+  for (;;) {
+    {
+      std::lock_guard lock(inbox_mutex_);
+      if (inbox_.empty()) {
+        inbox_scheduled_ = false;
+        return;
+      }
+      batch.swap(inbox_);
+    }
+    for (auto& datagram : batch) {
+      receive(datagram.from, {datagram.bytes.get(), datagram.size});
+      buffers_->put(std::move(datagram.bytes));
+    }
+    batch.clear();
+    std::lock_guard lock(mutex);
+    write_locked();
+  }
 }
 
 void QuicConnection::schedule_write() {
