@@ -128,6 +128,16 @@ class EndpointTest : public ::testing::TestWithParam<std::string> {
     (void)stream.send.finish();
   }
 
+  // Writes `data` on `send` and finishes it in the background, while the caller reads.
+  static void spawn_writer(asio::any_io_executor executor, SendStream send, std::string data) {
+    asio::co_spawn(executor, write_and_finish(std::move(send), std::move(data)), asio::detached);
+  }
+  static asio::awaitable<void> write_and_finish(SendStream send, std::string data) {
+    auto written = co_await send.write_all(data);
+    if (!written) ADD_FAILURE() << written.error();
+    (void)send.finish();
+  }
+
   // Sends `data` on a new stream, finishes, and reads the echo back.
   static asio::awaitable<Result<std::string>> round_trip(Connection connection, std::string data) {
     CO_TRY_ASSIGN(auto stream, co_await connection.open_bi());
@@ -349,17 +359,7 @@ TEST_P(EndpointTest, MovesSixteenMebibytesOnOneStream) {
     const std::string data = pattern(16u << 20, 7);
     auto stream = co_await dialled->open_bi();
     CO_ASSERT_OK(stream);
-    auto send = std::make_shared<SendStream>(std::move(stream->send));
-    // The executor first: g++ 12 mishandles a lambda temporary in an expression with co_await.
-    auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(
-        executor,
-        [send, &data]() -> asio::awaitable<void> {
-          auto written = co_await send->write_all(data);
-          if (!written) ADD_FAILURE() << written.error();
-          (void)send->finish();
-        },
-        asio::detached);
+    spawn_writer(co_await asio::this_coro::executor, std::move(stream->send), data);
     auto incoming = co_await accepted->accept_bi();
     CO_ASSERT_OK(incoming);
     std::vector<uint8_t> received(data.size());
@@ -407,16 +407,8 @@ TEST_P(EndpointTest, ReadingAClosedStreamStillGivesTheConnectionCreditBack) {
     const std::string second = pattern(1 << 20, 2);
     auto late = co_await dialled->open_bi();
     CO_ASSERT_OK(late);
-    auto send = std::make_shared<SendStream>(std::move(late->send));
     auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(
-        executor,
-        [send, &second]() -> asio::awaitable<void> {
-          auto written = co_await send->write_all(second);
-          if (!written) ADD_FAILURE() << written.error();
-          (void)send->finish();
-        },
-        asio::detached);
+    spawn_writer(executor, std::move(late->send), second);
     auto next = co_await accepted->accept_bi();
     CO_ASSERT_OK(next);
     asio::steady_timer bound(executor, 10s);

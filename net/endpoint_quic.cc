@@ -99,8 +99,40 @@ class QuicConnection;
 // Room for one datagram, and one byte more to tell an oversized one.
 constexpr std::size_t kDatagramBufferSize = kMaxPayloadSize + 1;
 
-// Buffers for received datagrams on their way from a socket's receive loop to a connection's
-// strand, kept for reuse.
+// Items handed from any thread to one task that handles them in order: the first item after an
+// idle spell asks the caller to start the task, which takes batches until none is left.
+template <class Item>
+class HandOff {
+ public:
+  // Queues `item`; true when the caller must start the task.
+  bool push(Item item) {
+    std::lock_guard lock(mutex_);
+    items_.push_back(std::move(item));
+    if (running_) return false;
+    running_ = true;
+    return true;
+  }
+  // Moves every waiting item into `batch` (cleared first); false when there was none, and the
+  // task then ends.
+  bool take(std::vector<Item>& batch) {
+    batch.clear();
+    std::lock_guard lock(mutex_);
+    if (items_.empty()) {
+      running_ = false;
+      return false;
+    }
+    batch.swap(items_);
+    return true;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Item> items_;
+  bool running_ = false;
+};
+
+// Buffers for datagrams on their way between a connection's strand and a socket (received ones
+// from the receive loop, sent ones to the sender), kept for reuse.
 class DatagramBuffers {
  public:
   std::unique_ptr<uint8_t[]> get() {
@@ -282,7 +314,6 @@ class QuicConnection final : public ConnectionImpl,
     std::unique_ptr<uint8_t[]> bytes;
     std::size_t size = 0;
   };
-  std::unique_ptr<uint8_t[]> spare_datagram();
   void queue_datagram(Datagram datagram);
   void drain_outbox();
   void arm_timer_locked();
@@ -356,22 +387,16 @@ class QuicConnection final : public ConnectionImpl,
   // probe time-outs so that a final FIN is acknowledged too, then closes.
   Clock::time_point linger_deadline_ = Clock::time_point::max();
   std::uint64_t write_pass_ = 0;
-  // Received datagrams waiting for the strand, in order; guarded by inbox_mutex_ (taken alone).
+  // Received datagrams waiting for the strand, in order.
   struct Inbound {
     RawAddress from;
     std::unique_ptr<uint8_t[]> bytes;
     std::size_t size = 0;
   };
   std::shared_ptr<DatagramBuffers> buffers_;
-  std::mutex inbox_mutex_;
-  std::vector<Inbound> inbox_;
-  bool inbox_scheduled_ = false;
-  // Datagrams waiting for the sender, in order; guarded by outbox_mutex_ (taken alone).
-  std::mutex outbox_mutex_;
-  std::vector<Datagram> outbox_;
-  std::vector<std::unique_ptr<uint8_t[]>> spare_datagrams_;
-  bool sender_running_ = false;
-
+  HandOff<Inbound> inbox_;
+  // Datagrams waiting for the sender, in order.
+  HandOff<Datagram> outbox_;
   BlockPool pool_;
   std::uint64_t credit_pending_ = 0;  // connection-level credit given back since a write pass
 };
@@ -882,29 +907,18 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
 
 void QuicConnection::deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes,
                              std::size_t size) {
-  std::lock_guard lock(inbox_mutex_);
-  inbox_.push_back({from, std::move(bytes), size});
-  if (inbox_scheduled_) return;
-  inbox_scheduled_ = true;
-  asio::post(executor_, [self = shared_from_this()] { self->process_inbox(); });
+  if (inbox_.push({from, std::move(bytes), size})) {
+    asio::post(executor_, [self = shared_from_this()] { self->process_inbox(); });
+  }
 }
 
 void QuicConnection::process_inbox() {
   std::vector<Inbound> batch;
-  for (;;) {
-    {
-      std::lock_guard lock(inbox_mutex_);
-      if (inbox_.empty()) {
-        inbox_scheduled_ = false;
-        return;
-      }
-      batch.swap(inbox_);
-    }
+  while (inbox_.take(batch)) {
     for (auto& datagram : batch) {
       receive(datagram.from, {datagram.bytes.get(), datagram.size});
       buffers_->put(std::move(datagram.bytes));
     }
-    batch.clear();
     std::lock_guard lock(mutex);
     write_locked();
   }
@@ -926,44 +940,19 @@ void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
 }
 
-std::unique_ptr<uint8_t[]> QuicConnection::spare_datagram() {
-  {
-    std::lock_guard lock(outbox_mutex_);
-    if (!spare_datagrams_.empty()) {
-      auto bytes = std::move(spare_datagrams_.back());
-      spare_datagrams_.pop_back();
-      return bytes;
-    }
-  }
-  return std::make_unique_for_overwrite<uint8_t[]>(kMaxPayloadSize);
-}
-
 void QuicConnection::queue_datagram(Datagram datagram) {
-  std::lock_guard lock(outbox_mutex_);
-  outbox_.push_back(std::move(datagram));
-  if (sender_running_) return;
-  sender_running_ = true;
-  asio::post(io_executor_, [self = shared_from_this()] { self->drain_outbox(); });
+  if (outbox_.push(std::move(datagram))) {
+    asio::post(io_executor_, [self = shared_from_this()] { self->drain_outbox(); });
+  }
 }
 
 void QuicConnection::drain_outbox() {
   std::vector<Datagram> batch;
-  for (;;) {
-    {
-      std::lock_guard lock(outbox_mutex_);
-      for (auto& datagram : batch) {
-        if (spare_datagrams_.size() < 2 * kLoopbackBurst) {
-          spare_datagrams_.push_back(std::move(datagram.bytes));
-        }
-      }
-      batch.clear();
-      if (outbox_.empty()) {
-        sender_running_ = false;
-        return;
-      }
-      batch.swap(outbox_);
+  while (outbox_.take(batch)) {
+    for (auto& datagram : batch) {
+      send_packet({datagram.bytes.get(), datagram.size});
+      buffers_->put(std::move(datagram.bytes));
     }
-    for (const auto& datagram : batch) send_packet({datagram.bytes.get(), datagram.size});
   }
 }
 
@@ -1018,7 +1007,7 @@ void QuicConnection::write_locked() {
     ngtcp2_path_storage path;
     ngtcp2_path_storage_zero(&path);
     ngtcp2_pkt_info info{};
-    if (!datagram) datagram = spare_datagram();
+    if (!datagram) datagram = buffers_->get();
     ngtcp2_ssize written = ngtcp2_conn_writev_stream(
         conn_, &path.path, &info, datagram.get(), payload, &stream_bytes, flags, stream_id,
         vector_count ? vectors.data() : nullptr, vector_count, now);
@@ -1059,6 +1048,7 @@ void QuicConnection::write_locked() {
       break;
     }
   }
+  if (datagram) buffers_->put(std::move(datagram));
   ngtcp2_conn_update_pkt_tx_time(conn_, now);
   if (more) schedule_write();
   arm_timer_locked();
