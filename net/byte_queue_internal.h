@@ -43,8 +43,8 @@ class BlockPool {
   std::size_t kept() const { return free_.size(); }
 
  private:
-  // 4 MiB per connection at most.
-  static constexpr std::size_t kMaxKept = 64;
+  // 1 MiB per connection at most: an idle connection keeps no more than that.
+  static constexpr std::size_t kMaxKept = 16;
   std::vector<std::vector<uint8_t>> free_;
 };
 
