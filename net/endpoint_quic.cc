@@ -13,8 +13,10 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -1713,8 +1715,25 @@ void make_quic_endpoint_vanish(const Endpoint& endpoint) {
 
 }  // namespace detail
 
+namespace {
+
+// The io_context behind the caller's executor: a caller on a strand must not have every socket
+// and connection of the endpoint serialized on its strand.
+asio::any_io_executor without_strand(asio::any_io_executor executor) {
+  using IoExecutor = asio::io_context::executor_type;
+  if (const auto* strand = executor.target<asio::strand<IoExecutor>>()) {
+    return strand->get_inner_executor();
+  }
+  if (const auto* strand = executor.target<asio::strand<asio::any_io_executor>>()) {
+    return without_strand(strand->get_inner_executor());
+  }
+  return executor;
+}
+
+}  // namespace
+
 asio::awaitable<Result<Endpoint>> Endpoint::bind(EndpointConfig config) {
-  auto executor = co_await asio::this_coro::executor;
+  auto executor = without_strand(co_await asio::this_coro::executor);
   std::vector<std::shared_ptr<detail::UdpSocket>> sockets;
   if (config.bind_addresses.empty()) {
     // One dual-stack socket; an IPv4 one where the machine has no IPv6.
