@@ -61,6 +61,8 @@ constexpr std::size_t kMaxPayloadSize = 65527;
 constexpr std::size_t kHandshakePayloadSize = 1452;
 // Ack-eliciting datagrams received before an acknowledgement is due, on loopback paths.
 constexpr std::size_t kLoopbackAckThreshold = 4;
+// Stream data callbacks between wake-ups of the readers within one batch of datagrams.
+constexpr std::size_t kPacketsPerWake = 4;
 // Datagrams per write pass on loopback paths.
 constexpr std::size_t kLoopbackBurst = 16;
 // Send buffer chunks never grow past their reserved size: ngtcp2 keeps pointers into them
@@ -188,6 +190,7 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   bool reset_by_us = false;
   bool stopped_by_peer = false;  // ngtcp2 reset it on the peer's STOP_SENDING
   bool queued = false;           // in the connection's ready queue
+  bool wake_pending = false;     // in the connection's list of readers to wake
   std::uint64_t blocked_pass = 0;
 
   // Receiving.
@@ -325,6 +328,10 @@ class QuicConnection final : public ConnectionImpl,
   void enter_draining_locked();
   void terminate_locked();
   void wake_all_locked();
+  // Readers are woken every few datagrams and after each batch rather than for every one: a
+  // wake-up is a hand-off to another thread, paid on the receive path.
+  void wake_reader_later(QuicStream& stream);
+  void wake_readers_locked();
   Error handshake_failure_locked(const ngtcp2_connection_close_error& error) const;
   bool has_unacked_locked() const;
   void start_linger_locked(bool at_once);
@@ -397,6 +404,8 @@ class QuicConnection final : public ConnectionImpl,
   };
   std::shared_ptr<DatagramBuffers> buffers_;
   HandOff<Inbound> inbox_;
+  std::vector<std::shared_ptr<QuicStream>> readers_to_wake_;
+  std::size_t packets_since_wake_ = 0;
   // Datagrams waiting for the sender, in order.
   HandOff<Datagram> outbox_;
   BlockPool pool_;
@@ -922,8 +931,26 @@ void QuicConnection::process_inbox() {
       buffers_->put(std::move(datagram.bytes));
     }
     std::lock_guard lock(mutex);
+    wake_readers_locked();
     write_locked();
   }
+}
+
+void QuicConnection::wake_reader_later(QuicStream& stream) {
+  if (!stream.wake_pending) {
+    stream.wake_pending = true;
+    readers_to_wake_.push_back(stream.shared_from_this());
+  }
+  if (++packets_since_wake_ >= kPacketsPerWake) wake_readers_locked();
+}
+
+void QuicConnection::wake_readers_locked() {
+  packets_since_wake_ = 0;
+  for (auto& stream : readers_to_wake_) {
+    stream->wake_pending = false;
+    stream->waiters.notify_all();
+  }
+  readers_to_wake_.clear();
 }
 
 void QuicConnection::schedule_write() {
@@ -1210,6 +1237,7 @@ void QuicConnection::terminate_locked() {
 }
 
 void QuicConnection::wake_all_locked() {
+  wake_readers_locked();
   waiters_.notify_all();
   for (auto& [id, stream] : streams_) stream->waiters.notify_all();
   for (auto& stream : accept_queue_) stream->waiters.notify_all();
@@ -1348,7 +1376,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
     stream->received.append(data, length, self->pool_);
   }
   if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
-  stream->waiters.notify_all();
+  self->wake_reader_later(*stream);
   return 0;
 }
 

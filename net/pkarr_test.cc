@@ -369,11 +369,11 @@ TEST(PkarrDiscovery, RepublishesOnItsIntervalAndStopsWhenItGoes) {
   // A new address goes out at once, not at the next interval.
   auto moved = sample_address(node);
   moved.direct_addresses = {SocketAddress::parse("198.51.100.7:7").value()};
-  auto long_interval = make_pkarr(relay, key.clone(), std::chrono::hours(1));
-  long_interval->publish(sample_address(node));
   publisher.reset();  // stops its rounds
-  int before_move = relay.puts();
-  ASSERT_TRUE(wait_until([&] { return relay.puts() > before_move; }, 5s));
+  auto long_interval = make_pkarr(relay, key.clone(), std::chrono::hours(1));
+  int before_first = relay.puts();
+  long_interval->publish(sample_address(node));
+  ASSERT_TRUE(wait_until([&] { return relay.puts() > before_first; }, 5s));
   long_interval->publish(moved);
   auto resolver = make_pkarr(relay);
   ASSERT_TRUE(wait_until(
