@@ -161,13 +161,15 @@ class RatioReporter : public benchmark::ConsoleReporter {
     }
     ConsoleReporter::ReportRuns(runs);
   }
-  void print_ratio() const {
+  // Prints the ratio; returns false when it is under its target.
+  bool print_ratio() const {
     auto ours = seconds_.find("BM_FindDuplicates/min_time:3.000/real_time");
     auto theirs = seconds_.find("BM_Jdupes/min_time:3.000/real_time");
-    if (ours == seconds_.end() || theirs == seconds_.end()) return;
+    if (ours == seconds_.end() || theirs == seconds_.end()) return true;  // filtered out
     std::printf(
         "find_duplicates %.1f ms, jdupes -r %.1f ms: jdupes time / ours = %.2f (target >= 1)\n",
         ours->second, theirs->second, theirs->second / ours->second);
+    return theirs->second >= ours->second;
   }
 
  private:
@@ -180,11 +182,11 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratio();
+  bool met = reporter.print_ratio();
   benchmark::Shutdown();
   if (tree_made) {
     std::error_code ignored;
     fs::remove_all(tree().root, ignored);
   }
-  return 0;
+  return met ? 0 : 1;
 }

@@ -1,6 +1,6 @@
 // The QUIC endpoint on loopback: connection set-up time, and the throughput of one stream
 // moving 1 GiB beside a plain TCP socket pair moving the same bytes. Prints the ratio at the end
-// (target: QUIC at least 0.5 of TCP; set-up under 10 ms).
+// (target: QUIC at least 0.5 of TCP; set-up under 10 ms) and exits 1 when either is missed.
 
 #include <benchmark/benchmark.h>
 
@@ -182,17 +182,24 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (name.starts_with("BM_QuicStream1GiB")) quic = rate;
       if (name.starts_with("BM_TcpStream1GiB")) tcp = rate;
     }
-    if (connect_ms_)
+    if (connect_ms_) {
       std::printf("QUIC connection set-up: %.2f ms (target < 10 ms)\n", *connect_ms_);
+      if (*connect_ms_ >= 10) missed_ = true;
+    }
     if (quic && tcp && *tcp > 0) {
       std::printf("QUIC %.0f MiB/s, TCP %.0f MiB/s: ratio %.2f (target >= 0.50)\n",
                   *quic / (1 << 20), *tcp / (1 << 20), *quic / *tcp);
+      if (*quic / *tcp < 0.5) missed_ = true;
     }
   }
+
+  // Whether a measured figure missed its target.
+  bool missed() const { return missed_; }
 
  private:
   std::map<std::string, double> rates_;
   std::optional<double> connect_ms_;
+  bool missed_ = false;
 };
 
 }  // namespace
@@ -203,5 +210,5 @@ int main(int argc, char** argv) {
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  return 0;
+  return reporter.missed() ? 1 : 0;
 }

@@ -196,15 +196,17 @@ BENCHMARK(BM_LargeFileCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Itera
 BENCHMARK(BM_SmallFilesVerifiedCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_SmallFilesCpRecursive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void print_ratio(const char* what, Measure ours, Measure cp, double target) {
+// Prints the ratio; returns false when it is over its target.
+bool print_ratio(const char* what, Measure ours, Measure cp, double target) {
   if (best_seconds[ours] == std::numeric_limits<double>::max() ||
       best_seconds[cp] == std::numeric_limits<double>::max()) {
-    return;
+    return true;  // not measured in this run (a filter left it out)
   }
   double ratio = best_seconds[ours] / best_seconds[cp];
   std::printf("%-40s ours %8.1f ms, cp %8.1f ms, ratio %.2f (target <= %.1f) %s\n", what,
               best_seconds[ours] * 1000, best_seconds[cp] * 1000, ratio, target,
               ratio <= target ? "ok" : "OVER");
+  return ratio <= target;
 }
 
 }  // namespace
@@ -225,7 +227,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   std::printf("\nbest of each, copy with BLAKE3 verification against cp:\n");
-  print_ratio("1 GiB file vs cp", kOursLarge, kCpLarge, 1.3);
-  print_ratio("10,000 files of 4 KiB vs cp -r", kOursSmall, kCpSmall, 2.0);
-  return 0;
+  bool large = print_ratio("1 GiB file vs cp", kOursLarge, kCpLarge, 1.3);
+  bool small = print_ratio("10,000 files of 4 KiB vs cp -r", kOursSmall, kCpSmall, 2.0);
+  return large && small ? 0 : 1;
 }
