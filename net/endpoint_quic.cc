@@ -4,8 +4,10 @@
 // Threads: each connection's ngtcp2 state, TLS session and streams are guarded by the
 // connection's mutex; the endpoint's mutex guards its tables (connection ids, connections,
 // incoming queue). A connection may take the endpoint's mutex while holding its own, never the
-// other way round. One receive loop per socket reads datagrams, hands each to its connection and
-// then lets every connection it touched send; application writes and timers send as well.
+// other way round. One receive loop per socket (on the socket's strand) reads datagrams and hands
+// each to its connection; every connection runs on a strand of its own, where it decrypts what
+// arrived, runs its timers and writes its datagrams, which a sender task beside the strand
+// passes to the socket. Application reads and writes copy their bytes outside the mutex.
 
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
