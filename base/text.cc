@@ -136,4 +136,14 @@ std::string ascii_lowercase(std::string_view text) {
   return lower;
 }
 
+std::vector<std::string_view> split(std::string_view text, char separator) {
+  std::vector<std::string_view> parts;
+  for (std::size_t found; (found = text.find(separator)) != std::string_view::npos;) {
+    parts.push_back(text.substr(0, found));
+    text.remove_prefix(found + 1);
+  }
+  parts.push_back(text);
+  return parts;
+}
+
 }  // namespace varmello::base

@@ -1,10 +1,11 @@
 #pragma once
 // Text helpers: UTF-8 validation and lossy conversion, paths as text, Unicode White_Space
-// trimming and ASCII case folding. ICU stays inside text.cc.
+// trimming, ASCII case folding and splitting. ICU stays inside text.cc.
 
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varmello::base {
 
@@ -29,5 +30,9 @@ std::string_view trim_white_space(std::string_view text);
 
 // `text` with A-Z turned into a-z; every other byte unchanged.
 std::string ascii_lowercase(std::string_view text);
+
+// The pieces of `text` between `separator`s, empty ones included ("/a//b" gives "", "a", "",
+// "b"); views into `text`.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 }  // namespace varmello::base

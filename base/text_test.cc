@@ -103,5 +103,12 @@ TEST(AsciiLowercase, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lowercase("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // ÉTÉ: É stays
 }
 
+TEST(Split, KeepsEmptyPieces) {
+  using Parts = std::vector<std::string_view>;
+  EXPECT_EQ(split("/Volumes/USB/x", '/'), (Parts{"", "Volumes", "USB", "x"}));
+  EXPECT_EQ(split("a//b/", '/'), (Parts{"a", "", "b", ""}));
+  EXPECT_EQ(split("", '/'), (Parts{""}));
+}
+
 }  // namespace
 }  // namespace varmello::base

@@ -90,13 +90,7 @@ VolumeSpace dest_volume_vurad(const fs::path& path, const std::vector<MountedDis
 
 std::string volume_bucket(const fs::path& path) {
   std::string text = base::path_to_text(path);
-  std::vector<std::string_view> parts;
-  std::string_view rest = text;
-  for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
-    parts.push_back(rest.substr(0, slash));
-    rest.remove_prefix(slash + 1);
-  }
-  parts.push_back(rest);
+  auto parts = base::split(text, '/');
   if (text.starts_with("/Volumes/")) return "/Volumes/" + std::string(parts[2]);
   if ((text.starts_with("/media/") || text.starts_with("/mnt/")) && parts.size() >= 4) {
     return "/" + std::string(parts[1]) + "/" + std::string(parts[2]) + "/" + std::string(parts[3]);

@@ -127,13 +127,7 @@ bool path_is_within(const fs::path& path, const fs::path& folder) {
 
 std::optional<std::string> dest_volume_mount_root(const fs::path& path) {
   std::string text = base::path_to_text(path);
-  std::vector<std::string_view> parts;
-  std::string_view rest = text;
-  for (std::size_t slash; (slash = rest.find('/')) != std::string_view::npos;) {
-    parts.push_back(rest.substr(0, slash));
-    rest.remove_prefix(slash + 1);
-  }
-  parts.push_back(rest);
+  auto parts = base::split(text, '/');
   auto join = [&](std::size_t count) {
     std::string root;
     for (std::size_t i = 1; i < count; ++i) {

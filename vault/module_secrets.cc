@@ -3,14 +3,13 @@
 #include <mutex>
 #include <system_error>
 
-#include "base/encoding.h"
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "base/syscall.h"
 #include "base/text.h"
-#include "crypto/aead.h"
 #include "crypto/random.h"
 #include "vault/db/sqlite.h"
+#include "vault/sealed_text_internal.h"
 #include "vault/secret_store.h"
 #include "vault/vault_shared_internal.h"
 
@@ -28,12 +27,9 @@ base::Result<StoredModuleSecret> put_device_sealed(VaultManager& vault, std::str
   if (trimmed_name.empty()) return base::Error::invalid("Secret name cannot be empty");
   SecretKey key = TRY(device_seal_key(vault));
 
-  const auto nonce = crypto::random_array<crypto::kChaCha20Poly1305NonceSize>();
-  auto sealed = crypto::chacha20poly1305_encrypt(key.view(), nonce, crypto::byte_view(plaintext));
+  auto sealed = seal_text(key.view(), plaintext, "Device seal encryption failed: ");
   key.wipe();
-  if (!sealed) {
-    return base::Error::internal("Device seal encryption failed: " + sealed.error().message());
-  }
+  if (!sealed) return sealed.error();
 
   StoredModuleSecret stored{std::string(kDeviceSealedIdPrefix) + base::new_uuid_v4(),
                             std::string(kStorageDeviceSealed)};
@@ -44,7 +40,7 @@ base::Result<StoredModuleSecret> put_device_sealed(VaultManager& vault, std::str
   TRY(lock.connection().execute(
       "INSERT INTO connect_device_secrets (id, name, nonce_hex, ciphertext_hex, created_at_ms)\n"
       "             VALUES (?1, ?2, ?3, ?4, ?5)",
-      stored.id, row_name, base::hex_encode(nonce), base::hex_encode(*sealed), created_at_ms));
+      stored.id, row_name, sealed->nonce_hex, sealed->ciphertext_hex, created_at_ms));
   return stored;
 }
 
@@ -55,21 +51,13 @@ base::Result<std::string> get_device_sealed(VaultManager& vault, std::string_vie
       "SELECT nonce_hex, ciphertext_hex FROM connect_device_secrets WHERE id = ?1"));
   TRY(row.bind(1, id));
   if (!TRY(row.step())) return base::Error::not_found("Module secret not found");
-  const std::vector<std::uint8_t> nonce = TRY(base::hex_decode(TRY(row.column_text(0))));
-  const std::vector<std::uint8_t> ciphertext = TRY(base::hex_decode(TRY(row.column_text(1))));
-  if (nonce.size() != crypto::kChaCha20Poly1305NonceSize) {
-    return base::Error::invalid("Corrupt module secret nonce length");
-  }
-
-  auto opened = crypto::chacha20poly1305_decrypt(key.view(), nonce, ciphertext);
+  const std::string nonce_hex = TRY(row.column_text(0));
+  const std::string ciphertext_hex = TRY(row.column_text(1));
+  auto text = open_sealed_text(key.view(), nonce_hex, ciphertext_hex,
+                               {.bad_nonce = "Corrupt module secret nonce length",
+                                .not_opened = "Device-sealed module secret decryption failed",
+                                .not_utf8 = "Module secret is not valid UTF-8"});
   key.wipe();
-  if (!opened) return base::Error::permission("Device-sealed module secret decryption failed");
-  std::string text(reinterpret_cast<const char*>(opened->data()), opened->size());
-  if (!base::is_valid_utf8(text)) {
-    crypto::secure_zero(text);
-    return base::Error::invalid("Module secret is not valid UTF-8")
-        .with_cause(base::Error::invalid("invalid utf-8 sequence"));
-  }
   return text;
 }
 

@@ -1,11 +1,9 @@
 #include "vault/secret_store.h"
 
-#include "base/encoding.h"
 #include "base/ids.h"
 #include "base/text.h"
-#include "crypto/aead.h"
-#include "crypto/random.h"
 #include "vault/db/sqlite.h"
+#include "vault/sealed_text_internal.h"
 #include "vault/text_internal.h"
 #include "vault/vault_manager.h"
 
@@ -29,10 +27,9 @@ base::Result<SecretMetaDto> put_secret(VaultManager& vault, std::string_view nam
   if (trimmed_name.empty()) return base::Error::invalid("Secret name cannot be empty");
   DataKey dek = TRY(vault.current_dek());
 
-  const auto nonce = crypto::random_array<crypto::kChaCha20Poly1305NonceSize>();
-  auto sealed = crypto::chacha20poly1305_encrypt(dek.view(), nonce, crypto::byte_view(plaintext));
+  auto sealed = seal_text(dek.view(), plaintext, "Encryption failed: ");
   dek.wipe();
-  if (!sealed) return base::Error::internal("Encryption failed: " + sealed.error().message());
+  if (!sealed) return sealed.error();
 
   SecretMetaDto meta;
   meta.id = base::new_uuid_v4();
@@ -45,8 +42,8 @@ base::Result<SecretMetaDto> put_secret(VaultManager& vault, std::string_view nam
   TRY(lock.connection().execute(
       "INSERT INTO vault_secrets (id, name, kind, nonce_hex, ciphertext_hex, preview, "
       "created_at_ms)\n             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      meta.id, meta.name, meta.kind, base::hex_encode(nonce), base::hex_encode(*sealed),
-      meta.preview, static_cast<std::int64_t>(meta.created_at_ms)));
+      meta.id, meta.name, meta.kind, sealed->nonce_hex, sealed->ciphertext_hex, meta.preview,
+      static_cast<std::int64_t>(meta.created_at_ms)));
   return meta;
 }
 
@@ -75,21 +72,13 @@ base::Result<std::string> get_secret_plaintext(VaultManager& vault, std::string_
       "SELECT nonce_hex, ciphertext_hex FROM vault_secrets WHERE id = ?1"));
   TRY(row.bind(1, id));
   if (!TRY(row.step())) return base::Error::not_found("Secret not found");
-  const std::vector<std::uint8_t> nonce = TRY(base::hex_decode(TRY(row.column_text(0))));
-  const std::vector<std::uint8_t> ciphertext = TRY(base::hex_decode(TRY(row.column_text(1))));
-  if (nonce.size() != crypto::kChaCha20Poly1305NonceSize) {
-    return base::Error::invalid("Corrupt secret nonce length");
-  }
-
-  auto opened = crypto::chacha20poly1305_decrypt(dek.view(), nonce, ciphertext);
+  const std::string nonce_hex = TRY(row.column_text(0));
+  const std::string ciphertext_hex = TRY(row.column_text(1));
+  auto text = open_sealed_text(dek.view(), nonce_hex, ciphertext_hex,
+                               {.bad_nonce = "Corrupt secret nonce length",
+                                .not_opened = "Decryption failed \u2014 invalid Vault key",
+                                .not_utf8 = "Secret is not valid UTF-8"});
   dek.wipe();
-  if (!opened) return base::Error::permission("Decryption failed \u2014 invalid Vault key");
-  std::string text(reinterpret_cast<const char*>(opened->data()), opened->size());
-  if (!base::is_valid_utf8(text)) {
-    crypto::secure_zero(text);
-    return base::Error::invalid("Secret is not valid UTF-8")
-        .with_cause(base::Error::invalid("invalid utf-8 sequence"));
-  }
   return text;
 }
 
