@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "base/eventually_for_test.h"
 #include "base/result.h"
 
 namespace varmello::base {
@@ -23,16 +24,7 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-// Waits (without a fixed sleep) until `condition` holds or a generous deadline passes.
-template <class Condition>
-bool eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + 10s;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::yield();
-  }
-  return true;
-}
+using testing::eventually;
 
 TEST(Blocking, IoContextKeepsServingTimersWhileWorkBlocks) {
   asio::io_context context;

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/clock.h"
+#include "base/eventually_for_test.h"
 #include "net/endpoint.h"
 #include "net/pkarr_packet_internal.h"
 #include "net/test_support.h"
@@ -340,16 +341,6 @@ std::uint64_t record_sequence(const std::vector<uint8_t>& body) {
   return sequence;
 }
 
-// Waits (on this thread) until `done()` or `bound` passes; returns done().
-template <class Done>
-bool wait_until(Done done, std::chrono::milliseconds bound) {
-  auto deadline = std::chrono::steady_clock::now() + bound;
-  while (!done() && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(10ms);
-  }
-  return done();
-}
-
 TEST(PkarrDiscovery, RepublishesOnItsIntervalAndStopsWhenItGoes) {
   LoopbackRelay relay;
   auto key = SecretKey::generate();
@@ -357,13 +348,14 @@ TEST(PkarrDiscovery, RepublishesOnItsIntervalAndStopsWhenItGoes) {
   relay.refuse_puts_with(503);  // the first rounds fail and are retried
   auto publisher = make_pkarr(relay, key.clone(), 50ms);
   publisher->publish(sample_address(node));
-  ASSERT_TRUE(wait_until([&] { return relay.puts() >= 2; }, 5s));
+  ASSERT_TRUE(base::testing::eventually([&] { return relay.puts() >= 2; }, 5s));
   EXPECT_FALSE(relay.stored(record_path(node)).has_value());
   relay.refuse_puts_with(0);
-  ASSERT_TRUE(wait_until([&] { return relay.stored(record_path(node)).has_value(); }, 5s));
+  ASSERT_TRUE(
+      base::testing::eventually([&] { return relay.stored(record_path(node)).has_value(); }, 5s));
   std::uint64_t first = record_sequence(*relay.stored(record_path(node)));
   int seen = relay.puts();
-  ASSERT_TRUE(wait_until([&] { return relay.puts() >= seen + 2; }, 5s));
+  ASSERT_TRUE(base::testing::eventually([&] { return relay.puts() >= seen + 2; }, 5s));
   EXPECT_GT(record_sequence(*relay.stored(record_path(node))), first);
 
   // A new address goes out at once, not at the next interval.
@@ -373,10 +365,10 @@ TEST(PkarrDiscovery, RepublishesOnItsIntervalAndStopsWhenItGoes) {
   auto long_interval = make_pkarr(relay, key.clone(), std::chrono::hours(1));
   int before_first = relay.puts();
   long_interval->publish(sample_address(node));
-  ASSERT_TRUE(wait_until([&] { return relay.puts() > before_first; }, 5s));
+  ASSERT_TRUE(base::testing::eventually([&] { return relay.puts() > before_first; }, 5s));
   long_interval->publish(moved);
   auto resolver = make_pkarr(relay);
-  ASSERT_TRUE(wait_until(
+  ASSERT_TRUE(base::testing::eventually(
       [&] {
         std::vector<SocketAddress> found;
         run_coroutine([&]() -> asio::awaitable<void> {

@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/eventually_for_test.h"
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "crypto/blake3.h"
@@ -96,15 +97,10 @@ inline std::string read_text(const fs::path& path) {
   return text ? *text : std::string("<unreadable>");
 }
 
-// Polls `condition` until it holds or `timeout` passes.
+// Transfers can take a while on a loaded machine: 30 s by default.
 template <class Condition>
 bool eventually(Condition condition, std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
-  auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  return base::testing::eventually(std::move(condition), timeout);
 }
 
 // Names of the temporary and resume files left anywhere below `root`.

@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/eventually_for_test.h"
 #include "daemon/http/response.h"
 #include "daemon/http/router.h"
 #include "daemon/http/server.h"
@@ -29,16 +30,7 @@ struct AppState {
 
 namespace varmello::daemon::http::testing {
 
-// Polls `condition` until it holds or 10 s pass.
-template <class Condition>
-bool eventually(Condition condition) {
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
+using base::testing::eventually;
 
 // A server on 127.0.0.1 with an ephemeral port and a pool of io_context threads.
 class TestServer {
