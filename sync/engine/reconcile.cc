@@ -77,7 +77,8 @@ std::vector<std::optional<base::Result<std::string>>> hash_all(
 }  // namespace
 
 base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
-                                       base::Clock& clock) {
+                                       base::Clock& clock, ScanTrust trust) {
+  bool recovering = trust == ScanTrust::recovering;
   std::error_code error;
   fs::create_directories(sync_dir, error);
   if (error) {
@@ -132,7 +133,7 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
           seen_dirs.insert(rel);
           auto record = state.dirs.find(rel);
           if (record == state.dirs.end() || !is_present(record->second)) {
-            state.dirs[rel] = DirPresent{stamp};
+            state.dirs[rel] = DirPresent{recovering ? modified_ms_of(*status) : stamp};
             changed = true;
           }
         }
@@ -158,8 +159,10 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       present->modified_ms = file.modified_ms;
       continue;
     }
-    state.entries[file.rel] = EntryPresent{file.size, file.modified_ms, std::move(hash),
-                                           std::max(file.modified_ms, stamp)};
+    std::uint64_t updated_at = recovering ? file.modified_ms : std::max(file.modified_ms, stamp);
+    state.entries[file.rel] =
+        EntryPresent{file.size, file.modified_ms, std::move(hash), updated_at};
+    if (recovering) state.last_synced_hashes.try_emplace(file.rel);
     changed = true;
   }
 

@@ -19,8 +19,18 @@ namespace varmello::sync {
 // cannot be listed are kept as they are (the folder's content is unknown, not gone). Only
 // regular files are hashed. Whether a record stamp changed; a file that cannot be hashed ends
 // the scan with its error (the records changed before it stay changed).
+//
+// `ScanTrust::recovering` is for a scan whose state was lost (a missing or damaged state file
+// beside a folder that holds files): what it finds cannot be told apart from old content, so
+// new records carry the file's own modification time as their stamp instead of a fresh one
+// (they must not beat newer edits on peers), and each is marked as not agreed with anyone
+// (an empty last-synced hash), so that a peer's differing version arrives with this one kept as
+// a conflict copy, never silently over it.
+enum class ScanTrust { trusted, recovering };
+
 base::Result<bool> reconcile_local_dir(const std::filesystem::path& sync_dir, SyncState& state,
-                                       base::Clock& clock = base::default_clock());
+                                       base::Clock& clock = base::default_clock(),
+                                       ScanTrust trust = ScanTrust::trusted);
 
 inline constexpr std::uint64_t kTombstoneLifetimeMs = 2'592'000'000;  // 30 days
 

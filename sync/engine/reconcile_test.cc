@@ -160,6 +160,19 @@ TEST_F(ReconcileTest, AFileThatCannotBeHashedEndsTheScan) {
   }));
 }
 
+TEST_F(ReconcileTest, ARecoveringScanStampsFilesByTheirOwnTimeAndTrustsNone) {
+  write(dir() / "old.txt", "o");
+  set_modified_ms(dir() / "old.txt", 7000);
+  ASSERT_TRUE(*reconcile_local_dir(dir(), state_, clock_, ScanTrust::recovering));
+  EXPECT_EQ(file("old.txt").updated_at_ms, 7000u);
+  EXPECT_EQ(state_.last_synced_hashes.at("old.txt"), "");
+
+  // Later scans are ordinary again: a change gets a fresh stamp.
+  write(dir() / "old.txt", "changed");
+  ASSERT_TRUE(*scan());
+  EXPECT_GE(file("old.txt").updated_at_ms, clock_.now_ms());
+}
+
 TEST_F(ReconcileTest, StalePartialsAreDeletedAtSevenDays) {
   fs::path partials = dir() / ".varmello-partial";
   write(partials / "old.part", "o");
