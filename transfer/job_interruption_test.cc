@@ -49,12 +49,12 @@ class JobInterruptionTest : public TransferSandbox {
   fs::path journal_dir_;
 };
 
-// The bytes_written of the one resume sidecar below `folder`, if there is one.
-std::optional<std::uint64_t> checkpoint_below(const fs::path& folder) {
-  for (const std::string& name : leftover_part_files(folder)) {
+// The bytes_written of the resume sidecar for `target`, if there is one.
+std::optional<std::uint64_t> checkpoint_for(const fs::path& target) {
+  for (const std::string& name : leftover_part_files(target.parent_path())) {
     if (!name.ends_with(".part.meta")) continue;
     auto meta = base::json::read_json<ResumePartMeta>(read_text(name));
-    if (meta) return meta->bytes_written;
+    if (meta && meta->target_path == target.string()) return meta->bytes_written;
   }
   return std::nullopt;
 }
@@ -89,7 +89,7 @@ TEST_F(JobInterruptionTest, ShutdownPausesAtACheckpointAndTheNextStartResumesOnl
     ASSERT_TRUE(row);
     EXPECT_EQ(row->status, "paused");
     // The partial file stays, with a checkpoint the next run starts from.
-    std::optional<std::uint64_t> checkpoint = checkpoint_below(root() / "dst");
+    std::optional<std::uint64_t> checkpoint = checkpoint_for(root() / "dst" / "running.bin");
     ASSERT_TRUE(checkpoint);
     EXPECT_GT(*checkpoint, 0u);
     EXPECT_FALSE(fs::exists(root() / "dst" / "running.bin"));
