@@ -444,6 +444,8 @@ class ZipWriter {
     archive* w = handle.get();
     if (archive_write_set_format_zip(w) != ARCHIVE_OK ||
         archive_write_set_format_option(w, "zip", "compression", "deflate") != ARCHIVE_OK ||
+        // Names are UTF-8 and flagged so, or other zip tools show them in their own code page.
+        archive_write_set_format_option(w, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
         // Without the large-file extension: a member over 4 GiB fails.
         archive_write_set_format_option(w, "zip", "zip64", nullptr) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(w, 1) != ARCHIVE_OK ||

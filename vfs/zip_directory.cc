@@ -41,8 +41,8 @@ Result<std::string> read_at(int fd, std::uint64_t offset, std::size_t length) {
   std::string bytes(length, '\0');
   std::size_t done = 0;
   while (done < length) {
-    std::size_t got =
-        TRY(base::sys::pread(fd, std::span<char>(bytes.data() + done, length - done), offset + done));
+    std::size_t got = TRY(
+        base::sys::pread(fd, std::span<char>(bytes.data() + done, length - done), offset + done));
     if (got == 0) return unreadable_directory();
     done += got;
   }
@@ -70,8 +70,8 @@ Result<DirectoryExtent> directory_extent(int fd, std::uint64_t file_size) {
   }
   DirectoryExtent extent{little_endian(tail, at + 10, 2), little_endian(tail, at + 16, 4),
                          little_endian(tail, at + 12, 4)};
-  bool overflows = extent.entries == 0xffff || extent.offset == 0xffffffff ||
-                   extent.size == 0xffffffff;
+  bool overflows =
+      extent.entries == 0xffff || extent.offset == 0xffffffff || extent.size == 0xffffffff;
   std::uint64_t end_record = tail_start + at;
   if (!overflows || end_record < kZip64LocatorSize) return extent;
   std::string locator = TRY(read_at(fd, end_record - kZip64LocatorSize, kZip64LocatorSize));
@@ -147,13 +147,13 @@ Result<std::vector<ZipDirectoryName>> read_zip_directory_names(int fd) {
     std::string header = TRY(read_at(fd, member.local_header_offset, kLocalHeaderSize));
     if (little_endian(header, 0, 4) != kLocalHeaderSignature) return unreadable_directory();
     auto name_length = static_cast<std::size_t>(little_endian(header, 26, 2));
-    std::string local_name = TRY(read_at(fd, member.local_header_offset + kLocalHeaderSize,
-                                         name_length));
+    std::string local_name =
+        TRY(read_at(fd, member.local_header_offset + kLocalHeaderSize, name_length));
     if (local_name != member.name) {
-      return Error::invalid("Zip member names disagree between the local headers and the central "
-                            "directory: '" +
-                            base::lossy_utf8(local_name) + "' against '" +
-                            base::lossy_utf8(member.name) + "'");
+      return Error::invalid(
+          "Zip member names disagree between the local headers and the central "
+          "directory: '" +
+          base::lossy_utf8(local_name) + "' against '" + base::lossy_utf8(member.name) + "'");
     }
   }
   return names;
