@@ -542,7 +542,8 @@ Result<fs::path> safe_archive_rel_path(const fs::path& entry_path) {
   auto unsafe = [&] {
     return Error::invalid("Unsafe archive entry path rejected: " + path_to_text(entry_path));
   };
-  if (text.starts_with('/')) return unsafe();
+  // A NUL byte would end the name early in every system call.
+  if (text.starts_with('/') || text.find('\0') != std::string::npos) return unsafe();
   fs::path result;
   std::size_t start = 0;
   while (start <= text.size()) {

@@ -16,8 +16,8 @@
 namespace varmello::vfs {
 
 // A member's stored path turned into a relative path that cannot leave the folder it is
-// joined to: a root or a ".." component is refused with "Unsafe archive entry path rejected:
-// PATH", "." components are dropped, and a path with nothing left is refused with "Empty
+// joined to: a root, a ".." component or a NUL byte is refused with "Unsafe archive entry path
+// rejected: PATH", "." components are dropped, and a path with nothing left is refused with "Empty
 // archive entry path".
 base::Result<std::filesystem::path> safe_archive_rel_path(const std::filesystem::path& entry_path);
 

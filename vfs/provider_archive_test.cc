@@ -59,6 +59,9 @@ TEST(SafeArchiveRelPath, RefusesRootsAndParentsDropsCurrent) {
       {"a/../../b", "Unsafe archive entry path rejected: a/../../b"},
       {".", "Empty archive entry path"},
       {"./", "Empty archive entry path"},
+      {std::string("a\0/../../b", 10),
+       std::string("Unsafe archive entry path rejected: a\0/../../b", 46)},
+      {std::string("ok\0.txt", 7), std::string("Unsafe archive entry path rejected: ok\0.txt", 43)},
   };
   for (const auto& [input, message] : refused) {
     SCOPED_TRACE(input);
@@ -383,6 +386,25 @@ void rename_in_local_header(const fs::path& zip, std::string_view from, std::str
   ASSERT_EQ(at, 30u) << "the name follows the first local header";
   bytes.replace(at, to.size(), to);
   std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A name holding a NUL byte, in both the local header and the central directory: the zip reader
+// ends the name at the NUL, the directory gives it whole, and the unpack refuses it.
+TEST_F(ArchiveUnpackTest, ZipMemberNamesWithANulByteAreRefused) {
+  fs::path zip = root() / "nul.zip";
+  write_fixture(zip, FixtureFormat::zip, {file_member("a.txt", "x"), file_member("safeXend", "y")});
+  std::string bytes = *base::read_file(zip);
+  for (std::size_t at = bytes.find("safeXend"); at != std::string::npos;
+       at = bytes.find("safeXend", at)) {
+    bytes[at + 4] = '\0';
+  }
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+
+  auto unpacked = ArchiveVfsProvider::unpack_archive(zip, root() / "dest");
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error().message(),
+            std::string("Unsafe archive entry path rejected: safe\0end", 44));
+  EXPECT_EQ(tree(root() / "dest"), (std::set<std::string>{"a.txt"}));
 }
 
 TEST_F(ArchiveUnpackTest, ZipsWhoseLocalHeadersDisagreeWithTheDirectoryAreRefused) {
