@@ -407,6 +407,27 @@ TEST_F(ArchiveUnpackTest, ZipMemberNamesWithANulByteAreRefused) {
   EXPECT_EQ(tree(root() / "dest"), (std::set<std::string>{"a.txt"}));
 }
 
+// Two directory records pointing at one local header: the zip reader would see one member, and
+// the names of the members after it would shift.
+TEST_F(ArchiveUnpackTest, ZipsWhoseDirectoryRecordsShareALocalHeaderAreRefused) {
+  fs::path zip = root() / "shared.zip";
+  write_fixture(zip, FixtureFormat::zip,
+                {file_member("a.txt", "1"), file_member("b.txt", "2"), file_member("c.txt", "3")});
+  std::string bytes = *base::read_file(zip);
+  std::size_t record = bytes.find("PK\x01\x02");
+  record = bytes.find("PK\x01\x02", record + 4);  // the second directory record: b.txt
+  ASSERT_NE(record, std::string::npos);
+  ASSERT_EQ(bytes.substr(record + 46, 5), "b.txt");
+  bytes.replace(record + 46, 5, "a.txt");
+  bytes.replace(record + 42, 4, std::string(4, '\0'));  // the local header of a.txt
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+
+  auto unpacked = ArchiveVfsProvider::unpack_archive(zip, root() / "dest");
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error().message(), "Zip members 'a.txt' and 'a.txt' share one local header");
+  EXPECT_TRUE(fs::is_empty(root() / "dest"));
+}
+
 TEST_F(ArchiveUnpackTest, ZipsWhoseLocalHeadersDisagreeWithTheDirectoryAreRefused) {
   fs::path zip = root() / "two-faced.zip";
   write_fixture(zip, FixtureFormat::zip, {file_member("shown.txt", "x")});

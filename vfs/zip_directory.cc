@@ -139,6 +139,15 @@ Result<std::vector<ZipDirectoryName>> read_zip_directory_names(int fd) {
     return a.local_header_offset < b.local_header_offset;
   });
 
+  // Two directory records over one local header would be one member to the zip reader and two
+  // here, and every later name would be given to the wrong member.
+  for (std::size_t i = 1; i < names.size(); ++i) {
+    if (names[i].local_header_offset == names[i - 1].local_header_offset) {
+      return Error::invalid("Zip members '" + base::lossy_utf8(names[i - 1].name) + "' and '" +
+                            base::lossy_utf8(names[i].name) + "' share one local header");
+    }
+  }
+
   for (const ZipDirectoryName& member : names) {
     if (member.local_header_offset > file_size ||
         file_size - member.local_header_offset < kLocalHeaderSize) {

@@ -18,8 +18,8 @@ struct ZipDirectoryName {
 };
 
 // The central directory's names in the order of their local headers in the file (the order in
-// which the zip reader visits the members). Fails when the directory cannot be read or a local
-// header's name differs from the directory's.
+// which the zip reader visits the members). Fails when the directory cannot be read, when two
+// records share one local header, or when a local header's name differs from the directory's.
 base::Result<std::vector<ZipDirectoryName>> read_zip_directory_names(int fd);
 
 }  // namespace varmello::vfs
