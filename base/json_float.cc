@@ -10,7 +10,7 @@ namespace {
 // A finite double as its shortest round-trip digits ("15" for 1.5 and for 150) and the
 // position of the decimal point relative to the first digit (1 for 1.5, 3 for 150).
 struct ShortestDigits {
-  std::string sign;
+  bool negative = false;
   std::string digits;
   int point = 0;
 };
@@ -23,7 +23,7 @@ ShortestDigits shortest_digits(double value) {
   std::string scientific(buffer, end);
   ShortestDigits shortest;
   if (!scientific.empty() && scientific.front() == '-') {
-    shortest.sign = "-";
+    shortest.negative = true;
     scientific.erase(0, 1);
   }
   std::size_t e = scientific.find('e');
@@ -39,7 +39,8 @@ ShortestDigits shortest_digits(double value) {
 std::string format_plain_decimal(double value) {
   if (std::isnan(value)) return "NaN";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
-  auto [sign, digits, point] = shortest_digits(value);
+  auto [negative, digits, point] = shortest_digits(value);
+  std::string sign = negative ? "-" : "";
   if (digits == "0") return sign + "0";
   int length = static_cast<int>(digits.size());
   std::string out = sign;
@@ -60,7 +61,8 @@ std::string format_plain_decimal(double value) {
 
 std::string format_float(double value) {
   if (!std::isfinite(value)) return "null";
-  auto [sign, digits, point] = shortest_digits(value);
+  auto [negative, digits, point] = shortest_digits(value);
+  std::string sign = negative ? "-" : "";
   if (digits == "0") return sign + "0.0";
   int length = static_cast<int>(digits.size());
   std::string out = sign;
