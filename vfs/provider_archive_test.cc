@@ -407,6 +407,53 @@ TEST_F(ArchiveUnpackTest, ZipMemberNamesWithANulByteAreRefused) {
   EXPECT_EQ(tree(root() / "dest"), (std::set<std::string>{"a.txt"}));
 }
 
+// Zips written by Info-ZIP's zip read with their names from the central directory: with zip64
+// fields, streamed (sizes after the data), and with an archive comment.
+TEST_F(ArchiveUnpackTest, ZipsFromOtherWritersAreNamedAndUnpacked) {
+  write("src/a.txt", "alpha");
+  write("src/sub/b.txt", "beta");
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::optional<std::string> stdin_data;
+    std::set<std::string> tree;
+  };
+  const std::vector<Case> cases = {
+      {"plain",
+       {"-q", "-r", "out.zip", "a.txt", "sub"},
+       std::nullopt,
+       {"a.txt", "sub/", "sub/b.txt"}},
+      {"zip64",
+       {"-q", "-r", "-fz", "out.zip", "a.txt", "sub"},
+       std::nullopt,
+       {"a.txt", "sub/", "sub/b.txt"}},
+      {"streamed", {"-q", "out.zip", "-"}, "from stdin", {"-"}},
+      {"comment",
+       {"-q", "-z", "out.zip", "a.txt"},
+       "a comment of the archive as a whole\n",
+       {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(root() / "src" / "out.zip");
+    auto zipped = base::run_process({.program = "zip",
+                                     .args = c.args,
+                                     .working_dir = root() / "src",
+                                     .stdin_data = c.stdin_data});
+    ASSERT_TRUE(zipped && zipped->success()) << (zipped ? zipped->stderr_text : "");
+    fs::path zip = root() / (c.label + ".zip");
+    fs::rename(root() / "src" / "out.zip", zip);
+    fs::path dest = root() / ("dest-" + c.label);
+    auto unpacked = ArchiveVfsProvider::unpack_archive(zip, dest);
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(tree(dest), c.tree);
+    auto listed = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
+    ASSERT_TRUE(listed) << listed.error();
+  }
+  EXPECT_EQ(*base::read_file(root() / "dest-zip64" / "sub" / "b.txt"), "beta");
+  EXPECT_EQ(*base::read_file(root() / "dest-streamed" / "-"), "from stdin");
+}
+
 // Two directory records pointing at one local header: the zip reader would see one member, and
 // the names of the members after it would shift.
 TEST_F(ArchiveUnpackTest, ZipsWhoseDirectoryRecordsShareALocalHeaderAreRefused) {

@@ -55,8 +55,22 @@ struct DirectoryExtent {
   std::uint64_t size = 0;
 };
 
-// Finds the end record (the last one in the file) and, when its fields overflow, the zip64 end
-// record it points to.
+// Whether the end record at `at` of `tail` (which starts at `tail_start` in the file) can be
+// the archive's: one volume, and a directory that ends before the record. The bytes of the
+// signature may also stand inside the archive comment.
+bool plausible_end_record(std::string_view tail, std::size_t at, std::uint64_t tail_start) {
+  auto disk = little_endian(tail, at + 4, 2);
+  auto directory_disk = little_endian(tail, at + 6, 2);
+  if ((disk != 0 && disk != 0xffff) || directory_disk != disk) return false;
+  if (little_endian(tail, at + 8, 2) != little_endian(tail, at + 10, 2)) return false;
+  std::uint64_t size = little_endian(tail, at + 12, 4);
+  std::uint64_t offset = little_endian(tail, at + 16, 4);
+  if (size == 0xffffffff || offset == 0xffffffff) return true;
+  return offset + size <= tail_start + at;
+}
+
+// Finds the end record (the last plausible one in the file) and, when its fields overflow, the
+// zip64 end record it points to.
 Result<DirectoryExtent> directory_extent(int fd, std::uint64_t file_size) {
   if (file_size < kEndRecordSize) return unreadable_directory();
   std::uint64_t tail_size = std::min<std::uint64_t>(file_size, kEndRecordSize + kLongestComment);
@@ -66,7 +80,10 @@ Result<DirectoryExtent> directory_extent(int fd, std::uint64_t file_size) {
   while (true) {
     if (at == 0) return unreadable_directory();
     --at;
-    if (little_endian(tail, at, 4) == kEndRecordSignature) break;
+    if (little_endian(tail, at, 4) == kEndRecordSignature &&
+        plausible_end_record(tail, at, tail_start)) {
+      break;
+    }
   }
   DirectoryExtent extent{little_endian(tail, at + 10, 2), little_endian(tail, at + 16, 4),
                          little_endian(tail, at + 12, 4)};
