@@ -96,7 +96,7 @@ TEST(Server, ChunkedBodiesMeetTheSameLimit) {
   TestServer server(upload_routes(state));
   auto chunked = [](std::size_t chunks, std::size_t chunk_size) {
     std::string request =
-        "POST /api/notes HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk_size);
     for (std::size_t i = 0; i < chunks; ++i)
@@ -116,7 +116,8 @@ TEST(Server, ExpectContinueIsAnsweredOnlyWhenTheBodyIsWanted) {
   {
     testing::Client client(server.port());
     Reply interim = client.send_raw(
-        "POST /api/notes HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+        "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\nExpect: "
+        "100-continue\r\n\r\n");
     EXPECT_EQ(interim.status, 100);
     Reply done = client.send_raw("hello");
     EXPECT_EQ(done.status, 200);
@@ -126,7 +127,7 @@ TEST(Server, ExpectContinueIsAnsweredOnlyWhenTheBodyIsWanted) {
     // Over the limit: the refusal comes at once, without 100 Continue.
     testing::Client client(server.port());
     Reply refused = client.send_raw(
-        "POST /api/notes HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n"
+        "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3000000\r\n"
         "Expect: 100-continue\r\n\r\n");
     EXPECT_EQ(refused.status, 413);
     EXPECT_TRUE(client.closed_by_server());
@@ -159,8 +160,8 @@ TEST(Server, BadRequestsAndFailingHandlers) {
   TestServer server(upload_routes(state), ServerOptions{.header_limit = 4096});
   {
     testing::Client client(server.port());
-    Reply reply = client.send_raw(
-        "GET /api/ping HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8000, 'a') + "\r\n\r\n");
+    Reply reply = client.send_raw("GET /api/ping HTTP/1.1\r\nHost: localhost\r\nX-Big: " +
+                                  std::string(8000, 'a') + "\r\n\r\n");
     EXPECT_EQ(reply.status, 431);
   }
   {

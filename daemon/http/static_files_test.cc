@@ -83,7 +83,8 @@ TEST_F(StaticFallback, ServesFilesFoldersAndTheInterfaceIndex) {
       {"/docs/", 200, "<html>docs</html>", "text/html; charset=utf-8"},
       // Client-side routes of the interface, and /api/ paths with no route, load the index.
       {"/projects/42/board", 200, "<html>app</html>", "text/html; charset=utf-8"},
-      {"/api/nothing-here", 200, "<html>app</html>", "text/html; charset=utf-8"},
+      // An API path no route has is a wrong call, not a page: the API's error answer.
+      {"/api/nothing-here", 404, R"({"ok":false,"error":"Not Found"})", "application/json"},
       {"/empty-folder/", 200, "<html>app</html>", "text/html; charset=utf-8"},
       // Routes still win, behind their token.
       {"/api/health", 401, "Unauthorized", "text/plain; charset=utf-8"},
@@ -148,7 +149,7 @@ TEST_F(StaticFallback, NothingOutsideTheFolderIsServed) {
     SCOPED_TRACE(target);
     testing::Client client(server.port());
     // Sent as written: no client-side normalisation of the dots.
-    Reply reply = client.send_raw("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reply reply = client.send_raw("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(reply.body.find("TOP SECRET"), std::string::npos);
     EXPECT_EQ(reply.status, 404);
   }

@@ -16,6 +16,8 @@ namespace websocket = boost::beast::websocket;
 namespace {
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
+// A read buffer grown past this by a large message is given back after it.
+constexpr std::size_t kKeptReadBuffer = 65'536;
 
 base::Error connection_error(const boost::system::error_code& error) {
   if (error == websocket::error::closed) return base::Error::io("connection closed");
@@ -58,6 +60,8 @@ asio::awaitable<base::Result<WebSocketMessage>> WebSocket::receive() {
   message.kind = connection_->stream().got_text() ? WebSocketMessage::Kind::text
                                                   : WebSocketMessage::Kind::binary;
   message.data = boost::beast::buffers_to_string(buffer.data());
+  buffer.consume(buffer.size());
+  if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
   co_return message;
 }
 
