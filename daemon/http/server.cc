@@ -639,19 +639,13 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 };
 
-// The answer to a connection beyond the limit, written without waiting (it fits in any socket
-// buffer) right before the socket closes.
-template <class Socket>
-void refuse_connection(Socket& socket) {
-  static constexpr std::string_view kBusy =
-      "HTTP/1.1 503 Service Unavailable\r\ncontent-type: text/plain; charset=utf-8\r\n"
-      "content-length: 45\r\nconnection: close\r\n\r\n"
-      "Service Unavailable: too many open connections";
-  boost::system::error_code ignored;
-  socket.non_blocking(true, ignored);
-  socket.write_some(asio::buffer(kBusy.data(), kBusy.size()), ignored);
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
-  socket.close(ignored);
+// The answer to a connection beyond the limit; the connection is not counted. Its request is
+// received and dropped for a moment so that the client reads the answer rather than a reset.
+asio::awaitable<void> refuse_connection(std::shared_ptr<Connection> connection,
+                                        std::chrono::milliseconds deadline) {
+  co_await write_status(*connection, 503, deadline,
+                        "Service Unavailable: too many open connections");
+  co_await close_connection(*connection, true);
 }
 
 asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
@@ -675,7 +669,9 @@ asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
         base::log_warn("HTTP connection limit reached, new connections refused",
                        {{"limit", self->options.max_connections}, {"repeated", *repeated}});
       }
-      refuse_connection(socket);
+      auto refused = std::make_shared<Connection>(std::move(socket));
+      asio::co_spawn(refused->strand, refuse_connection(refused, self->deadlines.write),
+                     asio::detached);
       continue;
     }
     boost::system::error_code ignored;
@@ -730,7 +726,7 @@ asio::awaitable<bool> Server::Impl::serve_request(
   HeadCheck check = check_head(headers, version, absolute, options.allowed_hosts);
   if (check.framing) {
     // Where this body ends is unknown, so nothing after this head can be read as a request.
-    co_await write_response(*connection, *check.refusal, version, false, false, deadlines.write);
+    co_await write_response(*connection, *check.refusal, 11, false, false, deadlines.write);
     co_await close_connection(*connection, true);
     co_return false;
   }
