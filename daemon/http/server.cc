@@ -21,6 +21,7 @@
 #include <boost/beast/http/status.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -184,15 +185,18 @@ class ConnectionBody final : public BodyReader {
       body.reserve(
           static_cast<std::size_t>(std::min<std::uint64_t>(*content_length_, kBodyReserve)));
     }
-    auto block = std::make_unique_for_overwrite<char[]>(kBodyBlock);
+    // A small body of known length needs no full block.
+    const std::size_t block_size = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(content_length_.value_or(kBodyBlock), 1, kBodyBlock));
+    auto block = std::make_unique_for_overwrite<char[]>(block_size);
     boost::system::error_code error;
     while (!parser.is_done()) {
       parser.get().body().data = block.get();
-      parser.get().body().size = kBodyBlock;
+      parser.get().body().size = block_size;
       connection_.stream.expires_after(deadlines_.body);
       auto [read_error, read] =
           co_await bhttp::async_read(connection_.stream, connection_.buffer, parser, kAwaitTuple);
-      body.append(block.get(), kBodyBlock - parser.get().body().size);
+      body.append(block.get(), block_size - parser.get().body().size);
       if (read_error && read_error != bhttp::error::need_buffer) {
         error = read_error;
         break;

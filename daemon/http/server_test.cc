@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "base/blocking.h"
+#include "base/file_io.h"
+#include "base/log.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/router.h"
 #include "daemon/http/test_support.h"
@@ -354,6 +356,36 @@ TEST(Server, HeaderValuesCannotStartHeadersOfTheirOwn) {
   EXPECT_EQ(reply.header("x-name"), "a  set-cookie: stolen=1");
   EXPECT_FALSE(reply.header("set-cookie"));
   EXPECT_EQ(reply.header("content-disposition"), "attachment; filename=\"report.pdf\"");
+}
+
+}  // namespace
+}  // namespace varmello::daemon::http
+
+namespace varmello::daemon::http {
+namespace {
+
+// Tokens ride in query strings: the request log names the path only.
+TEST(Server, RequestLogNeverHoldsTheQuery) {
+  testing::TempDir folder;
+  const auto log_file = folder.path() / "service.log";
+  ASSERT_TRUE(
+      base::setup_logging({.level = base::LogLevel::debug, .to_stderr = false, .file = log_file}));
+  {
+    AppState state;
+    TestServer server(upload_routes(state));
+    EXPECT_EQ(testing::request(server.port(), "GET", "/api/ping?token=s3cret-token&x=1").status,
+              200);
+    EXPECT_EQ(testing::request(server.port(), "GET", "/api/missing?token=s3cret-token").status,
+              404);
+  }
+  base::flush_log();
+  std::string logged = base::read_file(log_file).value_or("");
+  ASSERT_TRUE(base::setup_logging({}));
+  EXPECT_NE(logged.find("HTTP request method=GET path=/api/ping status=200"), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("path=/api/missing status=404"), std::string::npos);
+  EXPECT_EQ(logged.find("s3cret"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("token="), std::string::npos);
 }
 
 }  // namespace

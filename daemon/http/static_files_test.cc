@@ -108,6 +108,13 @@ TEST_F(StaticFallback, RedirectsFolderPathsAndServesRanges) {
   Reply redirect = testing::request(server.port(), "GET", "/docs?x=1");
   EXPECT_EQ(redirect.status, 307);
   EXPECT_EQ(redirect.header("location"), "/docs/?x=1");
+  // "//docs/" would be the host "docs" to a browser: the redirect stays on this host.
+  for (std::string target : {"//docs", "///docs", "//docs?x=1"}) {
+    SCOPED_TRACE(target);
+    Reply same_host = testing::request(server.port(), "GET", target);
+    EXPECT_EQ(same_host.status, 307);
+    EXPECT_TRUE(same_host.header("location")->starts_with("/docs/"));
+  }
 
   Reply range = testing::request(server.port(), "GET", "/assets/app.js", {{"range", "bytes=0-6"}});
   EXPECT_EQ(range.status, 206);
