@@ -397,6 +397,7 @@ websocket::stream_base::decorator upgrade_decorator(Headers headers) {
 struct WebSocketSettings {
   std::size_t message_limit;
   std::chrono::milliseconds idle_timeout;
+  std::chrono::milliseconds send_timeout;
 };
 
 asio::awaitable<void> run_websocket(std::shared_ptr<Connection> connection,
@@ -406,7 +407,8 @@ asio::awaitable<void> run_websocket(std::shared_ptr<Connection> connection,
   // the connection's buffer: the session reads them first.
   connection->upgraded = true;
   auto socket = std::make_shared<WebSocketConnection>(
-      std::move(connection->stream), connection->buffer.data(), response.upgrade->mode);
+      std::move(connection->stream), connection->buffer.data(), response.upgrade->mode,
+      settings.send_timeout);
   connection->buffer = beast::flat_buffer();
   auto& stream = socket->stream();
   beast::get_lowest_layer(stream).expires_never();
@@ -768,8 +770,9 @@ asio::awaitable<bool> Server::Impl::serve_request(
     // From here the connection belongs to the WebSocket session, which shutdown does not
     // wait for.
     release_connection(connection);
-    co_await run_websocket(connection, head, response,
-                           {request.body_limit(), options.websocket_idle_timeout});
+    co_await run_websocket(
+        connection, head, response,
+        {request.body_limit(), options.websocket_idle_timeout, options.write_timeout});
     co_return false;
   }
 

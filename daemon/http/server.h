@@ -58,7 +58,7 @@ struct ServerOptions {
   std::size_t max_connections = 512;
   // Read/write WebSockets: a ping goes out after half this time without a frame from the
   // client, and the connection ends after all of it. (Write-only sockets never read, so a
-  // client that went away shows at their next send instead.)
+  // client that went away shows at their next send instead, each send under write_timeout.)
   std::chrono::milliseconds websocket_idle_timeout{60'000};
   // Hosts ("name" or "name:port") accepted in the Host header besides the loopback ones
   // ("localhost", 127.0.0.0/8, "[::1]"); any other is refused, against DNS rebinding.

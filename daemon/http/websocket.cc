@@ -27,8 +27,14 @@ base::Error connection_error(const boost::system::error_code& error) {
 asio::awaitable<base::Result<void>> send(WebSocketConnection& connection, std::string_view data,
                                          bool text) {
   connection.stream().text(text);
+  // A write-only socket reads nothing, so no ping can tell a client that stopped reading: each
+  // send has the server's write deadline instead.
+  auto& lowest = boost::beast::get_lowest_layer(connection.stream());
+  const bool deadline = connection.mode() == WebSocketMode::write_only;
+  if (deadline) lowest.expires_after(connection.send_timeout());
   auto [error, written] =
       co_await connection.stream().async_write(asio::buffer(data.data(), data.size()), kAwaitTuple);
+  if (deadline && lowest.socket().is_open()) lowest.expires_never();
   if (error) co_return connection_error(error);
   co_return base::ok();
 }

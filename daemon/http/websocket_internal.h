@@ -9,6 +9,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <chrono>
 #include <utility>
 
 #include "daemon/http/websocket.h"
@@ -40,8 +41,8 @@ using BufferedTcpStream =
 class WebSocketConnection {
  public:
   WebSocketConnection(boost::beast::tcp_stream stream, boost::asio::const_buffer received,
-                      WebSocketMode mode)
-      : stream_(std::move(stream)), mode_(mode) {
+                      WebSocketMode mode, std::chrono::milliseconds send_timeout)
+      : stream_(std::move(stream)), mode_(mode), send_timeout_(send_timeout) {
     auto& buffer = stream_.next_layer().buffer();
     buffer.commit(boost::asio::buffer_copy(buffer.prepare(received.size()), received));
   }
@@ -49,11 +50,14 @@ class WebSocketConnection {
   boost::beast::websocket::stream<BufferedTcpStream>& stream() { return stream_; }
   boost::beast::flat_buffer& read_buffer() { return read_buffer_; }
   WebSocketMode mode() const { return mode_; }
+  // How long one send of a write-only socket may take.
+  std::chrono::milliseconds send_timeout() const { return send_timeout_; }
 
  private:
   boost::beast::websocket::stream<BufferedTcpStream> stream_;
   boost::beast::flat_buffer read_buffer_;
   WebSocketMode mode_;
+  std::chrono::milliseconds send_timeout_;
 };
 
 }  // namespace varmello::daemon::http

@@ -223,6 +223,31 @@ TEST_F(WebSocketTest, FramesSentRightBehindTheUpgradeRequestAreRead) {
   }
 }
 
+TEST(WebSocketIdle, AWriteOnlySocketDropsAClientThatStopsReading) {
+  AppState state;
+  std::atomic<bool> ended{false};
+  Router router;
+  router
+      .get("/ws/flood",
+           [&ended](AppState&, Request& request) -> asio::awaitable<Response> {
+             co_return websocket_upgrade(request, WebSocketMode::write_only,
+                                         [&ended](WebSocket socket) -> asio::awaitable<void> {
+                                           const std::string frame(1 << 20, 'f');
+                                           while (co_await socket.send_binary(frame)) {
+                                           }
+                                           ended = true;
+                                         });
+           })
+      .with_state(state);
+  TestServer server(std::move(router),
+                    ServerOptions{.write_timeout = std::chrono::milliseconds(200)});
+  testing::Client client(server.port());
+  std::string upgrade = kUpgrade;
+  upgrade.replace(upgrade.find("/ws/echo"), 8, "/ws/flood");
+  client.write(upgrade);
+  EXPECT_TRUE(testing::eventually([&] { return ended.load(); }));
+}
+
 TEST(WebSocketIdle, AClientThatAnswersNoPingIsDropped) {
   AppState state;
   SessionLog log;
