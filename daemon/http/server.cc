@@ -11,6 +11,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http/buffer_body.hpp>
@@ -115,7 +116,10 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 struct Connection {
   explicit Connection(tcp::socket socket)
-      : strand(socket.get_executor()), stream(std::move(socket)) {}
+      : strand(socket.get_executor()), stream(std::move(socket)) {
+    boost::system::error_code ignored;
+    stream.socket().non_blocking(true, ignored);  // for the immediate first write of an answer
+  }
   asio::any_io_executor strand;
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
@@ -294,8 +298,25 @@ asio::awaitable<bool> write_in_memory(Connection& connection, std::string_view b
   std::string_view slice = body.substr(0, kWriteSlice);
   std::array<asio::const_buffer, 2> first{asio::buffer(connection.write_buffer),
                                           asio::buffer(slice.data(), slice.size())};
-  connection.stream.expires_after(deadline);
-  auto [error, written] = co_await asio::async_write(connection.stream, first, kAwaitTuple);
+  // Most answers fit in the socket's buffer: one write at once, without arming a timer or a
+  // trip through the reactor. The socket is non-blocking, so this never waits.
+  const std::size_t first_size = connection.write_buffer.size() + slice.size();
+  boost::system::error_code error;
+  std::size_t written = connection.stream.socket().write_some(first, error);
+  if (error == asio::error::would_block || error == asio::error::try_again) {
+    error = {};
+    written = 0;
+  }
+  if (error) co_return false;
+  if (written == first_size && slice.size() == body.size()) co_return true;
+  if (written < first_size) {
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(first);
+    rest.consume(written);
+    connection.stream.expires_after(deadline);
+    auto [rest_error, rest_written] =
+        co_await asio::async_write(connection.stream, rest, kAwaitTuple);
+    error = rest_error;
+  }
   for (std::size_t done = slice.size(); !error && done < body.size(); done += slice.size()) {
     slice = body.substr(done, kWriteSlice);
     connection.stream.expires_after(deadline);
