@@ -121,6 +121,17 @@ TEST(Limits, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom) {
   EXPECT_LE(server.server().open_connections(), 2u);
 }
 
+// A connection that only lingers to drop the rest of an unread body serves nobody.
+TEST(Limits, ALingeringConnectionGivesWayAtTheLimit) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.max_connections = 1});
+  testing::Client lingering(server.port());
+  Reply refused = lingering.send_raw(
+      "POST /api/ping HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1048576\r\n\r\nabc");
+  EXPECT_EQ(refused.status, 405);
+  EXPECT_EQ(testing::request(server.port(), "GET", "/api/ping").body, "pong");
+}
+
 TEST(Limits, WhenEveryConnectionIsBusyANewOneIsRefused) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();

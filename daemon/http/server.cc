@@ -394,6 +394,9 @@ asio::awaitable<void> close_connection(Connection& connection, bool linger) {
   boost::system::error_code ignored;
   connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   if (linger) {
+    // Lingering serves nobody: at the connection limit or at shutdown it is ended first, as an
+    // idle connection would be.
+    connection.set_idle(true);
     std::array<char, 16'384> scratch;
     auto deadline = std::chrono::steady_clock::now() + kLingerTotal;
     while (std::chrono::steady_clock::now() < deadline) {
