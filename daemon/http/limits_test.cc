@@ -8,7 +8,19 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "base/blocking.h"
+#include "base/log.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/router.h"
 #include "daemon/http/test_support.h"
@@ -156,6 +168,87 @@ TEST(Limits, WhenEveryConnectionIsBusyANewOneIsRefused) {
   EXPECT_EQ(refused.body, "Service Unavailable: too many open connections");
   release.set_value();
   EXPECT_EQ(slow.get().body, "finished");
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// With no descriptor left, accept fails on every retry (every 50 ms): the warning is written
+// once per interval, saying how many it stood for, and the server serves again once
+// descriptors are free.
+TEST(Limits, AcceptFailuresAreLoggedOncePerInterval) {
+  testing::TempDir folder;
+  const auto log_file = folder.path() / "service.log";
+  ASSERT_TRUE(base::setup_logging({.to_stderr = false, .file = log_file}));
+  std::ifstream log(log_file);  // opened now: no descriptor will be left to open it later
+  auto logged = [&] {
+    base::flush_log();
+    log.clear();
+    log.seekg(0);
+    std::stringstream text;
+    text << log.rdbuf();
+    return text.str();
+  };
+  {
+    AppState state;
+    TestServer server(limit_routes(state), ServerOptions{.warning_interval = 300ms});
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+
+    // Room for a few more descriptors only, then none.
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, static_cast<rlim_t>(highest + 16));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // Two warnings: the first at once, the next after the interval with what it held back.
+    bool warned_twice =
+        connected && eventually([&] { return count_of(logged(), "HTTP accept failed") >= 2; });
+
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(warned_twice);
+    const std::string text = logged();
+    std::size_t second = text.find("HTTP accept failed", text.find("HTTP accept failed") + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::size_t repeated = text.find("repeated=", second);
+    ASSERT_NE(repeated, std::string::npos);
+    EXPECT_GE(std::stoi(text.substr(repeated + 9)), 1) << text;
+    EXPECT_EQ(count_of(text, "repeated=0"), 1u) << text;
+
+    // Descriptors are free again: the waiting connection is served.
+    const std::string request = "GET /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char scratch[512];
+    while (answer.find("pong") == std::string::npos) {
+      ssize_t n = ::recv(client, scratch, sizeof scratch, 0);
+      if (n <= 0) break;
+      answer.append(scratch, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(answer.find("pong"), std::string::npos);
+    ::close(client);
+  }
+  ASSERT_TRUE(base::setup_logging({}));
 }
 
 }  // namespace

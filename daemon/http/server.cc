@@ -74,8 +74,6 @@ constexpr std::size_t kWriteSlice = 1'048'576;
 // A body is given at most this much room before its bytes arrive, whatever its
 // Content-Length says: a client that announces 64 MiB and sends nothing costs nothing.
 constexpr std::size_t kBodyReserve = 1'048'576;
-// Warnings that could repeat on every attempt (accept failures) are written once per interval.
-constexpr auto kWarningInterval = 60s;
 
 std::string system_error_text(const boost::system::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
@@ -520,8 +518,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   RequestHandler handler;
   std::atomic<bool> stopping_flag{false};
   // Touched only by the accept loop, on the acceptor's strand.
-  LogThrottle accept_warnings{kWarningInterval};
-  LogThrottle limit_warnings{kWarningInterval};
+  LogThrottle accept_warnings{options.warning_interval};
+  LogThrottle limit_warnings{options.warning_interval};
 
   mutable std::mutex mutex;
   bool started = false;

@@ -60,6 +60,10 @@ struct ServerOptions {
   // client, and the connection ends after all of it. (Write-only sockets never read, so a
   // client that went away shows at their next send instead, each send under write_timeout.)
   std::chrono::milliseconds websocket_idle_timeout{60'000};
+  // Warnings that could repeat on every attempt (accept failing while descriptors are
+  // exhausted, the connection limit) are written at most once per this interval, with the
+  // number held back.
+  std::chrono::milliseconds warning_interval{60'000};
   // Hosts ("name" or "name:port") accepted in the Host header besides the loopback ones
   // ("localhost", 127.0.0.0/8, "[::1]"); any other is refused, against DNS rebinding.
   std::vector<std::string> allowed_hosts;
