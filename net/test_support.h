@@ -16,8 +16,11 @@
 #include <chrono>
 #include <exception>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "net/endpoint.h"
 
 namespace varmello::net::testing {
 
@@ -82,3 +85,20 @@ inline boost::asio::awaitable<void> pause(std::chrono::milliseconds duration) {
       co_return;                                        \
     }                                                   \
   } while (false)
+
+namespace varmello::net::testing {
+
+// A server for the endpoint tests: accepts connections on `server` and echoes every stream
+// (each byte back, then a finish) until the endpoint closes.
+void spawn_echo_server(boost::asio::any_io_executor executor, Endpoint server);
+// Echoes every stream of one connection.
+void spawn_echo_connection(boost::asio::any_io_executor executor, Connection connection);
+
+// Sends `data` on a new stream of `connection`, finishes it, and reads the echo to its end.
+boost::asio::awaitable<base::Result<std::string>> echo_round_trip(Connection connection,
+                                                                  std::string data);
+
+// `size` bytes of a repeatable pattern.
+std::string test_pattern(std::size_t size, std::uint32_t seed);
+
+}  // namespace varmello::net::testing
