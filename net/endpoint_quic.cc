@@ -440,7 +440,7 @@ class QuicConnection final : public ConnectionImpl,
   BlockPool pool_;
   std::uint64_t credit_pending_ = 0;  // connection-level credit given back since a write pass
   bool reset_by_peer_ = false;        // a stateless reset ended it
-  std::vector<std::string> peer_reset_tokens_;
+  std::vector<ResetToken> peer_reset_tokens_;  // the peer's, for the connection ids we use
   Admission admission_ = Admission::none;
 };
 
@@ -1192,19 +1192,35 @@ void QuicConnection::process_inbox() {
 
 void QuicConnection::refresh_peer_reset_tokens_locked() {
   if (state_ != State::established) return;
-  std::array<ngtcp2_cid_token, 16> active;
+  // Runs after every batch of datagrams: nothing is allocated unless the peer's connection ids
+  // in use changed, which is rare (a migration, or the peer retiring ids).
+  std::array<ngtcp2_cid_token, 8> active;
   if (ngtcp2_conn_get_num_active_dcid(conn_) > active.size()) return;
   std::size_t count = ngtcp2_conn_get_active_dcid(conn_, active.data());
-  std::vector<std::string> tokens;
+  std::size_t present = 0;
+  bool same = true;
   for (std::size_t i = 0; i < count; ++i) {
-    if (active[i].token_present) tokens.push_back(cid_key(active[i].token, kResetTokenSize));
+    if (!active[i].token_present) continue;
+    same = same && present < peer_reset_tokens_.size() &&
+           std::memcmp(peer_reset_tokens_[present].data(), active[i].token, kResetTokenSize) == 0;
+    ++present;
   }
-  std::sort(tokens.begin(), tokens.end());
-  if (tokens == peer_reset_tokens_) return;
+  if (same && present == peer_reset_tokens_.size()) return;
+  std::vector<std::string> old_keys;
+  for (const auto& token : peer_reset_tokens_)
+    old_keys.push_back(cid_key(token.data(), token.size()));
+  std::vector<std::string> new_keys;
+  peer_reset_tokens_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!active[i].token_present) continue;
+    ResetToken token;
+    std::copy_n(active[i].token, kResetTokenSize, token.begin());
+    peer_reset_tokens_.push_back(token);
+    new_keys.push_back(cid_key(token.data(), token.size()));
+  }
   if (auto endpoint = endpoint_.lock()) {
-    endpoint->replace_peer_reset_tokens(shared_from_this(), peer_reset_tokens_, tokens);
+    endpoint->replace_peer_reset_tokens(shared_from_this(), old_keys, new_keys);
   }
-  peer_reset_tokens_ = std::move(tokens);
 }
 
 void QuicConnection::wake_reader_later(QuicStream& stream) {
@@ -1524,7 +1540,11 @@ void QuicConnection::terminate_locked() {
   ready_.clear();
   accept_queue_.clear();
   if (auto endpoint = endpoint_.lock()) {
-    endpoint->replace_peer_reset_tokens(shared_from_this(), peer_reset_tokens_, {});
+    std::vector<std::string> old_keys;
+    for (const auto& token : peer_reset_tokens_) {
+      old_keys.push_back(cid_key(token.data(), token.size()));
+    }
+    endpoint->replace_peer_reset_tokens(shared_from_this(), old_keys, {});
     endpoint->forget(shared_from_this(), cids_, admission_);
   }
   admission_ = Admission::none;
