@@ -1354,7 +1354,8 @@ void QuicConnection::write_locked() {
       }
     }
     if (written == 0) break;
-    queue_datagram({std::move(datagram), static_cast<std::size_t>(written), destination(path)});
+    RawAddress to = path.path.remote.addrlen > 0 ? destination(path) : remote_raw_;
+    queue_datagram({std::move(datagram), static_cast<std::size_t>(written), to});
     if (stream && stream->queued && !ready_.empty() && ready_.front() == stream) {
       // Round robin between streams, one packet at a time.
       ready_.pop_front();

@@ -26,7 +26,7 @@ namespace {
 constexpr std::size_t kMaxDatagram = 65536;
 // A datagram held back for reordering goes out after the next one, or after this long.
 constexpr auto kReorderHold = std::chrono::milliseconds(5);
-// Connection ids of our endpoints are this long (the short header does not say).
+// A long header: flags (1), version (4), destination connection id length (1), the id.
 constexpr std::size_t kLongHeaderDcidOffset = 6;
 
 Udp::endpoint to_udp(const SocketAddress& address) {
@@ -70,8 +70,7 @@ struct ImpairingRelay::State : std::enable_shared_from_this<State> {
   std::optional<Udp::endpoint> client;
   std::set<std::string> seen_connections;
 
-  std::array<std::vector<uint8_t>, 2> front_buffer_storage{std::vector<uint8_t>(kMaxDatagram),
-                                                           std::vector<uint8_t>(kMaxDatagram)};
+  std::vector<uint8_t> front_buffer = std::vector<uint8_t>(kMaxDatagram);
   Udp::endpoint front_sender;
   struct Held {
     std::vector<uint8_t> bytes;
@@ -112,7 +111,7 @@ struct ImpairingRelay::State : std::enable_shared_from_this<State> {
 
   void receive_front() {
     front.async_receive_from(
-        asio::buffer(front_buffer_storage[to_server]), front_sender,
+        asio::buffer(front_buffer), front_sender,
         [self = shared_from_this()](boost::system::error_code error, std::size_t size) {
           if (error == asio::error::operation_aborted || !self->front.is_open()) return;
           if (!error) self->from_client(size);
@@ -134,7 +133,7 @@ struct ImpairingRelay::State : std::enable_shared_from_this<State> {
   }
 
   void from_client(std::size_t size) {
-    std::span<const uint8_t> datagram(front_buffer_storage[to_server].data(), size);
+    std::span<const uint8_t> datagram(front_buffer.data(), size);
     std::lock_guard lock(mutex);
     client = front_sender;
     if (impairments.first_datagram_per_connection) {
