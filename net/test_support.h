@@ -14,8 +14,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,15 +41,36 @@ inline void run_coroutine(std::function<boost::asio::awaitable<void>()> body,
     ADD_FAILURE() << "the test coroutine ran longer than " << limit.count() << " s";
     io.stop();
   });
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = threads;
   boost::asio::co_spawn(boost::asio::make_strand(io), body(), [&](std::exception_ptr error) {
     failure = error;
-    done = true;
     watchdog.cancel();
-    io.stop();
+    std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
   });
   std::vector<std::thread> runners;
-  for (int i = 1; i < threads; ++i) runners.emplace_back([&] { io.run(); });
-  io.run();
+  for (int i = 0; i < threads; ++i) {
+    runners.emplace_back([&] {
+      io.run();
+      std::lock_guard lock(mutex);
+      --running;
+      changed.notify_all();
+    });
+  }
+  {
+    // Once the body ends, the io_context runs on until the work it left has drained (endpoints
+    // closing, blocking-pool jobs such as an abandoned lookup posting their results back); it
+    // is stopped only if that takes longer than a moment. Destroying it under a job still
+    // running would crash that job when it posts back.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return done || running == 0; });
+    if (!changed.wait_for(lock, std::chrono::seconds(2), [&] { return running == 0; })) {
+      io.stop();
+    }
+  }
   for (auto& runner : runners) runner.join();
   if (failure) {
     try {
