@@ -94,13 +94,16 @@ struct ImpairingRelay::State : std::enable_shared_from_this<State> {
     runner = std::thread([self = shared_from_this()] { self->io.run(); });
   }
 
+  // Closes the sockets and lets the io_context run out of work: every pending handler (each
+  // holds the state) then completes, so nothing keeps the state alive.
   void stop() {
     asio::post(io, [self = shared_from_this()] {
       boost::system::error_code ignored;
       self->front.close(ignored);
       self->back->close(ignored);
       for (auto& timer : self->hold_timers) timer->cancel();
-      self->io.stop();
+      std::lock_guard lock(self->mutex);
+      for (auto& item : self->held) item.reset();  // a held datagram refers to the state too
     });
     if (runner.joinable()) runner.join();
   }
