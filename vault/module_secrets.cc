@@ -94,9 +94,11 @@ base::Result<SecretKey> device_seal_key(VaultManager& vault) {
   std::optional<SecretKey> existing = TRY(read_existing());
   if (existing) return std::move(*existing);
 
-  // Creation is serialised, so that two first uses at once end with one key on disk.
+  // Creation is serialised, in this process and across processes, so that two first uses at
+  // once end with one key on disk.
   std::lock_guard<std::mutex> one_creator(vault.shared_state().seal_key_mutex);
-  existing = TRY(read_existing());  // another thread may have created it meanwhile
+  const base::FileLock files_locked = TRY(lock_vault_files(vault.vault_dir()));
+  existing = TRY(read_existing());  // another thread or process may have created it meanwhile
   if (existing) return std::move(*existing);
 
   SecretKey key(crypto::random_array<32>());

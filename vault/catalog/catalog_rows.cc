@@ -3,6 +3,7 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "vault/catalog/file_hash.h"
@@ -40,6 +41,11 @@ struct EntryStatements {
   }
 
   base::Result<void> insert(std::string_view volume_id, const ScannedRow& row) {
+    TRY(insert_entry_row(volume_id, row));
+    return insert_fts_row(volume_id, row);
+  }
+
+  base::Result<void> insert_entry_row(std::string_view volume_id, const ScannedRow& row) {
     TRY(insert_entry.reset());
     TRY(insert_entry.bind_all(volume_id, row.rel_path, row.name,
                               static_cast<std::int64_t>(row.size),
@@ -47,7 +53,10 @@ struct EntryStatements {
     TRY(bind_optional_text(insert_entry, 6, row.blake3));
     TRY(insert_entry.bind(7, row.is_dir));
     TRY(insert_entry.bind(8, row.extension));
-    TRY(insert_entry.run());
+    return insert_entry.run();
+  }
+
+  base::Result<void> insert_fts_row(std::string_view volume_id, const ScannedRow& row) {
     TRY(insert_fts.reset());
     TRY(insert_fts.bind_all(row.name, row.rel_path, volume_id));
     return insert_fts.run();
@@ -74,26 +83,60 @@ bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
          snapshot.text(stored.name) == row.name && snapshot.text(stored.extension) == row.extension;
 }
 
-// Removes the full-text rows of the paths that are gone. The full-text table has no index on
-// the volume or the path, so their row ids are found in one pass and deleted by id.
-base::Result<void> delete_fts_rows(db::Connection& connection, std::string_view volume_id,
-                                   const std::unordered_set<std::string_view>& gone) {
-  db::Statement find =
-      TRY(connection.prepare("SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1"));
-  TRY(find.bind(1, volume_id));
-  std::vector<std::int64_t> row_ids;
-  while (TRY(find.step())) {
-    auto rel_path = find.column_text(1);
-    if (rel_path && gone.contains(*rel_path)) row_ids.push_back(TRY(find.column_int64(0)));
+// The full-text rows of one volume, read in one pass before a write: the table has no index on
+// the volume or the path, so the rows are found by scanning it once and changed by row id.
+class VolumeFtsRows {
+ public:
+  static base::Result<VolumeFtsRows> read(db::Connection& connection, std::string_view volume_id) {
+    VolumeFtsRows fts;
+    db::Statement find =
+        TRY(connection.prepare("SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1"));
+    TRY(find.bind(1, volume_id));
+    std::vector<std::pair<std::int64_t, std::optional<std::string>>> read;
+    while (TRY(find.step())) {
+      read.emplace_back(TRY(find.column_int64(0)), find.column_text_if_text(1));
+    }
+    std::size_t bytes = 0;
+    for (const auto& [row_id, path] : read) bytes += path ? path->size() : 0;
+    fts.paths_.reserve(bytes);  // the keys below point into it: it must never move
+    fts.first_.reserve(read.size());
+    for (const auto& [row_id, path] : read) {
+      if (!path) {
+        fts.surplus_.push_back(row_id);  // a row no path can be matched with
+        continue;
+      }
+      const std::size_t offset = fts.paths_.size();
+      fts.paths_.append(*path);
+      const std::string_view key(fts.paths_.data() + offset, path->size());
+      if (!fts.first_.emplace(key, row_id).second) fts.surplus_.push_back(row_id);
+    }
+    return fts;
   }
-  db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
-  for (std::int64_t row_id : row_ids) {
-    TRY(remove.reset());
-    TRY(remove.bind(1, row_id));
-    TRY(remove.run());
+
+  bool has(std::string_view rel_path) const { return first_.contains(rel_path); }
+
+  // Deletes every row but the first of each path, and the rows of the paths `keep` refuses.
+  template <class Keep>
+  base::Result<void> delete_unwanted(db::Connection& connection, const Keep& keep) const {
+    std::vector<std::int64_t> row_ids = surplus_;
+    for (const auto& [rel_path, row_id] : first_) {
+      if (!keep(rel_path)) row_ids.push_back(row_id);
+    }
+    if (row_ids.empty()) return base::ok();
+    db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
+    for (std::int64_t row_id : row_ids) {
+      TRY(remove.reset());
+      TRY(remove.bind(1, row_id));
+      TRY(remove.run());
+    }
+    return base::ok();
   }
-  return base::ok();
-}
+
+ private:
+  std::string paths_;
+  std::unordered_map<std::string_view, std::int64_t> first_;
+  std::vector<std::int64_t> surplus_;
+};
 
 base::Result<void> update_row(std::optional<db::Statement>& update, db::Connection& connection,
                               std::string_view volume_id, const ScannedRow& row) {
@@ -264,37 +307,43 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
     matches = &computed;
   }
 
+  // The full-text rows are brought in line too: an unchanged entry whose full-text row went
+  // missing gets it back, and a path never keeps more than one.
+  const VolumeFtsRows fts = TRY(VolumeFtsRows::read(connection, volume_id));
   EntryStatements statements = TRY(EntryStatements::prepare(connection));
   std::optional<db::Statement> update;
   std::vector<bool> listed(snapshot->rows.size(), false);
-  std::size_t listed_count = 0;
+  std::unordered_set<std::string_view> scanned;
+  scanned.reserve(rows.size());
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ScannedRow& row = rows[i];
+    scanned.insert(row.rel_path);
     const StoredEntry* stored = (*matches)[i];
     if (stored == nullptr) {
-      TRY(statements.insert(volume_id, rows[i]));
-      continue;
+      TRY(statements.insert_entry_row(volume_id, row));
+    } else {
+      listed[static_cast<std::size_t>(stored - snapshot->rows.data())] = true;
+      if (!same_row(*snapshot, *stored, row)) TRY(update_row(update, connection, volume_id, row));
     }
-    listed[static_cast<std::size_t>(stored - snapshot->rows.data())] = true;
-    ++listed_count;
-    if (!same_row(*snapshot, *stored, rows[i]))
-      TRY(update_row(update, connection, volume_id, rows[i]));
+    if (!fts.has(row.rel_path)) TRY(statements.insert_fts_row(volume_id, row));
   }
-  if (unlisted == UnlistedRows::keep || listed_count == snapshot->rows.size()) {
-    return base::ok();
+  if (unlisted == UnlistedRows::keep) {
+    // The stored rows the scan did not list stay, and so do their full-text rows.
+    return fts.delete_unwanted(connection, [&](std::string_view rel_path) {
+      return scanned.contains(rel_path) || snapshot->find(rel_path) != nullptr;
+    });
   }
   // What is left was stored but not found by this scan.
-  std::unordered_set<std::string_view> gone;
   db::Statement remove =
       TRY(connection.prepare("DELETE FROM entries WHERE volume_id = ?1 AND rel_path = ?2"));
   for (std::size_t k = 0; k < snapshot->rows.size(); ++k) {
     if (listed[k]) continue;
-    const std::string_view rel_path = snapshot->rel_path(snapshot->rows[k]);
-    gone.insert(rel_path);
     TRY(remove.reset());
-    TRY(remove.bind_all(volume_id, rel_path));
+    TRY(remove.bind_all(volume_id, snapshot->rel_path(snapshot->rows[k])));
     TRY(remove.run());
   }
-  return delete_fts_rows(connection, volume_id, gone);
+  return fts.delete_unwanted(connection,
+                             [&](std::string_view rel_path) { return scanned.contains(rel_path); });
 }
 
 HashPool::HashPool(std::vector<std::string> paths)

@@ -236,12 +236,14 @@ base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
     // is the last component of its relative path, so a pattern "%q%" that matches the name
     // matches the path too: one LIKE over the path is the whole test, at half the cost. The
     // matches are ranked on their row ids alone, and only the rows that make the cut are read
-    // whole and joined with their volume.
+    // whole and joined with their volume. Rows whose volume is gone are left out before the
+    // cut, so that they never take the place of a real hit.
     db::Statement search = TRY(connection.prepare(
         "SELECT e.volume_id, v.label, v.mount_path, e.name, e.rel_path, e.is_dir, e.size, "
         "e.modified_ms, e.extension, e.blake3 FROM entries e JOIN volumes v ON v.id = "
-        "e.volume_id WHERE e.rowid IN (SELECT rowid FROM entries WHERE rel_path LIKE ?1 ORDER "
-        "BY is_dir DESC, size DESC LIMIT ?2) ORDER BY e.is_dir DESC, e.size DESC"));
+        "e.volume_id WHERE e.rowid IN (SELECT rowid FROM entries WHERE rel_path LIKE ?1 AND "
+        "volume_id IN (SELECT id FROM volumes) ORDER BY is_dir DESC, size DESC LIMIT ?2) "
+        "ORDER BY e.is_dir DESC, e.size DESC"));
     TRY(search.bind(1, pattern));
     TRY(search.bind(2, limit));
     while (search.step().value_or(false)) {

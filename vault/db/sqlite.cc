@@ -168,7 +168,7 @@ base::Result<Connection> Connection::open(const std::filesystem::path& path) {
   }
   Connection connection(handle);
   sqlite3_extended_result_codes(handle, 1);
-  sqlite3_busy_timeout(handle, 5'000);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   return connection;
 }
 
@@ -236,7 +236,12 @@ base::Result<void> Connection::backup_to(const std::filesystem::path& destinatio
 }
 
 base::Result<Transaction> Transaction::begin(Connection& connection) {
-  TRY(connection.execute_batch("BEGIN DEFERRED"));
+  TRY(connection.execute_batch("BEGIN IMMEDIATE"));
+  return Transaction(connection);
+}
+
+base::Result<Transaction> Transaction::begin_exclusive(Connection& connection) {
+  TRY(connection.execute_batch("BEGIN EXCLUSIVE"));
   return Transaction(connection);
 }
 

@@ -8,10 +8,10 @@
 namespace varmello::vault {
 namespace {
 
-constexpr std::string_view kCoreBatch = R"sql(
-PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
+constexpr std::string_view kConnectionSettings =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
 
+constexpr std::string_view kCoreTables = R"sql(
 CREATE TABLE IF NOT EXISTS volumes (
   id TEXT PRIMARY KEY,
   label TEXT NOT NULL,
@@ -168,8 +168,17 @@ CREATE TABLE IF NOT EXISTS connect_device_secrets (
 
 }  // namespace
 
+base::Result<void> run_connection_settings(db::Connection& connection) {
+  return connection.execute_batch(kConnectionSettings);
+}
+
+base::Result<void> run_core_tables(db::Connection& connection) {
+  return connection.execute_batch(kCoreTables);
+}
+
 base::Result<void> run_core_batch(db::Connection& connection) {
-  return connection.execute_batch(kCoreBatch);
+  TRY(run_connection_settings(connection));
+  return run_core_tables(connection);
 }
 
 base::Result<void> ensure_column(db::Connection& connection, std::string_view table,

@@ -202,6 +202,51 @@ TEST_F(SchemaTest, OldShapedTablesGetTheirMissingColumnsWithDefaults) {
   EXPECT_EQ(contacts.size(), 10u + 34u);  // the two present columns were not added again
 }
 
+// Several processes open one vault folder for the first time at the same moment (the service
+// and a second instance, a test run and a tool): every open succeeds, each added column exists
+// once, the seed rows are there once and the level is the current one.
+TEST_F(SchemaTest, ProcessesOpeningAFreshVaultAtOnceAllSucceed) {
+  constexpr int kProcesses = 6;
+  const std::vector<std::string> results =
+      testing::run_in_processes_at_once(kProcesses, [&](int) -> std::string {
+        auto vault = VaultManager::open(vault_dir());
+        if (!vault) return vault.error().to_string();
+        auto level = vault->schema_version();
+        return level ? "level " + std::to_string(*level) : level.error().to_string();
+      });
+  EXPECT_EQ(results, std::vector<std::string>(kProcesses, "level 2"));
+
+  VaultManager vault = open_vault();
+  EXPECT_EQ(column_names(vault, "contacts").size(), 10u + 34u);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger"), 1);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM clipboard_items"), 4);
+}
+
+// An old database at level 0 opened by several processes at once: the level only ever steps
+// up, and the columns of the first migration are added once.
+TEST_F(SchemaTest, ProcessesMigratingAnOldVaultAtOnceNeverStepTheLevelBack) {
+  std::filesystem::create_directories(vault_dir());
+  {
+    db::Connection old = db::Connection::open(vault_dir() / "catalog.db").value();
+    ASSERT_TRUE(old.execute_batch("PRAGMA journal_mode = WAL;"));
+  }
+  constexpr int kProcesses = 6;
+  const std::vector<std::string> results =
+      testing::run_in_processes_at_once(kProcesses, [&](int) -> std::string {
+        auto vault = VaultManager::open(vault_dir());
+        if (!vault) return vault.error().to_string();
+        auto level = vault->schema_version();
+        return level ? "level " + std::to_string(*level) : level.error().to_string();
+      });
+  EXPECT_EQ(results, std::vector<std::string>(kProcesses, "level 2"));
+  VaultManager vault = open_vault();
+  EXPECT_EQ(vault.schema_version().value(), 2u);
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM pragma_table_info('drives') WHERE name = "
+                      "'custom_name'"),
+            1);
+}
+
 TEST_F(SchemaTest, EnsureColumnAddsOnlyAMissingColumn) {
   VaultManager vault = open_vault();
   auto lock = vault.lock_database(DatabaseUser::vault_core).value();
