@@ -95,6 +95,11 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
                        "Failed to open catalog DB " + base::path_to_text(database_path))
         .with_cause(std::move(made_private).error());
   }
+  // Opens of one vault by several processes take turns: switching a new database to WAL needs
+  // the file to itself, which SQLite refuses at once (without waiting) to a second opener. The
+  // exclusive transaction below guards the schema even against a process that skips the lock;
+  // a folder where the lock file cannot be made is opened without it.
+  [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir);
   auto opened = db::Connection::open(database_path);
   if (!opened) {
     return base::Error(opened.error().kind(),

@@ -108,7 +108,7 @@ base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
   // Flushed, renamed and the folder flushed: the container is on disk before its row is stored
   // and before the source may be deleted.
   TRY(base::write_file_atomic_via(container, folder / (meta.id + ".qvvault.tmp"),
-                                  as_text(sealed.blob)));
+                                  as_text(sealed.blob), base::FileMode::private_0600));
   meta.container_path = base::path_to_text(container);
   meta.container_size = sealed.blob.size();
   meta.pq_alg = sealed.envelope.alg;

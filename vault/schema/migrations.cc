@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "vault/db/sqlite.h"
@@ -51,8 +52,10 @@ void back_up_before_level_2(const fs::path& database_path) {
   if (fs::exists(backup, error) || error) return;
   fs::path temporary = backup;
   temporary += "." + base::random_hex(16) + ".tmp";
+  // The copy holds the user's data: owner-only from its first byte.
+  const bool created = base::write_file(temporary, "", base::FileMode::private_0600).has_value();
   auto reader = db::Connection::open(database_path);
-  if (reader && reader->backup_to(temporary)) {
+  if (created && reader && reader->backup_to(temporary)) {
     fs::rename(temporary, backup, error);
   }
   fs::remove(temporary, error);
