@@ -97,6 +97,18 @@ base::Result<void> Statement::reset() {
 
 int Statement::column_count() const { return sqlite3_column_count(statement_); }
 
+std::string_view Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(statement_, column);
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(statement_); }
+
+std::string_view Statement::parameter_name(int index) const {
+  const char* name = sqlite3_bind_parameter_name(statement_, index);
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
 ColumnType Statement::column_type(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
     case SQLITE_INTEGER:

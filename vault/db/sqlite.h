@@ -32,6 +32,10 @@ class Statement {
   base::Result<void> bind(int index, double value);
   base::Result<void> bind(int index, std::string_view text);
   base::Result<void> bind_null(int index);
+  // The number of the highest parameter, and the name of parameter `index` with its prefix
+  // (":name"), "?N" for a numbered one and empty for a plain "?".
+  int parameter_count() const;
+  std::string_view parameter_name(int index) const;
   // Integers of every width bind as 64-bit integers; texts of every form as text.
   template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
@@ -66,6 +70,8 @@ class Statement {
   base::Result<void> reset();
 
   int column_count() const;
+  // The column's name in the result: its alias when the query gives one.
+  std::string_view column_name(int column) const;
   ColumnType column_type(int column) const;
   bool column_is_null(int column) const;
   // Typed reads that refuse a stored value of another type ("Invalid column type Text at
