@@ -230,42 +230,63 @@ base::Result<std::optional<R>> read_first_row(Statement& statement,
   return std::optional<R>(TRY(RowReader<R>(statement, lenient).read()));
 }
 
+namespace record_rows_detail {
+
+// Binds parameter `index` to the field of `record` that `name` names best, if that is better
+// than `best` (which it then raises).
+template <class R>
+base::Result<void> bind_best_field(Statement& statement, int index, std::string_view name,
+                                   const R& record, int& best) {
+  base::Result<void> result = base::ok();
+  std::apply(
+      [&](const auto&... field) {
+        const auto consider = [&](const auto& candidate) {
+          const int match = field_match(name, candidate.key);
+          if (match <= best) return;
+          best = match;
+          result = bind_value(statement, index, record.*(candidate.member));
+        };
+        (consider(field), ...);
+      },
+      describe(base::json::Tag<R>{}).fields);
+  return result;
+}
+
+}  // namespace record_rows_detail
+
 // Binds every named parameter of `statement` (":key", ":key_json", ":key_hex") to the field of
-// `record` it names. A named parameter that names no field is an error.
-template <base::json::DescribedRecord R>
-base::Result<void> bind_record(Statement& statement, const R& record) {
-  const auto& fields = describe(base::json::Tag<R>{}).fields;
+// the records it names (the first record that has such a field, the exact name first). A named
+// parameter that names no field is an error.
+template <base::json::DescribedRecord... R>
+base::Result<void> bind_record(Statement& statement, const R&... records) {
   for (int index = 1; index <= statement.parameter_count(); ++index) {
     std::string_view name = statement.parameter_name(index);
     if (name.empty() || name.front() == '?') continue;  // positional: the caller's
     name.remove_prefix(1);                              // ':', '@' or '$'
     int best = 0;
     base::Result<void> result = base::ok();
-    std::apply(
-        [&](const auto&... field) {
-          const auto consider = [&](const auto& candidate) {
-            const int match = record_rows_detail::field_match(name, candidate.key);
-            if (match <= best) return;
-            best = match;
-            result = record_rows_detail::bind_value(statement, index, record.*(candidate.member));
-          };
-          (consider(field), ...);
-        },
-        fields);
-    if (best == 0) {
-      return base::Error::internal("SQL parameter :" + std::string(name) + " names no field of " +
-                                   std::string(describe(base::json::Tag<R>{}).name));
-    }
+    ((result && best < 2
+          ? (result = record_rows_detail::bind_best_field(statement, index, name, records, best), 0)
+          : 0),
+     ...);
     TRY(std::move(result));
+    if (best == 0) {
+      std::string names;
+      ((names += (names.empty() ? "" : " or ") + std::string(describe(base::json::Tag<R>{}).name)),
+       ...);
+      return base::Error::internal("SQL parameter :" + std::string(name) + " names no field of " +
+                                   names);
+    }
   }
   return base::ok();
 }
 
-// Prepares `sql`, binds `record` to its named parameters and runs it.
-template <base::json::DescribedRecord R>
-base::Result<void> execute_record(Connection& connection, std::string_view sql, const R& record) {
+// Prepares `sql`, binds the records to its named parameters and runs it.
+template <base::json::DescribedRecord... R>
+base::Result<void> execute_record(Connection& connection, std::string_view sql,
+                                  const R&... records) {
   Statement statement = TRY(connection.prepare(sql));
-  TRY(bind_record(statement, record));
+  TRY(bind_record(statement, records...));
   return statement.run();
 }
 
