@@ -18,7 +18,8 @@
 //                                nested records, lists, free-form values
 //
 // Reading is strict: a stored value of another type, an undecodable hexadecimal text or JSON
-// text, or an unknown enumeration text is an error naming the column, unless the field is
+// text (the JSON reader's own message), or an unknown enumeration text is an error, unless the
+// field is
 // listed as lenient (then it keeps the value it had). A field without a column in the result
 // keeps its value too (computed fields, or a query that reads a few columns); a column without a
 // field is left for the caller. Binding is strict the other way: a named parameter that names
@@ -105,9 +106,9 @@ base::Result<void> read_column(const Statement& statement, int column, M& out) {
   } else {
     const std::string text = TRY(statement.column_text(column));
     M value{};
+    // The reader's own text, as for the service's own files.
     if (auto failure = base::json::read_json_into(text, value)) {
-      return column_value_error(statement, column, "JSON text")
-          .with_cause(base::Error::invalid(failure->message_without_path()));
+      return base::Error::invalid(failure->message_without_path());
     }
     out = std::move(value);
   }
