@@ -7,27 +7,23 @@
 #include <unordered_set>
 
 #include "vault/catalog/file_hash.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 
 namespace varmello::vault {
 namespace {
 
 constexpr std::string_view kInsertEntry =
     "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-    "extension, has_ai_md, has_par2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0)";
+    "extension, has_ai_md, has_par2) VALUES (?1, :rel_path, :name, :size, :modified_ms, "
+    ":blake3, :is_dir, :extension, 0, 0)";
 constexpr std::string_view kInsertFts =
-    "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES (?1, ?2, ?3)";
+    "INSERT INTO entries_fts (volume_id, name, rel_path) VALUES (?1, :name, :rel_path)";
 
 base::Result<CatalogChangeMark> change_mark(db::Connection& connection) {
   CatalogChangeMark mark;
   mark.total_changes = sqlite3_total_changes64(connection.handle());
   mark.data_version = TRY(connection.query_int64("PRAGMA data_version"));
   return mark;
-}
-
-base::Result<void> bind_optional_text(db::Statement& statement, int index,
-                                      const std::optional<std::string>& text) {
-  return text ? statement.bind(index, *text) : statement.bind_null(index);
 }
 
 // The statements of one write, prepared once and reused for every row.
@@ -47,18 +43,15 @@ struct EntryStatements {
 
   base::Result<void> insert_entry_row(std::string_view volume_id, const ScannedRow& row) {
     TRY(insert_entry.reset());
-    TRY(insert_entry.bind_all(volume_id, row.rel_path, row.name,
-                              static_cast<std::int64_t>(row.size),
-                              static_cast<std::int64_t>(row.modified_ms)));
-    TRY(bind_optional_text(insert_entry, 6, row.blake3));
-    TRY(insert_entry.bind(7, row.is_dir));
-    TRY(insert_entry.bind(8, row.extension));
+    TRY(insert_entry.bind(1, volume_id));
+    TRY(db::bind_record(insert_entry, row));
     return insert_entry.run();
   }
 
   base::Result<void> insert_fts_row(std::string_view volume_id, const ScannedRow& row) {
     TRY(insert_fts.reset());
-    TRY(insert_fts.bind_all(row.name, row.rel_path, volume_id));
+    TRY(insert_fts.bind(1, volume_id));
+    TRY(db::bind_record(insert_fts, row));
     return insert_fts.run();
   }
 };
@@ -138,20 +131,23 @@ class VolumeFtsRows {
   std::vector<std::int64_t> surplus_;
 };
 
+// The volume a write is for, bound beside each row's own fields.
+struct EntryVolume {
+  std::string volume_id;
+};
+VARMELLO_RECORD(EntryVolume, JREQ(volume_id));
+
 base::Result<void> update_row(std::optional<db::Statement>& update, db::Connection& connection,
-                              std::string_view volume_id, const ScannedRow& row) {
+                              const EntryVolume& volume, const ScannedRow& row) {
   // The path stays, so its name and its full-text row stay as well.
   if (!update) {
     update = TRY(connection.prepare(
-        "UPDATE entries SET name = ?3, size = ?4, modified_ms = ?5, blake3 = ?6, is_dir = ?7, "
-        "extension = ?8, has_ai_md = 0, has_par2 = 0 WHERE volume_id = ?1 AND rel_path = ?2"));
+        "UPDATE entries SET name = :name, size = :size, modified_ms = :modified_ms, blake3 = "
+        ":blake3, is_dir = :is_dir, extension = :extension, has_ai_md = 0, has_par2 = 0 WHERE "
+        "volume_id = :volume_id AND rel_path = :rel_path"));
   }
   TRY(update->reset());
-  TRY(update->bind_all(volume_id, row.rel_path, row.name, static_cast<std::int64_t>(row.size),
-                       static_cast<std::int64_t>(row.modified_ms)));
-  TRY(bind_optional_text(*update, 6, row.blake3));
-  TRY(update->bind(7, row.is_dir));
-  TRY(update->bind(8, row.extension));
+  TRY(db::bind_record(*update, row, volume));
   return update->run();
 }
 
@@ -312,6 +308,7 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
   const VolumeFtsRows fts = TRY(VolumeFtsRows::read(connection, volume_id));
   EntryStatements statements = TRY(EntryStatements::prepare(connection));
   std::optional<db::Statement> update;
+  const EntryVolume volume{std::string(volume_id)};
   std::vector<bool> listed(snapshot->rows.size(), false);
   std::unordered_set<std::string_view> scanned;
   scanned.reserve(rows.size());
@@ -323,7 +320,7 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
       TRY(statements.insert_entry_row(volume_id, row));
     } else {
       listed[static_cast<std::size_t>(stored - snapshot->rows.data())] = true;
-      if (!same_row(*snapshot, *stored, row)) TRY(update_row(update, connection, volume_id, row));
+      if (!same_row(*snapshot, *stored, row)) TRY(update_row(update, connection, volume, row));
     }
     if (!fts.has(row.rel_path)) TRY(statements.insert_fts_row(volume_id, row));
   }
