@@ -223,6 +223,18 @@ base::Result<std::vector<R>> read_all_rows(Statement& statement,
   return records;
 }
 
+// Steps `statement` to its end and calls `visit(R&&)` with each row that reads as an R: a damaged
+// row is left out, and a failing step ends the walk. For the readers that show what they can
+// rather than fail over one bad row.
+template <base::json::DescribedRecord R, class Visit>
+void visit_readable_rows(Statement& statement, Visit&& visit,
+                         std::span<const std::string_view> lenient = {}) {
+  const RowReader<R> reader(statement, lenient);
+  while (statement.step().value_or(false)) {
+    if (auto record = reader.read()) visit(std::move(*record));
+  }
+}
+
 // Steps `statement` once: its first row as an R, nothing when it has none.
 template <base::json::DescribedRecord R>
 base::Result<std::optional<R>> read_first_row(Statement& statement,
