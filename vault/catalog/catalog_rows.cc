@@ -76,6 +76,14 @@ bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
          snapshot.text(stored.name) == row.name && snapshot.text(stored.extension) == row.extension;
 }
 
+// One full-text row: a path that is not text matches no entry.
+struct FtsRow {
+  std::int64_t rowid = 0;
+  std::optional<std::string> rel_path;
+};
+VARMELLO_RECORD(FtsRow, JREQ(rowid), JREQ(rel_path));
+constexpr std::string_view kLenientPath[] = {"rel_path"};
+
 // The full-text rows of one volume, read in one pass before a write: the table has no index on
 // the volume or the path, so the rows are found by scanning it once and changed by row id.
 class VolumeFtsRows {
@@ -85,12 +93,11 @@ class VolumeFtsRows {
     db::Statement find =
         TRY(connection.prepare("SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1"));
     TRY(find.bind(1, volume_id));
-    std::vector<std::pair<std::int64_t, std::optional<std::string>>> read;
-    while (TRY(find.step())) {
-      read.emplace_back(TRY(find.column_int64(0)), find.column_text_if_text(1));
-    }
+    std::vector<FtsRow> read;
+    const db::RowReader<FtsRow> reader(find, kLenientPath);
+    while (TRY(find.step())) read.push_back(TRY(reader.read()));
     std::size_t bytes = 0;
-    for (const auto& [row_id, path] : read) bytes += path ? path->size() : 0;
+    for (const FtsRow& row : read) bytes += row.rel_path ? row.rel_path->size() : 0;
     fts.paths_.reserve(bytes);  // the keys below point into it: it must never move
     fts.first_.reserve(read.size());
     for (const auto& [row_id, path] : read) {
