@@ -122,6 +122,8 @@ base::Result<void> bind_value(Statement& statement, int index, const M& value) {
     return bind_value(statement, index, *value);
   } else if constexpr (std::is_same_v<M, std::string> || std::is_integral_v<M>) {
     return statement.bind(index, value);
+  } else if constexpr (std::is_same_v<M, std::string_view> || std::is_same_v<M, const char*>) {
+    return statement.bind(index, std::string_view(value));  // fixed texts of write-only records
   } else if constexpr (std::is_floating_point_v<M>) {
     return statement.bind(index, static_cast<double>(value));
   } else if constexpr (base::json::DescribedEnum<M>) {
