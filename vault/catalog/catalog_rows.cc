@@ -26,6 +26,27 @@ base::Result<CatalogChangeMark> change_mark(db::Connection& connection) {
   return mark;
 }
 
+using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// `sql` prepared straight on SQLite with the volume bound to ?1 (the text must outlive the
+// statement): for the two bulk readers, which take each text where SQLite holds it.
+base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::string_view sql,
+                                              std::string_view volume_id) {
+  sqlite3* db = connection.handle();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  RawStatement statement(raw, sqlite3_finalize);
+  if (sqlite3_bind_text(raw, 1, volume_id.data(), static_cast<int>(volume_id.size()),
+                        SQLITE_STATIC) != SQLITE_OK) {
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  return statement;
+}
+
 // The statements of one write, prepared once and reused for every row.
 struct EntryStatements {
   db::Statement insert_entry;
@@ -90,23 +111,11 @@ class VolumeFtsRows {
     constexpr std::string_view kContentSql = "SELECT id, c1 FROM entries_fts_content WHERE c2 = ?1";
     constexpr std::string_view kSql =
         "SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1";
+    auto prepared = prepare_for_volume(connection, kContentSql, volume_id);
+    if (!prepared) prepared = prepare_for_volume(connection, kSql, volume_id);
+    const RawStatement rows = TRY(std::move(prepared));
     sqlite3* db = connection.handle();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v2(db, kContentSql.data(), static_cast<int>(kContentSql.size()), &raw,
-                           nullptr) != SQLITE_OK) {
-      sqlite3_finalize(raw);
-      raw = nullptr;
-      if (sqlite3_prepare_v2(db, kSql.data(), static_cast<int>(kSql.size()), &raw, nullptr) !=
-          SQLITE_OK) {
-        sqlite3_finalize(raw);
-        return base::Error::io(sqlite3_errmsg(db));
-      }
-    }
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(raw, sqlite3_finalize);
-    if (sqlite3_bind_text(raw, 1, volume_id.data(), static_cast<int>(volume_id.size()),
-                          SQLITE_STATIC) != SQLITE_OK) {
-      return base::Error::io(sqlite3_errmsg(db));
-    }
+    sqlite3_stmt* raw = rows.get();
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
@@ -247,18 +256,9 @@ base::Result<VolumeEntriesSnapshot> read_volume_entries(db::Connection& connecti
         0);
   }
   const std::string_view sql = count * 2 >= table_rows ? kScanSql : kSql;
+  const RawStatement rows = TRY(prepare_for_volume(connection, sql, volume_id));
   sqlite3* db = connection.handle();
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return base::Error::io(sqlite3_errmsg(db));
-  }
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(raw, sqlite3_finalize);
-  if (sqlite3_bind_text(raw, 1, volume_id.data(), static_cast<int>(volume_id.size()),
-                        SQLITE_STATIC) != SQLITE_OK) {
-    return base::Error::io(sqlite3_errmsg(db));
-  }
+  sqlite3_stmt* raw = rows.get();
   const auto text = [raw](int column) {
     return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
                             static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));

@@ -45,7 +45,21 @@ std::string snapshot(VaultManager& vault) {
   return out;
 }
 
-class SchemaTest : public VaultTest {};
+class SchemaTest : public VaultTest {
+ protected:
+  // Six processes open the vault at the same moment: each must succeed at the current level.
+  void open_in_processes_at_once() {
+    constexpr int kProcesses = 6;
+    const std::vector<std::string> results =
+        testing::run_in_processes_at_once(kProcesses, [&](int) -> std::string {
+          auto vault = VaultManager::open(vault_dir());
+          if (!vault) return vault.error().to_string();
+          auto level = vault->schema_version();
+          return level ? "level " + std::to_string(*level) : level.error().to_string();
+        });
+    EXPECT_EQ(results, std::vector<std::string>(kProcesses, "level 2"));
+  }
+};
 
 TEST_F(SchemaTest, NewVaultHasEveryTableInWalMode) {
   VaultManager vault = open_vault();
@@ -206,15 +220,7 @@ TEST_F(SchemaTest, OldShapedTablesGetTheirMissingColumnsWithDefaults) {
 // and a second instance, a test run and a tool): every open succeeds, each added column exists
 // once, the seed rows are there once and the level is the current one.
 TEST_F(SchemaTest, ProcessesOpeningAFreshVaultAtOnceAllSucceed) {
-  constexpr int kProcesses = 6;
-  const std::vector<std::string> results =
-      testing::run_in_processes_at_once(kProcesses, [&](int) -> std::string {
-        auto vault = VaultManager::open(vault_dir());
-        if (!vault) return vault.error().to_string();
-        auto level = vault->schema_version();
-        return level ? "level " + std::to_string(*level) : level.error().to_string();
-      });
-  EXPECT_EQ(results, std::vector<std::string>(kProcesses, "level 2"));
+  open_in_processes_at_once();
 
   VaultManager vault = open_vault();
   EXPECT_EQ(column_names(vault, "contacts").size(), 10u + 34u);
@@ -230,15 +236,7 @@ TEST_F(SchemaTest, ProcessesMigratingAnOldVaultAtOnceNeverStepTheLevelBack) {
     db::Connection old = db::Connection::open(vault_dir() / "catalog.db").value();
     ASSERT_TRUE(old.execute_batch("PRAGMA journal_mode = WAL;"));
   }
-  constexpr int kProcesses = 6;
-  const std::vector<std::string> results =
-      testing::run_in_processes_at_once(kProcesses, [&](int) -> std::string {
-        auto vault = VaultManager::open(vault_dir());
-        if (!vault) return vault.error().to_string();
-        auto level = vault->schema_version();
-        return level ? "level " + std::to_string(*level) : level.error().to_string();
-      });
-  EXPECT_EQ(results, std::vector<std::string>(kProcesses, "level 2"));
+  open_in_processes_at_once();
   VaultManager vault = open_vault();
   EXPECT_EQ(vault.schema_version().value(), 2u);
   EXPECT_EQ(query_int(vault,
