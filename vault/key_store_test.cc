@@ -211,6 +211,20 @@ TEST_F(KeyStoreTest, TwoProcessesSettingUpOneVaultLeaveExactlyOneWinner) {
   EXPECT_FALSE(vault.unlock_with_password(passwords[first_won ? 1 : 0]));
 }
 
+// Each write goes through a temporary file of its own: whatever sits at a fixed temporary name
+// (another writer's file, or here a folder nothing can replace) neither stops nor tears it.
+TEST_F(KeyStoreTest, SetUpWritesThroughATemporaryFileOfItsOwn) {
+  VaultManager vault = open_vault();
+  for (const char* name : {"vault-meta.json.tmp", "vault-prefs.json.tmp"}) {
+    fs::create_directories(vault_dir() / name / "in-the-way");
+  }
+  ASSERT_TRUE(vault.init(kPassword).has_value());
+  ASSERT_TRUE(vault.set_auto_lock_minutes(7).has_value());
+  vault.lock();
+  EXPECT_TRUE(vault.unlock_with_password(kPassword));
+  EXPECT_TRUE(fs::is_directory(vault_dir() / "vault-meta.json.tmp"));
+}
+
 TEST_F(KeyStoreTest, UnlockWithEitherSecretGivesTheSameDataKey) {
   VaultManager vault = open_vault();
   const std::string phrase = vault.init(kPassword).value();
