@@ -154,15 +154,23 @@ class RowReader {
     columns_.fill(-1);
     lenient_.fill(false);
     const auto& fields = describe(base::json::Tag<R>{}).fields;
-    for_each_field(fields, [&](std::size_t index, const auto& field) {
-      int best = 0;
-      for (int column = 0; column < statement.column_count(); ++column) {
-        const int match = record_rows_detail::field_match(statement.column_name(column), field.key);
-        if (match > best) {
-          best = match;
-          columns_[index] = column;
+    // Exact names first; a suffixed name ("key_json") then goes to its field only when no
+    // field is named so itself.
+    std::vector<bool> claimed(static_cast<std::size_t>(statement.column_count()), false);
+    for (const int wanted : {2, 1}) {
+      for_each_field(fields, [&](std::size_t index, const auto& field) {
+        if (columns_[index] >= 0) return;
+        for (int column = 0; column < statement.column_count(); ++column) {
+          if (claimed[static_cast<std::size_t>(column)]) continue;
+          if (record_rows_detail::field_match(statement.column_name(column), field.key) == wanted) {
+            columns_[index] = column;
+            claimed[static_cast<std::size_t>(column)] = true;
+            return;
+          }
         }
-      }
+      });
+    }
+    for_each_field(fields, [&](std::size_t index, const auto& field) {
       for (std::string_view key : lenient) {
         if (key == field.key) lenient_[index] = true;
       }

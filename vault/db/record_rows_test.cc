@@ -177,6 +177,18 @@ TEST_F(RecordRowsTest, TheExactNameWinsOverASuffixedOne) {
   ASSERT_TRUE(sealed->has_value());
   EXPECT_EQ((*sealed)->nonce_hex, "0a0b");
   EXPECT_EQ((*sealed)->nonce, std::vector<std::uint8_t>{0xff});  // bytes are hexadecimal text
+
+  // Without a "nonce" column, "nonce_hex" still belongs to the field of that name alone.
+  auto one = db::query_record<Sealed>(connection_, "SELECT '0a0b' AS nonce_hex");
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_EQ((*one)->nonce_hex, "0a0b");
+  EXPECT_TRUE((*one)->nonce.empty());
+
+  // Binding: ":nonce_hex" is the text field's, ":nonce" the bytes' own.
+  ASSERT_TRUE(connection_.execute_batch("CREATE TABLE sealed (nonce TEXT, nonce_hex TEXT)"));
+  ASSERT_TRUE(db::execute_record(connection_, "INSERT INTO sealed VALUES (:nonce, :nonce_hex)",
+                                 Sealed{{0x01, 0x02}, "text"}));
+  EXPECT_EQ(stored("SELECT nonce || '|' || nonce_hex FROM sealed"), "0102|text");
 }
 
 }  // namespace
