@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
 #include "vault/catalog/file_hash.h"
 #include "vault/db/record_rows.h"
@@ -98,13 +98,16 @@ bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
 }
 
 // The full-text rows of one volume, read in one pass before a write: the table has no index on
-// the volume or the path, so the rows are found by scanning it once and changed by row id. A
-// rescan of a large unchanged tree waits for this read, so, like the snapshot, it keeps the paths
-// in one pool with a flat open-addressing index, and reads them where SQLite holds them.
+// the volume or the path, so the rows are found by scanning it once and changed by row id. Each
+// row is matched to the stored entry of its path through the snapshot's index, so a rescan of
+// an unchanged tree pays one lookup per row; rows of paths the catalog does not hold (few: the
+// scan's new files, or damage) keep their paths in a small map.
 class VolumeFtsRows {
  public:
-  static base::Result<VolumeFtsRows> read(db::Connection& connection, std::string_view volume_id) {
+  static base::Result<VolumeFtsRows> read(db::Connection& connection, std::string_view volume_id,
+                                          const VolumeEntriesSnapshot& snapshot) {
     VolumeFtsRows fts;
+    fts.row_of_entry_.assign(snapshot.rows.size(), kNoRow);
     // The full-text table keeps its rows in its content table (columns c0 name, c1 rel_path, c2
     // volume_id, by the table's declaration): read there, the pass is four times as fast as
     // through the full-text module. Changes still go through the full-text table.
@@ -121,35 +124,46 @@ class VolumeFtsRows {
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
       if (sqlite3_column_type(raw, 1) != SQLITE_TEXT) {
         fts.surplus_.push_back(row_id);  // a row no path can be matched with
-        ++fts.unreadable_;
         continue;
       }
       const std::string_view path(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
                                   static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
-      fts.rows_.push_back({fts.paths_.size(), static_cast<std::uint32_t>(path.size()), row_id});
-      fts.paths_.append(path);
+      if (const StoredEntry* stored = snapshot.find(path)) {
+        std::int64_t& slot =
+            fts.row_of_entry_[static_cast<std::size_t>(stored - snapshot.rows.data())];
+        if (slot == kNoRow) {
+          slot = row_id;
+        } else {
+          fts.surplus_.push_back(row_id);  // a second row of one path
+        }
+      } else if (!fts.other_paths_.emplace(std::string(path), row_id).second) {
+        fts.surplus_.push_back(row_id);
+      }
     }
     if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(db));
-    fts.build_index();
     return fts;
   }
 
-  bool has(std::string_view rel_path) const { return find(rel_path) != kEmptySlot; }
-  // How many distinct paths the rows hold.
-  std::size_t path_count() const { return rows_.size() + unreadable_ - surplus_.size(); }
+  // Whether the stored entry `index` of the snapshot has its full-text row.
+  bool entry_has_row(std::size_t index) const { return row_of_entry_[index] != kNoRow; }
+  // Whether a path the catalog does not hold has one; the row is then kept.
+  bool other_has_row(const std::string& rel_path) {
+    auto found = other_paths_.find(rel_path);
+    if (found == other_paths_.end()) return false;
+    other_paths_.erase(found);
+    return true;
+  }
 
-  // Deletes every row but the first of each path, and the rows of the paths `keep` refuses.
-  // `kept` (how many of the paths are known to be kept) spares the check of each path when it
-  // is all of them, as it is after a rescan of an unchanged tree.
-  template <class Keep>
-  base::Result<void> delete_unwanted(db::Connection& connection, const Keep& keep,
-                                     std::size_t kept) const {
+  // Deletes the second and later rows of each path, the rows of stored entries that `keep_entry`
+  // refuses, and the rows of other paths that no scanned row claimed.
+  template <class KeepEntry>
+  base::Result<void> delete_unwanted(db::Connection& connection,
+                                     const KeepEntry& keep_entry) const {
     std::vector<std::int64_t> row_ids = surplus_;
-    if (kept < path_count()) {
-      for (std::uint32_t slot : slots_) {
-        if (slot != kEmptySlot && !keep(path(rows_[slot]))) row_ids.push_back(rows_[slot].row_id);
-      }
+    for (std::size_t k = 0; k < row_of_entry_.size(); ++k) {
+      if (row_of_entry_[k] != kNoRow && !keep_entry(k)) row_ids.push_back(row_of_entry_[k]);
     }
+    for (const auto& [rel_path, row_id] : other_paths_) row_ids.push_back(row_id);
     if (row_ids.empty()) return base::ok();
     db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
     for (std::int64_t row_id : row_ids) {
@@ -161,50 +175,11 @@ class VolumeFtsRows {
   }
 
  private:
-  struct Row {
-    std::size_t offset = 0;
-    std::uint32_t length = 0;
-    std::int64_t row_id = 0;
-  };
-  static constexpr std::uint32_t kEmptySlot = UINT32_MAX;
+  static constexpr std::int64_t kNoRow = INT64_MIN;
 
-  std::string_view path(const Row& row) const { return {paths_.data() + row.offset, row.length}; }
-
-  std::uint32_t find(std::string_view rel_path) const {
-    if (slots_.empty()) return kEmptySlot;
-    const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(rel_path)&mask;
-         slots_[slot] != kEmptySlot; slot = (slot + 1) & mask) {
-      if (path(rows_[slots_[slot]]) == rel_path) return slots_[slot];
-    }
-    return kEmptySlot;
-  }
-
-  // One slot per distinct path, holding its first row; the later rows of a path are surplus.
-  void build_index() {
-    std::size_t capacity = 16;
-    while (capacity < rows_.size() * 2) capacity *= 2;
-    slots_.assign(capacity, kEmptySlot);
-    const std::size_t mask = capacity - 1;
-    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
-      const std::string_view rel_path = path(rows_[i]);
-      std::size_t slot = std::hash<std::string_view>{}(rel_path)&mask;
-      while (slots_[slot] != kEmptySlot && path(rows_[slots_[slot]]) != rel_path) {
-        slot = (slot + 1) & mask;
-      }
-      if (slots_[slot] == kEmptySlot) {
-        slots_[slot] = i;
-      } else {
-        surplus_.push_back(rows_[i].row_id);
-      }
-    }
-  }
-
-  std::string paths_;
-  std::vector<Row> rows_;
-  std::vector<std::uint32_t> slots_;   // a power of two long
+  std::vector<std::int64_t> row_of_entry_;  // by the snapshot's row number
+  std::unordered_map<std::string, std::int64_t> other_paths_;
   std::vector<std::int64_t> surplus_;  // duplicates and unreadable rows: always deleted
-  std::size_t unreadable_ = 0;
 };
 
 // The volume a write is for, bound beside each row's own fields.
@@ -372,50 +347,40 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
 
   // The full-text rows are brought in line too: an unchanged entry whose full-text row went
   // missing gets it back, and a path never keeps more than one.
-  const VolumeFtsRows fts = TRY(VolumeFtsRows::read(connection, volume_id));
+  VolumeFtsRows fts = TRY(VolumeFtsRows::read(connection, volume_id, *snapshot));
   EntryStatements statements = TRY(EntryStatements::prepare(connection));
   std::optional<db::Statement> update;
   const EntryVolume volume{std::string(volume_id)};
   std::vector<bool> listed(snapshot->rows.size(), false);
-  std::unordered_set<std::string_view> added;  // the scanned paths the catalog did not hold
-  std::size_t found_in_fts = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ScannedRow& row = rows[i];
     const StoredEntry* stored = (*matches)[i];
+    bool has_fts_row = false;
     if (stored == nullptr) {
-      added.insert(row.rel_path);
       TRY(statements.insert_entry_row(volume_id, row));
+      has_fts_row = fts.other_has_row(row.rel_path);
     } else {
-      listed[static_cast<std::size_t>(stored - snapshot->rows.data())] = true;
+      const auto index = static_cast<std::size_t>(stored - snapshot->rows.data());
+      listed[index] = true;
       if (!same_row(*snapshot, *stored, row)) TRY(update_row(update, connection, volume, row));
+      has_fts_row = fts.entry_has_row(index);
     }
-    if (fts.has(row.rel_path)) {
-      ++found_in_fts;  // a path of the scan: kept
-    } else {
-      TRY(statements.insert_fts_row(volume_id, row));
-    }
+    if (!has_fts_row) TRY(statements.insert_fts_row(volume_id, row));
   }
-  // A full-text row stays when its path is one of the scan's, or, when the scan stopped early,
-  // one the catalog keeps.
-  const auto wanted = [&](std::string_view rel_path) {
-    if (const StoredEntry* stored = snapshot->find(rel_path)) {
-      return unlisted == UnlistedRows::keep ||
-             listed[static_cast<std::size_t>(stored - snapshot->rows.data())];
-    }
-    return added.contains(rel_path);
-  };
-  if (unlisted == UnlistedRows::remove) {
-    // What is left was stored but not found by this scan.
-    db::Statement remove =
-        TRY(connection.prepare("DELETE FROM entries WHERE volume_id = ?1 AND rel_path = ?2"));
-    for (std::size_t k = 0; k < snapshot->rows.size(); ++k) {
-      if (listed[k]) continue;
-      TRY(remove.reset());
-      TRY(remove.bind_all(volume_id, snapshot->rel_path(snapshot->rows[k])));
-      TRY(remove.run());
-    }
+  if (unlisted == UnlistedRows::keep) {
+    // The stored rows the scan did not list stay, and so do their full-text rows.
+    return fts.delete_unwanted(connection, [](std::size_t) { return true; });
   }
-  return fts.delete_unwanted(connection, wanted, found_in_fts);
+  // What is left was stored but not found by this scan.
+  db::Statement remove =
+      TRY(connection.prepare("DELETE FROM entries WHERE volume_id = ?1 AND rel_path = ?2"));
+  for (std::size_t k = 0; k < snapshot->rows.size(); ++k) {
+    if (listed[k]) continue;
+    TRY(remove.reset());
+    TRY(remove.bind_all(volume_id, snapshot->rel_path(snapshot->rows[k])));
+    TRY(remove.run());
+  }
+  return fts.delete_unwanted(connection, [&](std::size_t k) { return bool(listed[k]); });
 }
 
 HashPool::HashPool(std::vector<std::string> paths)
