@@ -143,11 +143,15 @@ TEST_F(LocalScanTest, RescanOfAnUnchangedTreeRepairsTheFullTextRows) {
                   volume_id + "'");
   exec(vault, "INSERT INTO entries_fts (name, rel_path, volume_id) SELECT 'old', 'old', '" +
                   volume_id + "'");
+  // A row already there for a file the rescan finds new: kept, not doubled.
+  exec(vault, "INSERT INTO entries_fts (name, rel_path, volume_id) SELECT 'd.txt', 'd.txt', '" +
+                  volume_id + "'");
+  put_file(root() / "d.txt", "d", 1'600'000'000'000);
 
   const ScanSummaryDto rescan = scan(vault, root());
-  EXPECT_EQ(rescan.hashed_files, 0u);
+  EXPECT_EQ(rescan.hashed_files, 1u);
   EXPECT_EQ(fts_rows(vault, volume_id),
-            (std::vector<std::string>{"a.txt|a.txt", "b.txt|b.txt", "c.txt|c.txt"}));
+            (std::vector<std::string>{"a.txt|a.txt", "b.txt|b.txt", "c.txt|c.txt", "d.txt|d.txt"}));
 }
 
 // Enough rows for the threaded matching and the full-text clean-up of many removed paths.
