@@ -19,14 +19,15 @@
 //
 // Reading is strict: a stored value of another type, an undecodable hexadecimal text or JSON
 // text (the JSON reader's own message), or an unknown enumeration text is an error, unless the
-// field is
-// listed as lenient (then it keeps the value it had). A field without a column in the result
-// keeps its value too (computed fields, or a query that reads a few columns); a column without a
-// field is left for the caller. Binding is strict the other way: a named parameter that names
+// field is listed as lenient (then it keeps the value it had). A field without a column in the
+// result keeps its value too (computed fields, or a query that reads a few columns); a column
+// without a field is left for the caller. A column goes to the field named exactly so before a
+// field it names with a suffix. Binding is strict the other way: a named parameter that names
 // no field is an error, so a misspelt parameter never runs as NULL; positional parameters
 // ("?1") are left for the caller. SQLite numbers a named parameter after the highest number
 // used before it in the text, so a statement that mixes the two puts its numbered parameters
 // first ("... balance = ?1 ... WHERE id = :id"), or the named one would take number 1 too.
+// Fixed texts (std::string_view, const char*) may be bound from write-only records.
 
 #include <array>
 #include <cstddef>
