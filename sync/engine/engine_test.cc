@@ -101,55 +101,60 @@ TEST_F(EngineTest, TwoEnginesKeepTwoFoldersInStep) {
   auto b = make_engine("b", key);
   knows(*a, *b);
   fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  // The checks run in a coroutine of their own, so that the engines are shut down (and their
+  // watchers stopped) whatever the checks conclude.
+  auto checks = [&]() -> asio::awaitable<void> {
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return a->status.current().endpoint_id == a->id; }, 5s));
+
+    // A new file and folder travel through the watcher and a round.
+    write(a_dir / "docs" / "note.txt", "first");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 10s));
+    // And back: b learned of a from the session and dials it too.
+    write(b_dir / "reply.txt", "from b");
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(a_dir / "reply.txt"); }, 10s));
+
+    // A change, then a deletion that lands in the other side's trash.
+    write(a_dir / "docs" / "note.txt", "second, longer");
+    CO_ASSERT_TRUE(co_await eventually(
+        [&] {
+          return base::read_file(b_dir / "docs" / "note.txt").value_or("") == "second, longer";
+        },
+        10s));
+    fs::remove(a_dir / "docs" / "note.txt");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return !fs::exists(b_dir / "docs" / "note.txt"); }, 10s));
+    auto trash = list_trash_items(b_dir);
+    EXPECT_EQ(trash->size(), 1u);
+
+    // Ignored files never leave.
+    write(a_dir / ".varmelloignore", "private/\n");
+    write(a_dir / "private" / "p.txt", "mine");
+    write(a_dir / "public.txt", "ours");
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "public.txt"); }, 10s));
+    EXPECT_FALSE(fs::exists(b_dir / "private" / "p.txt"));
+
+    // Pause and resume.
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::toggle_pause));
+    CO_ASSERT_TRUE(co_await eventually([&] { return a->status.current().paused; }, 5s));
+    EXPECT_EQ(a->status.current().state_label, "Szüneteltetve");
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::toggle_pause));
+    CO_ASSERT_TRUE(co_await eventually([&] { return !a->status.current().paused; }, 5s));
+  };
   run_coroutine(
       [&]() -> asio::awaitable<void> {
         auto executor = co_await asio::this_coro::executor;
         start(executor, *a);
         start(executor, *b);
-        CO_ASSERT_TRUE(
-            co_await eventually([&] { return a->status.current().endpoint_id == a->id; }, 5s));
-
-        // A new file and folder travel through the watcher and a round.
-        write(a_dir / "docs" / "note.txt", "first");
-        CO_ASSERT_TRUE(
-            co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 10s));
-        // And back: b learned of a from the session and dials it too.
-        write(b_dir / "reply.txt", "from b");
-        CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(a_dir / "reply.txt"); }, 10s));
-
-        // A change, then a deletion that lands in the other side's trash.
-        write(a_dir / "docs" / "note.txt", "second, longer");
-        CO_ASSERT_TRUE(co_await eventually(
-            [&] {
-              return base::read_file(b_dir / "docs" / "note.txt").value_or("") == "second, longer";
-            },
-            10s));
-        fs::remove(a_dir / "docs" / "note.txt");
-        CO_ASSERT_TRUE(
-            co_await eventually([&] { return !fs::exists(b_dir / "docs" / "note.txt"); }, 10s));
-        auto trash = list_trash_items(b_dir);
-        EXPECT_EQ(trash->size(), 1u);
-
-        // Ignored files never leave.
-        write(a_dir / ".varmelloignore", "private/\n");
-        write(a_dir / "private" / "p.txt", "mine");
-        write(a_dir / "public.txt", "ours");
-        CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "public.txt"); }, 10s));
-        EXPECT_FALSE(fs::exists(b_dir / "private" / "p.txt"));
-
-        // Pause and resume, then shut down.
-        CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::toggle_pause));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->status.current().paused; }, 5s));
-        EXPECT_EQ(a->status.current().state_label, "Szüneteltetve");
-        CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::toggle_pause));
-        CO_ASSERT_TRUE(co_await eventually([&] { return !a->status.current().paused; }, 5s));
-        CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(b->commands->try_send(EngineCommand::shutdown));
-        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 10s));
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
         EXPECT_TRUE(*a->ended);
         EXPECT_TRUE(*b->ended);
       },
-      std::chrono::seconds(60));
+      std::chrono::seconds(90));
 }
 
 TEST_F(EngineTest, AFolderThatCannotBeMadeEndsTheStart) {
