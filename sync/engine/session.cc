@@ -6,6 +6,10 @@
 #include <random>
 #include <span>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "base/with_timeout.h"
 #include "crypto/random.h"
 #include "net/endpoint.h"
@@ -18,6 +22,8 @@
 
 namespace varmello::sync {
 namespace {
+
+namespace asio = boost::asio;
 
 const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1"};
 
@@ -67,6 +73,17 @@ std::chrono::milliseconds random_lock_wait(std::chrono::milliseconds limit) {
 }
 
 base::Error error_with(std::string text) { return base::Error::io(std::move(text)); }
+
+// A refusal because the peer is in a session with us, or busy with another machine.
+bool is_busy_refusal(const base::Error& error) {
+  return error.message() == "Peer rejected connection: " + std::string(kSessionBusyText) ||
+         error.message().find("Sync session lock busy") != std::string::npos;
+}
+
+std::chrono::milliseconds random_backoff() {
+  thread_local std::mt19937 generator(std::random_device{}());
+  return std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(generator));
+}
 
 }  // namespace
 
@@ -359,9 +376,19 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
       continue;
     }
     auto session = co_await run_outgoing_session(endpoint, node, status, *key, options);
+    // Two machines that dial each other at the same moment refuse each other. Both back off for
+    // a random while and try again, so that one of them gets through in this round.
+    for (int retry = 0; retry < 3 && !session && is_busy_refusal(session.error()); ++retry) {
+      guard.reset();
+      asio::steady_timer backoff(co_await asio::this_coro::executor, random_backoff());
+      co_await backoff.async_wait(asio::use_awaitable);
+      guard = node.try_acquire_peer(id);
+      if (!guard) break;  // the peer reached us meanwhile
+      session = co_await run_outgoing_session(endpoint, node, status, *key, options);
+    }
     guard.reset();
-    if (session) {
-      ++reached;
+    if (session || is_busy_refusal(session.error())) {
+      ++reached;  // synchronised, or busy with us or another machine: reachable either way
       continue;
     }
     if (!node.is_peer_active(id) && node.dashboard()) {

@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "sync/config/folder_permissions.h"
+#include "sync/config/sovereign_endpoint.h"
 #include "sync/engine/control_msg.h"
 #include "sync/engine/engine_status.h"
 #include "sync/engine/frames.h"
@@ -33,7 +34,6 @@ class NodeId;
 
 namespace varmello::sync {
 
-inline constexpr std::string_view kSyncAlpn = "varmello/sync/1";
 inline constexpr std::string_view kHelloLabel = "hello";         // 5 bytes
 inline constexpr std::string_view kHelloAckLabel = "hello-ack";  // 9 bytes
 inline constexpr std::string_view kResumeCapability = "resume-v1";
