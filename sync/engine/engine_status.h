@@ -99,6 +99,9 @@ struct DashboardHandle {
       std::make_shared<Guarded<FolderPermissions>>();
   TransferProgressSlot progress = std::make_shared<TransferProgressCell>();
   std::shared_ptr<CommandQueue> commands;
+  // The engine's session lock: held by a session from its scan to its end, and by the sync
+  // service while it re-stamps the state, so that neither overwrites the other's state.
+  std::shared_ptr<base::AsyncMutex> session_lock = std::make_shared<base::AsyncMutex>();
 
   // Starts from "state.json", "peer_snapshots.json" and "permissions.json" of `settings_dir`,
   // each falling back to its empty value on its own (no directory: all empty).

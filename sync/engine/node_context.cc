@@ -46,7 +46,10 @@ NodeCtx::NodeCtx(Config config, std::string endpoint_id, NodePaths paths, RoomAu
       room_key_(room_key),
       clock_(clock),
       peer_store_(std::move(peer_store)),
-      dashboard_(std::move(dashboard)) {}
+      dashboard_(std::move(dashboard)) {
+  session_lock_ = dashboard_ && dashboard_->session_lock ? dashboard_->session_lock
+                                                         : std::make_shared<base::AsyncMutex>();
+}
 
 boost::asio::awaitable<void> NodeCtx::merge_peers(std::vector<std::string> ids,
                                                   std::string sender) {

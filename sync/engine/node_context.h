@@ -71,8 +71,10 @@ class NodeCtx {
   const RoomAuthKey& room_key() const { return room_key_; }
   const std::shared_ptr<DashboardHandle>& dashboard() const { return dashboard_; }
   TransferProgressSlot progress_slot() const { return dashboard_ ? dashboard_->progress : nullptr; }
-  // One session at a time works on the folder state, from its reconciliation to its end.
-  base::AsyncMutex& session_lock() { return session_lock_; }
+  // One session at a time works on the folder state, from its reconciliation to its end. The
+  // lock is the dashboard handle's when there is one, so that the sync service's changes to the
+  // state wait for a running session too.
+  base::AsyncMutex& session_lock() { return *session_lock_; }
 
   boost::asio::awaitable<void> merge_peers(std::vector<std::string> ids, std::string sender);
   boost::asio::awaitable<std::vector<std::string>> known_peers();
@@ -118,7 +120,7 @@ class NodeCtx {
   NodePaths paths_;
   RoomAuthKey room_key_;
   base::Clock& clock_;
-  base::AsyncMutex session_lock_;
+  std::shared_ptr<base::AsyncMutex> session_lock_;
   base::AsyncMutex peer_store_lock_;
   PeerStore peer_store_;
   std::shared_ptr<ActivePeerGuard::ActiveSet> active_ =

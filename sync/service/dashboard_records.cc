@@ -1,0 +1,21 @@
+#include "sync/service/dashboard_records.h"
+
+namespace varmello::sync {
+
+SyncDashboardDto empty_dashboard(std::string_view mode, std::optional<std::string> bridge_url,
+                                 std::optional<std::string> error) {
+  SyncDashboardDto record;
+  record.engine_mode = std::string(mode);
+  record.bridge_url = std::move(bridge_url);
+  record.status = EngineStatus{};
+  record.status.state_label = mode == "disabled" ? "Kikapcsolva" : "Nem elérhető";
+  record.sync_interval_secs = kDashboardDefaultIntervalSecs;
+  record.last_error = std::move(error);
+  return record;
+}
+
+std::string short_peer_id(std::string_view endpoint_id) {
+  return std::string(endpoint_id.substr(0, 8)) + "…";
+}
+
+}  // namespace varmello::sync

@@ -1,0 +1,234 @@
+#include "sync/service/sync_service.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include "base/log.h"
+#include "base/with_timeout.h"
+#include "sync/config/settings.h"
+#include "sync/config/settings_dir.h"
+#include "sync/service/dashboard_assembly.h"
+#include "sync/service/sync_service_internal.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+
+constexpr std::size_t kCommandSlots = 32;
+
+void log_service_error(const std::string& message) {
+  base::log_error(message, {{"target", "varmello_sync::service"}});
+}
+
+asio::awaitable<void> engine_task(Config config, std::shared_ptr<CommandQueue> commands,
+                                  StatusWatch status, std::shared_ptr<DashboardHandle> handle,
+                                  EngineServices services, std::shared_ptr<EngineTask> task) {
+  auto result = co_await run_engine(std::move(config), std::move(commands), status,
+                                    std::move(handle), std::move(services));
+  if (!result) {
+    std::string message = result.error().message();
+    log_service_error("Varmello P2P engine exited with error: " + message);
+    status.modify([&message](EngineStatus& current) { current.state_label = "Hiba: " + message; });
+  }
+  task->ended = true;
+  task->done.notify_all();
+}
+
+// Sends Shutdown and waits for the engine's end: `limit`, then (for a reload) up to `grace`
+// more, so that the next engine never starts beside the old one in the normal case.
+asio::awaitable<void> stop_engine(runtime::Embedded embedded, std::chrono::milliseconds limit,
+                                  std::chrono::milliseconds grace) {
+  // Shutdown must reach the engine even when nudges filled the queue: retry while it is full.
+  for (int attempt = 0; attempt < 100 && !embedded.handle->commands->closed(); ++attempt) {
+    if (embedded.handle->commands->try_send(EngineCommand::shutdown)) break;
+    if (embedded.task->ended) break;
+    co_await embedded.task->wait_for_end(std::chrono::milliseconds(20));
+  }
+  if (co_await embedded.task->wait_for_end(limit)) co_return;
+  if (grace.count() == 0) {
+    base::log_warn("The P2P sync engine did not stop in time; it is left to finish by itself");
+    co_return;
+  }
+  base::log_warn("The P2P sync engine is still stopping; the next one waits for it");
+  if (!co_await embedded.task->wait_for_end(grace)) {
+    log_service_error("The P2P sync engine did not stop; starting the next one anyway");
+  }
+}
+
+asio::awaitable<bool> next_change(base::Notify& notify, std::uint64_t seen) {
+  co_await notify.wait(seen);
+  co_return true;
+}
+
+asio::awaitable<SyncRuntime> take_runtime(SyncService::Shared& shared) {
+  auto guard = co_await shared.lock.write();
+  SyncRuntime taken = std::exchange(shared.runtime, runtime::Disabled{});
+  co_return taken;
+}
+
+}  // namespace
+
+asio::awaitable<bool> EngineTask::wait_for_end(std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    auto seen = done.epoch();
+    if (ended) co_return true;
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) co_return false;
+    co_await base::with_timeout(next_change(done, seen), deadline - now);
+  }
+}
+
+std::string mode_word(const SyncRuntime& runtime) {
+  struct Words {
+    std::string operator()(const runtime::Disabled&) const { return "disabled"; }
+    std::string operator()(const runtime::Bridged&) const { return "bridged_v056"; }
+    std::string operator()(const runtime::Embedded&) const { return "embedded"; }
+    std::string operator()(const runtime::Failed&) const { return "failed"; }
+  };
+  return std::visit(Words{}, runtime);
+}
+
+base::Result<std::pair<std::shared_ptr<DashboardHandle>, std::shared_ptr<EngineTask>>>
+start_embedded_engine(const asio::any_io_executor& executor, const SyncServiceOptions& options) {
+  auto settings_dir = config_dir(options.env);
+  if (!settings_dir) return std::move(settings_dir.error());
+  auto init = ensure_or_auto_init(options.env);
+  if (!init) return std::move(init.error());
+  auto commands = std::make_shared<CommandQueue>(kCommandSlots);
+  StatusWatch status;
+  auto handle = DashboardHandle::create(init->config, status, commands, *settings_dir);
+  EngineServices services;
+  if (options.engine_services) {
+    services = options.engine_services(*settings_dir);
+  } else {
+    services.settings_dir = *settings_dir;
+    services.env = options.env;
+  }
+  auto task = std::make_shared<EngineTask>();
+  asio::co_spawn(executor,
+                 engine_task(init->config, commands, status, handle, std::move(services), task),
+                 asio::detached);
+  return std::pair{handle, task};
+}
+
+asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
+                                          const SyncServiceOptions& options) {
+  if (daemon_port != options.bridge.port) {
+    auto bridged = co_await probe_v056_bridge(daemon_port, options.bridge, options.env);
+    if (bridged) co_return runtime::Bridged{std::move(*bridged)};
+  }
+  auto executor = co_await asio::this_coro::executor;
+  auto started = start_embedded_engine(executor, options);
+  if (!started) {
+    std::string message = started.error().to_string();
+    log_service_error("Failed to start embedded P2P sync engine: " + message);
+    co_return runtime::Failed{message};
+  }
+  co_return runtime::Embedded{std::move(started->first), std::move(started->second)};
+}
+
+SyncService SyncService::disabled() {
+  auto shared = std::make_shared<Shared>();
+  shared->runtime = runtime::Disabled{};
+  return SyncService(std::move(shared));
+}
+
+asio::awaitable<SyncService> SyncService::start(std::uint16_t daemon_port,
+                                                SyncServiceOptions options) {
+  auto shared = std::make_shared<Shared>();
+  shared->daemon_port = daemon_port;
+  shared->enabled = true;
+  shared->options = std::move(options);
+  shared->runtime = co_await init_runtime(daemon_port, shared->options);
+  co_return SyncService(std::move(shared));
+}
+
+asio::awaitable<void> SyncService::reload() {
+  if (!shared_->enabled) co_return;
+  auto transition = co_await shared_->transitions.lock();
+  if (shared_->shut_down) co_return;
+  SyncRuntime old = co_await take_runtime(*shared_);
+  if (auto* embedded = std::get_if<runtime::Embedded>(&old)) {
+    co_await stop_engine(*embedded, shared_->options.reload_stop_wait,
+                         shared_->options.reload_stop_grace);
+  }
+  SyncRuntime fresh = co_await init_runtime(shared_->daemon_port, shared_->options);
+  auto guard = co_await shared_->lock.write();
+  shared_->runtime = std::move(fresh);
+}
+
+asio::awaitable<void> SyncService::shutdown() {
+  auto transition = co_await shared_->transitions.lock();
+  shared_->shut_down = true;
+  SyncRuntime old = co_await take_runtime(*shared_);
+  if (auto* embedded = std::get_if<runtime::Embedded>(&old)) {
+    co_await stop_engine(*embedded, shared_->options.shutdown_stop_wait,
+                         std::chrono::milliseconds(0));
+  }
+}
+
+asio::awaitable<std::string> SyncService::mode_label() const {
+  auto guard = co_await shared_->lock.read();
+  co_return mode_word(shared_->runtime);
+}
+
+asio::awaitable<base::Result<DashOrBridge>> SyncService::embedded_or_bridge() const {
+  auto guard = co_await shared_->lock.read();
+  const SyncRuntime& current = shared_->runtime;
+  if (const auto* bridged = std::get_if<runtime::Bridged>(&current)) {
+    co_return DashOrBridge{bridged->state.target};
+  }
+  if (const auto* embedded = std::get_if<runtime::Embedded>(&current)) {
+    co_return DashOrBridge{embedded->handle};
+  }
+  if (const auto* failed = std::get_if<runtime::Failed>(&current)) {
+    co_return base::Error::conflict(std::string(kEngineFailedPrefix) + failed->message);
+  }
+  co_return base::Error::conflict(std::string(kSyncSwitchedOff));
+}
+
+asio::awaitable<std::optional<std::filesystem::path>> SyncService::sync_dir() const {
+  auto guard = co_await shared_->lock.read();
+  const SyncRuntime& current = shared_->runtime;
+  if (const auto* bridged = std::get_if<runtime::Bridged>(&current)) {
+    co_return std::filesystem::path(bridged->state.sync_dir);
+  }
+  if (const auto* embedded = std::get_if<runtime::Embedded>(&current)) {
+    co_return embedded->handle->config.sync_dir;
+  }
+  co_return std::nullopt;
+}
+
+asio::awaitable<SyncDashboardDto> SyncService::dashboard() const {
+  SyncRuntime current;
+  {
+    auto guard = co_await shared_->lock.read();
+    current = shared_->runtime;
+  }
+  if (const auto* failed = std::get_if<runtime::Failed>(&current)) {
+    co_return empty_dashboard("failed", std::nullopt, failed->message);
+  }
+  if (const auto* bridged = std::get_if<runtime::Bridged>(&current)) {
+    BridgeTarget target = bridged->state.target;
+    auto fetched = co_await fetch_bridged_dashboard(target);
+    if (!fetched) {
+      co_return empty_dashboard("bridged_disconnected", target.url,
+                                "Bridge error: " + fetched.error().to_string());
+    }
+    co_return bridged_dashboard(std::move(*fetched), target.url);
+  }
+  if (const auto* embedded = std::get_if<runtime::Embedded>(&current)) {
+    auto handle = embedded->handle;
+    co_return co_await build_embedded_dashboard(std::move(handle));
+  }
+  co_return empty_dashboard("disabled", std::nullopt, std::nullopt);
+}
+
+std::uint16_t SyncService::daemon_port() const { return shared_->daemon_port; }
+bool SyncService::enabled() const { return shared_->enabled; }
+const Environment& SyncService::environment() const { return shared_->options.env; }
+
+}  // namespace varmello::sync

@@ -1,0 +1,26 @@
+#pragma once
+// The shared state behind every clone of a SyncService.
+
+#include "base/async.h"
+#include "sync/service/sync_service.h"
+
+namespace varmello::sync {
+
+struct SyncService::Shared {
+  base::AsyncRwLock lock;  // over `runtime`; held only to copy or swap
+  SyncRuntime runtime;
+  // Held by a reload or the shutdown from its start to its end.
+  base::AsyncMutex transitions;
+  bool shut_down = false;  // under `transitions`
+  std::uint16_t daemon_port = 0;
+  bool enabled = false;
+  SyncServiceOptions options;
+};
+
+inline constexpr std::string_view kSyncSwitchedOff =
+    "A P2P szinkronizáló modul jelenleg ki van kapcsolva";
+inline constexpr std::string_view kEngineFailedPrefix =
+    "A P2P szinkronizáló motor hibával állt le: ";
+inline constexpr std::string_view kInvalidFolderName = "Érvénytelen mappanév";
+
+}  // namespace varmello::sync
