@@ -71,69 +71,77 @@ std::string BridgeOptions::base_url() const { return "http://127.0.0.1:" + std::
 
 uid_t BridgeOptions::owner() const { return expected_owner.value_or(::getuid()); }
 
+namespace {
+
+boost::asio::awaitable<std::optional<BridgedState>> no_bridge() { co_return std::nullopt; }
+
+std::optional<BridgedState> probe_blocking(const BridgeOptions& options, const Environment& env) {
+  // The owner first: a stranger must not even learn that a token exists.
+  if (!check_listener_owner(options.port, options.owner())) return std::nullopt;
+  BridgeTarget target{options.base_url(), load_or_create_ui_token(env), options};
+  auto request = request_for(target, "GET", "/api/dashboard", options.probe_timeout);
+  auto reply = checked_request(target, request);
+  if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
+  auto dashboard = decode_reply<BridgeDashboardDto>(reply->text);
+  if (!dashboard) return std::nullopt;
+  return BridgedState{std::move(target), std::move(dashboard->sync_dir)};
+}
+
+base::Result<BridgeDashboardDto> fetch_dashboard_blocking(const BridgeTarget& target) {
+  auto request = request_for(target, "GET", "/api/dashboard", target.options.dashboard_timeout);
+  auto reply = checked_request(target, request);
+  if (!reply) return std::move(reply.error());
+  if (reply->status >= 400 && reply->status <= 599) {
+    return base::Error::io("HTTP status " + detail::status_text(reply->status) + " from " +
+                           request.url);
+  }
+  return decode_reply<BridgeDashboardDto>(reply->text);
+}
+
+base::Result<void> post_empty_blocking(const BridgeTarget& target, const std::string& path) {
+  auto request = request_for(target, "POST", path, target.options.post_empty_timeout);
+  auto reply = checked_request(target, request);
+  if (!reply) return std::move(reply.error());
+  if (reply->status >= 400 && reply->status <= 599) {
+    return base::Error::io("HTTP status " + detail::status_text(reply->status) + " from " +
+                           request.url);
+  }
+  return {};
+}
+
+}  // namespace
+
+// These are plain functions that hand their copies to the pool task: g++ 12 mishandles lambdas
+// made inside a coroutine body.
 boost::asio::awaitable<std::optional<BridgedState>> probe_v056_bridge(std::uint16_t daemon_port,
                                                                       BridgeOptions options,
                                                                       Environment env) {
-  if (daemon_port == options.port) co_return std::nullopt;
-  auto probe = [options, env = std::move(env)]() -> std::optional<BridgedState> {
-    // The owner first: a stranger must not even learn that a token exists.
-    if (!check_listener_owner(options.port, options.owner())) return std::nullopt;
-    BridgeTarget target{options.base_url(), load_or_create_ui_token(env), options};
-    auto request = request_for(target, "GET", "/api/dashboard", options.probe_timeout);
-    auto reply = checked_request(target, request);
-    if (!reply || reply->status < 200 || reply->status > 299) return std::nullopt;
-    auto dashboard = decode_reply<BridgeDashboardDto>(reply->text);
-    if (!dashboard) return std::nullopt;
-    return BridgedState{std::move(target), std::move(dashboard->sync_dir)};
-  };
-  co_return co_await base::blocking(std::move(probe));
+  if (daemon_port == options.port) return no_bridge();
+  return base::blocking([options, env] { return probe_blocking(options, env); });
 }
 
 boost::asio::awaitable<base::Result<BridgeDashboardDto>> fetch_bridged_dashboard(
     BridgeTarget target) {
-  auto fetch = [target = std::move(target)]() -> base::Result<BridgeDashboardDto> {
-    auto request = request_for(target, "GET", "/api/dashboard", target.options.dashboard_timeout);
-    auto reply = checked_request(target, request);
-    if (!reply) return std::move(reply.error());
-    if (reply->status >= 400 && reply->status <= 599) {
-      return base::Error::io("HTTP status " + detail::status_text(reply->status) + " from " +
-                             request.url);
-    }
-    return decode_reply<BridgeDashboardDto>(reply->text);
-  };
-  co_return co_await base::blocking(std::move(fetch));
+  return base::blocking([target] { return fetch_dashboard_blocking(target); });
 }
 
 boost::asio::awaitable<base::Result<base::json::Value>> bridge_post_json(BridgeTarget target,
                                                                          std::string path,
                                                                          base::json::Value body) {
-  auto post = [target = std::move(target), path = std::move(path), body = std::move(body)] {
-    return post_json_blocking<base::json::Value>(target, path, body);
-  };
-  co_return co_await base::blocking(std::move(post));
+  return base::blocking(
+      [target, path, body] { return post_json_blocking<base::json::Value>(target, path, body); });
 }
 
 boost::asio::awaitable<base::Result<BridgeKeySetResp>> bridge_post_key_set(BridgeTarget target,
                                                                            base::json::Value body) {
-  auto post = [target = std::move(target), body = std::move(body)] {
+  return base::blocking([target, body] {
     return post_json_blocking<BridgeKeySetResp>(target, "/api/key/set", body);
-  };
-  co_return co_await base::blocking(std::move(post));
+  });
 }
 
 boost::asio::awaitable<base::Result<void>> bridge_post_empty(BridgeTarget target,
                                                              std::string path) {
-  auto post = [target = std::move(target), path = std::move(path)]() -> base::Result<void> {
-    auto request = request_for(target, "POST", path, target.options.post_empty_timeout);
-    auto reply = checked_request(target, request);
-    if (!reply) return std::move(reply.error());
-    if (reply->status >= 400 && reply->status <= 599) {
-      return base::Error::io("HTTP status " + detail::status_text(reply->status) + " from " +
-                             request.url);
-    }
-    return {};
-  };
-  co_return co_await base::blocking(std::move(post));
+  return base::blocking([target, path] { return post_empty_blocking(target, path); });
 }
 
 }  // namespace varmello::sync

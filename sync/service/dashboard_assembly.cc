@@ -63,6 +63,15 @@ SyncFileDto file_row(const std::string& path, const EntryPresent& entry,
   return row;
 }
 
+// Plain functions build the pool tasks: g++ 12 mishandles lambdas made inside a coroutine.
+boost::asio::awaitable<std::vector<std::string>> walk_on_pool(fs::path sync_dir) {
+  return base::blocking([sync_dir] { return walk_sync_folders(sync_dir); });
+}
+
+boost::asio::awaitable<base::Result<std::vector<TrashItem>>> trash_on_pool(fs::path sync_dir) {
+  return base::blocking([sync_dir] { return list_trash_items(sync_dir); });
+}
+
 }  // namespace
 
 std::vector<std::string> walk_sync_folders(const fs::path& sync_dir) {
@@ -176,7 +185,7 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
   fs::path sync_dir = config.sync_dir;
   std::vector<std::string> walked;
   try {
-    walked = co_await base::blocking([sync_dir] { return walk_sync_folders(sync_dir); });
+    walked = co_await walk_on_pool(sync_dir);
   } catch (const std::exception&) {
     // A walk that failed only leaves out the walked names.
   }
@@ -185,7 +194,7 @@ boost::asio::awaitable<SyncDashboardDto> build_embedded_dashboard(
   record.folders = std::move(rows.folders);
   record.files = std::move(rows.files);
   try {
-    auto trash = co_await base::blocking([sync_dir] { return list_trash_items(sync_dir); });
+    auto trash = co_await trash_on_pool(sync_dir);
     if (trash) record.trash = std::move(*trash);
   } catch (const std::exception&) {
   }

@@ -24,14 +24,19 @@ void log_service_error(const std::string& message) {
 
 asio::awaitable<void> engine_task(Config config, std::shared_ptr<CommandQueue> commands,
                                   StatusWatch status, std::shared_ptr<DashboardHandle> handle,
-                                  EngineServices services, std::shared_ptr<EngineTask> task) {
-  auto result = co_await run_engine(std::move(config), std::move(commands), status,
-                                    std::move(handle), std::move(services));
+                                  EngineServices services, std::shared_ptr<EngineTask> task,
+                                  std::shared_ptr<std::atomic<int>> running) {
+  auto result = co_await run_engine(std::move(config), commands, status, std::move(handle),
+                                    std::move(services));
+  // Nobody receives commands any more: later ones are refused, so that the operations report
+  // them as not taken instead of queueing them for an engine that is gone.
+  commands->close();
   if (!result) {
     std::string message = result.error().message();
     log_service_error("Varmello P2P engine exited with error: " + message);
     status.modify([&message](EngineStatus& current) { current.state_label = "Hiba: " + message; });
   }
+  running->fetch_sub(1);
   task->ended = true;
   task->done.notify_all();
 }
@@ -92,7 +97,8 @@ std::string mode_word(const SyncRuntime& runtime) {
 }
 
 base::Result<std::pair<std::shared_ptr<DashboardHandle>, std::shared_ptr<EngineTask>>>
-start_embedded_engine(const asio::any_io_executor& executor, const SyncServiceOptions& options) {
+start_embedded_engine(const asio::any_io_executor& executor, const SyncServiceOptions& options,
+                      std::shared_ptr<std::atomic<int>> running) {
   auto settings_dir = config_dir(options.env);
   if (!settings_dir) return std::move(settings_dir.error());
   auto init = ensure_or_auto_init(options.env);
@@ -108,20 +114,23 @@ start_embedded_engine(const asio::any_io_executor& executor, const SyncServiceOp
     services.env = options.env;
   }
   auto task = std::make_shared<EngineTask>();
-  asio::co_spawn(executor,
-                 engine_task(init->config, commands, status, handle, std::move(services), task),
-                 asio::detached);
+  running->fetch_add(1);
+  asio::co_spawn(
+      executor,
+      engine_task(init->config, commands, status, handle, std::move(services), task, running),
+      asio::detached);
   return std::pair{handle, task};
 }
 
 asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
-                                          const SyncServiceOptions& options) {
+                                          const SyncServiceOptions& options,
+                                          std::shared_ptr<std::atomic<int>> running) {
   if (daemon_port != options.bridge.port) {
     auto bridged = co_await probe_v056_bridge(daemon_port, options.bridge, options.env);
     if (bridged) co_return runtime::Bridged{std::move(*bridged)};
   }
   auto executor = co_await asio::this_coro::executor;
-  auto started = start_embedded_engine(executor, options);
+  auto started = start_embedded_engine(executor, options, std::move(running));
   if (!started) {
     std::string message = started.error().to_string();
     log_service_error("Failed to start embedded P2P sync engine: " + message);
@@ -142,7 +151,7 @@ asio::awaitable<SyncService> SyncService::start(std::uint16_t daemon_port,
   shared->daemon_port = daemon_port;
   shared->enabled = true;
   shared->options = std::move(options);
-  shared->runtime = co_await init_runtime(daemon_port, shared->options);
+  shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines);
   co_return SyncService(std::move(shared));
 }
 
@@ -155,7 +164,8 @@ asio::awaitable<void> SyncService::reload() {
     co_await stop_engine(*embedded, shared_->options.reload_stop_wait,
                          shared_->options.reload_stop_grace);
   }
-  SyncRuntime fresh = co_await init_runtime(shared_->daemon_port, shared_->options);
+  SyncRuntime fresh =
+      co_await init_runtime(shared_->daemon_port, shared_->options, shared_->running_engines);
   auto guard = co_await shared_->lock.write();
   shared_->runtime = std::move(fresh);
 }
@@ -228,6 +238,7 @@ asio::awaitable<SyncDashboardDto> SyncService::dashboard() const {
 }
 
 std::uint16_t SyncService::daemon_port() const { return shared_->daemon_port; }
+int SyncService::running_engines() const { return shared_->running_engines->load(); }
 bool SyncService::enabled() const { return shared_->enabled; }
 const Environment& SyncService::environment() const { return shared_->options.env; }
 

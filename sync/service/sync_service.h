@@ -8,6 +8,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -112,6 +113,8 @@ class SyncService {
       std::filesystem::path path) const;
 
   std::uint16_t daemon_port() const;
+  // Engine tasks that have not ended yet (at most one, unless one refused to stop).
+  int running_engines() const;
   bool enabled() const;
   const Environment& environment() const;
 
@@ -124,13 +127,14 @@ class SyncService {
 
 // The running mode for a start or a reload; a failure becomes the Failed mode.
 boost::asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
-                                                 const SyncServiceOptions& options);
+                                                 const SyncServiceOptions& options,
+                                                 std::shared_ptr<std::atomic<int>> running);
 
 // Loads (or first creates) the settings, starts the engine task on `executor` and gives the
 // handle with the task's end.
 base::Result<std::pair<std::shared_ptr<DashboardHandle>, std::shared_ptr<EngineTask>>>
 start_embedded_engine(const boost::asio::any_io_executor& executor,
-                      const SyncServiceOptions& options);
+                      const SyncServiceOptions& options, std::shared_ptr<std::atomic<int>> running);
 
 // The visibility rule a mode word names: "selected_peers" keeps both lists, "local_only" is
 // local only, every other word shares with all.

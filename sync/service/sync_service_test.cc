@@ -1,0 +1,334 @@
+#include "sync/service/sync_service.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "base/file_io.h"
+#include "net/test_support.h"
+#include "sync/config/settings_dir.h"
+#include "sync/service/service_test_support_for_test.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using net::testing::run_coroutine;
+using test_support::eventually;
+
+const std::string kSwitchedOff = "A P2P szinkronizáló modul jelenleg ki van kapcsolva";
+
+class SyncServiceTest : public test_support::ServiceSandboxTest {
+ protected:
+  // An embedded service: the service's own port is the bridge port, so nothing is probed.
+  asio::awaitable<SyncService> start_embedded(const char* name) {
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for(name, port);
+    co_return co_await SyncService::start(port, std::move(options));
+  }
+};
+
+asio::awaitable<std::shared_ptr<DashboardHandle>> handle_of(const SyncService& service) {
+  auto target = co_await service.embedded_or_bridge();
+  if (!target) co_return nullptr;
+  auto* handle = std::get_if<std::shared_ptr<DashboardHandle>>(&*target);
+  co_return handle ? *handle : nullptr;
+}
+
+TEST_F(SyncServiceTest, DisabledServiceRefusesOperationsAndShowsTheEmptyDashboard) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = SyncService::disabled();
+    auto got1 = co_await service.mode_label();
+    EXPECT_EQ(got1, "disabled");
+    co_await service.reload();
+    auto got2 = co_await service.mode_label();
+    EXPECT_EQ(got2, "disabled");
+    auto now = co_await service.sync_now();
+    EXPECT_EQ(now.error().message(), kSwitchedOff);
+    std::string name = "a", mode = "shared_all";
+    std::vector<std::string> none;
+    auto folder = co_await service.create_folder(name, mode, none);
+    EXPECT_EQ(folder.error().message(), kSwitchedOff);
+    auto dashboard = co_await service.dashboard();
+    EXPECT_EQ(dashboard.engine_mode, "disabled");
+    EXPECT_EQ(dashboard.status.state_label, "Kikapcsolva");
+    auto no_dir = co_await service.sync_dir();
+    EXPECT_FALSE(no_dir);
+    co_await service.shutdown();
+    auto got3 = co_await service.mode_label();
+    EXPECT_EQ(got3, "disabled");
+  });
+}
+
+TEST_F(SyncServiceTest, FailedStartCarriesTheWholeMessage) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    // Without a settings folder or a home the settings cannot be found.
+    SyncServiceOptions options{.env = Environment::from_map({})};
+    std::uint16_t port = test_support::unused_port();
+    options.bridge.port = port;
+    auto service = co_await SyncService::start(port, std::move(options));
+    auto got4 = co_await service.mode_label();
+    EXPECT_EQ(got4, "failed");
+    auto target = co_await service.embedded_or_bridge();
+    CO_ASSERT_TRUE(!target);
+    EXPECT_EQ(target.error().message(),
+              "A P2P szinkronizáló motor hibával állt le: Could not determine home directory: "
+              "environment variable not found");
+    auto dashboard = co_await service.dashboard();
+    EXPECT_EQ(dashboard.engine_mode, "failed");
+    EXPECT_EQ(dashboard.status.state_label, "Nem elérhető");
+    EXPECT_EQ(dashboard.last_error,
+              "Could not determine home directory: environment variable not found");
+    co_await service.shutdown();
+  });
+}
+
+TEST_F(SyncServiceTest, EmbeddedEngineAnswersTheDashboardAndPauses) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto got5 = co_await service.mode_label();
+      CO_ASSERT_TRUE(got5 == "embedded");
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      std::function<bool()> condition1 = [&] {
+        return !handle->status.current().endpoint_id.empty();
+      };
+      CO_ASSERT_TRUE(co_await eventually(condition1, 5s));
+      auto dashboard = co_await service.dashboard();
+      EXPECT_EQ(dashboard.engine_mode, "embedded");
+      EXPECT_EQ(dashboard.device_name, "a");
+      EXPECT_EQ(dashboard.role, "host");
+      EXPECT_FALSE(dashboard.key.empty());
+      EXPECT_EQ(dashboard.sync_dir, handle->config.sync_dir.native());
+      auto got6 = co_await service.sync_dir();
+      EXPECT_EQ(got6, handle->config.sync_dir);
+
+      CO_ASSERT_OK(co_await service.toggle_pause());
+      std::function<bool()> condition2 = [&] { return handle->status.current().paused; };
+      CO_ASSERT_TRUE(co_await eventually(condition2, 5s));
+      CO_ASSERT_OK(co_await service.toggle_pause());
+      std::function<bool()> condition3 = [&] { return !handle->status.current().paused; };
+      CO_ASSERT_TRUE(co_await eventually(condition3, 5s));
+      CO_ASSERT_OK(co_await service.sync_now());
+    };
+    co_await checks();
+    co_await service.shutdown();
+    auto got7 = co_await service.mode_label();
+    EXPECT_EQ(got7, "disabled");
+    EXPECT_EQ(service.running_engines(), 0);
+    auto after = co_await service.sync_now();
+    EXPECT_EQ(after.error().message(), kSwitchedOff);
+  });
+}
+
+TEST_F(SyncServiceTest, DeadEngineKeepsTheModeAndRefusesCommands) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for("a", port);
+    auto services = options.engine_services;
+    options.engine_services = [services](const fs::path& dir) {
+      EngineServices broken = services(dir);
+      broken.bind.bind = [](net::EndpointConfig) -> asio::awaitable<base::Result<net::Endpoint>> {
+        co_return base::Error::io("no network here");
+      };
+      return broken;
+    };
+    auto service = co_await SyncService::start(port, std::move(options));
+    auto handle = co_await handle_of(service);
+    CO_ASSERT_TRUE(handle != nullptr);
+    std::function<bool()> condition4 = [&] { return service.running_engines() == 0; };
+    CO_ASSERT_TRUE(co_await eventually(condition4, 5s));
+    auto got8 = co_await service.mode_label();
+    EXPECT_EQ(got8, "embedded");
+    EXPECT_EQ(handle->status.current().state_label.rfind("Hiba: ", 0), 0u)
+        << handle->status.current().state_label;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+      auto now = co_await service.sync_now();
+      CO_ASSERT_TRUE(!now);
+      auto pause = co_await service.toggle_pause();
+      CO_ASSERT_TRUE(!pause);
+    }
+    co_await service.shutdown();
+  });
+}
+
+TEST_F(SyncServiceTest, SetKeyRestartsTheEngineWithTheNewKeyOnlyWhenItChanged) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto first = co_await handle_of(service);
+      CO_ASSERT_TRUE(first != nullptr);
+      std::string old_key = first->config.key;
+
+      auto same = co_await service.set_key(old_key, false);
+      CO_ASSERT_OK(same);
+      EXPECT_FALSE(same->changed);
+      auto got9 = co_await handle_of(service);
+      EXPECT_EQ(got9, first);
+
+      // Only spaces: a new key is generated.
+      std::optional<std::string> spaces = "   ";
+      auto fresh = co_await service.set_key(spaces, false);
+      CO_ASSERT_OK(fresh);
+      EXPECT_TRUE(fresh->changed);
+      EXPECT_NE(fresh->key, old_key);
+      auto second = co_await handle_of(service);
+      CO_ASSERT_TRUE(second != nullptr && second != first);
+      EXPECT_EQ(second->config.key, fresh->key);
+      // The old engine ended before the new one started.
+      EXPECT_TRUE(first->commands->closed());
+      EXPECT_EQ(service.running_engines(), 1);
+      auto dashboard = co_await service.dashboard();
+      EXPECT_EQ(dashboard.key, fresh->key);
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+TEST_F(SyncServiceTest, OverlappingReloadsAndShutdownNeverRunTwoEnginesNorRestart) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::uint16_t port = test_support::unused_port();
+    auto options = options_for("a", port);
+    auto services = options.engine_services;
+    auto service_slot = std::make_shared<std::optional<SyncService>>();
+    auto most_running = std::make_shared<std::atomic<int>>(0);
+    options.engine_services = [services, service_slot, most_running](const fs::path& dir) {
+      // Called as an engine starts: every earlier engine must have ended.
+      if (*service_slot) {
+        int running = (*service_slot)->running_engines();
+        int seen = most_running->load();
+        while (running > seen && !most_running->compare_exchange_weak(seen, running)) {
+        }
+      }
+      return services(dir);
+    };
+    auto service = co_await SyncService::start(port, std::move(options));
+    *service_slot = service;
+    using namespace asio::experimental::awaitable_operators;
+    co_await (service.reload() && service.reload() && service.shutdown());
+    EXPECT_EQ(most_running->load(), 0);
+    auto got10 = co_await service.mode_label();
+    EXPECT_EQ(got10, "disabled");
+    co_await service.reload();  // after the shutdown nothing starts again
+    auto got11 = co_await service.mode_label();
+    EXPECT_EQ(got11, "disabled");
+    EXPECT_EQ(service.running_engines(), 0);
+    service_slot->reset();
+  });
+}
+
+TEST_F(SyncServiceTest, FolderOperationsChangeTheFolderAndItsRules) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      fs::path sync_dir = handle->config.sync_dir;
+      fs::path permissions = settings_dir("a") / "permissions.json";
+
+      std::vector<std::string> allowed = {"p1"};
+      std::string docs_name = " /docs/ ", selected = "selected_peers", shared = "shared_all";
+      CO_ASSERT_OK(co_await service.create_folder(docs_name, selected, allowed));
+      EXPECT_TRUE(fs::is_directory(sync_dir / "docs"));
+      auto saved = FolderPermissions::load(permissions);
+      CO_ASSERT_OK(saved);
+      EXPECT_EQ(saved->rules.at("docs"), FolderVisibility(visibility::SelectedPeers{{"p1"}, {}}));
+      std::vector<std::string> none;
+      std::string slash_name = " / ";
+      auto empty = co_await service.create_folder(slash_name, shared, none);
+      EXPECT_EQ(empty.error().message(), "Érvénytelen mappanév");
+      std::string outside = "../outside";
+      auto escape = co_await service.create_folder(outside, shared, none);
+      EXPECT_FALSE(escape);
+      EXPECT_FALSE(fs::exists(sync_dir.parent_path() / "outside"));
+
+      // A folder key that is empty is refused rather than made a rule of the whole folder.
+      std::string root_name = "/", local = "local_only";
+      auto whole = co_await service.set_folder_permission(root_name, local, none, none);
+      EXPECT_EQ(whole.error().message(), "Érvénytelen mappanév");
+
+      write(sync_dir / "docs" / "sub" / "f.txt", "x");
+      write(sync_dir / "taken.txt", "x");
+      std::string docs = "docs", taken = "taken.txt", nothing = "nothing", other = "else";
+      std::string docs_slash = "docs/", moved = "archive/2026/docs";
+      auto onto_file = co_await service.rename_folder(docs, taken);
+      EXPECT_EQ(onto_file.error().message(), "Már létezik ilyen nevű mappa vagy fájl: taken.txt");
+      auto missing = co_await service.rename_folder(nothing, other);
+      EXPECT_EQ(missing.error().message(), "A forrásmappa nem található: nothing");
+      CO_ASSERT_OK(co_await service.rename_folder(docs_slash, docs));
+      CO_ASSERT_OK(co_await service.rename_folder(docs, moved));
+      EXPECT_TRUE(fs::exists(sync_dir / "archive" / "2026" / "docs" / "sub" / "f.txt"));
+      saved = FolderPermissions::load(permissions);
+      CO_ASSERT_OK(saved);
+      EXPECT_EQ(saved->rules.count("docs"), 0u);
+      EXPECT_EQ(saved->rules.count("archive/2026/docs"), 1u);
+
+      fs::path inside = sync_dir / "archive/2026/docs/sub/f", file = sync_dir / "taken.txt";
+      fs::path elsewhere = root() / "elsewhere";
+      auto inside_mode = co_await service.share_mode_for_local_path(inside);
+      EXPECT_EQ(inside_mode, "selected_peers");
+      auto file_mode = co_await service.share_mode_for_local_path(file);
+      EXPECT_EQ(file_mode, "shared_all");
+      auto root_mode = co_await service.share_mode_for_local_path(sync_dir);
+      EXPECT_EQ(root_mode, std::nullopt);
+      auto outside_mode = co_await service.share_mode_for_local_path(elsewhere);
+      EXPECT_EQ(outside_mode, std::nullopt);
+
+      auto dashboard = co_await service.dashboard();
+      bool listed = false;
+      for (const auto& row : dashboard.folders) listed |= row.name == "archive/2026/docs";
+      EXPECT_TRUE(listed);
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+TEST_F(SyncServiceTest, SharingAFolderAgainRestampsItsEntriesInTheStateFile) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto service = co_await start_embedded("a");
+    auto checks = [&]() -> asio::awaitable<void> {
+      auto handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      write(handle->config.sync_dir / "docs" / "f.txt", "content");
+      fs::path state_file = settings_dir("a") / "state.json";
+      // The engine's scan records the file.
+      std::function<bool()> condition5 = [&] {
+        auto state = SyncState::load(state_file);
+        return state && state->entries.count("docs/f.txt") == 1;
+      };
+      CO_ASSERT_TRUE(co_await eventually(condition5, 10s));
+      auto before = SyncState::load(state_file);
+      CO_ASSERT_OK(before);
+      auto stamp_before = record_stamp(before->entries.at("docs/f.txt"));
+
+      std::string docs = "docs", local = "local_only", shared = "shared_all";
+      std::vector<std::string> none;
+      CO_ASSERT_OK(co_await service.set_folder_permission(docs, local, none, none));
+      auto unchanged = SyncState::load(state_file);
+      CO_ASSERT_OK(unchanged);
+      EXPECT_EQ(record_stamp(unchanged->entries.at("docs/f.txt")), stamp_before);
+
+      CO_ASSERT_OK(co_await service.set_folder_permission(docs, shared, none, none));
+      auto after = SyncState::load(state_file);
+      CO_ASSERT_OK(after);
+      EXPECT_GT(record_stamp(after->entries.at("docs/f.txt")), stamp_before);
+      SyncState memory;
+      {
+        auto guard = co_await handle->state->lock.read();
+        memory = handle->state->value;
+      }
+      EXPECT_GT(record_stamp(memory.entries.at("docs/f.txt")), stamp_before);
+    };
+    co_await checks();
+    co_await service.shutdown();
+  });
+}
+
+}  // namespace
+}  // namespace varmello::sync
