@@ -529,12 +529,18 @@ Result<std::string> hash_source(Pipeline& p) {
 
 Result<std::uint64_t> write_part(Pipeline& p) {
   const JobControl& control = *p.control;
+  std::uint64_t total = p.offset;
+  // A cancelled run takes its files with it; any other stop (a newer run, the service's
+  // shutdown) leaves the partial file with a checkpoint at what it holds, for the next run.
   auto stop = [&]() -> Error {
-    if (control.cancelled.load()) p.remove_own_files();
+    if (control.cancelled.load()) {
+      p.remove_own_files();
+    } else {
+      p.checkpoint(total);
+    }
     return cancelled_error();
   };
   p.checkpoint(p.offset);
-  std::uint64_t total = p.offset;
   std::uint64_t last_checkpoint = p.offset;
   for (;;) {
     int index;

@@ -385,10 +385,13 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
       }
       tasks.spawn(batch_task(std::move(batch)));
     }
-    if (scheduling_stopped) {
+    if (scheduling_stopped && !state.shutting_down.load()) {
       // The tasks still in flight are aborted and make no further change.
       tasks.abort();
     } else {
+      // At shutdown the tasks in flight stop by themselves at their next safe point (a
+      // checkpoint of the partial file, a removed temporary copy) and record their items
+      // back as pending; the stop waits for them.
       co_await tasks.wait_all();
     }
   }

@@ -240,8 +240,14 @@ std::vector<ReloadedJob> JournalDb::load_unfinished_jobs() {
     auto job = base::json::read_json<core::TransferJob>(statement->column_text(0));
     if (!job) continue;
     auto meta = base::json::read_json<JobMetaContext>(statement->column_text(1));
+    using core::TransferJobStatus;
+    bool interrupted = job->status == TransferJobStatus::running ||
+                       job->status == TransferJobStatus::queued ||
+                       (job->status == TransferJobStatus::paused &&
+                        job->pause_reason == std::optional<std::string>(kShutdownPauseReason));
     ReloadedJob reloaded{.job = std::move(*job),
-                         .meta = meta ? std::move(*meta) : JobMetaContext{}};
+                         .meta = meta ? std::move(*meta) : JobMetaContext{},
+                         .interrupted = interrupted};
     repair_reloaded(reloaded.job, reloaded.meta);
     jobs.push_back(std::move(reloaded));
   }
