@@ -176,8 +176,9 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   spawn_static_peer_seeding(executor, state);
   write_dashboard_link(config, port, base_url);
 
-  running->loops = RunningLoops::start(executor, service_background_loops(), state,
-                                       config.isolated ? IsolatedMode::on : IsolatedMode::off);
+  running->loops =
+      RunningLoops::start(executor, options.loops ? *options.loops : service_background_loops(),
+                          state, config.isolated ? IsolatedMode::on : IsolatedMode::off);
   running->server.emplace(std::move(*server));
   StopFlag loop_stop = running->loops.stop_flag();
   running->server->add_shutdown_hook([loop_stop]() mutable { loop_stop.raise(); });

@@ -15,24 +15,30 @@
 #include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/broadcast.h"
 #include "base/result.h"
+#include "daemon/core/background_loops.h"
 #include "daemon/core/config.h"
+#include "daemon/core/route_table.h"
 #include "daemon/http/server.h"
 
 namespace varmello::daemon {
 
 struct AppState;
-class RunningLoops;
 
 inline constexpr std::string_view kServiceLockFileName = "service.lock";
 
 struct DaemonOptions {
   // Where connections run (see ServerOptions); empty: the executor start_daemon runs on.
   std::vector<boost::asio::any_io_executor> connection_executors;
+  // Replace the service's route table or loop table (tests that need a route or a loop of
+  // their own); absent: service_route_table() and service_background_loops().
+  std::optional<RouteTable> routes;
+  std::optional<std::vector<BackgroundLoop>> loops;
 };
 
 class DaemonHandle {
