@@ -167,7 +167,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   state.port->store(port);
 
   auto router =
-      build_router(service_route_table(), state,
+      build_router(options.routes ? *options.routes : service_route_table(), state,
                    RouterSettings{.api_token = config.api_token, .static_dir = state.static_dir});
   if (!router) co_return router.error();
 
