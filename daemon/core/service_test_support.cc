@@ -77,8 +77,14 @@ HttpReply http_request(std::uint16_t port, const std::string& method, const std:
 }
 
 fs::path service_program() { return QUENDRIAL_SERVICE_PROGRAM; }
+fs::path crash_child_program() { return DAEMON_CRASH_CHILD_PROGRAM; }
 
 ServiceProcess::ServiceProcess(std::vector<std::string> arguments, const fs::path& stderr_file,
+                               const std::map<std::string, std::string>& extra_environment)
+    : ServiceProcess(service_program(), std::move(arguments), stderr_file, extra_environment) {}
+
+ServiceProcess::ServiceProcess(const fs::path& program_path, std::vector<std::string> arguments,
+                               const fs::path& stderr_file,
                                const std::map<std::string, std::string>& extra_environment)
     : stderr_file_(stderr_file) {
   int pipe_fds[2];
@@ -90,7 +96,7 @@ ServiceProcess::ServiceProcess(std::vector<std::string> arguments, const fs::pat
   posix_spawn_file_actions_adddup2(&actions, stderr_fd, STDERR_FILENO);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
 
-  const std::string program = service_program().string();
+  const std::string program = program_path.string();
   std::vector<std::string> argv_texts{program};
   argv_texts.insert(argv_texts.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;

@@ -38,13 +38,18 @@ HttpReply http_request(std::uint16_t port, const std::string& method, const std:
                        const std::map<std::string, std::string>& headers = {},
                        const std::string& body = {});
 
-// The program built beside the tests.
+// The programs built beside the tests.
 std::filesystem::path service_program();
+std::filesystem::path crash_child_program();
 
 // quendrial-service as a child: stdout read through a pipe, stderr kept in a file.
 class ServiceProcess {
  public:
   ServiceProcess(std::vector<std::string> arguments, const std::filesystem::path& stderr_file,
+                 const std::map<std::string, std::string>& extra_environment = {});
+  // Another program of the build, run the same way.
+  ServiceProcess(const std::filesystem::path& program, std::vector<std::string> arguments,
+                 const std::filesystem::path& stderr_file,
                  const std::map<std::string, std::string>& extra_environment = {});
   ~ServiceProcess();  // kills a child that still runs
   ServiceProcess(const ServiceProcess&) = delete;
