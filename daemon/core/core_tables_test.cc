@@ -8,9 +8,11 @@
 
 #include "crypto/ed25519.h"
 #include "daemon/core/diagnostics.h"
+#include "daemon/core/network_environment.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/static_peer_seeding.h"
 #include "net/node_id.h"
+#include "sync/config/sovereignty.h"
 
 namespace varmello::daemon {
 namespace {
@@ -126,6 +128,19 @@ TEST(StaticPeerRegistrations, RecordsAndDialEntries) {
   EXPECT_EQ(second.record.device_name, second.record.short_id);
   EXPECT_EQ(second.record.os, "vpn");
   EXPECT_EQ(registrations[2].record.device_name, "later");
+}
+
+TEST(NetworkEnvironment, BlankModeCountsAsUnset) {
+  const std::map<std::string, std::string> variables = {
+      {"VARMELLO_NETWORK_MODE", "  "}, {"QUENDRIAL_NETWORK_MODE", "local"}, {"HOME", "/h"}};
+  const sync::Environment env = network_environment(sync::Environment::from_map(variables));
+  EXPECT_EQ(env.raw("VARMELLO_NETWORK_MODE"), std::nullopt);
+  EXPECT_EQ(env.raw("HOME"), "/h");
+  // The next variable is consulted, as if the blank one were not there.
+  EXPECT_EQ(sync::network_sovereignty_mode_from_env(env), sync::NetworkSovereigntyMode::LocalOnly);
+  EXPECT_EQ(sync::network_sovereignty_mode_from_env(network_environment(
+                sync::Environment::from_map({{"VARMELLO_NETWORK_MODE", "standard"}}))),
+            sync::NetworkSovereigntyMode::Standard);
 }
 
 }  // namespace

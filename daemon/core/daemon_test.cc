@@ -9,10 +9,13 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <sqlite3.h>
+
 #include <fstream>
 #include <nlohmann/json.hpp>
 
 #include "base/eventually_for_test.h"
+#include "base/log.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/local_proxy.h"
@@ -275,6 +278,30 @@ TEST_F(DaemonTest, AuditEventsCarryActorAndCompletedDetails) {
   ASSERT_TRUE(verified) << verified.error();
   EXPECT_TRUE(verified->valid);
   EXPECT_EQ(verified->total_entries, cases.size());
+}
+
+TEST_F(DaemonTest, FailedAuditAppendIsLoggedAndTheCallerGoesOn) {
+  InProcessService service(config_dir());
+  ASSERT_TRUE(service.started()) << service.start_error();
+  // A trigger in the database refuses every new audit entry.
+  sqlite3* db = nullptr;
+  ASSERT_EQ(sqlite3_open((config_dir() / "vault" / "catalog.db").c_str(), &db), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(db,
+                         "CREATE TRIGGER refuse_audit BEFORE INSERT ON audit_chain "
+                         "BEGIN SELECT RAISE(ABORT, 'refused by test'); END;",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+
+  const fs::path log_file = dir_.path() / "service.log";
+  ASSERT_TRUE(base::setup_logging({.to_stderr = false, .file = log_file}));
+  service.run(record_audit_event(service.state().vault, "vault_locked", "vault", nullptr));
+  ASSERT_TRUE(base::setup_logging({}));
+  std::ifstream in(log_file);
+  const std::string logged(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(logged.find("audit event not recorded"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("action=vault_locked"), std::string::npos) << logged;
+  EXPECT_NE(logged.find("refused by test"), std::string::npos) << logged;
 }
 
 TEST(ProxyPathRule, OnlyPathsInsideTheApi) {

@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
+#include "daemon/core/network_environment.h"
 #include "daemon/core/redaction.h"
 #include "sync/config/environment.h"
 #include "sync/config/sovereignty.h"
