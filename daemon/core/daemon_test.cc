@@ -205,6 +205,36 @@ TEST_F(DaemonTest, ShutdownFinishesRequestsInFlightAndStopsTheLoops) {
   EXPECT_TRUE(service.handle().wait_stopped(std::chrono::seconds(20)));
 }
 
+TEST_F(DaemonTest, AutomaticBindFallsBackToAnEphemeralPort) {
+  // Hold 47831 and 47832 (or find them held by someone else): the automatic value then ends on
+  // an ephemeral port.
+  asio::io_context context;
+  std::vector<asio::ip::tcp::acceptor> held;
+  for (std::uint16_t port : {47831, 47832}) {
+    asio::ip::tcp::acceptor acceptor(context);
+    boost::system::error_code ignored;
+    acceptor.open(asio::ip::tcp::v4(), ignored);
+    acceptor.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ignored);
+    acceptor.listen(asio::socket_base::max_listen_connections, ignored);
+    held.push_back(std::move(acceptor));
+  }
+  InProcessService service(config_dir(), {}, "test-token", "auto:47831");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  EXPECT_NE(service.port(), 47831);
+  EXPECT_NE(service.port(), 47832);
+  EXPECT_EQ(http_request(service.port(), "GET", "/api/health", {{"x-varmello-token", "test-token"}})
+                .status,
+            200u);
+}
+
+TEST_F(DaemonTest, AutomaticValueIsExact) {
+  // With a space in front it is an address like any other, and not a valid one.
+  InProcessService service(config_dir(), {}, "test-token", " auto:47831");
+  ASSERT_FALSE(service.started());
+  EXPECT_NE(service.start_error().to_string().find("auto:47831"), std::string::npos)
+      << service.start_error();
+}
+
 TEST_F(DaemonTest, EmptyTokenIsRefused) {
   // An empty token would switch the token check off for every route.
   InProcessService service(config_dir(), {}, "");

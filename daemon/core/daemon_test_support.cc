@@ -27,14 +27,14 @@ asio::awaitable<void> deliver_void(asio::awaitable<void> task, std::promise<void
 }  // namespace
 
 InProcessService::InProcessService(const std::filesystem::path& config_dir, DaemonOptions options,
-                                   std::string token) {
+                                   std::string token, std::string bind) {
   guards_.push_back(asio::make_work_guard(context_));
   guards_.push_back(asio::make_work_guard(connections_));
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
   threads_.emplace_back([this] { connections_.run(); });
   options.connection_executors = {connections_.get_executor()};
   DaemonConfig config = DaemonConfig::under(config_dir);
-  config.bind = "127.0.0.1:0";
+  config.bind = std::move(bind);
   config.isolated = true;
   config.api_token = std::move(token);
   std::promise<base::Result<DaemonHandle>> result;

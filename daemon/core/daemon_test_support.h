@@ -24,9 +24,9 @@ namespace varmello::daemon::testing {
 
 class InProcessService {
  public:
-  // `connection_threads`: one single-threaded io_context each for the connections.
+  // Connections run on one single-threaded io_context of their own (connection_context()).
   explicit InProcessService(const std::filesystem::path& config_dir, DaemonOptions options = {},
-                            std::string token = "test-token");
+                            std::string token = "test-token", std::string bind = "127.0.0.1:0");
   ~InProcessService();
 
   // Runs `task` on the service's io_context and waits for its result.
