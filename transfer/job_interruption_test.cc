@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+
 #include "base/json.h"
 #include "transfer/item_copy.h"
 #include "transfer/journal.h"
@@ -49,12 +56,12 @@ class JobInterruptionTest : public TransferSandbox {
   fs::path journal_dir_;
 };
 
-// The bytes_written of the one resume sidecar below `folder`, if there is one.
-std::optional<std::uint64_t> checkpoint_below(const fs::path& folder) {
-  for (const std::string& name : leftover_part_files(folder)) {
+// The bytes_written of the resume sidecar for `target`, if there is one.
+std::optional<std::uint64_t> checkpoint_for(const fs::path& target) {
+  for (const std::string& name : leftover_part_files(target.parent_path())) {
     if (!name.ends_with(".part.meta")) continue;
     auto meta = base::json::read_json<ResumePartMeta>(read_text(name));
-    if (meta) return meta->bytes_written;
+    if (meta && meta->target_path == target.string()) return meta->bytes_written;
   }
   return std::nullopt;
 }
@@ -89,7 +96,7 @@ TEST_F(JobInterruptionTest, ShutdownPausesAtACheckpointAndTheNextStartResumesOnl
     ASSERT_TRUE(row);
     EXPECT_EQ(row->status, "paused");
     // The partial file stays, with a checkpoint the next run starts from.
-    std::optional<std::uint64_t> checkpoint = checkpoint_below(root() / "dst");
+    std::optional<std::uint64_t> checkpoint = checkpoint_for(root() / "dst" / "running.bin");
     ASSERT_TRUE(checkpoint);
     EXPECT_GT(*checkpoint, 0u);
     EXPECT_FALSE(fs::exists(root() / "dst" / "running.bin"));
@@ -189,6 +196,155 @@ TEST_F(JobInterruptionTest, ResumeInterruptedTakesTheJobsACrashOrAShutdownLeft) 
       EXPECT_FALSE(fs::exists(dest));
     }
   }
+}
+
+// The files a killed run leaves, and what the next run makes of them.
+TEST_F(JobInterruptionTest, TheRunAfterAKillRecognisesWhatTheKilledRunFinished) {
+  const std::string large = pattern_bytes(5 * kMiB, 9);
+  struct Item {
+    std::string name;
+    core::TransferMode mode;
+    std::optional<std::string> source;                            // none: gone (moved away)
+    std::vector<std::pair<std::string, std::string>> dest_files;  // left at the destination
+    std::uint64_t planned_size;
+    TransferItemStatus expected;
+    std::vector<std::string> expected_dest;  // the item's files at the destination after
+  };
+  const std::vector<Item> items = {
+      // Copied and renamed into place, but the journal never heard of it.
+      {"same.txt",
+       core::TransferMode::copy,
+       "alpha",
+       {{"same.txt", "alpha"}},
+       5,
+       TransferItemStatus::done,
+       {"same.txt"}},
+      // The user's file, and beside it the copy the killed run made.
+      {"users.txt",
+       core::TransferMode::copy,
+       "beta",
+       {{"users.txt", "mine"}, {"users (1).txt", "beta"}},
+       4,
+       TransferItemStatus::done,
+       {"users.txt", "users (1).txt"}},
+      // Only the user's file: the rename policy still makes its renamed copy.
+      {"other.txt",
+       core::TransferMode::copy,
+       "gamma",
+       {{"other.txt", "theirs"}},
+       5,
+       TransferItemStatus::done,
+       {"other.txt", "other (1).txt"}},
+      // Moved: the source is gone, the copy is there.
+      {"moved.txt",
+       core::TransferMode::move,
+       std::nullopt,
+       {{"moved.txt", "delta"}},
+       5,
+       TransferItemStatus::done,
+       {"moved.txt"}},
+      // Killed between the rename into place and the removal of the source.
+      {"half.txt",
+       core::TransferMode::move,
+       "epsilon",
+       {{"half.txt", "epsilon"}},
+       7,
+       TransferItemStatus::done,
+       {"half.txt"}},
+      // A large move whose sidecar outlived the rename of its partial file into place.
+      {"large.bin",
+       core::TransferMode::move,
+       std::nullopt,
+       {{"large.bin", large}},
+       large.size(),
+       TransferItemStatus::done,
+       {"large.bin"}},
+      // Neither source nor copy: truly lost before this run, and reported so.
+      {"lost.txt", core::TransferMode::move, std::nullopt, {}, 4, TransferItemStatus::failed, {}},
+  };
+  fs::path dest_dir = root() / "dst";
+  fs::create_directories(dest_dir);
+  std::map<core::TransferMode, core::TransferJob> jobs;
+  for (const Item& item : items) {
+    fs::path source = root() / "src" / item.name;
+    if (item.source) write_text("src/" + item.name, *item.source);
+    for (const auto& [name, content] : item.dest_files) write_text("dst/" + name, content);
+    core::TransferJob& job = jobs[item.mode];
+    job.id = item.mode == core::TransferMode::copy ? "copy-job" : "move-job";
+    job.mode = item.mode;
+    job.status = TransferJobStatus::running;
+    job.conflict_policy = core::ConflictPolicy::rename;
+    job.verify_after_copy = true;
+    job.dest_dir = dest_dir.string();
+    job.items.push_back(core::TransferItem{
+        .id = item.name,
+        .source_path = source.string(),
+        .dest_path = (dest_dir / item.name).string(),
+        .total_bytes = item.planned_size,
+    });
+  }
+  // The large move's sidecar, and two temporary copies: one a killed run left, one a live
+  // writer (this test) still holds.
+  ResumePaths large_resume =
+      resume_part_paths("move-job", root() / "src" / "large.bin", dest_dir / "large.bin");
+  write_text(fs::relative(large_resume.meta, root()).string(), "{}");
+  fs::path orphan = write_text("dst/.varmello-copy-0123456789abcdef0123456789abcdef.part", "x");
+  fs::path held = write_text("dst/.varmello-copy-fedcba9876543210fedcba9876543210.part", "y");
+  int held_fd = ::open(held.c_str(), O_RDONLY);
+  ASSERT_GE(held_fd, 0);
+  ASSERT_EQ(::flock(held_fd, LOCK_EX), 0);
+  {
+    auto journal = JournalDb::open(journal_dir_);
+    ASSERT_TRUE(journal);
+    for (auto& [mode, job] : jobs) ASSERT_TRUE((*journal)->upsert_job(job, JobMetaContext{}));
+  }
+
+  Runtime runtime;
+  auto manager = TransferManager::open(journal_dir_);
+  ASSERT_TRUE(manager);
+  runtime.block_on(manager->resume_interrupted());
+  std::map<std::string, core::TransferItem> outcome;
+  for (auto& [mode, job] : jobs) {
+    core::TransferJob ended = wait_for_run_end(runtime, *manager, job.id);
+    for (const core::TransferItem& item : ended.items) outcome[item.id] = item;
+  }
+  std::set<std::string> expected_files = {"held"};
+  for (const Item& item : items) {
+    SCOPED_TRACE(item.name);
+    EXPECT_EQ(outcome[item.name].status, item.expected) << outcome[item.name].error.value_or("");
+    for (const std::string& name : item.expected_dest) expected_files.insert(name);
+    if (item.mode == core::TransferMode::move) {
+      EXPECT_FALSE(fs::exists(root() / "src" / item.name));
+    }
+  }
+  EXPECT_EQ(read_text(dest_dir / "other (1).txt"), "gamma");
+  EXPECT_EQ(read_text(dest_dir / "half.txt"), "epsilon");
+  std::set<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dest_dir)) {
+    std::string name = entry.path().filename().string();
+    found.insert(entry.path() == held ? "held" : name);
+  }
+  EXPECT_EQ(found, expected_files);
+  EXPECT_FALSE(fs::exists(orphan));
+  EXPECT_FALSE(fs::exists(large_resume.meta));
+  ::close(held_fd);
+}
+
+// A job's first run keeps the rename policy as it is: a file already at the destination, even
+// an identical one, gets its renamed copy.
+TEST_F(JobInterruptionTest, AFirstRunStillRenamesBesideAnIdenticalFile) {
+  fs::path source = write_text("src/same.txt", "alpha");
+  write_text("dst/same.txt", "alpha");
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  core::CreateTransferRequest request{
+      .sources = {source.string()},
+      .dest_dir = (root() / "dst").string(),
+      .conflict_policy = core::ConflictPolicy::rename,
+  };
+  core::TransferJob job = start(runtime, manager, request);
+  EXPECT_EQ(wait_for_run_end(runtime, manager, job.id).status, TransferJobStatus::completed);
+  EXPECT_EQ(read_text(root() / "dst" / "same (1).txt"), "alpha");
 }
 
 }  // namespace

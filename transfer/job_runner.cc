@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "base/blocking.h"
@@ -321,6 +322,20 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
     }
   }
 
+  bool rerun = internal::is_rerun(state, job_id);
+  if (rerun) {
+    // A killed run leaves its temporary copies behind; they are of no use to anyone.
+    std::set<fs::path> folders;
+    for (const core::TransferItem& item : items) {
+      if (item.status == TransferItemStatus::pending) {
+        folders.insert(fs::path(item.dest_path).parent_path());
+      }
+    }
+    co_await base::blocking([&folders] {
+      for (const fs::path& folder : folders) remove_orphaned_copy_files(folder);
+    });
+  }
+
   std::size_t concurrency = core::effective_concurrency(options);
   auto run = std::make_shared<internal::RunState>(concurrency, now_ms());
   std::size_t small_pending = 0;
@@ -358,6 +373,8 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
             .conflict_policy = conflict_policy,
             .control = control,
             .run = run,
+            .total_bytes = items[at].total_bytes,
+            .rerun = rerun,
         };
       };
       if (item.total_bytes > kLargeFileThreshold) {

@@ -72,6 +72,10 @@ class JournalDb {
 
  private:
   JournalDb(std::filesystem::path path, std::unique_ptr<internal::SqliteConnection> connection);
+  // One row each in a write transaction of its own; called with mutex_ held.
+  base::Result<void> write_job_row(const core::TransferJob& job, const std::string& job_json,
+                                   const std::string& meta_json);
+  base::Result<void> write_audit_row(const core::TransferAuditEntry& entry);
 
   std::filesystem::path path_;
   std::mutex mutex_;
