@@ -275,6 +275,10 @@ TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
   HttpReply page = http_request(port, "GET", "/?token=" + service->token());
   EXPECT_EQ(page.status, 200u);
   EXPECT_EQ(page.body, "<!doctype html><title>Zozuz</title>");
+  // Client-side routes of the interface load it; an API path no route has is a 404.
+  EXPECT_EQ(http_request(port, "GET", "/transfers/active").body,
+            "<!doctype html><title>Zozuz</title>");
+  EXPECT_EQ(http_request(port, "GET", "/api/no-such-route").status, 404u);
 }
 
 TEST_F(ServiceTest, DefaultConfigurationFolderComesFromTheEnvironment) {
