@@ -8,8 +8,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/file_io.h"
-#include "net/endpoint.h"
 #include "net/discovery.h"
+#include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
 #include "sync/config/sync_key.h"
