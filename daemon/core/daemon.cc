@@ -17,6 +17,7 @@
 #include "daemon/core/static_peer_seeding.h"
 #include "daemon/http/router.h"
 #include "sync/config/settings_dir.h"
+#include "sync/service/sync_service.h"
 
 namespace varmello::daemon {
 
@@ -95,8 +96,22 @@ DaemonHandle::DaemonHandle(std::shared_ptr<Running> running) : running_(std::mov
 
 AppState& DaemonHandle::state() { return *running_->state; }
 
+namespace {
+
+// Holds its own reference, so that the stop outlives the state it came from.
+boost::asio::awaitable<void> stop_sync(std::shared_ptr<sync::SyncService> service) {
+  co_await service->shutdown();
+}
+
+}  // namespace
+
 void DaemonHandle::shutdown() {
   if (running_->shutdown_fired.exchange(true)) return;
+  // The engine gets its stop command; the service does not wait for it.
+  if (running_->state && running_->state->sync) {
+    boost::asio::co_spawn(running_->executor, stop_sync(running_->state->sync),
+                          boost::asio::detached);
+  }
   running_->server->shutdown();
 }
 
@@ -147,17 +162,20 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   const std::uint16_t port = server->local_address().port;
   const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
 
-  // The folder-sync engine and the peer node are not part of this program yet: the sync
-  // service is in its disabled form and the node is inert whatever the sync switch says.
-  std::string sync_mode = "disabled";
+  // The sync service: disabled with the switch off; otherwise the bridge to a service already
+  // on the sync port, or the embedded engine. The peer node is not part of this build yet and
+  // stays inert.
+  std::shared_ptr<sync::SyncService> sync_service;
   if (config.enable_sync) {
-    sync_mode = "failed";
-    base::log_error(
-        "Failed to start embedded P2P sync engine: the folder-sync engine is not "
-        "part of this build");
+    sync::SyncServiceOptions sync_options;
+    auto started = co_await sync::SyncService::start(port, std::move(sync_options));
+    sync_service = std::make_shared<sync::SyncService>(std::move(started));
+  } else {
+    sync_service = std::make_shared<sync::SyncService>(sync::SyncService::disabled());
   }
+  std::string sync_mode = co_await sync_service->mode_label();
 
-  auto built = build_app_state(config, nullptr, nullptr);
+  auto built = build_app_state(config, sync_service, nullptr);
   if (!built) co_return built.error();
   auto running = std::make_shared<DaemonHandle::Running>();
   running->lock.emplace(std::move(*lock));

@@ -98,11 +98,12 @@ base::Result<BridgeDashboardDto> fetch_dashboard_blocking(const BridgeTarget& ta
   return decode_reply<BridgeDashboardDto>(reply->text);
 }
 
+// Only a 2xx status is success: a redirect or any other answer did not carry out the command.
 base::Result<void> post_empty_blocking(const BridgeTarget& target, const std::string& path) {
   auto request = request_for(target, "POST", path, target.options.post_empty_timeout);
   auto reply = checked_request(target, request);
   if (!reply) return std::move(reply.error());
-  if (reply->status >= 400 && reply->status <= 599) {
+  if (reply->status < 200 || reply->status > 299) {
     return base::Error::io("HTTP status " + detail::status_text(reply->status) + " from " +
                            request.url);
   }

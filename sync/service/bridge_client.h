@@ -67,7 +67,7 @@ boost::asio::awaitable<base::Result<base::json::Value>> bridge_post_json(BridgeT
 // The same, decoded as the key-set reply.
 boost::asio::awaitable<base::Result<BridgeKeySetResp>> bridge_post_key_set(BridgeTarget target,
                                                                            base::json::Value body);
-// POST without a body; a status from 400 to 599 fails.
+// POST without a body; any status but 2xx fails.
 boost::asio::awaitable<base::Result<void>> bridge_post_empty(BridgeTarget target, std::string path);
 
 }  // namespace varmello::sync

@@ -198,6 +198,10 @@ TEST_F(BridgeClientTest, PostsCarryTheTokenAndFailuresCarryTheServicesWords) {
     EXPECT_TRUE(nudged) << nudged.error();
     auto not_found = co_await bridge_post_empty(target, missing);
     EXPECT_FALSE(not_found);
+    fake.answer("/api/toggle-pause", {302, "", 0ms});
+    std::string toggle = "/api/toggle-pause";
+    auto redirected = co_await bridge_post_empty(target, toggle);
+    EXPECT_FALSE(redirected);
     seen = fake.requests();
     EXPECT_EQ(seen.back().content_type, "");
     EXPECT_EQ(seen.back().body, "");
