@@ -1,0 +1,125 @@
+#include "sync/remote/screen_capture.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/eventually_for_test.h"
+#include "base/ids.h"
+#include "base/process.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+class ScreenCaptureTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("screen-capture-test-" + base::random_hex(12));
+    fs::create_directories(root_ / "tmp");
+  }
+  void TearDown() override {
+    stop_xvfb();
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  // A virtual X server on a free display number; the number, or 0 when none could start.
+  int start_xvfb() {
+    auto xvfb = base::find_program("Xvfb");
+    if (!xvfb) return 0;
+    for (int display = 90 + static_cast<int>(::getpid() % 400); display < 990; display += 7) {
+      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) continue;
+      pid_t child = ::fork();
+      if (child == 0) {
+        std::string name = ":" + std::to_string(display);
+        ::execl(xvfb->c_str(), "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
+                "tcp", static_cast<char*>(nullptr));
+        ::_exit(127);
+      }
+      xvfb_ = child;
+      std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
+      if (base::testing::eventually([&] { return fs::exists(socket); }, 10s)) return display;
+      stop_xvfb();
+    }
+    return 0;
+  }
+  void stop_xvfb() {
+    if (xvfb_ <= 0) return;
+    ::kill(xvfb_, SIGTERM);
+    ::waitpid(xvfb_, nullptr, 0);
+    xvfb_ = -1;
+  }
+  // The folders the captures left in the temporary root.
+  std::size_t leftovers() const {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_ / "tmp"), {}));
+  }
+
+  fs::path root_;
+  pid_t xvfb_ = -1;
+};
+
+TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
+  if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
+  int display = start_xvfb();
+  ASSERT_NE(display, 0) << "Xvfb did not start";
+  CaptureOptions options;
+  options.temporary_root = root_ / "tmp";
+  options.env_overrides = {{"DISPLAY", ":" + std::to_string(display)}};
+  auto image = capture_display_jpeg(0, options);
+  ASSERT_TRUE(image) << image.error();
+  ASSERT_GT(image->size(), 100u);
+  EXPECT_EQ(static_cast<unsigned char>((*image)[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>((*image)[1]), 0xD8);
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(ScreenCaptureTest, NoToolOnPathIsAClearError) {
+  fs::create_directories(root_ / "empty-bin");
+  CaptureOptions options;
+  options.temporary_root = root_ / "tmp";
+  options.env_overrides = {{"PATH", (root_ / "empty-bin").native()}};
+  auto image = capture_display_jpeg(1, options);
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().message(), kCaptureUnavailable);
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+TEST_F(ScreenCaptureTest, AToolThatHangsIsStoppedAtTheTimeOutAndTheFolderIsPrivate) {
+  // A stand-in scrot that records the mode of the folder it writes into, then never ends.
+  fs::path bin = root_ / "bin";
+  fs::create_directories(bin);
+  fs::path mode_file = root_ / "mode.txt";
+  {
+    std::ofstream script(bin / "scrot");
+    script << "#!/bin/sh\nstat -c %a \"$(dirname \"$2\")\" > " << mode_file.native()
+           << "\nexec sleep 30\n";
+  }
+  fs::permissions(bin / "scrot", fs::perms::owner_all);
+  CaptureOptions options;
+  options.temporary_root = root_ / "tmp";
+  options.env_overrides = {{"PATH", bin.native() + ":/usr/bin:/bin"}};
+  options.timeout = 500ms;
+  auto started = std::chrono::steady_clock::now();
+  auto image = capture_display_jpeg(1, options);
+  auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(image);
+  EXPECT_EQ(image.error().message(), kCaptureUnavailable);
+  EXPECT_NE(image.error().to_string().find("did not finish"), std::string::npos) << image.error();
+  EXPECT_LT(took, 10s);
+  std::ifstream mode(mode_file);
+  std::string bits;
+  mode >> bits;
+  EXPECT_EQ(bits, "700");
+  EXPECT_EQ(leftovers(), 0u);
+}
+
+}  // namespace
+}  // namespace varmello::sync
