@@ -124,12 +124,12 @@ start_embedded_engine(const asio::any_io_executor& executor, const SyncServiceOp
 
 asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
                                           const SyncServiceOptions& options,
-                                          std::shared_ptr<std::atomic<int>> running) {
+                                          std::shared_ptr<std::atomic<int>> running,
+                                          asio::any_io_executor executor) {
   if (daemon_port != options.bridge.port) {
     auto bridged = co_await probe_v056_bridge(daemon_port, options.bridge, options.env);
     if (bridged) co_return runtime::Bridged{std::move(*bridged)};
   }
-  auto executor = co_await asio::this_coro::executor;
   auto started = start_embedded_engine(executor, options, std::move(running));
   if (!started) {
     std::string message = started.error().to_string();
@@ -151,7 +151,11 @@ asio::awaitable<SyncService> SyncService::start(std::uint16_t daemon_port,
   shared->daemon_port = daemon_port;
   shared->enabled = true;
   shared->options = std::move(options);
-  shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines);
+  // Engines started later (a reload from an HTTP handler on a connection's context, say) run
+  // on the service's own executor, which outlives every caller.
+  shared->executor = co_await asio::this_coro::executor;
+  shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines,
+                                          shared->executor);
   co_return SyncService(std::move(shared));
 }
 
@@ -164,8 +168,8 @@ asio::awaitable<void> SyncService::reload() {
     co_await stop_engine(*embedded, shared_->options.reload_stop_wait,
                          shared_->options.reload_stop_grace);
   }
-  SyncRuntime fresh =
-      co_await init_runtime(shared_->daemon_port, shared_->options, shared_->running_engines);
+  SyncRuntime fresh = co_await init_runtime(shared_->daemon_port, shared_->options,
+                                            shared_->running_engines, shared_->executor);
   auto guard = co_await shared_->lock.write();
   shared_->runtime = std::move(fresh);
 }

@@ -6,6 +6,7 @@
 // Reloads and the shutdown are serialised: a reload stops the old engine before it starts the
 // new one, so two engines never work on one folder, and nothing starts after the shutdown.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
 #include <atomic>
@@ -80,7 +81,8 @@ class SyncService {
  public:
   // Sync switched off: every operation fails with the switched-off message, reload does nothing.
   static SyncService disabled();
-  // The enabled service for the local service bound to `daemon_port`.
+  // The enabled service for the local service bound to `daemon_port`. Its engines run on the
+  // executor of the calling coroutine, whoever later asks for a reload.
   static boost::asio::awaitable<SyncService> start(std::uint16_t daemon_port,
                                                    SyncServiceOptions options);
 
@@ -128,7 +130,8 @@ class SyncService {
 // The running mode for a start or a reload; a failure becomes the Failed mode.
 boost::asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
                                                  const SyncServiceOptions& options,
-                                                 std::shared_ptr<std::atomic<int>> running);
+                                                 std::shared_ptr<std::atomic<int>> running,
+                                                 boost::asio::any_io_executor executor);
 
 // Loads (or first creates) the settings, starts the engine task on `executor` and gives the
 // handle with the task's end.

@@ -15,6 +15,7 @@ struct SyncService::Shared {
   std::uint16_t daemon_port = 0;
   bool enabled = false;
   SyncServiceOptions options;
+  boost::asio::any_io_executor executor;  // where engine tasks run
   // Engine tasks started and not yet ended, whichever mode they belong to now.
   std::shared_ptr<std::atomic<int>> running_engines = std::make_shared<std::atomic<int>>(0);
 };
