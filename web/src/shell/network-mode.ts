@@ -64,7 +64,7 @@ export function readNetworkMode(): NetworkProfile {
   return { mode: normalizeNetworkMode(mode ?? "eu_veyrholt") };
 }
 
-export function storeNetworkMode(profile: Partial<NetworkProfile> & { mode?: unknown }): NetworkProfile {
+export function storeNetworkMode(profile: Omit<Partial<NetworkProfile>, "mode"> & { mode?: unknown }): NetworkProfile {
   const stored: NetworkProfile = { ...profile, mode: normalizeNetworkMode(profile.mode) } as NetworkProfile;
   writeLocal(PROFILE_KEY, JSON.stringify(stored));
   writeLocal(MODE_KEY, stored.mode);
