@@ -73,6 +73,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [networkMode, setNetworkMode] = useState<NetworkMode>(() => readNetworkMode().mode);
   const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
+  const [authFailure, setAuthFailure] = useState<string | null>(null);
   const accepted = useRef(termsAccepted);
   accepted.current = termsAccepted;
 
@@ -96,7 +97,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   // Bootstrap: what the whole page needs, in parallel; every part may be missing.
   useEffect(() => {
     let stopped = false;
-    void loadBootstrap()
+    // A refused token concerns every request of the page: it is told once, not per request.
+    void loadBootstrap((message) => setAuthFailure((shown) => shown ?? message))
       .then((result) => {
         if (stopped) return;
         setTransfers(result.transfers);
@@ -270,6 +272,15 @@ function FrameBody({ address }: { address: PageAddress }) {
           signedInName={null} onToggleTheme={toggleTheme} onPalette={() => setDialog("palette")}
           onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} onWizard={() => setDialog("wizard")}
           onSettings={() => notBuiltYet(t("topbar.settings"))} onSignIn={() => notBuiltYet(t("auth.signin"))} />
+      )}
+      {authFailure !== null && (
+        <div className="auth-failure" role="alert" data-testid="auth-failure">
+          <strong>{authFailure}</strong>
+          <span>{tr(
+            "A helyi szolgáltatás nem fogadta el a címben kapott tokent. Nyisd meg újra a szolgáltatás által kiírt címet.",
+            "The local service refused the token this page was given. Open the address the service printed again.",
+          )}</span>
+        </div>
       )}
       <div className="frame-body">
         {main && !phone && (

@@ -4,6 +4,7 @@ import { callRoute } from "./api";
 import type { Workspace } from "./workspaces";
 
 export interface BootstrapResult {
+  manifest: unknown[];
   volumes: Array<Record<string, unknown>>;
   workspaces: Workspace[];
   updateStatus: Record<string, unknown> | null;
@@ -11,10 +12,16 @@ export interface BootstrapResult {
   transfers: Array<Record<string, unknown>>;
 }
 
+/** Told of a failure that concerns the whole page: the service refused the token. */
+export type AuthFailureListener = (message: string) => void;
+
+let onAuthFailure: AuthFailureListener = () => {};
+
 async function orNull<T>(promise: Promise<T>): Promise<T | null> {
   try {
     return await promise;
-  } catch {
+  } catch (error) {
+    if ((error as { status?: number })?.status === 401) onAuthFailure((error as Error).message);
     return null;
   }
 }
@@ -27,8 +34,11 @@ function listOf<T>(value: unknown, field?: string): T[] {
   return [];
 }
 
-export async function loadBootstrap(): Promise<BootstrapResult> {
-  const [volumes, workspaces, updateStatus, catalogVolumes] = await Promise.all([
+export async function loadBootstrap(authFailure: AuthFailureListener = () => {}): Promise<BootstrapResult> {
+  onAuthFailure = authFailure;
+  const [manifest, volumes, workspaces, updateStatus, catalogVolumes] = await Promise.all([
+    // the service's own module list: also the first sign that the token is accepted
+    orNull(callRoute("apps_manifest")),
     orNull(callRoute("volumes")),
     orNull(callRoute("list_workspaces")),
     orNull(callRoute("updates_status")),
@@ -36,6 +46,7 @@ export async function loadBootstrap(): Promise<BootstrapResult> {
   ]);
   const transfers = await orNull(callRoute("list_transfers"));
   return {
+    manifest: listOf(manifest, "apps"),
     volumes: listOf(volumes, "volumes"),
     workspaces: listOf(workspaces, "workspaces"),
     updateStatus: updateStatus && typeof updateStatus === "object" ? (updateStatus as Record<string, unknown>) : null,
