@@ -51,6 +51,7 @@ set(web_sources
   src/shell/modes.ts
   src/shell/network-mode.ts
   src/shell/palette.ts
+  src/shell/refresh.ts
   src/shell/registry.ts
   src/shell/shortcuts.ts
   src/shell/storage.ts

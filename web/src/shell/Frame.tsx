@@ -24,6 +24,7 @@ import { applyTransferEvent, loadBootstrap } from "./bootstrap";
 import { openEventSocket } from "./addresses";
 import { callRoute, hasRoute } from "./api";
 import { shortcutFor } from "./shortcuts";
+import { useRefreshTimers } from "./refresh";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import type { Workspace } from "./workspaces";
@@ -54,7 +55,7 @@ export function Frame({ address }: { address: PageAddress }) {
 }
 
 function FrameBody({ address }: { address: PageAddress }) {
-  const { t, tr, lang, setLang } = useI18n();
+  const { t, tr, trf, lang, setLang } = useI18n();
   const showToast = useToast();
   const form = address.form;
   const main = form === "main";
@@ -102,6 +103,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       .then((result) => {
         if (stopped) return;
         setTransfers(result.transfers);
+        if (result.updateStatus) setUpdateStatus(result.updateStatus);
         const version = result.updateStatus?.current_version;
         if (typeof version === "string") setServiceVersion(version);
         if (result.workspaces.length > 0) {
@@ -127,6 +129,20 @@ function FrameBody({ address }: { address: PageAddress }) {
       stopSocket();
     };
   }, [main, applyWorkspace, acceptRecord]);
+
+  const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
+  useRefreshTimers({
+    activeModule: active,
+    mainWindow: main,
+    phone,
+    updatePending: Boolean(updateStatus?.update_available) && updateStatus?.staged_version !== updateStatus?.latest_version,
+    onVolumes: (_volumes, { added, removed }) => {
+      if (added.length) showToast(trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [added.join(", ")]));
+      if (removed.length) showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
+    },
+    onSyncDashboard: () => {},
+    onUpdateStatus: setUpdateStatus,
+  });
 
   useEffect(() => {
     const onChange = () => setNetworkMode(readNetworkMode().mode);

@@ -116,3 +116,18 @@ describe("frame rules", () => {
     expect(["wendolary", "murrowen", "drives", "pellinor", "hub"].map(placeholderShape)).toEqual(["masonry", "split", "cards", "list", "dashboard"]);
   });
 });
+
+import { removableChanges, volumeSignature } from "./refresh";
+
+describe("volume refresh", () => {
+  it("the signature moves with free space and membership only", () => {
+    const a = [{ id: "1", uri: "local:///", label: "Root", available_bytes: 5, total_bytes: 9 }];
+    expect(volumeSignature(a)).toBe(volumeSignature([{ ...a[0], total_bytes: 10 }]));
+    expect(volumeSignature(a)).not.toBe(volumeSignature([{ ...a[0], available_bytes: 4 }]));
+  });
+  it("reports removable volumes that came and went", () => {
+    const usb = { id: "u", label: "USB", removable: true };
+    const sd = { id: "s", uri: "local:///media/sd", removable: true };
+    expect(removableChanges([usb], [sd, { id: "fixed" }])).toEqual({ added: ["local:///media/sd"], removed: ["USB"] });
+  });
+});
