@@ -57,6 +57,7 @@ set(web_sources
   src/shell/storage.ts
   src/shell/terms.ts
   src/shell/theme.ts
+  src/shell/useEscape.ts
   src/shell/views.ts
   src/shell/workspaces.ts
   src/styles/app.css

@@ -216,7 +216,8 @@ test("in local-only mode no request leaves loopback", async ({ browser, service 
   for (const id of ["murrowen", "vault", "hub", "skarvel"]) {
     await page.keyboard.press("Control+Shift+P");
     await page.locator(".palette-input").fill(id === "vault" ? "Brastonel" : id === "hub" ? "Gwendorel" : id);
-    await page.keyboard.press("Enter");
+    await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
+    await page.locator(".palette-input").press("Enter");
     await until(page, (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m, id, `the palette did not open ${id}`);
   }
   await page.getByTestId("help").click();
@@ -243,6 +244,12 @@ try {
       console.log(`ok   ${name} (${Date.now() - started} ms)`);
     } catch (error) {
       failed += 1;
+      for (const context of browser.contexts()) {
+        for (const [index, page] of context.pages().entries()) {
+          await page.screenshot({ path: join(artifacts, `failure-${tests.indexOf(tests.find((t) => t.name === name))}-${index}.png`) }).catch(() => {});
+        }
+        await context.close().catch(() => {});
+      }
       console.log(`FAIL ${name}\n     ${String(error instanceof Failure ? error.message : error.stack ?? error).replace(/\n/g, "\n     ")}`);
     }
   }

@@ -1,5 +1,6 @@
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
+import { useEscape } from "./useEscape";
 import { LogoBadge } from "./LogoBadge";
 import { APP_NAME, APP_VERSION, CLOUD_SITE_URL, IDENTITY_SERVICE_URL } from "./build-settings";
 
@@ -14,6 +15,7 @@ const kMaker: Array<[string, string, string, string?]> = [
 ];
 
 export default function AboutModal({ onClose }: { onClose: () => void }) {
+  useEscape(onClose);
   const { t, tr } = useI18n();
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
+import { useEscape } from "./useEscape";
 import { filterQuestions, filterShortcuts } from "./help-content";
 import { keyLabel } from "../helpers/keyboard";
 import { openExternal } from "./bridge/commands";
@@ -13,6 +14,7 @@ export interface HelpFaqProps {
 }
 
 export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport, onClose }: HelpFaqProps) {
+  useEscape(onClose);
   const { t, tr, trf, lang } = useI18n();
   const [tab, setTab] = useState<"faq" | "shortcuts">("faq");
   const [query, setQuery] = useState("");

@@ -2,6 +2,7 @@ import { useState } from "react";
 import { X } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { writeLocal } from "./storage";
+import { useEscape } from "./useEscape";
 
 export const ONBOARDING_STORAGE_KEY = "quendrial-onboarding-done-v21";
 
@@ -62,6 +63,7 @@ export default function OnboardingWizardModal({ isAuthenticated, onClose, onStar
     then?.();
     onClose();
   };
+  useEscape(close);
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()} data-testid="wizard-backdrop">
       <div className="modal wizard" role="dialog" aria-modal="true" aria-label={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}>
