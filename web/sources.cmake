@@ -44,6 +44,7 @@ set(web_sources
   src/shell/bridge/detect.ts
   src/shell/bridge/event.ts
   src/shell/build-settings.ts
+  src/shell/chat-notifications.ts
   src/shell/chat-rules.ts
   src/shell/connection.ts
   src/shell/help-content.ts

@@ -33,6 +33,9 @@ describe("route table to client", () => {
     const text = renderRoutesModule([route({ name: "health", path: "/health" }), route({ name: "list_x", path: "/api/x/{id}" })]);
     expect(text).toContain('{ name: "list_x", method: "GET", path: "/api/x/{id}", method_name: "listX" }');
     expect(text).not.toContain('"health"');
+    expect(renderRoutesModule([route({ name: "ws", path: "/ws" }), route({ name: "ws_signal", path: "/ws/signal" }), route({ name: "wsx", path: "/wsx" })])).toContain(
+      'export const SOCKET_PATHS: readonly string[] = ["/ws","/ws/signal"];',
+    );
     expect(() => renderRoutesModule([route({ method: "PATCH" })])).toThrow("invalid route table");
   });
 });

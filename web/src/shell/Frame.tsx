@@ -22,9 +22,10 @@ import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type Netw
 import { statusAccepts, storeAcceptance, storedAcceptance, TERMS_VERSION, type TermsRecord } from "./terms";
 import { applyTransferEvent, loadBootstrap } from "./bootstrap";
 import { openEventSocket } from "./addresses";
-import { callRoute, hasRoute } from "./api";
+import { callRoute, hasRoute, hasSocket } from "./api";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
+import { useChatNotifications } from "./chat-notifications";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import type { Workspace } from "./workspaces";
@@ -123,7 +124,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     if (main && hasRoute("terms_status")) {
       void callRoute("terms_status").then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
     }
-    const stopSocket = openEventSocket((message) => setTransfers((list) => applyTransferEvent(list, message as never)));
+    const stopSocket = hasSocket("/ws") ? openEventSocket((message) => setTransfers((list) => applyTransferEvent(list, message as never))) : () => {};
     return () => {
       stopped = true;
       stopSocket();
@@ -143,6 +144,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     onSyncDashboard: () => {},
     onUpdateStatus: setUpdateStatus,
   });
+
+  const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: null, tr });
 
   useEffect(() => {
     const onChange = () => setNetworkMode(readNetworkMode().mode);
@@ -359,6 +362,15 @@ function FrameBody({ address }: { address: PageAddress }) {
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
         {dialog === "help" && <HelpFaqModal onClose={() => setDialog(null)} onOpenSupport={() => { setDialog(null); notBuiltYet(t("topbar.support")); }} />}
       </Suspense>
+      {chat.head && (
+        <div className="head-toast" role="button" tabIndex={0} data-testid="chat-head"
+          onClick={() => { chat.dismissHead(); open("murrowen"); }}
+          onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") { chat.dismissHead(); open("murrowen"); } }}>
+          <span className="head-avatar" style={{ background: chat.head.color }}>{chat.head.initials}</span>
+          <span className="head-text"><strong>{chat.head.title}</strong><span>{chat.head.text}</span></span>
+          <button type="button" className="icon-button" aria-label="×" onClick={(e) => { e.stopPropagation(); chat.dismissHead(); }}><X size={14} /></button>
+        </div>
+      )}
       {main && !termsAccepted && <TermsGate onAccept={acceptTerms} />}
     </div>
   );

@@ -1,7 +1,7 @@
 // `api`: one method per route of the service's route table (src/generated/routes.ts, generated
 // at build time from `quendrial-service --print-routes`). A method takes its path parameters in
 // order, then optional call options (query values and a JSON body).
-import { ROUTES } from "../generated/routes";
+import { ROUTES, SOCKET_PATHS } from "../generated/routes";
 import { request, RequestFailure } from "./connection";
 
 type Row = (typeof ROUTES)[number];
@@ -93,6 +93,10 @@ export function callRoute(name: string, ...args: unknown[]): Promise<any> { // e
   const row = rowsByName.get(name);
   if (!row) return Promise.reject(new RouteNotBuilt(name));
   return callRow(row, args);
+}
+
+export function hasSocket(path: string): boolean {
+  return SOCKET_PATHS.includes(path);
 }
 
 export function routeTable(): readonly RouteRow[] {
