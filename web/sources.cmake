@@ -36,6 +36,8 @@ set(web_sources
   src/shell/Rail.tsx
   src/shell/TermsGate.tsx
   src/shell/Toast.tsx
+  src/shell/AccountMenu.tsx
+  src/shell/account.ts
   src/shell/addresses.ts
   src/shell/api.ts
   src/shell/bootstrap.ts

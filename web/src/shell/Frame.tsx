@@ -26,6 +26,7 @@ import { callRoute, hasRoute, hasSocket } from "./api";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
+import { startSignIn, type AuthStatus } from "./account";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import type { Workspace } from "./workspaces";
@@ -76,6 +77,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
   const [authFailure, setAuthFailure] = useState<string | null>(null);
+  const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
+  const [stripDismissed, setStripDismissed] = useState(false);
   const accepted = useRef(termsAccepted);
   accepted.current = termsAccepted;
 
@@ -144,6 +147,19 @@ function FrameBody({ address }: { address: PageAddress }) {
     onSyncDashboard: () => {},
     onUpdateStatus: setUpdateStatus,
   });
+
+  // The sign-in state: at start and whenever the window comes back into focus.
+  useEffect(() => {
+    if (!hasRoute("auth_quendrial_status")) return;
+    const check = () => void callRoute("auth_quendrial_status").then(setAuthStatus).catch(() => {});
+    check();
+    window.addEventListener("focus", check);
+    window.addEventListener("quendrial:auth-resumed", check);
+    return () => {
+      window.removeEventListener("focus", check);
+      window.removeEventListener("quendrial:auth-resumed", check);
+    };
+  }, []);
 
   const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: null, tr });
 
@@ -288,9 +304,9 @@ function FrameBody({ address }: { address: PageAddress }) {
     <div className={`frame frame-${form} device-${deviceClass}`} data-testid="frame" data-form={form}>
       {form === "note" ? <div className="note-bar" /> : (
         <Header activeModule={active} theme={theme} networkMode={networkMode} version={serviceVersion} phone={phone}
-          signedInName={null} onToggleTheme={toggleTheme} onPalette={() => setDialog("palette")}
+          authStatus={authStatus} onAuthStatus={setAuthStatus} showToast={showToast} onToggleTheme={toggleTheme} onPalette={() => setDialog("palette")}
           onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} onWizard={() => setDialog("wizard")}
-          onSettings={() => notBuiltYet(t("topbar.settings"))} onSignIn={() => notBuiltYet(t("auth.signin"))} />
+          onSettings={() => notBuiltYet(t("topbar.settings"))} />
       )}
       {authFailure !== null && (
         <div className="auth-failure" role="alert" data-testid="auth-failure">
@@ -299,6 +315,21 @@ function FrameBody({ address }: { address: PageAddress }) {
             "A helyi szolgáltatás nem fogadta el a címben kapott tokent. Nyisd meg újra a szolgáltatás által kiírt címet.",
             "The local service refused the token this page was given. Open the address the service printed again.",
           )}</span>
+        </div>
+      )}
+      {main && authStatus && !authStatus.authenticated && !stripDismissed && (
+        <div className="signin-strip" data-testid="signin-strip">
+          <span>{tr(
+            "Kösd össze a Quendrial ID fiókodat a közös szerkesztéshez, ticketekhez, szinkronhoz és a Zozuz felhőhöz!",
+            "Connect your Quendrial ID to unlock collaborative editing, synced settings, tickets and cloud access!",
+          )}</span>
+          <button type="button" className="primary" onClick={() => void startSignIn("", "default")
+            .then((result) => {
+              setAuthStatus(result.status);
+              if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
+            })
+            .catch((error) => showToast(String(error?.message ?? error)))}>{t("auth.signin")}</button>
+          <button type="button" className="icon-button" aria-label="×" onClick={() => setStripDismissed(true)}><X size={14} /></button>
         </div>
       )}
       <div className="frame-body">

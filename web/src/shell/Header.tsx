@@ -1,4 +1,6 @@
-import { CircleHelp, Info, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, UserRound, Sparkles } from "lucide-react";
+import { CircleHelp, Info, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, Sparkles } from "lucide-react";
+import { AccountMenu } from "./AccountMenu";
+import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
 import { LanguagePicker } from "../i18n/LanguagePicker";
 import { useI18n } from "../i18n/I18nProvider";
@@ -6,7 +8,7 @@ import { registryRow } from "./registry";
 import { keyLabel } from "../helpers/keyboard";
 import type { Theme } from "./theme";
 import type { NetworkMode } from "./network-mode";
-import { APP_VERSION, IDENTITY_SERVICE_NAME } from "./build-settings";
+import { APP_VERSION } from "./build-settings";
 
 export interface HeaderProps {
   activeModule: string;
@@ -14,14 +16,15 @@ export interface HeaderProps {
   networkMode: NetworkMode;
   version: string | null;
   phone: boolean;
-  signedInName: string | null;
+  authStatus: AuthStatus | null;
+  onAuthStatus: (status: AuthStatus | null) => void;
+  showToast: (text: string) => void;
   onToggleTheme: () => void;
   onPalette: () => void;
   onHelp: () => void;
   onAbout: () => void;
   onWizard: () => void;
   onSettings: (tab: string) => void;
-  onSignIn: () => void;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -80,10 +83,7 @@ export function Header(props: HeaderProps) {
         </>
       )}
       <button type="button" className="icon-button" onClick={() => props.onSettings("general")} title={t("topbar.settings")}><Settings size={16} /></button>
-      <button type="button" className="account-button" onClick={props.onSignIn} title={IDENTITY_SERVICE_NAME}>
-        <UserRound size={16} />
-        {!phone && <span>{props.signedInName ?? tr("Bejelentkezés", "Sign In")}</span>}
-      </button>
+      <AccountMenu status={props.authStatus} phone={phone} onStatus={props.onAuthStatus} showToast={props.showToast} />
     </header>
   );
 }

@@ -131,3 +131,22 @@ describe("volume refresh", () => {
     expect(removableChanges([usb], [sd, { id: "fixed" }])).toEqual({ added: ["local:///media/sd"], removed: ["USB"] });
   });
 });
+
+import { accountHandle, accountInitials, notificationBadge } from "./account";
+
+describe("account in the header", () => {
+  it.each([
+    ["anna.kiss", undefined, "AK"], [undefined, "bob@example.org", "BE"], [undefined, undefined, "QV"],
+    ["Cher", undefined, "CH"], ["  Ada   Lovelace ", undefined, "AL"],
+  ])("initials of %j / %j are %s", (name, email, initials) => {
+    expect(accountInitials(name, email)).toBe(initials);
+  });
+  it.each([["@anna", undefined, "@anna"], ["anna", "x@y", "@anna"], [undefined, "bob@example.org", "@bob"], [undefined, undefined, null]])(
+    "handle of %j / %j", (preferred, email, handle) => {
+      expect(accountHandle(preferred, email)).toBe(handle);
+    },
+  );
+  it.each([[13, 0, "9+"], [13, 13, null], [14, 13, "1"], [0, 0, null]])("badge for %d entries, %d seen", (count, seen, badge) => {
+    expect(notificationBadge(count, seen)).toBe(badge);
+  });
+});
