@@ -6,6 +6,7 @@ set(web_sources
   package.json
   package-lock.json
   scripts/csp.mjs
+  src/helpers/HelpTip.tsx
   src/helpers/MarkdownPreview.tsx
   src/helpers/format.ts
   src/helpers/keyboard.ts

@@ -78,3 +78,17 @@ describe("view cache", () => {
     expect(readViewCache("full")).toEqual({ a: 1 });
   });
 });
+
+import { helpTipPosition } from "./HelpTip";
+
+describe("help tip position", () => {
+  it.each([
+    [{ left: 500, top: 100, width: 20, bottom: 120 }, 1200, 50, { left: 360, top: 128, width: 300, below: true }],
+    [{ left: 500, top: 400, width: 20, bottom: 420 }, 1200, 50, { left: 360, top: 342, width: 300, below: false }],
+    [{ left: 2, top: 400, width: 20, bottom: 420 }, 1200, 50, { left: 12, top: 342, width: 300, below: false }],
+    [{ left: 1190, top: 10, width: 10, bottom: 30 }, 1200, 50, { left: 888, top: 38, width: 300, below: true }],
+    [{ left: 100, top: 10, width: 10, bottom: 30 }, 200, 50, { left: 12, top: 38, width: 220, below: true }],
+  ])("button %j in a %d px window", (button, windowWidth, height, expected) => {
+    expect(helpTipPosition(button, windowWidth, height)).toEqual(expected);
+  });
+});

@@ -191,7 +191,19 @@ function FrameBody({ address }: { address: PageAddress }) {
     stops.push(onShellEvent<{ sources?: unknown[] }>("brindlet-incoming", (p) => {
       if (Array.isArray(p?.sources) && p.sources.length > 0) open("brindlet");
     }));
-    return () => stops.forEach((stop) => void stop.then((fn) => fn()));
+    // the same page under a mobile host: its hand-overs arrive as window events
+    const openChannel = () => open("murrowen");
+    const handOver = (event: Event) => {
+      const sources = (event as CustomEvent<{ sources?: unknown[] }>).detail?.sources;
+      if (Array.isArray(sources) && sources.length > 0) open("brindlet");
+    };
+    window.addEventListener("quendrial:open-talk-channel", openChannel);
+    window.addEventListener("quendrial:brindlet-incoming", handOver);
+    return () => {
+      stops.forEach((stop) => void stop.then((fn) => fn()));
+      window.removeEventListener("quendrial:open-talk-channel", openChannel);
+      window.removeEventListener("quendrial:brindlet-incoming", handOver);
+    };
   }, [main, open]);
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
