@@ -41,6 +41,7 @@ set(web_sources
   src/shell/account.ts
   src/shell/addresses.ts
   src/shell/api.ts
+  src/shell/WorkspaceStrip.tsx
   src/shell/bootstrap.ts
   src/shell/bridge/commands.ts
   src/shell/bridge/core.ts

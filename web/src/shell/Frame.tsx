@@ -2,6 +2,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } fro
 import { Menu, X } from "lucide-react";
 import { Header } from "./Header";
 import { Rail } from "./Rail";
+import { WorkspaceStrip } from "./WorkspaceStrip";
 import { CommandPalette } from "./CommandPalette";
 import { TermsGate } from "./TermsGate";
 import { ErrorBoundary } from "./ErrorBoundary";
@@ -225,6 +226,21 @@ function FrameBody({ address }: { address: PageAddress }) {
     void emitShellEvent("theme-changed", { theme: next });
   }, [theme, workspaces, activeWorkspaceId]);
 
+  /** A new workspace with the frame's current values; the service's answer is applied. */
+  const createWorkspace = useCallback(async (name: string) => {
+    const id = `ws-${Date.now().toString(36)}`;
+    const base = workspaces.find((w) => w.id === activeWorkspaceId);
+    try {
+      const saved = (await callRoute("upsert_workspace", id, { body: { ...base, name, description: "", theme, language: lang } })) as Workspace;
+      const workspace = { ...saved, id: saved?.id ?? id };
+      setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
+      applyWorkspace(workspace);
+      showToast(trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]));
+    } catch {
+      showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
+    }
+  }, [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf]);
+
   const notBuiltYet = useCallback((what: string) => {
     showToast(tr(`${what}: ez a rész még nem érhető el ebben a kiadásban.`, `${what}: not built in this release yet.`));
   }, [showToast, tr]);
@@ -319,6 +335,9 @@ function FrameBody({ address }: { address: PageAddress }) {
           authStatus={authStatus} onAuthStatus={setAuthStatus} showToast={showToast} onToggleTheme={toggleTheme} onPalette={() => setDialog("palette")}
           onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} onWizard={() => setDialog("wizard")}
           onSettings={() => notBuiltYet(t("topbar.settings"))} />
+      )}
+      {main && !phone && workspaces.length > 0 && (
+        <WorkspaceStrip workspaces={workspaces} activeId={activeWorkspaceId} favorites={favorites} onSelect={applyWorkspace} onCreate={createWorkspace} />
       )}
       {authFailure !== null && (
         <div className="auth-failure" role="alert" data-testid="auth-failure">
