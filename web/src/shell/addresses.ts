@@ -158,3 +158,28 @@ export function openSignalSocket(
     },
   };
 }
+
+export interface ScreenFrameOptions {
+  display?: number;
+  maxWidth?: number;
+  peer?: string;
+  code?: string;
+}
+
+export async function remoteScreenFrameUrl(options: ScreenFrameOptions = {}, now = Date.now()): Promise<string> {
+  const { url, token } = await getConnection();
+  let query = `token=${enc(token)}&display=${enc(String(options.display ?? 1))}&max_width=${enc(String(options.maxWidth ?? 1600))}&t=${now}`;
+  if (options.peer) query += `&peer=${enc(options.peer)}`;
+  if (options.code) query += `&code=${enc(options.code)}`;
+  return `${url}/api/remote/screen/frame?${query}`;
+}
+
+export async function anonimMediaPreviewUrl(path: string): Promise<string> {
+  const { url, token } = await getConnection();
+  return `${url}/api/anonim/media-preview?path=${enc(path)}&token=${enc(token)}`;
+}
+
+export async function tessorinPdfUrl(id: string): Promise<string> {
+  const { url, token } = await getConnection();
+  return `${url}/api/tessorin/envelopes/${enc(id)}/pdf?token=${enc(token)}`;
+}
