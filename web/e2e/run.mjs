@@ -89,8 +89,10 @@ const test = (name, fn) => tests.push({ name, fn });
 
 test("loads without console errors or policy violations; the terms gate persists its acceptance", async ({ browser, service }) => {
   const { context, page, problems } = await openPage(browser);
+  const started = Date.now();
   await page.goto(`${service.baseUrl}/?token=${service.token}`);
   await page.getByTestId("frame").waitFor();
+  console.log(`     (the frame showed ${Date.now() - started} ms after navigation, cold cache)`);
   check(await page.getByTestId("terms-gate").isVisible(), "the terms gate is not shown on first start");
   check(await page.getByTestId("terms-accept").isDisabled(), "accept is enabled before consent");
   await acceptTerms(page);
