@@ -9,6 +9,7 @@ set(web_sources
   src/helpers/HelpTip.tsx
   src/helpers/MarkdownPreview.tsx
   src/helpers/format.ts
+  src/helpers/saveFile.ts
   src/helpers/keyboard.ts
   src/helpers/markdown.ts
   src/helpers/viewCache.ts
