@@ -20,7 +20,8 @@ import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from 
 import { isDesktopShell } from "./bridge/detect";
 import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
-import { statusAccepts, storeAcceptance, storedAcceptance, TERMS_VERSION, type TermsRecord } from "./terms";
+import { isCurrentRecord, statusAccepts, storeAcceptance, storedAcceptance, TERMS_VERSION, type TermsRecord } from "./terms";
+import { generalSettingsOf } from "./profile";
 import { applyTransferEvent, loadBootstrap } from "./bootstrap";
 import { openEventSocket } from "./addresses";
 import { callRoute, hasRoute, hasSocket } from "./api";
@@ -123,7 +124,14 @@ function FrameBody({ address }: { address: PageAddress }) {
         .catch(() => {});
     }
     if (main && hasRoute("profile_get")) {
-      void callRoute("profile_get").then((doc) => acceptRecord(doc?.terms_acceptance ?? null)).catch(() => {});
+      void callRoute("profile_get")
+        .then((doc) => {
+          acceptRecord(isCurrentRecord(doc?.terms_acceptance) ? doc.terms_acceptance : null);
+          const general = generalSettingsOf(doc);
+          if (general.theme) setTheme(general.theme);
+          if (general.language) setLang(general.language);
+        })
+        .catch(() => {});
     }
     if (main && hasRoute("terms_status")) {
       void callRoute("terms_status").then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
@@ -133,7 +141,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       stopped = true;
       stopSocket();
     };
-  }, [main, applyWorkspace, acceptRecord]);
+  }, [main, applyWorkspace, acceptRecord, setLang]);
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
   useRefreshTimers({
