@@ -95,6 +95,7 @@ test("loads without console errors or policy violations; the terms gate persists
   console.log(`     (the frame showed ${Date.now() - started} ms after navigation, cold cache)`);
   check(await page.getByTestId("terms-gate").isVisible(), "the terms gate is not shown on first start");
   check(await page.getByTestId("terms-accept").isDisabled(), "accept is enabled before consent");
+  await page.screenshot({ path: join(artifacts, "terms-gate.png") });
   await acceptTerms(page);
   await page.getByTestId("module-not-built").waitFor();
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quendrial-alpha-terms-acceptance-v1")));
