@@ -34,7 +34,9 @@ set(web_sources
   src/shell/HelpFaqModal.tsx
   src/shell/LoadingPlaceholder.tsx
   src/shell/LogoBadge.tsx
+  src/shell/FrameNotices.tsx
   src/shell/OnboardingWizardModal.tsx
+  src/shell/PhoneNavigation.tsx
   src/shell/Rail.tsx
   src/shell/TermsGate.tsx
   src/shell/Toast.tsx

@@ -1,5 +1,4 @@
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { Menu, X } from "lucide-react";
 import { Header } from "./Header";
 import { Rail } from "./Rail";
 import { WorkspaceStrip } from "./WorkspaceStrip";
@@ -9,12 +8,12 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import { ToastHost, useToast } from "./Toast";
 import { moduleView } from "./views";
-import { MODULE_ICONS } from "./icons";
+import { PhoneNavigation } from "./PhoneNavigation";
+import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { useI18n } from "../i18n/I18nProvider";
-import { LanguagePicker } from "../i18n/LanguagePicker";
 import {
-  bottomNavigation, favoritesOf, nextWorkspaceId, normalizeAppId, popoutTitle, readFavorites, REGISTRY,
-  registryRow, reorderFavorites, writeFavorites, type FavoritesByWorkspace,
+  favoritesOf, nextWorkspaceId, normalizeAppId, popoutTitle, readFavorites, REGISTRY,
+  reorderFavorites, writeFavorites, type FavoritesByWorkspace,
 } from "./registry";
 import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
 import { isDesktopShell } from "./bridge/detect";
@@ -347,29 +346,14 @@ function FrameBody({ address }: { address: PageAddress }) {
       {main && !phone && workspaces.length > 0 && (
         <WorkspaceStrip workspaces={workspaces} activeId={activeWorkspaceId} favorites={favorites} onSelect={applyWorkspace} onCreate={createWorkspace} />
       )}
-      {authFailure !== null && (
-        <div className="auth-failure" role="alert" data-testid="auth-failure">
-          <strong>{authFailure}</strong>
-          <span>{tr(
-            "A helyi szolgáltatás nem fogadta el a címben kapott tokent. Nyisd meg újra a szolgáltatás által kiírt címet.",
-            "The local service refused the token this page was given. Open the address the service printed again.",
-          )}</span>
-        </div>
-      )}
+      {authFailure !== null && <AuthFailureNotice message={authFailure} />}
       {main && authStatus && !authStatus.authenticated && !stripDismissed && (
-        <div className="signin-strip" data-testid="signin-strip">
-          <span>{tr(
-            "Kösd össze a Quendrial ID fiókodat a közös szerkesztéshez, ticketekhez, szinkronhoz és a Zozuz felhőhöz!",
-            "Connect your Quendrial ID to unlock collaborative editing, synced settings, tickets and cloud access!",
-          )}</span>
-          <button type="button" className="primary" onClick={() => void startSignIn("", "default")
-            .then((result) => {
-              setAuthStatus(result.status);
-              if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
-            })
-            .catch((error) => showToast(String(error?.message ?? error)))}>{t("auth.signin")}</button>
-          <button type="button" className="icon-button" aria-label="×" onClick={() => setStripDismissed(true)}><X size={14} /></button>
-        </div>
+        <SignInStrip onDismiss={() => setStripDismissed(true)} onSignIn={() => void startSignIn("", "default")
+          .then((result) => {
+            setAuthStatus(result.status);
+            if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
+          })
+          .catch((error) => showToast(String(error?.message ?? error)))} />
       )}
       <div className="frame-body">
         {main && !phone && (
@@ -390,39 +374,8 @@ function FrameBody({ address }: { address: PageAddress }) {
         </main>
       </div>
       {main && phone && (
-        <nav className="bottom-nav" aria-label={tr("Modulok", "Modules")}>
-          {bottomNavigation(workspaceFavorites).slice(0, 4).map((id) => {
-            const Icon = MODULE_ICONS[id];
-            return (
-              <button key={id} type="button" className={id === active ? "active" : ""} onClick={() => open(id)}>
-                {Icon && <Icon size={18} />}<span>{registryRow(id)?.mobileTitle}</span>
-              </button>
-            );
-          })}
-          <button type="button" className={drawer ? "active" : ""} onClick={() => setDrawer(true)} data-testid="more">
-            <Menu size={18} /><span>{tr("Több", "More")}</span>
-          </button>
-        </nav>
-      )}
-      {drawer && (
-        <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && setDrawer(false)}>
-          <aside className="drawer" aria-label={tr("Több", "More")}>
-            <div className="modal-head">
-              <strong>{t("app.title")}</strong>
-              <button type="button" className="icon-button" onClick={() => setDrawer(false)} aria-label="×"><X size={16} /></button>
-            </div>
-            <LanguagePicker variant="pills" compact />
-            <div className="drawer-modules">
-              {REGISTRY.map((row) => (
-                <button key={row.id} type="button" onClick={() => open(row.id)}>{row.mobileTitle}</button>
-              ))}
-            </div>
-            <div className="drawer-actions">
-              <button type="button" onClick={() => { setDrawer(false); setDialog("help"); }}>{t("topbar.help")}</button>
-              <button type="button" onClick={() => { setDrawer(false); setDialog("about"); }}>{t("topbar.about")}</button>
-            </div>
-          </aside>
-        </div>
+        <PhoneNavigation active={active} favorites={workspaceFavorites} drawerOpen={drawer} onDrawer={setDrawer} onOpen={open}
+          onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} />
       )}
       <Suspense fallback={null}>
         {dialog === "palette" && <CommandPalette commands={commands} onClose={() => setDialog(null)} />}
@@ -432,15 +385,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
         {dialog === "help" && <HelpFaqModal onClose={() => setDialog(null)} onOpenSupport={() => { setDialog(null); notBuiltYet(t("topbar.support")); }} />}
       </Suspense>
-      {chat.head && (
-        <div className="head-toast" role="button" tabIndex={0} data-testid="chat-head"
-          onClick={() => { chat.dismissHead(); open("murrowen"); }}
-          onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") { chat.dismissHead(); open("murrowen"); } }}>
-          <span className="head-avatar" style={{ background: chat.head.color }}>{chat.head.initials}</span>
-          <span className="head-text"><strong>{chat.head.title}</strong><span>{chat.head.text}</span></span>
-          <button type="button" className="icon-button" aria-label="×" onClick={(e) => { e.stopPropagation(); chat.dismissHead(); }}><X size={14} /></button>
-        </div>
-      )}
+      {chat.head && <ChatHead head={chat.head} onDismiss={chat.dismissHead} onOpen={() => { chat.dismissHead(); open("murrowen"); }} />}
       {main && !termsAccepted && <TermsGate onAccept={acceptTerms} />}
     </div>
   );
