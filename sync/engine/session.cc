@@ -6,12 +6,17 @@
 #include <random>
 #include <span>
 
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "base/with_timeout.h"
 #include "crypto/random.h"
 #include "net/endpoint.h"
 #include "net/node_id.h"
 #include "sync/config/ignore.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/manifest_exchange.h"
 #include "sync/engine/peer_snapshot.h"
 #include "sync/engine/pull_phase.h"
 #include "sync/engine/serve_phase.h"
@@ -19,7 +24,11 @@
 namespace varmello::sync {
 namespace {
 
-const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1"};
+namespace asio = boost::asio;
+
+// The three of the protocol's first version, then the manifest in parts.
+const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1",
+                                                std::string(kManifestPartsCapability)};
 
 crypto::ByteView bytes_of(std::span<const std::uint8_t> span) { return {span.data(), span.size()}; }
 
@@ -67,6 +76,17 @@ std::chrono::milliseconds random_lock_wait(std::chrono::milliseconds limit) {
 }
 
 base::Error error_with(std::string text) { return base::Error::io(std::move(text)); }
+
+// A refusal because the peer is in a session with us, or busy with another machine.
+bool is_busy_refusal(const base::Error& error) {
+  return error.message() == "Peer rejected connection: " + std::string(kSessionBusyText) ||
+         error.message().find("Sync session lock busy") != std::string::npos;
+}
+
+std::chrono::milliseconds random_backoff() {
+  thread_local std::mt19937 generator(std::random_device{}());
+  return std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(generator));
+}
 
 }  // namespace
 
@@ -130,6 +150,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
     co_return std::unexpected(error_with("Expected Hello, got " + control_msg_debug_text(*first)));
   const control::Hello greeting = *hello;
   bool peer_can_resume = has_resume(greeting.capabilities);
+  ManifestForm form = manifest_form(greeting.capabilities);
 
   if (greeting.protocol_version != 1) {
     std::string text = "Unsupported protocol version " + std::to_string(greeting.protocol_version);
@@ -186,20 +207,16 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   auto loaded = co_await node.reconcile_and_load_state();
   if (!loaded) co_return std::unexpected(loaded.error());
   SyncState local = std::move(*loaded);
-  auto second = co_await recv_control(recv, timeouts);
-  if (!second) co_return std::unexpected(second.error());
-  auto* manifest_ptr = std::get_if<control::Manifest>(&*second);
-  if (!manifest_ptr) {
-    co_return std::unexpected(
-        error_with("Expected Manifest, got " + control_msg_debug_text(*second)));
-  }
-  control::Manifest manifest = std::move(*manifest_ptr);
+  auto received = co_await recv_manifest(recv, form, timeouts);
+  if (!received) co_return std::unexpected(received.error());
+  control::Manifest manifest = std::move(*received);
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();
   SyncState remote = remote_state_of(manifest);
-  ControlMsg mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
-  auto sent_manifest = co_await send_control(send, mine, timeouts);
+  control::Manifest mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
+  auto sent_manifest =
+      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
 
   ServeInputs serve{node,    permissions,          send,    recv, local, manifest.entries,
@@ -283,6 +300,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
         error_with("Expected HelloAck, got " + control_msg_debug_text(*answer)));
   const control::HelloAck ack = *ack_ptr;
   bool peer_can_resume = has_resume(ack.capabilities);
+  ManifestForm form = manifest_form(ack.capabilities);
   std::array<std::uint8_t, 32> both_nonces{};
   std::copy(nonce.begin(), nonce.end(), both_nonces.begin());
   std::copy(ack.nonce.begin(), ack.nonce.end(), both_nonces.begin() + 16);
@@ -305,17 +323,13 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   if (!loaded) co_return std::unexpected(loaded.error());
   SyncState local = std::move(*loaded);
   FolderPermissions first_permissions = co_await node.current_permissions();
-  ControlMsg mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
-  auto sent_manifest = co_await send_control(send, mine, timeouts);
+  control::Manifest mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
+  auto sent_manifest =
+      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
-  auto theirs = co_await recv_control(recv, timeouts);
-  if (!theirs) co_return std::unexpected(theirs.error());
-  auto* manifest_ptr = std::get_if<control::Manifest>(&*theirs);
-  if (!manifest_ptr) {
-    co_return std::unexpected(
-        error_with("Expected Manifest, got " + control_msg_debug_text(*theirs)));
-  }
-  control::Manifest manifest = std::move(*manifest_ptr);
+  auto received = co_await recv_manifest(recv, form, timeouts);
+  if (!received) co_return std::unexpected(received.error());
+  control::Manifest manifest = std::move(*received);
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();
@@ -359,9 +373,19 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
       continue;
     }
     auto session = co_await run_outgoing_session(endpoint, node, status, *key, options);
+    // Two machines that dial each other at the same moment refuse each other. Both back off for
+    // a random while and try again, so that one of them gets through in this round.
+    for (int retry = 0; retry < 3 && !session && is_busy_refusal(session.error()); ++retry) {
+      guard.reset();
+      asio::steady_timer backoff(co_await asio::this_coro::executor, random_backoff());
+      co_await backoff.async_wait(asio::use_awaitable);
+      guard = node.try_acquire_peer(id);
+      if (!guard) break;  // the peer reached us meanwhile
+      session = co_await run_outgoing_session(endpoint, node, status, *key, options);
+    }
     guard.reset();
-    if (session) {
-      ++reached;
+    if (session || is_busy_refusal(session.error())) {
+      ++reached;  // synchronised, or busy with us or another machine: reachable either way
       continue;
     }
     if (!node.is_peer_active(id) && node.dashboard()) {

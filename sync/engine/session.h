@@ -20,6 +20,7 @@
 
 #include "base/result.h"
 #include "sync/config/folder_permissions.h"
+#include "sync/config/sovereign_endpoint.h"
 #include "sync/engine/control_msg.h"
 #include "sync/engine/engine_status.h"
 #include "sync/engine/frames.h"
@@ -33,7 +34,6 @@ class NodeId;
 
 namespace varmello::sync {
 
-inline constexpr std::string_view kSyncAlpn = "varmello/sync/1";
 inline constexpr std::string_view kHelloLabel = "hello";         // 5 bytes
 inline constexpr std::string_view kHelloAckLabel = "hello-ack";  // 9 bytes
 inline constexpr std::string_view kResumeCapability = "resume-v1";
@@ -45,6 +45,8 @@ struct SessionOptions {
   // How long an acceptor waits for the session lock at most (a random share of it, at least
   // half), before it refuses the session as busy.
   std::chrono::milliseconds session_lock_wait{3'000};
+  // The size of one manifest part with a peer that takes manifests in parts (tests shrink it).
+  std::size_t manifest_part_bytes = 4 * 1024 * 1024;
 };
 
 // The records of `records` the peer may see: not reserved, readable for the peer.
