@@ -12,4 +12,19 @@ struct AppState;
 
 using HandlerResult = boost::asio::awaitable<http::Response>;
 
+// Listing and folder signature (listing_routes.cc).
+HandlerResult vfs_list_handler(AppState& state, http::Request& request);
+HandlerResult vfs_dir_sig_handler(AppState& state, http::Request& request);
+
+// Preview and raw reads (reading_routes.cc).
+HandlerResult vfs_preview_handler(AppState& state, http::Request& request);
+HandlerResult vfs_raw_handler(AppState& state, http::Request& request);
+
+// Editing (editing_routes.cc).
+HandlerResult vfs_write_handler(AppState& state, http::Request& request);
+HandlerResult vfs_mkdir_handler(AppState& state, http::Request& request);
+HandlerResult vfs_rename_handler(AppState& state, http::Request& request);
+HandlerResult vfs_delete_handler(AppState& state, http::Request& request);
+HandlerResult vfs_reveal_handler(AppState& state, http::Request& request);
+
 }  // namespace varmello::daemon
