@@ -37,6 +37,9 @@ HandlerResult ops_compare_dirs_handler(AppState& state, http::Request& request);
 HandlerResult ops_compare_files_handler(AppState& state, http::Request& request);
 HandlerResult ops_compare_duplicates_handler(AppState& state, http::Request& request);
 
+// Folder sync execution (sync_execute_route.cc).
+HandlerResult ops_sync_execute_handler(AppState& state, http::Request& request);
+
 // Git (git_routes.cc).
 HandlerResult git_status_handler(AppState& state, http::Request& request);
 HandlerResult git_diff_handler(AppState& state, http::Request& request);

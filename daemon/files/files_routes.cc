@@ -23,6 +23,7 @@ void mount_files_routes(RouteTable& table) {
       .post("ops_compare_dirs", "/api/ops/compare/dirs", ops_compare_dirs_handler)
       .post("ops_compare_files", "/api/ops/compare/files", ops_compare_files_handler)
       .post("ops_compare_duplicates", "/api/ops/compare/duplicates", ops_compare_duplicates_handler)
+      .post("ops_sync_execute", "/api/ops/sync/execute", ops_sync_execute_handler)
       .get("git_status", "/api/git/status", git_status_handler)
       .get("git_diff", "/api/git/diff", git_diff_handler)
       .post("git_init", "/api/git/init", git_init_handler)

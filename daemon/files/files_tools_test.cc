@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "daemon/files/safe_rel_path.h"
 #include "vfs/archive_fixture_test_util.h"
 
 namespace varmello::daemon {
@@ -270,6 +271,111 @@ TEST_F(FilesToolsTest, ArchiveAttackTable) {
     auto answer = api_.post("/api/archive/pack", test.body);
     EXPECT_EQ(answer.status, 400u);
     EXPECT_EQ(error_of(answer), test.error);
+  }
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+class SyncExecuteTest : public FilesToolsTest {};
+
+TEST_F(SyncExecuteTest, DeletesCountOnlySuccessAndCopiesBecomeJobs) {
+  auto a = root_ / "A";
+  auto b = root_ / "B";
+  write("A/copy-me.txt", "from a");
+  write("B/back.txt", "from b");
+  write("A/gone.txt", "x");
+  write("B/folder/inner.txt", "x");
+  fs::create_symlink("/proc/self", a / "proc");
+  json request = {{"left_uri", a.string()},
+                  {"right_uri", "local://" + b.string()},
+                  {"actions",
+                   {{{"rel_path", " /copy-me.txt "}, {"direction", "left_to_right"}},
+                    {{"rel_path", "back.txt"}, {"direction", "right_to_left"}},
+                    {{"rel_path", "gone.txt"}, {"direction", "delete_left"}},
+                    {{"rel_path", "folder"}, {"direction", "delete_right"}},
+                    {{"rel_path", "missing.txt"}, {"direction", "delete_right"}},
+                    {{"rel_path", "proc/status"}, {"direction", "delete_left"}}}}};
+  auto answer = api_.post("/api/ops/sync/execute", request);
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto body = json_of(answer);
+  EXPECT_EQ(body["deleted_count"], 2);
+  ASSERT_EQ(body["failed_deletes"].size(), 1u);
+  EXPECT_EQ(body["failed_deletes"][0]["rel_path"], "proc/status");
+  EXPECT_FALSE(body["failed_deletes"][0]["error"].get<std::string>().empty());
+  EXPECT_FALSE(fs::exists(a / "gone.txt"));
+  EXPECT_FALSE(fs::exists(b / "folder"));
+  ASSERT_EQ(body["jobs"].size(), 2u);
+  EXPECT_EQ(body["jobs"][0]["label"], "Mappa szinkron (A \u2192 B)");
+  EXPECT_EQ(body["jobs"][0]["source_summary"], a.string());
+  EXPECT_EQ(body["jobs"][0]["dest_dir"], b.string());
+  EXPECT_EQ(body["jobs"][0]["conflict_policy"], "overwrite");
+  EXPECT_EQ(body["jobs"][0]["verify_after_copy"], true);
+  EXPECT_EQ(body["jobs"][1]["label"], "Mappa szinkron (B \u2192 A)");
+
+  struct Case {
+    json body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"left_uri", (a / "copy-me.txt").string()},
+        {"right_uri", b.string()},
+        {"actions", json::array()}},
+       "Left directory must be local://"},
+      {{{"left_uri", a.string()}, {"right_uri", "archive:///x.zip!/"}, {"actions", json::array()}},
+       "Right directory must be local://"},
+      {{{"left_uri", a.string()},
+        {"right_uri", b.string()},
+        {"actions", {{{"rel_path", "x/../../etc"}, {"direction", "delete_left"}}}}},
+       "Invalid path: x/../../etc"},
+      {{{"left_uri", a.string()},
+        {"right_uri", b.string()},
+        {"actions", {{{"rel_path", " / "}, {"direction", "delete_left"}}}}},
+       "Invalid path:  / "},
+      {{{"left_uri", a.string()},
+        {"right_uri", b.string()},
+        {"actions", {{{"rel_path", "./x"}, {"direction", "delete_left"}}}}},
+       "Invalid path: ./x"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.body.dump());
+    auto refused = api_.post("/api/ops/sync/execute", test.body);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(error_of(refused), test.error);
+  }
+  auto empty = json_of(
+      api_.post("/api/ops/sync/execute",
+                {{"left_uri", a.string()}, {"right_uri", b.string()}, {"actions", json::array()}}));
+  EXPECT_EQ(empty, json({{"ok", true},
+                         {"deleted_count", 0},
+                         {"failed_deletes", json::array()},
+                         {"jobs", json::array()}}));
+}
+
+TEST(SafeRelPath, Rules) {
+  struct Case {
+    std::string relative;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {" //a/b ", "/base/a/b"}, {"\\a", "/base/a"},
+      {"a/./b", "/base/a/./b"}, {"a\\..\\b", "/base/a\\..\\b"},
+      {"./a", std::nullopt},    {"a/..", std::nullopt},
+      {"", std::nullopt},       {" / ", std::nullopt},
+      {"a//b/", "/base/a//b/"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.relative);
+    auto resolved = resolve_safe_rel_path("/base", test.relative);
+    if (test.expected) {
+      ASSERT_TRUE(resolved) << resolved.error();
+      EXPECT_EQ(resolved->string(), *test.expected);
+    } else {
+      EXPECT_FALSE(resolved);
+    }
   }
 }
 
