@@ -1,6 +1,6 @@
 #include "daemon/core/diagnostics.h"
 
-#include <dirent.h>
+#include <filesystem>
 
 #include <nlohmann/json.hpp>
 
@@ -31,10 +31,9 @@ std::string env_first(std::initializer_list<const char*> names) {
 
 bool directory_can_be_listed(const std::string& path) {
   if (path.empty()) return false;
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return false;
-  ::closedir(directory);
-  return true;
+  std::error_code error;
+  std::filesystem::directory_iterator listing(path, error);
+  return !error;
 }
 
 bool is_active(core::TransferJobStatus status) {
