@@ -6,6 +6,7 @@
 #include <fstream>
 #include <string>
 
+#include "base/clock.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
@@ -464,6 +465,27 @@ TEST_F(VaultRoutesTest, PiiRedactAndRehydrateInBothStates) {
                                          {"session_id", "chat-1"}}));
   EXPECT_EQ(from_session["text"], "anna@example.combob@example.com");
   EXPECT_EQ(api_.post("/api/vault/pii/redact", {{"text", "x"}, {"policy", nullptr}}).status, 422u);
+}
+
+TEST(VaultAutoLock, ExpiresAfterTheSetMinutesWithoutActivity) {
+  base::ManualClock clock(1'000'000);
+  base::ScopedClockOverride override_clock(clock);
+  testing::TempDir dir;
+  testing::RouteHarness api(dir.path());
+  ASSERT_EQ(api.post("/api/vault/init", {{"password", kPassword}}).status, 200u);
+  ASSERT_EQ(api.put("/api/vault/auto-lock", {{"minutes", 1}}).status, 200u);
+  clock.advance(std::chrono::milliseconds(59'999));
+  EXPECT_EQ(json_of(api.get("/api/vault/status"))["unlocked"], true);
+  clock.advance(std::chrono::milliseconds(60'000));
+  EXPECT_EQ(json_of(api.get("/api/vault/status"))["unlocked"], false);
+  auto sealed = api.post("/api/vault/secrets", {{"name", "n"}, {"kind", ""}, {"value", "v"}});
+  EXPECT_EQ(error_of(sealed), kLocked);
+
+  // 0 never locks by time.
+  ASSERT_EQ(api.post("/api/vault/unlock", {{"password", kPassword}}).status, 200u);
+  ASSERT_EQ(api.put("/api/vault/auto-lock", {{"minutes", 0}}).status, 200u);
+  clock.advance(std::chrono::hours(48));
+  EXPECT_EQ(json_of(api.get("/api/vault/status"))["unlocked"], true);
 }
 
 TEST(VaultRoutesService, ThroughTheRealServer) {
