@@ -209,15 +209,16 @@ int main(int argc, char** argv) {
   double cp_median = (cp_times[0] + cp_times[1]) / 2;
 
   // 100 changed files announced by SyncNow (the rescan on the sending side).
+  const int changed = static_cast<int>(std::min<std::size_t>(100, files / 100));
   auto change = [&](int round) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < changed; ++i) {
       std::ofstream(a.config.sync_dir / ("d" + std::to_string(i)) / ("f" + std::to_string(i * 100)),
                     std::ios::binary | std::ios::app)
           << "change " << round;
     }
   };
   auto arrived = [&](int round) {
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < changed; ++i) {
       std::ifstream in(
           b.config.sync_dir / ("d" + std::to_string(i)) / ("f" + std::to_string(i * 100)),
           std::ios::binary);
