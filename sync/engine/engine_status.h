@@ -99,6 +99,10 @@ struct DashboardHandle {
       std::make_shared<Guarded<FolderPermissions>>();
   TransferProgressSlot progress = std::make_shared<TransferProgressCell>();
   std::shared_ptr<CommandQueue> commands;
+  // The paths the last session with each peer could not bring over ("<path>: <error>"), by peer
+  // endpoint id; a session without failures clears its peer's list.
+  std::shared_ptr<Guarded<std::map<std::string, std::vector<std::string>>>> sync_failures =
+      std::make_shared<Guarded<std::map<std::string, std::vector<std::string>>>>();
 
   // Starts from "state.json", "peer_snapshots.json" and "permissions.json" of `settings_dir`,
   // each falling back to its empty value on its own (no directory: all empty).
