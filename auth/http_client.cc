@@ -243,8 +243,12 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
 }
 
 boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
-  co_return co_await base::blocking(
-      [client = *this, request = std::move(request)] { return client.send_blocking(request); });
+  // A named task: g++ 12 destroys a temporary lambda argument of a coroutine twice.
+  auto transfer = [client = *this, request = std::move(request)] {
+    return client.send_blocking(request);
+  };
+  HttpResult result = co_await base::blocking(std::move(transfer));
+  co_return result;
 }
 
 HttpClient build_client_inner(std::optional<std::string> user_agent,
