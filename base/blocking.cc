@@ -1,5 +1,8 @@
 #include "base/blocking.h"
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/asio/thread_pool.hpp>
 
 #include <algorithm>
@@ -38,6 +41,24 @@ boost::asio::thread_pool& blocking_pool() {
   pool_instance.store(&pool, std::memory_order_release);
   return pool;
 }
+
+namespace detail {
+
+boost::asio::io_context* io_context_of(const boost::asio::any_io_executor& executor) {
+  // The executors coroutines run on: an io_context's own, or a strand over it.
+  using Plain = boost::asio::io_context::executor_type;
+  if (const auto* plain = executor.target<Plain>()) return &plain->context();
+  if (const auto* strand = executor.target<boost::asio::strand<Plain>>()) {
+    return &strand->get_inner_executor().context();
+  }
+  return nullptr;
+}
+
+void post_to_io_context(boost::asio::io_context& io, std::move_only_function<void()> task) {
+  boost::asio::post(io.get_executor(), std::move(task));
+}
+
+}  // namespace detail
 
 void post_to_blocking_pool(std::move_only_function<void()> task) {
   boost::asio::post(blocking_pool(), std::move(task));

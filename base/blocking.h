@@ -2,9 +2,11 @@
 // The blocking pool: database, file-system, archive and subprocess work runs there through
 // `co_await base::blocking(fn)`, so that no coroutine blocks a thread of the io_context.
 
+#include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/associated_executor.hpp>
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/execution/outstanding_work.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/prefer.hpp>
@@ -18,8 +20,9 @@
 #include <utility>
 
 namespace boost::asio {
+class io_context;
 class thread_pool;
-}
+}  // namespace boost::asio
 
 namespace varmello::base {
 
@@ -37,6 +40,11 @@ boost::asio::thread_pool& blocking_pool();
 void post_to_blocking_pool(std::move_only_function<void()> task);
 
 namespace detail {
+
+// The io_context behind `executor`, or null when its context is another kind.
+boost::asio::io_context* io_context_of(const boost::asio::any_io_executor& executor);
+// Queues `task` on the plain executor of `io` (no copy of any other executor is kept).
+void post_to_io_context(boost::asio::io_context& io, std::move_only_function<void()> task);
 
 // What the pool hands back to the waiting coroutine: the value, or the exception fn threw.
 template <class R>
@@ -76,15 +84,31 @@ boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
   using Outcome = detail::BlockingOutcome<R>;
 
   auto initiate = [](auto handler, F work) {
+    boost::asio::io_context* io =
+        detail::io_context_of(boost::asio::get_associated_executor(handler));
     auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                         boost::asio::execution::outstanding_work.tracked);
     post_to_blocking_pool([handler = std::move(handler), work = std::move(work),
-                           executor = std::move(executor)]() mutable {
+                           executor = std::move(executor), io]() mutable {
       Outcome outcome = detail::run_capturing(work);
-      boost::asio::post(executor,
-                        [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
-                          std::move(handler)(std::move(outcome));
-                        });
+      // The work-tracked executor must not be destroyed on this thread once the coroutine may
+      // resume: the coroutine could end and its io_context be destroyed first. It travels with
+      // the completion to a thread of the io_context, which hands over to the coroutine's own
+      // executor and drops it there.
+      std::move_only_function<void()> resume = [handler = std::move(handler),
+                                                outcome = std::move(outcome),
+                                                executor = std::move(executor)]() mutable {
+        auto target = std::move(executor);
+        boost::asio::dispatch(
+            target, [handler = std::move(handler), outcome = std::move(outcome)]() mutable {
+              std::move(handler)(std::move(outcome));
+            });
+      };
+      if (io) {
+        detail::post_to_io_context(*io, std::move(resume));
+      } else {
+        resume();
+      }
     });
   };
   Outcome outcome =

@@ -6,6 +6,8 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/thread_pool.hpp>
 #include <boost/asio/use_future.hpp>
 
 #include <atomic>
@@ -121,6 +123,40 @@ TEST(Blocking, PoolSizeIsFixedOnceCreated) {
   EXPECT_GE(default_blocking_pool_threads(), 4u);
   (void)blocking_pool();
   EXPECT_FALSE(set_blocking_pool_threads(2));
+}
+
+}  // namespace
+}  // namespace varmello::base
+
+namespace varmello::base {
+namespace {
+
+// A coroutine whose io_context is destroyed right after its last blocking call returns: the
+// pool thread must not touch the io_context's executor after handing the result over.
+TEST(Blocking, TheIoContextMayGoRightAfterTheLastResult) {
+  for (int round = 0; round < 300; ++round) {
+    auto io = std::make_unique<boost::asio::io_context>();
+    bool done = false;
+    boost::asio::co_spawn(
+        boost::asio::make_strand(*io),
+        [&]() -> boost::asio::awaitable<void> {
+          auto work = [] { return 1; };
+          co_await blocking(std::move(work));
+          done = true;
+        },
+        [&](std::exception_ptr) { io->stop(); });
+    io->run();
+    io.reset();
+    EXPECT_TRUE(done);
+  }
+}
+
+TEST(Blocking, FindsTheIoContextBehindStrandsAndPlainExecutors) {
+  boost::asio::io_context io;
+  EXPECT_EQ(detail::io_context_of(io.get_executor()), &io);
+  EXPECT_EQ(detail::io_context_of(boost::asio::make_strand(io)), &io);
+  boost::asio::thread_pool pool(1);
+  EXPECT_EQ(detail::io_context_of(pool.get_executor()), nullptr);
 }
 
 }  // namespace

@@ -49,6 +49,15 @@ bool should_skip_path(const std::filesystem::path& path, const TransferOptions& 
   return name && should_skip_name(*name, options);
 }
 
+void walk_transfer_source(const std::filesystem::path& source, const TransferOptions& options,
+                          const TransferSourceVisitor& visit) {
+  if (should_skip_path(source, options)) return;
+  internal::walk_tree(source, [&](const std::filesystem::directory_entry& entry) {
+    if (should_skip_path(entry.path(), options)) return internal::WalkStep::skip_children;
+    return visit(entry) ? internal::WalkStep::enter : internal::WalkStep::stop;
+  });
+}
+
 std::uint64_t effective_concurrency(const TransferOptions& options) {
   if (!options.concurrency) return 4;
   return std::clamp<std::uint64_t>(*options.concurrency, 1, 8);

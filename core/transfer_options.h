@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -39,6 +40,16 @@ bool should_skip_name(std::string_view name, const TransferOptions& options);
 // The rule applied to a path's final name. A path without a final name (a root, "..") or whose
 // name is not valid UTF-8 is never skipped. A skipped folder is skipped with all it holds.
 bool should_skip_path(const std::filesystem::path& path, const TransferOptions& options);
+
+// What a copy or move takes from a folder source. The job planner expands it and the preflight
+// counts it, so the estimate counts what the job copies: nothing when the skip rule names the
+// folder itself; below it, every entry the rule does not name, an entry it names being left out
+// with all it holds. Depth first, each folder before its contents, the entries of one folder in
+// the order the system lists them; links inside are visited, not entered (the source itself is
+// followed); entries that cannot be read are passed over. The visitor returns false to stop.
+using TransferSourceVisitor = std::function<bool(const std::filesystem::directory_entry&)>;
+void walk_transfer_source(const std::filesystem::path& source, const TransferOptions& options,
+                          const TransferSourceVisitor& visit);
 
 // How the job runner reads the numbers.
 // Files of one job in work at once: 4 when none, 1 when 0, at most 8.

@@ -79,19 +79,18 @@ TransferPreflightResponse estimate_transfer_preflight(const std::vector<fs::path
       tally.truncated = true;
       break;
     }
-    internal::walk_tree(source, [&](const fs::directory_entry& entry) {
+    // The job planner's walk: a skipped folder (the source itself included) counts nothing.
+    walk_transfer_source(source, skip_options, [&](const fs::directory_entry& entry) {
       if (tally.files >= limits.max_files || budget_spent()) {
         tally.truncated = true;
-        return internal::WalkStep::stop;
+        return false;
       }
-      // Skipped names are only not counted; a skipped folder's files are judged by their own.
-      if (should_skip_path(entry.path(), skip_options)) return internal::WalkStep::enter;
       std::error_code type_error;
       if (fs::is_regular_file(entry.symlink_status(type_error)) && !type_error) {
         ++tally.files;
         base::saturating_accumulate(tally.bytes, size_or_zero(entry));
       }
-      return internal::WalkStep::enter;
+      return true;
     });
   }
 

@@ -30,9 +30,10 @@ struct PreflightPaths {
 base::Result<PreflightPaths> resolve_preflight_paths(const TransferPreflightRequest& request);
 
 // The estimate itself (blocking file-system work). Missing sources are left out; a folder is
-// walked to every depth without following links, each regular file counted unless its name
-// is skipped (skipped folders are still entered); the walk stops everything when the budget
-// has passed or when the file cap is reached and a further entry exists.
+// walked as the job planner expands it (walk_transfer_source: a folder the skip rule names,
+// the source itself included, counts nothing), each regular file counted; the walk stops
+// everything when the budget has passed or when the file cap is reached and a further entry
+// exists.
 TransferPreflightResponse estimate_transfer_preflight(
     const std::vector<std::filesystem::path>& sources, const std::filesystem::path& dest_dir,
     const TransferOptions& skip_options, base::Clock& clock = base::default_clock(),

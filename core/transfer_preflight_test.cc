@@ -20,7 +20,7 @@ TEST_F(TransferPreflightTest, CountsFilesUnderTheSkipRules) {
   write_file("src/sub/deeper/c.bin", 30);
   write_file("src/x.tmp", 7);
   write_file("src/.DS_Store", 3);
-  write_file("src/.Trashes/inside.txt", 5);  // a skipped folder is still entered
+  write_file("src/.Trashes/inside.txt", 5);  // a skipped folder counts nothing, as in the job
   fs::create_symlink(root() / "src/a.txt", root() / "src/link.txt");
   fs::path single = write_file("single.dat", 100);
   fs::path skipped_single = write_file("skip.tmp", 1000);
@@ -28,8 +28,8 @@ TEST_F(TransferPreflightTest, CountsFilesUnderTheSkipRules) {
   TransferOptions skip{.skip_hidden_system = true, .exclude_patterns = {"*.tmp"}};
   auto response = estimate_transfer_preflight(
       {root() / "src", single, skipped_single, root() / "missing"}, root(), skip, clock_);
-  EXPECT_EQ(response.estimated_files, 5u);
-  EXPECT_EQ(response.estimated_bytes, 10u + 20 + 30 + 5 + 100);
+  EXPECT_EQ(response.estimated_files, 4u);
+  EXPECT_EQ(response.estimated_bytes, 10u + 20 + 30 + 100);
   EXPECT_FALSE(response.scan_truncated);
 
   auto unfiltered = estimate_transfer_preflight({root() / "src"}, root(), {}, clock_);

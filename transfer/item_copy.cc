@@ -1,5 +1,8 @@
 #include "transfer/item_copy.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+
 #include <algorithm>
 #include <system_error>
 #include <vector>
@@ -27,17 +30,8 @@ int compare_times(const struct timespec& a, const struct timespec& b) {
 }
 
 base::Result<std::optional<fs::path>> renamed_destination(const fs::path& dest) {
-  fs::path parent = parent_or_current(dest);
-  std::string stem = "file";
-  if (dest.has_stem() && base::is_valid_utf8(dest.stem().native())) stem = dest.stem().native();
-  std::optional<std::string> extension;
-  if (dest.has_extension() && base::is_valid_utf8(dest.extension().native())) {
-    extension = dest.extension().native().substr(1);  // without the dot
-  }
   for (int n = 1; n <= kRenameAttempts; ++n) {
-    std::string name = stem + " (" + std::to_string(n) + ")";
-    if (extension) name += "." + *extension;
-    fs::path candidate = parent / name;
+    fs::path candidate = renamed_candidate(dest, n);
     if (!base::sys::stat(candidate)) return std::optional<fs::path>(candidate);
   }
   return base::Error::conflict("Could not find unique renamed filename for " +
@@ -45,6 +39,47 @@ base::Result<std::optional<fs::path>> renamed_destination(const fs::path& dest) 
 }
 
 }  // namespace
+
+fs::path renamed_candidate(const fs::path& dest, int n) {
+  std::string stem = "file";
+  if (dest.has_stem() && base::is_valid_utf8(dest.stem().native())) stem = dest.stem().native();
+  std::string name = stem + " (" + std::to_string(n) + ")";
+  if (dest.has_extension() && base::is_valid_utf8(dest.extension().native())) {
+    name += dest.extension().native();
+  }
+  return parent_or_current(dest) / name;
+}
+
+std::vector<fs::path> arrived_candidates(const fs::path& dest, core::ConflictPolicy policy) {
+  std::vector<fs::path> found;
+  if (!base::sys::stat(dest)) return found;
+  found.push_back(dest);
+  if (policy != core::ConflictPolicy::rename) return found;
+  for (int n = 1; n <= kRenameAttempts; ++n) {
+    fs::path candidate = renamed_candidate(dest, n);
+    if (!base::sys::stat(candidate)) break;
+    found.push_back(std::move(candidate));
+  }
+  return found;
+}
+
+std::size_t remove_orphaned_copy_files(const fs::path& folder) {
+  std::size_t removed = 0;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return 0;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) break;
+    std::string name = entries->path().filename().string();
+    if (!name.starts_with(kCopyFilePrefix) || !name.ends_with(".part")) continue;
+    auto opened = base::sys::open(entries->path(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
+    if (!opened) continue;
+    // A live writer holds the lock for as long as the file is its copy in progress.
+    if (!base::sys::flock(opened->get(), LOCK_EX | LOCK_NB)) continue;
+    if (base::sys::unlink(entries->path())) ++removed;
+  }
+  return removed;
+}
 
 std::uint64_t modification_time_ms(const struct timespec& modified) {
   if (modified.tv_sec < 0) return 0;

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/json.h"
 #include "base/result.h"
@@ -54,6 +55,20 @@ VARMELLO_RECORD(ResumePartMeta, JREQ(src_size), JREQ(src_mtime_ms), JREQ(bytes_w
 base::Result<std::optional<std::filesystem::path>> resolve_conflict(
     const std::filesystem::path& source, const std::filesystem::path& dest,
     core::ConflictPolicy policy);
+
+// The n-th renamed name of `dest` under the rename policy: "stem (n).ext" beside it.
+std::filesystem::path renamed_candidate(const std::filesystem::path& dest, int n);
+
+// Where an earlier run may have put the copy of `dest`: `dest` itself when it exists, and
+// under the rename policy also each renamed name after it up to the first free one (the rename
+// policy takes the first free name, so the last one found is the latest copy).
+std::vector<std::filesystem::path> arrived_candidates(const std::filesystem::path& dest,
+                                                      core::ConflictPolicy policy);
+
+// Removes the temporary copy files (".varmello-copy-*.part") in `folder` that no writer holds
+// any more: those a killed run left behind. A writer locks its file (flock) from its creation
+// to its rename. Returns how many were removed; every failure is passed over.
+std::size_t remove_orphaned_copy_files(const std::filesystem::path& folder);
 
 struct ResumePaths {
   std::filesystem::path part;

@@ -202,7 +202,79 @@ Result<void> remove_moved_source(const Prepared& prepared) {
 // A blocking step's answer: the item's end, or a large file that goes on to the pipeline.
 using FirstStep = std::variant<ItemOutcome, Prepared>;
 
+// A run after an interrupted one: whether that run already put this item in place, so that
+// it is neither copied again (a second "name (1)" under the rename policy) nor failed for its
+// moved-away source. A copy counts when it is byte-identical to the source. A move whose source
+// is gone counts when its copy has the planned size: a move removes the source only once the
+// copy is verified, flushed and under its name. A move that was killed between those steps is
+// finished here (the copy flushed, then the source removed).
+std::optional<Result<ItemOutcome>> recognise_arrived(const ItemInputs& in) {
+  fs::path source(in.source_path);
+  fs::path planned(in.dest_path);
+  std::vector<fs::path> candidates = arrived_candidates(planned, in.conflict_policy);
+  if (candidates.empty()) return std::nullopt;
+  auto regular_of_size = [](const fs::path& path, std::uint64_t size) {
+    auto status = base::sys::lstat(path);
+    return status && S_ISREG(status->st_mode) &&
+           static_cast<std::uint64_t>(status->st_size) == size;
+  };
+  auto arrived = [&](std::string hash, std::uint64_t size) {
+    // A partial file's sidecar outlives its rename into place until it is removed.
+    if (size > kLargeFileThreshold) cleanup_resume_artifacts(in.job_id, source, planned);
+    in.run->bytes_copied += size;
+    return std::optional<Result<ItemOutcome>>(ItemOutcome(ItemDone{hash, hash, size}));
+  };
+  auto source_status = base::sys::lstat(source);
+  if (!source_status) {
+    if (in.mode != core::TransferMode::move ||
+        base::os_error_code(source_status.error()) != ENOENT) {
+      return std::nullopt;
+    }
+    const fs::path& latest = candidates.back();
+    if (!regular_of_size(latest, in.total_bytes)) return std::nullopt;
+    auto hash = hash_file_sync(latest);
+    if (!hash) return std::nullopt;
+    return arrived(std::move(*hash), in.total_bytes);
+  }
+  if (!S_ISREG(source_status->st_mode)) return std::nullopt;
+  auto size = static_cast<std::uint64_t>(source_status->st_size);
+  std::optional<std::string> source_hash;
+  for (auto candidate = candidates.rbegin(); candidate != candidates.rend(); ++candidate) {
+    auto status = base::sys::lstat(*candidate);
+    if (!status || !S_ISREG(status->st_mode) ||
+        static_cast<std::uint64_t>(status->st_size) != size || same_file(*status, *source_status)) {
+      continue;
+    }
+    if (!source_hash) {
+      auto hashed = hash_file_sync(source);
+      if (!hashed) return std::nullopt;
+      source_hash = std::move(*hashed);
+    }
+    auto hash = hash_file_sync(*candidate);
+    if (!hash || *hash != *source_hash) continue;
+    if (in.mode == core::TransferMode::move) {
+      auto copy = base::sys::open(*candidate, O_RDONLY);
+      auto flushed = copy ? base::sys::fsync(copy->get()) : Result<void>(copy.error());
+      if (!flushed) return std::nullopt;  // the ordinary copy decides then
+      Prepared target;
+      target.source = source;
+      target.destination = *candidate;
+      if (auto removed = remove_moved_source(target); !removed) {
+        return Result<ItemOutcome>(removed.error());
+      }
+    }
+    return arrived(std::move(*source_hash), size);
+  }
+  return std::nullopt;
+}
+
 Result<FirstStep> prepare_item(const ItemInputs& in) {
+  if (in.rerun) {
+    if (std::optional<Result<ItemOutcome>> arrived = recognise_arrived(in)) {
+      if (!*arrived) return arrived->error();
+      return FirstStep(std::move(**arrived));
+    }
+  }
   Prepared prepared;
   prepared.source = fs::path(in.source_path);
   fs::path planned_dest(in.dest_path);
@@ -324,19 +396,44 @@ Result<std::string> hash_written_copy(int fd, char* block) {
   }
 }
 
+struct CopyFile {
+  fs::path path;
+  UniqueFd fd;
+};
+
+// Creates a new temporary copy file beside `destination` and locks it until it is closed, so
+// that the clean-up after a killed run never takes it for one that run left behind. A file the
+// clean-up removed between its creation and its lock is let go for a new one.
+Result<CopyFile> create_copy_file(const fs::path& destination) {
+  for (int attempt = 0;; ++attempt) {
+    fs::path temporary = parent_or_current(destination) /
+                         (std::string(kCopyFilePrefix) + base::random_hex(32) + ".part");
+    // A new name, so nothing to truncate (O_TRUNC would make ext4 flush the file on close).
+    // Opened for reading too: the verification reads the copy back through it.
+    auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL);
+    if (!target) {
+      return over_system_error("Failed to create target " + text(temporary), target.error());
+    }
+    auto locked = base::sys::flock(target->get(), LOCK_EX | LOCK_NB);
+    if (locked && names_file(temporary, target->get())) {
+      return CopyFile{std::move(temporary), std::move(*target)};
+    }
+    if (attempt == 2) {
+      Error cause = locked ? Error::io("removed while being created") : locked.error();
+      return over_system_error("Failed to create target " + text(temporary), cause);
+    }
+  }
+}
+
 Result<ItemOutcome> copy_small(const ItemInputs& in, Prepared& prepared) {
   const JobControl& control = *in.control;
-  fs::path temporary = parent_or_current(prepared.destination) /
-                       (std::string(kCopyFilePrefix) + base::random_hex(32) + ".part");
   Result<UniqueFd> source = prepared.source_fd ? Result<UniqueFd>(std::move(prepared.source_fd))
                                                : base::sys::open(prepared.source, O_RDONLY);
   if (!source) return over_system_error("Failed to open source " + in.source_path, source.error());
-  // A new name, so nothing to truncate (O_TRUNC would make ext4 flush the file on close).
-  // Opened for reading too: the verification reads the copy back through it.
-  auto target = create_in_folder(temporary, O_RDWR | O_CREAT | O_EXCL);
-  if (!target) {
-    return over_system_error("Failed to create target " + text(temporary), target.error());
-  }
+  Result<CopyFile> created = create_copy_file(prepared.destination);
+  if (!created) return created.error();
+  fs::path temporary = std::move(created->path);
+  std::optional<UniqueFd> target(std::move(created->fd));
   auto fail = [&](Error error) -> Error {
     target->reset();
     (void)base::sys::unlink(temporary);
@@ -529,12 +626,18 @@ Result<std::string> hash_source(Pipeline& p) {
 
 Result<std::uint64_t> write_part(Pipeline& p) {
   const JobControl& control = *p.control;
+  std::uint64_t total = p.offset;
+  // A cancelled run takes its files with it; any other stop (a newer run, the service's
+  // shutdown) leaves the partial file with a checkpoint at what it holds, for the next run.
   auto stop = [&]() -> Error {
-    if (control.cancelled.load()) p.remove_own_files();
+    if (control.cancelled.load()) {
+      p.remove_own_files();
+    } else {
+      p.checkpoint(total);
+    }
     return cancelled_error();
   };
   p.checkpoint(p.offset);
-  std::uint64_t total = p.offset;
   std::uint64_t last_checkpoint = p.offset;
   for (;;) {
     int index;

@@ -41,6 +41,9 @@ struct ItemInputs {
   core::ConflictPolicy conflict_policy = core::ConflictPolicy::overwrite_newer;
   std::shared_ptr<JobControl> control;
   std::shared_ptr<RunState> run;
+  std::uint64_t total_bytes = 0;  // the item's size when it was planned
+  // The job ran before (and may have been killed): an item already in place is recognised.
+  bool rerun = false;
 };
 
 // One attempt at the item. Failures carry the English top text over the system's error.

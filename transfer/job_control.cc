@@ -28,6 +28,7 @@ constexpr std::string_view kNothingToContinue =
     "feladatban";
 
 base::Error job_not_found() { return base::Error::not_found(std::string(kJobNotFound)); }
+base::Error shutting_down() { return base::Error::conflict(std::string(kShuttingDown)); }
 
 struct ResumeFile {
   std::string source;
@@ -227,6 +228,7 @@ asio::awaitable<base::Result<core::TransferAuditEntry>> TransferManager::delete_
 asio::awaitable<base::Result<core::TransferJob>> TransferManager::continue_job(
     std::string job_id, core::ContinueTransferRequest request) {
   internal::ManagerState& state = *state_;
+  if (state.shutting_down.load()) co_return shutting_down();
   std::optional<fs::path> new_dest;
   if (request.new_dest_dir) {
     std::string_view text = base::trim_white_space(*request.new_dest_dir);
@@ -339,6 +341,7 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::continue_job(
     state.controls[job_id] = control;
   }
   emit_job_updated(job);
+  internal::mark_rerun(state, job_id);
   co_await start_run(job_id, control);
   if (!written) co_return written.error();
   co_return job;
@@ -346,6 +349,7 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::continue_job(
 
 asio::awaitable<base::Result<void>> TransferManager::resume(std::string job_id) {
   internal::ManagerState& state = *state_;
+  if (state.shutting_down.load()) co_return shutting_down();
   {
     base::RwLockGuard controls = co_await state.controls_lock.read();
     auto found = state.controls.find(job_id);
@@ -402,6 +406,7 @@ asio::awaitable<base::Result<void>> TransferManager::resume(std::string job_id) 
     if (found != state.controls.end()) found->second->supersede();
     state.controls[job_id] = control;
   }
+  internal::mark_rerun(state, job_id);
   co_await start_run(job_id, control);
   if (!written) co_return written.error();
   if (!audited) co_return audited.error();
@@ -410,6 +415,7 @@ asio::awaitable<base::Result<void>> TransferManager::resume(std::string job_id) 
 
 asio::awaitable<base::Result<core::TransferJob>> TransferManager::restart_job(std::string job_id) {
   internal::ManagerState& state = *state_;
+  if (state.shutting_down.load()) co_return shutting_down();
   if (!co_await get_job(job_id)) co_return job_not_found();
   std::shared_ptr<JobControl> control = JobControl::create();
   {
@@ -453,6 +459,11 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::restart_job(st
     base::SemaphorePermit guard = co_await state.meta_lock.lock();
     auto found = state.job_meta.find(job_id);
     if (found != state.job_meta.end()) found->second.started_at_ms = now_ms();
+  }
+  {
+    // A restart copies every item again, as the first run did.
+    std::lock_guard lock(state.run_marks_mutex);
+    state.rerun.erase(job_id);
   }
   core::TransferJob job = copy.job;
   base::Result<void> written = co_await internal::persist_copy(state_, std::move(copy));

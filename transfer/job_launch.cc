@@ -136,6 +136,9 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::start_pair_job
 asio::awaitable<base::Result<core::TransferJob>> TransferManager::launch_planned_job(
     PlannedJob planned) {
   internal::ManagerState& state = *state_;
+  if (state.shutting_down.load()) {
+    co_return base::Error::conflict(std::string(kShuttingDown));
+  }
   std::uint64_t created = now_ms();
   core::TransferJob job{
       .id = base::new_uuid_v4(),

@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
+#include <set>
 #include <system_error>
 
 #include "base/blocking.h"
@@ -321,6 +322,20 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
     }
   }
 
+  bool rerun = internal::is_rerun(state, job_id);
+  if (rerun) {
+    // A killed run leaves its temporary copies behind; they are of no use to anyone.
+    std::set<fs::path> folders;
+    for (const core::TransferItem& item : items) {
+      if (item.status == TransferItemStatus::pending) {
+        folders.insert(fs::path(item.dest_path).parent_path());
+      }
+    }
+    co_await base::blocking([&folders] {
+      for (const fs::path& folder : folders) remove_orphaned_copy_files(folder);
+    });
+  }
+
   std::size_t concurrency = core::effective_concurrency(options);
   auto run = std::make_shared<internal::RunState>(concurrency, now_ms());
   std::size_t small_pending = 0;
@@ -358,6 +373,8 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
             .conflict_policy = conflict_policy,
             .control = control,
             .run = run,
+            .total_bytes = items[at].total_bytes,
+            .rerun = rerun,
         };
       };
       if (item.total_bytes > kLargeFileThreshold) {
@@ -385,10 +402,13 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
       }
       tasks.spawn(batch_task(std::move(batch)));
     }
-    if (scheduling_stopped) {
+    if (scheduling_stopped && !state.shutting_down.load()) {
       // The tasks still in flight are aborted and make no further change.
       tasks.abort();
     } else {
+      // At shutdown the tasks in flight stop by themselves at their next safe point (a
+      // checkpoint of the partial file, a removed temporary copy) and record their items
+      // back as pending; the stop waits for them.
       co_await tasks.wait_all();
     }
   }

@@ -12,10 +12,16 @@ namespace {
 
 using internal::SqliteConnection;
 using internal::SqliteStatement;
+using internal::SqliteTransaction;
+
+// The journal mode cannot change inside a transaction: the settings come first, the tables and
+// the index after them in one exclusive transaction, so that a second process opening the
+// journal at the same moment waits and then finds them complete.
+constexpr std::string_view kSettings =
+    "PRAGMA journal_mode = WAL;"
+    "PRAGMA synchronous = NORMAL;";
 
 constexpr std::string_view kSchema =
-    "PRAGMA journal_mode = WAL;"
-    "PRAGMA synchronous = NORMAL;"
     "CREATE TABLE IF NOT EXISTS transfer_jobs ("
     " id TEXT PRIMARY KEY,"
     " status TEXT NOT NULL,"
@@ -137,7 +143,13 @@ base::Result<std::shared_ptr<JournalDb>> JournalDb::open(const std::filesystem::
     return base::Error::io("Failed to open transfer journal " + base::path_to_text(path))
         .with_cause(connection.error());
   }
-  TRY(connection->execute(kSchema));
+  TRY(connection->execute(kSettings));
+  {
+    SqliteTransaction setup =
+        TRY(SqliteTransaction::begin(*connection, SqliteTransaction::Kind::exclusive));
+    TRY(connection->execute(kSchema));
+    TRY(setup.commit());
+  }
   auto journal = std::shared_ptr<JournalDb>(
       new JournalDb(path, std::make_unique<SqliteConnection>(std::move(*connection))));
   return journal;
@@ -156,13 +168,7 @@ base::Result<void> JournalDb::upsert_job(const core::TransferJob& job, const Job
       it->second = revision;
     }
   }
-  SqliteStatement statement = TRY(connection_->prepare(kUpsertJob));
-  TRY(statement.bind_text(1, job.id));
-  TRY(statement.bind_text(2, core::transfer_text(job.status)));
-  TRY(statement.bind_text(3, job_json));
-  TRY(statement.bind_text(4, meta_json));
-  TRY(statement.bind_int64(5, as_stored(base::unix_ms())));
-  auto written = statement.run();
+  auto written = write_job_row(job, job_json, meta_json);
   if (!written) {
     // The row was not written: a later retry of the same revision must not be dropped.
     if (revision != 0) written_revision_.erase(job.id);
@@ -172,8 +178,34 @@ base::Result<void> JournalDb::upsert_job(const core::TransferJob& job, const Job
   return base::ok();
 }
 
+base::Result<void> JournalDb::write_job_row(const core::TransferJob& job,
+                                            const std::string& job_json,
+                                            const std::string& meta_json) {
+  SqliteTransaction transaction =
+      TRY(SqliteTransaction::begin(*connection_, SqliteTransaction::Kind::immediate));
+  SqliteStatement statement = TRY(connection_->prepare(kUpsertJob));
+  TRY(statement.bind_text(1, job.id));
+  TRY(statement.bind_text(2, core::transfer_text(job.status)));
+  TRY(statement.bind_text(3, job_json));
+  TRY(statement.bind_text(4, meta_json));
+  TRY(statement.bind_int64(5, as_stored(base::unix_ms())));
+  TRY(statement.run());
+  return transaction.commit();
+}
+
 base::Result<void> JournalDb::insert_audit(const core::TransferAuditEntry& entry) {
   std::lock_guard lock(mutex_);
+  auto written = write_audit_row(entry);
+  if (!written) {
+    return base::Error::io("Failed to write transfer audit entry " + entry.id + " to the journal")
+        .with_cause(written.error());
+  }
+  return base::ok();
+}
+
+base::Result<void> JournalDb::write_audit_row(const core::TransferAuditEntry& entry) {
+  SqliteTransaction transaction =
+      TRY(SqliteTransaction::begin(*connection_, SqliteTransaction::Kind::immediate));
   SqliteStatement statement = TRY(connection_->prepare(kInsertAudit));
   TRY(statement.bind_text(1, entry.id));
   TRY(statement.bind_text(2, entry.job_id));
@@ -192,19 +224,22 @@ base::Result<void> JournalDb::insert_audit(const core::TransferAuditEntry& entry
   TRY(statement.bind_int64(15, as_stored(entry.started_at_ms)));
   TRY(statement.bind_int64(16, as_stored(entry.finished_at_ms)));
   TRY(statement.bind_int64(17, as_stored(entry.duration_ms)));
-  auto written = statement.run();
-  if (!written) {
-    return base::Error::io("Failed to write transfer audit entry " + entry.id + " to the journal")
-        .with_cause(written.error());
-  }
-  return base::ok();
+  TRY(statement.run());
+  return transaction.commit();
 }
 
 base::Result<void> JournalDb::delete_job(std::string_view job_id, std::uint64_t revision) {
   std::lock_guard lock(mutex_);
-  SqliteStatement statement = TRY(connection_->prepare("DELETE FROM transfer_jobs WHERE id = ?1"));
-  TRY(statement.bind_text(1, job_id));
-  auto removed = statement.run();
+  auto remove = [&]() -> base::Result<void> {
+    SqliteTransaction transaction =
+        TRY(SqliteTransaction::begin(*connection_, SqliteTransaction::Kind::immediate));
+    SqliteStatement statement =
+        TRY(connection_->prepare("DELETE FROM transfer_jobs WHERE id = ?1"));
+    TRY(statement.bind_text(1, job_id));
+    TRY(statement.run());
+    return transaction.commit();
+  };
+  auto removed = remove();
   if (!removed) {
     return base::Error::io("Failed to delete transfer job " + std::string(job_id) +
                            " from the journal")
@@ -240,8 +275,14 @@ std::vector<ReloadedJob> JournalDb::load_unfinished_jobs() {
     auto job = base::json::read_json<core::TransferJob>(statement->column_text(0));
     if (!job) continue;
     auto meta = base::json::read_json<JobMetaContext>(statement->column_text(1));
+    using core::TransferJobStatus;
+    bool interrupted = job->status == TransferJobStatus::running ||
+                       job->status == TransferJobStatus::queued ||
+                       (job->status == TransferJobStatus::paused &&
+                        job->pause_reason == std::optional<std::string>(kShutdownPauseReason));
     ReloadedJob reloaded{.job = std::move(*job),
-                         .meta = meta ? std::move(*meta) : JobMetaContext{}};
+                         .meta = meta ? std::move(*meta) : JobMetaContext{},
+                         .interrupted = interrupted};
     repair_reloaded(reloaded.job, reloaded.meta);
     jobs.push_back(std::move(reloaded));
   }

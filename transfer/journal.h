@@ -29,9 +29,16 @@ inline constexpr std::string_view kJournalFileName = "transfers.db";
 inline constexpr std::size_t kReloadedJobLimit = 20;
 inline constexpr std::uint64_t kMaxAuditListRows = 1000;
 
+// The pause reason of a job that the service's shutdown stopped; the next start resumes it.
+inline constexpr std::string_view kShutdownPauseReason =
+    "A szolg\u00e1ltat\u00e1s le\u00e1llt; a feladat a k\u00f6vetkez\u0151 "
+    "ind\u00edt\u00e1skor folytat\u00f3dik.";
+
 struct ReloadedJob {
   core::TransferJob job;
   JobMetaContext meta;
+  // The row was left running or queued (a crash), or paused by a shutdown.
+  bool interrupted = false;
 };
 
 class JournalDb {
@@ -57,14 +64,18 @@ class JournalDb {
   base::Result<std::vector<core::TransferAuditEntry>> list_audit(std::uint64_t limit);
   // The newest 20 unfinished jobs (queued, running, paused, completed_with_errors), repaired
   // for a new start: paused (completed_with_errors stays), resumable, no current file,
-  // running and verifying items back to pending, counters recounted. Never fails: what cannot
-  // be read is left out.
+  // running and verifying items back to pending, counters recounted; `interrupted` tells the
+  // jobs a crash or a shutdown stopped. Never fails: what cannot be read is left out.
   std::vector<ReloadedJob> load_unfinished_jobs();
 
   const std::filesystem::path& path() const { return path_; }
 
  private:
   JournalDb(std::filesystem::path path, std::unique_ptr<internal::SqliteConnection> connection);
+  // One row each in a write transaction of its own; called with mutex_ held.
+  base::Result<void> write_job_row(const core::TransferJob& job, const std::string& job_json,
+                                   const std::string& meta_json);
+  base::Result<void> write_audit_row(const core::TransferAuditEntry& entry);
 
   std::filesystem::path path_;
   std::mutex mutex_;

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <atomic>
+#include <latch>
+#include <thread>
+
 #include "base/json.h"
 #include "transfer/test_util_for_test.h"
 
@@ -162,6 +168,73 @@ TEST_F(JournalTest, WriteFailuresAreReported) {
   ASSERT_FALSE(written);
   EXPECT_NE(written.error().to_string().find("no such table"), std::string::npos);
   EXPECT_FALSE((*journal)->list_audit(5));
+}
+
+// Several services, or a service and a tool, may open the journal at the same moment and write
+// through connections of their own: nobody fails with "database is locked".
+TEST_F(JournalTest, ConcurrentOpensAndWritersWaitForEachOtherInsteadOfFailing) {
+  fs::path folder = root() / "journal";
+  constexpr int kWriters = 6;
+  constexpr int kWritesEach = 60;
+  std::latch ready(kWriters);
+  std::atomic<int> failures{0};
+  std::vector<std::string> first_failure(kWriters);
+  std::vector<std::thread> threads;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    threads.emplace_back([&, writer] {
+      ready.arrive_and_wait();  // every open at the same moment, on a journal not yet made
+      auto journal = JournalDb::open(folder);
+      if (!journal) {
+        first_failure[writer] = journal.error().to_string();
+        ++failures;
+        return;
+      }
+      for (int i = 0; i < kWritesEach; ++i) {
+        std::string id = "w" + std::to_string(writer) + "-" + std::to_string(i);
+        auto job = job_with(id, TransferJobStatus::running, {TransferItemStatus::pending});
+        auto written = (*journal)->upsert_job(job, JobMetaContext{});
+        auto audited = (*journal)->insert_audit(core::TransferAuditEntry{.id = id, .job_id = id});
+        if (!written || !audited) {
+          if (first_failure[writer].empty()) {
+            first_failure[writer] = (!written ? written.error() : audited.error()).to_string();
+          }
+          ++failures;
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (const std::string& failure : first_failure) EXPECT_EQ(failure, "");
+  EXPECT_EQ(failures.load(), 0);
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal);
+  auto audit = (*journal)->list_audit(1000);
+  ASSERT_TRUE(audit);
+  EXPECT_EQ(audit->size(), std::size_t{kWriters * kWritesEach});
+}
+
+// A writer that finds another connection in the middle of a write transaction waits for it.
+TEST_F(JournalTest, AWriteWaitsForAnotherConnectionsTransaction) {
+  fs::path folder = root() / "journal";
+  auto journal = JournalDb::open(folder);
+  ASSERT_TRUE(journal);
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open((folder / "transfers.db").c_str(), &other), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+  std::atomic<bool> done{false};
+  base::Result<void> written = base::ok();
+  std::thread writer([&] {
+    written = (*journal)->upsert_job(job_with("j", TransferJobStatus::running, {}), {});
+    done = true;
+  });
+  // The other transaction ends only once the writer has had to wait for it for a while.
+  bool finished_early = eventually([&] { return done.load(); }, std::chrono::milliseconds(300));
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  writer.join();
+  sqlite3_close(other);
+  EXPECT_FALSE(finished_early);
+  EXPECT_TRUE(written) << written.error();
+  EXPECT_TRUE(read_journal_row(folder, "j"));
 }
 
 }  // namespace

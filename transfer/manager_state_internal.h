@@ -10,7 +10,9 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -62,7 +64,25 @@ struct ManagerState {
   std::atomic<std::uint64_t> revision{0};
 
   WriteFault write_fault;  // tests only; set before any job runs
+
+  // Set once by shutdown: no run starts any more, and the runs that stop for it wait for
+  // their item tasks, so that every partial file is left at a checkpoint.
+  std::atomic<bool> shutting_down{false};
+  // Runs started and not yet ended; shutdown waits for it to reach 0.
+  std::atomic<std::size_t> live_runs{0};
+
+  std::mutex run_marks_mutex;
+  // Jobs a shutdown or a crash of the previous process left running or queued; taken (once)
+  // by resume_interrupted.
+  std::set<std::string> interrupted;
+  // Jobs run before: their runs first look for items an interrupted run already put in place
+  // (and for the temporary files it left behind), instead of copying them again.
+  std::set<std::string> rerun;
 };
+
+// Whether the job's runs must recognise items an earlier run already finished.
+bool is_rerun(ManagerState& state, const std::string& job_id);
+void mark_rerun(ManagerState& state, const std::string& job_id);
 
 // A copy of a job taken for the journal, with its place in the order of changes.
 struct JournalCopy {

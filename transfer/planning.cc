@@ -35,48 +35,23 @@ core::TransferItem new_item(const fs::path& source, const fs::path& dest, std::u
   };
 }
 
-// Depth first, each folder before its contents, entries in the system's order; links inside
-// are not followed; entries that cannot be read are passed over.
+// The folder's entries as walk_transfer_source takes them (the preflight counts the same):
+// folders become destination folders, regular files and links to them items.
 void expand_folder(const fs::path& source, const fs::path& root_dest,
                    const core::TransferOptions& options, TransferPlan& plan) {
   plan.dirs.dest_dirs.push_back(root_dest);
-  std::error_code error;
-  struct Level {
-    fs::directory_iterator entries;
-    fs::path relative;
-  };
-  std::vector<Level> stack;
-  fs::directory_iterator first(source, error);
-  if (error) return;
-  stack.push_back({std::move(first), {}});
-  while (!stack.empty()) {
-    Level& top = stack.back();
-    if (top.entries == fs::directory_iterator()) {
-      stack.pop_back();
-      continue;
-    }
-    fs::directory_entry entry = *top.entries;
-    fs::path relative = top.relative / entry.path().filename();
-    top.entries.increment(error);
-    if (error) {
-      top.entries = fs::directory_iterator();
-      error.clear();
-    }
-    if (core::should_skip_path(entry.path(), options)) continue;
+  // The walk names each entry as the source joined with its relative path.
+  const std::string prefix = (source / "").native();
+  core::walk_transfer_source(source, options, [&](const fs::directory_entry& entry) {
+    const std::string& native = entry.path().native();
+    if (!native.starts_with(prefix)) return true;
+    fs::path relative(native.substr(prefix.size()));
+    std::error_code error;
     fs::file_status own = entry.symlink_status(error);
-    if (error) {
-      error.clear();
-      continue;
-    }
+    if (error) return true;
     if (fs::is_directory(own)) {
       plan.dirs.dest_dirs.push_back(root_dest / relative);
-      fs::directory_iterator child(entry.path(), error);
-      if (error) {
-        error.clear();
-        continue;
-      }
-      stack.push_back({std::move(child), relative});
-      continue;
+      return true;
     }
     bool is_file = fs::is_regular_file(own);
     if (fs::is_symlink(own)) {
@@ -84,14 +59,11 @@ void expand_folder(const fs::path& source, const fs::path& root_dest,
       is_file = !error && fs::is_regular_file(target);
       error.clear();
     }
-    if (!is_file) continue;
+    if (!is_file) return true;
     std::uintmax_t size = fs::file_size(entry.path(), error);  // follows a link to its target
-    if (error) {
-      size = 0;
-      error.clear();
-    }
-    plan.items.push_back(new_item(source / relative, root_dest / relative, size));
-  }
+    plan.items.push_back(new_item(source / relative, root_dest / relative, error ? 0 : size));
+    return true;
+  });
 }
 
 }  // namespace

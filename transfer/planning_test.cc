@@ -120,5 +120,52 @@ TEST(PlanningPaths, MountRootsAndContainment) {
   EXPECT_EQ(path_below("/a/b/c/d", "/a/b"), fs::path("c/d"));
 }
 
+// The preflight estimate counts exactly the files the job planner expands, whatever the skip
+// settings: an excluded source folder counts nothing, an excluded folder inside it neither.
+TEST_F(PlanningTest, PreflightCountsWhatThePlanExpands) {
+  write_text("src/project/main.cc", "12345");
+  write_text("src/project/node_modules/lib/index.js", std::string(1000, 'x'));
+  write_text("src/project/node_modules/README", std::string(300, 'r'));
+  write_text("src/project/build/out.o", std::string(70, 'o'));
+  write_text("src/project/.Trashes/old.cc", "old");
+  write_text("src/cache/blob", std::string(4000, 'c'));
+  write_text("src/notes.txt", "notes");
+  struct Case {
+    std::string name;
+    std::vector<std::string> patterns;
+    bool skip_hidden;
+    std::uint64_t files;
+    std::uint64_t bytes;
+  };
+  const std::vector<Case> cases = {
+      {"nothing skipped", {}, false, 7, 5 + 1000 + 300 + 70 + 3 + 4000 + 5},
+      {"folder inside excluded", {"node_modules"}, false, 5, 5 + 70 + 3 + 4000 + 5},
+      {"source folder excluded", {"cache"}, false, 6, 5 + 1000 + 300 + 70 + 3 + 5},
+      {"patterns and clutter", {"build*", "*modules", "*.txt"}, true, 2, 5 + 4000},
+      {"everything", {"*"}, false, 0, 0},
+  };
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  std::vector<fs::path> sources = {root() / "src/project", root() / "src/cache",
+                                   root() / "src/notes.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    core::TransferOptions options;
+    options.exclude_patterns = c.patterns;
+    options.skip_hidden_system = c.skip_hidden;
+    auto plan = expand_transfer_plan(sources, root() / "dst", std::nullopt, options);
+    ASSERT_TRUE(plan) << plan.error();
+    std::uint64_t planned_bytes = 0;
+    for (const auto& item : plan->items) planned_bytes += item.total_bytes;
+    EXPECT_EQ(plan->items.size(), c.files);
+    EXPECT_EQ(planned_bytes, c.bytes);
+    auto estimate =
+        runtime.block_on(manager.preflight(sources, root() / "dst", c.patterns, c.skip_hidden));
+    ASSERT_TRUE(estimate) << estimate.error();
+    EXPECT_EQ(estimate->estimated_files, c.files);
+    EXPECT_EQ(estimate->estimated_bytes, c.bytes);
+  }
+}
+
 }  // namespace
 }  // namespace varmello::transfer

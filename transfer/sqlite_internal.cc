@@ -17,7 +17,27 @@ base::Result<SqliteConnection> SqliteConnection::open(const std::filesystem::pat
   SqliteConnection connection(db);  // closes the handle SQLite returns even on failure
   if (code != SQLITE_OK) return sqlite_error(db, "sqlite3_open_v2");
   sqlite3_extended_result_codes(db, 1);
+  sqlite3_busy_timeout(db, kBusyTimeoutMs);
   return connection;
+}
+
+base::Result<SqliteTransaction> SqliteTransaction::begin(SqliteConnection& connection, Kind kind) {
+  TRY(connection.execute(kind == Kind::immediate ? "BEGIN IMMEDIATE" : "BEGIN EXCLUSIVE"));
+  return SqliteTransaction(connection.handle());
+}
+
+SqliteTransaction::~SqliteTransaction() {
+  if (db_ != nullptr) sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+base::Result<void> SqliteTransaction::commit() {
+  sqlite3* db = std::exchange(db_, nullptr);
+  if (sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    base::Error failure = sqlite_error(db, "sqlite3_exec COMMIT");
+    sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+    return failure;
+  }
+  return base::ok();
 }
 
 base::Result<void> SqliteConnection::execute(std::string_view sql) {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/result.h"
 
@@ -18,10 +19,13 @@ namespace varmello::transfer::internal {
 
 class SqliteStatement;
 
+// How long a statement waits for another connection's lock before it gives up.
+inline constexpr int kBusyTimeoutMs = 10'000;
+
 class SqliteConnection {
  public:
   // Read-write, created when missing, URI file names, no SQLite connection mutex (the owner
-  // serialises every use).
+  // serialises every use), waiting up to kBusyTimeoutMs for the locks of other connections.
   static base::Result<SqliteConnection> open(const std::filesystem::path& path);
 
   // Runs a batch of statements separated by ";".
@@ -36,6 +40,24 @@ class SqliteConnection {
   };
   explicit SqliteConnection(sqlite3* db) : db_(db) {}
   std::unique_ptr<sqlite3, Closer> db_;
+};
+
+// A write transaction: begun IMMEDIATE (or EXCLUSIVE), so that it takes the write lock at once
+// and waits for it through the busy time-out, instead of failing when it finds another writer
+// half-way; rolled back when it ends without commit.
+class SqliteTransaction {
+ public:
+  enum class Kind { immediate, exclusive };
+  static base::Result<SqliteTransaction> begin(SqliteConnection& connection, Kind kind);
+  SqliteTransaction(SqliteTransaction&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+  SqliteTransaction& operator=(SqliteTransaction&&) = delete;
+  ~SqliteTransaction();
+
+  base::Result<void> commit();
+
+ private:
+  explicit SqliteTransaction(sqlite3* db) : db_(db) {}
+  sqlite3* db_;  // none once committed or rolled back
 };
 
 // The Error for SQLite's last failure on `db`: "<what>: <sqlite message> (code N)".

@@ -32,6 +32,16 @@ void emit_job_updated(ManagerState& state, const core::TransferJob& job) {
   state.events.send(core::JobUpdated{core::compact_job_for_wire(job, core::kWireItemLimit)});
 }
 
+bool is_rerun(ManagerState& state, const std::string& job_id) {
+  std::lock_guard lock(state.run_marks_mutex);
+  return state.rerun.contains(job_id);
+}
+
+void mark_rerun(ManagerState& state, const std::string& job_id) {
+  std::lock_guard lock(state.run_marks_mutex);
+  state.rerun.insert(job_id);
+}
+
 bool take_throttle_window(std::atomic<std::uint64_t>& stamp, std::uint64_t interval_ms) {
   std::uint64_t now = now_ms();
   std::uint64_t last = stamp.load();
@@ -69,6 +79,9 @@ base::Result<TransferManager> TransferManager::open(const std::filesystem::path&
   auto state = std::make_shared<internal::ManagerState>();
   for (ReloadedJob& reloaded : journal->load_unfinished_jobs()) {
     std::string id = reloaded.job.id;
+    if (reloaded.interrupted) state->interrupted.insert(id);
+    // Whatever its status, the job ran before: its items may be in place already.
+    state->rerun.insert(id);
     state->job_meta[id] = std::move(reloaded.meta);
     state->jobs[id] = std::move(reloaded.job);
   }
@@ -164,6 +177,9 @@ asio::awaitable<std::shared_ptr<base::AsyncSemaphore>> TransferManager::volume_s
 
 asio::awaitable<void> TransferManager::start_run(std::string job_id,
                                                  std::shared_ptr<JobControl> control) {
+  // After shutdown nothing starts: the job keeps its journal row and resumes at the next
+  // start.
+  if (state_->shutting_down.load()) co_return;
   auto executor = co_await asio::this_coro::executor;
   // The run and its item tasks share one strand: their bookkeeping is serialised, while the
   // copying itself runs on the blocking pool and the pipeline threads.
@@ -172,8 +188,10 @@ asio::awaitable<void> TransferManager::start_run(std::string job_id,
                 std::shared_ptr<JobControl> control) -> asio::awaitable<void> {
     co_await manager.run_job(std::move(job_id), std::move(control));
   };
+  state_->live_runs.fetch_add(1);
   asio::co_spawn(strand, run(*this, std::move(job_id), std::move(control)),
-                 [](std::exception_ptr failure) {
+                 [state = state_](std::exception_ptr failure) {
+                   state->live_runs.fetch_sub(1);
                    if (!failure) return;
                    try {
                      std::rethrow_exception(failure);

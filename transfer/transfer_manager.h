@@ -15,6 +15,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -132,6 +133,18 @@ class TransferManager {
   boost::asio::awaitable<base::Result<void>> resume(std::string job_id);
   boost::asio::awaitable<base::Result<core::TransferJob>> restart_job(std::string job_id);
 
+  // ---- Service start and stop
+  // The service's stop: refuses new work from now on (launch, continue, resume and restart
+  // fail with "Transfer service is shutting down"), stops every run at its next safe point
+  // (partial files at a checkpoint, temporary copies removed), waits for the runs to end (at
+  // most 10 s), then leaves each running or queued job paused, resumable and written to the
+  // journal with the shutdown's pause reason. Calling it again does nothing more.
+  boost::asio::awaitable<void> shutdown();
+  // Called once after open at the service's start: resumes the jobs that the previous
+  // process's shutdown or crash left running or queued. Jobs the user paused, and jobs paused
+  // on a full or missing destination, stay paused. Later calls do nothing.
+  boost::asio::awaitable<void> resume_interrupted();
+
   // ---- Journal, audit and cloud export
   // Writes the job with its meta context; without a journal it does nothing.
   boost::asio::awaitable<base::Result<void>> persist_job_snapshot(core::TransferJob job);
@@ -164,6 +177,9 @@ class TransferManager {
 
   std::shared_ptr<internal::ManagerState> state_;
 };
+
+// The failure of an operation that would start work after shutdown.
+inline constexpr std::string_view kShuttingDown = "Transfer service is shutting down";
 
 // The pause reason of a job whose state the journal could not record.
 std::string journal_failure_pause_reason(const base::Error& failure);

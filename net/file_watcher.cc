@@ -1,0 +1,319 @@
+#include "net/file_watcher.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include "base/log.h"
+#include "base/syscall.h"
+
+namespace varmello::net {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = base::sys;
+
+constexpr std::uint32_t kAccessMask = IN_ACCESS | IN_OPEN | IN_CLOSE_WRITE | IN_CLOSE_NOWRITE;
+constexpr std::uint32_t kChangeMask = IN_MODIFY | IN_ATTRIB | IN_MOVED_FROM | IN_MOVED_TO |
+                                      IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
+
+// Whether `path` is `prefix` or lies below it.
+bool is_within(const fs::path& path, const fs::path& prefix) {
+  return std::mismatch(prefix.begin(), prefix.end(), path.begin(), path.end()).first ==
+         prefix.end();
+}
+
+// `path` with its leading `from` replaced by `to` (`path` lies within `from`).
+fs::path rebase(const fs::path& path, const fs::path& from, const fs::path& to) {
+  fs::path result = to;
+  auto it = path.begin();
+  for (auto f = from.begin(); f != from.end(); ++f) ++it;
+  for (; it != path.end(); ++it) result /= *it;
+  return result;
+}
+
+}  // namespace
+
+std::string_view watch_event_kind_name(WatchEventKind kind) {
+  switch (kind) {
+    case WatchEventKind::access:
+      return "access";
+    case WatchEventKind::create:
+      return "create";
+    case WatchEventKind::modify:
+      return "modify";
+    case WatchEventKind::remove:
+      return "remove";
+    case WatchEventKind::rename:
+      return "rename";
+    case WatchEventKind::rescan:
+      return "rescan";
+  }
+  return "unknown";
+}
+
+struct FileWatcher::Impl {
+  WatchCallback callback;
+  WatcherOptions options;
+  base::UniqueFd inotify;
+  sys::Pipe wake;
+  std::atomic<bool> stopping{false};
+  std::thread reader;
+
+  mutable std::mutex mutex;
+  std::unordered_map<int, fs::path> folders;  // watch descriptor -> folder path
+  std::vector<fs::path> roots;
+  std::vector<base::Result<WatchEvent>> pending;  // reports made outside the reader thread
+
+  // Watches `folder` and the folders below it. With `report` set (a folder that appeared while
+  // watching), every entry found inside is reported as created, since its own creation happened
+  // before the folder was watched. Call with `mutex` held.
+  base::Result<void> add_tree(const fs::path& folder, std::vector<base::Result<WatchEvent>>* report,
+                              std::vector<base::Result<WatchEvent>>& errors) {
+    std::uint32_t mask = kAccessMask | kChangeMask | IN_ONLYDIR | IN_EXCL_UNLINK;
+    if (options.follow_symlinks == FollowSymlinks::no) mask |= IN_DONT_FOLLOW;
+    long wd = ::inotify_add_watch(inotify.get(), folder.c_str(), mask);
+    auto checked = sys::check_system_call("watch " + folder.string(), wd);
+    if (!checked) {
+      auto code = base::os_error_code(checked.error());
+      // The system's budget of watches is spent: nothing below can be watched either.
+      if (code == ENOSPC || code == ENOMEM) return std::unexpected(checked.error());
+      // Gone meanwhile, not a folder, or not readable: skip it and say so.
+      if (code != ENOENT && code != ENOTDIR) errors.emplace_back(std::unexpected(checked.error()));
+      return base::ok();
+    }
+    auto [slot, inserted] = folders.try_emplace(static_cast<int>(*checked), folder);
+    if (!inserted) return base::ok();  // reached again through a link: already watched below
+
+    std::error_code error;
+    fs::directory_iterator entries(folder, error);
+    if (error) {
+      errors.emplace_back(std::unexpected(
+          base::Error::io("list " + folder.string()).with_cause(base::Error::io(error.message()))));
+      return base::ok();
+    }
+    for (; entries != fs::directory_iterator(); entries.increment(error)) {
+      if (error) break;
+      const fs::path& path = entries->path();
+      if (report) report->emplace_back(WatchEvent{WatchEventKind::create, {path}});
+      std::error_code type_error;
+      bool is_folder = options.follow_symlinks == FollowSymlinks::yes
+                           ? entries->is_directory(type_error)
+                           : entries->symlink_status(type_error).type() == fs::file_type::directory;
+      if (is_folder && !type_error) {
+        auto added = add_tree(path, report, errors);
+        if (!added) return added;
+      }
+    }
+    return base::ok();
+  }
+
+  // Stops watching `folder` and everything below it (moved out of the tree).
+  void drop_tree(const fs::path& folder) {
+    for (auto it = folders.begin(); it != folders.end();) {
+      if (is_within(it->second, folder)) {
+        ::inotify_rm_watch(inotify.get(), it->first);
+        it = folders.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  void rename_tree(const fs::path& from, const fs::path& to) {
+    for (auto& [wd, path] : folders) {
+      if (is_within(path, from)) path = rebase(path, from, to);
+    }
+  }
+
+  bool is_root(const fs::path& path) const {
+    return std::find(roots.begin(), roots.end(), path) != roots.end();
+  }
+
+  void notify_pending() {
+    char byte = 'r';
+    (void)sys::write(wake.write_end.get(), std::string_view(&byte, 1));
+  }
+
+  // Turns one read of the inotify descriptor into reports, in the kernel's order.
+  std::vector<base::Result<WatchEvent>> translate(const char* data, std::size_t size) {
+    struct Raw {
+      int wd;
+      std::uint32_t mask;
+      std::uint32_t cookie;
+      std::string name;
+    };
+    std::vector<Raw> raws;
+    for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+      inotify_event header;
+      std::memcpy(&header, data + at, sizeof(header));
+      const char* name = data + at + sizeof(inotify_event);
+      raws.push_back({header.wd, header.mask, header.cookie,
+                      header.len ? std::string(name, ::strnlen(name, header.len)) : std::string()});
+      at += sizeof(inotify_event) + header.len;
+    }
+
+    std::vector<base::Result<WatchEvent>> out;
+    std::vector<bool> consumed(raws.size(), false);
+    std::lock_guard lock(mutex);
+    for (std::size_t i = 0; i < raws.size(); ++i) {
+      if (consumed[i]) continue;
+      const Raw& raw = raws[i];
+      if (raw.mask & IN_Q_OVERFLOW) {
+        out.emplace_back(WatchEvent{WatchEventKind::rescan, roots});
+        continue;
+      }
+      auto folder = folders.find(raw.wd);
+      if (folder == folders.end()) continue;
+      if (raw.mask & IN_IGNORED) {
+        folders.erase(folder);
+        continue;
+      }
+      fs::path path = raw.name.empty() ? folder->second : folder->second / raw.name;
+      bool is_folder = raw.mask & IN_ISDIR;
+
+      if (raw.mask & IN_MOVED_FROM) {
+        std::optional<std::size_t> pair;
+        for (std::size_t j = i + 1; j < raws.size() && !pair; ++j) {
+          if (!consumed[j] && (raws[j].mask & IN_MOVED_TO) && raws[j].cookie == raw.cookie) {
+            pair = j;
+          }
+        }
+        auto target_folder = pair ? folders.find(raws[*pair].wd) : folders.end();
+        if (pair && target_folder != folders.end()) {
+          consumed[*pair] = true;
+          fs::path to = target_folder->second / raws[*pair].name;
+          if (is_folder) rename_tree(path, to);
+          out.emplace_back(WatchEvent{WatchEventKind::rename, {path, to}});
+        } else {
+          if (is_folder) drop_tree(path);
+          out.emplace_back(WatchEvent{WatchEventKind::rename, {path}});
+        }
+      } else if (raw.mask & IN_MOVED_TO) {
+        out.emplace_back(WatchEvent{WatchEventKind::rename, {path}});
+        if (is_folder) add_new_folder(path, out);
+      } else if (raw.mask & IN_CREATE) {
+        out.emplace_back(WatchEvent{WatchEventKind::create, {path}});
+        if (is_folder) add_new_folder(path, out);
+      } else if (raw.mask & IN_DELETE) {
+        out.emplace_back(WatchEvent{WatchEventKind::remove, {path}});
+      } else if (raw.mask & (IN_DELETE_SELF | IN_MOVE_SELF)) {
+        // Other folders' removals and moves were reported by their parents.
+        if (is_root(path)) {
+          out.emplace_back(WatchEvent{
+              (raw.mask & IN_DELETE_SELF) ? WatchEventKind::remove : WatchEventKind::rename,
+              {path}});
+        }
+      } else if (raw.mask & (IN_MODIFY | IN_ATTRIB)) {
+        out.emplace_back(WatchEvent{WatchEventKind::modify, {path}});
+      } else if (raw.mask & kAccessMask) {
+        out.emplace_back(WatchEvent{WatchEventKind::access, {path}});
+      }
+    }
+    return out;
+  }
+
+  void add_new_folder(const fs::path& path, std::vector<base::Result<WatchEvent>>& out) {
+    std::vector<base::Result<WatchEvent>> errors;
+    auto added = add_tree(path, &out, errors);
+    if (!added) out.emplace_back(std::unexpected(added.error()));
+    for (auto& error : errors) out.push_back(std::move(error));
+  }
+
+  void deliver(std::vector<base::Result<WatchEvent>> reports) {
+    for (auto& report : reports) {
+      if (stopping.load()) return;
+      callback(std::move(report));
+    }
+  }
+
+  void run() {
+    std::vector<char> buffer(64 * 1024);
+    while (!stopping.load()) {
+      std::array<pollfd, 2> descriptors{
+          {{inotify.get(), POLLIN, 0}, {wake.read_end.get(), POLLIN, 0}}};
+      auto ready = sys::poll(descriptors, -1);
+      if (!ready) {
+        deliver({std::unexpected(ready.error())});
+        return;
+      }
+      if (descriptors[1].revents & POLLIN) {
+        std::array<char, 64> drain;
+        (void)sys::read(wake.read_end.get(), drain);
+        if (stopping.load()) return;
+        std::vector<base::Result<WatchEvent>> reports;
+        {
+          std::lock_guard lock(mutex);
+          reports.swap(pending);
+        }
+        deliver(std::move(reports));
+      }
+      if (descriptors[0].revents & POLLIN) {
+        auto read = sys::read(inotify.get(), buffer);
+        if (!read) {
+          if (sys::is_would_block(read.error())) continue;
+          deliver({std::unexpected(read.error())});
+          return;
+        }
+        deliver(translate(buffer.data(), *read));
+      }
+    }
+  }
+};
+
+base::Result<std::unique_ptr<FileWatcher>> FileWatcher::create(WatchCallback callback,
+                                                               WatcherOptions options) {
+  auto impl = std::make_unique<Impl>();
+  impl->callback = std::move(callback);
+  impl->options = options;
+  auto fd = TRY(sys::check_system_call("inotify_init1", ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)));
+  impl->inotify.reset(static_cast<int>(fd));
+  impl->wake = TRY(sys::pipe(O_NONBLOCK));
+  Impl* raw = impl.get();
+  impl->reader = std::thread([raw] { raw->run(); });
+  return std::unique_ptr<FileWatcher>(new FileWatcher(std::move(impl)));
+}
+
+FileWatcher::FileWatcher(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+FileWatcher::~FileWatcher() {
+  impl_->stopping.store(true);
+  impl_->notify_pending();
+  if (impl_->reader.joinable()) impl_->reader.join();
+}
+
+base::Result<void> FileWatcher::watch_recursive(const std::filesystem::path& root) {
+  std::error_code error;
+  fs::path absolute = fs::absolute(root, error).lexically_normal();
+  if (error) absolute = root;
+  if (!absolute.empty() && absolute.filename().empty()) absolute = absolute.parent_path();
+  TRY(sys::stat(absolute));
+  std::vector<base::Result<WatchEvent>> errors;
+  base::Result<void> added;
+  {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->is_root(absolute)) impl_->roots.push_back(absolute);
+    added = impl_->add_tree(absolute, nullptr, errors);
+    for (auto& report : errors) impl_->pending.push_back(std::move(report));
+  }
+  if (!errors.empty()) impl_->notify_pending();
+  return added;
+}
+
+std::size_t FileWatcher::watched_folder_count() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->folders.size();
+}
+
+}  // namespace varmello::net

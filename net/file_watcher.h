@@ -1,0 +1,69 @@
+#pragma once
+// A recursive file-system watcher over inotify. It watches every folder below the roots it is
+// given, adds folders created or moved in later, and hands each change to a callback on a thread
+// of its own. The callback must be quick (hand the change on, do not work in it) and must not
+// destroy the watcher.
+//
+//   auto watcher = FileWatcher::create([](base::Result<WatchEvent> report) { ... });
+//   if (!watcher) return base::Error::io("Failed to start filesystem
+//   watcher").with_cause(watcher.error()); TRY((*watcher)->watch_recursive(folder));
+//   ...  // destroying the watcher stops it; no callback runs after the destructor returns
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace varmello::net {
+
+enum class WatchEventKind {
+  access,  // opened, read or closed (also a close after writing: the writing came as modify)
+  create,
+  modify,  // content or metadata changed
+  remove,
+  rename,  // paths: the old name then the new one when both are inside the watched tree
+  rescan,  // the kernel dropped events (queue overflow): paths are the roots; look again
+};
+
+std::string_view watch_event_kind_name(WatchEventKind kind);
+
+struct WatchEvent {
+  WatchEventKind kind = WatchEventKind::modify;
+  std::vector<std::filesystem::path> paths;  // absolute, under a watched root
+};
+
+using WatchCallback = std::function<void(base::Result<WatchEvent>)>;
+
+enum class FollowSymlinks { yes, no };
+
+struct WatcherOptions {
+  // Whether symbolic links to folders inside the tree are watched as folders. A folder reached
+  // twice (a link loop, two links to one folder) is watched once.
+  FollowSymlinks follow_symlinks = FollowSymlinks::yes;
+};
+
+class FileWatcher {
+ public:
+  static base::Result<std::unique_ptr<FileWatcher>> create(WatchCallback callback,
+                                                           WatcherOptions options = {});
+  ~FileWatcher();
+  FileWatcher(const FileWatcher&) = delete;
+  FileWatcher& operator=(const FileWatcher&) = delete;
+
+  // Watches `root` and every folder below it. Folders that cannot be read are skipped (a report
+  // of them reaches the callback as an error); running out of the system's watch budget fails.
+  base::Result<void> watch_recursive(const std::filesystem::path& root);
+
+  // The number of folders watched now (for tests and diagnostics).
+  std::size_t watched_folder_count() const;
+
+ private:
+  struct Impl;
+  explicit FileWatcher(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varmello::net

@@ -1,0 +1,217 @@
+#include "net/file_watcher.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/eventually_for_test.h"
+#include "base/ids.h"
+
+namespace varmello::net {
+namespace {
+
+namespace fs = std::filesystem;
+using base::testing::eventually;
+
+// Collects every report the watcher makes, for the test thread to look at.
+class Recorder {
+ public:
+  WatchCallback callback() {
+    return [this](base::Result<WatchEvent> report) {
+      std::lock_guard lock(mutex_);
+      if (report) {
+        events_.push_back(std::move(*report));
+      } else {
+        errors_.push_back(report.error().to_string());
+      }
+    };
+  }
+  bool saw(WatchEventKind kind, std::vector<fs::path> paths) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(events_.begin(), events_.end(), [&](const WatchEvent& event) {
+      return event.kind == kind && event.paths == paths;
+    });
+  }
+  bool saw_any_of_path(const fs::path& path) const {
+    std::lock_guard lock(mutex_);
+    return std::any_of(events_.begin(), events_.end(), [&](const WatchEvent& event) {
+      return event.kind != WatchEventKind::access &&
+             std::find(event.paths.begin(), event.paths.end(), path) != event.paths.end();
+    });
+  }
+  std::size_t count() const {
+    std::lock_guard lock(mutex_);
+    return events_.size() + errors_.size();
+  }
+  std::vector<std::string> errors() const {
+    std::lock_guard lock(mutex_);
+    return errors_;
+  }
+  std::string dump() const {
+    std::lock_guard lock(mutex_);
+    std::string out;
+    for (const auto& event : events_) {
+      out += std::string(watch_event_kind_name(event.kind));
+      for (const auto& path : event.paths) out += " " + path.string();
+      out += "\n";
+    }
+    return out;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<WatchEvent> events_;
+  std::vector<std::string> errors_;
+};
+
+class FileWatcherTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("watcher-test-" + base::random_hex(16));
+    fs::create_directories(root_);
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+  void write(const fs::path& path, const std::string& content) {
+    std::ofstream(path, std::ios::binary) << content;
+  }
+  std::unique_ptr<FileWatcher> start(WatcherOptions options = {}) {
+    auto watcher = FileWatcher::create(recorder_.callback(), options);
+    EXPECT_TRUE(watcher) << watcher.error();
+    auto watched = (*watcher)->watch_recursive(root_);
+    EXPECT_TRUE(watched) << watched.error();
+    return std::move(*watcher);
+  }
+
+  fs::path root_;
+  Recorder recorder_;
+};
+
+TEST_F(FileWatcherTest, ReportsCreationChangeAndRemovalOfFiles) {
+  fs::create_directories(root_ / "a" / "b");
+  auto watcher = start();
+  EXPECT_EQ(watcher->watched_folder_count(), 3u);
+
+  fs::path file = root_ / "a" / "b" / "note.txt";
+  write(file, "one");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::create, {file}); }))
+      << recorder_.dump();
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::modify, {file}); }))
+      << recorder_.dump();
+  fs::remove(file);
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::remove, {file}); }))
+      << recorder_.dump();
+}
+
+TEST_F(FileWatcherTest, ReadingAFileIsAnAccessEventOnly) {
+  fs::path file = root_ / "read-me.txt";
+  write(file, "content");
+  auto watcher = start();
+  { std::ifstream(file) >> std::noskipws; }
+  std::string content;
+  std::ifstream in(file);
+  std::getline(in, content);
+  in.close();
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::access, {file}); }));
+  EXPECT_FALSE(recorder_.saw_any_of_path(file)) << recorder_.dump();
+}
+
+TEST_F(FileWatcherTest, WatchesFoldersMadeLaterAndReportsWhatTheyAlreadyHold) {
+  auto watcher = start();
+  // A whole tree appears at once (made elsewhere and moved in), then a file inside it changes.
+  fs::path outside = root_.string() + "-outside";
+  fs::create_directories(outside / "deep" / "er");
+  write(outside / "deep" / "er" / "early.txt", "x");
+  fs::rename(outside, root_ / "moved-in");
+  fs::path early = root_ / "moved-in" / "deep" / "er" / "early.txt";
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::create, {early}); }))
+      << recorder_.dump();
+  ASSERT_TRUE(eventually([&] { return watcher->watched_folder_count() == 4u; }));
+
+  fs::path late = root_ / "moved-in" / "deep" / "late.txt";
+  write(late, "y");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::create, {late}); }))
+      << recorder_.dump();
+
+  // A folder made in place, with a file written into it at once.
+  fs::create_directory(root_ / "fresh");
+  write(root_ / "fresh" / "quick.txt", "z");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(root_ / "fresh" / "quick.txt"); }))
+      << recorder_.dump();
+}
+
+TEST_F(FileWatcherTest, RenamesCarryBothNamesAndRenamedFoldersKeepTheirNewPaths) {
+  fs::create_directories(root_ / "old");
+  write(root_ / "file.txt", "x");
+  auto watcher = start();
+
+  fs::rename(root_ / "file.txt", root_ / "old" / "file2.txt");
+  ASSERT_TRUE(eventually([&] {
+    return recorder_.saw(WatchEventKind::rename, {root_ / "file.txt", root_ / "old" / "file2.txt"});
+  })) << recorder_.dump();
+
+  fs::rename(root_ / "old", root_ / "new");
+  ASSERT_TRUE(eventually([&] {
+    return recorder_.saw(WatchEventKind::rename, {root_ / "old", root_ / "new"});
+  })) << recorder_.dump();
+  write(root_ / "new" / "inside.txt", "y");
+  ASSERT_TRUE(eventually([&] {
+    return recorder_.saw(WatchEventKind::create, {root_ / "new" / "inside.txt"});
+  })) << recorder_.dump();
+}
+
+TEST_F(FileWatcherTest, AFolderMovedOutIsNoLongerWatched) {
+  fs::create_directories(root_ / "leaving" / "sub");
+  auto watcher = start();
+  EXPECT_EQ(watcher->watched_folder_count(), 3u);
+  fs::path away = root_.string() + "-away";
+  fs::rename(root_ / "leaving", away);
+  ASSERT_TRUE(eventually([&] { return watcher->watched_folder_count() == 1u; }));
+  write(away / "sub" / "after.txt", "x");
+  write(root_ / "marker.txt", "m");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(root_ / "marker.txt"); }));
+  EXPECT_FALSE(recorder_.saw_any_of_path(away / "sub" / "after.txt")) << recorder_.dump();
+  fs::remove_all(away);
+}
+
+TEST_F(FileWatcherTest, SymbolicLinksToFoldersFollowOrNotAndLoopsEnd) {
+  fs::path target = root_.string() + "-target";
+  fs::create_directories(target);
+  fs::create_directory_symlink(target, root_ / "link");
+  fs::create_directory_symlink(root_, root_ / "loop");  // a link back to the root itself
+
+  {
+    auto watcher = start();
+    EXPECT_EQ(watcher->watched_folder_count(), 2u);  // the root and the linked folder
+  }
+  {
+    Recorder other;
+    auto watcher = FileWatcher::create(other.callback(), {FollowSymlinks::no});
+    ASSERT_TRUE(watcher);
+    ASSERT_TRUE((*watcher)->watch_recursive(root_));
+    EXPECT_EQ((*watcher)->watched_folder_count(), 1u);
+  }
+  fs::remove_all(target);
+}
+
+TEST_F(FileWatcherTest, NoReportAfterTheWatcherIsGoneAndAMissingRootFails) {
+  auto watcher = start();
+  auto missing = watcher->watch_recursive(root_ / "does-not-exist");
+  EXPECT_FALSE(missing);
+  watcher.reset();
+  std::size_t before = recorder_.count();
+  write(root_ / "late.txt", "x");
+  // The destructor joined the reader thread, so nothing can report from here on.
+  EXPECT_EQ(recorder_.count(), before);
+}
+
+}  // namespace
+}  // namespace varmello::net

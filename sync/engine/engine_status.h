@@ -1,0 +1,104 @@
+#pragma once
+// The one-line summary of a running folder-sync engine (its endpoint id, peers reached and
+// known, paused, the state label, the last sync), the channel that carries it, the engine's
+// command queue, and the dashboard handle through which the sync service reads the engine's
+// live state.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/async.h"
+#include "base/json_describe.h"
+#include "sync/config/folder_permissions.h"
+#include "sync/config/settings.h"
+#include "sync/engine/peer_snapshot.h"
+#include "sync/engine/state.h"
+#include "sync/engine/transfer_progress.h"
+
+namespace varmello::sync {
+
+struct EngineStatus {
+  std::string endpoint_id;
+  std::uint64_t connected_peers = 0;
+  std::uint64_t known_peers = 0;
+  std::optional<std::string> last_sync;  // local "%H:%M:%S"
+  bool paused = false;
+  std::string state_label = "Indítás…";
+  std::optional<std::string> available_update;
+  friend bool operator==(const EngineStatus&, const EngineStatus&) = default;
+};
+VARMELLO_RECORD(EngineStatus, JREQ(endpoint_id), JREQ(connected_peers), JREQ(known_peers),
+                JDEF(last_sync), JREQ(paused), JREQ(state_label), JDEF(available_update));
+
+// A value many read and few replace; readers copy the latest one. Copies share the value.
+class StatusWatch {
+ public:
+  StatusWatch();
+  EngineStatus current() const;
+  void replace(EngineStatus status);
+  // Changes fields in one step.
+  void modify(const std::function<void(EngineStatus&)>& change);
+  // For waiters that want the next change (tests, the bridge).
+  std::uint64_t epoch() const;
+  boost::asio::awaitable<void> changed(std::uint64_t seen) const;
+
+ private:
+  struct Shared;
+  std::shared_ptr<Shared> shared_;
+};
+
+enum class EngineCommand { sync_now, toggle_pause, shutdown };
+
+// The engine's bounded command queue (32 slots). Sending never waits: a full or closed queue
+// refuses, so that callers can report that the engine did not take the command.
+class CommandQueue {
+ public:
+  explicit CommandQueue(std::size_t capacity = 32);
+  bool try_send(EngineCommand command);
+  // The next command; nothing once the queue is closed and drained.
+  boost::asio::awaitable<std::optional<EngineCommand>> receive();
+  // Refuses further commands; the receiver drains what is queued.
+  void close();
+  bool closed() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::deque<EngineCommand> queue_;
+  std::size_t capacity_;
+  bool closed_ = false;
+  base::Notify notify_;
+};
+
+// A value behind an asynchronous read-write lock, shared by reference.
+template <class T>
+struct Guarded {
+  base::AsyncRwLock lock;
+  T value;
+};
+
+struct DashboardHandle {
+  Config config;
+  StatusWatch status;
+  std::shared_ptr<Guarded<SyncState>> state = std::make_shared<Guarded<SyncState>>();
+  std::shared_ptr<Guarded<PeerSnapshotMap>> peers = std::make_shared<Guarded<PeerSnapshotMap>>();
+  std::shared_ptr<Guarded<FolderPermissions>> permissions =
+      std::make_shared<Guarded<FolderPermissions>>();
+  TransferProgressSlot progress = std::make_shared<TransferProgressCell>();
+  std::shared_ptr<CommandQueue> commands;
+
+  // Starts from "state.json", "peer_snapshots.json" and "permissions.json" of `settings_dir`,
+  // each falling back to its empty value on its own (no directory: all empty).
+  static std::shared_ptr<DashboardHandle> create(
+      Config config, StatusWatch status, std::shared_ptr<CommandQueue> commands,
+      const std::optional<std::filesystem::path>& settings_dir);
+};
+
+}  // namespace varmello::sync

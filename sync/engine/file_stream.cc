@@ -1,0 +1,269 @@
+#include "sync/engine/file_stream.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <span>
+#include <system_error>
+#include <vector>
+
+#include "base/blocking.h"
+#include "base/encoding.h"
+#include "base/syscall.h"
+#include "crypto/sha256.h"
+#include "net/endpoint.h"
+#include "sync/engine/folder_tools.h"
+#include "sync/engine/safe_join.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = base::sys;
+using Clock = std::chrono::steady_clock;
+
+// Opens `path` for reading only when it is a regular file (a FIFO or device put in place of a
+// synchronised file must not hang the session or leak a device's content).
+base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
+  auto fd = TRY(sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  auto status = TRY(sys::fstat(fd.get()));
+  if (!S_ISREG(status.st_mode)) return std::unexpected(base::Error::invalid("not a regular file"));
+  int flags = ::fcntl(fd.get(), F_GETFL);
+  if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  return fd;
+}
+
+std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::size_t size) {
+  return {reinterpret_cast<const std::uint8_t*>(buffer.data()), size};
+}
+
+}  // namespace
+
+fs::path partial_file_path(const fs::path& root, std::string_view hash) {
+  std::string name;
+  for (char c : hash) {
+    if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) name += c;
+  }
+  if (name.empty()) name = "transfer";
+  return root / kPartialDirName / (name + ".part");
+}
+
+std::optional<std::uint64_t> existing_partial_offset(const fs::path& root, std::string_view hash,
+                                                     std::uint64_t expected_size) {
+  if (hash.empty() || expected_size == 0) return std::nullopt;
+  fs::path partial = partial_file_path(root, hash);
+  auto status = sys::stat(partial);
+  if (!status) return std::nullopt;
+  auto length = static_cast<std::uint64_t>(status->st_size);
+  if (length == 0 || length == expected_size) return std::nullopt;
+  if (length > expected_size) {
+    (void)sys::unlink(partial);
+    return std::nullopt;
+  }
+  return length;
+}
+
+boost::asio::awaitable<base::Result<void>> send_file_stream(
+    net::SendStream& send, fs::path root, std::string path, EntryState entry,
+    std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts) {
+  ControlMsg not_found = control::FileNotFound{path};
+  const auto* present = std::get_if<EntryPresent>(&entry);
+  if (!present) co_return co_await send_control(send, not_found, timeouts);
+  auto joined = safe_join(root, path);
+  if (!joined) co_return std::unexpected(joined.error());
+
+  auto open = [file = *joined] { return open_regular_file(file); };
+  auto opened = co_await base::blocking(std::move(open));
+  if (!opened) co_return co_await send_control(send, not_found, timeouts);
+  base::UniqueFd fd = std::move(*opened);
+
+  std::uint64_t resume = 0;
+  if (offset != 0 && offset <= present->size && expected_hash &&
+      *expected_hash == present->sha256) {
+    resume = offset;
+    if (::lseek(fd.get(), static_cast<off_t>(resume), SEEK_SET) < 0) {
+      co_return std::unexpected(base::last_system_error("seek " + joined->native()));
+    }
+  }
+  ControlMsg header = control::FileHeader{
+      path, present->size, present->modified_ms, present->updated_at_ms, present->sha256, resume};
+  auto sent_header = co_await send_control(send, header, timeouts);
+  if (!sent_header) co_return sent_header;
+
+  Clock::time_point started = Clock::now(), last_update = started;
+  ProgressUpdate progress{path, "upload", peer_name, resume, present->size, resume, started};
+  co_await update_progress(slot, progress);
+
+  std::vector<char> buffer(kServeReadSize);
+  while (true) {
+    auto read_chunk = [&fd, &buffer] { return sys::read(fd.get(), buffer); };
+    auto read = co_await base::blocking(std::move(read_chunk));
+    if (!read) {
+      co_await clear_progress(slot);
+      co_return std::unexpected(read.error());
+    }
+    if (*read == 0) {
+      ControlMsg end = control::FileEnd{};
+      auto sent_end = co_await send_control(send, end, timeouts);
+      co_await clear_progress(slot);
+      co_return sent_end;
+    }
+    auto sent = co_await write_frame(send, kDataFrameTag, as_bytes(buffer, *read), timeouts);
+    if (!sent) {
+      co_await clear_progress(slot);
+      co_return sent;
+    }
+    progress.bytes_done += *read;
+    if (Clock::now() - last_update >= kProgressInterval) {
+      co_await update_progress(slot, progress);
+      last_update = Clock::now();
+    }
+  }
+}
+
+boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
+    net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
+  using Outcome = base::Result<std::optional<EntryPresent>>;
+  if (after) *after = StreamAfterFailure::broken;
+  auto first = co_await recv_control(recv, timeouts);
+  if (!first) co_return std::unexpected(first.error());
+  if (std::holds_alternative<control::FileNotFound>(*first))
+    co_return std::optional<EntryPresent>();
+  const auto* header_ptr = std::get_if<control::FileHeader>(&*first);
+  if (!header_ptr) {
+    co_return std::unexpected(base::Error::invalid("Expected FileHeader or FileNotFound, got " +
+                                                   control_msg_debug_text(*first)));
+  }
+  control::FileHeader header = *header_ptr;
+  if (header.path != path) {
+    co_return std::unexpected(
+        base::Error::invalid("Peer sent unexpected path '" + header.path + "' for '" + path + "'"));
+  }
+  auto target = safe_join(root, path);
+  if (!target) co_return std::unexpected(target.error());
+  fs::path partial = partial_file_path(root, header.sha256);
+
+  // Opening (or reopening at the granted offset) the partial file.
+  auto prepare = [partial, offset = header.offset]() -> base::Result<base::UniqueFd> {
+    std::error_code error;
+    fs::create_directories(partial.parent_path(), error);
+    if (error) {
+      return std::unexpected(base::Error::io("create directory " + partial.parent_path().native())
+                                 .with_cause(base::Error::io(error.message())));
+    }
+    if (offset == 0) return sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+    auto fd = sys::open(partial, O_RDWR | O_NOFOLLOW);
+    if (!fd) {
+      return std::unexpected(base::Error::io("Failed to open partial file " + partial.native() +
+                                             " for resume at " + std::to_string(offset))
+                                 .with_cause(fd.error()));
+    }
+    auto status = TRY(sys::fstat(fd->get()));
+    auto length = static_cast<std::uint64_t>(status.st_size);
+    if (length < offset) {
+      return std::unexpected(base::Error::invalid("Partial file shorter than resumed offset (" +
+                                                  std::to_string(length) + " < " +
+                                                  std::to_string(offset) + ")"));
+    }
+    TRY(sys::ftruncate(fd->get(), offset));
+    if (::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+      return std::unexpected(base::last_system_error("seek " + partial.native()));
+    }
+    return fd;
+  };
+  auto prepared = co_await base::blocking(std::move(prepare));
+  if (!prepared) co_return std::unexpected(prepared.error());
+  base::UniqueFd fd = std::move(*prepared);
+
+  bool resumed = header.offset != 0;
+  std::optional<crypto::Sha256> hasher;
+  if (!resumed) hasher.emplace();
+  Clock::time_point started = Clock::now(), last_update = started;
+  ProgressUpdate progress{path,        "download",    peer_name, header.offset,
+                          header.size, header.offset, started};
+  co_await update_progress(slot, progress);
+
+  auto fail_keeping = [&](base::Error error) -> Outcome {
+    return std::unexpected(std::move(error));
+  };
+  while (true) {
+    auto frame = co_await read_frame(recv, timeouts);
+    if (!frame) {
+      co_await clear_progress(slot);
+      co_return fail_keeping(frame.error());
+    }
+    if (frame->tag == kDataFrameTag) {
+      if (hasher) hasher->update(std::string_view(frame->payload));
+      progress.bytes_done += frame->payload.size();
+      auto write_chunk = [&fd, &frame] { return sys::write_all(fd.get(), frame->payload); };
+      auto written = co_await base::blocking(std::move(write_chunk));
+      if (!written) {
+        co_await clear_progress(slot);
+        co_return fail_keeping(written.error());
+      }
+      if (Clock::now() - last_update >= kProgressInterval) {
+        co_await update_progress(slot, progress);
+        last_update = Clock::now();
+      }
+      continue;
+    }
+    auto message = decode_control_msg(frame->payload);
+    if (!message) {
+      co_await clear_progress(slot);
+      co_return fail_keeping(message.error());
+    }
+    if (std::holds_alternative<control::FileEnd>(*message)) break;
+    (void)sys::unlink(partial);
+    co_await clear_progress(slot);
+    if (const auto* error = std::get_if<control::Error>(&*message)) {
+      co_return std::unexpected(base::Error::io("Peer transfer error: " + error->message));
+    }
+    co_return std::unexpected(base::Error::invalid("Unexpected control frame mid-transfer: " +
+                                                   control_msg_debug_text(*message)));
+  }
+
+  // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
+  if (after) *after = StreamAfterFailure::at_boundary;
+  auto closed = sys::close(std::move(fd));
+  co_await clear_progress(slot);
+  if (!closed) co_return std::unexpected(closed.error());
+
+  std::string digest;
+  if (hasher) {
+    auto bytes = hasher->finalize();
+    digest = base::hex_encode(std::span<const std::uint8_t>(bytes));
+  } else {
+    auto hash_partial = [partial] { return hash_file(partial); };
+    auto hashed = co_await base::blocking(std::move(hash_partial));
+    if (!hashed) co_return std::unexpected(hashed.error());
+    digest = std::move(*hashed);
+  }
+  if (digest != header.sha256) {
+    (void)sys::unlink(partial);
+    co_return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + path));
+  }
+
+  auto place = [partial, destination = *target,
+                fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
+    std::error_code error;
+    fs::create_directories(destination.parent_path(), error);
+    if (error) {
+      return std::unexpected(
+          base::Error::io("create directory " + destination.parent_path().native())
+              .with_cause(base::Error::io(error.message())));
+    }
+    TRY(sys::rename(partial, destination));
+    auto status = sys::stat(destination);
+    return status ? modified_ms_of(*status) : fallback;
+  };
+  auto placed = co_await base::blocking(std::move(place));
+  if (!placed) co_return std::unexpected(placed.error());
+  co_return std::optional<EntryPresent>(
+      EntryPresent{progress.bytes_done, *placed, std::move(digest), header.updated_at_ms});
+}
+
+}  // namespace varmello::sync

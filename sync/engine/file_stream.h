@@ -1,0 +1,53 @@
+#pragma once
+// Moving one file's content across a sync session: a FileHeader (or FileNotFound), data frames
+// in order, then FileEnd. The receiver writes into ".varmello-partial/<hash>.part", hashes
+// what arrives and renames the partial file over the target only when the digest matches the
+// header's. A broken-off download keeps its partial file; the next request asks to continue
+// from its length, which the sender grants only while its content still has that hash.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "sync/engine/frames.h"
+#include "sync/engine/state.h"
+#include "sync/engine/transfer_progress.h"
+
+namespace varmello::sync {
+
+inline constexpr std::size_t kServeReadSize = 262'144;
+
+// ".varmello-partial/<the hash's hex digits>.part" under `root` ("transfer.part" when none).
+std::filesystem::path partial_file_path(const std::filesystem::path& root, std::string_view hash);
+
+// The length of the partial file for `hash` when it is a usable resume point (shorter than
+// `expected_size`, not empty). One longer than expected is deleted; a complete one is kept.
+std::optional<std::uint64_t> existing_partial_offset(const std::filesystem::path& root,
+                                                     std::string_view hash,
+                                                     std::uint64_t expected_size);
+
+// Answers one request. A deleted entry, or a file that cannot be opened as a regular file, is
+// answered FileNotFound (a success). The resume offset is honoured only when it is within the
+// entry's size and `expected_hash` equals the entry's hash.
+boost::asio::awaitable<base::Result<void>> send_file_stream(
+    net::SendStream& send, std::filesystem::path root, std::string path, EntryState entry,
+    std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts = {});
+
+// Where a failed receive left the stream: after the file's end (the next request can follow) or
+// somewhere inside it (the session cannot go on).
+enum class StreamAfterFailure { at_boundary, broken };
+
+// Receives the answer to a request already sent: the new entry of the file now in place, or
+// nothing when the peer answered FileNotFound. On failure `after` (when given) tells whether
+// the stream is still usable.
+boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
+    net::RecvStream& recv, std::filesystem::path root, std::string path, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts = {}, StreamAfterFailure* after = nullptr);
+
+}  // namespace varmello::sync

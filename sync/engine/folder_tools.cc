@@ -1,0 +1,105 @@
+#include "sync/engine/folder_tools.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <system_error>
+#include <vector>
+
+#include "base/encoding.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "crypto/sha256.h"
+#include "sync/config/ignore.h"
+#include "sync/engine/safe_join.h"
+
+namespace varmello::sync {
+
+namespace fs = std::filesystem;
+
+std::uint64_t modified_ms_of(const struct ::stat& status) {
+  if (status.st_mtim.tv_sec < 0) return 0;
+  return static_cast<std::uint64_t>(status.st_mtim.tv_sec) * 1000 +
+         static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 1'000'000;
+}
+
+base::Result<std::string> hash_file(const fs::path& path) {
+  auto opened = base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
+  if (!opened) {
+    return std::unexpected(
+        base::Error(opened.error().kind(), "Failed to open " + path.native() + " for hashing")
+            .with_cause(opened.error()));
+  }
+  auto status = TRY(base::sys::fstat(opened->get()));
+  if (!S_ISREG(status.st_mode)) {
+    return std::unexpected(base::Error::invalid("Failed to open " + path.native() + " for hashing")
+                               .with_cause(base::Error::invalid("not a regular file")));
+  }
+  // Regular files never block; reads go on in the ordinary blocking way.
+  int flags = ::fcntl(opened->get(), F_GETFL);
+  if (flags >= 0) ::fcntl(opened->get(), F_SETFL, flags & ~O_NONBLOCK);
+
+  std::vector<char> buffer(1024 * 1024);
+  crypto::Sha256 hasher;
+  while (true) {
+    std::size_t read = TRY(base::sys::read(opened->get(), buffer));
+    if (read == 0) break;
+    hasher.update(std::string_view(buffer.data(), read));
+  }
+  auto digest = hasher.finalize();
+  return base::hex_encode(std::span<const std::uint8_t>(digest));
+}
+
+void cleanup_stale_partials(const fs::path& sync_dir, std::uint64_t max_age_ms,
+                            base::Clock& clock) {
+  fs::path folder = sync_dir / kPartialDirName;
+  std::error_code error;
+  if (!fs::is_directory(folder, error)) return;
+  std::uint64_t now = clock.now_ms();
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) return;
+    auto status = base::sys::lstat(entries->path());
+    if (!status || !S_ISREG(status->st_mode)) continue;
+    std::uint64_t modified = modified_ms_of(*status);
+    std::uint64_t age = now > modified ? now - modified : 0;
+    if (age >= max_age_ms) (void)base::sys::unlink(entries->path());
+  }
+}
+
+base::Result<bool> remove_empty_dir_safely(const fs::path& sync_dir,
+                                           std::string_view relative_path) {
+  fs::path folder = TRY(safe_join(sync_dir, relative_path));
+  auto status = base::sys::lstat(folder);
+  if (!status) {
+    if (status.error().kind() == base::ErrorKind::not_found) return true;
+    return std::unexpected(status.error());
+  }
+  if (!S_ISDIR(status->st_mode)) return false;
+
+  std::vector<fs::path> clutter;
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  auto listing_error = [&] {
+    return std::unexpected(
+        base::Error::io("list " + folder.native()).with_cause(base::Error::io(error.message())));
+  };
+  if (error) return listing_error();
+  for (; entries != fs::directory_iterator(); entries.increment(error)) {
+    if (error) return listing_error();
+    auto type = entries->symlink_status(error).type();
+    if (error) return listing_error();
+    std::string name = base::path_to_text(entries->path().filename());
+    if (type == fs::file_type::regular && should_ignore(name)) {
+      clutter.push_back(entries->path());
+    } else {
+      return false;
+    }
+  }
+  for (const auto& file : clutter) (void)base::sys::unlink(file);
+  TRY(base::sys::rmdir(folder));
+  return true;
+}
+
+}  // namespace varmello::sync

@@ -1,0 +1,40 @@
+#pragma once
+// File-level tools the engine shares: the content hash, the clean-up of abandoned partial
+// downloads, and the removal of a folder that holds nothing but system clutter.
+
+#include <sys/stat.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/clock.h"
+#include "base/result.h"
+
+namespace varmello::sync {
+
+inline constexpr std::string_view kPartialDirName = ".varmello-partial";
+inline constexpr std::string_view kTrashDirName = ".varmello-trash";
+inline constexpr std::uint64_t kStalePartialAgeMs = 604'800'000;  // 7 days
+
+// SHA-256 of the file's content as 64 lower-case hex digits, read through one 1 MiB buffer.
+// Only a regular file is read (a FIFO or device in its place is refused, never opened for a
+// blocking read). Failing to open is "Failed to open {path} for hashing".
+base::Result<std::string> hash_file(const std::filesystem::path& path);
+
+// Deletes the files directly in ".varmello-partial" not modified for `max_age_ms`; subfolders
+// are left alone; every failure is passed over.
+void cleanup_stale_partials(const std::filesystem::path& sync_dir, std::uint64_t max_age_ms,
+                            base::Clock& clock = base::default_clock());
+
+// Removes the folder at `relative_path` when it holds only regular files that `should_ignore`
+// reserves (which are deleted with it). True when the folder is gone afterwards (or was never
+// there), false when it holds anything else or is not a folder.
+base::Result<bool> remove_empty_dir_safely(const std::filesystem::path& sync_dir,
+                                           std::string_view relative_path);
+
+// The modification time of a stat result in unix milliseconds, 0 before the epoch.
+std::uint64_t modified_ms_of(const struct ::stat& status);
+
+}  // namespace varmello::sync

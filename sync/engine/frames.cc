@@ -1,0 +1,95 @@
+#include "sync/engine/frames.h"
+
+#include <array>
+#include <cstdio>
+
+#include "base/with_timeout.h"
+#include "net/endpoint.h"
+
+namespace varmello::sync {
+namespace {
+
+base::Error frame_error(std::string text) { return base::Error::io(std::move(text)); }
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, std::uint8_t tag,
+                                                       std::span<const std::uint8_t> payload,
+                                                       FrameTimeouts timeouts) {
+  if (payload.size() > 0xFFFF'FFFFull)
+    co_return std::unexpected(frame_error("Frame exceeds u32 max length"));
+  auto length = static_cast<std::uint32_t>(payload.size());
+  std::array<std::uint8_t, 5> header = {
+      tag, static_cast<std::uint8_t>(length >> 24), static_cast<std::uint8_t>(length >> 16),
+      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+  auto write_both =
+      [](net::SendStream& stream, std::array<std::uint8_t, 5> head,
+         std::span<const std::uint8_t> body) -> boost::asio::awaitable<base::Result<void>> {
+    auto wrote_header = co_await stream.write_all(std::span<const std::uint8_t>(head));
+    if (!wrote_header) co_return wrote_header;
+    if (body.empty()) co_return base::ok();
+    co_return co_await stream.write_all(body);
+  };
+  auto written = co_await base::with_timeout(write_both(send, header, payload), timeouts.per_frame);
+  if (!written) co_return std::unexpected(frame_error("Timed out writing frame to peer"));
+  co_return std::move(*written);
+}
+
+boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
+                                                       FrameTimeouts timeouts) {
+  std::array<std::uint8_t, 5> header{};
+  auto got_header = co_await base::with_timeout(recv.read_exact(header), timeouts.per_frame);
+  if (!got_header)
+    co_return std::unexpected(frame_error("Timed out reading frame header from peer"));
+  if (!*got_header) co_return std::unexpected(got_header->error());
+
+  Frame frame;
+  frame.tag = header[0];
+  std::uint32_t length = (std::uint32_t{header[1]} << 24) | (std::uint32_t{header[2]} << 16) |
+                         (std::uint32_t{header[3]} << 8) | std::uint32_t{header[4]};
+  std::uint32_t limit = 0;
+  if (frame.tag == kControlFrameTag) {
+    limit = kMaxControlFrame;
+  } else if (frame.tag == kDataFrameTag) {
+    limit = kMaxDataFrame;
+  } else {
+    co_return std::unexpected(frame_error("Unknown frame tag: " + std::to_string(frame.tag)));
+  }
+  if (length > limit) {
+    co_return std::unexpected(frame_error("Frame length " + std::to_string(length) +
+                                          " exceeds maximum " + std::to_string(limit)));
+  }
+  if (length == 0) co_return frame;
+  frame.payload.resize(length);
+  std::span<std::uint8_t> body(reinterpret_cast<std::uint8_t*>(frame.payload.data()), length);
+  auto got_body = co_await base::with_timeout(recv.read_exact(body), timeouts.per_frame);
+  if (!got_body)
+    co_return std::unexpected(frame_error("Timed out reading frame payload from peer"));
+  if (!*got_body) co_return std::unexpected(got_body->error());
+  co_return frame;
+}
+
+boost::asio::awaitable<base::Result<void>> send_control(net::SendStream& send,
+                                                        const ControlMsg& message,
+                                                        FrameTimeouts timeouts) {
+  std::string text = encode_control_msg(message);
+  co_return co_await write_frame(
+      send, kControlFrameTag,
+      std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                    text.size()),
+      timeouts);
+}
+
+boost::asio::awaitable<base::Result<ControlMsg>> recv_control(net::RecvStream& recv,
+                                                              FrameTimeouts timeouts) {
+  auto frame = co_await read_frame(recv, timeouts);
+  if (!frame) co_return std::unexpected(frame.error());
+  if (frame->tag != kControlFrameTag) {
+    char text[64];
+    std::snprintf(text, sizeof text, "Expected control frame (0x01), got 0x%02x", frame->tag);
+    co_return std::unexpected(frame_error(text));
+  }
+  co_return decode_control_msg(frame->payload);
+}
+
+}  // namespace varmello::sync

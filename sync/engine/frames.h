@@ -1,0 +1,51 @@
+#pragma once
+// The frames of a folder-sync stream: a tag byte (1 control, 2 data), the payload length as 4
+// bytes big-endian, then the payload. A control payload is one control message's JSON (at most
+// 16 MiB read), a data payload raw file bytes (at most 1 MiB read). Every frame read or written
+// is bounded by 45 s; after any failure the stream's position is lost and the session ends.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+#include <string>
+
+#include "base/result.h"
+#include "sync/engine/control_msg.h"
+
+namespace varmello::net {
+class SendStream;
+class RecvStream;
+}  // namespace varmello::net
+
+namespace varmello::sync {
+
+inline constexpr std::uint8_t kControlFrameTag = 1;
+inline constexpr std::uint8_t kDataFrameTag = 2;
+inline constexpr std::uint32_t kMaxControlFrame = 16'777'216;
+inline constexpr std::uint32_t kMaxDataFrame = 1'048'576;
+inline constexpr std::chrono::seconds kFrameTimeout{45};
+
+struct Frame {
+  std::uint8_t tag = 0;
+  std::string payload;
+};
+
+// The time-out of every frame operation below; tests shorten it.
+struct FrameTimeouts {
+  std::chrono::steady_clock::duration per_frame = kFrameTimeout;
+};
+
+boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, std::uint8_t tag,
+                                                       std::span<const std::uint8_t> payload,
+                                                       FrameTimeouts timeouts = {});
+boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
+                                                       FrameTimeouts timeouts = {});
+boost::asio::awaitable<base::Result<void>> send_control(net::SendStream& send,
+                                                        const ControlMsg& message,
+                                                        FrameTimeouts timeouts = {});
+boost::asio::awaitable<base::Result<ControlMsg>> recv_control(net::RecvStream& recv,
+                                                              FrameTimeouts timeouts = {});
+
+}  // namespace varmello::sync

@@ -1,0 +1,183 @@
+#include "sync/engine/instant_local_sync.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <system_error>
+
+#include "base/blocking.h"
+#include "base/syscall.h"
+#include "sync/engine/file_stream.h"
+#include "sync/engine/folder_tools.h"
+#include "sync/engine/peer_snapshot.h"
+#include "sync/engine/safe_join.h"
+#include "sync/engine/trash.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+base::Result<void> make_parent(const fs::path& target) {
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (error) {
+    return std::unexpected(base::Error::io("create directory " + target.parent_path().native())
+                               .with_cause(base::Error::io(error.message())));
+  }
+  return base::ok();
+}
+
+base::Result<void> copy_over(const fs::path& source, const fs::path& target) {
+  std::error_code error;
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, error);
+  if (error) {
+    return std::unexpected(base::Error::io("copy " + source.native() + " to " + target.native())
+                               .with_cause(base::Error::io(error.message())));
+  }
+  return base::ok();
+}
+
+// Whether `path` is a regular file of `size` bytes (links are not followed).
+bool has_length(const fs::path& path, std::uint64_t size) {
+  auto status = base::sys::lstat(path);
+  return status && S_ISREG(status->st_mode) && static_cast<std::uint64_t>(status->st_size) == size;
+}
+
+// Moves or copies `source` onto `target` when it still holds `hash`: trusted without reading
+// when its modification time is the recorded one.
+base::Result<bool> take_over(const fs::path& source, const std::string& hash,
+                             const fs::path& target, std::uint64_t expected_ms, bool move) {
+  if (disk_modified_ms(source, 0) != expected_ms) {
+    auto actual = TRY(hash_file(source));
+    if (actual != hash) return false;
+  }
+  TRY(make_parent(target));
+  if (move) {
+    TRY(base::sys::rename(source, target));
+  } else {
+    TRY(copy_over(source, target));
+  }
+  return true;
+}
+
+// The first local entry (other than `skip`) holding the content, present on disk at its length.
+template <class Accept>
+std::optional<std::pair<std::string, EntryPresent>> find_candidate(const SyncState& local,
+                                                                   const EntryPresent& remote,
+                                                                   const fs::path& root,
+                                                                   Accept accept) {
+  for (const auto& [path, record] : local.entries) {
+    const auto* present = std::get_if<EntryPresent>(&record);
+    if (!present || present->size != remote.size || present->sha256 != remote.sha256) continue;
+    if (!accept(path)) continue;
+    auto joined = safe_join(root, path);
+    if (!joined || !has_length(*joined, remote.size)) continue;
+    return std::pair{path, *present};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_local_sync(
+    InstantLocalSyncInputs in) {
+  using Found = std::optional<EntryPresent>;
+  const fs::path root = in.node.config().sync_dir;
+  auto target_joined = safe_join(root, in.path);
+  if (!target_joined) co_return std::unexpected(target_joined.error());
+  const fs::path target = *target_joined;
+  auto result_record = [&]() -> Found {
+    return EntryPresent{in.remote.size, disk_modified_ms(target, in.remote.modified_ms),
+                        in.remote.sha256, in.remote.updated_at_ms};
+  };
+
+  // 1. A local file the peer deleted that holds the content: the peer renamed it.
+  if (!in.pending_deletions.empty()) {
+    std::optional<std::pair<std::string, EntryPresent>> candidate;
+    for (const auto& [path, stamp] : in.pending_deletions) {
+      if (in.moved_away.contains(path)) continue;
+      auto record = in.local.entries.find(path);
+      if (record == in.local.entries.end()) continue;
+      const auto* present = std::get_if<EntryPresent>(&record->second);
+      if (!present || present->size != in.remote.size || present->sha256 != in.remote.sha256)
+        continue;
+      auto joined = safe_join(root, path);
+      if (!joined || !has_length(*joined, in.remote.size)) continue;
+      candidate = std::pair{path, *present};
+      break;
+    }
+    if (candidate) {
+      bool move = in.download_count < 2;
+      auto work = [source = *safe_join(root, candidate->first), hash = in.remote.sha256, target,
+                   expected = candidate->second.modified_ms,
+                   move] { return take_over(source, hash, target, expected, move); };
+      auto taken = co_await base::blocking(std::move(work));
+      if (!taken) co_return std::unexpected(taken.error());
+      if (*taken) {
+        if (move) {
+          in.moved_away.insert(candidate->first);
+          in.local.entries[candidate->first] =
+              EntryDeleted{in.pending_deletions.at(candidate->first)};
+          in.local.last_synced_hashes.erase(candidate->first);
+        }
+        std::printf("[sync] Instant local move (0 B network): %s -> %s\n", candidate->first.c_str(),
+                    in.path.c_str());
+        co_return result_record();
+      }
+    }
+  }
+
+  // 2. A complete partial download of the content.
+  fs::path partial = partial_file_path(root, in.remote.sha256);
+  if (has_length(partial, in.remote.size)) {
+    auto work = [partial, hash = in.remote.sha256, target]() -> base::Result<bool> {
+      auto actual = TRY(hash_file(partial));
+      if (actual != hash) return false;
+      TRY(make_parent(target));
+      TRY(base::sys::rename(partial, target));
+      return true;
+    };
+    auto finalised = co_await base::blocking(std::move(work));
+    if (!finalised) co_return std::unexpected(finalised.error());
+    if (*finalised) {
+      std::printf("[sync] Finalized complete partial download: %s\n", in.path.c_str());
+      co_return result_record();
+    }
+  }
+
+  // 3. Another local file with the content.
+  auto duplicate = find_candidate(in.local, in.remote, root,
+                                  [&](const std::string& path) { return path != in.path; });
+  if (duplicate) {
+    auto work = [source = *safe_join(root, duplicate->first), hash = in.remote.sha256, target,
+                 expected = duplicate->second.modified_ms] {
+      return take_over(source, hash, target, expected, false);
+    };
+    auto copied = co_await base::blocking(std::move(work));
+    if (!copied) co_return std::unexpected(copied.error());
+    if (*copied) {
+      std::printf("[sync] Local deduplicated copy (0 B network): %s\n", in.path.c_str());
+      co_return result_record();
+    }
+  }
+
+  // 4. The content in the trash (copied: the trash keeps it).
+  auto work = [root, size = in.remote.size, hash = in.remote.sha256,
+               target]() -> base::Result<bool> {
+    auto found = find_trashed_file_by_hash(root, size, hash);
+    if (!found) return false;
+    TRY(make_parent(target));
+    TRY(copy_over(*found, target));
+    return true;
+  };
+  auto recovered = co_await base::blocking(std::move(work));
+  if (!recovered) co_return std::unexpected(recovered.error());
+  if (*recovered) {
+    std::printf("[sync] Local recovery from trash cache (0 B network): %s\n", in.path.c_str());
+    co_return result_record();
+  }
+  co_return Found();
+}
+
+}  // namespace varmello::sync

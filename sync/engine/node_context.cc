@@ -1,0 +1,197 @@
+#include "sync/engine/node_context.h"
+
+#include <system_error>
+
+#include "base/blocking.h"
+#include "base/log.h"
+#include "base/syscall.h"
+#include "sync/config/ignore.h"
+#include "sync/config/settings_dir.h"
+#include "sync/engine/reconcile.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether the folder holds anything besides the engine's own working folders.
+bool holds_user_content(const fs::path& folder) {
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    auto name = it->path().filename().native();
+    if (name != ".varmello-partial" && name != ".varmello-trash") return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ActivePeerGuard::~ActivePeerGuard() {
+  if (!active_) return;
+  std::lock_guard lock(active_->mutex);
+  active_->ids.erase(peer_id_);
+}
+
+NodePaths NodePaths::in(const fs::path& settings_dir) {
+  return {settings_dir / kStateFileName, settings_dir / kPeersFileName,
+          settings_dir / kPeerSnapshotsFileName, settings_dir / kPermissionsFileName};
+}
+
+NodeCtx::NodeCtx(Config config, std::string endpoint_id, NodePaths paths, RoomAuthKey room_key,
+                 PeerStore peer_store, std::shared_ptr<DashboardHandle> dashboard,
+                 base::Clock& clock)
+    : config_(std::move(config)),
+      endpoint_id_(std::move(endpoint_id)),
+      paths_(std::move(paths)),
+      room_key_(room_key),
+      clock_(clock),
+      peer_store_(std::move(peer_store)),
+      dashboard_(std::move(dashboard)) {}
+
+boost::asio::awaitable<void> NodeCtx::merge_peers(std::vector<std::string> ids,
+                                                  std::string sender) {
+  ids.push_back(std::move(sender));
+  auto permit = co_await peer_store_lock_.lock();
+  auto merged = peer_store_.merge_and_save_to(paths_.peers, ids, endpoint_id_);
+  if (!merged) base::log_warn("[peers] Failed to save peers: " + merged.error().to_string());
+}
+
+boost::asio::awaitable<std::vector<std::string>> NodeCtx::known_peers() {
+  auto permit = co_await peer_store_lock_.lock();
+  co_return std::vector<std::string>(peer_store_.peers().begin(), peer_store_.peers().end());
+}
+
+boost::asio::awaitable<std::size_t> NodeCtx::known_peer_count() {
+  auto permit = co_await peer_store_lock_.lock();
+  co_return peer_store_.peers().size();
+}
+
+boost::asio::awaitable<void> NodeCtx::store_snapshot(PeerSnapshot snapshot, bool keep_manifest) {
+  if (!dashboard_) co_return;
+  auto guard = co_await dashboard_->peers->lock.write();
+  auto& map = dashboard_->peers->value;
+  if (keep_manifest) {
+    auto existing = map.find(snapshot.endpoint_id);
+    if (existing != map.end()) snapshot.manifest = existing->second.manifest;
+  }
+  std::string id = snapshot.endpoint_id;
+  map[id] = std::move(snapshot);
+  // A failed save is not reported: the map keeps the change for the next save.
+  (void)save_peer_snapshots(paths_.snapshots, map);
+}
+
+boost::asio::awaitable<void> NodeCtx::mark_peer_online(std::string id, std::string device_name,
+                                                       std::string kind,
+                                                       std::optional<std::string> remote_addr,
+                                                       std::optional<std::uint64_t> rtt_ms) {
+  PeerSnapshot snapshot{
+      std::move(id), std::move(device_name), true, std::move(kind), std::move(remote_addr),
+      rtt_ms,        clock_.now_ms(),        {}};
+  co_await store_snapshot(std::move(snapshot), true);
+}
+
+boost::asio::awaitable<void> NodeCtx::record_peer_snapshot(
+    std::string id, std::string device_name, std::string kind,
+    std::optional<std::string> remote_addr, std::optional<std::uint64_t> rtt_ms,
+    std::map<std::string, EntryState> entries) {
+  PeerSnapshot snapshot{std::move(id),   std::move(device_name), true,
+                        std::move(kind), std::move(remote_addr), rtt_ms,
+                        clock_.now_ms(), std::move(entries)};
+  co_await store_snapshot(std::move(snapshot), false);
+}
+
+boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_state() {
+  auto work = [state_path = paths_.state, sync_dir = config_.sync_dir,
+               &clock = clock_]() -> base::Result<SyncState> {
+    bool existed = base::sys::stat(state_path).has_value();
+    bool damaged = false;
+    SyncState state = TRY(SyncState::load(state_path, &damaged));
+    ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
+                                                                            : ScanTrust::trusted;
+    bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust));
+    if (changed || trust == ScanTrust::recovering) TRY(state.save(state_path));
+    return state;
+  };
+  auto state = co_await base::blocking(std::move(work));
+  if (!state) co_return state;
+  co_await publish_local_state(*state);
+  co_return state;
+}
+
+boost::asio::awaitable<void> NodeCtx::publish_local_state(const SyncState& state) {
+  if (!dashboard_) co_return;
+  SyncState copy = state;
+  auto guard = co_await dashboard_->state->lock.write();
+  dashboard_->state->value = std::move(copy);
+}
+
+boost::asio::awaitable<FolderPermissions> NodeCtx::current_permissions() {
+  if (dashboard_) {
+    auto guard = co_await dashboard_->permissions->lock.read();
+    co_return dashboard_->permissions->value;
+  }
+  auto loaded = FolderPermissions::load(paths_.permissions);
+  co_return loaded ? std::move(*loaded) : FolderPermissions{};
+}
+
+void NodeCtx::adopt_into(FolderPermissions& permissions, const std::string& sender,
+                         const std::map<std::string, std::vector<std::string>>& scopes,
+                         const std::map<std::string, FolderScopeUpdate>& updates) {
+  bool changed = permissions.apply_scope_updates(endpoint_id_, sender, updates);
+  for (const auto& [folder, listed] : scopes) {
+    if (updates.contains(folder)) continue;
+    std::string key = normalize_folder_key(folder);
+    if (key.empty() || should_ignore(key)) continue;
+    // A folder any rule ever touched is never adopted from scopes.
+    if (permissions.rules.contains(key) || permissions.rule_updated_at_ms.contains(key)) continue;
+    std::vector<std::string> allowed;
+    for (const auto& id : listed) {
+      if (!id.empty() && id != endpoint_id_) allowed.push_back(id);
+    }
+    if (allowed.empty()) continue;
+    // Stamp 1: any stamped rule a peer announces later replaces it.
+    permissions.set_rule_at(key, visibility::SelectedPeers{std::move(allowed), {}}, 1);
+    changed = true;
+  }
+  if (!changed) return;
+  if (auto saved = permissions.save(paths_.permissions); !saved) {
+    base::log_warn("[permissions] Failed to save adopted scopes: " + saved.error().to_string());
+  }
+}
+
+boost::asio::awaitable<void> NodeCtx::adopt_folder_scope_updates(
+    std::string sender, std::map<std::string, std::vector<std::string>> scopes,
+    std::map<std::string, FolderScopeUpdate> updates) {
+  if (scopes.empty() && updates.empty()) co_return;
+  if (dashboard_) {
+    auto guard = co_await dashboard_->permissions->lock.write();
+    adopt_into(dashboard_->permissions->value, sender, scopes, updates);
+    co_return;
+  }
+  auto loaded = FolderPermissions::load(paths_.permissions);
+  FolderPermissions permissions = loaded ? std::move(*loaded) : FolderPermissions{};
+  adopt_into(permissions, sender, scopes, updates);
+}
+
+bool NodeCtx::is_peer_active(const std::string& id) const {
+  std::lock_guard lock(active_->mutex);
+  return active_->ids.contains(id);
+}
+
+std::optional<ActivePeerGuard> NodeCtx::try_acquire_peer(const std::string& id) {
+  std::lock_guard lock(active_->mutex);
+  if (!active_->ids.insert(id).second) return std::nullopt;
+  return ActivePeerGuard(id, active_);
+}
+
+void NodeCtx::mark_internal_write() {
+  std::lock_guard lock(suppress_mutex_);
+  suppress_watch_until_ = std::chrono::steady_clock::now() + kWatchSuppression;
+}
+
+bool NodeCtx::is_watch_suppressed() const {
+  std::lock_guard lock(suppress_mutex_);
+  return suppress_watch_until_ && std::chrono::steady_clock::now() < *suppress_watch_until_;
+}
+
+}  // namespace varmello::sync

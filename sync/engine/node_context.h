@@ -1,0 +1,133 @@
+#pragma once
+// The context one running folder-sync engine shares between its main loop, its sessions, their
+// two phases and the folder watcher's callback: settings and identity, the state files, the
+// handshake's room key, the session lock, the peer store, the peers that have a session now,
+// the dashboard handle, and the window in which the engine's own writes are hidden from the
+// watcher.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "base/async.h"
+#include "base/clock.h"
+#include "base/result.h"
+#include "sync/config/folder_permissions.h"
+#include "sync/config/peer_store.h"
+#include "sync/config/settings.h"
+#include "sync/config/sync_key.h"
+#include "sync/engine/engine_status.h"
+#include "sync/engine/state.h"
+
+namespace varmello::sync {
+
+// Holds one peer's place in the set of peers that have a session; releases it when destroyed.
+class ActivePeerGuard {
+ public:
+  ActivePeerGuard(ActivePeerGuard&&) noexcept = default;
+  ActivePeerGuard& operator=(ActivePeerGuard&&) noexcept = default;
+  ~ActivePeerGuard();
+  const std::string& peer_id() const { return peer_id_; }
+
+ private:
+  friend class NodeCtx;
+  struct ActiveSet {
+    std::mutex mutex;
+    std::unordered_set<std::string> ids;
+  };
+  ActivePeerGuard(std::string peer_id, std::shared_ptr<ActiveSet> active)
+      : peer_id_(std::move(peer_id)), active_(std::move(active)) {}
+  std::string peer_id_;
+  std::shared_ptr<ActiveSet> active_;
+};
+
+struct NodePaths {
+  std::filesystem::path state;
+  std::filesystem::path peers;
+  std::filesystem::path snapshots;
+  std::filesystem::path permissions;
+
+  // The four files in the sync settings directory `settings_dir`.
+  static NodePaths in(const std::filesystem::path& settings_dir);
+};
+
+class NodeCtx {
+ public:
+  NodeCtx(Config config, std::string endpoint_id, NodePaths paths, RoomAuthKey room_key,
+          PeerStore peer_store, std::shared_ptr<DashboardHandle> dashboard,
+          base::Clock& clock = base::default_clock());
+
+  const Config& config() const { return config_; }
+  const std::string& endpoint_id() const { return endpoint_id_; }
+  const NodePaths& paths() const { return paths_; }
+  const RoomAuthKey& room_key() const { return room_key_; }
+  const std::shared_ptr<DashboardHandle>& dashboard() const { return dashboard_; }
+  TransferProgressSlot progress_slot() const { return dashboard_ ? dashboard_->progress : nullptr; }
+  // One session at a time works on the folder state, from its reconciliation to its end.
+  base::AsyncMutex& session_lock() { return session_lock_; }
+
+  boost::asio::awaitable<void> merge_peers(std::vector<std::string> ids, std::string sender);
+  boost::asio::awaitable<std::vector<std::string>> known_peers();
+  boost::asio::awaitable<std::size_t> known_peer_count();
+
+  boost::asio::awaitable<void> mark_peer_online(std::string id, std::string device_name,
+                                                std::string kind,
+                                                std::optional<std::string> remote_addr,
+                                                std::optional<std::uint64_t> rtt_ms);
+  boost::asio::awaitable<void> record_peer_snapshot(std::string id, std::string device_name,
+                                                    std::string kind,
+                                                    std::optional<std::string> remote_addr,
+                                                    std::optional<std::uint64_t> rtt_ms,
+                                                    std::map<std::string, EntryState> entries);
+
+  // Loads "state.json", scans the sync folder into it and saves it when the scan changed it;
+  // the dashboard's copy follows. A missing or damaged state file beside a folder holding
+  // anything makes the scan a recovering one (see reconcile.h).
+  boost::asio::awaitable<base::Result<SyncState>> reconcile_and_load_state();
+  boost::asio::awaitable<void> publish_local_state(const SyncState& state);
+
+  boost::asio::awaitable<FolderPermissions> current_permissions();
+  // Takes over the folder rules `sender` announced in its manifest.
+  boost::asio::awaitable<void> adopt_folder_scope_updates(
+      std::string sender, std::map<std::string, std::vector<std::string>> scopes,
+      std::map<std::string, FolderScopeUpdate> updates);
+
+  bool is_peer_active(const std::string& id) const;
+  std::optional<ActivePeerGuard> try_acquire_peer(const std::string& id);
+
+  // Opens (or extends) a 2 s window in which watcher events are the engine's own writes.
+  void mark_internal_write();
+  bool is_watch_suppressed() const;
+
+ private:
+  boost::asio::awaitable<void> store_snapshot(PeerSnapshot snapshot, bool keep_manifest);
+  void adopt_into(FolderPermissions& permissions, const std::string& sender,
+                  const std::map<std::string, std::vector<std::string>>& scopes,
+                  const std::map<std::string, FolderScopeUpdate>& updates);
+
+  Config config_;
+  std::string endpoint_id_;
+  NodePaths paths_;
+  RoomAuthKey room_key_;
+  base::Clock& clock_;
+  base::AsyncMutex session_lock_;
+  base::AsyncMutex peer_store_lock_;
+  PeerStore peer_store_;
+  std::shared_ptr<ActivePeerGuard::ActiveSet> active_ =
+      std::make_shared<ActivePeerGuard::ActiveSet>();
+  std::shared_ptr<DashboardHandle> dashboard_;
+  mutable std::mutex suppress_mutex_;
+  std::optional<std::chrono::steady_clock::time_point> suppress_watch_until_;
+};
+
+inline constexpr std::chrono::seconds kWatchSuppression{2};
+
+}  // namespace varmello::sync

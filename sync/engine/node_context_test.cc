@@ -1,0 +1,290 @@
+#include "sync/engine/node_context.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <fstream>
+
+#include "base/file_io.h"
+#include "net/endpoint.h"
+#include "net/endpoint_memory.h"
+#include "net/test_support.h"
+#include "sync/engine/file_stream.h"
+#include "sync/engine/instant_local_sync.h"
+#include "sync/engine/reconcile.h"
+#include "sync/engine/serve_phase.h"
+#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/trash.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace boost::asio::experimental::awaitable_operators;
+using net::testing::run_coroutine;
+
+class NodeCtxTest : public test_support::EngineSandboxTest {
+ protected:
+  // A node whose sync folder is root()/<name>/folder and settings root()/<name>/settings.
+  std::unique_ptr<NodeCtx> make_node(const std::string& name, bool with_dashboard = true) {
+    Config config;
+    config.sync_dir = root() / name / "folder";
+    config.device_name = name;
+    fs::create_directories(config.sync_dir);
+    fs::path settings = root() / name / "settings";
+    fs::create_directories(settings);
+    std::shared_ptr<DashboardHandle> dashboard;
+    if (with_dashboard) {
+      dashboard = DashboardHandle::create(config, StatusWatch{}, std::make_shared<CommandQueue>(),
+                                          settings);
+    }
+    return std::make_unique<NodeCtx>(config, "id-" + name, NodePaths::in(settings), RoomAuthKey{},
+                                     PeerStore{}, dashboard);
+  }
+};
+
+TEST_F(NodeCtxTest, OneSessionPerPeerAndTheWatchWindow) {
+  auto node = make_node("a");
+  auto first = node->try_acquire_peer("p");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(node->try_acquire_peer("p"));
+  EXPECT_TRUE(node->try_acquire_peer("q"));  // released at once: a temporary guard
+  EXPECT_TRUE(node->is_peer_active("p"));
+  first.reset();
+  EXPECT_FALSE(node->is_peer_active("p"));
+  EXPECT_TRUE(node->try_acquire_peer("p"));
+
+  EXPECT_FALSE(node->is_watch_suppressed());
+  node->mark_internal_write();
+  EXPECT_TRUE(node->is_watch_suppressed());
+}
+
+TEST_F(NodeCtxTest, PeersSnapshotsAndState) {
+  auto node = make_node("a");
+  run_coroutine([&]() -> asio::awaitable<void> {
+    // Arguments are named first: g++ 12 mishandles literals and temporaries in co_await.
+    std::vector<std::string> listed = {"", "id-a", "b"};
+    std::string c = "c", b = "b", laptop = "laptop", laptop2 = "laptop2", lan = "lan",
+                direct = "direct", address = "10.0.0.2:1";
+    co_await node->merge_peers(listed, c);
+    auto known = co_await node->known_peers();
+    EXPECT_EQ(known, (std::vector<std::string>{"b", "c"}));
+    EXPECT_TRUE(fs::exists(node->paths().peers));
+
+    std::map<std::string, EntryState> entries = {{"f", EntryDeleted{3}}};
+    std::optional<std::string> where = address, nowhere;
+    std::optional<std::uint64_t> rtt = 4, no_rtt;
+    co_await node->record_peer_snapshot(b, laptop, lan, where, rtt, entries);
+    co_await node->mark_peer_online(b, laptop2, direct, nowhere, no_rtt);
+    auto saved = load_peer_snapshots(node->paths().snapshots);
+    CO_ASSERT_TRUE(saved.has_value());
+    EXPECT_EQ(saved->at("b").device_name, "laptop2");
+    EXPECT_EQ(saved->at("b").manifest, entries);  // kept by mark_peer_online
+    EXPECT_EQ(node->dashboard()->peers->value.at("b").connection_kind, "direct");
+
+    write(node->config().sync_dir / "x.txt", "x");
+    auto state = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(state);
+    EXPECT_TRUE(state->entries.contains("x.txt"));
+    EXPECT_EQ(node->dashboard()->state->value, *state);
+    EXPECT_EQ(*SyncState::load(node->paths().state), *state);
+  });
+}
+
+TEST_F(NodeCtxTest, AStateFileLostBesideFilesStartsARecoveringScan) {
+  auto node = make_node("a");
+  write(node->config().sync_dir / "kept.txt", "k");
+  std::ofstream(node->paths().state) << "{damaged";
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto state = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(state);
+    EXPECT_EQ(state->last_synced_hashes.at("kept.txt"), "");  // not agreed with anyone
+  });
+  bool kept_aside = false;
+  for (const auto& entry : fs::directory_iterator(node->paths().state.parent_path())) {
+    kept_aside |= entry.path().filename().native().starts_with("state.json.corrupt-");
+  }
+  EXPECT_TRUE(kept_aside);
+}
+
+TEST_F(NodeCtxTest, AdoptsScopesOnlyForUntouchedFolders) {
+  auto node = make_node("a", false);
+  FolderPermissions start;
+  start.set_rule_at("mine", visibility::LocalOnly{}, 50);
+  ASSERT_TRUE(start.save(node->paths().permissions));
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::map<std::string, std::vector<std::string>> scopes = {
+        {"mine", {"peer", "x"}}, {"/shared/", {"peer", "id-a", ""}}, {"only-me", {"id-a"}}};
+    std::string sender = "peer";
+    std::map<std::string, FolderScopeUpdate> no_updates;
+    co_await node->adopt_folder_scope_updates(sender, scopes, no_updates);
+    auto permissions = co_await node->current_permissions();
+    EXPECT_EQ(permissions.rules.at("mine"), FolderVisibility(visibility::LocalOnly{}));
+    EXPECT_EQ(permissions.rules.at("shared"),
+              FolderVisibility(visibility::SelectedPeers{{"peer"}, {}}));
+    EXPECT_FALSE(permissions.rules.contains("only-me"));
+  });
+}
+
+// Two nodes in one process: one serves its folder, the other pulls file by file.
+class TwoNodesTest : public NodeCtxTest {
+ protected:
+  struct Link {
+    std::vector<net::Endpoint> endpoints;
+    std::vector<net::Connection> connections;
+    std::optional<net::BiStream> puller, server;
+  };
+
+  static asio::awaitable<base::Result<void>> connect(net::MemoryNetwork& network, Link& link) {
+    net::EndpointConfig server_config;
+    server_config.alpns = {"varmello/sync/1"};
+    CO_TRY_ASSIGN(auto server, co_await network.bind(std::move(server_config)));
+    net::EndpointConfig client_config;
+    CO_TRY_ASSIGN(auto client, co_await network.bind(std::move(client_config)));
+    CO_TRY_ASSIGN(auto dialled, co_await client.connect(server.address(), "varmello/sync/1"));
+    CO_TRY_ASSIGN(auto accepted, co_await server.accept());
+    CO_TRY_ASSIGN(auto near, co_await dialled.open_bi());
+    std::array<std::uint8_t, 5> announce = {2, 0, 0, 0, 0};
+    auto wrote = co_await near.send.write_all(std::span<const std::uint8_t>(announce));
+    if (!wrote) co_return std::unexpected(wrote.error());
+    CO_TRY_ASSIGN(auto far, co_await accepted.accept_bi());
+    auto first = co_await read_frame(far.recv);
+    if (!first) co_return std::unexpected(first.error());
+    link.endpoints.push_back(std::move(server));
+    link.endpoints.push_back(std::move(client));
+    link.connections.push_back(std::move(dialled));
+    link.connections.push_back(std::move(accepted));
+    link.puller.emplace(std::move(near));
+    link.server.emplace(std::move(far));
+    co_return base::ok();
+  }
+
+  // The puller's side: ask for each path, receive it, then end the phase.
+  static asio::awaitable<base::Result<std::map<std::string, std::optional<EntryPresent>>>> pull(
+      net::BiStream& stream, fs::path root, std::vector<std::pair<std::string, std::uint64_t>> asks,
+      std::string expected_hash) {
+    std::map<std::string, std::optional<EntryPresent>> got;
+    for (const auto& [path, offset] : asks) {
+      ControlMsg request = offset
+                               ? ControlMsg(control::RequestFileFrom{path, offset, expected_hash})
+                               : ControlMsg(control::RequestFile{path});
+      auto sent = co_await send_control(stream.send, request);
+      if (!sent) co_return std::unexpected(sent.error());
+      std::string peer_name = "server";
+      auto received = co_await recv_file_stream(stream.recv, root, path, peer_name, nullptr);
+      if (!received) co_return std::unexpected(received.error());
+      got[path] = *received;
+    }
+    ControlMsg done = control::PhaseDone{};
+    auto sent = co_await send_control(stream.send, done);
+    if (!sent) co_return std::unexpected(sent.error());
+    co_return got;
+  }
+};
+
+TEST_F(TwoNodesTest, ServesAllowedFilesResumesAndRefusesTheRest) {
+  auto server = make_node("server");
+  auto puller = make_node("puller");
+  std::string big(300'000, 'b');
+  write(server->config().sync_dir / "docs" / "big.bin", big);
+  write(server->config().sync_dir / "private" / "p.txt", "secret");
+  FolderPermissions permissions;
+  permissions.set_rule_at("private", visibility::LocalOnly{}, 10);
+
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto state = co_await server->reconcile_and_load_state();
+    CO_ASSERT_OK(state);
+    std::string hash = std::get<EntryPresent>(state->entries.at("docs/big.bin")).sha256;
+    // Half of the file arrived in an earlier, broken session.
+    write(partial_file_path(puller->config().sync_dir, hash), big.substr(0, 100'000));
+
+    net::MemoryNetwork network;
+    Link link;
+    CO_ASSERT_OK(co_await connect(network, link));
+    std::map<std::string, EntryState> peer_entries;
+    ServeInputs inputs{*server,           permissions, link.server->send,
+                       link.server->recv, *state,      peer_entries,
+                       "id-puller",       "puller",    {}};
+    std::vector<std::pair<std::string, std::uint64_t>> asks = {
+        {"docs/big.bin", 100'000}, {"private/p.txt", 0}, {"docs", 0}, {"missing", 0}};
+    auto [served, pulled] = co_await (serve_pull_phase(inputs) &&
+                                      pull(*link.puller, puller->config().sync_dir, asks, hash));
+    CO_ASSERT_OK(served);
+    CO_ASSERT_OK(pulled);
+    EXPECT_TRUE(pulled->at("docs/big.bin").has_value());
+    EXPECT_FALSE(pulled->at("private/p.txt").has_value());
+    EXPECT_FALSE(pulled->at("docs").has_value());
+    EXPECT_FALSE(pulled->at("missing").has_value());
+    EXPECT_EQ(*base::read_file(puller->config().sync_dir / "docs" / "big.bin"), big);
+    EXPECT_EQ(peer_entries.size(), 1u);
+    EXPECT_TRUE(peer_entries.contains("docs/big.bin"));
+  });
+}
+
+TEST_F(TwoNodesTest, InstantLocalSyncTakesContentFromThisMachine) {
+  auto node = make_node("local");
+  fs::path dir = node->config().sync_dir;
+  write(dir / "old-name.txt", "moved content");
+  write(dir / "dup-source.txt", "shared content");
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto loaded = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(loaded);
+    SyncState state = *loaded;
+    auto present = [&](const std::string& path) {
+      return std::get<EntryPresent>(state.entries.at(path));
+    };
+
+    // The peer renamed old-name.txt: its deletion is pending, its content is wanted elsewhere.
+    std::map<std::string, std::uint64_t> deletions = {{"old-name.txt", 999}};
+    std::set<std::string> moved_away;
+    EntryPresent wanted = present("old-name.txt");
+    wanted.updated_at_ms = 1234;
+    InstantLocalSyncInputs move_inputs{*node, state,     "new/name.txt", wanted,
+                                       1,     deletions, moved_away};
+    auto moved = co_await try_instant_local_sync(move_inputs);
+    CO_ASSERT_OK(moved);
+    CO_ASSERT_TRUE(moved->has_value());
+    EXPECT_EQ((*moved)->updated_at_ms, 1234u);
+    EXPECT_FALSE(fs::exists(dir / "old-name.txt"));
+    EXPECT_EQ(*base::read_file(dir / "new" / "name.txt"), "moved content");
+    EXPECT_EQ(state.entries.at("old-name.txt"), EntryState(EntryDeleted{999}));
+    EXPECT_TRUE(moved_away.contains("old-name.txt"));
+
+    // Another local file with the content: copied, the source stays.
+    std::map<std::string, std::uint64_t> none;
+    InstantLocalSyncInputs copy_inputs{*node, state, "copy.txt", present("dup-source.txt"),
+                                       1,     none,  moved_away};
+    auto copied = co_await try_instant_local_sync(copy_inputs);
+    CO_ASSERT_OK(copied);
+    CO_ASSERT_TRUE(copied->has_value());
+    EXPECT_EQ(*base::read_file(dir / "copy.txt"), "shared content");
+    EXPECT_TRUE(fs::exists(dir / "dup-source.txt"));
+
+    // The trash keeps a copy of what it gives back.
+    write(dir / "trashme.txt", "from the trash");
+    auto rescanned = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(rescanned);
+    EntryPresent trashed = std::get<EntryPresent>(rescanned->entries.at("trashme.txt"));
+    CO_ASSERT_OK(move_to_trash(dir, "trashme.txt"));
+    SyncState empty;
+    InstantLocalSyncInputs trash_inputs{*node, empty, "back.txt", trashed, 1, none, moved_away};
+    auto recovered = co_await try_instant_local_sync(trash_inputs);
+    CO_ASSERT_OK(recovered);
+    CO_ASSERT_TRUE(recovered->has_value());
+    EXPECT_EQ(*base::read_file(dir / "back.txt"), "from the trash");
+    EXPECT_EQ(list_trash_items(dir)->size(), 1u);
+
+    // Nothing local: the disk is left alone.
+    EntryPresent unknown{5, 1, std::string(64, 'e'), 1};
+    InstantLocalSyncInputs none_inputs{*node, empty, "none.txt", unknown, 1, none, moved_away};
+    auto nothing = co_await try_instant_local_sync(none_inputs);
+    CO_ASSERT_OK(nothing);
+    EXPECT_FALSE(nothing->has_value());
+    EXPECT_FALSE(fs::exists(dir / "none.txt"));
+  });
+}
+
+}  // namespace
+}  // namespace varmello::sync

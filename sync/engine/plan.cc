@@ -1,0 +1,109 @@
+#include "sync/engine/plan.h"
+
+#include "sync/config/ignore.h"
+
+namespace varmello::sync {
+namespace {
+
+// Whether a differing remote present version replaces the local one. The stamps decide, ties
+// by the larger hash text; except where the last agreed content tells more: a side whose
+// content is still what both last agreed on did not change it, so the other side's edit wins
+// whatever the stamps (a re-stamp of an unchanged file, after a visibility change say, must not
+// carry old content over a newer edit). Both sides record the same agreed hash, so both reach
+// the same verdict.
+bool remote_wins(const EntryPresent& local, const EntryPresent& remote, const std::string* agreed) {
+  if (agreed && !agreed->empty()) {
+    bool local_unchanged = *agreed == local.sha256;
+    bool remote_unchanged = *agreed == remote.sha256;
+    if (local_unchanged != remote_unchanged) return local_unchanged;
+  }
+  if (remote.updated_at_ms != local.updated_at_ms)
+    return remote.updated_at_ms > local.updated_at_ms;
+  return remote.sha256 > local.sha256;
+}
+
+void plan_file(const std::string& path, const EntryState& remote, const SyncState& local,
+               SyncPlan& plan) {
+  auto found = local.entries.find(path);
+  const auto* remote_present = std::get_if<EntryPresent>(&remote);
+  if (found == local.entries.end()) {
+    if (remote_present) {
+      plan.files_to_download.push_back(path);
+    } else {
+      plan.file_tombstones.emplace_back(path, std::get<EntryDeleted>(remote).deleted_at_ms);
+    }
+    return;
+  }
+  const EntryState& mine = found->second;
+  if (const auto* local_present = std::get_if<EntryPresent>(&mine)) {
+    if (remote_present) {
+      if (remote_present->sha256 == local_present->sha256) return;
+      auto agreed_entry = local.last_synced_hashes.find(path);
+      const std::string* agreed =
+          agreed_entry == local.last_synced_hashes.end() ? nullptr : &agreed_entry->second;
+      if (!remote_wins(*local_present, *remote_present, agreed)) return;
+      // Both changed since their last agreement (an empty agreed hash marks a local record that
+      // could not be trusted, whose content is kept the same way).
+      if (agreed && *agreed != local_present->sha256 && *agreed != remote_present->sha256) {
+        plan.conflict_paths.push_back(path);
+      }
+      plan.files_to_download.push_back(path);
+    } else {
+      std::uint64_t deleted_at = std::get<EntryDeleted>(remote).deleted_at_ms;
+      if (deleted_at > local_present->updated_at_ms)
+        plan.files_to_delete.emplace_back(path, deleted_at);
+    }
+    return;
+  }
+  std::uint64_t local_deleted_at = std::get<EntryDeleted>(mine).deleted_at_ms;
+  if (remote_present) {
+    // On equal stamps the present version wins on both sides (the present side keeps its file
+    // above), so the two machines converge and no content is lost.
+    if (remote_present->updated_at_ms >= local_deleted_at) plan.files_to_download.push_back(path);
+  } else {
+    std::uint64_t deleted_at = std::get<EntryDeleted>(remote).deleted_at_ms;
+    if (deleted_at > local_deleted_at) plan.file_tombstones.emplace_back(path, deleted_at);
+  }
+}
+
+void plan_dir(const std::string& path, const DirState& remote, const SyncState& local,
+              SyncPlan& plan) {
+  auto found = local.dirs.find(path);
+  const auto* remote_present = std::get_if<DirPresent>(&remote);
+  std::uint64_t remote_deleted_at = remote_present ? 0 : std::get<DirDeleted>(remote).deleted_at_ms;
+  if (found == local.dirs.end()) {
+    if (remote_present) {
+      plan.dirs_to_create.push_back(path);
+    } else {
+      plan.dir_tombstones.emplace_back(path, remote_deleted_at);
+    }
+    return;
+  }
+  if (const auto* local_present = std::get_if<DirPresent>(&found->second)) {
+    if (!remote_present && remote_deleted_at > local_present->updated_at_ms) {
+      plan.dirs_to_delete.emplace_back(path, remote_deleted_at);
+    }
+    return;
+  }
+  std::uint64_t local_deleted_at = std::get<DirDeleted>(found->second).deleted_at_ms;
+  if (remote_present) {
+    if (remote_present->updated_at_ms >= local_deleted_at) plan.dirs_to_create.push_back(path);
+  } else if (remote_deleted_at > local_deleted_at) {
+    plan.dir_tombstones.emplace_back(path, remote_deleted_at);
+  }
+}
+
+}  // namespace
+
+SyncPlan compute_sync_plan(const SyncState& local, const SyncState& remote) {
+  SyncPlan plan;
+  for (const auto& [path, record] : remote.entries) {
+    if (!should_ignore(path)) plan_file(path, record, local, plan);
+  }
+  for (const auto& [path, record] : remote.dirs) {
+    if (!should_ignore(path)) plan_dir(path, record, local, plan);
+  }
+  return plan;
+}
+
+}  // namespace varmello::sync

@@ -1,0 +1,37 @@
+#pragma once
+// Bringing the sync state in step with the sync folder on disk.
+
+#include <filesystem>
+
+#include "base/clock.h"
+#include "base/result.h"
+#include "sync/engine/state.h"
+
+namespace varmello::sync {
+
+// Walks the sync folder (created when missing): new and changed files are hashed and stamped,
+// new folders recorded, vanished files and folders become tombstones, tombstones older than 30
+// days are purged with their last-synced hashes, and partial downloads untouched for 7 days
+// are deleted. Files whose size and modification time match their record are not read. Every
+// change of one scan carries the same stamp (or a file's later modification time). Symbolic
+// links below the folder are not followed; ".git", ".varmello-partial" and ".varmello-trash"
+// are skipped at any depth; ignored paths are left out. The records below a folder that
+// cannot be listed are kept as they are (the folder's content is unknown, not gone). Only
+// regular files are hashed. Whether a record stamp changed; a file that cannot be hashed ends
+// the scan with its error (the records changed before it stay changed).
+//
+// `ScanTrust::recovering` is for a scan whose state was lost (a missing or damaged state file
+// beside a folder that holds files): what it finds cannot be told apart from old content, so
+// new records carry the file's own modification time as their stamp instead of a fresh one
+// (they must not beat newer edits on peers), and each is marked as not agreed with anyone
+// (an empty last-synced hash), so that a peer's differing version arrives with this one kept as
+// a conflict copy, never silently over it.
+enum class ScanTrust { trusted, recovering };
+
+base::Result<bool> reconcile_local_dir(const std::filesystem::path& sync_dir, SyncState& state,
+                                       base::Clock& clock = base::default_clock(),
+                                       ScanTrust trust = ScanTrust::trusted);
+
+inline constexpr std::uint64_t kTombstoneLifetimeMs = 2'592'000'000;  // 30 days
+
+}  // namespace varmello::sync

@@ -1,0 +1,266 @@
+#include "sync/engine/reconcile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+
+#include <filesystem>
+
+#include "base/clock.h"
+#include "base/encoding.h"
+#include "crypto/sha256.h"
+#include "sync/engine/folder_tools.h"
+#include "sync/engine/safe_join.h"
+#include "sync/engine/test_support_for_test.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint64_t kDay = 86'400'000;
+
+std::string sha256_hex(std::string_view text) {
+  auto digest = crypto::sha256(text);
+  return base::hex_encode(std::span<const std::uint8_t>(digest));
+}
+
+void set_modified_ms(const fs::path& path, std::uint64_t ms) {
+  struct timeval times[2];
+  for (auto& t : times) {
+    t.tv_sec = static_cast<time_t>(ms / 1000);
+    t.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+  }
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+class ReconcileTest : public test_support::EngineSandboxTest {
+ protected:
+  fs::path dir() const { return root() / "sync"; }
+  base::Result<bool> scan() { return reconcile_local_dir(dir(), state_, clock_); }
+  const EntryPresent& file(const std::string& rel) {
+    return std::get<EntryPresent>(state_.entries.at(rel));
+  }
+
+  SyncState state_;
+  base::ManualClock clock_{100 * kDay};
+};
+
+TEST_F(ReconcileTest, RecordsFilesAndFoldersButNeverReservedOnes) {
+  auto first = scan();
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_FALSE(*first);  // created, empty
+  EXPECT_TRUE(fs::is_directory(dir()));
+
+  write(dir() / "a.txt", "alpha");
+  set_modified_ms(dir() / "a.txt", 5000);
+  fs::create_directories(dir() / "empty");
+  write(dir() / ".varmelloignore", "*.tmp\n");
+  write(dir() / "x.tmp", "ignored");
+  write(dir() / "sub" / ".git" / "HEAD", "ref");
+  write(dir() / ".varmello-trash" / "old.txt", "t");
+  write(dir() / ".varmello-partial" / "abc.part", "p");
+  ASSERT_EQ(::mkfifo((dir() / "pipe").c_str(), 0600), 0);
+  fs::create_symlink("/etc/hostname", dir() / "link");
+
+  ASSERT_TRUE(*scan());
+  std::uint64_t stamp = 100 * kDay;
+  EXPECT_EQ(file("a.txt"), (EntryPresent{5, 5000, sha256_hex("alpha"), stamp}));
+  std::vector<std::string> files, folders;
+  for (const auto& [path, record] : state_.entries) files.push_back(path);
+  for (const auto& [path, record] : state_.dirs) folders.push_back(path);
+  EXPECT_EQ(files, std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(folders, (std::vector<std::string>{"empty", "sub"}));
+  EXPECT_EQ(state_.logical_clock_ms, stamp);
+
+  // Nothing changed: nothing hashed, no change reported.
+  ASSERT_FALSE(*scan());
+}
+
+TEST_F(ReconcileTest, TouchChangeDeleteAndReturn) {
+  write(dir() / "f.txt", "one");
+  set_modified_ms(dir() / "f.txt", 1000);
+  ASSERT_TRUE(*scan());
+  std::uint64_t first_stamp = file("f.txt").updated_at_ms;
+
+  // Touched, same content: new metadata, old stamp, no change.
+  clock_.advance(std::chrono::milliseconds(10));
+  set_modified_ms(dir() / "f.txt", 2000);
+  ASSERT_FALSE(*scan());
+  EXPECT_EQ(file("f.txt").modified_ms, 2000u);
+  EXPECT_EQ(file("f.txt").updated_at_ms, first_stamp);
+
+  // Changed with the same size and time: not noticed (metadata only).
+  write(dir() / "f.txt", "two");
+  set_modified_ms(dir() / "f.txt", 2000);
+  ASSERT_FALSE(*scan());
+
+  // A modification time in the future becomes the stamp and the clock.
+  std::uint64_t future = 200 * kDay;
+  write(dir() / "f.txt", "three");
+  set_modified_ms(dir() / "f.txt", future);
+  ASSERT_TRUE(*scan());
+  EXPECT_EQ(file("f.txt").updated_at_ms, future);
+  EXPECT_EQ(state_.logical_clock_ms, future);
+
+  fs::remove(dir() / "f.txt");
+  ASSERT_TRUE(*scan());
+  EXPECT_EQ(state_.entries.at("f.txt"), EntryState(EntryDeleted{future + 1}));
+
+  write(dir() / "f.txt", "three");
+  set_modified_ms(dir() / "f.txt", 3000);
+  ASSERT_TRUE(*scan());
+  EXPECT_EQ(file("f.txt").updated_at_ms, future + 2);
+}
+
+TEST_F(ReconcileTest, NewIgnorePatternTombstonesAndOldTombstonesArePurged) {
+  write(dir() / "keep.txt", "k");
+  write(dir() / "secret.txt", "s");
+  ASSERT_TRUE(*scan());
+  state_.last_synced_hashes["secret.txt"] = "h";
+  write(dir() / ".varmelloignore", "secret.txt\n");
+  ASSERT_TRUE(*scan());
+  std::uint64_t deleted_at = record_stamp(state_.entries.at("secret.txt"));
+  EXPECT_FALSE(is_present(state_.entries.at("secret.txt")));
+
+  clock_.set_ms(deleted_at + kTombstoneLifetimeMs - 1);
+  ASSERT_FALSE(*scan());
+  EXPECT_TRUE(state_.entries.contains("secret.txt"));
+  EXPECT_TRUE(state_.last_synced_hashes.contains("secret.txt"));
+  clock_.set_ms(deleted_at + kTombstoneLifetimeMs);
+  ASSERT_FALSE(*scan());  // a purge alone is not a change
+  EXPECT_FALSE(state_.entries.contains("secret.txt"));
+  EXPECT_FALSE(state_.last_synced_hashes.contains("secret.txt"));
+}
+
+TEST_F(ReconcileTest, AFolderThatCannotBeListedKeepsItsRecords) {
+  write(dir() / "box" / "inner.txt", "i");
+  write(dir() / "free.txt", "f");
+  ASSERT_TRUE(*scan());
+  fs::remove(dir() / "free.txt");
+  fs::permissions(dir() / "box", fs::perms::none);
+  // The folder's content is unknown, not gone: peers must not be told to delete it.
+  EXPECT_TRUE(test_support::where_permissions_apply([&] {
+    auto scanned = scan();
+    return scanned && *scanned && is_present(state_.entries.at("box/inner.txt")) &&
+           !is_present(state_.entries.at("free.txt"));
+  }));
+  fs::permissions(dir() / "box", fs::perms::owner_all);
+}
+
+TEST_F(ReconcileTest, AFileThatCannotBeHashedEndsTheScan) {
+  write(dir() / "a.txt", "a");
+  write(dir() / "b.txt", "b");
+  fs::permissions(dir() / "b.txt", fs::perms::none);
+  std::string expected = "Failed to open " + (dir() / "b.txt").native() + " for hashing";
+  EXPECT_TRUE(test_support::where_permissions_apply([&] {
+    auto scanned = scan();
+    // a.txt, hashed before the failure, stays recorded.
+    return !scanned && scanned.error().message() == expected && state_.entries.contains("a.txt");
+  }));
+}
+
+TEST_F(ReconcileTest, ARecoveringScanStampsFilesByTheirOwnTimeAndTrustsNone) {
+  write(dir() / "old.txt", "o");
+  set_modified_ms(dir() / "old.txt", 7000);
+  ASSERT_TRUE(*reconcile_local_dir(dir(), state_, clock_, ScanTrust::recovering));
+  EXPECT_EQ(file("old.txt").updated_at_ms, 7000u);
+  EXPECT_EQ(state_.last_synced_hashes.at("old.txt"), "");
+
+  // Later scans are ordinary again: a change gets a fresh stamp.
+  write(dir() / "old.txt", "changed");
+  ASSERT_TRUE(*scan());
+  EXPECT_GE(file("old.txt").updated_at_ms, clock_.now_ms());
+}
+
+TEST_F(ReconcileTest, StalePartialsAreDeletedAtSevenDays) {
+  fs::path partials = dir() / ".varmello-partial";
+  write(partials / "old.part", "o");
+  write(partials / "young.part", "y");
+  write(partials / "sub" / "deep.part", "d");
+  std::uint64_t now = clock_.now_ms();
+  set_modified_ms(partials / "old.part", now - kStalePartialAgeMs);
+  set_modified_ms(partials / "young.part", now - kStalePartialAgeMs + 1000);
+  set_modified_ms(partials / "sub" / "deep.part", 0);
+  ASSERT_TRUE(scan());
+  EXPECT_FALSE(fs::exists(partials / "old.part"));
+  EXPECT_TRUE(fs::exists(partials / "young.part"));
+  EXPECT_TRUE(fs::exists(partials / "sub" / "deep.part"));
+}
+
+class FolderToolsTest : public test_support::EngineSandboxTest {};
+
+TEST_F(FolderToolsTest, SafeJoin) {
+  struct Case {
+    const char* path;
+    const char* joined;  // nullptr: refused with `message`
+    const char* message;
+  };
+  const Case cases[] = {
+      {"a/./b", "a/b", nullptr},
+      {"a//b/c.txt", "a/b/c.txt", nullptr},
+      {"a/../b", nullptr, "Unsafe relative path rejected: a/../b"},
+      {"/etc/passwd", nullptr, "Unsafe relative path rejected: /etc/passwd"},
+      {"./a", nullptr, "Unsafe relative path rejected: ./a"},
+      {"..", nullptr, "Unsafe relative path rejected: .."},
+      {"", nullptr, "Ignored or reserved relative path: "},
+      {".varmello-trash/x", nullptr, "Ignored or reserved relative path: .varmello-trash/x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto joined = safe_join(root(), c.path);
+    if (c.joined) {
+      ASSERT_TRUE(joined) << joined.error();
+      EXPECT_EQ(*joined, root() / c.joined);
+    } else {
+      ASSERT_FALSE(joined);
+      EXPECT_EQ(joined.error().message(), c.message);
+    }
+  }
+  auto with_nul = safe_join(root(), std::string_view("a\0/..", 5));
+  ASSERT_FALSE(with_nul);
+
+  // A link inside the folder never leads a peer outside it, at any depth or as the last part.
+  fs::create_directories(root() / "real");
+  fs::create_directory_symlink("/etc", root() / "out");
+  fs::create_symlink("/etc/passwd", root() / "real" / "pw");
+  for (const char* path : {"out/passwd", "out", "real/pw", "out/new/file"}) {
+    auto joined = safe_join(root(), path);
+    ASSERT_FALSE(joined) << path;
+    EXPECT_EQ(joined.error().message(),
+              std::string("Relative path crosses a symbolic link: ") + path);
+  }
+  EXPECT_TRUE(safe_join(root(), "real/new/file"));
+}
+
+TEST_F(FolderToolsTest, HashFile) {
+  write(root() / "f", "abc");
+  EXPECT_EQ(*hash_file(root() / "f"),
+            "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
+  ASSERT_EQ(::mkfifo((root() / "fifo").c_str(), 0600), 0);
+  EXPECT_FALSE(hash_file(root() / "fifo"));  // refused, not a hang
+  auto missing = hash_file(root() / "missing");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(),
+            "Failed to open " + (root() / "missing").native() + " for hashing");
+}
+
+TEST_F(FolderToolsTest, RemoveEmptyDirSafely) {
+  write(root() / "clutter" / ".DS_Store", "x");
+  write(root() / "clutter" / "Thumbs.db", "x");
+  EXPECT_TRUE(*remove_empty_dir_safely(root(), "clutter"));
+  EXPECT_FALSE(fs::exists(root() / "clutter"));
+
+  fs::create_directories(root() / "nested" / "empty");
+  write(root() / "nested" / ".DS_Store", "x");
+  EXPECT_FALSE(*remove_empty_dir_safely(root(), "nested"));
+  EXPECT_TRUE(fs::exists(root() / "nested" / ".DS_Store"));
+
+  EXPECT_TRUE(*remove_empty_dir_safely(root(), "missing"));
+  write(root() / "file", "x");
+  EXPECT_FALSE(*remove_empty_dir_safely(root(), "file"));
+  EXPECT_FALSE(remove_empty_dir_safely(root(), "../x"));
+}
+
+}  // namespace
+}  // namespace varmello::sync

@@ -1,0 +1,53 @@
+#pragma once
+// The trash and the conflict copies keep what a synchronisation would otherwise destroy. A file
+// a peer deleted moves to ".varmello-trash/<local %Y%m%d-%H%M%S>/<its relative path>"; a local
+// file about to be replaced while both sides changed it is first copied beside itself as
+// "<stem> (ütközés - <device> <stamp>).<ext>". The trash is never synchronised and never
+// purged by the engine; it doubles as a content store for the instant local sync.
+
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/json_describe.h"
+#include "base/result.h"
+
+namespace varmello::sync {
+
+struct TrashItem {
+  std::string id;  // stamp "/" rel_path
+  std::string stamp;
+  std::string rel_path;
+  std::uint64_t size = 0;
+  friend bool operator==(const TrashItem&, const TrashItem&) = default;
+};
+VARMELLO_RECORD(TrashItem, JREQ(id), JREQ(stamp), JREQ(rel_path), JREQ(size));
+
+// The local date and time of `when` as "%Y%m%d-%H%M%S".
+std::string local_time_stamp(std::time_t when);
+
+// The name of the conflict copy of `file_name` made on `device_name` at `stamp`.
+std::string conflict_copy_name(std::string_view file_name, std::string_view device_name,
+                               std::string_view stamp);
+
+base::Result<void> move_to_trash(const std::filesystem::path& root, std::string_view relative_path);
+
+base::Result<std::filesystem::path> save_conflict_copy(const std::filesystem::path& root,
+                                                       std::string_view relative_path,
+                                                       std::string_view device_name);
+
+std::optional<std::filesystem::path> find_trashed_file_by_hash(const std::filesystem::path& root,
+                                                               std::uint64_t expected_size,
+                                                               std::string_view expected_hash);
+
+// Newest stamp first, each stamp's items by path; what cannot be read is left out.
+base::Result<std::vector<TrashItem>> list_trash_items(const std::filesystem::path& root);
+
+base::Result<void> restore_from_trash(const std::filesystem::path& root, std::string_view stamp,
+                                      std::string_view relative_path);
+
+}  // namespace varmello::sync

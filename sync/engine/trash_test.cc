@@ -1,0 +1,112 @@
+#include "sync/engine/trash.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include "base/file_io.h"
+#include "sync/engine/folder_tools.h"
+#include "sync/engine/test_support_for_test.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TrashTest : public test_support::EngineSandboxTest {};
+
+TEST(ConflictCopyName, Table) {
+  struct Case {
+    const char* file;
+    const char* device;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"report.txt", "Anna laptop", "report (ütközés - Anna-laptop 20260102-081502).txt"},
+      {"README", "büro-1", "README (ütközés - b-ro-1 20260102-081502)"},
+      {".bashrc", "d_1", ".bashrc (ütközés - d_1 20260102-081502)"},
+      {"archive.tar.gz", "x", "archive.tar (ütközés - x 20260102-081502).gz"},
+      {"name.", "x", "name (ütközés - x 20260102-081502)"},
+      {"bad\xff.txt", "x", "file (ütközés - x 20260102-081502).txt"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    EXPECT_EQ(conflict_copy_name(c.file, c.device, "20260102-081502"), c.expected);
+  }
+}
+
+TEST(LocalTimeStamp, HasTheFixedForm) {
+  std::string stamp = local_time_stamp(std::time(nullptr));
+  EXPECT_TRUE(std::regex_match(stamp, std::regex("[0-9]{8}-[0-9]{6}"))) << stamp;
+}
+
+TEST_F(TrashTest, MoveListFindAndRestore) {
+  write(root() / "docs" / "a.txt", "alpha");
+  ASSERT_TRUE(move_to_trash(root(), "docs/a.txt"));
+  EXPECT_FALSE(fs::exists(root() / "docs" / "a.txt"));
+  ASSERT_TRUE(move_to_trash(root(), "not/there.txt"));  // nothing to do, nothing created
+
+  // An older stamp folder and a stray file directly in the trash.
+  write(root() / kTrashDirName / "20000101-000000" / "z.txt", "zz");
+  write(root() / kTrashDirName / "20000101-000000" / "b.txt", "b");
+  write(root() / kTrashDirName / "stray.txt", "s");
+
+  auto items = list_trash_items(root());
+  ASSERT_TRUE(items);
+  ASSERT_EQ(items->size(), 3u);
+  const TrashItem& newest = (*items)[0];
+  EXPECT_EQ(newest.rel_path, "docs/a.txt");
+  EXPECT_EQ(newest.id, newest.stamp + "/docs/a.txt");
+  EXPECT_EQ(newest.size, 5u);
+  EXPECT_EQ((*items)[1].rel_path, "b.txt");
+  EXPECT_EQ((*items)[2].rel_path, "z.txt");
+
+  auto found = find_trashed_file_by_hash(root(), 5, *hash_file(root() / kTrashDirName / newest.id));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(*found, root() / kTrashDirName / newest.id);
+  EXPECT_FALSE(find_trashed_file_by_hash(root(), 4, std::string(64, '0')));
+
+  write(root() / "docs" / "a.txt", "newer");  // restoring replaces what stands there
+  ASSERT_TRUE(restore_from_trash(root(), newest.stamp, "docs/a.txt"));
+  EXPECT_EQ(*base::read_file(root() / "docs" / "a.txt"), "alpha");
+  EXPECT_TRUE(fs::is_directory(root() / kTrashDirName / newest.stamp));  // emptied, kept
+}
+
+TEST_F(TrashTest, RefusalsCarryTheirTexts) {
+  for (const char* stamp : {"", "a/b", "..", "x\\y"}) {
+    auto restored = restore_from_trash(root(), stamp, "a.txt");
+    ASSERT_FALSE(restored) << stamp;
+    EXPECT_EQ(restored.error().message(), "Invalid trash timestamp");
+  }
+  auto reserved = restore_from_trash(root(), "20000101-000000", ".varmello-trash/x");
+  ASSERT_FALSE(reserved);
+  EXPECT_EQ(reserved.error().message(), "Ignored or reserved relative path: .varmello-trash/x");
+  auto missing = restore_from_trash(root(), "20000101-000000", "gone.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Trash file not found: 20000101-000000/gone.txt");
+  auto unsafe = move_to_trash(root(), "../outside");
+  ASSERT_FALSE(unsafe);
+  EXPECT_EQ(unsafe.error().message(), "Unsafe relative path rejected: ../outside");
+  auto no_file = save_conflict_copy(root(), "none.txt", "dev");
+  ASSERT_FALSE(no_file);
+  EXPECT_EQ(no_file.error().message(), "Cannot save conflict copy for missing file: none.txt");
+  EXPECT_TRUE(list_trash_items(root())->empty());
+  EXPECT_FALSE(find_trashed_file_by_hash(root(), 0, std::string(64, '0')));
+}
+
+TEST_F(TrashTest, ConflictCopyLiesBesideTheFile) {
+  write(root() / "docs" / "report.txt", "mine");
+  auto copy = save_conflict_copy(root(), "docs/report.txt", "Anna laptop");
+  ASSERT_TRUE(copy) << copy.error();
+  EXPECT_EQ(copy->parent_path(), root() / "docs");
+  EXPECT_TRUE(
+      std::regex_match(copy->filename().string(),
+                       std::regex("report \\(ütközés - Anna-laptop [0-9]{8}-[0-9]{6}\\)\\.txt")));
+  EXPECT_EQ(*base::read_file(*copy), "mine");
+  EXPECT_EQ(*base::read_file(root() / "docs" / "report.txt"), "mine");
+}
+
+}  // namespace
+}  // namespace varmello::sync
