@@ -6,6 +6,7 @@
 #include <array>
 
 #include "auth/login_helpers.h"
+#include "auth/retry.h"
 #include "auth/service_internal.h"
 #include "auth/timed_wait_internal.h"
 #include "base/blocking.h"
@@ -27,6 +28,35 @@ constexpr std::array<std::chrono::milliseconds, 4> kRetryWaits{
 bool is_loopback_url(std::string_view url) {
   auto parsed = base::parse_url(url);
   return parsed && base::is_loopback_host(parsed->host());
+}
+
+// One attempt of send_with_retry: the shared client first, a freshly built one for each retry
+// (the proxy probe blocks, so the client is chosen on the pool).
+boost::asio::awaitable<HttpResult> attempt_once(std::shared_ptr<const QuendrialAuthService> service,
+                                                std::string url, RequestBuilder build,
+                                                std::size_t number) {
+  HttpClient client = co_await detail::pick_client(
+      std::move(service), url,
+      number == 0 ? detail::ClientChoice::shared : detail::ClientChoice::fresh);
+  HttpResult result = co_await build(client);
+  co_return result;
+}
+
+std::function<boost::asio::awaitable<HttpResult>(std::size_t)> attempt_through(
+    std::shared_ptr<const QuendrialAuthService> service, std::string url, RequestBuilder build) {
+  return [service = std::move(service), url = std::move(url), build = std::move(build)](
+             std::size_t number) { return attempt_once(service, url, build, number); };
+}
+
+std::function<bool(const HttpError&)> is_transient_http_failure() {
+  return [](const HttpError& error) { return error.is_transient(); };
+}
+
+std::function<void(std::size_t, std::chrono::milliseconds)> log_retry() {
+  return [](std::size_t retry, std::chrono::milliseconds wait) {
+    base::log_warn("Transient OIDC HTTP/DNS failure; rebuilding HTTP client and retrying",
+                   {{"attempt", retry}, {"delay_ms", static_cast<std::int64_t>(wait.count())}});
+  };
 }
 
 }  // namespace
@@ -210,19 +240,11 @@ HttpClient QuendrialAuthService::fresh_client_for(std::string_view url) const {
 
 boost::asio::awaitable<HttpResult> QuendrialAuthService::send_with_retry(std::string url,
                                                                          RequestBuilder build) {
-  auto self = shared_from_this();
-  HttpClient client = co_await detail::pick_client(self, url, detail::ClientChoice::shared);
-  for (std::size_t attempt = 0;; ++attempt) {
-    HttpResult result = co_await build(client);
-    if (result || !result.error().is_transient() || attempt >= kRetryWaits.size()) {
-      co_return result;
-    }
-    base::log_warn("Transient OIDC HTTP/DNS failure; rebuilding HTTP client and retrying",
-                   {{"attempt", attempt + 1},
-                    {"delay_ms", static_cast<std::int64_t>(kRetryWaits[attempt].count())}});
-    co_await detail::sleep_for(kRetryWaits[attempt]);
-    client = co_await detail::pick_client(self, url, detail::ClientChoice::fresh);
-  }
+  std::vector<std::chrono::milliseconds> waits(kRetryWaits.begin(), kRetryWaits.end());
+  auto result = co_await retry_transient_async<HttpResponse, HttpError>(
+      std::move(waits), is_transient_http_failure(),
+      attempt_through(shared_from_this(), url, build), log_retry());
+  co_return result;
 }
 
 boost::asio::awaitable<base::Result<std::optional<SecretText>>>

@@ -20,6 +20,7 @@
 #include "auth/service_test_support.h"
 #include "auth/test_signing_keys.h"
 #include "base/eventually_for_test.h"
+#include "base/url.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
 
@@ -509,6 +510,88 @@ TEST_F(StubServiceTest, CodeExchangeErrorTexts) {
   EXPECT_EQ(stub_.bodies("/token")[0],
             "grant_type=authorization_code&code=code&redirect_uri=http%3A%2F%2F127.0.0.1%3A1%"
             "2Fcallback&client_id=desktop&code_verifier=verifier");
+}
+
+std::string query_value(const std::string& url, const std::string& key) {
+  auto parsed = base::parse_url(url);
+  for (auto& [name, value] : parsed->query_pairs()) {
+    if (name == key) return value;
+  }
+  return "";
+}
+
+TEST_F(StubServiceTest, TheLoopbackCallbackRoute) {
+  auto service = make_service();
+  ASSERT_TRUE(run(service->update_config(fixed_config())));
+  auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  EXPECT_EQ(started->browser_warning, std::nullopt);
+  EXPECT_TRUE(started->auth_url.starts_with(stub_.issuer() +
+                                            "/auth?response_type=code&client_id=desktop&"));
+  std::string callback = started->redirect_uri;
+  std::string base_url = callback.substr(0, callback.rfind('/'));
+  std::string state = query_value(started->auth_url, "state");
+  auto client = build_client_inner(std::nullopt, std::chrono::seconds(30), ProxyUse::none);
+
+  EXPECT_EQ(client.send_blocking({.url = base_url + "/other"})->status, 404u);
+  EXPECT_EQ(client.send_blocking({.method = "POST", .url = callback})->status, 405u);
+  EXPECT_EQ(client.send_blocking({.url = callback + "?code=a&code=b&state=" + state})->status,
+            400u);
+  EXPECT_TRUE(run(service->status()).login_in_progress);  // still waiting for a proper callback
+
+  auto reopened = run(service->reopen_pending_login(std::nullopt));
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(*reopened, started->auth_url);
+  EXPECT_EQ(opener_->opened().size(), 2u);
+
+  // The code exchange fails: the page says why, and so does the status.
+  stub_.answer("/token", 400, R"({"error":"invalid_grant","error_description":"bad code"})");
+  auto page = client.send_blocking({.url = callback + "?code=c1&state=" + state});
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200u);
+  EXPECT_EQ(page->header("content-type"), "text/html; charset=utf-8");
+  EXPECT_NE(page->body.find("Nem sikerült befejezni a token-cserét: invalid_grant: bad code"),
+            std::string::npos)
+      << page->body;
+  auto status = run(service->status());
+  EXPECT_FALSE(status.login_in_progress);
+  EXPECT_EQ(status.last_error, "invalid_grant: bad code");
+  auto none = run(service->reopen_pending_login(std::nullopt));
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error().message(), "No pending login URL active");
+
+  // A fresh attempt: an empty code is a missing one.
+  auto second = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_TRUE(second);
+  auto empty = client.send_blocking(
+      {.url = second->redirect_uri + "?code=&state=" + query_value(second->auth_url, "state")});
+  ASSERT_TRUE(empty);
+  EXPECT_NE(empty->body.find("Hiányzó authorization code"), std::string::npos);
+  EXPECT_TRUE(eventually([&] {
+    return run(service->status()).last_error ==
+           std::optional<std::string>("Missing authorization code in callback");
+  }));
+}
+
+TEST_F(StubServiceTest, ABusyFixedRedirectPortIsNamedInTheError) {
+  auto service = make_service();
+  StubProvider busy;
+  auto config = fixed_config();
+  config.fixed_redirect_port =
+      static_cast<std::uint16_t>(std::stoi(busy.issuer().substr(busy.issuer().rfind(':') + 1)));
+  ASSERT_TRUE(run(service->update_config(config)));
+  auto started = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().message(), "Failed to bind OAuth callback listener on 127.0.0.1:" +
+                                           std::to_string(*config.fixed_redirect_port));
+  EXPECT_NE(started.error().cause(), nullptr);
+  EXPECT_FALSE(run(service->status()).login_in_progress);
+
+  config.client_id = "  ";
+  ASSERT_TRUE(vault::set_quendrial_auth(*vault_, config));
+  auto no_client = run(service->start_login_with_options(std::nullopt, std::nullopt));
+  ASSERT_FALSE(no_client);
+  EXPECT_EQ(no_client.error().message(), "Client ID must be configured before login");
 }
 
 // Sets PATH for one test and restores it afterwards.
