@@ -66,6 +66,12 @@ base::Error HttpError::to_error() const {
   return error;
 }
 
+HttpError status_error(unsigned status, std::string_view url) {
+  HttpError error{.kind = HttpErrorKind::status, .url = mask_url_secrets(url), .status = status};
+  error.detail = status_with_reason(status);
+  return error;
+}
+
 std::string_view reason_phrase(unsigned status) {
   switch (status) {
     case 100:

@@ -46,6 +46,10 @@ struct HttpError {
   base::Error to_error() const;
 };
 
+// The failure for an answer whose status the caller treats as an error (4xx or 5xx):
+// "HTTP status client error (404 Not Found) for url (...)", the URL masked.
+HttpError status_error(unsigned status, std::string_view url);
+
 // The standard reason phrase of a status ("Not Found"); empty for an unknown status.
 std::string_view reason_phrase(unsigned status);
 // "404 Not Found"; the number alone when the phrase is unknown.

@@ -67,6 +67,14 @@ TEST(MaskUrlSecrets, NoSecretOfTheUrlSurvives) {
   }
 }
 
+TEST(StatusError, MasksTheUrl) {
+  auto error = status_error(401, "https://api.example.com/v1/me?token=abc");
+  EXPECT_EQ(error.text(),
+            "HTTP status client error (401 Unauthorized) for url "
+            "(https://api.example.com/v1/me?token=***)");
+  EXPECT_FALSE(error.is_transient());
+}
+
 TEST(StatusWithReason, KnownAndUnknown) {
   EXPECT_EQ(status_with_reason(400), "400 Bad Request");
   EXPECT_EQ(status_with_reason(500), "500 Internal Server Error");

@@ -136,7 +136,6 @@ class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthSe
   struct LoginAttempt;
   friend boost::asio::awaitable<void> run_callback_listener(
       std::shared_ptr<QuendrialAuthService> service, std::shared_ptr<LoginAttempt> attempt);
-  friend struct CallbackListener;
 
   boost::asio::awaitable<void> run_login_attempt(std::shared_ptr<LoginAttempt> attempt);
   boost::asio::awaitable<base::Result<QuendrialSessionStatusDto>> refresh_locked(RefreshMode mode);
