@@ -91,7 +91,8 @@ base::Result<void> SystemBrowserOpener::open(std::string_view url) {
 base::Result<void> SystemBrowserOpener::open_with_browser(
     std::string_view url, const std::optional<std::string>& browser_id) {
   auto checked = TRY(validate_browser_url(url));
-  std::string_view choice = base::trim_white_space(browser_id.value_or("default"));
+  std::string requested = browser_id.value_or("default");
+  std::string_view choice = base::trim_white_space(requested);
   if (choice.empty() || choice == "default") return open(checked.text());
   if (choice == "copy_only") return {};
   if (auto program = probe_linux_browser_bin(choice)) {

@@ -50,6 +50,7 @@ base::Result<std::string> validate_endpoint_url(std::string_view endpoint, bool 
 }
 
 std::string random_base64url(std::size_t byte_count) {
+  if (byte_count == 0) return "";
   std::vector<std::uint8_t> bytes(byte_count);
   crypto::random_bytes(bytes);
   return base::base64url_encode(bytes);
