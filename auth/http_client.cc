@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "base/url.h"
+#include "crypto/secure_memory.h"
 
 namespace varmello::auth {
 
@@ -244,8 +245,13 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
 
 boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {
   // A named task: g++ 12 destroys a temporary lambda argument of a coroutine twice.
-  auto transfer = [client = *this, request = std::move(request)] {
-    return client.send_blocking(request);
+  auto transfer = [client = *this, request = std::move(request)]() mutable {
+    HttpResult result = client.send_blocking(request);
+    if (request.sensitive_body) crypto::secure_zero(request.body);
+    for (auto& header : request.headers) {
+      if (header.sensitive) crypto::secure_zero(header.value);
+    }
+    return result;
   };
   HttpResult result = co_await base::blocking(std::move(transfer));
   co_return result;

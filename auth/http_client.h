@@ -39,6 +39,9 @@ struct HttpRequest {
   std::string url;
   std::vector<HttpHeader> headers;
   std::string body;
+  // The body carries a secret (a token grant): `send` wipes it, and the sensitive headers,
+  // once the transfer is over.
+  bool sensitive_body = false;
 };
 
 struct HttpResponse {

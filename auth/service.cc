@@ -192,7 +192,8 @@ HttpRequest form_post(std::string url, std::string body) {
   return HttpRequest{.method = "POST",
                      .url = std::move(url),
                      .headers = {{"Content-Type", "application/x-www-form-urlencoded"}},
-                     .body = std::move(body)};
+                     .body = std::move(body),
+                     .sensitive_body = true};
 }
 
 }  // namespace detail

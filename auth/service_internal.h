@@ -28,7 +28,7 @@ boost::asio::awaitable<HttpClient> pick_client(std::shared_ptr<const QuendrialAu
 boost::asio::awaitable<base::Result<vault::QuendrialAuthConfig>> save_config_on_pool(
     vault::VaultManager& vault, vault::QuendrialAuthConfig config);
 
-// A form-encoded POST (the token, refresh and revocation requests).
+// A form-encoded POST (the token, refresh and revocation requests): its body carries a secret.
 HttpRequest form_post(std::string url, std::string body);
 
 }  // namespace varmello::auth::detail
