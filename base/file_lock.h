@@ -1,0 +1,40 @@
+#pragma once
+// An exclusive advisory lock on a file (flock(2)), held for the life of the object. The lock file
+// is created if missing and left in place when the lock is released: removing it would let a
+// second process lock a fresh file while a third still holds the old one.
+//
+// flock locks belong to the open file description, so two FileLocks on the same path conflict
+// even inside one process, and the kernel releases the lock when the holder dies (a crash
+// never leaves a stale lock behind).
+
+#include <filesystem>
+
+#include "base/result.h"
+#include "base/syscall.h"
+
+namespace varmello::base {
+
+class FileLock {
+ public:
+  // Takes the lock without waiting. A lock held elsewhere is an Error of kind conflict whose
+  // message names the path ("lock <path>: held by another process").
+  static Result<FileLock> try_lock(const std::filesystem::path& path);
+  // Takes the lock, waiting for as long as another holder keeps it.
+  static Result<FileLock> lock(const std::filesystem::path& path);
+
+  FileLock(FileLock&&) noexcept = default;
+  FileLock& operator=(FileLock&&) noexcept = default;
+  FileLock(const FileLock&) = delete;
+  FileLock& operator=(const FileLock&) = delete;
+  ~FileLock() = default;  // closing the descriptor releases the lock
+
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  FileLock(std::filesystem::path path, UniqueFd fd) : path_(std::move(path)), fd_(std::move(fd)) {}
+
+  std::filesystem::path path_;
+  UniqueFd fd_;
+};
+
+}  // namespace varmello::base

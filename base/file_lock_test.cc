@@ -1,0 +1,73 @@
+#include "base/file_lock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
+#include "base/ids.h"
+
+namespace varmello::base {
+namespace {
+
+namespace fs = std::filesystem;
+
+class FileLockTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = fs::temp_directory_path() / ("base-file-lock-" + random_hex(16));
+    fs::create_directory(directory_);
+  }
+  void TearDown() override { fs::remove_all(directory_); }
+
+  fs::path directory_;
+};
+
+TEST_F(FileLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
+  const fs::path path = directory_ / "service.lock";
+  std::optional<FileLock> first;
+  {
+    auto taken = FileLock::try_lock(path);
+    ASSERT_TRUE(taken) << taken.error();
+    first.emplace(std::move(*taken));
+  }
+  EXPECT_TRUE(fs::exists(path));
+
+  auto refused = FileLock::try_lock(path);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind(), ErrorKind::conflict);
+  EXPECT_EQ(refused.error().message(), "lock " + path.string() + ": held by another process");
+
+  first.reset();
+  auto again = FileLock::try_lock(path);
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(fs::exists(path));  // the file stays for the next holder
+}
+
+TEST_F(FileLockTest, BlockingLockWaitsForTheHolder) {
+  const fs::path path = directory_ / "service.lock";
+  auto held = FileLock::try_lock(path);
+  ASSERT_TRUE(held) << held.error();
+  std::optional<FileLock> holder(std::move(*held));
+
+  std::atomic<bool> acquired = false;
+  std::thread waiter([&] {
+    auto taken = FileLock::lock(path);
+    acquired = taken.has_value();
+  });
+  // The waiter cannot get it while the lock is held; releasing lets it through.
+  EXPECT_FALSE(acquired.load());
+  holder.reset();
+  waiter.join();
+  EXPECT_TRUE(acquired.load());
+}
+
+TEST_F(FileLockTest, UnopenablePathIsAnError) {
+  auto failed = FileLock::try_lock(directory_ / "missing-dir" / "service.lock");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().kind(), ErrorKind::not_found);
+}
+
+}  // namespace
+}  // namespace varmello::base
