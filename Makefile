@@ -3,7 +3,7 @@ PRESET ?= dev
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test bench clean
+.PHONY: deps configure build test bench run clean
 
 deps:
 	bash scripts/install-deps
@@ -16,6 +16,13 @@ build: configure
 
 test: build
 	ctest --preset $(PRESET) --output-on-failure -j $(JOBS)
+
+# Until the desktop shell exists: the local service alone on 127.0.0.1, with the configuration
+# under the user's home (~/.config/quendrial, or $QUENDRIAL_CONFIG_DIR). It prints the base URL
+# with the token once it listens; Ctrl+C stops it.
+BIND ?= 127.0.0.1:47832
+run: build
+	./build/$(PRESET)/apps/quendrial-service/quendrial-service --bind $(BIND)
 
 bench: deps
 	cmake --preset release -DVARMELLO_WERROR=$(WERROR)

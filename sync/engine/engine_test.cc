@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "base/file_io.h"
+#include "net/discovery.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
@@ -92,7 +93,22 @@ class EngineTest : public test_support::EngineSandboxTest {
                    });
   }
 
+  // Real QUIC endpoints on 127.0.0.1, finding each other through one shared address list.
+  void use_quic(Engine& engine) {
+    auto book = address_book_;
+    engine.services.bind.bind = [](net::EndpointConfig config) {
+      config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
+      return net::Endpoint::bind(std::move(config));
+    };
+    engine.services.bind.mdns = [book](const net::Endpoint& endpoint)
+        -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
+      book->add(endpoint.address());
+      co_return std::shared_ptr<net::Discovery>(book);
+    };
+  }
+
   std::shared_ptr<net::MemoryNetwork> network_ = std::make_shared<net::MemoryNetwork>();
+  std::shared_ptr<net::StaticDiscovery> address_book_ = std::make_shared<net::StaticDiscovery>();
 };
 
 TEST_F(EngineTest, TwoEnginesKeepTwoFoldersInStep) {
@@ -153,6 +169,35 @@ TEST_F(EngineTest, TwoEnginesKeepTwoFoldersInStep) {
         CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
         EXPECT_TRUE(*a->ended);
         EXPECT_TRUE(*b->ended);
+      },
+      std::chrono::seconds(90));
+}
+
+TEST_F(EngineTest, TwoEnginesOverQuicOnLoopback) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  use_quic(*a);
+  use_quic(*b);
+  knows(*a, *b);
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  std::string big(24 * 1024 * 1024, 'q');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i / 4096);
+  write(a_dir / "media" / "big.bin", big);
+  write(a_dir / "small.txt", "s");
+  auto checks = [&]() -> asio::awaitable<void> {
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "small.txt"); }, 30s));
+    EXPECT_EQ(base::read_file(b_dir / "media" / "big.bin").value_or(""), big);
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
       },
       std::chrono::seconds(90));
 }

@@ -16,6 +16,7 @@
 #include "net/node_id.h"
 #include "sync/config/ignore.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/manifest_exchange.h"
 #include "sync/engine/peer_snapshot.h"
 #include "sync/engine/pull_phase.h"
 #include "sync/engine/serve_phase.h"
@@ -25,7 +26,9 @@ namespace {
 
 namespace asio = boost::asio;
 
-const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1"};
+// The three of the protocol's first version, then the manifest in parts.
+const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1",
+                                                std::string(kManifestPartsCapability)};
 
 crypto::ByteView bytes_of(std::span<const std::uint8_t> span) { return {span.data(), span.size()}; }
 
@@ -147,6 +150,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
     co_return std::unexpected(error_with("Expected Hello, got " + control_msg_debug_text(*first)));
   const control::Hello greeting = *hello;
   bool peer_can_resume = has_resume(greeting.capabilities);
+  ManifestForm form = manifest_form(greeting.capabilities);
 
   if (greeting.protocol_version != 1) {
     std::string text = "Unsupported protocol version " + std::to_string(greeting.protocol_version);
@@ -203,20 +207,16 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   auto loaded = co_await node.reconcile_and_load_state();
   if (!loaded) co_return std::unexpected(loaded.error());
   SyncState local = std::move(*loaded);
-  auto second = co_await recv_control(recv, timeouts);
-  if (!second) co_return std::unexpected(second.error());
-  auto* manifest_ptr = std::get_if<control::Manifest>(&*second);
-  if (!manifest_ptr) {
-    co_return std::unexpected(
-        error_with("Expected Manifest, got " + control_msg_debug_text(*second)));
-  }
-  control::Manifest manifest = std::move(*manifest_ptr);
+  auto received = co_await recv_manifest(recv, form, timeouts);
+  if (!received) co_return std::unexpected(received.error());
+  control::Manifest manifest = std::move(*received);
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();
   SyncState remote = remote_state_of(manifest);
-  ControlMsg mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
-  auto sent_manifest = co_await send_control(send, mine, timeouts);
+  control::Manifest mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
+  auto sent_manifest =
+      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
 
   ServeInputs serve{node,    permissions,          send,    recv, local, manifest.entries,
@@ -300,6 +300,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
         error_with("Expected HelloAck, got " + control_msg_debug_text(*answer)));
   const control::HelloAck ack = *ack_ptr;
   bool peer_can_resume = has_resume(ack.capabilities);
+  ManifestForm form = manifest_form(ack.capabilities);
   std::array<std::uint8_t, 32> both_nonces{};
   std::copy(nonce.begin(), nonce.end(), both_nonces.begin());
   std::copy(ack.nonce.begin(), ack.nonce.end(), both_nonces.begin() + 16);
@@ -322,17 +323,13 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   if (!loaded) co_return std::unexpected(loaded.error());
   SyncState local = std::move(*loaded);
   FolderPermissions first_permissions = co_await node.current_permissions();
-  ControlMsg mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
-  auto sent_manifest = co_await send_control(send, mine, timeouts);
+  control::Manifest mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
+  auto sent_manifest =
+      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
-  auto theirs = co_await recv_control(recv, timeouts);
-  if (!theirs) co_return std::unexpected(theirs.error());
-  auto* manifest_ptr = std::get_if<control::Manifest>(&*theirs);
-  if (!manifest_ptr) {
-    co_return std::unexpected(
-        error_with("Expected Manifest, got " + control_msg_debug_text(*theirs)));
-  }
-  control::Manifest manifest = std::move(*manifest_ptr);
+  auto received = co_await recv_manifest(recv, form, timeouts);
+  if (!received) co_return std::unexpected(received.error());
+  control::Manifest manifest = std::move(*received);
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();

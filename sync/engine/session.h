@@ -45,6 +45,8 @@ struct SessionOptions {
   // How long an acceptor waits for the session lock at most (a random share of it, at least
   // half), before it refuses the session as busy.
   std::chrono::milliseconds session_lock_wait{3'000};
+  // The size of one manifest part with a peer that takes manifests in parts (tests shrink it).
+  std::size_t manifest_part_bytes = 4 * 1024 * 1024;
 };
 
 // The records of `records` the peer may see: not reserved, readable for the peer.

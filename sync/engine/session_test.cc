@@ -108,6 +108,28 @@ TEST_F(SessionTest, ARoundKeepsTwoFoldersInStep) {
   });
 }
 
+TEST_F(SessionTest, ManifestsInPartsCarryEveryFile) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_node("a", kKey);
+    auto b = co_await make_node("b", kKey);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    for (int i = 0; i < 60; ++i)
+      write(b->folder / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i)), "x");
+    SessionOptions options;
+    options.manifest_part_bytes = 512;  // a few records a part
+    asio::co_spawn(co_await asio::this_coro::executor, accept_loop(*b, options), asio::detached);
+    co_await introduce(*a, *b);
+    co_await run_sync_round(*a->endpoint, *a->node, a->status, options);
+    int arrived = 0;
+    for (int i = 0; i < 60; ++i)
+      arrived += fs::exists(a->folder / ("d" + std::to_string(i % 7)) / ("f" + std::to_string(i)));
+    EXPECT_EQ(arrived, 60);
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
 TEST_F(SessionTest, APeerWithAnotherKeyIsRefused) {
   run_coroutine([&]() -> asio::awaitable<void> {
     auto a = co_await make_node("a", kOtherKey);

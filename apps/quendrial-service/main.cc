@@ -1,0 +1,171 @@
+// quendrial-service: the local service alone, for headless machines, the bridged sync service
+// and tests. Prints one line with the base URL and the token (or the file that holds it) once
+// it listens; SIGINT and SIGTERM stop it gracefully.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <csignal>
+#include <cstdio>
+#include <future>
+#include <iostream>
+#include <thread>
+#include <vector>
+
+#include "apps/quendrial-service/options.h"
+#include "apps/quendrial-service/token_file.h"
+#include "base/result.h"
+#include "daemon/core/config.h"
+#include "daemon/core/daemon.h"
+#include "daemon/core/route_table.h"
+
+namespace {
+
+using namespace varmello;
+namespace asio = boost::asio;
+
+constexpr int kExitStartFailure = 1;
+constexpr int kExitBadOptions = 2;
+
+// Threads of the context that runs start-up, loops and the peer node, and the number of
+// single-threaded contexts connections are spread over.
+struct ThreadCounts {
+  unsigned service;
+  unsigned connections;
+};
+ThreadCounts thread_counts() {
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  return {std::clamp(cores / 2, 2u, 4u), std::clamp(cores / 2, 1u, 8u)};
+}
+
+base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& options,
+                                               std::string& token_note) {
+  daemon::DaemonConfig config = options.config_dir
+                                    ? daemon::DaemonConfig::under(*options.config_dir)
+                                    : daemon::DaemonConfig::defaults();
+  if (options.bind) config.bind = *options.bind;
+  config.static_dir = options.static_dir;
+  config.enable_sync = options.enable_sync;
+  config.isolated = options.isolated;
+  if (options.token) config.api_token = *options.token;
+  if (options.token_file) {
+    config.api_token = TRY(apps::read_or_create_token_file(*options.token_file));
+    token_note = " (token in " + options.token_file->string() + ")";
+  } else {
+    token_note = "/?token=" + config.api_token;
+  }
+  return config;
+}
+
+struct Contexts {
+  asio::io_context service;
+  std::vector<std::unique_ptr<asio::io_context>> connections;
+  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> guards;
+  std::vector<std::thread> threads;
+
+  explicit Contexts(ThreadCounts counts) {
+    guards.push_back(asio::make_work_guard(service));
+    for (unsigned i = 0; i < counts.service; ++i) threads.emplace_back([this] { service.run(); });
+    for (unsigned i = 0; i < counts.connections; ++i) {
+      connections.push_back(std::make_unique<asio::io_context>(1));
+      asio::io_context& context = *connections.back();
+      guards.push_back(asio::make_work_guard(context));
+      threads.emplace_back([&context] { context.run(); });
+    }
+  }
+  std::vector<asio::any_io_executor> connection_executors() {
+    std::vector<asio::any_io_executor> executors;
+    for (auto& context : connections) executors.push_back(context->get_executor());
+    return executors;
+  }
+  void stop_and_join() {
+    guards.clear();
+    service.stop();
+    for (auto& context : connections) context->stop();
+    for (auto& thread : threads) thread.join();
+    threads.clear();
+  }
+};
+
+// Result<DaemonHandle> has no empty state, which co_spawn's future form needs.
+asio::awaitable<void> start_into(daemon::DaemonConfig config, daemon::DaemonOptions options,
+                                 std::promise<base::Result<daemon::DaemonHandle>>& result) {
+  try {
+    result.set_value(co_await daemon::start_daemon(std::move(config), std::move(options)));
+  } catch (const std::exception& error) {
+    result.set_value(
+        base::Error::internal(std::string("The service failed while starting: ") + error.what()));
+  }
+}
+
+int run_service(const apps::ServiceOptions& options) {
+  std::string token_note;
+  auto config = config_from(options, token_note);
+  if (!config) {
+    std::cerr << config.error().to_string() << "\n";
+    return kExitStartFailure;
+  }
+
+  Contexts contexts(thread_counts());
+  // Signals are caught before start-up, so that a stop during start is not lost.
+  asio::signal_set signals(contexts.service, SIGINT, SIGTERM);
+  std::promise<void> stop_requested;
+  std::future<void> stop_signal = stop_requested.get_future();
+  signals.async_wait([&](const boost::system::error_code& error, int) {
+    if (!error) stop_requested.set_value();
+  });
+
+  daemon::DaemonOptions daemon_options{.connection_executors = contexts.connection_executors()};
+  std::promise<base::Result<daemon::DaemonHandle>> start_result;
+  asio::co_spawn(contexts.service,
+                 start_into(std::move(*config), std::move(daemon_options), start_result),
+                 asio::detached);
+  base::Result<daemon::DaemonHandle> handle = start_result.get_future().get();
+  if (!handle) {
+    std::cerr << handle.error().to_string() << "\n";
+    signals.cancel();
+    contexts.stop_and_join();
+    return kExitStartFailure;
+  }
+  std::cout << "Quendrial service listening on " << handle->base_url << token_note << std::endl;
+
+  stop_signal.wait();
+  handle->shutdown();
+  std::future<void> stopped = asio::co_spawn(contexts.service, handle->stopped(), asio::use_future);
+  stopped.get();
+  contexts.stop_and_join();
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A client that goes away must fail one write, not end the process.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  auto parsed = apps::parse_service_options(arguments);
+  if (auto* bad = std::get_if<apps::BadOptions>(&parsed)) {
+    std::cerr << "quendrial-service: " << bad->message << "\n"
+              << "Try 'quendrial-service --help' for more information.\n";
+    return kExitBadOptions;
+  }
+  if (auto* info = std::get_if<apps::InfoRequest>(&parsed)) {
+    switch (*info) {
+      case apps::InfoRequest::help:
+        std::cout << apps::service_usage();
+        break;
+      case apps::InfoRequest::version:
+        std::cout << "quendrial-service " << daemon::kProgramVersion << "\n";
+        break;
+      case apps::InfoRequest::print_routes:
+        std::cout << daemon::route_table_json(daemon::service_route_table()) << "\n";
+        break;
+    }
+    return 0;
+  }
+  return run_service(std::get<apps::ServiceOptions>(parsed));
+}

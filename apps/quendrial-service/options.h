@@ -1,0 +1,35 @@
+#pragma once
+// The command line of quendrial-service, in the usual GNU form: long options with "=" or a
+// separate value, "--" ending the options.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace varmello::apps {
+
+struct ServiceOptions {
+  std::optional<std::string> bind;
+  std::optional<std::filesystem::path> config_dir;
+  std::optional<std::string> token;
+  std::optional<std::filesystem::path> token_file;
+  std::optional<std::filesystem::path> static_dir;
+  bool enable_sync = false;
+  bool isolated = false;
+};
+
+enum class InfoRequest { help, version, print_routes };
+
+// Options to run with, a request that prints and exits, or the message of a bad command line.
+struct BadOptions {
+  std::string message;
+};
+using ParsedCommandLine = std::variant<ServiceOptions, InfoRequest, BadOptions>;
+
+ParsedCommandLine parse_service_options(const std::vector<std::string>& arguments);
+
+std::string service_usage();
+
+}  // namespace varmello::apps

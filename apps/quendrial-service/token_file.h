@@ -1,0 +1,16 @@
+#pragma once
+// The API token kept in a file, so that it need not appear on a command line.
+
+#include <filesystem>
+#include <string>
+
+#include "base/result.h"
+
+namespace varmello::apps {
+
+// The file's text without surrounding white space; a missing file is created (mode 0600, via
+// a temporary sibling) with a fresh token. An empty token is refused: it would switch the
+// token check off.
+base::Result<std::string> read_or_create_token_file(const std::filesystem::path& path);
+
+}  // namespace varmello::apps

@@ -1,0 +1,67 @@
+#include "daemon/core/app_state.h"
+
+#include "base/log.h"
+#include "daemon/core/config.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+template <class T>
+std::shared_ptr<T> make_shared_value() {
+  return std::make_shared<T>();
+}
+
+transfer::TransferManager open_transfers(const std::filesystem::path& vault_dir) {
+  auto opened = transfer::TransferManager::open(vault_dir / "transfers");
+  if (opened) return std::move(*opened);
+  // Jobs then live only in memory; the user should learn why they did not survive a restart.
+  base::log_warn("transfer journal unavailable, jobs kept in memory only",
+                 {{"error", opened.error()}});
+  return transfer::TransferManager::create_in_memory();
+}
+
+}  // namespace
+
+base::Result<AppState> build_app_state(const DaemonConfig& config,
+                                       std::shared_ptr<sync::SyncService> sync,
+                                       std::shared_ptr<sync::RemoteP2pNode> node) {
+  auto vault = vault::VaultManager::open(config.vault_dir);
+  if (!vault) {
+    return base::Error(vault.error().kind(), "Failed to open Varmello Vault database")
+        .with_cause(vault.error());
+  }
+  auto local_events = std::make_shared<base::Broadcast<std::string>>(kLocalEventCapacity);
+  AppState state{
+      .api_token = std::make_shared<const std::string>(config.api_token),
+      .transfers = open_transfers(config.vault_dir),
+      .vault = std::move(*vault),
+      .auth = nullptr,
+      .sync = std::move(sync),
+      .locales_dir = config.locales_dir,
+      .workspaces_dir = config.workspaces_dir,
+      .vault_dir = config.vault_dir,
+      .snapshots_dir = config.snapshots_dir,
+      .update_repo = config.update_repo,
+      .update_status = make_shared_value<AsyncLocked<base::json::Value>>(),
+      .local_events = std::move(local_events),
+      .news_cache = make_shared_value<
+          AsyncLocked<std::optional<std::pair<std::uint64_t, base::json::Value>>>>(),
+      .automation_runs = make_shared_value<AsyncLocked<std::set<std::string>>>(),
+      .remote_share_sessions =
+          make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
+      .remote_p2p = std::move(node),
+      .brindlet_inbox = make_shared_value<AsyncLocked<std::optional<base::json::Value>>>(),
+      .pass_inbox = make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
+      .drive_scans = make_shared_value<Locked<std::map<std::string, base::json::Value>>>(),
+      .talk_peers = make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
+      .egress_audit = make_shared_value<Locked<base::json::Value>>(),
+      .update_progress = make_shared_value<Locked<base::json::Value>>(),
+      .port = std::make_shared<std::atomic<std::uint16_t>>(0),
+      .static_dir = config.static_dir,
+      .lan_bridge = make_shared_value<AsyncLocked<base::json::Value>>(),
+  };
+  return state;
+}
+
+}  // namespace varmello::daemon

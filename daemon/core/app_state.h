@@ -1,0 +1,97 @@
+#pragma once
+// AppState: the one record every handler, request layer and background task of the local
+// service works on. Copying it is cheap: every shared member is a reference-counted handle,
+// so all copies see the same objects; only the folders and the two texts are copied.
+//
+// Members owned by subsystems that are not part of the program yet hold their empty or inert
+// form (a null handle, an empty map of free-form values); the subsystem that owns one fills
+// it in when it lands. The free-form payloads are JSON values until their records exist.
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "base/async.h"
+#include "base/broadcast.h"
+#include "base/json_value.h"
+#include "base/result.h"
+#include "transfer/transfer_manager.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::auth {
+class QuendrialAuthService;
+}
+namespace varmello::sync {
+class SyncService;
+class RemoteP2pNode;
+}  // namespace varmello::sync
+
+namespace varmello::daemon {
+
+struct DaemonConfig;
+
+// A value behind an asynchronous lock (a waiting task yields), shared by every copy.
+template <class T>
+struct AsyncLocked {
+  base::AsyncRwLock lock;
+  T value{};
+};
+// A value behind a blocking mutex, held only for short in-memory work (never across a wait).
+template <class T>
+struct Locked {
+  std::mutex mutex;
+  T value{};
+};
+
+// The local event channel's capacity: a receiver further behind loses the oldest messages.
+inline constexpr std::size_t kLocalEventCapacity = 256;
+
+struct AppState {
+  std::shared_ptr<const std::string> api_token;
+  transfer::TransferManager transfers;
+  vault::VaultManager vault;
+  // The login service; null until the login subsystem is part of the program.
+  std::shared_ptr<auth::QuendrialAuthService> auth;
+  // The folder-sync facade; null is the disabled sync service.
+  std::shared_ptr<sync::SyncService> sync;
+  std::filesystem::path locales_dir;
+  std::filesystem::path workspaces_dir;
+  std::filesystem::path vault_dir;
+  std::filesystem::path snapshots_dir;
+  std::string update_repo;
+  std::shared_ptr<AsyncLocked<base::json::Value>> update_status;
+  // Each message is one JSON text.
+  std::shared_ptr<base::Broadcast<std::string>> local_events;
+  // The last fetched article feed with its fetch time (unix ms).
+  std::shared_ptr<AsyncLocked<std::optional<std::pair<std::uint64_t, base::json::Value>>>>
+      news_cache;
+  std::shared_ptr<AsyncLocked<std::set<std::string>>> automation_runs;
+  std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> remote_share_sessions;
+  // The peer node; null is the inert node (every peer operation fails as not started).
+  std::shared_ptr<sync::RemoteP2pNode> remote_p2p;
+  std::shared_ptr<AsyncLocked<std::optional<base::json::Value>>> brindlet_inbox;
+  std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> pass_inbox;
+  std::shared_ptr<Locked<std::map<std::string, base::json::Value>>> drive_scans;
+  std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> talk_peers;
+  std::shared_ptr<Locked<base::json::Value>> egress_audit;
+  std::shared_ptr<Locked<base::json::Value>> update_progress;
+  // The bound TCP port; 0 until the listener is bound, then stored once.
+  std::shared_ptr<std::atomic<std::uint16_t>> port;
+  std::optional<std::filesystem::path> static_dir;
+  std::shared_ptr<AsyncLocked<base::json::Value>> lan_bridge;
+};
+
+// The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."
+// when it cannot), the transfer manager on "<vault_dir>/transfers" (an in-memory manager with
+// a logged warning when the journal cannot be opened) and creates the shared caches.
+base::Result<AppState> build_app_state(const DaemonConfig& config,
+                                       std::shared_ptr<sync::SyncService> sync,
+                                       std::shared_ptr<sync::RemoteP2pNode> node);
+
+}  // namespace varmello::daemon

@@ -1,0 +1,60 @@
+#pragma once
+// The record the local service is started with, and the small functions that give its
+// defaults: the configuration directory (with the legacy folder rule), the API token
+// generator and the version text.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varmello::sync {
+class Environment;
+}
+
+namespace varmello::daemon {
+
+// The program's version, reported by health, diagnostics and the apps manifest.
+inline constexpr std::string_view kProgramVersion = "2.32.0";
+// The listen address that tries 47831, then 47832, then an ephemeral port.
+inline constexpr std::string_view kAutoBind = "auto:47831";
+inline constexpr std::string_view kDefaultBind = "127.0.0.1:47832";
+inline constexpr std::string_view kDefaultUpdateRepo = "quendrial/quendrial-zozuz";
+
+struct DaemonConfig {
+  std::string bind{kDefaultBind};
+  std::string api_token;
+  std::filesystem::path locales_dir;
+  std::filesystem::path workspaces_dir;
+  std::filesystem::path vault_dir;
+  std::filesystem::path snapshots_dir;
+  std::string update_repo{kDefaultUpdateRepo};
+  std::optional<std::filesystem::path> static_dir;
+  bool enable_sync = false;
+  bool isolated = false;
+
+  // The defaults: every folder under config_base_dir(), a fresh token.
+  static DaemonConfig defaults();
+  // The same folders under `base` (what `--config-dir` gives).
+  static DaemonConfig under(const std::filesystem::path& base);
+};
+
+// The application's configuration directory: QUENDRIAL_CONFIG_DIR when not blank (a blank
+// value skips the legacy variable), else VARMELLO2_CONFIG_DIR when not blank, else under the
+// home directory: ".config/quendrial" when it holds data, else ".config/varmello2" when that
+// holds data or exists at all, else ".config/quendrial". Creates nothing.
+std::filesystem::path config_base_dir();
+std::filesystem::path config_base_dir(const sync::Environment& env);
+
+// Whether `folder` holds the data of an earlier installation: "vault/catalog.db" or
+// "profiles/registry.json" as regular files, or a "workspaces" directory.
+bool dir_has_initialized_data(const std::filesystem::path& folder);
+
+// The configuration directory as the running service knows it: the parent of
+// `workspaces_dir`, or `workspaces_dir` itself when it has no parent.
+std::filesystem::path updater_base_dir(const std::filesystem::path& workspaces_dir);
+
+// 24 random bytes as 48 lower-case hexadecimal characters.
+std::string generate_session_token();
+
+}  // namespace varmello::daemon

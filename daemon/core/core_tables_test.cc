@@ -1,0 +1,147 @@
+// The route table's rules, the failed items of the diagnostics report and the static peer
+// registrations.
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <set>
+
+#include "crypto/ed25519.h"
+#include "daemon/core/diagnostics.h"
+#include "daemon/core/network_environment.h"
+#include "daemon/core/route_table.h"
+#include "daemon/core/static_peer_seeding.h"
+#include "net/node_id.h"
+#include "sync/config/sovereignty.h"
+
+namespace varmello::daemon {
+namespace {
+
+boost::asio::awaitable<http::Response> answer(AppState&, http::Request&) {
+  co_return http::text_response(200, "ok");
+}
+
+TEST(RouteTable, ServiceTableIsSound) {
+  const RouteTable table = service_route_table();
+  EXPECT_TRUE(table.check()) << table.check().error();
+  std::set<std::string> names;
+  for (const auto& route : table.routes()) names.insert(route.name);
+  EXPECT_EQ(names.size(), table.routes().size());
+  auto listed = nlohmann::ordered_json::parse(route_table_json(table));
+  ASSERT_EQ(listed.size(), table.routes().size());
+  EXPECT_EQ(
+      listed[3].dump(),
+      R"({"name":"diagnostics_crash_log_delete","method":"DELETE","path":"/api/diagnostics/crash-log","protected":true,"body_limit":2097152})");
+}
+
+TEST(RouteTable, CheckRefusesAmbiguousTables) {
+  struct Case {
+    std::function<void(RouteTable&)> build;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {[](RouteTable& t) { t.get("Health", "/api/health", answer); },
+       "route name is not snake_case: Health"},
+      {[](RouteTable& t) { t.get("a", "/api/a", answer).get("a", "/api/b", answer); },
+       "route name used twice: a"},
+      {[](RouteTable& t) { t.get("a", "/api/a", answer).get("b", "/api/a", answer); },
+       "method attached twice to /api/a"},
+      {[](RouteTable& t) {
+         t.get("a", "/api/a", answer).open_route("/api/a").post("b", "/api/a", answer);
+       },
+       "methods of one path differ in protection: /api/a"},
+  };
+  for (const auto& [build, message] : cases) {
+    SCOPED_TRACE(message);
+    RouteTable table;
+    build(table);
+    auto checked = table.check();
+    ASSERT_FALSE(checked);
+    EXPECT_EQ(checked.error().message(), message);
+  }
+  RouteTable large;
+  large.post("upload", "/api/upload", answer).body_limit("/api/upload", http::kLargeBodyLimit);
+  EXPECT_EQ(large.routes().front().body_limit, http::kLargeBodyLimit);
+}
+
+TEST(DiagnosticsRecentErrors, FailedItemsNewestJobFirstAtMostThirty) {
+  std::vector<core::TransferJob> jobs(3);
+  for (std::size_t j = 0; j < jobs.size(); ++j) {
+    jobs[j].id = "job-" + std::to_string(j);
+    for (int i = 0; i < 20; ++i) {
+      core::TransferItem item;
+      item.source_path = "/src/" + std::to_string(i);
+      item.status = core::TransferItemStatus::failed;
+      if (i != 0) item.error = "disk full";
+      jobs[j].items.push_back(item);
+    }
+    core::TransferItem skipped;
+    skipped.status = core::TransferItemStatus::skipped;
+    skipped.error = "exists";
+    jobs[j].items.insert(jobs[j].items.begin(), skipped);
+  }
+  const nlohmann::json errors = recent_transfer_errors(jobs);
+  ASSERT_EQ(errors.size(), 30u);
+  EXPECT_EQ(errors[0].dump(), R"({"error":null,"job_id":"job-0","source_path":"/src/0"})");
+  EXPECT_EQ(errors[19]["job_id"], "job-0");
+  EXPECT_EQ(errors[20]["job_id"], "job-1");
+  EXPECT_EQ(errors[29]["source_path"], "/src/9");
+  EXPECT_EQ(recent_transfer_errors({}).size(), 0u);
+}
+
+std::string node_text() {
+  const auto key = crypto::ed25519_public_key(crypto::ed25519_generate_seed());
+  return net::NodeId::from_bytes(key).value().to_string();
+}
+
+TEST(StaticPeerRegistrations, RecordsAndDialEntries) {
+  const std::string hub = node_text();
+  const std::string plain = node_text();
+  const std::vector<sync::StaticVpnPeer> peers = {
+      {.node_id = "  " + hub + " ",
+       .addrs = {" 10.8.0.2:4433", "[fd00::2]:4433", "not-an-address", "10.8.0.2:4433"},
+       .label = "  Office hub ",
+       .is_hub = true},
+      {.node_id = "not a key", .addrs = {"10.8.0.9:1"}},
+      {.node_id = plain, .addrs = {"bad"}, .label = "   "},
+      {.node_id = plain, .addrs = {}, .label = "later"},
+  };
+  const auto registrations =
+      static_peer_registrations(peers, {.account_tag = "acct", .sync_key_tag = "sync"});
+  ASSERT_EQ(registrations.size(), 3u);
+
+  const auto& first = registrations[0];
+  ASSERT_TRUE(first.dial_entry);
+  EXPECT_EQ(first.dial_entry->first.to_string(), hub);
+  ASSERT_EQ(first.dial_entry->second.size(), 2u);  // sorted, the duplicate and the bad one gone
+  EXPECT_EQ(first.record.node_id, "  " + hub + " ");
+  EXPECT_EQ(first.record.device_name, "Office hub");
+  EXPECT_EQ(first.record.os, "mesh-hub");
+  EXPECT_EQ(first.record.transport, "vpn_static");
+  EXPECT_EQ(first.record.account_tag, "acct");
+  EXPECT_EQ(first.record.sync_key_tag, "sync");
+  EXPECT_GT(first.record.last_seen_ms, 0u);
+
+  const auto& second = registrations[1];
+  EXPECT_FALSE(second.dial_entry);
+  EXPECT_EQ(second.record.short_id, plain.substr(0, 10) + "\u2026");
+  EXPECT_EQ(second.record.device_name, second.record.short_id);
+  EXPECT_EQ(second.record.os, "vpn");
+  EXPECT_EQ(registrations[2].record.device_name, "later");
+}
+
+TEST(NetworkEnvironment, BlankModeCountsAsUnset) {
+  const std::map<std::string, std::string> variables = {
+      {"VARMELLO_NETWORK_MODE", "  "}, {"QUENDRIAL_NETWORK_MODE", "local"}, {"HOME", "/h"}};
+  const sync::Environment env = network_environment(sync::Environment::from_map(variables));
+  EXPECT_EQ(env.raw("VARMELLO_NETWORK_MODE"), std::nullopt);
+  EXPECT_EQ(env.raw("HOME"), "/h");
+  // The next variable is consulted, as if the blank one were not there.
+  EXPECT_EQ(sync::network_sovereignty_mode_from_env(env), sync::NetworkSovereigntyMode::LocalOnly);
+  EXPECT_EQ(sync::network_sovereignty_mode_from_env(network_environment(
+                sync::Environment::from_map({{"VARMELLO_NETWORK_MODE", "standard"}}))),
+            sync::NetworkSovereigntyMode::Standard);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

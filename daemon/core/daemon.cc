@@ -1,0 +1,197 @@
+#include "daemon/core/daemon.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/this_coro.hpp>
+
+#include <future>
+#include <optional>
+
+#include "base/file_io.h"
+#include "base/file_lock.h"
+#include "base/log.h"
+#include "base/syscall.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/background_loops.h"
+#include "daemon/core/route_table.h"
+#include "daemon/core/static_peer_seeding.h"
+#include "daemon/http/router.h"
+#include "sync/config/settings_dir.h"
+
+namespace varmello::daemon {
+
+namespace fs = std::filesystem;
+
+struct DaemonHandle::Running {
+  std::optional<base::FileLock> lock;
+  // The router refers to this state; it lives as long as the handle.
+  std::unique_ptr<AppState> state;
+  std::optional<http::Server> server;
+  RunningLoops loops;
+  std::atomic<bool> shutdown_fired = false;
+  // Raised once stopped() has finished its work; later waiters return at once.
+  StopFlag fully_stopped;
+  std::atomic<bool> stopping = false;
+  boost::asio::any_io_executor executor;
+};
+
+namespace {
+
+constexpr std::uint16_t kSyncServicePort = 47831;
+
+// "auto:47831": 47831, then 47832, then an ephemeral port; the last attempt's error ends it.
+boost::asio::awaitable<base::Result<http::Server>> bind_daemon_listener(
+    boost::asio::any_io_executor executor, std::string bind, http::ServerOptions options) {
+  if (bind != kAutoBind) co_return co_await http::Server::bind(executor, bind, options);
+  for (const char* address : {"127.0.0.1:47831", "127.0.0.1:47832"}) {
+    auto bound = co_await http::Server::bind(executor, address, options);
+    if (bound) co_return bound;
+  }
+  co_return co_await http::Server::bind(executor, "127.0.0.1:0", options);
+}
+
+// The dashboard link of a service that listens on the sync port and serves the interface.
+void write_dashboard_link(const DaemonConfig& config, std::uint16_t port,
+                          const std::string& base_url) {
+  if (port != kSyncServicePort || !config.static_dir) return;
+  auto info = base::sys::stat(*config.static_dir);
+  if (!info || !S_ISDIR(info->st_mode)) return;
+  auto path = sync::dashboard_url_file_path();
+  if (!path) return;
+  std::error_code ignored;
+  fs::create_directories(path->parent_path(), ignored);
+  // Failures are ignored: the link only saves the user a copy and paste.
+  (void)base::write_file_atomic(*path, base_url + "/?token=" + config.api_token,
+                                base::FileMode::private_0600);
+}
+
+base::Result<base::FileLock> lock_config_dir(const fs::path& config_dir) {
+  std::error_code error;
+  fs::create_directories(config_dir, error);
+  if (error) {
+    return base::Error::permission("Cannot create the configuration folder " + config_dir.string() +
+                                   ": " + error.message());
+  }
+  auto lock = base::FileLock::try_lock(config_dir / kServiceLockFileName);
+  if (!lock && lock.error().kind() == base::ErrorKind::conflict) {
+    return base::Error::conflict(
+        "Another Quendrial service already uses the configuration folder " + config_dir.string());
+  }
+  if (!lock) {
+    return base::Error(lock.error().kind(),
+                       "Cannot lock the configuration folder " + config_dir.string())
+        .with_cause(lock.error());
+  }
+  return lock;
+}
+
+}  // namespace
+
+fs::path daemon_config_dir(const DaemonConfig& config) {
+  return updater_base_dir(config.workspaces_dir);
+}
+
+DaemonHandle::DaemonHandle(std::shared_ptr<Running> running) : running_(std::move(running)) {}
+
+AppState& DaemonHandle::state() { return *running_->state; }
+
+void DaemonHandle::shutdown() {
+  if (running_->shutdown_fired.exchange(true)) return;
+  running_->server->shutdown();
+}
+
+base::Broadcast<std::string>::Receiver DaemonHandle::subscribe_talk_events() const {
+  return local_events->subscribe();
+}
+
+namespace {
+
+// A free coroutine over the shared running state, so that it outlives the handle it came from.
+boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Running> running) {
+  if (running->stopping.exchange(true)) {
+    co_await running->fully_stopped.wait();
+    co_return;
+  }
+  co_await running->server->stopped();
+  co_await running->loops.stopped();
+  // Running jobs stop at a checkpoint and stay paused in the journal; the next start resumes
+  // them.
+  co_await running->state->transfers.shutdown();
+  running->fully_stopped.raise();
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> DaemonHandle::stopped() { return wait_until_stopped(running_); }
+
+bool DaemonHandle::wait_stopped(std::chrono::milliseconds timeout) {
+  auto done = std::make_shared<std::promise<void>>();
+  std::future<void> finished = done->get_future();
+  boost::asio::co_spawn(running_->executor, wait_until_stopped(running_),
+                        [done](std::exception_ptr) { done->set_value(); });
+  return finished.wait_for(timeout) == std::future_status::ready;
+}
+
+boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
+                                                                DaemonOptions options) {
+  // An empty token would switch the token check off for every route.
+  if (config.api_token.empty()) co_return base::Error::invalid("API token must not be empty");
+  auto lock = lock_config_dir(daemon_config_dir(config));
+  if (!lock) co_return lock.error();
+
+  boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+  http::ServerOptions server_options;
+  server_options.connection_executors = options.connection_executors;
+  auto server = co_await bind_daemon_listener(executor, config.bind, server_options);
+  if (!server) co_return server.error();
+  const std::uint16_t port = server->local_address().port;
+  const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
+
+  // The folder-sync engine and the peer node are not part of this program yet: the sync
+  // service is in its disabled form and the node is inert whatever the sync switch says.
+  std::string sync_mode = "disabled";
+  if (config.enable_sync) {
+    sync_mode = "failed";
+    base::log_error(
+        "Failed to start embedded P2P sync engine: the folder-sync engine is not "
+        "part of this build");
+  }
+
+  auto built = build_app_state(config, nullptr, nullptr);
+  if (!built) co_return built.error();
+  auto running = std::make_shared<DaemonHandle::Running>();
+  running->lock.emplace(std::move(*lock));
+  running->state = std::make_unique<AppState>(std::move(*built));
+  running->executor = executor;
+  AppState& state = *running->state;
+  state.port->store(port);
+
+  auto router =
+      build_router(options.routes ? *options.routes : service_route_table(), state,
+                   RouterSettings{.api_token = config.api_token, .static_dir = state.static_dir});
+  if (!router) co_return router.error();
+
+  // Jobs a previous stop or crash interrupted go on, once per start.
+  co_await state.transfers.resume_interrupted();
+  spawn_static_peer_seeding(executor, state);
+  write_dashboard_link(config, port, base_url);
+
+  running->loops =
+      RunningLoops::start(executor, options.loops ? *options.loops : service_background_loops(),
+                          state, config.isolated ? IsolatedMode::on : IsolatedMode::off);
+  running->server.emplace(std::move(*server));
+  StopFlag loop_stop = running->loops.stop_flag();
+  running->server->add_shutdown_hook([loop_stop]() mutable { loop_stop.raise(); });
+  running->server->start(std::make_shared<const http::Router>(std::move(*router)));
+
+  DaemonHandle handle(running);
+  handle.base_url = base_url;
+  handle.api_token = config.api_token;
+  handle.sync_mode = sync_mode;
+  handle.vault_dir = config.vault_dir;
+  handle.local_addr = running->server->local_address();
+  handle.local_events = state.local_events;
+  co_return handle;
+}
+
+}  // namespace varmello::daemon

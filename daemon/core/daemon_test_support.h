@@ -1,0 +1,80 @@
+#pragma once
+// The service started in the test process (start_daemon on a temporary configuration, port 0),
+// with a blocking way to run coroutines on its io_context, and a WebSocket client.
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <chrono>
+#include <future>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "daemon/core/app_state.h"
+#include "daemon/core/daemon.h"
+#include "daemon/core/service_test_support.h"
+
+namespace varmello::daemon::testing {
+
+class InProcessService {
+ public:
+  // Connections run on one single-threaded io_context of their own (connection_context()).
+  explicit InProcessService(const std::filesystem::path& config_dir, DaemonOptions options = {},
+                            std::string token = "test-token", std::string bind = "127.0.0.1:0");
+  ~InProcessService();
+
+  // Runs `task` on the service's io_context and waits for its result.
+  template <class T>
+  T run(boost::asio::awaitable<T> task) {
+    std::promise<T> result;
+    boost::asio::co_spawn(context_, deliver(std::move(task), result), boost::asio::detached);
+    return result.get_future().get();
+  }
+  void run(boost::asio::awaitable<void> task);
+
+  bool started() const { return handle_.has_value(); }
+  const base::Error& start_error() const { return *start_error_; }
+  DaemonHandle& handle() { return *handle_; }
+  AppState& state() { return handle_->state(); }
+  std::uint16_t port() const { return handle_->local_addr.port; }
+  const std::string& token() const { return handle_->api_token; }
+  boost::asio::io_context& connection_context() { return connections_; }
+  // Stops the service and waits until it has stopped.
+  void stop();
+
+ private:
+  template <class T>
+  static boost::asio::awaitable<void> deliver(boost::asio::awaitable<T> task,
+                                              std::promise<T>& result) {
+    result.set_value(co_await std::move(task));
+  }
+  boost::asio::io_context context_;
+  boost::asio::io_context connections_{1};
+  std::vector<boost::asio::executor_work_guard<boost::asio::io_context::executor_type>> guards_;
+  std::vector<std::thread> threads_;
+  std::optional<DaemonHandle> handle_;
+  std::optional<base::Error> start_error_;
+  bool stopped_ = false;
+};
+
+// A WebSocket client on a blocking socket; reads give up after `timeout`.
+class WebSocketClient {
+ public:
+  WebSocketClient(std::uint16_t port, const std::string& target, const std::string& token);
+  ~WebSocketClient();
+  // The next text frame, or nothing after the time-out or when the connection ended.
+  std::optional<std::string> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  void close();
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varmello::daemon::testing

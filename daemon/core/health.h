@@ -1,0 +1,16 @@
+#pragma once
+// GET "/api/health": tells a client that the service answers and which service it is.
+
+#include <boost/asio/awaitable.hpp>
+
+#include "daemon/http/request.h"
+#include "daemon/http/response.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+// {"engine":"quendrial-daemon","ok":true,"version":"2.32.0"}
+boost::asio::awaitable<http::Response> health_handler(AppState& state, http::Request& request);
+
+}  // namespace varmello::daemon

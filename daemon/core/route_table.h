@@ -1,0 +1,74 @@
+#pragma once
+// The one table of the local API: every route with its name, method, path, protection and
+// body limit. Each module adds its routes through one `mount_<module>_routes(RouteTable&)`;
+// the router, the route listing (`--print-routes`), the token-check test and the web client's
+// generated calls are all derived from this table, so a route exists in one place only.
+//
+// A route's name is its handler's name without "_handler" ("health",
+// "diagnostics_crash_log_delete"): snake_case and unique in the table.
+
+#include <cstddef>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "daemon/http/method.h"
+#include "daemon/http/request.h"
+#include "daemon/http/router.h"
+
+namespace varmello::daemon {
+
+enum class Protection { token, open };
+
+struct RouteSpec {
+  std::string name;
+  http::Method method = http::Method::get;
+  std::string path;
+  Protection protection = Protection::token;
+  std::size_t body_limit = http::kDefaultBodyLimit;
+  http::Handler handler;
+};
+
+class RouteTable {
+ public:
+  RouteTable& get(std::string_view name, std::string_view path, http::Handler handler);
+  RouteTable& post(std::string_view name, std::string_view path, http::Handler handler);
+  RouteTable& put(std::string_view name, std::string_view path, http::Handler handler);
+  RouteTable& del(std::string_view name, std::string_view path, http::Handler handler);
+  RouteTable& add(RouteSpec route);
+
+  // The larger body limit for every method of `path` (the upload routes).
+  RouteTable& body_limit(std::string_view path, std::size_t limit);
+  // Serves `path` without the token check (public pages and sockets).
+  RouteTable& open_route(std::string_view path);
+
+  const std::vector<RouteSpec>& routes() const { return routes_; }
+
+  // Names unique and snake_case, every method of a path attached once.
+  base::Result<void> check() const;
+
+ private:
+  std::vector<RouteSpec> routes_;
+};
+
+// Every module's routes, in table order.
+RouteTable service_route_table();
+
+// The table as compact JSON: an array of {"name", "method", "path", "protected",
+// "body_limit"} in table order.
+std::string route_table_json(const RouteTable& table);
+
+// The router of the table: protected routes behind the token check, the cross-origin rule
+// around every route, state bound, and the static folder (when it is a directory now) as the
+// fallback for unmatched requests.
+struct RouterSettings {
+  std::string api_token;
+  std::optional<std::filesystem::path> static_dir;
+};
+base::Result<http::Router> build_router(const RouteTable& table, AppState& state,
+                                        const RouterSettings& settings);
+
+}  // namespace varmello::daemon

@@ -1,0 +1,313 @@
+// The real quendrial-service program on a temporary configuration and an ephemeral port.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <signal.h>
+
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+
+#include "daemon/core/service_test_support.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace testing;
+
+void write_text(const fs::path& file, const std::string& text) {
+  fs::create_directories(file.parent_path());
+  std::ofstream(file, std::ios::binary) << text;
+}
+
+std::string read_text(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// A service on its own configuration folder; HOME and the crash-report folder point into the
+// test's folder too, so that nothing outside it is read or removed.
+class ServiceTest : public ::testing::Test {
+ protected:
+  fs::path config_dir() const { return dir_.path() / "config"; }
+  fs::path crash_root() const { return dir_.path() / "crash-root"; }
+  std::map<std::string, std::string> environment() const {
+    return {{"HOME", (dir_.path() / "home").string()},
+            {"VARMELLO_CONFIG_DIR", crash_root().string()},
+            {"QUENDRIAL_CONFIG_DIR", ""}};
+  }
+  std::unique_ptr<ServiceProcess> start(std::vector<std::string> extra = {}) {
+    std::vector<std::string> arguments{"--config-dir", config_dir().string(), "--bind",
+                                       "127.0.0.1:0", "--isolated"};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto process = std::make_unique<ServiceProcess>(
+        arguments, dir_.path() / ("stderr-" + std::to_string(++started_) + ".txt"), environment());
+    return process;
+  }
+  HttpReply get(const ServiceProcess& service, const std::string& target,
+                const std::string& method = "GET") {
+    return http_request(service.port(), method, target, {{"x-varmello-token", service.token()}});
+  }
+
+  TempDir dir_;
+  int started_ = 0;
+};
+
+TEST_F(ServiceTest, HealthManifestAndDiagnostics) {
+  auto service = start();
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  EXPECT_EQ(service->token().size(), 48u);
+
+  HttpReply health = get(*service, "/api/health");
+  EXPECT_EQ(health.status, 200u);
+  EXPECT_EQ(health.body, R"({"engine":"quendrial-daemon","ok":true,"version":"2.32.0"})");
+  EXPECT_EQ(health.headers["content-type"], "application/json");
+
+  HttpReply manifest = get(*service, "/api/apps/manifest");
+  ASSERT_EQ(manifest.status, 200u);
+  auto apps = nlohmann::ordered_json::parse(manifest.body);
+  ASSERT_EQ(apps.size(), 16u);
+  EXPECT_EQ(apps.front()["id"], "varmello");
+  EXPECT_EQ(apps.back()["id"], "hub");
+  EXPECT_EQ(apps[13]["name"], "Ustervaine — Helyi LLM, Kép & Videó Modellek");
+  for (const auto& app : apps) {
+    EXPECT_EQ(app["entry"], "?app=" + app["id"].get<std::string>());
+    EXPECT_EQ(app.begin().key(), "id");
+    EXPECT_EQ((--app.end()).key(), "status");
+  }
+  EXPECT_EQ(get(*service, "/api/apps/manifest").body, manifest.body);
+
+  HttpReply diagnostics = get(*service, "/api/diagnostics");
+  ASSERT_EQ(diagnostics.status, 200u);
+  auto report = nlohmann::ordered_json::parse(diagnostics.body);
+  EXPECT_EQ(report.begin().key(), "active_jobs");
+  EXPECT_EQ((--report.end()).key(), "version");
+  EXPECT_EQ(report["version"], "2.32.0");
+  EXPECT_EQ(report["total_jobs"], 0);
+  EXPECT_EQ(report["auth"]["token_store_backend"], "[REDACTED]");
+  EXPECT_EQ(report["data_dirs"]["workspaces_dir"], (config_dir() / "workspaces").string());
+  EXPECT_TRUE(report["vault_schema_version"].is_number());
+  // The API token never appears in the report.
+  EXPECT_EQ(diagnostics.body.find(service->token()), std::string::npos);
+
+  service->send_signal(SIGTERM);
+  EXPECT_EQ(service->wait_exit(), 0) << service->stderr_text();
+}
+
+TEST_F(ServiceTest, CrashLogIsReadRedactedAndRemoved) {
+  const fs::path config_report = config_dir() / "last_crash.log";
+  const fs::path hook_report = crash_root() / "quendrial-crash" / "last_crash.log";
+  write_text(config_report,
+             "\n  thread 'main' panicked\r\nGET /api/x?token=" + std::string(40, 'a') +
+                 "\r\nlogin answer {\"access_token\": \"eyJsecret\", \"expires_in\": 3600}\r\n");
+  write_text(hook_report, "second report\nAuthorization: Bearer abc\n");
+
+  auto service = start();
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  HttpReply read = get(*service, "/api/diagnostics/crash-log");
+  ASSERT_EQ(read.status, 200u);
+  auto answer = nlohmann::json::parse(read.body);
+  EXPECT_EQ(answer["has_log"], true);
+  EXPECT_EQ(answer["log"], "=== " + config_report.string() +
+                               " ===\nthread 'main' panicked\n[REDACTED_LINE]\n[REDACTED_LINE]\n\n"
+                               "=== " +
+                               hook_report.string() + " ===\nsecond report\n[REDACTED_LINE]");
+  EXPECT_EQ(read.body.find("eyJsecret"), std::string::npos);
+
+  HttpReply removed = get(*service, "/api/diagnostics/crash-log", "DELETE");
+  EXPECT_EQ(removed.status, 200u);
+  EXPECT_EQ(removed.body, R"({"ok":true})");
+  EXPECT_FALSE(fs::exists(config_report));
+  EXPECT_FALSE(fs::exists(hook_report));
+  EXPECT_TRUE(fs::exists(hook_report.parent_path()));
+  EXPECT_EQ(get(*service, "/api/diagnostics/crash-log").body, R"({"has_log":false,"log":""})");
+  // Removing again is still a success.
+  EXPECT_EQ(get(*service, "/api/diagnostics/crash-log", "DELETE").body, R"({"ok":true})");
+}
+
+TEST_F(ServiceTest, EveryProtectedRouteOfTheTableRefusesWithoutTheToken) {
+  const std::vector<ListedRoute> routes = print_routes();
+  ASSERT_FALSE(routes.empty());
+  auto service = start();
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  static const std::regex kParameter(R"(\{[a-z_]+\})");
+  std::size_t checked = 0;
+  for (const ListedRoute& route : routes) {
+    if (!route.is_protected) continue;
+    const std::string target = std::regex_replace(route.path, kParameter, "x");
+    SCOPED_TRACE(route.method + " " + target);
+    for (const auto& headers : std::vector<std::map<std::string, std::string>>{
+             {}, {{"x-varmello-token", "wrong"}}, {{"authorization", "Bearer wrong"}}}) {
+      HttpReply reply = http_request(service->port(), route.method, target, headers);
+      EXPECT_EQ(reply.status, 401u);
+      EXPECT_EQ(reply.body, "Unauthorized");
+    }
+    ++checked;
+  }
+  EXPECT_GE(checked, 6u);
+}
+
+TEST_F(ServiceTest, SignalStopsItGracefully) {
+  auto service = start();
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  const std::uint16_t port = service->port();
+  ASSERT_EQ(get(*service, "/api/health").status, 200u);
+  service->send_signal(SIGINT);
+  EXPECT_EQ(service->wait_exit(), 0) << service->stderr_text();
+  EXPECT_EQ(http_request(port, "GET", "/api/health").status, 0u);
+  // The lock is released with the process: the next start on the same folder works.
+  auto again = start();
+  ASSERT_TRUE(again->wait_until_listening()) << again->stderr_text();
+  again->send_signal(SIGTERM);
+  EXPECT_EQ(again->wait_exit(), 0);
+}
+
+TEST_F(ServiceTest, TokenFileHoldsTheTokenOutOfTheOutput) {
+  const fs::path token_file = dir_.path() / "token";
+  auto service = start({"--token-file", token_file.string()});
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  const std::string token = read_text(token_file);
+  EXPECT_EQ(token.size(), 48u);
+  EXPECT_EQ((fs::status(token_file).permissions() & fs::perms::all),
+            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_NE(service->listening_line().find("(token in " + token_file.string() + ")"),
+            std::string::npos);
+  EXPECT_EQ(service->listening_line().find(token), std::string::npos);
+  EXPECT_EQ(
+      http_request(service->port(), "GET", "/api/health", {{"x-varmello-token", token}}).status,
+      200u);
+}
+
+// Start-up failures: one clear message, exit 1 (2 for a bad command line), nothing replaced.
+TEST_F(ServiceTest, BadInputGivesOneMessageAndTheRightExitCode) {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor busy(
+      context, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  const std::string busy_address = "127.0.0.1:" + std::to_string(busy.local_endpoint().port());
+  const std::string damaged_db = "this is not an SQLite database, and it must stay as it is\n";
+
+  struct Case {
+    std::string name;
+    std::function<void()> prepare;
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string message;
+  };
+  const fs::path config = config_dir();
+  const fs::path blocker = dir_.path() / "a-file";
+  const std::vector<Case> cases = {
+      {"damaged catalog",
+       [&] { write_text(config / "vault" / "catalog.db", damaged_db); },
+       {"--config-dir", config.string(), "--bind", "127.0.0.1:0"},
+       1,
+       "Failed to open Varmello Vault database: "},
+      {"configuration folder that cannot be created",
+       [&] { write_text(blocker, "x"); },
+       {"--config-dir", (blocker / "config").string(), "--bind", "127.0.0.1:0"},
+       1,
+       "Cannot create the configuration folder " + (blocker / "config").string()},
+      {"busy port",
+       [] {},
+       {"--config-dir", (dir_.path() / "other").string(), "--bind", busy_address},
+       1,
+       busy_address},
+      {"empty token file",
+       [&] { write_text(dir_.path() / "empty-token", " \n"); },
+       {"--config-dir", (dir_.path() / "other").string(), "--token-file",
+        (dir_.path() / "empty-token").string()},
+       1,
+       "is empty"},
+      {"empty token", [] {}, {"--token", ""}, 2, "must not be empty"},
+      {"unknown option", [] {}, {"--frobnicate"}, 2, "unknown option '--frobnicate'"},
+      {"missing value", [] {}, {"--bind"}, 2, "option '--bind' requires a value"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    test.prepare();
+    ServiceProcess process(test.arguments, dir_.path() / "stderr-bad.txt", environment());
+    EXPECT_FALSE(process.wait_until_listening());
+    EXPECT_EQ(process.wait_exit(), test.exit_code);
+    const std::string message = process.stderr_text();
+    EXPECT_NE(message.find(test.message), std::string::npos) << message;
+    EXPECT_EQ(process.stdout_text(), "");
+  }
+  EXPECT_EQ(read_text(config / "vault" / "catalog.db"), damaged_db);
+}
+
+TEST_F(ServiceTest, SecondServiceOnTheSameFolderIsRefused) {
+  auto first = start();
+  ASSERT_TRUE(first->wait_until_listening()) << first->stderr_text();
+  auto second = start();
+  EXPECT_FALSE(second->wait_until_listening());
+  EXPECT_EQ(second->wait_exit(), 1);
+  EXPECT_NE(second->stderr_text().find("Another Quendrial service already uses the configuration "
+                                       "folder " +
+                                       config_dir().string()),
+            std::string::npos)
+      << second->stderr_text();
+  EXPECT_EQ(get(*first, "/api/health").status, 200u);
+}
+
+TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
+  write_text(dir_.path() / "web" / "index.html", "<!doctype html><title>Zozuz</title>");
+  auto service = start({"--static-dir", (dir_.path() / "web").string()});
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  const std::uint16_t port = service->port();
+
+  // A known path with another method: 405 with "Allow", before any token check.
+  HttpReply wrong_method = http_request(port, "DELETE", "/api/health");
+  EXPECT_EQ(wrong_method.status, 405u);
+  EXPECT_NE(wrong_method.headers["allow"].find("GET"), std::string::npos);
+  // Preflight requests are answered by the cross-origin layer.
+  EXPECT_EQ(http_request(port, "OPTIONS", "/api/health", {{"origin", "http://localhost"}}).status,
+            200u);
+  // HEAD answers like GET, without a body.
+  HttpReply head =
+      http_request(port, "HEAD", "/api/health", {{"x-varmello-token", service->token()}});
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.body, "");
+  // The static interface is served without the token; its address carries the token.
+  HttpReply page = http_request(port, "GET", "/?token=" + service->token());
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body, "<!doctype html><title>Zozuz</title>");
+  // Client-side routes of the interface load it; an API path no route has is a 404.
+  EXPECT_EQ(http_request(port, "GET", "/transfers/active").body,
+            "<!doctype html><title>Zozuz</title>");
+  EXPECT_EQ(http_request(port, "GET", "/api/no-such-route").status, 404u);
+}
+
+TEST_F(ServiceTest, DefaultConfigurationFolderComesFromTheEnvironment) {
+  const fs::path chosen = dir_.path() / "from-env";
+  auto environment_with_folder = environment();
+  environment_with_folder["QUENDRIAL_CONFIG_DIR"] = chosen.string();
+  ServiceProcess service({"--bind", "127.0.0.1:0", "--isolated"}, dir_.path() / "stderr-env.txt",
+                         environment_with_folder);
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  EXPECT_TRUE(fs::is_regular_file(chosen / "vault" / "catalog.db"));
+  EXPECT_TRUE(fs::exists(chosen / "service.lock"));
+}
+
+TEST(ServiceProgram, HelpVersionAndRoutes) {
+  TempDir dir;
+  ServiceProcess version({"--version"}, dir.path() / "stderr.txt");
+  EXPECT_EQ(version.wait_exit(), 0);
+  EXPECT_EQ(version.stdout_text(), "quendrial-service 2.32.0\n");
+  ServiceProcess help({"--help"}, dir.path() / "stderr.txt");
+  EXPECT_EQ(help.wait_exit(), 0);
+  EXPECT_NE(help.stdout_text().find("--config-dir=DIR"), std::string::npos);
+
+  const std::vector<ListedRoute> routes = print_routes();
+  std::vector<std::string> names;
+  for (const auto& route : routes) names.push_back(route.name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"health", "diagnostics", "diagnostics_crash_log_get",
+                                      "diagnostics_crash_log_delete", "apps_manifest", "ws"}));
+}
+
+}  // namespace
+}  // namespace varmello::daemon

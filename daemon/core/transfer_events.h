@@ -1,0 +1,21 @@
+#pragma once
+// GET "/ws": a write-only WebSocket relaying every transfer event as one JSON text frame. A
+// client that falls more than the broadcast's 512 events behind is resynchronised with a
+// "job_updated" frame for every current job, newest first, instead of the lost events.
+
+#include <boost/asio/awaitable.hpp>
+
+#include "daemon/http/request.h"
+#include "daemon/http/response.h"
+#include "daemon/http/websocket.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+boost::asio::awaitable<http::Response> ws_handler(AppState& state, http::Request& request);
+
+// The per-connection loop; returns when a send fails or the event channel closes.
+boost::asio::awaitable<void> handle_ws(http::WebSocket socket, AppState state);
+
+}  // namespace varmello::daemon
