@@ -208,7 +208,7 @@ base::Result<LogoutRequest> logout_request_from_body(std::optional<std::string_v
 QuendrialAuthService::QuendrialAuthService(vault::VaultManager& vault,
                                            std::shared_ptr<TokenStore> token_store,
                                            std::shared_ptr<BrowserOpener> browser_opener)
-    : vault_(vault),
+    : vault_(vault.clone()),
       token_store_(std::move(token_store)),
       browser_opener_(std::move(browser_opener)),
       http_(build_http_client(std::nullopt, kClientTimeout)),

@@ -34,10 +34,7 @@
 #include "base/async.h"
 #include "base/result.h"
 #include "vault/quendrial_auth.h"
-
-namespace varmello::vault {
-class VaultManager;
-}
+#include "vault/vault_manager.h"
 
 namespace varmello::auth {
 
@@ -147,7 +144,9 @@ class QuendrialAuthService : public std::enable_shared_from_this<QuendrialAuthSe
       std::string endpoint, std::string access_token);
   bool access_token_usable_locked() const;
 
-  vault::VaultManager& vault_;
+  // A clone of the service's vault (it shares the connection and keys): the caller's object
+  // may move.
+  vault::VaultManager vault_;
   std::chrono::milliseconds store_timeout_{5'000};
   std::shared_ptr<TokenStore> token_store_;
   std::shared_ptr<BrowserOpener> browser_opener_;
