@@ -63,20 +63,15 @@ bool is_page_uri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(std::string(kPageOrigin) + "/");
 }
 
-// App windows stay on the embedded interface: a navigation of the top frame anywhere else is
-// refused (outside pages open in their own web-page window, through the command).
-gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision,
-                          WebKitPolicyDecisionType type, gpointer) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
-  auto* navigation = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
-  WebKitNavigationAction* action =
-      webkit_navigation_policy_decision_get_navigation_action(navigation);
-  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
-  if (!is_page_uri(webkit_uri_request_get_uri(request))) {
-    webkit_policy_decision_ignore(decision);
-    return TRUE;
-  }
-  return FALSE;
+// App windows stay on the embedded interface: a load of the top frame anywhere else is stopped
+// and the interface loaded again (outside pages open in their own web-page window, through the
+// command). Frames inside the page are the policy's business, not this rule's.
+void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_COMMITTED) return;
+  if (is_page_uri(webkit_web_view_get_uri(view))) return;
+  webkit_web_view_stop_loading(view);
+  std::string home = std::string(kPageOrigin) + "/index.html";
+  webkit_web_view_load_uri(view, home.c_str());
 }
 
 void on_bridge_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
@@ -186,8 +181,7 @@ WebKitWebView* DesktopApp::make_view(const WindowSpec& spec, ShellWindow& record
                                             "is-controlled-by-automation", controlled, nullptr));
   g_object_set_data(G_OBJECT(content), "varmello-view", view);
   g_object_unref(content);
-  if (record.app_window)
-    g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), this);
+  if (record.app_window) g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), this);
   if (spec.transparent) {
     GdkRGBA clear{0, 0, 0, 0};
     webkit_web_view_set_background_color(view, &clear);

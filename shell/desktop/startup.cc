@@ -212,7 +212,7 @@ int run_desktop(int argc, char** argv) {
     app.show_main_window();
     handle_command_line(app, arguments);
   }
-  if (!automation && !listen_for_later_launches([](std::vector<std::string> later) {
+  if (!listen_for_later_launches([](std::vector<std::string> later) {
         DesktopApp::run_on_main([later = std::move(later)] {
           // A plain later launch brings the window forward; an autostart one changes nothing.
           if (std::find(later.begin(), later.end(), "--autostart") != later.end()) return;
