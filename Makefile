@@ -19,10 +19,10 @@ test: build
 
 # Until the desktop shell exists: the local service alone on 127.0.0.1, with the configuration
 # under the user's home (~/.config/quendrial, or $QUENDRIAL_CONFIG_DIR). It prints the base URL
-# with the token once it listens; Ctrl+C stops it.
+# with the token once it listens (open it in a browser for the web interface); Ctrl+C stops it.
 BIND ?= 127.0.0.1:47832
 run: build
-	./build/$(PRESET)/apps/quendrial-service/quendrial-service --bind $(BIND)
+	./build/$(PRESET)/apps/quendrial-service/quendrial-service --bind $(BIND) --static-dir web/dist
 
 bench: deps
 	cmake --preset release -DVARMELLO_WERROR=$(WERROR)

@@ -6,11 +6,15 @@
 
 namespace varmello::json_body_test {
 
+enum class Contrast { normal, high };
+VARMELLO_ENUM(Contrast, (normal, "normal"), (high, "high"));
+
 struct Theme {
   std::string theme = "dark";
   std::uint16_t port = 0;
+  Contrast contrast = Contrast::normal;
 };
-VARMELLO_RECORD(Theme, JDEF(theme), JDEF(port));
+VARMELLO_RECORD(Theme, JDEF(theme), JDEF(port), JDEF(contrast));
 
 struct General {
   Theme general;
@@ -72,6 +76,12 @@ TEST(JsonBody, RefusalsCarryStatusAndPlainText) {
       {"application/json", R"({"app_id":"a","sections":{"general":{} "x":1}})",
        {400, "Failed to parse the request body as JSON: sections.?: expected `,` or `}` at line 1 "
              "column 40"}},
+      {"application/json", R"({"app_id":"a","sections":{"general":{"contrast":1}}})",
+       {400, "Failed to parse the request body as JSON: sections.general.contrast: expected value "
+             "at line 1 column 49"}},
+      {"application/json", R"({"app_id":"a","sections":{"general":{"contrast":"low"}}})",
+       {422, "Failed to deserialize the JSON body into the target type: sections.general.contrast: "
+             "unknown variant `low`, expected `normal` or `high` at line 1 column 53"}},
       {"application/json", R"({"app_id":"a","x":{"y":[1,2}})",
        {400, "Failed to parse the request body as JSON: x: expected `,` or `]` at line 1 column 28"}},
   };

@@ -5,30 +5,66 @@
 #include <cstdlib>
 
 namespace varmello::base::json {
+namespace {
 
-std::string format_float(double value) {
-  if (!std::isfinite(value)) return "null";
+// A finite double as its shortest round-trip digits ("15" for 1.5 and for 150) and the
+// position of the decimal point relative to the first digit (1 for 1.5, 3 for 150).
+struct ShortestDigits {
+  bool negative = false;
+  std::string digits;
+  int point = 0;
+};
+
+ShortestDigits shortest_digits(double value) {
   // Shortest round-trip digits in scientific form: "d.ddde±x".
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   std::string scientific(buffer, end);
-  std::string sign;
+  ShortestDigits shortest;
   if (!scientific.empty() && scientific.front() == '-') {
-    sign = "-";
+    shortest.negative = true;
     scientific.erase(0, 1);
   }
   std::size_t e = scientific.find('e');
-  std::string mantissa = scientific.substr(0, e);
-  int exponent = std::atoi(scientific.c_str() + e + 1);
-  std::string digits;
-  for (char c : mantissa) {
-    if (c != '.') digits.push_back(c);
+  for (char c : scientific.substr(0, e)) {
+    if (c != '.') shortest.digits.push_back(c);
   }
+  shortest.point = std::atoi(scientific.c_str() + e + 1) + 1;
+  return shortest;
+}
+
+}  // namespace
+
+std::string format_plain_decimal(double value) {
+  if (std::isnan(value)) return "NaN";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  auto [negative, digits, point] = shortest_digits(value);
+  std::string sign = negative ? "-" : "";
+  if (digits == "0") return sign + "0";
+  int length = static_cast<int>(digits.size());
+  std::string out = sign;
+  if (point >= length) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+  } else if (point > 0) {
+    out += digits.substr(0, static_cast<std::size_t>(point));
+    out += '.';
+    out += digits.substr(static_cast<std::size_t>(point));
+  } else {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  }
+  return out;
+}
+
+std::string format_float(double value) {
+  if (!std::isfinite(value)) return "null";
+  auto [negative, digits, point] = shortest_digits(value);
+  std::string sign = negative ? "-" : "";
   if (digits == "0") return sign + "0.0";
   int length = static_cast<int>(digits.size());
-  // Position of the decimal point relative to the first digit.
-  int point = exponent + 1;
   std::string out = sign;
   if (point >= length && point <= 16) {
     out += digits;

@@ -2,6 +2,8 @@
 
 #include <cerrno>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ostream>
 
@@ -138,6 +140,8 @@ void Reader::fail(FailureKind kind, std::string text, At at) {
 
 void Reader::fail_eof_value() { fail(FailureKind::eof, "EOF while parsing a value", At::peek); }
 
+void Reader::fail_expected_value() { fail(FailureKind::syntax, "expected value", At::peek); }
+
 void Reader::fail_invalid_type(std::string_view expected) {
   std::string what;
   int next = peek();
@@ -187,6 +191,11 @@ void Reader::fail_record(std::string text) {
   int next = peek();
   if (next == '}' || next == ']') eat();
   fail(FailureKind::data, std::move(text), At::consumed);
+}
+
+void Reader::fail_duplicate_field(std::string_view key) {
+  if (peek() == '}') eat();
+  fail(FailureKind::data, "duplicate field `" + std::string(key) + "`", At::consumed);
 }
 
 void Reader::push_key(std::string_view key) {
@@ -396,6 +405,7 @@ Number Reader::read_number() {
   if (first == -1) fail(FailureKind::eof, "EOF while parsing a value", At::consumed);
   if (!is_digit(first)) fail(FailureKind::syntax, "invalid number", At::consumed);
   std::uint64_t significand = static_cast<std::uint64_t>(first - '0');
+  bool nonzero = first != '0';
   bool overflow = false;
   if (first == '0') {
     if (is_digit(peek_raw())) fail(FailureKind::syntax, "invalid number", At::peek);
@@ -413,6 +423,7 @@ Number Reader::read_number() {
     eat();
     bool any = false;
     while (is_digit(peek_raw())) {
+      if (peek_raw() != '0') nonzero = true;
       eat();
       any = true;
     }
@@ -424,11 +435,22 @@ Number Reader::read_number() {
   if (peek_raw() == 'e' || peek_raw() == 'E') {
     is_float = true;
     eat();
+    bool positive = peek_raw() != '-';
     if (peek_raw() == '+' || peek_raw() == '-') eat();
     int digit = next_raw();
     if (digit == -1) fail(FailureKind::eof, "EOF while parsing a value", At::consumed);
     if (!is_digit(digit)) fail(FailureKind::syntax, "invalid number", At::consumed);
-    while (is_digit(peek_raw())) eat();
+    // A positive exponent past the largest 32-bit integer makes any non-zero number infinite:
+    // the failure stands at the digit where the exponent overflows. Otherwise the value is
+    // zero, and the remaining digits are read.
+    std::int64_t exponent = digit - '0';
+    while (is_digit(peek_raw())) {
+      if (exponent <= INT32_MAX) exponent = exponent * 10 + (peek_raw() - '0');
+      eat();
+      if (exponent > INT32_MAX && positive && nonzero) {
+        fail(FailureKind::syntax, "number out of range", At::consumed);
+      }
+    }
   }
   if (is_float) return finish_float(start, negative);
   Number number;
@@ -657,18 +679,25 @@ std::string Reader::describe_number(const Number& number) {
     case Number::Kind::signed_integer:
       return "integer `" + std::to_string(number.signed_value) + "`";
     case Number::Kind::floating:
-      return "floating point `" + format_float(number.float_value) + "`";
+      return "floating point `" + format_plain_decimal(number.float_value) + "`";
   }
   return {};
 }
 
 std::string Reader::describe_string(std::string_view text) {
-  // The string as a debug literal: quotes, backslashes and control characters escaped.
+  // The string as a debug literal: quotes and backslashes escaped, and every code point that
+  // would not show as itself (controls, format characters, combining marks, ...) as \u{hex}.
   std::string out = "string \"";
-  static constexpr char kHex[] = "0123456789abcdef";
-  for (char c : text) {
-    auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto byte = static_cast<unsigned char>(text[i]);
+    std::size_t length = byte < 0x80 ? 1 : byte < 0xE0 ? 2 : byte < 0xF0 ? 3 : 4;
+    if (i + length > text.size()) length = text.size() - i;
+    char32_t code_point = length == 1 ? byte : byte & (0x7F >> length);
+    for (std::size_t k = 1; k < length; ++k) {
+      code_point = (code_point << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    }
+    switch (code_point) {
       case '"':
         out += "\\\"";
         break;
@@ -688,15 +717,15 @@ std::string Reader::describe_string(std::string_view text) {
         out += "\\0";
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
-          out += "\\u{";
-          if (byte >= 0x10) out += kHex[byte >> 4];
-          out += kHex[byte & 0xF];
-          out += '}';
+        if (is_escaped_when_quoted(code_point)) {
+          char hex[16];
+          std::snprintf(hex, sizeof hex, "\\u{%x}", static_cast<unsigned>(code_point));
+          out += hex;
         } else {
-          out.push_back(c);
+          out.append(text.substr(i, length));
         }
     }
+    i += length;
   }
   out += '"';
   return out;

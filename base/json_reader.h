@@ -7,8 +7,9 @@
 // still be well-formed); a key given twice refuses the record; a missing required key refuses
 // it; a missing defaulted key keeps its default; null only where the member is optional; the
 // array form holds the values in declaration order; enumerations are their exact text or the
-// one-key object {"text": null} (any other JSON value is "invalid type: ..., expected variant
-// identifier"); nesting of read arrays and objects is capped at 127.
+// one-key object {"text": null} (a number, boolean, null, array, or an object that does not
+// start with a key, is the syntax failure "expected value" just past its first byte); nesting
+// of read arrays and objects is capped at 127.
 
 #include <cstdint>
 #include <limits>
@@ -56,6 +57,8 @@ class Reader {
   // Failing stores the first failure and unwinds the read (see read_record).
   [[noreturn]] void fail(FailureKind kind, std::string text, At at);
   [[noreturn]] void fail_eof_value();  // "EOF while parsing a value" at the peek position
+  // The syntax failure "expected value" at the peek position.
+  [[noreturn]] void fail_expected_value();
   // The wrong-type failure for the value at the cursor, as "invalid type: <what came>,
   // expected <expected>"; scalars are consumed first, arrays and objects are not.
   [[noreturn]] void fail_invalid_type(std::string_view expected);
@@ -63,6 +66,8 @@ class Reader {
   // A failure of the record itself (duplicate or missing field, short array form): placed as
   // if the record's closing bracket had been read.
   [[noreturn]] void fail_record(std::string text);
+  // A key given twice: placed as if the object's closing brace had been read, when it follows.
+  [[noreturn]] void fail_duplicate_field(std::string_view key);
 
   // Key path.
   void push_key(std::string_view key);
@@ -226,10 +231,12 @@ void read_enum(Reader& reader, E& out) {
   }
   if (next == '{') {
     reader.enter_nested();
+    Reader look_ahead = reader;
+    look_ahead.eat();
+    int key = look_ahead.peek();
+    if (key != '"' && key != -1) reader.fail_expected_value();
     reader.eat();
-    int key = reader.peek();
-    if (key == -1) reader.fail_eof_value();
-    if (key != '"') reader.fail_invalid_type("variant identifier");
+    if (reader.peek() == -1) reader.fail_eof_value();
     std::string variant = reader.read_string();
     match(variant);
     reader.expect_colon();
@@ -251,8 +258,8 @@ void read_enum(Reader& reader, E& out) {
     return;
   }
   if (next == -1) reader.fail_eof_value();
-  // Another kind of JSON value is refused as not naming a variant.
-  reader.fail_invalid_type("variant identifier");
+  // Another kind of JSON value cannot start an enumeration at all.
+  reader.fail_expected_value();
 }
 
 template <class R>
@@ -275,7 +282,7 @@ void read_record(Reader& reader, R& out) {
             ((found == count && field.key == key ? (found = position, 0) : 0, ++position), ...);
           },
           def.fields);
-      if (found < count && seen[found]) reader.fail_record("duplicate field `" + key + "`");
+      if (found < count && seen[found]) reader.fail_duplicate_field(key);
       reader.expect_colon();
       reader.push_key(key);
       if (found == count) {

@@ -86,7 +86,7 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"{\"id\":\"a\",\"size\":1,\"mode\":\"Copy\"}",
        "mode: unknown variant `Copy`, expected one of `copy`, `move`, `sync` at line 1 column 32"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":5}",
-       "mode: invalid type: integer `5`, expected variant identifier at line 1 column 27"},
+       "mode: expected value at line 1 column 27"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":{\"move\":1}}",
        "mode.move: invalid type: integer `1`, expected unit at line 1 column 35"},
       {"{\"id\":\"a\",\"size\":1,\"sections\":{\"items\":[{\"label\":\"x\"},{\"port\":70000}]}}",
@@ -130,13 +130,13 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"{\"id\":\"a\",\n\"size\":01}",
        "size: invalid number at line 2 column 9"},
       {"{\"id\":\"a\",\"size\":1,\"delta\":-9223372036854775809}",
-       "delta: invalid type: floating point `-9.223372036854776e18`, expected i64 at line 1 column 47"},
+       "delta: invalid type: floating point `-9223372036854776000`, expected i64 at line 1 column 47"},
       {"{\"id\":\"a\",\"size\":18446744073709551615,\"count\":18446744073709551616}",
-       "count: invalid type: floating point `1.8446744073709552e19`, expected u64 at line 1 column 66"},
+       "count: invalid type: floating point `18446744073709552000`, expected u64 at line 1 column 66"},
       {"{\"id\":\"a\",\"size\":1e400}",
        "size: number out of range at line 1 column 22"},
       {"{\"id\":\"a\",\"size\":-0}",
-       "size: invalid type: floating point `-0.0`, expected u64 at line 1 column 19"},
+       "size: invalid type: floating point `-0`, expected u64 at line 1 column 19"},
       {"{\"id\":\"a\\q\",\"size\":1}",
        "id: invalid escape at line 1 column 10"},
       {"{\"id\":\"\\ud800x\",\"size\":1}",
@@ -156,17 +156,17 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"[]",
        "invalid length 0, expected struct Doc with 6 elements at line 1 column 2"},
       {"[\"a\",null]",
-       "[1]: invalid type: null, expected variant identifier at line 1 column 9"},
+       "[1]: expected value at line 1 column 6"},
       {"[\"a\",null,\"move\",1,{},-3]",
-       "[1]: invalid type: null, expected variant identifier at line 1 column 9"},
+       "[1]: expected value at line 1 column 6"},
       {"[\"a\",null,\"move\",1,{},-3,9]",
-       "[1]: invalid type: null, expected variant identifier at line 1 column 9"},
+       "[1]: expected value at line 1 column 6"},
       {"[\"a\",null,\"move\",1,{},-3,]",
-       "[1]: invalid type: null, expected variant identifier at line 1 column 9"},
+       "[1]: expected value at line 1 column 6"},
       {"[\"a\",\"move\"]",
        "invalid length 2, expected struct Doc with 6 elements at line 1 column 12"},
       {"[\"a\",1,{\"move\":null}]",
-       "[1]: invalid type: integer `1`, expected variant identifier at line 1 column 6"},
+       "[1]: expected value at line 1 column 6"},
       {"{\"id\":\"a\",\"size\":1,\"sections\":[false,\"x\",null,[[\"y\",8]]]}",
        "ok"},
       {"{\"id\":\"a\",\"size\":1,\"sections\":{\"items\":[[]]}}",
@@ -182,7 +182,7 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"[\"a\",{\"move\":null},1]",
        "ok"},
       {"[\"a\",1]",
-       "[1]: invalid type: integer `1`, expected variant identifier at line 1 column 6"},
+       "[1]: expected value at line 1 column 6"},
       {"{\"id\":\"a\",\"size\":1,\"sections\":{\"theme\":\"x\",\"theme\":\"y\"}}",
        "sections: duplicate field `theme` at line 1 column 50"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":{\"move\":null,\"x\":1}}",
@@ -192,9 +192,9 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"{\"id\":\"a\",\"size\":1,\"mode\":{\"mov\":null}}",
        "mode: unknown variant `mov`, expected one of `copy`, `move`, `sync` at line 1 column 32"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":{1:null}}",
-       "mode: invalid type: integer `1`, expected variant identifier at line 1 column 28"},
+       "mode: expected value at line 1 column 27"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":{}}",
-       "mode: expected value at line 1 column 28"},
+       "mode: expected value at line 1 column 27"},
       {"{\"id\":\"a\",\"size\":1,\"x\":{\"a\":1,}}",
        "x: key must be a string at line 1 column 31"},
       {"{\"id\":\"a\",\"size\":1,\"x\":[1 2]}",
@@ -210,7 +210,7 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"{\"id\":\"a\",\"size\":1,\"count\":1.}",
        "count: invalid number at line 1 column 30"},
       {"{\"id\":\"a\",\"size\":1,\"count\":1e5}",
-       "count: invalid type: floating point `100000.0`, expected u64 at line 1 column 30"},
+       "count: invalid type: floating point `100000`, expected u64 at line 1 column 30"},
       {"{\"id\":\"a\",\"size\":1,\"count\":-}",
        "count: invalid number at line 1 column 29"},
       {"{\"id\":\"a\",\"size\":1,\"x\":\"a\tb\"}",
@@ -260,7 +260,7 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"{\"id\":\"a\",\"size\":1,\"mode\":{",
        "mode: EOF while parsing a value at line 1 column 27"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":true}",
-       "mode: invalid type: boolean `true`, expected variant identifier at line 1 column 30"},
+       "mode: expected value at line 1 column 27"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":\"m\\u00e9\"}",
        "mode: unknown variant `m\xc3""\xa9""`, expected one of `copy`, `move`, `sync` at line 1 column 35"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":\"\xc3""\xbf""\"}",
@@ -330,6 +330,132 @@ TEST(JsonReader, FreeValuesAreCanonical) {
   EXPECT_DOUBLE_EQ(free->ratio, 1.0);
   EXPECT_EQ(failure_of<Free>(R"({"bytes":[1,256]})"),
             "bytes[1]: invalid value: integer `256`, expected u8 at line 1 column 15");
+}
+
+// An enumeration is a string or the one-key object form; any other kind of value cannot start
+// one, and is the syntax failure "expected value" just past the value's first byte.
+TEST(JsonReader, EnumerationsOfAnotherKindFailAsExpectedValue) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"({"id":"a","size":1,"mode":123})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":-5})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":1.5})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":false})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":true})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":null})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":[]})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":["copy"]})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":{}})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":{ }})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":{1:null}})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":{true:null}})", "mode: expected value at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":{[]:null}})", "mode: expected value at line 1 column 27"},
+      {"{\"id\":\"a\",\n \"size\":1,\n \"mode\": \n   null}",
+       "mode: expected value at line 4 column 4"},
+      {R"(["a",[],1])", "[1]: expected value at line 1 column 6"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    Doc doc;
+    auto failure = base::json::read_json_into(input, doc);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), expected);
+    EXPECT_EQ(failure->kind, base::json::FailureKind::syntax);
+  }
+  // The accepted forms still read.
+  EXPECT_EQ(failure_of<Doc>(R"({"id":"a","size":1,"mode":{ "sync" : null }})"), "ok");
+  EXPECT_EQ(failure_of<Doc>(R"({"id":"a","size":1,"mode":"move"})"), "ok");
+}
+
+// Numbers in failure texts: the shortest digits that read back, in plain decimal notation.
+TEST(JsonReader, FloatsInFailureTextsArePlainDecimal) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"1e3", "1000"},
+      {"1E+3", "1000"},
+      {"1000.0", "1000"},
+      {"1e20", "100000000000000000000"},
+      {"1e-7", "0.0000001"},
+      {"-2.5e2", "-250"},
+      {"123.456", "123.456"},
+      {"0.1", "0.1"},
+      {"1.25e-10", "0.000000000125"},
+      {"-0.0", "-0"},
+      {"0e5", "0"},
+      {"18446744073709551616", "18446744073709552000"},
+      {"1.7976931348623157e308",
+       "1797693134862315700000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000"},
+      {"5e-324",
+       "0."
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "0000000000000000000000000000000000000000000000000000000000000000000000000000000000000000000"
+       "000000000000000000000000000000000000000000000000005"},
+  };
+  for (const auto& [number, shown] : cases) {
+    SCOPED_TRACE(number);
+    std::string input = R"({"id":"a","size":)" + std::string(number) + "}";
+    EXPECT_EQ(failure_of<Doc>(input), "size: invalid type: floating point `" + std::string(shown) +
+                                          "`, expected u64 at line 1 column " +
+                                          std::to_string(input.size() - 1));
+  }
+}
+
+// Strings in type failures escape what would not show as itself: controls, format characters,
+// separators other than the space, private-use code points and combining marks.
+TEST(JsonReader, StringsInTypeFailuresEscapeWhatWouldNotShow) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"e\\u0301", "e\\u{301}"},
+      {"e\xcc\x81", "e\\u{301}"},
+      {"a\\u0308", "a\\u{308}"},
+      {"\\u200b", "\\u{200b}"},
+      {"\\ufeff", "\\u{feff}"},
+      {"\\u00ad", "\\u{ad}"},
+      {"\\u00a0", "\\u{a0}"},
+      {"a\\u2028b", "a\\u{2028}b"},
+      {"\\ue000", "\\u{e000}"},
+      {"\\u0007\\u001b\\u007f", "\\u{7}\\u{1b}\\u{7f}"},
+      {"\\t\\n\\r\\u0000", "\\t\\n\\r\\0"},
+      {"\\\"\\\\", "\\\"\\\\"},
+      {"a b", "a b"},
+      {"\xc3\xa1rv\xc3\xadzt\xc5\xb1r\xc5\x91", "\xc3\xa1rv\xc3\xadzt\xc5\xb1r\xc5\x91"},
+      {"\xf0\x9f\x98\x80", "\xf0\x9f\x98\x80"},
+  };
+  for (const auto& [value, shown] : cases) {
+    SCOPED_TRACE(value);
+    std::string input = R"({"id":"a","size":")" + std::string(value) + "\"}";
+    EXPECT_EQ(failure_of<Doc>(input), "size: invalid type: string \"" + std::string(shown) +
+                                          "\", expected u64 at line 1 column " +
+                                          std::to_string(input.size() - 1));
+  }
+}
+
+// Where a failure stands: an exponent that overflows fails at the digit where it does, and a
+// duplicate key is placed after a closing brace but never after a "]".
+TEST(JsonReader, PositionsOfExponentOverflowAndDuplicateKeys) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"({"id":"a","size":1e21474836470000})", "size: number out of range at line 1 column 30"},
+      {R"({"id":"a","size":-1.5e99999999999999})", "size: number out of range at line 1 column 32"},
+      {R"({"id":"a","size":1e2147483647})", "size: number out of range at line 1 column 29"},
+      {R"({"id":"a","size":1e400})", "size: number out of range at line 1 column 22"},
+      {R"({"id":"a","size":0.000e99999999999999})",
+       "size: invalid type: floating point `0`, expected u64 at line 1 column 37"},
+      {R"({"id":"a","size":1e-99999999999999})",
+       "size: invalid type: floating point `0`, expected u64 at line 1 column 34"},
+      {R"({"id":"a","size":1,"other":1e99999999999999})", "ok"},
+      {R"({"id":"a","id"])", "duplicate field `id` at line 1 column 14"},
+      {R"({"id":"a","id" ])", "duplicate field `id` at line 1 column 15"},
+      {R"({"id":"a","id"})", "duplicate field `id` at line 1 column 15"},
+      {R"({"id":"a","size":1,"sections":{"theme":"x","theme"]})",
+       "sections: duplicate field `theme` at line 1 column 50"},
+      {R"({"id":"a","size":1,"sections":{"theme":"x","theme":"y"}})",
+       "sections: duplicate field `theme` at line 1 column 50"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(failure_of<Doc>(input), expected);
+  }
 }
 
 }  // namespace varmello::json_test

@@ -21,6 +21,12 @@ void append_utf8(std::string& out, char32_t code_point);
 // Rust's String::from_utf8_lossy does. Valid input comes back unchanged.
 std::string lossy_utf8(std::string_view bytes);
 
+// Whether a code point is shown as an escape when a text is quoted in a message: controls,
+// format characters (U+200B, U+FEFF, ...), separators other than the space (U+00A0, U+2028),
+// surrogates, private-use and unassigned code points, and the characters that extend the one
+// before them (combining marks such as U+0301), which would otherwise join the quote's text.
+bool is_escaped_when_quoted(char32_t code_point);
+
 // A file-system path as text: its bytes through lossy_utf8.
 std::string path_to_text(const std::filesystem::path& path);
 

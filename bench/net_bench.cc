@@ -1,6 +1,10 @@
 // The QUIC endpoint on loopback: connection set-up time, and the throughput of one stream
 // moving 1 GiB beside a plain TCP socket pair moving the same bytes. Prints the ratio at the end
 // (target: QUIC at least 0.5 of TCP; set-up under 10 ms) and exits 1 when either is missed.
+// Also: the first request on a fresh connection over a path that is not loopback (the
+// machine's own interface address), and the memory a server holds while 1,000 clients a second
+// send one Initial and vanish (target: under 1 GiB growth with the default limits; the
+// unlimited run shows what the limits prevent).
 
 #include <benchmark/benchmark.h>
 
@@ -24,7 +28,17 @@
 #include <thread>
 #include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <boost/asio/steady_timer.hpp>
+
+#include <fstream>
+
 #include "net/endpoint.h"
+#include "net/endpoint_quic_internal.h"
+#include "net/impairing_relay.h"
+#include "net/udp_socket_internal.h"
 
 namespace {
 
@@ -161,6 +175,162 @@ void BM_TcpStream1GiB(benchmark::State& state) {
 }
 BENCHMARK(BM_TcpStream1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+asio::awaitable<varmello::base::Result<Endpoint>> bind_at(SocketAddress address) {
+  EndpointConfig config;
+  config.alpns = {std::string(kAlpn)};
+  config.bind_addresses = {address};
+  co_return co_await Endpoint::bind(std::move(config));
+}
+
+// A fresh connection and one small request and answer on it, over the machine's own interface
+// address: ngtcp2 treats the path as a network one (no loopback shortcuts).
+void BM_QuicFirstRequestOnANetworkPath(benchmark::State& state) {
+  std::optional<SocketAddress> interface;
+  for (const auto& address : varmello::net::detail::interface_addresses()) {
+    if (address.is_ipv4() && !address.is_loopback()) interface = address;
+  }
+  if (!interface) {
+    state.SkipWithError("no IPv4 interface besides loopback");
+    return;
+  }
+  run([&]() -> asio::awaitable<void> {
+    Endpoint server = must(co_await bind_at(*interface));
+    Endpoint client = must(co_await bind_at(*interface));
+    std::array<uint8_t, 4> buffer{};
+    for (auto _ : state) {
+      auto dialled = must(co_await client.connect(server.address(), kAlpn));
+      auto accepted = must(co_await server.accept());
+      auto stream = must(co_await dialled.open_bi());
+      must(co_await stream.send.write_all(std::string_view("ping")));
+      auto incoming = must(co_await accepted.accept_bi());
+      must(co_await incoming.recv.read_exact(buffer));
+      must(co_await incoming.send.write_all(std::string_view("pong")));
+      must(co_await stream.recv.read_exact(buffer));
+      state.PauseTiming();
+      dialled.close(0, "done");
+      co_await accepted.closed();
+      state.ResumeTiming();
+    }
+    co_await client.close();
+    co_await server.close();
+  });
+}
+BENCHMARK(BM_QuicFirstRequestOnANetworkPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+constexpr int kFloodSeconds = 5;
+constexpr int kFloodPerSecond = 1000;
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+}
+
+asio::awaitable<void> dial_and_forget(Endpoint client, varmello::net::EndpointAddress target,
+                                      varmello::net::ConnectOptions options) {
+  (void)co_await client.connect(target, kAlpn, options);
+}
+
+// The flooding clients, in a child process so that their memory is not counted: one endpoint
+// dials 1,000 times a second through a relay that lets only each dial's first datagram reach
+// the server and nothing come back.
+[[noreturn]] void flood(int from_parent) {
+  std::array<uint8_t, 2 + 32> message{};
+  if (read(from_parent, message.data(), message.size()) != static_cast<ssize_t>(message.size())) {
+    _exit(1);
+  }
+  auto port = static_cast<std::uint16_t>(message[0] << 8 | message[1]);
+  auto node_id = must(varmello::net::NodeId::from_bytes(std::span(message).subspan(2)));
+  run([&]() -> asio::awaitable<void> {
+    varmello::net::testing::ImpairingRelay relay(SocketAddress::loopback_v4(port));
+    relay.set_impairments({.drop_to_client = true, .first_datagram_per_connection = true});
+    Endpoint client = co_await bind_loopback();
+    varmello::net::EndpointAddress target{node_id, std::nullopt, {relay.address()}};
+    auto executor = co_await asio::this_coro::executor;
+    asio::steady_timer tick(executor);
+    auto start = std::chrono::steady_clock::now();
+    int launched = 0;
+    varmello::net::ConnectOptions options;
+    options.timeout = std::chrono::milliseconds(300);
+    for (;;) {
+      auto elapsed = std::chrono::steady_clock::now() - start;
+      if (elapsed >= std::chrono::seconds(kFloodSeconds)) break;
+      int due =
+          static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count() *
+                           kFloodPerSecond / 1000);
+      for (; launched < due; ++launched) {
+        asio::co_spawn(executor, dial_and_forget(client, target, options), asio::detached);
+      }
+      tick.expires_after(std::chrono::milliseconds(1));
+      co_await tick.async_wait(asio::use_awaitable);
+    }
+  });
+  _exit(0);
+}
+
+// Range 0: the default incoming limits; 1: no limits and the former ten-second handshake
+// time-out.
+void BM_AbandonedHandshakeFlood(benchmark::State& state) {
+  bool unlimited = state.range(0) == 1;
+  std::size_t growth = 0;
+  std::size_t held = 0;
+  for (auto _ : state) {
+    int pipe_fds[2];
+    if (pipe(pipe_fds) != 0) throw std::runtime_error("pipe failed");
+    pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+      close(pipe_fds[1]);
+      flood(pipe_fds[0]);
+    }
+    close(pipe_fds[0]);
+    run([&]() -> asio::awaitable<void> {
+      EndpointConfig config;
+      config.alpns = {std::string(kAlpn)};
+      config.bind_addresses = {SocketAddress::loopback_v4()};
+      if (unlimited) {
+        config.incoming.max_handshakes = SIZE_MAX;
+        config.incoming.retry_above_handshakes = SIZE_MAX;
+        config.incoming.max_connections = SIZE_MAX;
+        config.incoming.handshake_timeout = std::chrono::seconds(10);
+      }
+      Endpoint server = must(co_await Endpoint::bind(std::move(config)));
+      std::size_t before = resident_bytes();
+      std::array<uint8_t, 2 + 32> message{};
+      std::uint16_t port = server.bound_sockets().front().port();
+      message[0] = static_cast<uint8_t>(port >> 8);
+      message[1] = static_cast<uint8_t>(port);
+      auto key = server.node_id().bytes();
+      std::copy(key.begin(), key.end(), message.begin() + 2);
+      if (write(pipe_fds[1], message.data(), message.size()) !=
+          static_cast<ssize_t>(message.size())) {
+        throw std::runtime_error("cannot reach the flooding process");
+      }
+      asio::steady_timer tick(co_await asio::this_coro::executor);
+      for (int sample = 0; sample < (kFloodSeconds + 1) * 10; ++sample) {
+        tick.expires_after(std::chrono::milliseconds(100));
+        co_await tick.async_wait(asio::use_awaitable);
+        growth = std::max(growth, resident_bytes() - std::min(before, resident_bytes()));
+        held =
+            std::max(held, varmello::net::detail::quic_endpoint_stats(server).incoming_handshakes);
+      }
+      co_await server.close();
+    });
+    close(pipe_fds[1]);
+    int status = 0;
+    waitpid(child, &status, 0);
+  }
+  state.counters["rss_growth_MiB"] = static_cast<double>(growth) / (1 << 20);
+  state.counters["handshakes_held"] = static_cast<double>(held);
+}
+BENCHMARK(BM_AbandonedHandshakeFlood)
+    ->Arg(0)
+    ->Arg(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(1);
+
 // Console output as usual, plus the QUIC/TCP ratio once both ran.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
@@ -171,6 +341,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second.value;
       if (run.benchmark_name().starts_with("BM_QuicConnect")) {
         connect_ms_ = run.GetAdjustedRealTime();
+      }
+      if (run.benchmark_name() == "BM_AbandonedHandshakeFlood/0/iterations:1/real_time") {
+        auto growth = run.counters.find("rss_growth_MiB");
+        if (growth != run.counters.end()) flood_growth_mib_ = growth->second.value;
       }
     }
   }
@@ -191,6 +365,11 @@ class RatioReporter : public benchmark::ConsoleReporter {
                   *quic / (1 << 20), *tcp / (1 << 20), *quic / *tcp);
       if (*quic / *tcp < 0.5) missed_ = true;
     }
+    if (flood_growth_mib_) {
+      std::printf("1,000 abandoned handshakes a second: %.0f MiB more memory (target < 1024)\n",
+                  *flood_growth_mib_);
+      if (*flood_growth_mib_ >= 1024) missed_ = true;
+    }
   }
 
   // Whether a measured figure missed its target.
@@ -199,6 +378,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
  private:
   std::map<std::string, double> rates_;
   std::optional<double> connect_ms_;
+  std::optional<double> flood_growth_mib_;
   bool missed_ = false;
 };
 

@@ -38,6 +38,8 @@ std::string UriError::message() const {
       return "Unsupported VFS scheme: " + text_;
     case Kind::InvalidArchive:
       return "Invalid archive URI (expected archive://<path>!/<inner>): " + text_;
+    case Kind::NulByte:
+      return "VFS URI contains a NUL byte";
   }
   return {};
 }
@@ -50,6 +52,8 @@ std::string UriError::debug_string() const {
       return "UnsupportedScheme(\"" + text_ + "\")";
     case Kind::InvalidArchive:
       return "InvalidArchive(\"" + text_ + "\")";
+    case Kind::NulByte:
+      return "NulByte";
   }
   return {};
 }
@@ -92,6 +96,7 @@ VfsUri::VfsUri(VfsScheme scheme, std::string path) : scheme_(scheme), path_(std:
 std::expected<VfsUri, UriError> VfsUri::parse(std::string_view text) {
   std::string_view trimmed = base::trim_white_space(text);
   if (trimmed.empty()) return std::unexpected(UriError::empty());
+  if (trimmed.find('\0') != std::string_view::npos) return std::unexpected(UriError::nul_byte());
   std::size_t separator = trimmed.find("://");
   if (separator == std::string_view::npos) {
     return local(std::filesystem::path(std::string(trimmed)));

@@ -20,7 +20,7 @@ enum class VfsScheme { local, catalog, peer, sftp, ftp, gdrive, onedrive, s3, ar
 // The failure of every location operation.
 class UriError {
  public:
-  enum class Kind { Empty, UnsupportedScheme, InvalidArchive };
+  enum class Kind { Empty, UnsupportedScheme, InvalidArchive, NulByte };
 
   static UriError empty() { return UriError(Kind::Empty, {}); }
   // `word`: the scheme word as matched, trimmed and lower-cased.
@@ -31,9 +31,11 @@ class UriError {
   static UriError invalid_archive(std::string canonical) {
     return UriError(Kind::InvalidArchive, std::move(canonical));
   }
+  // No file name can hold a NUL byte, and a system call would end the name there.
+  static UriError nul_byte() { return UriError(Kind::NulByte, {}); }
 
   Kind kind() const { return kind_; }
-  // The scheme word or the location text; empty for Kind::Empty.
+  // The scheme word or the location text; empty for Kind::Empty and Kind::NulByte.
   const std::string& text() const { return text_; }
 
   // "Empty VFS URI", "Unsupported VFS scheme: ftps", "Invalid archive URI (...): local:///a".
@@ -74,7 +76,7 @@ struct ArchiveParts {
 class VfsUri {
  public:
   // Location text: trimmed; text without "://" is a local path; the path is everything after
-  // the first "://" with backslashes turned into "/".
+  // the first "://" with backslashes turned into "/". A text holding a NUL byte is refused.
   [[nodiscard]] static std::expected<VfsUri, UriError> parse(std::string_view text);
   // The local location of a file-system path (lossy UTF-8, backslashes turned into "/").
   static VfsUri local(const std::filesystem::path& path);

@@ -54,6 +54,15 @@ TEST(VfsUriTest, ParseRefusesWithExactMessages) {
     EXPECT_EQ(uri.error().message(), message);
     EXPECT_EQ(uri.error().to_error().message(), message);
   }
+  using namespace std::string_literals;
+  for (const std::string& input : {"local:///home/u/a\0/../b"s, "/tmp/x\0"s,
+                                   "archive:///a.zip\0!/x"s, "archive:///a.zip!/x\0y"s}) {
+    SCOPED_TRACE(input);
+    auto uri = VfsUri::parse(input);
+    ASSERT_FALSE(uri.has_value());
+    EXPECT_EQ(uri.error(), UriError::nul_byte());
+    EXPECT_EQ(uri.error().message(), "VFS URI contains a NUL byte");
+  }
   EXPECT_EQ(VfsUri::parse("").error().debug_string(), "Empty");
   EXPECT_EQ(VfsUri::parse("FTPS://x").error().debug_string(), "UnsupportedScheme(\"ftps\")");
 }

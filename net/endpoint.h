@@ -74,6 +74,21 @@ struct TransportConfig {
   std::size_t stream_send_buffer = 4u << 20;
 };
 
+// Bounds on what strangers can make an endpoint hold: incoming connections are accepted before
+// anything proves who sent them.
+struct IncomingLimits {
+  // Incoming connections in handshake at once; a client's Initial beyond it is dropped (the
+  // client retransmits it, and gets in once a handshake ends).
+  std::size_t max_handshakes = 256;
+  // Above this many incoming handshakes a client must first prove that it receives at its
+  // address (a Retry round trip), which spoofed floods cannot.
+  std::size_t retry_above_handshakes = 64;
+  // Incoming connections at once, handshakes included; a client beyond it is refused at once.
+  std::size_t max_connections = 1024;
+  // An incoming handshake not complete by then is dropped.
+  std::chrono::milliseconds handshake_timeout{5'000};
+};
+
 struct EndpointConfig {
   SecretKey secret_key = SecretKey::generate();
   // The application protocols that incoming connections may choose from.
@@ -82,6 +97,7 @@ struct EndpointConfig {
   std::vector<SocketAddress> bind_addresses;
   RelayConfig relay;
   TransportConfig transport;
+  IncomingLimits incoming;
   // Address lookup for dials by bare node id (and publishing of our own address).
   std::vector<std::shared_ptr<Discovery>> discovery;
 };

@@ -34,6 +34,7 @@
 #include <set>
 
 #include "base/log.h"
+#include "crypto/hmac.h"
 #include "crypto/random.h"
 #include "net/byte_queue_internal.h"
 #include "net/discovery.h"
@@ -41,6 +42,7 @@
 #include "net/endpoint_internal.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/quic_tls_internal.h"
+#include "net/stateless_reset_internal.h"
 #include "net/udp_socket_internal.h"
 #include "net/wait_internal.h"
 
@@ -73,6 +75,15 @@ constexpr std::size_t kChunkSize = BlockPool::kBlockSize;
 // QUIC's transport error for TLS alerts is 0x100 + the alert.
 constexpr std::uint64_t kCryptoErrorBase = 0x100;
 constexpr std::uint64_t kAlertNoApplicationProtocol = 120;
+// A Retry token is good for this long after it was issued.
+constexpr auto kRetryTokenLifetime = std::chrono::seconds(10);
+// Stateless resets: shorter than the packet that caused them (so that two endpoints that both
+// forgot a connection cannot keep answering each other), and no more of them per second.
+constexpr std::size_t kMinResetSize = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + kResetTokenSize;
+constexpr std::size_t kMaxResetSize = 43;
+constexpr std::size_t kMaxResetsPerSecond = 1000;
+constexpr std::string_view kStatelessResetReason =
+    "the peer no longer knows this connection (stateless reset)";
 
 ngtcp2_tstamp timestamp() {
   return static_cast<ngtcp2_tstamp>(
@@ -101,6 +112,9 @@ std::string quic_error_text(int code) { return ngtcp2_strerror(code); }
 
 class QuicEndpoint;
 class QuicConnection;
+
+// Which of the endpoint's counts of incoming connections a connection holds.
+enum class Admission { none, handshake, established };
 
 // Room for one datagram, and one byte more to tell an oversized one.
 constexpr std::size_t kDatagramBufferSize = kMaxPayloadSize + 1;
@@ -262,10 +276,13 @@ class QuicConnection final : public ConnectionImpl,
                                                       const SocketAddress& remote, NodeId expected,
                                                       std::string alpn, Clock::time_point deadline);
   // The accepting side, from a client's first Initial packet.
+  // `original_dcid` is set when the Initial carried our Retry token: the client's address is
+  // then proven, and the connection id it first chose is the one the Retry token names.
   static Result<std::shared_ptr<QuicConnection>> accept(std::shared_ptr<QuicEndpoint> endpoint,
                                                         std::shared_ptr<UdpSocket> socket,
                                                         const RawAddress& remote,
-                                                        const ngtcp2_pkt_hd& header);
+                                                        const ngtcp2_pkt_hd& header,
+                                                        const ngtcp2_cid* original_dcid);
 
   // A datagram from the receive loop: queued, and handled on the connection's strand.
   void deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes, std::size_t size);
@@ -315,11 +332,15 @@ class QuicConnection final : public ConnectionImpl,
   void process_inbox();
   void write_locked();
   void send_packet(std::span<const uint8_t> packet);
+  // Takes the peer's address from the path ngtcp2 uses now (after a NAT rebinding or a
+  // migration it has validated).
+  void follow_path_locked();
   // The sender makes the system calls for the datagrams of write passes on another thread,
   // while the strand builds and encrypts the next ones.
   struct Datagram {
     std::unique_ptr<uint8_t[]> bytes;
     std::size_t size = 0;
+    RawAddress to;  // the remote end of the path ngtcp2 wrote the packet for
   };
   void queue_datagram(Datagram datagram);
   void drain_outbox();
@@ -339,6 +360,9 @@ class QuicConnection final : public ConnectionImpl,
   void start_linger_locked(bool at_once);
   void register_cid(const ngtcp2_cid& cid);
   void unregister_cid(const ngtcp2_cid& cid);
+  // Tells the endpoint the reset tokens of the peer's connection ids we use: a stateless reset
+  // carries none of our connection ids, only the token, which routes it here.
+  void refresh_peer_reset_tokens_locked();
 
   // ngtcp2 callbacks (user_data is the connection).
   static int on_handshake_completed(ngtcp2_conn*, void* user_data);
@@ -358,6 +382,9 @@ class QuicConnection final : public ConnectionImpl,
   static int on_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token, size_t length,
                                       void* user_data);
   static int on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data);
+  static int on_path_validation(ngtcp2_conn*, uint32_t, const ngtcp2_path*,
+                                ngtcp2_path_validation_result result, void* user_data);
+  static int on_stateless_reset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*, void* user_data);
   static ngtcp2_conn* get_conn(ngtcp2_crypto_conn_ref* ref);
 
   Role role_;
@@ -412,6 +439,9 @@ class QuicConnection final : public ConnectionImpl,
   HandOff<Datagram> outbox_;
   BlockPool pool_;
   std::uint64_t credit_pending_ = 0;  // connection-level credit given back since a write pass
+  bool reset_by_peer_ = false;        // a stateless reset ended it
+  std::vector<ResetToken> peer_reset_tokens_;  // the peer's, for the connection ids we use
+  Admission admission_ = Admission::none;
 };
 
 class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_this<QuicEndpoint> {
@@ -424,13 +454,38 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
         alpns_(std::move(config.alpns)),
         relay_(std::move(config.relay)),
         transport_(config.transport),
+        limits_(config.incoming),
+        reset_tokens_(config.secret_key),
         sockets_(std::move(sockets)),
-        identity_(std::move(identity)) {}
+        identity_(std::move(identity)) {
+    crypto::random_bytes(retry_secret_);
+  }
 
   const asio::any_io_executor& executor() const { return executor_; }
   const TlsIdentity& identity() const { return *identity_; }
   const std::shared_ptr<DatagramBuffers>& buffers() const { return buffers_; }
   const TransportConfig& transport() const { return transport_; }
+  const IncomingLimits& limits() const { return limits_; }
+  const ResetTokens& reset_tokens() const { return reset_tokens_; }
+
+  QuicEndpointStats stats() const {
+    std::lock_guard lock(mutex_);
+    QuicEndpointStats stats = stats_;
+    stats.incoming_handshakes = incoming_handshakes_;
+    stats.incoming_connections = incoming_handshakes_ + incoming_established_;
+    return stats;
+  }
+  void count_probe_timeout() {
+    std::lock_guard lock(mutex_);
+    ++stats_.probe_timeouts;
+  }
+  // An incoming connection finished its handshake.
+  void admitted(Admission held) {
+    std::lock_guard lock(mutex_);
+    if (held != Admission::handshake) return;
+    --incoming_handshakes_;
+    ++incoming_established_;
+  }
 
   void start() {
     for (auto& socket : sockets_) {
@@ -555,9 +610,23 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
     cids_.erase(key);
   }
 
-  void forget(const std::shared_ptr<QuicConnection>& connection,
-              const std::vector<std::string>& keys) {
+  void replace_peer_reset_tokens(const std::shared_ptr<QuicConnection>& connection,
+                                 const std::vector<std::string>& old_tokens,
+                                 const std::vector<std::string>& new_tokens) {
     std::lock_guard lock(mutex_);
+    for (const auto& token : old_tokens) {
+      auto found = peer_reset_tokens_.find(token);
+      if (found != peer_reset_tokens_.end() && found->second == connection) {
+        peer_reset_tokens_.erase(found);
+      }
+    }
+    for (const auto& token : new_tokens) peer_reset_tokens_[token] = connection;
+  }
+
+  void forget(const std::shared_ptr<QuicConnection>& connection,
+              const std::vector<std::string>& keys, Admission held) {
+    std::lock_guard lock(mutex_);
+    release_locked(held);
     for (const auto& key : keys) {
       auto found = cids_.find(key);
       if (found != cids_.end() && found->second == connection) cids_.erase(found);
@@ -616,19 +685,153 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
         connection = found->second;
       } else if (closed_) {
         return nullptr;
+      } else if ((packet[0] & 0x80) == 0 && packet.size() >= kMinResetSize) {
+        // Perhaps a stateless reset from a peer that forgot one of our connections.
+        auto reset = peer_reset_tokens_.find(
+            cid_key(packet.data() + packet.size() - kResetTokenSize, kResetTokenSize));
+        if (reset != peer_reset_tokens_.end()) return reset->second;
       }
     }
     if (!connection) {
-      ngtcp2_pkt_hd header;
-      if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) return nullptr;
-      auto accepted = QuicConnection::accept(shared_from_this(), socket, from, header);
-      if (!accepted) {
-        base::log_debug("quic: refused an incoming connection", {{"error", accepted.error()}});
+      if ((packet[0] & 0x80) == 0) {
+        // A short header for a connection we do not know: we forgot it (a restart, or it
+        // closed). Tell the peer at once rather than leave it to its idle time-out.
+        send_stateless_reset(*socket, from, {version_cid.dcid, version_cid.dcidlen}, packet.size());
         return nullptr;
       }
-      connection = std::move(*accepted);
+      return admit(socket, from, packet);
     }
     return connection;
+  }
+
+  enum class Admit { accept, retry, drop, refuse };
+
+  // Counts a new incoming handshake when there is room for it.
+  Admit reserve_handshake(bool address_validated) {
+    std::lock_guard lock(mutex_);
+    if (closed_) return Admit::drop;
+    if (incoming_handshakes_ + incoming_established_ >= limits_.max_connections) {
+      return Admit::refuse;
+    }
+    if (incoming_handshakes_ >= limits_.max_handshakes) return Admit::drop;
+    if (!address_validated && incoming_handshakes_ >= limits_.retry_above_handshakes) {
+      return Admit::retry;
+    }
+    ++incoming_handshakes_;
+    return Admit::accept;
+  }
+
+  void release_locked(Admission held) {
+    if (held == Admission::handshake) --incoming_handshakes_;
+    if (held == Admission::established) --incoming_established_;
+  }
+
+  // A client's first Initial packet: a new connection, a Retry, a refusal or nothing.
+  std::shared_ptr<QuicConnection> admit(const std::shared_ptr<UdpSocket>& socket,
+                                        const RawAddress& from, std::span<const uint8_t> packet) {
+    ngtcp2_pkt_hd header;
+    if (ngtcp2_accept(&header, packet.data(), packet.size()) != 0) return nullptr;
+    if (header.type != NGTCP2_PKT_INITIAL) return nullptr;  // 0-RTT is not offered
+    std::optional<ngtcp2_cid> original_dcid;
+    if (header.token.len > 0 && header.token.base[0] == NGTCP2_CRYPTO_TOKEN_MAGIC_RETRY) {
+      ngtcp2_cid odcid;
+      int rv = ngtcp2_crypto_verify_retry_token(
+          &odcid, header.token.base, header.token.len, retry_secret_.data(), retry_secret_.size(),
+          header.version, from.get(), from.length, &header.dcid,
+          static_cast<ngtcp2_duration>(
+              std::chrono::duration_cast<std::chrono::nanoseconds>(kRetryTokenLifetime).count()),
+          timestamp());
+      if (rv != 0) {
+        send_initial_close(*socket, from, header, NGTCP2_INVALID_TOKEN, "invalid token");
+        return nullptr;
+      }
+      original_dcid = odcid;
+    }
+    switch (reserve_handshake(original_dcid.has_value())) {
+      case Admit::accept:
+        break;
+      case Admit::retry:
+        send_retry(*socket, from, header);
+        return nullptr;
+      case Admit::refuse:
+        send_initial_close(*socket, from, header, NGTCP2_CONNECTION_REFUSED,
+                           "too many connections");
+        return nullptr;
+      case Admit::drop:
+        count([](QuicEndpointStats& stats) { ++stats.handshakes_dropped; });
+        return nullptr;
+    }
+    auto accepted = QuicConnection::accept(shared_from_this(), socket, from, header,
+                                           original_dcid ? &*original_dcid : nullptr);
+    if (!accepted) {
+      {
+        std::lock_guard lock(mutex_);
+        release_locked(Admission::handshake);
+      }
+      base::log_debug("quic: refused an incoming connection", {{"error", accepted.error()}});
+      return nullptr;
+    }
+    return std::move(*accepted);
+  }
+
+  template <class Change>
+  void count(Change change) {
+    std::lock_guard lock(mutex_);
+    change(stats_);
+  }
+
+  void send_retry(UdpSocket& socket, const RawAddress& from, const ngtcp2_pkt_hd& header) {
+    ngtcp2_cid retry_scid = random_cid();
+    std::array<uint8_t, NGTCP2_CRYPTO_MAX_RETRY_TOKENLEN> token;
+    ngtcp2_ssize token_size = ngtcp2_crypto_generate_retry_token(
+        token.data(), retry_secret_.data(), retry_secret_.size(), header.version, from.get(),
+        from.length, &retry_scid, &header.dcid, timestamp());
+    if (token_size < 0) return;
+    std::array<uint8_t, kHandshakePayloadSize> out;
+    ngtcp2_ssize size =
+        ngtcp2_crypto_write_retry(out.data(), out.size(), header.version, &header.scid, &retry_scid,
+                                  &header.dcid, token.data(), static_cast<std::size_t>(token_size));
+    if (size <= 0) return;
+    (void)socket.send(from, {out.data(), static_cast<std::size_t>(size)});
+    count([](QuicEndpointStats& stats) { ++stats.retries_sent; });
+  }
+
+  void send_initial_close(UdpSocket& socket, const RawAddress& from, const ngtcp2_pkt_hd& header,
+                          std::uint64_t code, std::string_view reason) {
+    std::array<uint8_t, kHandshakePayloadSize> out;
+    ngtcp2_ssize size = ngtcp2_crypto_write_connection_close(
+        out.data(), out.size(), header.version, &header.scid, &header.dcid, code,
+        reinterpret_cast<const uint8_t*>(reason.data()), reason.size());
+    if (size <= 0) return;
+    (void)socket.send(from, {out.data(), static_cast<std::size_t>(size)});
+    if (code == NGTCP2_CONNECTION_REFUSED) {
+      count([](QuicEndpointStats& stats) { ++stats.connections_refused; });
+    }
+  }
+
+  void send_stateless_reset(UdpSocket& socket, const RawAddress& from,
+                            std::span<const uint8_t> dcid, std::size_t packet_size) {
+    if (packet_size <= kMinResetSize || dcid.size() != kCidLength) return;
+    {
+      std::lock_guard lock(mutex_);
+      auto now = Clock::now();
+      if (now - reset_window_start_ >= std::chrono::seconds(1)) {
+        reset_window_start_ = now;
+        resets_in_window_ = 0;
+      }
+      if (resets_in_window_ >= kMaxResetsPerSecond) return;
+      ++resets_in_window_;
+      ++stats_.stateless_resets_sent;
+    }
+    auto token = reset_tokens_.token_for(dcid);
+    std::size_t size = std::min(packet_size - 1, kMaxResetSize);
+    std::array<uint8_t, kMaxResetSize> random;
+    crypto::random_bytes(random);
+    std::array<uint8_t, kMaxResetSize> out;
+    ngtcp2_ssize written = ngtcp2_pkt_write_stateless_reset(
+        out.data(), size, token.data(), random.data(), size - 1 - kResetTokenSize);
+    if (written <= 0) return;
+    (void)socket.send(from, {out.data(), static_cast<std::size_t>(written)});
   }
 
   void shut_down() {
@@ -650,18 +853,29 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   std::vector<std::string> alpns_;
   RelayConfig relay_;
   TransportConfig transport_;
+  IncomingLimits limits_;
+  ResetTokens reset_tokens_;
+  // Retry tokens need only outlive one round trip: a fresh secret per endpoint.
+  std::array<uint8_t, 32> retry_secret_{};
   std::vector<std::shared_ptr<UdpSocket>> sockets_;
   std::shared_ptr<TlsIdentity> identity_;
   std::shared_ptr<DatagramBuffers> buffers_ = std::make_shared<DatagramBuffers>();
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<QuicConnection>> cids_;
+  // The reset tokens of the connection ids our connections send to, by token.
+  std::map<std::string, std::shared_ptr<QuicConnection>> peer_reset_tokens_;
   std::set<std::shared_ptr<QuicConnection>> connections_;
   std::deque<std::shared_ptr<QuicConnection>> incoming_;
   WaitList accept_waiters_;
   WaitList loop_waiters_;
   int running_loops_ = 0;
   bool closed_ = false;
+  std::size_t incoming_handshakes_ = 0;
+  std::size_t incoming_established_ = 0;
+  QuicEndpointStats stats_;
+  Clock::time_point reset_window_start_{};
+  std::size_t resets_in_window_ = 0;
 };
 
 std::function<void()> QuicEndpoint::abandon_action(
@@ -736,6 +950,8 @@ ngtcp2_callbacks QuicConnection::callbacks(Role role) {
   callbacks.rand = &QuicConnection::on_rand;
   callbacks.get_new_connection_id = &QuicConnection::on_get_new_connection_id;
   callbacks.remove_connection_id = &QuicConnection::on_remove_connection_id;
+  callbacks.path_validation = &QuicConnection::on_path_validation;
+  callbacks.recv_stateless_reset = &QuicConnection::on_stateless_reset;
   return callbacks;
 }
 
@@ -780,6 +996,18 @@ void fill_params(ngtcp2_transport_params& params, const TransportConfig& transpo
   params.max_idle_timeout = static_cast<ngtcp2_duration>(
       std::chrono::duration_cast<std::chrono::nanoseconds>(transport.idle_timeout).count());
   params.max_udp_payload_size = kMaxPayloadSize;
+}
+
+RawAddress destination(const ngtcp2_path_storage& path) {
+  RawAddress address;
+  address.length = std::min<socklen_t>(path.path.remote.addrlen, sizeof(address.storage));
+  std::memcpy(&address.storage, path.path.remote.addr, address.length);
+  return address;
+}
+
+bool same_address(const RawAddress& address, const ngtcp2_addr& other) {
+  return address.length == other.addrlen &&
+         std::memcmp(address.get(), other.addr, address.length) == 0;
 }
 
 ngtcp2_path path_of(const RawAddress& local, const RawAddress& remote) {
@@ -843,19 +1071,28 @@ Result<std::shared_ptr<QuicConnection>> QuicConnection::dial(std::shared_ptr<Qui
 
 Result<std::shared_ptr<QuicConnection>> QuicConnection::accept(
     std::shared_ptr<QuicEndpoint> endpoint, std::shared_ptr<UdpSocket> socket,
-    const RawAddress& remote, const ngtcp2_pkt_hd& header) {
+    const RawAddress& remote, const ngtcp2_pkt_hd& header, const ngtcp2_cid* original_dcid) {
   auto connection = std::make_shared<QuicConnection>(Role::server, endpoint, socket, remote);
+  connection->admission_ = Admission::handshake;
   ngtcp2_cid scid = random_cid();
   ngtcp2_settings settings;
-  fill_settings(
-      settings, connection->transport_, connection->remote_,
-      static_cast<ngtcp2_duration>(
-          std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::seconds(10)).count()));
+  fill_settings(settings, connection->transport_, connection->remote_,
+                static_cast<ngtcp2_duration>(std::chrono::duration_cast<std::chrono::nanoseconds>(
+                                                 endpoint->limits().handshake_timeout)
+                                                 .count()));
   ngtcp2_transport_params params;
   fill_params(params, connection->transport_);
-  params.original_dcid = header.dcid;
+  if (original_dcid) {
+    params.original_dcid = *original_dcid;
+    params.retry_scid = header.dcid;
+    params.retry_scid_present = 1;
+    settings.token = header.token;
+  } else {
+    params.original_dcid = header.dcid;
+  }
   params.stateless_reset_token_present = 1;
-  crypto::random_bytes(params.stateless_reset_token);
+  auto reset_token = endpoint->reset_tokens().token_for({scid.data, scid.datalen});
+  std::copy(reset_token.begin(), reset_token.end(), params.stateless_reset_token);
   ngtcp2_path path = path_of(connection->local_raw_, connection->remote_raw_);
   ngtcp2_callbacks callbacks = QuicConnection::callbacks(Role::server);
   std::lock_guard lock(connection->mutex);
@@ -907,7 +1144,10 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   ngtcp2_path path = path_of(local_raw_, from);
   ngtcp2_pkt_info info{};
   int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
-  if (rv == 0) return;
+  if (rv == 0) {
+    follow_path_locked();
+    return;
+  }
   if (rv == NGTCP2_ERR_DRAINING) {
     enter_draining_locked();
   } else if (rv == NGTCP2_ERR_DROP_CONN) {
@@ -916,6 +1156,17 @@ void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> pa
   } else {
     fail_locked(rv);
   }
+}
+
+void QuicConnection::follow_path_locked() {
+  const ngtcp2_path* current = ngtcp2_conn_get_path(conn_);
+  if (current->remote.addrlen == 0 || same_address(remote_raw_, current->remote)) return;
+  remote_raw_.length = std::min<socklen_t>(current->remote.addrlen, sizeof(remote_raw_.storage));
+  std::memcpy(&remote_raw_.storage, current->remote.addr, remote_raw_.length);
+  auto previous = remote_;
+  remote_ = from_raw(remote_raw_.get(), remote_raw_.length).value_or(SocketAddress());
+  base::log_debug("quic: the peer moved",
+                  {{"from", previous.to_string()}, {"to", remote_.to_string()}});
 }
 
 void QuicConnection::deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes,
@@ -934,7 +1185,41 @@ void QuicConnection::process_inbox() {
     }
     std::lock_guard lock(mutex);
     wake_readers_locked();
+    refresh_peer_reset_tokens_locked();
     write_locked();
+  }
+}
+
+void QuicConnection::refresh_peer_reset_tokens_locked() {
+  if (state_ != State::established) return;
+  // Runs after every batch of datagrams: nothing is allocated unless the peer's connection ids
+  // in use changed, which is rare (a migration, or the peer retiring ids).
+  std::array<ngtcp2_cid_token, 8> active;
+  if (ngtcp2_conn_get_num_active_dcid(conn_) > active.size()) return;
+  std::size_t count = ngtcp2_conn_get_active_dcid(conn_, active.data());
+  std::size_t present = 0;
+  bool same = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!active[i].token_present) continue;
+    same = same && present < peer_reset_tokens_.size() &&
+           std::memcmp(peer_reset_tokens_[present].data(), active[i].token, kResetTokenSize) == 0;
+    ++present;
+  }
+  if (same && present == peer_reset_tokens_.size()) return;
+  std::vector<std::string> old_keys;
+  for (const auto& token : peer_reset_tokens_)
+    old_keys.push_back(cid_key(token.data(), token.size()));
+  std::vector<std::string> new_keys;
+  peer_reset_tokens_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!active[i].token_present) continue;
+    ResetToken token;
+    std::copy_n(active[i].token, kResetTokenSize, token.begin());
+    peer_reset_tokens_.push_back(token);
+    new_keys.push_back(cid_key(token.data(), token.size()));
+  }
+  if (auto endpoint = endpoint_.lock()) {
+    endpoint->replace_peer_reset_tokens(shared_from_this(), old_keys, new_keys);
   }
 }
 
@@ -981,7 +1266,8 @@ void QuicConnection::drain_outbox() {
   std::vector<Datagram> batch;
   while (outbox_.take(batch)) {
     for (auto& datagram : batch) {
-      send_packet({datagram.bytes.get(), datagram.size});
+      auto sent = socket_->send(datagram.to, {datagram.bytes.get(), datagram.size});
+      if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
       buffers_->put(std::move(datagram.bytes));
     }
   }
@@ -1068,7 +1354,8 @@ void QuicConnection::write_locked() {
       }
     }
     if (written == 0) break;
-    queue_datagram({std::move(datagram), static_cast<std::size_t>(written)});
+    RawAddress to = path.path.remote.addrlen > 0 ? destination(path) : remote_raw_;
+    queue_datagram({std::move(datagram), static_cast<std::size_t>(written), to});
     if (stream && stream->queued && !ready_.empty() && ready_.front() == stream) {
       // Round robin between streams, one packet at a time.
       ready_.pop_front();
@@ -1080,7 +1367,12 @@ void QuicConnection::write_locked() {
     }
   }
   if (datagram) buffers_->put(std::move(datagram));
-  ngtcp2_conn_update_pkt_tx_time(conn_, now);
+  // Pacing spaces packets by the smoothed RTT, which before the first sample is ngtcp2's initial
+  // 333 ms: the client's Finished would then wait some 20 ms behind its Initial on any path
+  // that is not loopback. The few handshake packets go unpaced until the first sample.
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(conn_, &stat);
+  if (stat.first_rtt_sample_ts != UINT64_MAX) ngtcp2_conn_update_pkt_tx_time(conn_, now);
   if (more) schedule_write();
   arm_timer_locked();
 }
@@ -1127,8 +1419,15 @@ void QuicConnection::on_timer(std::uint64_t generation) {
     close_locked(error, CloseReason{CloseKind::closed_locally, 0, {}});
     return;
   }
+  ngtcp2_conn_stat before;
+  ngtcp2_conn_get_conn_stat(conn_, &before);
   int rv = ngtcp2_conn_handle_expiry(conn_, timestamp());
   if (rv == 0) {
+    ngtcp2_conn_stat after;
+    ngtcp2_conn_get_conn_stat(conn_, &after);
+    if (after.pto_count > before.pto_count) {
+      if (auto endpoint = endpoint_.lock()) endpoint->count_probe_timeout();
+    }
     write_locked();
     return;
   }
@@ -1197,6 +1496,11 @@ Error QuicConnection::handshake_failure_locked(const ngtcp2_connection_close_err
                              "'");
   }
   if (error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT &&
+      error.error_code == NGTCP2_CONNECTION_REFUSED) {
+    return Error::io("peer at " + address + " refused the connection: " +
+                     std::string(reinterpret_cast<const char*>(error.reason), error.reasonlen));
+  }
+  if (error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_TRANSPORT &&
       error.error_code > kCryptoErrorBase && error.error_code < kCryptoErrorBase + 256) {
     return Error::permission("peer at " + address + " refused the TLS handshake (alert " +
                              std::to_string(error.error_code - kCryptoErrorBase) + ")");
@@ -1211,7 +1515,9 @@ void QuicConnection::enter_draining_locked() {
   if (state_ == State::handshaking && !handshake_error_) {
     handshake_error_ = handshake_failure_locked(error);
   }
-  if (error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION) {
+  if (reset_by_peer_) {
+    close_reason_ = CloseReason{CloseKind::transport_error, 0, std::string(kStatelessResetReason)};
+  } else if (error.type == NGTCP2_CONNECTION_CLOSE_ERROR_CODE_TYPE_APPLICATION) {
     close_reason_ = CloseReason{CloseKind::closed_by_peer, error.error_code, std::move(reason)};
   } else {
     close_reason_ = CloseReason{CloseKind::transport_error, error.error_code, std::move(reason)};
@@ -1234,7 +1540,16 @@ void QuicConnection::terminate_locked() {
   streams_.clear();
   ready_.clear();
   accept_queue_.clear();
-  if (auto endpoint = endpoint_.lock()) endpoint->forget(shared_from_this(), cids_);
+  if (auto endpoint = endpoint_.lock()) {
+    std::vector<std::string> old_keys;
+    for (const auto& token : peer_reset_tokens_) {
+      old_keys.push_back(cid_key(token.data(), token.size()));
+    }
+    endpoint->replace_peer_reset_tokens(shared_from_this(), old_keys, {});
+    endpoint->forget(shared_from_this(), cids_, admission_);
+  }
+  admission_ = Admission::none;
+  peer_reset_tokens_.clear();
   cids_.clear();
 }
 
@@ -1359,7 +1674,11 @@ int QuicConnection::on_handshake_completed(ngtcp2_conn*, void* user_data) {
   self->state_ = State::established;
   self->waiters_.notify_all();
   if (self->role_ == Role::server) {
-    if (auto endpoint = self->endpoint_.lock()) endpoint->deliver(self->shared_from_this());
+    if (auto endpoint = self->endpoint_.lock()) {
+      endpoint->admitted(self->admission_);
+      self->admission_ = Admission::established;
+      endpoint->deliver(self->shared_from_this());
+    }
   }
   return 0;
 }
@@ -1453,13 +1772,30 @@ int QuicConnection::on_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, uint
   auto* self = static_cast<QuicConnection*>(user_data);
   cid->datalen = length;
   crypto::random_bytes({cid->data, length});
-  crypto::random_bytes({token, NGTCP2_STATELESS_RESET_TOKENLEN});
+  auto endpoint = self->endpoint_.lock();
+  if (!endpoint) return NGTCP2_ERR_CALLBACK_FAILURE;
+  auto reset_token = endpoint->reset_tokens().token_for({cid->data, cid->datalen});
+  std::copy(reset_token.begin(), reset_token.end(), token);
   self->register_cid(*cid);
   return 0;
 }
 
 int QuicConnection::on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
   static_cast<QuicConnection*>(user_data)->unregister_cid(*cid);
+  return 0;
+}
+
+int QuicConnection::on_path_validation(ngtcp2_conn*, uint32_t, const ngtcp2_path*,
+                                       ngtcp2_path_validation_result result, void* user_data) {
+  if (result == NGTCP2_PATH_VALIDATION_RESULT_SUCCESS) {
+    static_cast<QuicConnection*>(user_data)->follow_path_locked();
+  }
+  return 0;
+}
+
+int QuicConnection::on_stateless_reset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*,
+                                       void* user_data) {
+  static_cast<QuicConnection*>(user_data)->reset_by_peer_ = true;
   return 0;
 }
 
@@ -1475,7 +1811,10 @@ std::string QuicConnection::alpn() const {
   return alpn_;
 }
 
-std::optional<SocketAddress> QuicConnection::remote_address() const { return remote_; }
+std::optional<SocketAddress> QuicConnection::remote_address() const {
+  std::lock_guard lock(const_cast<std::mutex&>(mutex));
+  return remote_;
+}
 
 std::uint64_t QuicConnection::stream_send_buffer() const { return transport_.stream_send_buffer; }
 
@@ -1741,6 +2080,11 @@ void QuicStream::stop(std::uint64_t code) {
 
 void make_quic_endpoint_vanish(const Endpoint& endpoint) {
   if (auto quic = std::dynamic_pointer_cast<QuicEndpoint>(endpoint.impl())) quic->vanish();
+}
+
+QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint) {
+  if (auto quic = std::dynamic_pointer_cast<QuicEndpoint>(endpoint.impl())) return quic->stats();
+  return {};
 }
 
 }  // namespace detail

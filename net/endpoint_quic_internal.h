@@ -9,4 +9,16 @@ namespace varmello::net::detail {
 // network: its peers find out only through their idle time-outs. No effect on other endpoints.
 void make_quic_endpoint_vanish(const Endpoint& endpoint);
 
+// What a QUIC endpoint holds and has done, for tests and diagnostics.
+struct QuicEndpointStats {
+  std::size_t incoming_handshakes = 0;   // incoming connections in handshake now
+  std::size_t incoming_connections = 0;  // incoming connections now, handshakes included
+  std::uint64_t handshakes_dropped = 0;  // Initials dropped at the handshake cap
+  std::uint64_t retries_sent = 0;
+  std::uint64_t connections_refused = 0;
+  std::uint64_t stateless_resets_sent = 0;
+  std::uint64_t probe_timeouts = 0;  // loss detection's probe timer fired, over all connections
+};
+QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint);
+
 }  // namespace varmello::net::detail

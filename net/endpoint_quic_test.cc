@@ -12,8 +12,13 @@
 #include <future>
 #include <memory>
 
+#include "base/eventually_for_test.h"
 #include "net/endpoint.h"
+#include "net/endpoint_quic_internal.h"
+#include "net/impairing_relay.h"
+#include "net/stateless_reset_internal.h"
 #include "net/test_support.h"
+#include "net/udp_socket_internal.h"
 
 namespace varmello::net {
 namespace {
@@ -21,16 +26,25 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 using base::Result;
+using testing::ImpairingRelay;
+using testing::RelayImpairments;
 using testing::run_coroutine;
 
 constexpr std::string_view kAlpn = "test/quic/1";
 
-asio::awaitable<Result<Endpoint>> bind_loopback() {
+asio::awaitable<Result<Endpoint>> bind_at(SocketAddress address, IncomingLimits limits) {
   EndpointConfig config;
   config.alpns = {std::string(kAlpn)};
-  config.bind_addresses = {SocketAddress::loopback_v4()};
+  config.bind_addresses = {address};
+  config.incoming = limits;
   co_return co_await Endpoint::bind(std::move(config));
 }
+
+asio::awaitable<Result<Endpoint>> bind_loopback(IncomingLimits limits) {
+  return bind_at(SocketAddress::loopback_v4(), limits);
+}
+
+asio::awaitable<Result<Endpoint>> bind_loopback() { return bind_loopback(IncomingLimits{}); }
 
 asio::awaitable<void> dial(Endpoint client, EndpointAddress server,
                            std::shared_ptr<std::promise<bool>> connected) {
@@ -59,6 +73,156 @@ TEST(QuicEndpointTest, AnEndpointBoundFromAStrandDoesNotRunOnIt) {
     if (finished) {
       EXPECT_TRUE(outcome.get());
     }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+TEST(QuicResetTokenTest, TokensDependOnTheNodeKeyAndTheConnectionId) {
+  auto key = SecretKey::generate();
+  const std::array<uint8_t, 4> cid{1, 2, 3, 4};
+  const std::array<uint8_t, 4> other_cid{1, 2, 3, 5};
+  auto token = detail::ResetTokens(key).token_for(cid);
+  // A restarted node derives the same token from the same key.
+  EXPECT_EQ(detail::ResetTokens(key.clone()).token_for(cid), token);
+  EXPECT_NE(detail::ResetTokens(key).token_for(other_cid), token);
+  EXPECT_NE(detail::ResetTokens(SecretKey::generate()).token_for(cid), token);
+}
+
+// Dials `count` times through `relay` in the background, each dial bounded by `timeout`.
+void spawn_dials(asio::any_io_executor executor, Endpoint client, EndpointAddress server, int count,
+                 std::chrono::milliseconds timeout) {
+  for (int i = 0; i < count; ++i) {
+    asio::co_spawn(
+        executor,
+        [](Endpoint client, EndpointAddress server,
+           std::chrono::milliseconds timeout) -> asio::awaitable<void> {
+          (void)co_await client.connect(server, kAlpn, ConnectOptions{timeout});
+        }(client, server, timeout),
+        asio::detached);
+  }
+}
+
+// Clients that send one Initial and vanish: the relay passes only the first datagram of each
+// connection to the server and nothing back.
+RelayImpairments abandoned_handshakes() {
+  return {.drop_to_client = true, .first_datagram_per_connection = true};
+}
+
+TEST(QuicAdmissionTest, AbandonedHandshakesAreCappedAndTimedOut) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    IncomingLimits limits;
+    limits.max_handshakes = 4;
+    limits.retry_above_handshakes = 4;
+    limits.handshake_timeout = 1s;
+    auto server = co_await bind_loopback(limits);
+    CO_ASSERT_OK(server);
+    auto client = co_await bind_loopback();
+    CO_ASSERT_OK(client);
+    ImpairingRelay relay(server->bound_sockets().front());
+    relay.set_impairments(abandoned_handshakes());
+    EndpointAddress through{server->node_id(), std::nullopt, {relay.address()}};
+    spawn_dials(co_await asio::this_coro::executor, *client, through, 12, 2s);
+
+    Endpoint observed = *server;
+    std::size_t most = 0;
+    EXPECT_TRUE(base::testing::eventually([&] {
+      auto stats = detail::quic_endpoint_stats(observed);
+      most = std::max(most, stats.incoming_handshakes);
+      return stats.handshakes_dropped >= 8;
+    }));
+    EXPECT_LE(most, limits.max_handshakes);
+    // The abandoned ones time out and make room again.
+    EXPECT_TRUE(base::testing::eventually(
+        [&] { return detail::quic_endpoint_stats(observed).incoming_handshakes == 0; }));
+    auto direct = co_await client->connect(server->address(), kAlpn);
+    EXPECT_TRUE(direct.has_value()) << direct.error();
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+TEST(QuicAdmissionTest, BeyondTheRetryThresholdClientsProveTheirAddressFirst) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    IncomingLimits limits;
+    limits.max_handshakes = 16;
+    limits.retry_above_handshakes = 2;
+    auto server = co_await bind_loopback(limits);
+    CO_ASSERT_OK(server);
+    auto client = co_await bind_loopback();
+    CO_ASSERT_OK(client);
+    ImpairingRelay relay(server->bound_sockets().front());
+    relay.set_impairments(abandoned_handshakes());
+    EndpointAddress through{server->node_id(), std::nullopt, {relay.address()}};
+    spawn_dials(co_await asio::this_coro::executor, *client, through, 6, 3s);
+
+    // Two are held; the others get a Retry they never answer, and hold nothing.
+    Endpoint observed = *server;
+    EXPECT_TRUE(base::testing::eventually(
+        [&] { return detail::quic_endpoint_stats(observed).retries_sent >= 4; }));
+    EXPECT_EQ(detail::quic_endpoint_stats(observed).incoming_handshakes, 2u);
+    // A client that answers the Retry gets in.
+    auto direct = co_await client->connect(server->address(), kAlpn);
+    EXPECT_TRUE(direct.has_value()) << direct.error();
+    EXPECT_GE(detail::quic_endpoint_stats(observed).retries_sent, 5u);
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+TEST(QuicAdmissionTest, ConnectionsBeyondTheCapAreRefusedAtOnce) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    IncomingLimits limits;
+    limits.max_connections = 2;
+    auto server = co_await bind_loopback(limits);
+    CO_ASSERT_OK(server);
+    auto client = co_await bind_loopback();
+    CO_ASSERT_OK(client);
+    auto first = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(first);
+    auto second = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(second);
+    auto third = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_TRUE(!third.has_value());
+    EXPECT_NE(third.error().to_string().find("refused the connection"), std::string::npos)
+        << third.error();
+    // Once one closes, there is room again.
+    first->close(0, "done");
+    Endpoint observed = *server;
+    EXPECT_TRUE(base::testing::eventually(
+        [&] { return detail::quic_endpoint_stats(observed).incoming_connections < 2; }));
+    auto fourth = co_await client->connect(server->address(), kAlpn);
+    EXPECT_TRUE(fourth.has_value()) << fourth.error();
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+// On a path that is not loopback (here the machine's own interface address) the handshake does
+// not wait for a probe time-out: pacing that started from ngtcp2's initial RTT guess held the
+// client's Finished back some 20 ms, past the probe timer of every connection. A loaded machine
+// may still stall a few milliseconds now and then, so the bound is half the connections.
+TEST(QuicEndpointTest, AHandshakeOnANonLoopbackPathNeedsNoProbeTimeout) {
+  std::optional<SocketAddress> interface;
+  for (const auto& address : detail::interface_addresses()) {
+    if (address.is_ipv4() && !address.is_loopback()) interface = address;
+  }
+  if (!interface) GTEST_SKIP() << "no IPv4 interface besides loopback";
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto server = co_await bind_at(*interface, IncomingLimits{});
+    CO_ASSERT_OK(server);
+    testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
+    auto client = co_await bind_at(*interface, IncomingLimits{});
+    CO_ASSERT_OK(client);
+    constexpr int kConnections = 10;
+    for (int round = 0; round < kConnections; ++round) {
+      auto connection = co_await client->connect(server->address(), kAlpn);
+      CO_ASSERT_OK(connection);
+      auto echoed = co_await testing::echo_round_trip(*connection, "ping");
+      CO_ASSERT_OK(echoed);
+      EXPECT_EQ(*echoed, "ping");
+    }
+    EXPECT_LT(detail::quic_endpoint_stats(*client).probe_timeouts, kConnections / 2);
     co_await client->close();
     co_await server->close();
   });

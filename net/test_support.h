@@ -14,10 +14,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <functional>
+#include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
+
+#include "net/endpoint.h"
 
 namespace varmello::net::testing {
 
@@ -36,15 +41,36 @@ inline void run_coroutine(std::function<boost::asio::awaitable<void>()> body,
     ADD_FAILURE() << "the test coroutine ran longer than " << limit.count() << " s";
     io.stop();
   });
+  std::mutex mutex;
+  std::condition_variable changed;
+  int running = threads;
   boost::asio::co_spawn(boost::asio::make_strand(io), body(), [&](std::exception_ptr error) {
     failure = error;
-    done = true;
     watchdog.cancel();
-    io.stop();
+    std::lock_guard lock(mutex);
+    done = true;
+    changed.notify_all();
   });
   std::vector<std::thread> runners;
-  for (int i = 1; i < threads; ++i) runners.emplace_back([&] { io.run(); });
-  io.run();
+  for (int i = 0; i < threads; ++i) {
+    runners.emplace_back([&] {
+      io.run();
+      std::lock_guard lock(mutex);
+      --running;
+      changed.notify_all();
+    });
+  }
+  {
+    // Once the body ends, the io_context runs on until the work it left has drained (endpoints
+    // closing, blocking-pool jobs such as an abandoned lookup posting their results back); it
+    // is stopped only if that takes longer than a moment. Destroying it under a job still
+    // running would crash that job when it posts back.
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] { return done || running == 0; });
+    if (!changed.wait_for(lock, std::chrono::seconds(2), [&] { return running == 0; })) {
+      io.stop();
+    }
+  }
   for (auto& runner : runners) runner.join();
   if (failure) {
     try {
@@ -82,3 +108,20 @@ inline boost::asio::awaitable<void> pause(std::chrono::milliseconds duration) {
       co_return;                                        \
     }                                                   \
   } while (false)
+
+namespace varmello::net::testing {
+
+// A server for the endpoint tests: accepts connections on `server` and echoes every stream
+// (each byte back, then a finish) until the endpoint closes.
+void spawn_echo_server(boost::asio::any_io_executor executor, Endpoint server);
+// Echoes every stream of one connection.
+void spawn_echo_connection(boost::asio::any_io_executor executor, Connection connection);
+
+// Sends `data` on a new stream of `connection`, finishes it, and reads the echo to its end.
+boost::asio::awaitable<base::Result<std::string>> echo_round_trip(Connection connection,
+                                                                  std::string data);
+
+// `size` bytes of a repeatable pattern.
+std::string test_pattern(std::size_t size, std::uint32_t seed);
+
+}  // namespace varmello::net::testing

@@ -48,7 +48,7 @@ TEST(MultiRenameRequestJson, Refusals) {
       {R"({"uris":[],"case_mode":"Lower"})",
        "unknown variant `Lower`, expected one of `unchanged`, `lower`, `upper`, `title`, "
        "`snake`, `kebab`"},
-      {R"({"uris":[],"case_mode":3})", "invalid type: integer `3`, expected variant identifier"},
+      {R"({"uris":[],"case_mode":3})", "case_mode: expected value"},
       {R"({"uris":[],"counter_pad":-1})", "invalid value: integer `-1`, expected u64"},
       {R"([])", "invalid length 0, expected struct MultiRenameRequest with 10 elements"},
       {R"([[],"","","",false,1,1,3,"lower",false,9])", "trailing characters"},

@@ -193,15 +193,19 @@ TEST_P(CrashRecoveryTest, KilledTreeTransferResumesWithoutDuplicatesFailuresOrLe
   std::mt19937 random(std::random_device{}());
   std::uint64_t finished = 0;
   int kills = 0;
-  for (int round = 0; round < 4 && finished < 3002; ++round) {
+  for (int round = 0; round < 4 && finished < 3000; ++round) {
     std::uniform_int_distribution<std::uint64_t> kill_at(finished + 1, 3000);
     std::uint64_t at = kill_at(random);
     SCOPED_TRACE("round " + std::to_string(round) + ", killed at " + std::to_string(at) + " files");
     std::optional<core::TransferJob> recorded = only_journal_job(journal);
     base::ProcessOutput output = run(recorded ? "resume" : "start", at);
     EXPECT_FALSE(output.timed_out);
-    EXPECT_EQ(output.signal, std::optional<int>(SIGKILL))
-        << output.stdout_text.substr(0, 4000) << output.stderr_text;
+    if (!output.signal) {
+      // The job ended before its kill point was seen: nothing more to interrupt.
+      EXPECT_EQ(output.exit_code, 0) << output.stdout_text.substr(0, 4000) << output.stderr_text;
+      break;
+    }
+    EXPECT_EQ(*output.signal, SIGKILL);
     ++kills;
     finished = at;
   }

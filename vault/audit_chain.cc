@@ -5,7 +5,7 @@
 #include "base/ids.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/labels.h"
 #include "vault/text_internal.h"
 #include "vault/vault_manager.h"
@@ -19,19 +19,12 @@ constexpr std::string_view kSelectColumns =
     "SELECT seq, id, ts_ms, actor, action, target, detail_json, prev_hash, entry_hash "
     "FROM audit_chain ";
 
-base::Result<AuditChainEntryDto> read_entry(const db::Statement& row) {
-  AuditChainEntryDto entry;
-  entry.seq = TRY(row.column_int64(0));
-  entry.id = TRY(row.column_text(1));
-  entry.ts_ms = static_cast<std::uint64_t>(TRY(row.column_int64(2)));
-  entry.actor = TRY(row.column_text(3));
-  entry.action = TRY(row.column_text(4));
-  entry.target = TRY(row.column_text(5));
-  entry.detail_json = TRY(row.column_text(6));
-  entry.prev_hash = TRY(row.column_text(7));
-  entry.entry_hash = TRY(row.column_text(8));
-  return entry;
-}
+// The newest link of the chain: what the next entry follows.
+struct ChainHead {
+  std::int64_t seq = 0;
+  std::string entry_hash;
+};
+VARMELLO_RECORD(ChainHead, JREQ(seq), JREQ(entry_hash));
 
 std::string recompute_hash(const AuditChainEntryDto& entry) {
   return compute_audit_entry_hash(entry.seq, entry.id, entry.ts_ms, entry.actor, entry.action,
@@ -87,16 +80,14 @@ base::Result<AuditChainEntryDto> append_audit_chain_entry(VaultManager& vault,
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
 
   AuditChainEntryDto entry;
-  {
-    db::Statement newest = TRY(
-        connection.prepare("SELECT seq, entry_hash FROM audit_chain ORDER BY seq DESC LIMIT 1"));
-    if (TRY(newest.step())) {
-      entry.seq = TRY(newest.column_int64(0)) + 1;
-      entry.prev_hash = TRY(newest.column_text(1));
-    } else {
-      entry.seq = 1;
-      entry.prev_hash = std::string(kAuditGenesisHash);
-    }
+  const std::optional<ChainHead> head = TRY(db::query_record<ChainHead>(
+      connection, "SELECT seq, entry_hash FROM audit_chain ORDER BY seq DESC LIMIT 1"));
+  if (head) {
+    entry.seq = head->seq + 1;
+    entry.prev_hash = head->entry_hash;
+  } else {
+    entry.seq = 1;
+    entry.prev_hash = std::string(kAuditGenesisHash);
   }
   entry.id = base::new_prefixed_id("aud_");
   entry.ts_ms = vault.now_ms();
@@ -106,11 +97,12 @@ base::Result<AuditChainEntryDto> append_audit_chain_entry(VaultManager& vault,
   entry.target = std::string(base::trim_white_space(target));
   entry.entry_hash = recompute_hash(entry);
 
-  TRY(connection.execute(
+  TRY(db::execute_record(
+      connection,
       "INSERT INTO audit_chain (seq, id, ts_ms, actor, action, target, detail_json, prev_hash, "
-      "entry_hash) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9)",
-      entry.seq, entry.id, static_cast<std::int64_t>(entry.ts_ms), entry.actor, entry.action,
-      entry.target, entry.detail_json, entry.prev_hash, entry.entry_hash));
+      "entry_hash) VALUES (:seq, :id, :ts_ms, :actor, :action, :target, :detail_json, "
+      ":prev_hash, :entry_hash)",
+      entry));
   TRY(transaction.commit());
   return entry;
 }
@@ -127,8 +119,9 @@ base::Result<AuditChainVerifyDto> verify_audit_chain(VaultManager& vault) {
     return AuditChainVerifyDto{false, verified + 1, entry.seq, std::move(head), std::move(detail)};
   };
 
+  const db::RowReader<AuditChainEntryDto> reader(rows);
   while (TRY(rows.step())) {
-    const AuditChainEntryDto entry = TRY(read_entry(rows));
+    const AuditChainEntryDto entry = TRY(reader.read());
     const std::string seq_text = std::to_string(entry.seq);
     if (entry.seq != expected_seq) {
       return broken(entry, expected_prev,
@@ -166,8 +159,9 @@ base::Result<std::vector<AuditChainEntryDto>> list_audit_chain_filtered(
   TRY(rows.bind(1, static_cast<std::int64_t>(filtered ? kMaxListLimit : wanted)));
 
   std::vector<AuditChainEntryDto> kept;
+  const db::RowReader<AuditChainEntryDto> reader(rows);
   while (kept.size() < wanted && TRY(rows.step())) {
-    AuditChainEntryDto entry = TRY(read_entry(rows));
+    AuditChainEntryDto entry = TRY(reader.read());
     if (matches(entry, action, text)) kept.push_back(std::move(entry));
   }
   return kept;

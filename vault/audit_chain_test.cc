@@ -129,6 +129,30 @@ TEST_F(AuditChainTest, EveryKindOfTamperingIsFound) {
   }
 }
 
+// Processes appending to one vault's chain at once: every append succeeds (each waits for the
+// write lock instead of failing on a head another process moved), and the chain verifies.
+TEST_F(AuditChainTest, AppendsFromSeveralProcessesAtOnceAllLand) {
+  ASSERT_TRUE(VaultManager::open(vault_dir()).has_value());
+  constexpr int kProcesses = 4;
+  constexpr int kAppends = 100;
+  const std::vector<std::string> results =
+      testing::run_in_processes_at_once(kProcesses, [&](int k) -> std::string {
+        auto vault = VaultManager::open(vault_dir());
+        if (!vault) return vault.error().to_string();
+        for (int i = 0; i < kAppends; ++i) {
+          auto entry =
+              append_audit_chain_entry(*vault, "p" + std::to_string(k), "tick", "t", json("{}"));
+          if (!entry) return entry.error().to_string();
+        }
+        return "ok";
+      });
+  EXPECT_EQ(results, std::vector<std::string>(kProcesses, "ok"));
+  VaultManager vault = open_vault();
+  const AuditChainVerifyDto verified = verify_audit_chain(vault).value();
+  EXPECT_TRUE(verified.valid) << verified.detail;
+  EXPECT_EQ(verified.total_entries, std::uint64_t{kProcesses * kAppends});
+}
+
 TEST_F(AuditChainTest, RehashedEditIsCaughtByTheNextLink) {
   VaultManager vault = vault_with_three_entries();
   const auto rows = list_audit_chain_filtered(vault, 10, std::nullopt, std::nullopt).value();

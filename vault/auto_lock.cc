@@ -56,8 +56,7 @@ base::Result<std::uint32_t> VaultManager::set_auto_lock_minutes(std::uint32_t mi
   const fs::path path = vault_dir_ / kVaultPrefsFileName;
   {
     std::lock_guard<std::mutex> one_writer(shared_->prefs_file_mutex);
-    TRY(base::write_file_atomic_via(path, fs::path(path).replace_extension("json.tmp"),
-                                    base::json::to_json_pretty(VaultPrefsFile{clamped})));
+    TRY(base::write_file_atomic(path, base::json::to_json_pretty(VaultPrefsFile{clamped})));
   }
   touch_activity();
   return clamped;

@@ -84,7 +84,13 @@ base::Result<DataKey> open_with_password(const VaultManager& vault, std::string_
 
 base::Result<VaultMetaFile> VaultManager::read_meta() const {
   const fs::path path = vault_dir_ / kVaultMetaFileName;
-  auto text = base::read_file(path);
+  // Under the vault's file lock, so that a read never falls between another process's check
+  // and its write. The file is only ever replaced whole, so a folder where the lock file cannot
+  // be made (a read-only medium) is still read.
+  auto text = [&] {
+    [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir_);
+    return base::read_file(path);
+  }();
   if (!text) {
     return base::Error::not_found("Vault is not initialized yet")
         .with_cause(std::move(text).error());
@@ -100,8 +106,10 @@ base::Result<VaultMetaFile> VaultManager::read_meta() const {
 }
 
 base::Result<std::string> VaultManager::init(std::string_view master_password) {
-  // Two set-ups at once: the second waits here and then finds the file the first one wrote.
+  // Two set-ups at once, in this process or in two: the second waits here and then finds the
+  // file the first one wrote.
   std::lock_guard<std::mutex> serialised(shared_->init_mutex);
+  const base::FileLock files_locked = TRY(lock_vault_files(vault_dir_));
   if (is_initialized()) return base::Error::conflict("Vault is already initialized");
   if (count_characters(base::trim_white_space(master_password)) < kMinMasterPasswordCharacters) {
     return base::Error::invalid("Master password must be at least 6 characters long");
@@ -135,10 +143,10 @@ base::Result<std::string> VaultManager::init(std::string_view master_password) {
   meta.created_at_ms = now_ms();
   meta.recovery_words = 24;
 
-  // The file holds both wrappings of the data key: it is written owner-only, like a key file.
-  const fs::path path = vault_dir_ / kVaultMetaFileName;
-  TRY(base::write_file_atomic_via(path, fs::path(path).replace_extension("json.tmp"),
-                                  base::json::to_json_pretty(meta), base::FileMode::private_0600));
+  // The file holds both wrappings of the data key: it is written owner-only, like a key file,
+  // through a temporary file of its own.
+  TRY(base::write_file_atomic(vault_dir_ / kVaultMetaFileName, base::json::to_json_pretty(meta),
+                              base::FileMode::private_0600));
 
   TRY(store_data_key(dek));
   return std::string(phrase);

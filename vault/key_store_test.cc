@@ -184,6 +184,47 @@ TEST_F(KeyStoreTest, TwoSetUpsAtOnceLeaveExactlyOneWinner) {
   EXPECT_EQ(vault.current_dek().value(), in_slot);
 }
 
+// Two processes set up the same vault folder at the same moment, each with its own manager:
+// one wins, the other is told the vault is set up, and the winner's secrets open the vault.
+TEST_F(KeyStoreTest, TwoProcessesSettingUpOneVaultLeaveExactlyOneWinner) {
+  ASSERT_TRUE(VaultManager::open(vault_dir()).has_value());  // the schema exists before the race
+  const std::string passwords[] = {"password one", "password two"};
+  const std::vector<std::string> results = testing::run_in_processes_at_once(2, [&](int k) {
+    auto vault = VaultManager::open(vault_dir());
+    if (!vault) return "open failed: " + vault.error().to_string();
+    auto phrase = vault->init(passwords[k]);
+    return phrase ? "ok " + *phrase : "error " + phrase.error().message();
+  });
+  ASSERT_EQ(results.size(), 2u);
+  const bool first_won = results[0].starts_with("ok ");
+  const std::string& winner = results[first_won ? 0 : 1];
+  const std::string& loser = results[first_won ? 1 : 0];
+  ASSERT_TRUE(winner.starts_with("ok ")) << results[0] << " / " << results[1];
+  EXPECT_EQ(loser, "error Vault is already initialized");
+
+  VaultManager vault = open_vault();
+  ASSERT_TRUE(vault.unlock_with_password(passwords[first_won ? 0 : 1]));
+  const DataKey by_password = vault.current_dek().value();
+  vault.lock();
+  ASSERT_TRUE(vault.unlock_with_recovery(winner.substr(3)));
+  EXPECT_EQ(vault.current_dek().value(), by_password);
+  EXPECT_FALSE(vault.unlock_with_password(passwords[first_won ? 1 : 0]));
+}
+
+// Each write goes through a temporary file of its own: whatever sits at a fixed temporary name
+// (another writer's file, or here a folder nothing can replace) neither stops nor tears it.
+TEST_F(KeyStoreTest, SetUpWritesThroughATemporaryFileOfItsOwn) {
+  VaultManager vault = open_vault();
+  for (const char* name : {"vault-meta.json.tmp", "vault-prefs.json.tmp"}) {
+    fs::create_directories(vault_dir() / name / "in-the-way");
+  }
+  ASSERT_TRUE(vault.init(kPassword).has_value());
+  ASSERT_TRUE(vault.set_auto_lock_minutes(7).has_value());
+  vault.lock();
+  EXPECT_TRUE(vault.unlock_with_password(kPassword));
+  EXPECT_TRUE(fs::is_directory(vault_dir() / "vault-meta.json.tmp"));
+}
+
 TEST_F(KeyStoreTest, UnlockWithEitherSecretGivesTheSameDataKey) {
   VaultManager vault = open_vault();
   const std::string phrase = vault.init(kPassword).value();

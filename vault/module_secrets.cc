@@ -8,7 +8,7 @@
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/random.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/sealed_text_internal.h"
 #include "vault/secret_store.h"
 #include "vault/vault_shared_internal.h"
@@ -19,6 +19,14 @@ namespace {
 namespace fs = std::filesystem;
 
 bool is_device_sealed_id(std::string_view id) { return id.starts_with(kDeviceSealedIdPrefix); }
+
+// A row of "connect_device_secrets" besides its sealed text.
+struct DeviceSecretRow {
+  std::string id;
+  std::string name;  // "kind:name"
+  std::uint64_t created_at_ms = 0;
+};
+VARMELLO_RECORD(DeviceSecretRow, JREQ(id), JREQ(name), JREQ(created_at_ms));
 
 base::Result<StoredModuleSecret> put_device_sealed(VaultManager& vault, std::string_view kind,
                                                    std::string_view name,
@@ -33,27 +41,26 @@ base::Result<StoredModuleSecret> put_device_sealed(VaultManager& vault, std::str
 
   StoredModuleSecret stored{std::string(kDeviceSealedIdPrefix) + base::new_uuid_v4(),
                             std::string(kStorageDeviceSealed)};
-  const std::string row_name = std::string(kind) + ":" + std::string(trimmed_name);
-  const std::int64_t created_at_ms = static_cast<std::int64_t>(vault.now_ms());
+  const DeviceSecretRow row{stored.id, std::string(kind) + ":" + std::string(trimmed_name),
+                            vault.now_ms()};
 
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-  TRY(lock.connection().execute(
-      "INSERT INTO connect_device_secrets (id, name, nonce_hex, ciphertext_hex, created_at_ms)\n"
-      "             VALUES (?1, ?2, ?3, ?4, ?5)",
-      stored.id, row_name, sealed->nonce_hex, sealed->ciphertext_hex, created_at_ms));
+  TRY(db::execute_record(lock.connection(),
+                         "INSERT INTO connect_device_secrets (id, name, nonce_hex, ciphertext_hex, "
+                         "created_at_ms) VALUES (:id, :name, :nonce_hex, :ciphertext_hex, "
+                         ":created_at_ms)",
+                         row, *sealed));
   return stored;
 }
 
 base::Result<std::string> get_device_sealed(VaultManager& vault, std::string_view id) {
   SecretKey key = TRY(device_seal_key(vault));
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-  db::Statement row = TRY(lock.connection().prepare(
-      "SELECT nonce_hex, ciphertext_hex FROM connect_device_secrets WHERE id = ?1"));
-  TRY(row.bind(1, id));
-  if (!TRY(row.step())) return base::Error::not_found("Module secret not found");
-  const std::string nonce_hex = TRY(row.column_text(0));
-  const std::string ciphertext_hex = TRY(row.column_text(1));
-  auto text = open_sealed_text(key.view(), nonce_hex, ciphertext_hex,
+  const std::optional<SealedText> sealed = TRY(db::query_record<SealedText>(
+      lock.connection(),
+      "SELECT nonce_hex, ciphertext_hex FROM connect_device_secrets WHERE id = ?1", id));
+  if (!sealed) return base::Error::not_found("Module secret not found");
+  auto text = open_sealed_text(key.view(), sealed->nonce_hex, sealed->ciphertext_hex,
                                {.bad_nonce = "Corrupt module secret nonce length",
                                 .not_opened = "Device-sealed module secret decryption failed",
                                 .not_utf8 = "Module secret is not valid UTF-8"});
@@ -94,9 +101,11 @@ base::Result<SecretKey> device_seal_key(VaultManager& vault) {
   std::optional<SecretKey> existing = TRY(read_existing());
   if (existing) return std::move(*existing);
 
-  // Creation is serialised, so that two first uses at once end with one key on disk.
+  // Creation is serialised, in this process and across processes, so that two first uses at
+  // once end with one key on disk.
   std::lock_guard<std::mutex> one_creator(vault.shared_state().seal_key_mutex);
-  existing = TRY(read_existing());  // another thread may have created it meanwhile
+  const base::FileLock files_locked = TRY(lock_vault_files(vault.vault_dir()));
+  existing = TRY(read_existing());  // another thread or process may have created it meanwhile
   if (existing) return std::move(*existing);
 
   SecretKey key(crypto::random_array<32>());

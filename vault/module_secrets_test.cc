@@ -5,6 +5,7 @@
 
 #include <thread>
 
+#include "base/encoding.h"
 #include "vault/secret_store.h"
 #include "vault/vault_test_support.h"
 
@@ -132,6 +133,21 @@ TEST_F(ModuleSecretsTest, SealKeyIsCreatedOnceAndKept) {
   for (const auto& entry : fs::directory_iterator(vault_dir())) {
     EXPECT_EQ(entry.path().string().find(".tmp"), std::string::npos) << entry.path();
   }
+}
+
+// The first uses in several processes at once (the service and a second instance) end with one
+// key on disk, the one every process got.
+TEST_F(ModuleSecretsTest, SealKeyIsCreatedOnceAcrossProcesses) {
+  ASSERT_TRUE(VaultManager::open(vault_dir()).has_value());
+  constexpr int kProcesses = 6;
+  const std::vector<std::string> keys = testing::run_in_processes_at_once(kProcesses, [&](int) {
+    auto vault = VaultManager::open(vault_dir());
+    if (!vault) return vault.error().to_string();
+    auto key = device_seal_key(*vault);
+    if (!key) return key.error().to_string();
+    return base::hex_encode(key->view());
+  });
+  EXPECT_EQ(keys, std::vector<std::string>(kProcesses, base::hex_encode(read_text(key_path()))));
 }
 
 TEST_F(ModuleSecretsTest, SecretSealedUnderAnotherKeyFailsToOpen) {

@@ -32,10 +32,10 @@ base::Result<QuendrialAuthConfig> set_quendrial_auth(VaultManager& vault,
                               error.value());
   }
   const fs::path path = vault.vault_dir() / kQuendrialAuthFileName;
-  // Writers share the temporary file name: one at a time.
+  // Each write goes through a temporary file of its own; one at a time in this process, so
+  // that the last call is the one that stays.
   std::lock_guard<std::mutex> one_writer(vault.shared_state().auth_file_mutex);
-  TRY(base::write_file_atomic_via(path, fs::path(path).replace_extension("json.tmp"),
-                                  base::json::to_json_pretty(config)));
+  TRY(base::write_file_atomic(path, base::json::to_json_pretty(config)));
   return config;
 }
 

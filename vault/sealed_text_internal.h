@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
 #include "base/result.h"
 #include "crypto/bytes.h"
 
@@ -15,6 +16,7 @@ struct SealedText {
   std::string nonce_hex;
   std::string ciphertext_hex;
 };
+VARMELLO_RECORD(SealedText, JREQ(nonce_hex), JREQ(ciphertext_hex));
 
 // Seals `plaintext` under `key` with a fresh random nonce. Failure: `failure_prefix` and the
 // cipher's error.

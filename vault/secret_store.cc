@@ -2,7 +2,7 @@
 
 #include "base/ids.h"
 #include "base/text.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/sealed_text_internal.h"
 #include "vault/text_internal.h"
 #include "vault/vault_manager.h"
@@ -39,42 +39,29 @@ base::Result<SecretMetaDto> put_secret(VaultManager& vault, std::string_view nam
 
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
   meta.kind = std::string(base::trim_white_space(kind));
-  TRY(lock.connection().execute(
-      "INSERT INTO vault_secrets (id, name, kind, nonce_hex, ciphertext_hex, preview, "
-      "created_at_ms)\n             VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
-      meta.id, meta.name, meta.kind, sealed->nonce_hex, sealed->ciphertext_hex, meta.preview,
-      static_cast<std::int64_t>(meta.created_at_ms)));
+  TRY(db::execute_record(lock.connection(),
+                         "INSERT INTO vault_secrets (id, name, kind, nonce_hex, ciphertext_hex, "
+                         "preview, created_at_ms) VALUES (:id, :name, :kind, :nonce_hex, "
+                         ":ciphertext_hex, :preview, :created_at_ms)",
+                         meta, *sealed));
   return meta;
 }
 
 base::Result<std::vector<SecretMetaDto>> list_secrets(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-  db::Statement rows = TRY(lock.connection().prepare(
+  return db::query_records<SecretMetaDto>(
+      lock.connection(),
       "SELECT id, name, kind, preview, created_at_ms FROM vault_secrets ORDER BY created_at_ms "
-      "DESC"));
-  std::vector<SecretMetaDto> secrets;
-  while (TRY(rows.step())) {
-    SecretMetaDto meta;
-    meta.id = TRY(rows.column_text(0));
-    meta.name = TRY(rows.column_text(1));
-    meta.kind = TRY(rows.column_text(2));
-    meta.preview = TRY(rows.column_text(3));
-    meta.created_at_ms = static_cast<std::uint64_t>(TRY(rows.column_int64(4)));
-    secrets.push_back(std::move(meta));
-  }
-  return secrets;
+      "DESC");
 }
 
 base::Result<std::string> get_secret_plaintext(VaultManager& vault, std::string_view id) {
   DataKey dek = TRY(vault.current_dek());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-  db::Statement row = TRY(lock.connection().prepare(
-      "SELECT nonce_hex, ciphertext_hex FROM vault_secrets WHERE id = ?1"));
-  TRY(row.bind(1, id));
-  if (!TRY(row.step())) return base::Error::not_found("Secret not found");
-  const std::string nonce_hex = TRY(row.column_text(0));
-  const std::string ciphertext_hex = TRY(row.column_text(1));
-  auto text = open_sealed_text(dek.view(), nonce_hex, ciphertext_hex,
+  const std::optional<SealedText> sealed = TRY(db::query_record<SealedText>(
+      lock.connection(), "SELECT nonce_hex, ciphertext_hex FROM vault_secrets WHERE id = ?1", id));
+  if (!sealed) return base::Error::not_found("Secret not found");
+  auto text = open_sealed_text(dek.view(), sealed->nonce_hex, sealed->ciphertext_hex,
                                {.bad_nonce = "Corrupt secret nonce length",
                                 .not_opened = "Decryption failed \u2014 invalid Vault key",
                                 .not_utf8 = "Secret is not valid UTF-8"});

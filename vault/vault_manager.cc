@@ -1,5 +1,7 @@
 #include "vault/vault_manager.h"
 
+#include <fcntl.h>
+
 #include <system_error>
 
 #include "base/syscall.h"
@@ -25,16 +27,43 @@ base::Result<void> create_vault_dir(const fs::path& vault_dir) {
   return base::ok();
 }
 
-// The whole schema bootstrap, in order; the first failing step ends it.
+// The vault folder and the database hold the user's data: the folder is owner-only (an existing
+// one is made so at every open), and "catalog.db" is created owner-only before SQLite first
+// opens it, so its write-ahead log and shared-memory files, which SQLite creates with the
+// database's mode, are owner-only too.
+base::Result<void> make_private(const fs::path& path, int open_flags, mode_t mode) {
+  base::UniqueFd fd = TRY(base::sys::open(path, open_flags, mode));
+  return base::sys::fchmod(fd.get(), mode);
+}
+
+base::Result<void> make_vault_files_private(const fs::path& vault_dir,
+                                            const fs::path& database_path) {
+  TRY(make_private(vault_dir, O_RDONLY | O_DIRECTORY, 0700));
+  TRY(make_private(database_path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600));
+  for (std::string_view suffix : {"-wal", "-shm"}) {
+    fs::path companion = database_path;
+    companion += suffix;
+    auto made = make_private(companion, O_RDWR | O_NOFOLLOW, 0600);
+    if (!made && made.error().kind() != base::ErrorKind::not_found) return made;
+  }
+  return base::ok();
+}
+
+// The whole schema bootstrap, in order; the first failing step ends it and undoes every step.
+// Other processes may open the same vault at the same moment: the steps run in one exclusive
+// transaction, so no two of them add the same column and the migration level never steps back.
+// The connection settings cannot change inside a transaction, so they come first.
 base::Result<void> bootstrap_schema(db::Connection& connection, const fs::path& database_path,
                                     std::uint64_t now_ms) {
-  TRY(run_core_batch(connection));
+  TRY(run_connection_settings(connection));
+  db::Transaction transaction = TRY(db::Transaction::begin_exclusive(connection));
+  TRY(run_core_tables(connection));
   TRY(run_migrations(connection, database_path));
   TRY(init_superapp_schema(connection));
   TRY(init_suite_schema(connection, now_ms));
   TRY(init_brain_schema(connection));
   TRY(init_anonim_schema(connection));
-  return base::ok();
+  return transaction.commit();
 }
 
 }  // namespace
@@ -60,6 +89,17 @@ base::Result<VaultManager> VaultManager::open(const fs::path& vault_dir, VaultOp
   TRY(create_vault_dir(vault_dir));
 
   const fs::path database_path = vault_dir / kCatalogDbFileName;
+  auto made_private = make_vault_files_private(vault_dir, database_path);
+  if (!made_private) {
+    return base::Error(made_private.error().kind(),
+                       "Failed to open catalog DB " + base::path_to_text(database_path))
+        .with_cause(std::move(made_private).error());
+  }
+  // Opens of one vault by several processes take turns: switching a new database to WAL needs
+  // the file to itself, which SQLite refuses at once (without waiting) to a second opener. The
+  // exclusive transaction below guards the schema even against a process that skips the lock;
+  // a folder where the lock file cannot be made is opened without it.
+  [[maybe_unused]] auto files_locked = lock_vault_files(vault_dir);
   auto opened = db::Connection::open(database_path);
   if (!opened) {
     return base::Error(opened.error().kind(),

@@ -1,6 +1,7 @@
 #include "vault/vault_manager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <stdexcept>
 
@@ -23,6 +24,34 @@ TEST_F(VaultManagerTest, OpenCreatesMissingParentsAndStartsLockedAndUninitialise
   EXPECT_FALSE(vault->is_initialized());
   EXPECT_EQ(vault->schema_version().value(), 2u);
   EXPECT_EQ(vault->current_dek().error().message(), kVaultLockedMessage);
+}
+
+mode_t permission_bits(const fs::path& path) {
+  struct stat status {};
+  EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
+  return status.st_mode & 07777;
+}
+
+// The folder and the database hold the user's data: owner-only, for a new vault and for one an
+// earlier version left readable by others.
+TEST_F(VaultManagerTest, VaultFolderAndDatabaseAreOwnerOnly) {
+  for (const bool existing : {false, true}) {
+    SCOPED_TRACE(existing ? "existing vault" : "new vault");
+    fs::remove_all(vault_dir());
+    if (existing) {
+      fs::create_directories(vault_dir());
+      ASSERT_TRUE(VaultManager::open(vault_dir()).has_value());
+      fs::permissions(vault_dir() / "catalog.db", fs::perms(0644));
+      fs::permissions(vault_dir(), fs::perms(0755));
+    }
+    auto vault = VaultManager::open(vault_dir());
+    ASSERT_TRUE(vault.has_value()) << vault.error();
+    EXPECT_EQ(vault->schema_version().value(), 2u);
+    EXPECT_EQ(permission_bits(vault_dir()), 0700u);
+    for (const char* name : {"catalog.db", "catalog.db-wal", "catalog.db-shm"}) {
+      EXPECT_EQ(permission_bits(vault_dir() / name), 0600u) << name;
+    }
+  }
 }
 
 TEST_F(VaultManagerTest, OpenRefusesAFileWhereTheDirectoryShouldBe) {

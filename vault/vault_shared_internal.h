@@ -2,15 +2,28 @@
 // What every copy of a VaultManager shares besides the four cells: the clock and the locks that
 // keep concurrent writers of one vault file apart.
 
+#include <filesystem>
 #include <mutex>
 
 #include "base/clock.h"
+#include "base/file_lock.h"
+#include "base/result.h"
 
 namespace varmello::vault {
 
+// The lock file in the vault folder that serialises the set-up of the vault's key files across
+// processes: "vault-meta.json" (set-up and every read of it) and "connect_seal.key" (its
+// creation). Held only for the file work and, in a set-up, the derivations of its keys.
+inline constexpr std::string_view kVaultLockFileName = "vault.lock";
+
+// Waits for and takes the vault folder's lock.
+inline base::Result<base::FileLock> lock_vault_files(const std::filesystem::path& vault_dir) {
+  return base::FileLock::lock(vault_dir / kVaultLockFileName);
+}
+
 struct VaultShared {
   base::Clock* clock = nullptr;  // null: base::default_clock()
-  std::mutex init_mutex;         // one `init` at a time: exactly one of two racing set-ups wins
+  std::mutex init_mutex;         // one `init` at a time in this process (the file lock: across)
   std::mutex seal_key_mutex;     // one creation of "connect_seal.key"
   std::mutex auth_file_mutex;    // one writer of "quendrial-auth.json"
   std::mutex prefs_file_mutex;   // one writer of "vault-prefs.json"

@@ -4,15 +4,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/syscall.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
 
@@ -20,6 +25,46 @@ namespace varmello::vault::testing {
 
 // 2023-11-14T22:13:20Z: any fixed time after the epoch.
 inline constexpr std::uint64_t kStartMs = 1'700'000'000'000;
+
+// Runs `body(k)` for k = 0 .. count-1, each in its own forked process, all released at the same
+// moment once every child is ready; returns what each body returned, in order. A child that
+// does not end normally gives "<child failed>".
+inline std::vector<std::string> run_in_processes_at_once(
+    int count, const std::function<std::string(int)>& body) {
+  auto barrier = base::sys::pipe();
+  EXPECT_TRUE(barrier.has_value());
+  if (!barrier) return {};
+  std::vector<pid_t> children;
+  std::vector<base::UniqueFd> outputs;
+  for (int k = 0; k < count; ++k) {
+    auto output = base::sys::pipe();
+    EXPECT_TRUE(output.has_value());
+    if (!output) break;
+    const pid_t child = ::fork();
+    EXPECT_GE(child, 0);
+    if (child < 0) break;
+    if (child == 0) {
+      barrier->write_end.reset();
+      output->read_end.reset();
+      char go;
+      (void)base::sys::read(barrier->read_end.get(), {&go, 1});  // end of file: everyone goes
+      const std::string result = body(k);
+      (void)base::sys::write_all(output->write_end.get(), result);
+      ::_exit(0);
+    }
+    children.push_back(child);
+    outputs.push_back(std::move(output->read_end));
+  }
+  barrier->write_end.reset();
+  std::vector<std::string> results;
+  for (std::size_t k = 0; k < children.size(); ++k) {
+    auto text = base::sys::read_to_end(outputs[k].get(), 1 << 20);
+    auto exit = base::sys::wait_child(children[k]);
+    const bool ended_well = text && exit && exit->exit_code == 0;
+    results.push_back(ended_well ? std::move(*text) : "<child failed>");
+  }
+  return results;
+}
 
 class VaultTest : public ::testing::Test {
  protected:

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,11 +18,13 @@
 #include <string>
 #include <utility>
 
+#include "base/ids.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "vfs/file_system.h"
 #include "vfs/listing_helpers.h"
+#include "vfs/zip_directory_internal.h"
 
 namespace varmello::vfs {
 namespace {
@@ -67,6 +70,9 @@ struct ReadArchive {
   ArchiveKind kind;
   base::UniqueFd fd;
   std::unique_ptr<archive, ReadFree> handle;
+  // Zip: the central directory's names in the reader's order, read with the first member.
+  std::optional<std::vector<ZipDirectoryName>> zip_names = std::nullopt;
+  std::size_t members_read = 0;
 };
 
 // The longest zip without members: the 22-byte end record and a comment of at most 65,535 bytes.
@@ -117,25 +123,36 @@ Result<ReadArchive> open_archive(const fs::path& archive_path, ArchiveKind kind,
   return opened;
 }
 
-// The next member, none at the end of the archive.
-Result<archive_entry*> next_member(archive* handle, bool& at_end) {
-  if (handle == nullptr) {  // a zip without members
-    at_end = true;
-    return nullptr;
-  }
-  archive_entry* entry = nullptr;
-  int status = archive_read_next_header(handle, &entry);
-  at_end = status == ARCHIVE_EOF;
-  if (status == ARCHIVE_EOF) return nullptr;
-  if (status < ARCHIVE_WARN) return archive_error(handle);
-  return entry;
-}
-
-// The member's stored path as text (lossy UTF-8), backslashes not yet replaced.
+// The member's stored path as the reader gives it, as text (lossy UTF-8), backslashes not yet
+// replaced.
 std::string stored_name(archive_entry* entry) {
   if (const char* utf8 = archive_entry_pathname_utf8(entry)) return utf8;
   if (const char* bytes = archive_entry_pathname(entry)) return base::lossy_utf8(bytes);
   return {};
+}
+
+// One member: the reader's entry and its stored name as text. A zip member's name is the one
+// its central directory records, as other zip tools show it.
+struct Member {
+  archive_entry* entry = nullptr;
+  std::string name;
+};
+
+// The next member, none at the end of the archive.
+Result<std::optional<Member>> next_member(ReadArchive& opened) {
+  archive* handle = opened.handle.get();
+  if (handle == nullptr) return std::nullopt;  // a zip without members
+  archive_entry* entry = nullptr;
+  int status = archive_read_next_header(handle, &entry);
+  if (status == ARCHIVE_EOF) return std::nullopt;
+  if (status < ARCHIVE_WARN) return archive_error(handle);
+  if (opened.kind != ArchiveKind::zip) return Member{entry, stored_name(entry)};
+  if (!opened.zip_names) opened.zip_names = TRY(read_zip_directory_names(opened.fd.get()));
+  if (opened.members_read >= opened.zip_names->size()) {
+    return Error::invalid("The zip reader found more members than the central directory lists");
+  }
+  const std::string& name = (*opened.zip_names)[opened.members_read++].name;
+  return Member{entry, base::lossy_utf8(name)};
 }
 
 std::string forward_slashes(std::string text) {
@@ -181,9 +198,10 @@ struct MemberRow {
   std::uint64_t modified_ms = 0;
 };
 
-MemberRow member_row(ArchiveKind kind, archive_entry* entry) {
+MemberRow member_row(ArchiveKind kind, const Member& member) {
   MemberRow row;
-  std::string stored = stored_name(entry);
+  archive_entry* entry = member.entry;
+  std::string stored = member.name;
   if (kind == ArchiveKind::zip) {
     row.is_folder = stored.ends_with('/') || stored.ends_with('\\') ||
                     archive_entry_filetype(entry) == AE_IFDIR;
@@ -225,29 +243,28 @@ struct FoundMember {
 Result<FoundMember> find_member(const fs::path& archive_path, const std::string& inner) {
   ArchiveKind kind = TRY(archive_kind(archive_path));
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
-  archive* handle = opened.handle.get();
   auto not_found_in_zip = [&](Error cause) {
     return with_cause(Error::not_found("Entry '" + inner + "' not found in zip"), std::move(cause));
   };
   while (true) {
-    bool at_end = false;
-    auto entry = next_member(handle, at_end);
-    if (!entry) {
-      if (kind == ArchiveKind::zip) return not_found_in_zip(std::move(entry).error());
-      return std::move(entry).error();
+    auto next = next_member(opened);
+    if (!next) {
+      if (kind == ArchiveKind::zip) return not_found_in_zip(std::move(next).error());
+      return std::move(next).error();
     }
-    if (at_end) break;
-    std::string name = stored_name(*entry);
+    if (!*next) break;
+    archive_entry* entry = (*next)->entry;
+    const std::string& name = (*next)->name;
     bool matches = kind == ArchiveKind::zip
                        ? name == inner
                        : std::string(strip_slashes(forward_slashes(name))) == inner;
     if (!matches) continue;
-    if (kind == ArchiveKind::zip && archive_entry_is_encrypted(*entry)) {
+    if (kind == ArchiveKind::zip && archive_entry_is_encrypted(entry)) {
       return not_found_in_zip(encrypted_member(inner));
     }
     std::optional<std::uint64_t> size;
-    if (archive_entry_size_is_set(*entry) && archive_entry_size(*entry) >= 0) {
-      size = static_cast<std::uint64_t>(archive_entry_size(*entry));
+    if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0) {
+      size = static_cast<std::uint64_t>(archive_entry_size(entry));
     }
     return FoundMember{std::move(opened), size};
   }
@@ -262,9 +279,43 @@ std::string member_name(const std::string& inner) {
   return slash == std::string::npos ? inner : inner.substr(slash + 1);
 }
 
+// Keeps an unpack from filling the destination volume: before data is written, the volume's
+// free space is checked (at most every kSpaceCheckInterval bytes), and a write that would leave
+// less than the reserve free fails.
+class FreeSpaceGuard {
+ public:
+  FreeSpaceGuard(fs::path dest_dir, std::uint64_t reserve)
+      : dest_dir_(std::move(dest_dir)), reserve_(reserve) {}
+
+  Result<void> before_write(std::uint64_t bytes, std::string_view shown) {
+    if (bytes <= allowed_) {
+      allowed_ -= bytes;
+      return base::ok();
+    }
+    struct statvfs info = TRY(base::sys::statvfs(dest_dir_));
+    std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    std::uint64_t usable = available > reserve_ ? available - reserve_ : 0;
+    if (bytes > usable) {
+      return Error::io("Not enough free space in " + path_to_text(dest_dir_) + " to unpack '" +
+                       std::string(shown) + "': " + std::to_string(available) +
+                       " bytes are free and " + std::to_string(reserve_) + " must stay free");
+    }
+    allowed_ = std::min(usable, std::max<std::uint64_t>(bytes, kSpaceCheckInterval)) - bytes;
+    return base::ok();
+  }
+
+ private:
+  static constexpr std::uint64_t kSpaceCheckInterval = 1 << 20;
+  fs::path dest_dir_;
+  std::uint64_t reserve_;
+  std::uint64_t allowed_ = 0;
+};
+
 // The destination folder of an unpack, opened once. Every member is written through
 // descriptors opened relative to it with O_NOFOLLOW, so neither a ".." nor a symbolic link that
-// already stands inside it can lead a write outside.
+// already stands inside it can lead a write outside. A file member is written to a temporary
+// sibling and renamed into place: whatever stood at its name (a hard link to a file elsewhere,
+// a file another program holds open) is replaced, never written through or truncated.
 class UnpackTarget {
  public:
   static Result<UnpackTarget> open(const fs::path& dest_dir) {
@@ -277,21 +328,53 @@ class UnpackTarget {
     return base::ok();
   }
 
-  Result<base::UniqueFd> create_file(const fs::path& relative, std::string_view shown) {
+  // Writes one file member: `fill` writes the content to the descriptor it is given.
+  Result<void> write_file(const fs::path& relative, std::string_view shown,
+                          const std::function<Result<void>(int)>& fill) {
     auto last = std::prev(relative.end());
     base::UniqueFd parent = TRY(open_folders(relative.begin(), last, shown));
     std::string name = last->native();
+    fs::path target = dest_dir_ / relative;
+    TRY(check_replaceable(parent.get(), name, target, shown));
+
+    std::string temporary = ".varmello-unpack-" + base::random_hex(16) + ".tmp";
     auto opened = base::sys::check_system_call(
-        "create file " + path_to_text(dest_dir_ / relative),
-        ::openat(parent.get(), name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                 0666));
-    if (!opened) return refuse_link(parent.get(), name, shown, std::move(opened).error());
-    return base::UniqueFd(static_cast<int>(*opened));
+        "create file " + path_to_text(target.parent_path() / temporary),
+        ::openat(parent.get(), temporary.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+    if (!opened) return std::move(opened).error();
+    base::UniqueFd fd(static_cast<int>(*opened));
+    auto written = [&]() -> Result<void> {
+      TRY(fill(fd.get()));
+      TRY(base::sys::close(std::move(fd)));
+      TRY(base::sys::check_system_call(
+          "rename into " + path_to_text(target),
+          ::renameat(parent.get(), temporary.c_str(), parent.get(), name.c_str())));
+      return base::ok();
+    }();
+    if (!written) ::unlinkat(parent.get(), temporary.c_str(), 0);
+    return written;
   }
 
  private:
   UnpackTarget(fs::path dest_dir, base::UniqueFd root)
       : dest_dir_(std::move(dest_dir)), root_(std::move(root)) {}
+
+  // What already stands at a file member's name must be a regular file (which is replaced) or
+  // nothing. A symbolic link is the unsafe-path refusal; a folder, FIFO, socket or device is
+  // refused as it is.
+  static Result<void> check_replaceable(int parent_fd, const std::string& name,
+                                        const fs::path& target, std::string_view shown) {
+    struct stat info;
+    if (::fstatat(parent_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return base::ok();
+    if (S_ISREG(info.st_mode)) return base::ok();
+    if (S_ISLNK(info.st_mode)) {
+      return Error::invalid("Unsafe archive entry path rejected: " + std::string(shown));
+    }
+    std::string what = S_ISDIR(info.st_mode) ? "a folder" : "a special file";
+    return Error::conflict("Cannot unpack '" + std::string(shown) + "': " + path_to_text(target) +
+                           " already exists and is " + what);
+  }
 
   // A failure at a component that is a symbolic link is the unsafe-path refusal.
   Error refuse_link(int parent_fd, const std::string& name, std::string_view shown, Error error) {
@@ -330,26 +413,27 @@ class UnpackTarget {
   base::UniqueFd root_;
 };
 
-Result<void> copy_member_to(archive* handle, int fd) {
+Result<void> copy_member_to(archive* handle, int fd, FreeSpaceGuard& space,
+                            std::string_view shown) {
   char buffer[kCopyBuffer];
   while (true) {
     la_ssize_t got = archive_read_data(handle, buffer, sizeof buffer);
     if (got < 0) return archive_error(handle);
     if (got == 0) return base::ok();
+    TRY(space.before_write(static_cast<std::uint64_t>(got), shown));
     TRY(base::sys::write_all(fd, std::string_view(buffer, static_cast<std::size_t>(got))));
   }
 }
 
-Result<void> write_member_file(UnpackTarget& target, const fs::path& relative,
-                               std::string_view shown, archive* handle,
+// Writes the current member's content, or `content` in its place, to the member's file.
+Result<void> write_member_file(UnpackTarget& target, FreeSpaceGuard& space,
+                               const fs::path& relative, std::string_view shown, archive* handle,
                                std::optional<std::string_view> content = std::nullopt) {
-  base::UniqueFd fd = TRY(target.create_file(relative, shown));
-  if (content) {
-    TRY(base::sys::write_all(fd.get(), *content));
-  } else {
-    TRY(copy_member_to(handle, fd.get()));
-  }
-  return base::sys::close(std::move(fd));
+  return target.write_file(relative, shown, [&](int fd) -> Result<void> {
+    if (!content) return copy_member_to(handle, fd, space, shown);
+    TRY(space.before_write(content->size(), shown));
+    return base::sys::write_all(fd, *content);
+  });
 }
 
 // The zip writer over one open destination file.
@@ -360,6 +444,8 @@ class ZipWriter {
     archive* w = handle.get();
     if (archive_write_set_format_zip(w) != ARCHIVE_OK ||
         archive_write_set_format_option(w, "zip", "compression", "deflate") != ARCHIVE_OK ||
+        // Names are UTF-8 and flagged so, or other zip tools show them in their own code page.
+        archive_write_set_format_option(w, "zip", "hdrcharset", "UTF-8") != ARCHIVE_OK ||
         // Without the large-file extension: a member over 4 GiB fails.
         archive_write_set_format_option(w, "zip", "zip64", nullptr) != ARCHIVE_OK ||
         archive_write_set_bytes_in_last_block(w, 1) != ARCHIVE_OK ||
@@ -456,7 +542,8 @@ Result<fs::path> safe_archive_rel_path(const fs::path& entry_path) {
   auto unsafe = [&] {
     return Error::invalid("Unsafe archive entry path rejected: " + path_to_text(entry_path));
   };
-  if (text.starts_with('/')) return unsafe();
+  // A NUL byte would end the name early in every system call.
+  if (text.starts_with('/') || text.find('\0') != std::string::npos) return unsafe();
   fs::path result;
   std::size_t start = 0;
   while (start <= text.size()) {
@@ -481,18 +568,16 @@ Result<core::ListDirResponse> ArchiveVfsProvider::list_dir(const fs::path& archi
     if (kind != ArchiveKind::zip) return error;
     return with_cause(Error::io("Cannot open zip " + path_to_text(archive_path)), std::move(error));
   }));
-  archive* handle = opened.handle.get();
 
   std::string prefix = inner.empty() ? std::string() : inner + "/";
   std::map<std::string, core::FileEntry> children;
   while (true) {
-    bool at_end = false;
-    archive_entry* entry = TRY(next_member(handle, at_end));
-    if (at_end) break;
-    if (kind == ArchiveKind::zip && archive_entry_is_encrypted(entry)) {
-      return encrypted_member(stored_name(entry));
+    std::optional<Member> member_read = TRY(next_member(opened));
+    if (!member_read) break;
+    if (kind == ArchiveKind::zip && archive_entry_is_encrypted(member_read->entry)) {
+      return encrypted_member(member_read->name);
     }
-    MemberRow row = member_row(kind, entry);
+    MemberRow row = member_row(kind, *member_read);
     std::string_view name = strip_slashes(row.name);
     if (name.empty()) continue;
     std::string_view rest = name;
@@ -562,19 +647,21 @@ Result<RawFile> ArchiveVfsProvider::read_raw(const fs::path& archive_path,
 }
 
 Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive_path,
-                                                         const fs::path& dest_dir) {
+                                                         const fs::path& dest_dir,
+                                                         const UnpackOptions& options) {
   TRY(create_folders(dest_dir));
   ArchiveKind kind = TRY(archive_kind(archive_path));
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
   archive* handle = opened.handle.get();
   UnpackTarget target = TRY(UnpackTarget::open(dest_dir));
+  FreeSpaceGuard space(dest_dir, options.free_space_reserve);
 
   std::uint64_t files = 0;
   while (true) {
-    bool at_end = false;
-    archive_entry* entry = TRY(next_member(handle, at_end));
-    if (at_end) break;
-    std::string stored = stored_name(entry);
+    std::optional<Member> member = TRY(next_member(opened));
+    if (!member) break;
+    archive_entry* entry = member->entry;
+    const std::string& stored = member->name;
     if (kind == ArchiveKind::zip && archive_entry_is_encrypted(entry)) {
       return encrypted_member(stored);
     }
@@ -587,11 +674,11 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
         // A recorded link becomes a file holding the link's target text; links are never made.
         const char* link = archive_entry_symlink_utf8(entry);
         if (link == nullptr) link = archive_entry_symlink(entry);
-        TRY(write_member_file(target, relative, stored, handle,
+        TRY(write_member_file(target, space, relative, stored, handle,
                               std::string_view(link != nullptr ? link : "")));
         ++files;
       } else {
-        TRY(write_member_file(target, relative, stored, handle));
+        TRY(write_member_file(target, space, relative, stored, handle));
         ++files;
       }
       continue;
@@ -599,7 +686,7 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
     if (type == AE_IFDIR) {
       TRY(target.make_folder(relative, stored));
     } else if (type == AE_IFREG && archive_entry_hardlink(entry) == nullptr) {
-      TRY(write_member_file(target, relative, stored, handle));
+      TRY(write_member_file(target, space, relative, stored, handle));
       ++files;
     }
     // Links, devices, FIFOs and unknown types are skipped.

@@ -16,10 +16,18 @@
 namespace varmello::vfs {
 
 // A member's stored path turned into a relative path that cannot leave the folder it is
-// joined to: a root or a ".." component is refused with "Unsafe archive entry path rejected:
-// PATH", "." components are dropped, and a path with nothing left is refused with "Empty
+// joined to: a root, a ".." component or a NUL byte is refused with "Unsafe archive entry path
+// rejected: PATH", "." components are dropped, and a path with nothing left is refused with "Empty
 // archive entry path".
 base::Result<std::filesystem::path> safe_archive_rel_path(const std::filesystem::path& entry_path);
+
+// How much free space an unpack leaves on the destination's volume: it stops with an error
+// before a write would leave less (an archive can expand a thousandfold and more).
+inline constexpr std::uint64_t kUnpackFreeSpaceReserve = 64ull << 20;
+
+struct UnpackOptions {
+  std::uint64_t free_space_reserve = kUnpackFreeSpaceReserve;
+};
 
 class ArchiveVfsProvider {
  public:
@@ -37,9 +45,15 @@ class ArchiveVfsProvider {
   // Writes every folder and regular file of the archive below `dest_dir`; the number of files
   // written. No member is written outside `dest_dir`: unsafe member paths are refused, links
   // are never created, and a symbolic link already standing inside `dest_dir` is never
-  // followed (a member that would pass through one is refused).
+  // followed (a member that would pass through one is refused). Each file is written to a
+  // temporary sibling and renamed over its name, so an existing file there is replaced, never
+  // written through; an existing folder, FIFO, socket or device at a file's name is refused.
+  // The unpack stops before the volume's free space would drop below the reserve, removing the
+  // unfinished file. Zip members are named as the central directory names them; a zip whose
+  // local headers name them otherwise is refused.
   static base::Result<std::uint64_t> unpack_archive(const std::filesystem::path& archive_path,
-                                                    const std::filesystem::path& dest_dir);
+                                                    const std::filesystem::path& dest_dir,
+                                                    const UnpackOptions& options = {});
   // Packs the sources (files, and folders with everything below them) into a new zip archive
   // at `dest_zip`; the number of files written. The archive being written is never packed into
   // itself, also when it lies inside a packed folder.

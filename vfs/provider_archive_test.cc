@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+
+#include <fstream>
 #include <future>
 #include <set>
 #include <string>
@@ -9,6 +12,7 @@
 
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/syscall.h"
 #include "vfs/archive_fixture_test_util.h"
 #include "vfs/sandbox_test_util.h"
 
@@ -55,6 +59,9 @@ TEST(SafeArchiveRelPath, RefusesRootsAndParentsDropsCurrent) {
       {"a/../../b", "Unsafe archive entry path rejected: a/../../b"},
       {".", "Empty archive entry path"},
       {"./", "Empty archive entry path"},
+      {std::string("a\0/../../b", 10),
+       std::string("Unsafe archive entry path rejected: a\0/../../b", 46)},
+      {std::string("ok\0.txt", 7), std::string("Unsafe archive entry path rejected: ok\0.txt", 43)},
   };
   for (const auto& [input, message] : refused) {
     SCOPED_TRACE(input);
@@ -295,6 +302,199 @@ TEST_F(ArchiveUnpackTest, LinksAlreadyInTheDestinationAreNeverFollowed) {
   EXPECT_EQ(*base::read_file(outside / "victim.txt"), "original");
 }
 
+// What already stands at a member's name in the destination. A regular file is replaced (and a
+// hard link to a file elsewhere is never written through); anything else is refused without
+// waiting on it.
+TEST_F(ArchiveUnpackTest, ExistingEntriesAtAMembersNameAreReplacedOrRefused) {
+  write("outside/linked.txt", "outside content");
+  fs::path dest = make_dir("dest");
+  fs::create_hard_link(root() / "outside" / "linked.txt", dest / "linked.txt");
+  write("dest/plain.txt", "old");
+  make_fifo("dest/pipe");
+  make_dir("dest/folder");
+  fs::path zip = root() / "a.zip";
+  write_fixture(zip, FixtureFormat::zip,
+                {file_member("linked.txt", "member"), file_member("plain.txt", "new")});
+  auto written = ArchiveVfsProvider::unpack_archive(zip, dest);
+  ASSERT_TRUE(written) << written.error();
+  EXPECT_EQ(*written, 2u);
+  EXPECT_EQ(*base::read_file(dest / "linked.txt"), "member");
+  EXPECT_EQ(*base::read_file(dest / "plain.txt"), "new");
+  EXPECT_EQ(*base::read_file(root() / "outside" / "linked.txt"), "outside content");
+
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"pipe", "a special file"},
+      {"folder", "a folder"},
+  };
+  for (const auto& [member, what] : refused) {
+    SCOPED_TRACE(member);
+    fs::path archive = root() / (member + ".tar");
+    write_fixture(archive, FixtureFormat::tar, {file_member(member, "x")});
+    auto unpacked = std::async(std::launch::async,
+                               [&] { return ArchiveVfsProvider::unpack_archive(archive, dest); });
+    if (unpacked.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+      // Release a writer blocked on the FIFO so that the test ends.
+      base::UniqueFd reader(::open((dest / "pipe").c_str(), O_RDONLY | O_NONBLOCK));
+      FAIL() << "the unpack waited on the FIFO";
+    }
+    auto result = unpacked.get();
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "Cannot unpack '" + member +
+                                            "': " + (dest / member).string() +
+                                            " already exists and is " + what);
+  }
+  EXPECT_EQ(tree(dest), (std::set<std::string>{"linked.txt", "plain.txt", "pipe", "folder/"}));
+}
+
+// A small archive that expands past the space the volume can give stops with an error, and the
+// unfinished file is removed; what was written before it stays.
+TEST_F(ArchiveUnpackTest, StopsBeforeTheVolumeFills) {
+  fs::path dest = make_dir("dest");
+  auto available = [&] {
+    auto volume = base::sys::statvfs(dest);
+    EXPECT_TRUE(volume);
+    return volume ? static_cast<std::uint64_t>(volume->f_bavail) * volume->f_frsize : 0;
+  };
+  // Room for the small member, not for the big one, with a margin for other programs writing
+  // to the same volume meanwhile.
+  constexpr std::uint64_t kRoom = 24 << 20;
+  if (available() < 8 * kRoom) GTEST_SKIP() << "too little free space for this test";
+
+  const std::string zeros(96 << 20, '\0');
+  for (FixtureFormat format : {FixtureFormat::zip, FixtureFormat::tar_gz}) {
+    fs::path archive = root() / (format == FixtureFormat::zip ? "bomb.zip" : "bomb.tar.gz");
+    write_fixture(archive, format, {file_member("small.txt", "fits"), file_member("big", zeros)});
+    ASSERT_LT(fs::file_size(archive), 1u << 20);
+    fs::path into = dest / archive.filename();
+    UnpackOptions options;
+    options.free_space_reserve = available() - kRoom;
+    auto result = ArchiveVfsProvider::unpack_archive(archive, into, options);
+    ASSERT_FALSE(result);
+    EXPECT_TRUE(result.error().message().starts_with("Not enough free space in " + into.string() +
+                                                     " to unpack 'big': "))
+        << result.error();
+    EXPECT_EQ(tree(into), (std::set<std::string>{"small.txt"}));
+  }
+}
+
+// Rewrites the name in the first local header of a zip: other tools show the central
+// directory's name, the zip reader the local one.
+void rename_in_local_header(const fs::path& zip, std::string_view from, std::string_view to) {
+  ASSERT_EQ(from.size(), to.size());
+  std::string bytes = *base::read_file(zip);
+  std::size_t at = bytes.find(from);
+  ASSERT_EQ(at, 30u) << "the name follows the first local header";
+  bytes.replace(at, to.size(), to);
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A name holding a NUL byte, in both the local header and the central directory: the zip reader
+// ends the name at the NUL, the directory gives it whole, and the unpack refuses it.
+TEST_F(ArchiveUnpackTest, ZipMemberNamesWithANulByteAreRefused) {
+  fs::path zip = root() / "nul.zip";
+  write_fixture(zip, FixtureFormat::zip, {file_member("a.txt", "x"), file_member("safeXend", "y")});
+  std::string bytes = *base::read_file(zip);
+  for (std::size_t at = bytes.find("safeXend"); at != std::string::npos;
+       at = bytes.find("safeXend", at)) {
+    bytes[at + 4] = '\0';
+  }
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+
+  auto unpacked = ArchiveVfsProvider::unpack_archive(zip, root() / "dest");
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error().message(),
+            std::string("Unsafe archive entry path rejected: safe\0end", 44));
+  EXPECT_EQ(tree(root() / "dest"), (std::set<std::string>{"a.txt"}));
+}
+
+// Zips written by Info-ZIP's zip read with their names from the central directory: with zip64
+// fields, streamed (sizes after the data), and with an archive comment.
+TEST_F(ArchiveUnpackTest, ZipsFromOtherWritersAreNamedAndUnpacked) {
+  write("src/a.txt", "alpha");
+  write("src/sub/b.txt", "beta");
+  struct Case {
+    std::string label;
+    std::vector<std::string> args;
+    std::optional<std::string> stdin_data;
+    std::set<std::string> tree;
+  };
+  const std::vector<Case> cases = {
+      {"plain",
+       {"-q", "-r", "out.zip", "a.txt", "sub"},
+       std::nullopt,
+       {"a.txt", "sub/", "sub/b.txt"}},
+      {"zip64",
+       {"-q", "-r", "-fz", "out.zip", "a.txt", "sub"},
+       std::nullopt,
+       {"a.txt", "sub/", "sub/b.txt"}},
+      {"streamed", {"-q", "out.zip", "-"}, "from stdin", {"-"}},
+      {"comment",
+       {"-q", "-z", "out.zip", "a.txt"},
+       "a comment of the archive as a whole\n",
+       {"a.txt"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    fs::remove(root() / "src" / "out.zip");
+    auto zipped = base::run_process({.program = "zip",
+                                     .args = c.args,
+                                     .working_dir = root() / "src",
+                                     .stdin_data = c.stdin_data});
+    ASSERT_TRUE(zipped && zipped->success()) << (zipped ? zipped->stderr_text : "");
+    fs::path zip = root() / (c.label + ".zip");
+    fs::rename(root() / "src" / "out.zip", zip);
+    fs::path dest = root() / ("dest-" + c.label);
+    auto unpacked = ArchiveVfsProvider::unpack_archive(zip, dest);
+    ASSERT_TRUE(unpacked) << unpacked.error();
+    EXPECT_EQ(tree(dest), c.tree);
+    auto listed = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
+    ASSERT_TRUE(listed) << listed.error();
+  }
+  EXPECT_EQ(*base::read_file(root() / "dest-zip64" / "sub" / "b.txt"), "beta");
+  EXPECT_EQ(*base::read_file(root() / "dest-streamed" / "-"), "from stdin");
+}
+
+// Two directory records pointing at one local header: the zip reader would see one member, and
+// the names of the members after it would shift.
+TEST_F(ArchiveUnpackTest, ZipsWhoseDirectoryRecordsShareALocalHeaderAreRefused) {
+  fs::path zip = root() / "shared.zip";
+  write_fixture(zip, FixtureFormat::zip,
+                {file_member("a.txt", "1"), file_member("b.txt", "2"), file_member("c.txt", "3")});
+  std::string bytes = *base::read_file(zip);
+  std::size_t record = bytes.find("PK\x01\x02");
+  record = bytes.find("PK\x01\x02", record + 4);  // the second directory record: b.txt
+  ASSERT_NE(record, std::string::npos);
+  ASSERT_EQ(bytes.substr(record + 46, 5), "b.txt");
+  bytes.replace(record + 46, 5, "a.txt");
+  bytes.replace(record + 42, 4, std::string(4, '\0'));  // the local header of a.txt
+  std::ofstream(zip, std::ios::binary | std::ios::trunc) << bytes;
+
+  auto unpacked = ArchiveVfsProvider::unpack_archive(zip, root() / "dest");
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error().message(), "Zip members 'a.txt' and 'a.txt' share one local header");
+  EXPECT_TRUE(fs::is_empty(root() / "dest"));
+}
+
+TEST_F(ArchiveUnpackTest, ZipsWhoseLocalHeadersDisagreeWithTheDirectoryAreRefused) {
+  fs::path zip = root() / "two-faced.zip";
+  write_fixture(zip, FixtureFormat::zip, {file_member("shown.txt", "x")});
+  rename_in_local_header(zip, "shown.txt", "../hid.xx");
+  const std::string message =
+      "Zip member names disagree between the local headers and the central directory: "
+      "'../hid.xx' against 'shown.txt'";
+
+  auto unpacked = ArchiveVfsProvider::unpack_archive(zip, root() / "dest");
+  ASSERT_FALSE(unpacked);
+  EXPECT_EQ(unpacked.error().message(), message);
+  EXPECT_TRUE(fs::is_empty(root() / "dest"));
+  auto listed = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().message(), message);
+  auto read = ArchiveVfsProvider::read_raw(zip, "shown.txt", 100);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().to_string(), "Entry 'shown.txt' not found in zip: " + message);
+}
+
 class ArchivePackTest : public SandboxedTest {
  protected:
   // The member names of a zip, in stored order, as `unzip -Z1` prints them.
@@ -374,6 +574,42 @@ TEST_F(ArchivePackTest, NeverPacksTheArchiveBeingWritten) {
   EXPECT_EQ(*again, 2u);
   auto tested = base::run_process({.program = "unzip", .args = {"-t", zip.string()}});
   EXPECT_TRUE(tested && tested->success());
+}
+
+// Names are stored as UTF-8 with the flag that says so: other tools show and extract them as
+// they were, and the provider reads them back unchanged.
+TEST_F(ArchivePackTest, NamesCarryTheUtf8Flag) {
+  const std::string name = "árvíztűrő tükörfúrógép.txt";
+  fs::path source = write("src/" + name, "x");
+  write("src/mappa ő/é.txt", "y");
+  fs::path zip = root() / "names.zip";
+  ASSERT_TRUE(ArchiveVfsProvider::pack_zip({source, root() / "src" / "mappa ő"}, zip));
+
+  // Bit 11 of every central directory record's flags.
+  std::string bytes = *base::read_file(zip);
+  int records = 0;
+  for (std::size_t at = bytes.find("PK\x01\x02"); at != std::string::npos;
+       at = bytes.find("PK\x01\x02", at + 4)) {
+    ++records;
+    EXPECT_TRUE(static_cast<unsigned char>(bytes[at + 9]) & 0x08) << "record " << records;
+  }
+  EXPECT_EQ(records, 3);
+
+  auto listed = base::run_process({.program = "unzip",
+                                   .args = {"-Z1", zip.string()},
+                                   .env_overrides = {{"LC_ALL", "C.UTF-8"}}});
+  ASSERT_TRUE(listed && listed->success());
+  EXPECT_EQ(listed->stdout_text, name + "\nmappa ő/\nmappa ő/é.txt\n");
+  fs::path extracted = root() / "extracted";
+  auto unzipped = base::run_process({.program = "unzip",
+                                     .args = {"-q", zip.string(), "-d", extracted.string()},
+                                     .env_overrides = {{"LC_ALL", "C.UTF-8"}}});
+  ASSERT_TRUE(unzipped && unzipped->success()) << unzipped->stderr_text;
+  EXPECT_EQ(tree(extracted), (std::set<std::string>{name, "mappa ő/", "mappa ő/é.txt"}));
+
+  auto read_back = ArchiveVfsProvider::list_dir(zip, "", HiddenEntries::show);
+  ASSERT_TRUE(read_back) << read_back.error();
+  EXPECT_EQ(names(*read_back), (std::vector<std::string>{"mappa ő/", name}));
 }
 
 TEST_F(ArchivePackTest, EdgeCases) {

@@ -123,7 +123,7 @@ Result<std::uint64_t> delete_all(const std::vector<std::string>& uris) {
 Result<std::string> sanitize_single_segment(std::string_view name) {
   std::string_view trimmed = base::trim_white_space(name);
   if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
-      trimmed.find_first_of("/\\") != std::string_view::npos) {
+      trimmed.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) {
     return Error::invalid("Invalid entry name: '" + std::string(name) + "'");
   }
   return std::string(trimmed);

@@ -18,7 +18,8 @@
 namespace varmello::vfs {
 
 // The name rule of folder creation and renaming: the name trimmed of white space; refused with
-// "Invalid entry name: '<name as given>'" when empty, "." or "..", or holding "/" or "\".
+// "Invalid entry name: '<name as given>'" when empty, "." or "..", or holding "/", "\" or a NUL
+// byte.
 base::Result<std::string> sanitize_single_segment(std::string_view name);
 
 // Stateless: every call is independent, and a call's file work runs to its end even when the

@@ -160,6 +160,48 @@ TEST_F(RouterTest, RenameWithinTheFolder) {
             "Failed to rename " + (root() / "gone").string() + " -> " + (root() / "x").string());
 }
 
+// A NUL byte would end a name early in every system call ("a\0/../b" is "a" there): it is
+// refused in locations and in new names, and nothing is written.
+TEST_F(RouterTest, NulBytesInNamesAreRefused) {
+  using namespace std::string_literals;
+  write("old.txt", "x");
+  const std::string uri_refusal = "VFS URI contains a NUL byte";
+  struct Case {
+    std::string label;
+    base::Result<std::string> result;
+    std::string message;
+  };
+  auto as_text = [](base::Result<std::uint64_t> count) -> base::Result<std::string> {
+    if (!count) return std::move(count).error();
+    return std::to_string(*count);
+  };
+  std::vector<Case> cases;
+  cases.push_back(
+      {"write",
+       as_text(run_awaitable(router.write_text(local(root() / "new.txt") + "\0.evil"s, "text"))),
+       uri_refusal});
+  cases.push_back(
+      {"mkdir parent", run_awaitable(router.mkdir(local(root()) + "\0/x"s, "sub")), uri_refusal});
+  cases.push_back({"mkdir name", run_awaitable(router.mkdir(local(root()), "sub\0..x"s)),
+                   "Invalid entry name: 'sub\0..x'"s});
+  cases.push_back({"rename source",
+                   run_awaitable(router.rename(local(root() / "old.txt") + "\0"s, "y")),
+                   uri_refusal});
+  cases.push_back({"rename name", run_awaitable(router.rename(local(root() / "old.txt"), "y\0z"s)),
+                   "Invalid entry name: 'y\0z'"s});
+  cases.push_back(
+      {"delete",
+       as_text(run_awaitable(router.delete_entries({local(root() / "old.txt") + "\0/../x"s}))),
+       uri_refusal});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_FALSE(c.result);
+    EXPECT_EQ(c.result.error().message(), c.message);
+  }
+  EXPECT_EQ(fs::directory_entry(root() / "old.txt").exists(), true);
+  EXPECT_EQ(std::distance(fs::directory_iterator(root()), fs::directory_iterator()), 1);
+}
+
 TEST_F(RouterTest, DeleteCountsStopsAtTheFirstFailureAndSkipsMissing) {
   write("a.txt", "a");
   write("folder/inner/b.txt", "b");

@@ -267,9 +267,17 @@ TEST_F(DaemonTest, StateIsSharedByCopiesAndKnowsItsPort) {
 TEST_F(DaemonTest, UnusableTransferJournalFallsBackToMemory) {
   fs::create_directories(config_dir() / "vault");
   std::ofstream(config_dir() / "vault" / "transfers") << "a file where the folder should be";
+  const fs::path log_file = dir_.path() / "service.log";
+  ASSERT_TRUE(base::setup_logging({.to_stderr = false, .file = log_file}));
   InProcessService service(config_dir());
+  ASSERT_TRUE(base::setup_logging({}));
   ASSERT_TRUE(service.started()) << service.start_error();
   EXPECT_FALSE(service.state().transfers.has_journal());
+  std::ifstream in(log_file);
+  const std::string logged(std::istreambuf_iterator<char>(in), {});
+  EXPECT_NE(logged.find("transfer journal unavailable, jobs kept in memory only"),
+            std::string::npos)
+      << logged;
   make_tree(dir_.path() / "source", 2);
   const core::TransferJob job = service.run(
       run_job_to_end(service.state(), copy_request(dir_.path() / "source", dir_.path() / "dest")));

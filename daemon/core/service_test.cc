@@ -253,6 +253,45 @@ TEST_F(ServiceTest, SecondServiceOnTheSameFolderIsRefused) {
   EXPECT_EQ(get(*first, "/api/health").status, 200u);
 }
 
+TEST_F(ServiceTest, RoutingRulesAndTheStaticInterface) {
+  write_text(dir_.path() / "web" / "index.html", "<!doctype html><title>Zozuz</title>");
+  auto service = start({"--static-dir", (dir_.path() / "web").string()});
+  ASSERT_TRUE(service->wait_until_listening()) << service->stderr_text();
+  const std::uint16_t port = service->port();
+
+  // A known path with another method: 405 with "Allow", before any token check.
+  HttpReply wrong_method = http_request(port, "DELETE", "/api/health");
+  EXPECT_EQ(wrong_method.status, 405u);
+  EXPECT_NE(wrong_method.headers["allow"].find("GET"), std::string::npos);
+  // Preflight requests are answered by the cross-origin layer.
+  EXPECT_EQ(http_request(port, "OPTIONS", "/api/health", {{"origin", "http://localhost"}}).status,
+            200u);
+  // HEAD answers like GET, without a body.
+  HttpReply head =
+      http_request(port, "HEAD", "/api/health", {{"x-varmello-token", service->token()}});
+  EXPECT_EQ(head.status, 200u);
+  EXPECT_EQ(head.body, "");
+  // The static interface is served without the token; its address carries the token.
+  HttpReply page = http_request(port, "GET", "/?token=" + service->token());
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_EQ(page.body, "<!doctype html><title>Zozuz</title>");
+  // Client-side routes of the interface load it; an API path no route has is a 404.
+  EXPECT_EQ(http_request(port, "GET", "/transfers/active").body,
+            "<!doctype html><title>Zozuz</title>");
+  EXPECT_EQ(http_request(port, "GET", "/api/no-such-route").status, 404u);
+}
+
+TEST_F(ServiceTest, DefaultConfigurationFolderComesFromTheEnvironment) {
+  const fs::path chosen = dir_.path() / "from-env";
+  auto environment_with_folder = environment();
+  environment_with_folder["QUENDRIAL_CONFIG_DIR"] = chosen.string();
+  ServiceProcess service({"--bind", "127.0.0.1:0", "--isolated"}, dir_.path() / "stderr-env.txt",
+                         environment_with_folder);
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  EXPECT_TRUE(fs::is_regular_file(chosen / "vault" / "catalog.db"));
+  EXPECT_TRUE(fs::exists(chosen / "service.lock"));
+}
+
 TEST(ServiceProgram, HelpVersionAndRoutes) {
   TempDir dir;
   ServiceProcess version({"--version"}, dir.path() / "stderr.txt");

@@ -61,8 +61,12 @@ HttpReply http_request(std::uint16_t port, const std::string& method, const std:
     request.prepare_payload();
     bhttp::write(stream, request);
     beast::flat_buffer buffer;
-    bhttp::response<bhttp::string_body> response;
-    bhttp::read(stream, buffer, response);
+    bhttp::response_parser<bhttp::string_body> parser;
+    parser.body_limit(64 * 1024 * 1024);
+    // The answer to HEAD announces a length but carries no body.
+    if (method == "HEAD") parser.skip(true);
+    bhttp::read(stream, buffer, parser);
+    bhttp::response<bhttp::string_body> response = parser.release();
     reply.status = response.result_int();
     for (const auto& field : response) {
       std::string name(field.name_string());

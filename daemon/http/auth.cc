@@ -40,6 +40,19 @@ std::optional<std::string_view> query_token(std::optional<std::string_view> quer
   }
 }
 
+// Compares without an early exit, so that the time taken does not tell how many leading
+// characters of a guess were right. Only the length of the configured token can show.
+bool equal_in_constant_time(std::string_view candidate, std::string_view expected) {
+  unsigned char difference = candidate.size() == expected.size() ? 0 : 1;
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    unsigned char given = i < candidate.size() ? static_cast<unsigned char>(candidate[i]) : 0;
+    difference |= static_cast<unsigned char>(given ^ static_cast<unsigned char>(expected[i]));
+  }
+  // Keeps the compiler from turning the loop back into an early-exit comparison.
+  volatile unsigned char result = difference;
+  return result == 0;
+}
+
 }  // namespace
 
 TokenCandidates token_candidates(const Request& request) {
@@ -60,7 +73,7 @@ bool token_allows(std::string_view configured_token, const Request& request) {
   if (configured_token.empty()) return true;
   TokenCandidates candidates = token_candidates(request);
   for (const auto& candidate : {candidates.header, candidates.bearer, candidates.query}) {
-    if (candidate && *candidate == configured_token) return true;
+    if (candidate && equal_in_constant_time(*candidate, configured_token)) return true;
   }
   return false;
 }

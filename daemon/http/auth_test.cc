@@ -60,6 +60,12 @@ TEST(TokenCheck, EverySourceAsTheRuleTakesIt) {
        true},
       {"header in another case", "/api/health", {{"x-varmello-token", "s3cret-token"}}, false},
       {"header wrong", "/api/health", {{"x-varmello-token", "nope"}}, false},
+      {"header a prefix", "/api/health", {{"x-varmello-token", token.substr(0, 5)}}, false},
+      {"header longer", "/api/health", {{"x-varmello-token", token + "x"}}, false},
+      {"header last byte off",
+       "/api/health",
+       {{"x-varmello-token", token.substr(0, token.size() - 1) + "?"}},
+       false},
       {"Bearer", "/api/health", {{"authorization", "Bearer " + token}}, true},
       {"bearer", "/api/health", {{"authorization", "bearer " + token}}, true},
       {"Bearer with more spaces", "/api/health", {{"authorization", "Bearer    " + token}}, true},
@@ -114,8 +120,9 @@ TEST(TokenCheck, HeaderWithBytesOutsideVisibleAsciiGivesNoCandidate) {
   for (std::string suffix : {"\x80", "\xc3\xa9"}) {
     SCOPED_TRACE(suffix);
     testing::Client client(server.port());
-    Reply reply = client.send_raw("GET /api/health HTTP/1.1\r\nHost: x\r\nx-varmello-token: " +
-                                  std::string(kToken) + suffix + "\r\n\r\n");
+    Reply reply = client.send_raw(
+        "GET /api/health HTTP/1.1\r\nHost: localhost\r\nx-varmello-token: " + std::string(kToken) +
+        suffix + "\r\n\r\n");
     EXPECT_EQ(reply.status, 401);
   }
   EXPECT_EQ(state.handler_calls, 0);
@@ -127,13 +134,13 @@ TEST(TokenCheck, RefusedRequestsNeverHaveTheirBodyRead) {
   testing::Client client(server.port());
   // The head promises a body that has not been sent: the answer proves nobody waited for it.
   Reply reply = client.send_raw(
-      "POST /api/items HTTP/1.1\r\nHost: x\r\nContent-Type: application/json\r\n"
+      "POST /api/items HTTP/1.1\r\nHost: localhost\r\nContent-Type: application/json\r\n"
       "Content-Length: 10\r\n\r\n");
   EXPECT_EQ(reply.status, 401);
   EXPECT_EQ(reply.body, "Unauthorized");
   EXPECT_EQ(state.handler_calls, 0);
   // The body that comes late is dropped and the connection carries on.
-  Reply next = client.send_raw("0123456789GET /s/x HTTP/1.1\r\nHost: x\r\n\r\n");
+  Reply next = client.send_raw("0123456789GET /s/x HTTP/1.1\r\nHost: localhost\r\n\r\n");
   EXPECT_EQ(next.status, 200);
   EXPECT_EQ(state.handler_calls, 1);
 }

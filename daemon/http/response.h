@@ -3,13 +3,17 @@
 // common kinds (JSON record, text, HTML, bytes with byte ranges) set the content type.
 
 #include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/json.h"
+#include "base/result.h"
 #include "daemon/http/websocket.h"
 
 namespace varmello::daemon::http {
@@ -27,10 +31,25 @@ bool header_name_equals(std::string_view a, std::string_view b);
 // The first value of header `name`, if present.
 std::optional<std::string_view> find_header(const Headers& headers, std::string_view name);
 
+// A body produced in blocks while the answer is written (a file or a part of one), so that a
+// large answer never sits in memory whole.
+class BodySource {
+ public:
+  virtual ~BodySource() = default;
+  // The number of bytes the source gives in all (the answer's content length).
+  virtual std::uint64_t size() const = 0;
+  // Fills the front of `buffer` with the next bytes and says how many; 0 only after the last.
+  // It may block (file reads): the server calls it on the blocking pool.
+  virtual base::Result<std::size_t> read(std::span<char> buffer) = 0;
+};
+
 struct Response {
   unsigned status = 200;
   Headers headers;
+  // The body, unless `source` is set.
   std::string body;
+  // A body read in blocks while it is sent; replaces `body`.
+  std::shared_ptr<BodySource> source;
   // Set by websocket_upgrade: the server switches protocols and runs the session.
   std::optional<WebSocketUpgrade> upgrade;
 

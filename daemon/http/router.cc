@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "base/text.h"
+#include "daemon/http/api_error.h"
 #include "daemon/http/auth.h"
 #include "daemon/http/form.h"
 
@@ -226,6 +227,8 @@ boost::asio::awaitable<Response> dispatch(const RouteEntry& route,
   co_return co_await (*handler)(*route.state, request);
 }
 
+bool is_api_path(std::string_view path) { return path == "/api" || path.starts_with("/api/"); }
+
 }  // namespace
 
 Router::Router() : impl_(std::make_unique<Impl>()) {}
@@ -325,13 +328,18 @@ std::vector<RouteInfo> Router::routes() const {
 boost::asio::awaitable<Response> Router::handle(Request& request) const {
   std::vector<std::string_view> values;
   const RouteEntry* route = impl_->match(request.path(), values);
-  if (route == nullptr && impl_->fallback) co_return co_await impl_->fallback->serve(request);
+  // An API path that no route has is a wrong call, not a page of the interface: it gets the
+  // API's error answer rather than the interface's index.html.
+  const bool api_path = is_api_path(request.path());
+  if (route == nullptr && impl_->fallback && !api_path) {
+    co_return co_await impl_->fallback->serve(request);
+  }
   if (impl_->cors && request.method() == Method::options) {
     co_return impl_->cors->preflight(request);
   }
   Response response;
   if (route == nullptr) {
-    response = empty_response(404);
+    response = impl_->fallback && api_path ? api_err(404, "Not Found") : empty_response(404);
   } else {
     response = co_await dispatch(*route, values, request);
   }

@@ -83,7 +83,7 @@ class Router {
   Router& cors(CorsRule rule);
 
   // Serves unmatched requests from a folder, outside the cross-origin rule and the token
-  // check.
+  // check. Unmatched "/api" paths are not the interface's: they get the JSON 404 of api_err.
   Router& static_fallback(StaticFolder folder);
 
   // Whether the table is sound: templates well formed, no method registered twice on a path,

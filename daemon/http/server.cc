@@ -11,16 +11,18 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_suffix.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/buffer_body.hpp>
 #include <boost/beast/http/empty_body.hpp>
 #include <boost/beast/http/error.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/status.hpp>
-#include <boost/beast/http/string_body.hpp>
 #include <boost/beast/websocket/stream.hpp>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <charconv>
@@ -33,8 +35,12 @@
 #include <utility>
 #include <vector>
 
+#include "base/blocking.h"
 #include "base/log.h"
 #include "daemon/http/api_error.h"
+#include "daemon/http/host_check.h"
+#include "daemon/http/log_throttle.h"
+#include "daemon/http/request_framing.h"
 #include "daemon/http/router.h"
 #include "daemon/http/websocket_internal.h"
 
@@ -59,6 +65,15 @@ constexpr std::size_t kDrainLimit = 65'536;
 // reset.
 constexpr auto kLingerRead = 2s;
 constexpr auto kLingerTotal = 30s;
+// A request body arrives in blocks of this size; an answer's body from a BodySource is read and
+// sent in blocks of this size; an answer held in memory is written in slices of this size, each
+// with its own deadline, so that a slow but steady reader is not cut off.
+constexpr std::size_t kBodyBlock = 65'536;
+constexpr std::size_t kSourceBlock = 131'072;
+constexpr std::size_t kWriteSlice = 1'048'576;
+// A body is given at most this much room before its bytes arrive, whatever its
+// Content-Length says: a client that announces 64 MiB and sends nothing costs nothing.
+constexpr std::size_t kBodyReserve = 1'048'576;
 
 std::string system_error_text(const boost::system::error_code& error) {
   return error.message() + " (os error " + std::to_string(error.value()) + ")";
@@ -99,20 +114,40 @@ bool equals_ignoring_case(std::string_view a, std::string_view b) {
 
 struct Connection {
   explicit Connection(tcp::socket socket)
-      : strand(socket.get_executor()), stream(std::move(socket)) {}
+      : strand(socket.get_executor()), stream(std::move(socket)) {
+    boost::system::error_code ignored;
+    stream.socket().non_blocking(true, ignored);  // for the immediate first write of an answer
+  }
   asio::any_io_executor strand;
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
   std::string remote_address;
   std::string write_buffer;
-  bool idle = false;  // waiting for the next request; touched only on the strand
+  // Waiting for the next request, since `idle_since` (steady-clock ticks). Written on the
+  // strand; read by shutdown and by the connection limit from other threads.
+  std::atomic<bool> idle{false};
+  std::atomic<std::int64_t> idle_since{0};
+  // The stream has moved to a WebSocket session (touched only on the strand).
+  bool upgraded = false;
+
+  void set_idle(bool now_idle) {
+    if (now_idle) idle_since = std::chrono::steady_clock::now().time_since_epoch().count();
+    idle = now_idle;
+  }
+};
+
+struct Deadlines {
+  std::chrono::milliseconds body;
+  std::chrono::milliseconds write;
 };
 
 // The request body, read on demand from the connection.
 class ConnectionBody final : public BodyReader {
  public:
-  ConnectionBody(Connection& connection, bhttp::request_parser<bhttp::empty_body>& header)
+  ConnectionBody(Connection& connection, bhttp::request_parser<bhttp::empty_body>& header,
+                 Deadlines deadlines)
       : connection_(connection),
+        deadlines_(deadlines),
         header_(header),
         has_body_(!header.is_done()),
         content_length_(to_std(header.content_length())),
@@ -134,17 +169,42 @@ class ConnectionBody final : public BodyReader {
     }
     if (expects_continue_) {
       static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      connection_.stream.expires_after(deadlines_.write);
       auto [error, written] = co_await asio::async_write(
           connection_.stream, asio::buffer(kContinue.data(), kContinue.size()), kAwaitTuple);
+      connection_.stream.expires_never();
       if (error) {
         state_ = State::broken;
         co_return std::unexpected(base::json::refusal_body_unreadable(error.message()));
       }
     }
-    bhttp::request_parser<bhttp::string_body> parser(std::move(header_));
+    // The body is received block by block, each under the body deadline, and grows only as
+    // its bytes arrive.
+    bhttp::request_parser<bhttp::buffer_body> parser(std::move(header_));
     parser.body_limit(limit);
-    auto [error, read] =
-        co_await bhttp::async_read(connection_.stream, connection_.buffer, parser, kAwaitTuple);
+    std::string body;
+    if (content_length_) {
+      body.reserve(
+          static_cast<std::size_t>(std::min<std::uint64_t>(*content_length_, kBodyReserve)));
+    }
+    // A small body of known length needs no full block.
+    const std::size_t block_size = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(content_length_.value_or(kBodyBlock), 1, kBodyBlock));
+    auto block = std::make_unique_for_overwrite<char[]>(block_size);
+    boost::system::error_code error;
+    while (!parser.is_done()) {
+      parser.get().body().data = block.get();
+      parser.get().body().size = block_size;
+      connection_.stream.expires_after(deadlines_.body);
+      auto [read_error, read] =
+          co_await bhttp::async_read(connection_.stream, connection_.buffer, parser, kAwaitTuple);
+      body.append(block.get(), block_size - parser.get().body().size);
+      if (read_error && read_error != bhttp::error::need_buffer) {
+        error = read_error;
+        break;
+      }
+    }
+    connection_.stream.expires_never();
     if (error == bhttp::error::body_limit) {
       state_ = State::refused;
       co_return std::unexpected(base::json::refusal_body_too_large());
@@ -154,7 +214,7 @@ class ConnectionBody final : public BodyReader {
       co_return std::unexpected(base::json::refusal_body_unreadable(error.message()));
     }
     state_ = State::complete;
-    co_return std::move(parser.get().body());
+    co_return body;
   }
 
   // Nothing of the body has been asked for (the header parser is still whole).
@@ -170,6 +230,7 @@ class ConnectionBody final : public BodyReader {
  private:
   enum class State { unread, complete, refused, broken };
   Connection& connection_;
+  Deadlines deadlines_;
   bhttp::request_parser<bhttp::empty_body>& header_;
   bool has_body_;
   std::optional<std::uint64_t> content_length_;
@@ -199,9 +260,9 @@ void append_header_text(std::string& out, std::string_view text) {
   }
 }
 
-// The answer's head and body as one buffer: one write, no per-header buffer sequences.
-void serialize_response(std::string& out, const Response& response, unsigned version,
-                        bool keep_alive, bool head_request) {
+// The answer's head as one buffer (the body is written from where it lies, never copied).
+void serialize_head(std::string& out, const Response& response, unsigned version, bool keep_alive,
+                    std::uint64_t content_length) {
   out.clear();
   out += version == 10 ? "HTTP/1.0 " : "HTTP/1.1 ";
   out += std::to_string(response.status);
@@ -220,36 +281,120 @@ void serialize_response(std::string& out, const Response& response, unsigned ver
   }
   if (!has_no_body(response.status)) {
     out += "content-length: ";
-    out += std::to_string(response.body.size());
+    out += std::to_string(content_length);
     out += "\r\n";
   }
   if (!keep_alive && version >= 11) out += "connection: close\r\n";
   if (keep_alive && version < 11) out += "connection: keep-alive\r\n";
   out += "\r\n";
-  if (!head_request && !has_no_body(response.status)) out += response.body;
 }
 
-asio::awaitable<bool> write_response(Connection& connection, Response& response, unsigned version,
-                                     bool keep_alive, bool head_request) {
-  serialize_response(connection.write_buffer, response, version, keep_alive, head_request);
-  auto [error, written] = co_await asio::async_write(
-      connection.stream, asio::buffer(connection.write_buffer), kAwaitTuple);
-  if (connection.write_buffer.capacity() > kDrainLimit) {
-    std::string().swap(connection.write_buffer);  // keep no large answer's memory around
+// The head and a body held in memory: the head with the first slice in one write, then the
+// rest slice by slice, each slice under the write deadline.
+asio::awaitable<bool> write_in_memory(Connection& connection, std::string_view body,
+                                      std::chrono::milliseconds deadline) {
+  std::string_view slice = body.substr(0, kWriteSlice);
+  std::array<asio::const_buffer, 2> first{asio::buffer(connection.write_buffer),
+                                          asio::buffer(slice.data(), slice.size())};
+  // Most answers fit in the socket's buffer: one write at once, without arming a timer or a
+  // trip through the reactor. The socket is non-blocking, so this never waits.
+  const std::size_t first_size = connection.write_buffer.size() + slice.size();
+  boost::system::error_code error;
+  std::size_t written = connection.stream.socket().write_some(first, error);
+  if (error == asio::error::would_block || error == asio::error::try_again) {
+    error = {};
+    written = 0;
   }
+  if (error) co_return false;
+  if (written == first_size && slice.size() == body.size()) co_return true;
+  if (written < first_size) {
+    beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(first);
+    rest.consume(written);
+    connection.stream.expires_after(deadline);
+    auto [rest_error, rest_written] =
+        co_await asio::async_write(connection.stream, rest, kAwaitTuple);
+    error = rest_error;
+  }
+  for (std::size_t done = slice.size(); !error && done < body.size(); done += slice.size()) {
+    slice = body.substr(done, kWriteSlice);
+    connection.stream.expires_after(deadline);
+    auto [next_error, next_written] = co_await asio::async_write(
+        connection.stream, asio::buffer(slice.data(), slice.size()), kAwaitTuple);
+    error = next_error;
+  }
+  connection.stream.expires_never();
   co_return !error;
 }
 
+// The blocking-pool work of one block of a streamed body. A plain function: g++ 12 can lose
+// the captures of a lambda made inside a coroutine.
+std::function<base::Result<std::size_t>()> read_block(std::shared_ptr<BodySource> source,
+                                                      std::span<char> block) {
+  return [source = std::move(source), block] { return source->read(block); };
+}
+
+// The head, then the body of a BodySource block by block: one block in memory at a time.
+asio::awaitable<bool> write_streamed(Connection& connection, std::shared_ptr<BodySource> source,
+                                     std::chrono::milliseconds deadline) {
+  connection.stream.expires_after(deadline);
+  auto [error, written] = co_await asio::async_write(
+      connection.stream, asio::buffer(connection.write_buffer), kAwaitTuple);
+  auto block = std::make_unique_for_overwrite<char[]>(kSourceBlock);
+  std::uint64_t left = source->size();
+  while (!error && left > 0) {
+    auto work = read_block(source, std::span<char>(block.get(), kSourceBlock));
+    auto got = co_await base::blocking(std::move(work));
+    if (!got || *got == 0 || *got > left) {
+      // The length is promised in the head: a short body can only end the connection.
+      base::log_warn("HTTP answer body could not be read",
+                     {{"error", got ? std::string("ended early") : got.error().to_string()}});
+      connection.stream.expires_never();
+      co_return false;
+    }
+    connection.stream.expires_after(deadline);
+    auto [next_error, next_written] =
+        co_await asio::async_write(connection.stream, asio::buffer(block.get(), *got), kAwaitTuple);
+    error = next_error;
+    left -= *got;
+  }
+  connection.stream.expires_never();
+  co_return !error;
+}
+
+asio::awaitable<bool> write_response(Connection& connection, Response& response, unsigned version,
+                                     bool keep_alive, bool head_request,
+                                     std::chrono::milliseconds deadline) {
+  const std::uint64_t length = response.source ? response.source->size() : response.body.size();
+  serialize_head(connection.write_buffer, response, version, keep_alive, length);
+  const bool send_body = !head_request && !has_no_body(response.status);
+  bool written = false;
+  if (send_body && response.source) {
+    written = co_await write_streamed(connection, response.source, deadline);
+  } else {
+    written = co_await write_in_memory(connection, send_body ? response.body : std::string_view(),
+                                       deadline);
+  }
+  if (connection.write_buffer.capacity() > kDrainLimit) {
+    std::string().swap(connection.write_buffer);  // keep no large head's memory around
+  }
+  co_return written;
+}
+
 // An answer of the server itself to a request it could not read (431, 400).
-asio::awaitable<void> write_status(Connection& connection, unsigned status) {
-  Response response = empty_response(status);
-  co_await write_response(connection, response, 11, false, false);
+asio::awaitable<void> write_status(Connection& connection, unsigned status,
+                                   std::chrono::milliseconds deadline, std::string text) {
+  Response response =
+      text.empty() ? empty_response(status) : text_response(status, std::move(text));
+  co_await write_response(connection, response, 11, false, false, deadline);
 }
 
 asio::awaitable<void> close_connection(Connection& connection, bool linger) {
   boost::system::error_code ignored;
   connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   if (linger) {
+    // Lingering serves nobody: at the connection limit or at shutdown it is ended first, as an
+    // idle connection would be.
+    connection.set_idle(true);
     std::array<char, 16'384> scratch;
     auto deadline = std::chrono::steady_clock::now() + kLingerTotal;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -271,17 +416,35 @@ websocket::stream_base::decorator upgrade_decorator(Headers headers) {
       });
 }
 
+struct WebSocketSettings {
+  std::size_t message_limit;
+  std::chrono::milliseconds idle_timeout;
+  std::chrono::milliseconds send_timeout;
+};
+
 asio::awaitable<void> run_websocket(std::shared_ptr<Connection> connection,
-                                    bhttp::request<bhttp::empty_body>& head, Response& response) {
-  auto socket =
-      std::make_shared<WebSocketConnection>(std::move(connection->stream), response.upgrade->mode);
+                                    bhttp::request<bhttp::empty_body>& head, Response& response,
+                                    WebSocketSettings settings) {
+  // Bytes the client sent right behind its upgrade request (its first frames) are already in
+  // the connection's buffer: the session reads them first.
+  connection->upgraded = true;
+  auto socket = std::make_shared<WebSocketConnection>(
+      std::move(connection->stream), connection->buffer.data(), response.upgrade->mode,
+      settings.send_timeout);
+  connection->buffer = beast::flat_buffer();
   auto& stream = socket->stream();
   beast::get_lowest_layer(stream).expires_never();
   websocket::stream_base::timeout timeouts{};
   timeouts.handshake_timeout = 30s;
-  timeouts.idle_timeout = websocket::stream_base::none();
-  timeouts.keep_alive_pings = false;
+  if (response.upgrade->mode == WebSocketMode::read_write) {
+    timeouts.idle_timeout = settings.idle_timeout;
+    timeouts.keep_alive_pings = true;
+  } else {
+    timeouts.idle_timeout = websocket::stream_base::none();
+    timeouts.keep_alive_pings = false;
+  }
   stream.set_option(timeouts);
+  stream.read_message_max(settings.message_limit);
   stream.set_option(upgrade_decorator(std::move(response.headers)));
   auto [error] = co_await stream.async_accept(head, kAwaitTuple);
   if (error) co_return;  // the connection did not switch: nothing to serve
@@ -291,6 +454,41 @@ asio::awaitable<void> run_websocket(std::shared_ptr<Connection> connection,
   } catch (const std::exception& failure) {
     base::log_warn("WebSocket session failed", {{"error", failure.what()}});
   }
+}
+
+// What a request head must show before it is served: one Host (HTTP/1.1) naming this service,
+// and a body framing that every reader agrees on. The refusal to send, or none.
+struct HeadCheck {
+  std::optional<Response> refusal;
+  bool framing = false;  // the body's end is unknown: the connection cannot go on
+};
+
+HeadCheck check_head(const Headers& headers, unsigned version,
+                     const std::optional<AbsoluteTarget>& absolute,
+                     const std::vector<std::string>& allowed_hosts) {
+  if (auto fault = framing_fault(headers, version)) {
+    return {text_response(400, "Bad Request: " + *fault), true};
+  }
+  std::size_t host_count = 0;
+  std::string_view host;
+  for (const auto& [name, value] : headers) {
+    if (header_name_equals(name, "host")) {
+      ++host_count;
+      host = value;
+    }
+  }
+  if (host_count > 1) return {text_response(400, "Bad Request: more than one Host header")};
+  if (host_count == 0 && version >= 11) {
+    return {text_response(400, "Bad Request: the Host header is missing")};
+  }
+  // An absolute-form target names the host itself, and it counts instead of the header.
+  if (absolute) host = absolute->authority;
+  if ((absolute || host_count == 1) && !host_allowed(host, allowed_hosts)) {
+    return {text_response(421,
+                          "Misdirected Request: this service answers only requests "
+                          "addressed to localhost, 127.0.0.1 or [::1]")};
+  }
+  return {};
 }
 
 }  // namespace
@@ -305,15 +503,23 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
       : executor(executor),
         acceptor_strand(asio::make_strand(executor)),
         acceptor(acceptor_strand),
-        options(options) {}
+        shutdown_timer(acceptor_strand),
+        options(options),
+        deadlines{options.body_timeout, options.write_timeout} {}
 
   asio::any_io_executor executor;
   asio::strand<asio::any_io_executor> acceptor_strand;
   tcp::acceptor acceptor;
+  // Bounds the graceful shutdown; touched only on the acceptor's strand.
+  asio::steady_timer shutdown_timer;
   ServerOptions options;
+  Deadlines deadlines;
   BoundAddress address;
   RequestHandler handler;
   std::atomic<bool> stopping_flag{false};
+  // Touched only by the accept loop, on the acceptor's strand.
+  LogThrottle accept_warnings{options.warning_interval};
+  LogThrottle limit_warnings{options.warning_interval};
 
   mutable std::mutex mutex;
   bool started = false;
@@ -331,6 +537,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     if (stopped || !stopping || accepting || !connections.empty()) return {};
     stopped = true;
     stopped_changed.notify_all();
+    asio::post(acceptor_strand, [self = shared_from_this()] { self->shutdown_timer.cancel(); });
     return std::move(stop_waiters);
   }
 
@@ -359,6 +566,34 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     finish(lock);
   }
 
+  // Ends a connection's wait for its next request (on its strand, where it may have become
+  // busy meanwhile: then it is left alone).
+  static void close_if_idle(const std::shared_ptr<Connection>& connection) {
+    asio::post(connection->strand, [connection] {
+      if (connection->idle && !connection->upgraded) connection->stream.cancel();
+    });
+  }
+
+  // Shutdown's bound has passed: the connections still served are closed, which ends their
+  // reads and writes at once.
+  void close_remaining() {
+    std::vector<std::shared_ptr<Connection>> current;
+    {
+      std::lock_guard lock(mutex);
+      if (stopped) return;
+      current.assign(connections.begin(), connections.end());
+    }
+    if (!current.empty()) {
+      base::log_warn("HTTP shutdown closes connections still in progress",
+                     {{"connections", current.size()}});
+    }
+    for (auto& connection : current) {
+      asio::post(connection->strand, [connection] {
+        if (!connection->upgraded) connection->stream.close();
+      });
+    }
+  }
+
   void begin_shutdown() {
     std::vector<std::function<void()>> to_run;
     std::vector<std::shared_ptr<Connection>> current;
@@ -374,14 +609,40 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     asio::post(acceptor_strand, [self = shared_from_this()] {
       boost::system::error_code ignored;
       self->acceptor.close(ignored);
-    });
-    for (auto& connection : current) {
-      asio::post(connection->strand, [connection] {
-        if (connection->idle) connection->stream.cancel();
+      {
+        std::lock_guard lock(self->mutex);
+        if (self->stopped) return;
+      }
+      self->shutdown_timer.expires_after(self->options.shutdown_timeout);
+      self->shutdown_timer.async_wait([self](const boost::system::error_code& error) {
+        if (!error) self->close_remaining();
       });
-    }
+    });
+    for (auto& connection : current) close_if_idle(connection);
     std::unique_lock lock(mutex);
     finish(lock);
+  }
+
+  // Room for one more connection: at the limit, the connection that has waited longest for
+  // its next request is closed. False when every connection is busy.
+  bool make_room() {
+    std::shared_ptr<Connection> oldest;
+    {
+      std::lock_guard lock(mutex);
+      if (connections.size() < options.max_connections) return true;
+      std::int64_t oldest_since = 0;
+      for (const auto& connection : connections) {
+        if (!connection->idle) continue;
+        std::int64_t since = connection->idle_since;
+        if (!oldest || since < oldest_since) {
+          oldest = connection;
+          oldest_since = since;
+        }
+      }
+    }
+    if (!oldest) return false;
+    close_if_idle(oldest);
+    return true;
   }
 
   // Touched only by the accept loop, on the acceptor's strand.
@@ -406,16 +667,39 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   }
 };
 
+// The answer to a connection beyond the limit; the connection is not counted. Its request is
+// received and dropped for a moment so that the client reads the answer rather than a reset.
+asio::awaitable<void> refuse_connection(std::shared_ptr<Connection> connection,
+                                        std::chrono::milliseconds deadline) {
+  co_await write_status(*connection, 503, deadline,
+                        "Service Unavailable: too many open connections");
+  co_await close_connection(*connection, true);
+}
+
 asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
   for (;;) {
     auto [error, socket] =
         co_await self->acceptor.async_accept(asio::make_strand(self->next_executor()), kAwaitTuple);
     if (error) {
       if (self->stopping_flag || !self->acceptor.is_open()) break;
-      // Out of descriptors and the like: let connections end before trying again.
-      base::log_warn("HTTP accept failed", {{"error", system_error_text(error)}});
+      // Out of descriptors and the like: let connections end before trying again. The
+      // warning is written once per interval, not on every attempt.
+      if (auto repeated = self->accept_warnings.allow()) {
+        base::log_warn("HTTP accept failed",
+                       {{"error", system_error_text(error)}, {"repeated", *repeated}});
+      }
       asio::steady_timer pause(self->acceptor_strand, 50ms);
       co_await pause.async_wait(kAwaitTuple);
+      continue;
+    }
+    if (!self->make_room()) {
+      if (auto repeated = self->limit_warnings.allow()) {
+        base::log_warn("HTTP connection limit reached, new connections refused",
+                       {{"limit", self->options.max_connections}, {"repeated", *repeated}});
+      }
+      auto refused = std::make_shared<Connection>(std::move(socket));
+      asio::co_spawn(refused->strand, refuse_connection(refused, self->deadlines.write),
+                     asio::detached);
       continue;
     }
     boost::system::error_code ignored;
@@ -435,17 +719,20 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection>
     bhttp::request_parser<bhttp::empty_body> parser;
     parser.header_limit(static_cast<std::uint32_t>(options.header_limit));
     parser.body_limit(boost::none);  // each route's limit applies when the body is read
-    connection->idle = true;
+    connection->set_idle(true);
+    // Shutdown may have begun between the check above and now; its cancel found the
+    // connection busy.
+    if (stopping_flag) break;
     connection->stream.expires_after(options.idle_timeout);
     auto [error, read] = co_await bhttp::async_read_header(connection->stream, connection->buffer,
                                                            parser, kAwaitTuple);
-    connection->idle = false;
+    connection->set_idle(false);
     if (error) {
       if (error == bhttp::error::header_limit) {
-        co_await write_status(*connection, 431);
+        co_await write_status(*connection, 431, deadlines.write, "");
       } else if (error.category() == bhttp::make_error_code(bhttp::error::bad_target).category() &&
                  error != bhttp::error::end_of_stream && error != bhttp::error::partial_message) {
-        co_await write_status(*connection, 400);
+        co_await write_status(*connection, 400, deadlines.write, "");
       }
       break;
     }
@@ -461,27 +748,53 @@ asio::awaitable<bool> Server::Impl::serve_request(
   auto& head = parser.get();
   const unsigned version = head.version();
   bool keep_alive = head.keep_alive();
-  ConnectionBody body(*connection, parser);
-  Request request = Request::from_connection(head.method_string(), std::string(head.target()),
-                                             copy_headers(head), &body);
+  Headers headers = copy_headers(head);
+  std::string target(head.target());
+  std::optional<AbsoluteTarget> absolute = split_absolute_target(target);
+  HeadCheck check = check_head(headers, version, absolute, options.allowed_hosts);
+  if (check.framing) {
+    // Where this body ends is unknown, so nothing after this head can be read as a request.
+    co_await write_response(*connection, *check.refusal, 11, false, false, deadlines.write);
+    co_await close_connection(*connection, true);
+    co_return false;
+  }
+  if (absolute) target = std::move(absolute->target);
+
+  ConnectionBody body(*connection, parser, deadlines);
+  Request request =
+      Request::from_connection(head.method_string(), std::move(target), std::move(headers), &body);
   request.set_remote_address(connection->remote_address);
   const bool head_request = request.method() == Method::head;
 
   std::optional<Response> answer;
-  try {
-    answer = co_await handler(request);
-  } catch (const std::exception& failure) {
-    base::log_error("HTTP handler failed",
-                    {{"path", std::string(request.path())}, {"error", failure.what()}});
+  if (check.refusal) {
+    answer = std::move(check.refusal);
+    keep_alive = false;
+  } else {
+    try {
+      answer = co_await handler(request);
+    } catch (const std::exception& failure) {
+      base::log_error("HTTP handler failed",
+                      {{"path", std::string(request.path())}, {"error", failure.what()}});
+    }
   }
   if (!answer) answer = text_response(500, "Internal Server Error");
   Response& response = *answer;
+  // The path only: tokens ride in query strings, and the log must never hold them.
+  if (base::log_enabled(base::LogLevel::debug)) {
+    base::log_debug("HTTP request", {{"method", request.method_name()},
+                                     {"path", request.path()},
+                                     {"status", response.status},
+                                     {"remote", connection->remote_address}});
+  }
 
   if (response.upgrade && response.status == 101 && body.untouched()) {
     // From here the connection belongs to the WebSocket session, which shutdown does not
     // wait for.
     release_connection(connection);
-    co_await run_websocket(connection, head, response);
+    co_await run_websocket(
+        connection, head, response,
+        {request.body_limit(), options.websocket_idle_timeout, options.write_timeout});
     co_return false;
   }
 
@@ -491,16 +804,15 @@ asio::awaitable<bool> Server::Impl::serve_request(
   const bool linger = body.has_unread_body() && !drain;
   if (linger || body.broken() || stopping_flag) keep_alive = false;
 
-  bool written = co_await write_response(*connection, response, version, keep_alive, head_request);
+  bool written = co_await write_response(*connection, response, version, keep_alive, head_request,
+                                         deadlines.write);
   if (!written) co_return false;
   if (!keep_alive) {
     co_await close_connection(*connection, linger);
     co_return false;
   }
   if (drain) {
-    connection->stream.expires_after(options.idle_timeout);
     auto drained = co_await body.read(kDrainLimit);
-    connection->stream.expires_never();
     if (!drained) co_return false;
   }
   co_return true;

@@ -12,8 +12,14 @@
 //   co_await server->stopped();    // every in-flight request answered
 //
 // Shutdown stops accepting, closes connections that wait for their next request, lets
-// requests in progress finish (their answers carry "connection: close") and runs the shutdown
-// hooks. Upgraded WebSocket connections are not waited for: their sessions end on their own.
+// requests in progress finish (their answers carry "connection: close") for at most
+// `shutdown_timeout` and then closes their connections, and runs the shutdown hooks. Upgraded
+// WebSocket connections are not waited for: their sessions end on their own.
+//
+// Every request must name a loopback Host (or one of `allowed_hosts`): others are answered 421.
+// Request bodies whose framing is ambiguous (Transfer-Encoding other than "chunked", beside
+// Content-Length, or Content-Length values that disagree) are answered 400 and the connection
+// closed. Reading a body and writing an answer have deadlines of no progress.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -39,6 +45,28 @@ struct ServerOptions {
   std::size_t header_limit = 65'536;
   // How long a connection may wait for its next request.
   std::chrono::seconds idle_timeout{300};
+  // How long a request body may go without a byte arriving before the connection is dropped.
+  std::chrono::milliseconds body_timeout{60'000};
+  // How long writing an answer may go without progress before the connection is dropped (a
+  // client that stopped reading).
+  std::chrono::milliseconds write_timeout{60'000};
+  // How long shutdown lets requests in progress run on before it closes their connections.
+  std::chrono::milliseconds shutdown_timeout{10'000};
+  // Connections served at once (upgraded WebSockets not counted). A new connection beyond it
+  // closes the one that has waited longest for its next request; when every connection is
+  // busy the new one is answered 503 and closed.
+  std::size_t max_connections = 512;
+  // Read/write WebSockets: a ping goes out after half this time without a frame from the
+  // client, and the connection ends after all of it. (Write-only sockets never read, so a
+  // client that went away shows at their next send instead, each send under write_timeout.)
+  std::chrono::milliseconds websocket_idle_timeout{60'000};
+  // Warnings that could repeat on every attempt (accept failing while descriptors are
+  // exhausted, the connection limit) are written at most once per this interval, with the
+  // number held back.
+  std::chrono::milliseconds warning_interval{60'000};
+  // Hosts ("name" or "name:port") accepted in the Host header besides the loopback ones
+  // ("localhost", 127.0.0.0/8, "[::1]"); any other is refused, against DNS rebinding.
+  std::vector<std::string> allowed_hosts;
   // Executors new connections are spread over, round-robin (one single-threaded io_context
   // per core scales further than one io_context shared by every thread); empty: the executor
   // given to bind. Each connection runs on a strand of its executor.

@@ -17,6 +17,8 @@
 #include <thread>
 
 #include "base/blocking.h"
+#include "base/file_io.h"
+#include "base/log.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/router.h"
 #include "daemon/http/test_support.h"
@@ -96,7 +98,7 @@ TEST(Server, ChunkedBodiesMeetTheSameLimit) {
   TestServer server(upload_routes(state));
   auto chunked = [](std::size_t chunks, std::size_t chunk_size) {
     std::string request =
-        "POST /api/notes HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n";
+        "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
     char size_line[32];
     std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk_size);
     for (std::size_t i = 0; i < chunks; ++i)
@@ -116,7 +118,8 @@ TEST(Server, ExpectContinueIsAnsweredOnlyWhenTheBodyIsWanted) {
   {
     testing::Client client(server.port());
     Reply interim = client.send_raw(
-        "POST /api/notes HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nExpect: 100-continue\r\n\r\n");
+        "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nContent-Length: 5\r\nExpect: "
+        "100-continue\r\n\r\n");
     EXPECT_EQ(interim.status, 100);
     Reply done = client.send_raw("hello");
     EXPECT_EQ(done.status, 200);
@@ -126,7 +129,7 @@ TEST(Server, ExpectContinueIsAnsweredOnlyWhenTheBodyIsWanted) {
     // Over the limit: the refusal comes at once, without 100 Continue.
     testing::Client client(server.port());
     Reply refused = client.send_raw(
-        "POST /api/notes HTTP/1.1\r\nHost: x\r\nContent-Length: 3000000\r\n"
+        "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nContent-Length: 3000000\r\n"
         "Expect: 100-continue\r\n\r\n");
     EXPECT_EQ(refused.status, 413);
     EXPECT_TRUE(client.closed_by_server());
@@ -159,8 +162,8 @@ TEST(Server, BadRequestsAndFailingHandlers) {
   TestServer server(upload_routes(state), ServerOptions{.header_limit = 4096});
   {
     testing::Client client(server.port());
-    Reply reply = client.send_raw(
-        "GET /api/ping HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(8000, 'a') + "\r\n\r\n");
+    Reply reply = client.send_raw("GET /api/ping HTTP/1.1\r\nHost: localhost\r\nX-Big: " +
+                                  std::string(8000, 'a') + "\r\n\r\n");
     EXPECT_EQ(reply.status, 431);
   }
   {
@@ -353,6 +356,36 @@ TEST(Server, HeaderValuesCannotStartHeadersOfTheirOwn) {
   EXPECT_EQ(reply.header("x-name"), "a  set-cookie: stolen=1");
   EXPECT_FALSE(reply.header("set-cookie"));
   EXPECT_EQ(reply.header("content-disposition"), "attachment; filename=\"report.pdf\"");
+}
+
+}  // namespace
+}  // namespace varmello::daemon::http
+
+namespace varmello::daemon::http {
+namespace {
+
+// Tokens ride in query strings: the request log names the path only.
+TEST(Server, RequestLogNeverHoldsTheQuery) {
+  testing::TempDir folder;
+  const auto log_file = folder.path() / "service.log";
+  ASSERT_TRUE(
+      base::setup_logging({.level = base::LogLevel::debug, .to_stderr = false, .file = log_file}));
+  {
+    AppState state;
+    TestServer server(upload_routes(state));
+    EXPECT_EQ(testing::request(server.port(), "GET", "/api/ping?token=s3cret-token&x=1").status,
+              200);
+    EXPECT_EQ(testing::request(server.port(), "GET", "/api/missing?token=s3cret-token").status,
+              404);
+  }
+  base::flush_log();
+  std::string logged = base::read_file(log_file).value_or("");
+  ASSERT_TRUE(base::setup_logging({}));
+  EXPECT_NE(logged.find("HTTP request method=GET path=/api/ping status=200"), std::string::npos)
+      << logged;
+  EXPECT_NE(logged.find("path=/api/missing status=404"), std::string::npos);
+  EXPECT_EQ(logged.find("s3cret"), std::string::npos) << logged;
+  EXPECT_EQ(logged.find("token="), std::string::npos);
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/blocking.h"
-#include "base/file_io.h"
+#include "daemon/http/file_response.h"
 #include "daemon/http/form.h"
 
 namespace varmello::daemon::http {
@@ -113,27 +113,39 @@ Lookup look_up(const fs::path& root, const fs::path& relative, bool final_slash)
 
 struct Found {
   Lookup::Kind kind = Lookup::Kind::not_found;
-  fs::path file;
-  std::optional<std::string> bytes;
+  std::optional<Response> answer;
 };
 
-// The blocking-pool work of one request: the lookup and the file's bytes. Made in a plain
-// function, not inside the coroutine: g++ 12 can lose or double-free the captures of a lambda
-// made there.
-std::function<Found()> look_up_and_read(fs::path root, fs::path relative, bool final_slash) {
-  return [root = std::move(root), relative = std::move(relative), final_slash] {
+// The blocking-pool work of one request: the lookup and the opening of the file, which is
+// then sent in blocks. Made in a plain function, not inside the coroutine: g++ 12 can lose or
+// double-free the captures of a lambda made there.
+std::function<Found()> look_up_and_open(fs::path root, fs::path relative, bool final_slash,
+                                        std::optional<std::string> range) {
+  return [root = std::move(root), relative = std::move(relative), final_slash,
+          range = std::move(range)] {
     Lookup lookup = look_up(root, relative, final_slash);
-    Found result{lookup.kind, lookup.file, std::nullopt};
+    Found result{lookup.kind, std::nullopt};
     if (lookup.kind == Lookup::Kind::file) {
-      auto bytes = base::read_file(lookup.file);
-      if (bytes) {
-        result.bytes = std::move(*bytes);
+      auto answer = file_response(lookup.file, range, content_type_for(lookup.file));
+      if (answer) {
+        result.answer = std::move(*answer);
       } else {
         result.kind = Lookup::Kind::not_found;
       }
     }
     return result;
   };
+}
+
+// The path with a final "/", for the redirect of a folder path. Leading slashes (and
+// backslashes, which browsers read as slashes) collapse into one: "//sub/" would send the
+// browser to the host "sub".
+std::string folder_location(std::string_view path) {
+  std::size_t start = path.find_first_not_of("/\\");
+  std::string location = "/";
+  if (start != std::string_view::npos) location += path.substr(start);
+  if (location.back() != '/') location += '/';
+  return location;
 }
 
 }  // namespace
@@ -164,20 +176,21 @@ boost::asio::awaitable<Response> StaticFolder::serve(const Request& request) con
   if (!relative) co_return empty_response(404);
   const bool final_slash = request.path().back() == '/';
 
-  auto work = look_up_and_read(root_, *relative, final_slash);
+  std::optional<std::string> range;
+  if (auto header = request.header("range")) range = std::string(*header);
+  auto work = look_up_and_open(root_, *relative, final_slash, std::move(range));
   Found found = co_await base::blocking(std::move(work));
 
   switch (found.kind) {
     case Lookup::Kind::redirect: {
       Response response = empty_response(307);
-      std::string location = std::string(request.path()) + "/";
+      std::string location = folder_location(request.path());
       if (auto query = request.query()) location += "?" + std::string(*query);
       response.add_header("location", std::move(location));
       co_return response;
     }
     case Lookup::Kind::file:
-      co_return ranged_bytes_response(request.header("range"), content_type_for(found.file),
-                                      std::move(*found.bytes));
+      co_return std::move(*found.answer);
     case Lookup::Kind::not_found:
       break;
   }

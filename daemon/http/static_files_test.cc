@@ -83,7 +83,8 @@ TEST_F(StaticFallback, ServesFilesFoldersAndTheInterfaceIndex) {
       {"/docs/", 200, "<html>docs</html>", "text/html; charset=utf-8"},
       // Client-side routes of the interface, and /api/ paths with no route, load the index.
       {"/projects/42/board", 200, "<html>app</html>", "text/html; charset=utf-8"},
-      {"/api/nothing-here", 200, "<html>app</html>", "text/html; charset=utf-8"},
+      // An API path no route has is a wrong call, not a page: the API's error answer.
+      {"/api/nothing-here", 404, R"({"ok":false,"error":"Not Found"})", "application/json"},
       {"/empty-folder/", 200, "<html>app</html>", "text/html; charset=utf-8"},
       // Routes still win, behind their token.
       {"/api/health", 401, "Unauthorized", "text/plain; charset=utf-8"},
@@ -107,6 +108,13 @@ TEST_F(StaticFallback, RedirectsFolderPathsAndServesRanges) {
   Reply redirect = testing::request(server.port(), "GET", "/docs?x=1");
   EXPECT_EQ(redirect.status, 307);
   EXPECT_EQ(redirect.header("location"), "/docs/?x=1");
+  // "//docs/" would be the host "docs" to a browser: the redirect stays on this host.
+  for (std::string target : {"//docs", "///docs", "//docs?x=1"}) {
+    SCOPED_TRACE(target);
+    Reply same_host = testing::request(server.port(), "GET", target);
+    EXPECT_EQ(same_host.status, 307);
+    EXPECT_TRUE(same_host.header("location")->starts_with("/docs/"));
+  }
 
   Reply range = testing::request(server.port(), "GET", "/assets/app.js", {{"range", "bytes=0-6"}});
   EXPECT_EQ(range.status, 206);
@@ -148,7 +156,7 @@ TEST_F(StaticFallback, NothingOutsideTheFolderIsServed) {
     SCOPED_TRACE(target);
     testing::Client client(server.port());
     // Sent as written: no client-side normalisation of the dots.
-    Reply reply = client.send_raw("GET " + target + " HTTP/1.1\r\nHost: x\r\n\r\n");
+    Reply reply = client.send_raw("GET " + target + " HTTP/1.1\r\nHost: localhost\r\n\r\n");
     EXPECT_EQ(reply.body.find("TOP SECRET"), std::string::npos);
     EXPECT_EQ(reply.status, 404);
   }

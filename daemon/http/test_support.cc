@@ -4,6 +4,7 @@
 #include <boost/asio/connect.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/read.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http/dynamic_body.hpp>
@@ -13,7 +14,9 @@
 
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <unistd.h>
 
+#include <fstream>
 #include <future>
 #include <random>
 #include <stdexcept>
@@ -112,6 +115,38 @@ Reply Client::send_raw(std::string_view bytes, bool head_request) {
   return impl_->read_reply(head_request);
 }
 
+void Client::write(std::string_view bytes) {
+  asio::write(impl_->socket, asio::buffer(bytes.data(), bytes.size()));
+}
+
+Reply Client::read_reply(bool head_request) { return impl_->read_reply(head_request); }
+
+std::string Client::read_exactly(std::size_t count) {
+  std::string received;
+  std::size_t buffered = std::min(count, impl_->buffer.size());
+  received.append(static_cast<const char*>(impl_->buffer.data().data()), buffered);
+  impl_->buffer.consume(buffered);
+  std::size_t before = received.size();
+  received.resize(count);
+  asio::read(impl_->socket, asio::buffer(received.data() + before, count - before));
+  return received;
+}
+
+std::string Client::read_to_close() {
+  timeval timeout{.tv_sec = 10, .tv_usec = 0};
+  ::setsockopt(impl_->socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  std::string received(static_cast<const char*>(impl_->buffer.data().data()), impl_->buffer.size());
+  impl_->buffer.consume(impl_->buffer.size());
+  char scratch[4096];
+  for (;;) {
+    boost::system::error_code error;
+    std::size_t read = impl_->socket.read_some(asio::buffer(scratch), error);
+    received.append(scratch, read);
+    if (error) break;
+  }
+  return received;
+}
+
 bool Client::closed_by_server() {
   char scratch[256];
   boost::system::error_code error;
@@ -126,6 +161,14 @@ Reply request(std::uint16_t port, std::string_view method, std::string_view targ
               std::string body) {
   Client client(port);
   return client.send(method, target, std::move(headers), std::move(body));
+}
+
+std::size_t resident_bytes() {
+  std::ifstream statm("/proc/self/statm");
+  std::size_t total_pages = 0;
+  std::size_t resident_pages = 0;
+  statm >> total_pages >> resident_pages;
+  return resident_pages * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
 }
 
 bool connection_refused(std::uint16_t port) {

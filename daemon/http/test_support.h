@@ -74,8 +74,16 @@ class Client {
              std::string body = {});
   // Writes `bytes` as they are and reads one answer (for requests a normal client cannot make).
   Reply send_raw(std::string_view bytes, bool head_request = false);
+  // Writes `bytes` and reads nothing (a client that stalls or never reads).
+  void write(std::string_view bytes);
+  // Reads one answer (after write).
+  Reply read_reply(bool head_request = false);
   // Whether the server has closed the connection (reads until end of stream, at most 10 s).
   bool closed_by_server();
+  // The next `count` bytes the server sends, as they are.
+  std::string read_exactly(std::size_t count);
+  // The bytes the server sends until it closes the connection (at most 10 s).
+  std::string read_to_close();
 
  private:
   struct Impl;
@@ -85,6 +93,9 @@ class Client {
 // One request on a fresh connection.
 Reply request(std::uint16_t port, std::string_view method, std::string_view target,
               Headers headers = {}, std::string body = {});
+
+// The memory this process holds resident, in bytes (for checks that memory stays flat).
+std::size_t resident_bytes();
 
 // Whether a TCP connection to the port is refused.
 bool connection_refused(std::uint16_t port);

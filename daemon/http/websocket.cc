@@ -16,6 +16,8 @@ namespace websocket = boost::beast::websocket;
 namespace {
 
 constexpr auto kAwaitTuple = asio::as_tuple(asio::use_awaitable);
+// A read buffer grown past this by a large message is given back after it.
+constexpr std::size_t kKeptReadBuffer = 65'536;
 
 base::Error connection_error(const boost::system::error_code& error) {
   if (error == websocket::error::closed) return base::Error::io("connection closed");
@@ -25,8 +27,14 @@ base::Error connection_error(const boost::system::error_code& error) {
 asio::awaitable<base::Result<void>> send(WebSocketConnection& connection, std::string_view data,
                                          bool text) {
   connection.stream().text(text);
+  // A write-only socket reads nothing, so no ping can tell a client that stopped reading: each
+  // send has the server's write deadline instead.
+  auto& lowest = boost::beast::get_lowest_layer(connection.stream());
+  const bool deadline = connection.mode() == WebSocketMode::write_only;
+  if (deadline) lowest.expires_after(connection.send_timeout());
   auto [error, written] =
       co_await connection.stream().async_write(asio::buffer(data.data(), data.size()), kAwaitTuple);
+  if (deadline && lowest.socket().is_open()) lowest.expires_never();
   if (error) co_return connection_error(error);
   co_return base::ok();
 }
@@ -58,6 +66,8 @@ asio::awaitable<base::Result<WebSocketMessage>> WebSocket::receive() {
   message.kind = connection_->stream().got_text() ? WebSocketMessage::Kind::text
                                                   : WebSocketMessage::Kind::binary;
   message.data = boost::beast::buffers_to_string(buffer.data());
+  buffer.consume(buffer.size());
+  if (buffer.capacity() > kKeptReadBuffer) buffer.shrink_to_fit();
   co_return message;
 }
 

@@ -174,5 +174,92 @@ TEST_F(WebSocketTest, UpgradeNeedsTheTokenAndAValidRequest) {
   EXPECT_EQ(log_.frames_sent, 0);
 }
 
+TEST_F(WebSocketTest, MessagesAreLimitedToTheRoutesBodyLimit) {
+  auto client = connect("/ws/echo");
+  const std::string largest(kDefaultBodyLimit, 'm');
+  client->text(true);
+  client->write(asio::buffer(largest));
+  boost::beast::flat_buffer buffer;
+  client->read(buffer);
+  EXPECT_EQ(buffer.size(), largest.size() + 6);
+
+  client->write(asio::buffer(largest + "m"));
+  boost::beast::flat_buffer refused;
+  boost::system::error_code error;
+  client->read(refused, error);
+  EXPECT_EQ(error, websocket::error::closed);
+  EXPECT_EQ(client->reason().code, websocket::close_code::too_big);
+  EXPECT_TRUE(testing::eventually([&] { return log_.ended.load(); }));
+}
+
+const std::string kUpgrade =
+    "GET /ws/echo HTTP/1.1\r\nHost: localhost\r\nConnection: Upgrade\r\n"
+    "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n"
+    "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nx-varmello-token: tok\r\n\r\n";
+
+// A short text frame as a client sends it (masked).
+std::string client_text_frame(std::string_view text) {
+  const char mask[4] = {0x11, 0x22, 0x33, 0x44};
+  std::string frame = {'\x81', static_cast<char>(0x80 | text.size())};
+  frame.append(mask, 4);
+  for (std::size_t i = 0; i < text.size(); ++i) frame += static_cast<char>(text[i] ^ mask[i % 4]);
+  return frame;
+}
+
+std::string read_head(testing::Client& client) {
+  std::string head;
+  while (!head.ends_with("\r\n\r\n")) head += client.read_exactly(1);
+  return head;
+}
+
+TEST_F(WebSocketTest, FramesSentRightBehindTheUpgradeRequestAreRead) {
+  testing::Client client(server_.port());
+  client.write(kUpgrade + client_text_frame("first") + client_text_frame("second"));
+  EXPECT_TRUE(read_head(client).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  for (std::string text : {"first", "second"}) {
+    std::string echo = "echo: " + text;
+    const std::string frame = std::string(1, '\x81') + static_cast<char>(echo.size()) + echo;
+    EXPECT_EQ(client.read_exactly(frame.size()), frame);
+  }
+}
+
+TEST(WebSocketIdle, AWriteOnlySocketDropsAClientThatStopsReading) {
+  AppState state;
+  std::atomic<bool> ended{false};
+  Router router;
+  router
+      .get("/ws/flood",
+           [&ended](AppState&, Request& request) -> asio::awaitable<Response> {
+             co_return websocket_upgrade(request, WebSocketMode::write_only,
+                                         [&ended](WebSocket socket) -> asio::awaitable<void> {
+                                           const std::string frame(1 << 20, 'f');
+                                           while (co_await socket.send_binary(frame)) {
+                                           }
+                                           ended = true;
+                                         });
+           })
+      .with_state(state);
+  TestServer server(std::move(router),
+                    ServerOptions{.write_timeout = std::chrono::milliseconds(200)});
+  testing::Client client(server.port());
+  std::string upgrade = kUpgrade;
+  upgrade.replace(upgrade.find("/ws/echo"), 8, "/ws/flood");
+  client.write(upgrade);
+  EXPECT_TRUE(testing::eventually([&] { return ended.load(); }));
+}
+
+TEST(WebSocketIdle, AClientThatAnswersNoPingIsDropped) {
+  AppState state;
+  SessionLog log;
+  TestServer server(socket_routes(state, log),
+                    ServerOptions{.websocket_idle_timeout = std::chrono::milliseconds(300)});
+  testing::Client client(server.port());
+  client.write(kUpgrade);
+  EXPECT_TRUE(read_head(client).starts_with("HTTP/1.1 101 Switching Protocols\r\n"));
+  // A ping first, then the end, since no pong came back.
+  EXPECT_EQ(client.read_exactly(1), "\x89");
+  EXPECT_TRUE(testing::eventually([&] { return log.ended.load(); }));
+}
+
 }  // namespace
 }  // namespace varmello::daemon::http

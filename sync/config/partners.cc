@@ -101,11 +101,23 @@ base::Result<void> save_partner_state(const std::filesystem::path& directory,
       internal::decodes_as<PartnerStateFile>, base::FileMode::private_0600);
 }
 
+namespace {
+
+bool has_nul_byte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
+// A shared folder names a place below the sync root: no "..", and no NUL byte, which would end
+// the name early in every system call.
+bool is_safe_folder_key(std::string_view folder) {
+  return folder.find("..") == std::string_view::npos && !has_nul_byte(folder);
+}
+
+}  // namespace
+
 base::Result<CreatedPartnerGrant> create_partner_grant(const PartnerGrantRequest& request) {
   std::string_view name = base::trim_white_space(request.partner_name);
   if (name.empty()) return base::Error::invalid("Partner neve kötelező.");
   std::string folder = normalize_folder_key(request.shared_folder);
-  if (folder.empty() || folder.find("..") != std::string::npos) {
+  if (folder.empty() || !is_safe_folder_key(folder)) {
     return base::Error::invalid("Érvényes megosztott mappa megadása kötelező.");
   }
   std::optional<std::string> node_id = trimmed_or_none(request.partner_node_id);
@@ -177,6 +189,9 @@ base::Result<PartnerInviteParsed> parse_qv_partner_uri(std::string_view text) {
 
   std::optional<std::string> label;
   for (const auto& [key, value] : internal::parse_form_urlencoded(query)) {
+    if (has_nul_byte(key) || has_nul_byte(value)) {
+      return base::Error::invalid("Érvénytelen NUL bájt az qv-partner:// URI-ban");
+    }
     if (key == "gid") {
       invite.grant_id = value;
     } else if (key == "tok") {
@@ -194,7 +209,7 @@ base::Result<PartnerInviteParsed> parse_qv_partner_uri(std::string_view text) {
   if (invite.grant_id.empty() || invite.token.empty() || invite.shared_folder.empty()) {
     return base::Error::invalid("Hiányos partner meghívó paraméterek (gid/tok/dir szükséges)");
   }
-  if (invite.shared_folder.find("..") != std::string::npos) {
+  if (!is_safe_folder_key(invite.shared_folder)) {
     return base::Error::invalid("Érvénytelen mappa-útvonal az qv-partner:// URI-ban");
   }
   if (!label || base::trim_white_space(*label).empty()) {

@@ -126,6 +126,8 @@ TEST_F(PartnerGrantTest, RefusesBadRequestsInOrder) {
       {"Acme", "a/../b", "bad", folder_message},
       {"Acme", "a/b..c", std::nullopt, folder_message},
       {"Acme", "///", std::nullopt, folder_message},
+      {"Acme", std::string("docs\0/../../etc", 15), std::nullopt, folder_message},
+      {"Acme", std::string("docs\0", 5), std::nullopt, folder_message},
       {"Acme", "docs", " bad ", "Érvénytelen partner Node ID: "},
   };
   for (const auto& [name, folder, node_id, message] : cases) {
@@ -255,6 +257,9 @@ TEST_F(PartnerGrantTest, ParseInvitationMessages) {
       {head + "@?gid=g&tok=&dir=d", incomplete},
       {head + "@?gid=g&tok=t&dir=///", incomplete},
       {head + "@?gid=g&tok=t&dir=a/../b", "Érvénytelen mappa-útvonal az qv-partner:// URI-ban"},
+      {head + "@?gid=g&tok=t&dir=docs%00", "Érvénytelen NUL bájt az qv-partner:// URI-ban"},
+      {head + "@?gid=g&tok=t%00x&dir=d", "Érvénytelen NUL bájt az qv-partner:// URI-ban"},
+      {head + "@?gid=g&tok=t&dir=d&label=a%00", "Érvénytelen NUL bájt az qv-partner:// URI-ban"},
   };
   for (const auto& [uri, message] : cases) {
     SCOPED_TRACE(uri);

@@ -54,6 +54,9 @@ base::Result<StaticVpnPeer> parse_qv_peer_uri(std::string_view text) {
   }
 
   for (const auto& [key, value] : internal::parse_form_urlencoded(query)) {
+    if (key.find('\0') != std::string::npos || value.find('\0') != std::string::npos) {
+      return base::Error::invalid("Érvénytelen NUL bájt az qv-peer:// meghívóban");
+    }
     std::string_view trimmed_value = base::trim_white_space(value);
     if (key == "hub") {
       peer.is_hub = trimmed_value == "true" || trimmed_value == "yes" || trimmed_value == "1";

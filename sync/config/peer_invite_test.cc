@@ -76,6 +76,8 @@ TEST(ParsePeerUriTest, Messages) {
       {"qv-peer://" + kNode + "@10.0.0.1:1, bad ,10.0.0.2:2", "Érvénytelen IP:port cím: 'bad'"},
       {"qv-peer://" + kNode + "@?label=x", none},
       {"qv-peer://" + kNode + "@ , ,", none},
+      {"qv-peer://" + kNode + "@10.0.0.1:1?label=a%00b",
+       "Érvénytelen NUL bájt az qv-peer:// meghívóban"},
   };
   for (const auto& [text, message] : cases) {
     SCOPED_TRACE(text);

@@ -52,7 +52,7 @@ boost::asio::awaitable<base::Result<net::Endpoint>> bind_with_plan(SovereignEndp
   config.alpns = std::move(alpns);
   config.relay = plan.relay;
   if (!plan.pkarr_url.empty() && services.pkarr) {
-    add_service(config, "pkarr", services.pkarr(plan.pkarr_url));
+    add_service(config, "pkarr", services.pkarr(plan.pkarr_url, config.secret_key));
   }
   if (!plan.dns_origin.empty() && services.dns) {
     add_service(config, "dns", services.dns(plan.dns_origin));
@@ -68,8 +68,8 @@ boost::asio::awaitable<base::Result<net::Endpoint>> bind_with_plan(SovereignEndp
   }
   net::Endpoint endpoint = std::move(*bound);
   base::Result<std::shared_ptr<net::Discovery>> mdns =
-      services.mdns ? services.mdns(endpoint)
-                    : base::Result<std::shared_ptr<net::Discovery>>(unavailable("multicast DNS"));
+      base::Result<std::shared_ptr<net::Discovery>>(unavailable("multicast DNS"));
+  if (services.mdns) mdns = co_await services.mdns(endpoint);
   if (mdns) {
     endpoint.add_discovery(std::move(*mdns));
   } else if (mdns_failure == MdnsFailure::print) {

@@ -48,17 +48,22 @@ base::Result<SovereignEndpointPlan> plan_sovereign_endpoint(
 // the in-memory network.
 struct SovereignBindServices {
   std::function<boost::asio::awaitable<base::Result<net::Endpoint>>(net::EndpointConfig)> bind;
-  // A pkarr publisher and resolver at a URL.
-  std::function<base::Result<std::shared_ptr<net::Discovery>>(const std::string& url)> pkarr;
+  // A pkarr publisher (signing with the endpoint's key) and resolver at a URL.
+  std::function<base::Result<std::shared_ptr<net::Discovery>>(const std::string& url,
+                                                              const net::SecretKey& own_key)>
+      pkarr;
   // Node address lookup under a DNS origin.
   std::function<base::Result<std::shared_ptr<net::Discovery>>(const std::string& origin)> dns;
   // The platform's default address services of the standard mode.
   std::function<std::vector<std::shared_ptr<net::Discovery>>()> public_defaults;
   // The local-network lookup by multicast DNS for a bound endpoint.
-  std::function<base::Result<std::shared_ptr<net::Discovery>>(const net::Endpoint&)> mdns;
+  std::function<boost::asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>>(
+      const net::Endpoint&)>
+      mdns;
 
-  // What this build offers: QUIC binding; pkarr, DNS and multicast DNS services are reported as
-  // unavailable until the endpoint library provides them.
+  // What this build offers: QUIC binding, pkarr publishing and lookup, DNS lookup under an
+  // origin, multicast DNS on the local network; the standard mode's public defaults are none
+  // (there are no public relays or address servers of ours to point at).
   static SovereignBindServices platform();
 };
 

@@ -1,14 +1,20 @@
-// The binding with the platform's own services: the QUIC endpoint, and the address services the
-// endpoint library offers. Kept apart from sovereign_endpoint.cc so that code binding through
+// The binding with the platform's own services: the QUIC endpoint, pkarr, DNS and multicast DNS
+// address services. Kept apart from sovereign_endpoint.cc so that code binding through
 // other services (the in-memory network of tests) does not link the QUIC endpoint.
 
 #include "sync/config/sovereign_endpoint.h"
 
+#include "net/dns_discovery.h"
+#include "net/mdns.h"
+#include "net/pkarr.h"
+
 namespace varmello::sync {
 namespace {
 
-base::Error unavailable(std::string_view service) {
-  return base::Error::not_found(std::string(service) + " discovery is not available in this build");
+boost::asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> create_mdns(net::NodeId id) {
+  auto made = co_await net::MdnsDiscovery::create(id);
+  if (!made) co_return std::unexpected(made.error());
+  co_return std::shared_ptr<net::Discovery>(std::move(*made));
 }
 
 }  // namespace
@@ -16,15 +22,23 @@ base::Error unavailable(std::string_view service) {
 SovereignBindServices SovereignBindServices::platform() {
   SovereignBindServices services;
   services.bind = [](net::EndpointConfig config) { return net::Endpoint::bind(std::move(config)); };
-  services.pkarr = [](const std::string&) -> base::Result<std::shared_ptr<net::Discovery>> {
-    return unavailable("pkarr");
+  services.pkarr =
+      [](const std::string& url,
+         const net::SecretKey& own_key) -> base::Result<std::shared_ptr<net::Discovery>> {
+    net::PkarrOptions options;
+    options.urls = {url};
+    options.own_key = own_key.clone();
+    return net::PkarrDiscovery::create(std::move(options));
   };
-  services.dns = [](const std::string&) -> base::Result<std::shared_ptr<net::Discovery>> {
-    return unavailable("DNS");
+  services.dns = [](const std::string& origin) -> base::Result<std::shared_ptr<net::Discovery>> {
+    net::DnsDiscoveryOptions options;
+    options.origin = origin;
+    return net::DnsDiscovery::create(std::move(options));
   };
   services.public_defaults = [] { return std::vector<std::shared_ptr<net::Discovery>>{}; };
-  services.mdns = [](const net::Endpoint&) -> base::Result<std::shared_ptr<net::Discovery>> {
-    return unavailable("multicast DNS");
+  services.mdns = [](const net::Endpoint& endpoint)
+      -> boost::asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
+    return create_mdns(endpoint.node_id());
   };
   return services;
 }

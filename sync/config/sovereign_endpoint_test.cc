@@ -96,8 +96,9 @@ struct Recorder {
       }
       return network->bind(std::move(config));
     };
-    services.pkarr =
-        [calls](const std::string& url) -> base::Result<std::shared_ptr<net::Discovery>> {
+    services.pkarr = [calls](
+                         const std::string& url,
+                         const net::SecretKey&) -> base::Result<std::shared_ptr<net::Discovery>> {
       calls->push_back("pkarr " + url);
       return std::make_shared<net::StaticDiscovery>();
     };
@@ -111,11 +112,18 @@ struct Recorder {
       return std::vector<std::shared_ptr<net::Discovery>>{std::make_shared<net::StaticDiscovery>()};
     };
     bool mdns_fails = fail_mdns;
-    services.mdns =
-        [calls, mdns_fails](const net::Endpoint&) -> base::Result<std::shared_ptr<net::Discovery>> {
+    services.mdns = [calls, mdns_fails](const net::Endpoint&)
+        -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
       calls->push_back("mdns");
-      if (mdns_fails) return base::Error::io("no multicast route");
-      return std::make_shared<net::StaticDiscovery>();
+      base::Result<std::shared_ptr<net::Discovery>> made =
+          mdns_fails
+              ? base::Result<std::shared_ptr<net::Discovery>>(base::Error::io("no multicast route"))
+              : base::Result<std::shared_ptr<net::Discovery>>(
+                    std::make_shared<net::StaticDiscovery>());
+      return [](base::Result<std::shared_ptr<net::Discovery>> result)
+                 -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
+        co_return result;
+      }(std::move(made));
     };
     return services;
   }
@@ -217,12 +225,16 @@ TEST(SovereignBindTest, MissingMulticastLookupStillGivesTheEndpoint) {
   });
 }
 
-TEST(SovereignBindServicesTest, PlatformReportsWhatItLacks) {
+TEST(SovereignBindServicesTest, PlatformBuildsItsAddressServices) {
   SovereignBindServices services = SovereignBindServices::platform();
   ASSERT_TRUE(services.bind);
-  EXPECT_FALSE(services.pkarr("https://pkarr.example"));
-  EXPECT_FALSE(services.dns("dns.example"));
+  net::SecretKey key = net::SecretKey::generate();
+  auto pkarr = services.pkarr("https://pkarr.example", key);
+  ASSERT_TRUE(pkarr) << pkarr.error();
+  EXPECT_EQ((*pkarr)->name(), "pkarr");
+  EXPECT_FALSE(services.pkarr("not a url", key));
   EXPECT_TRUE(services.public_defaults().empty());
+  ASSERT_TRUE(services.mdns);
 }
 
 class SovereignBindInModeTest : public testing::SandboxTest {};

@@ -67,6 +67,19 @@ boost::asio::awaitable<std::optional<EngineCommand>> CommandQueue::receive() {
   }
 }
 
+std::optional<EngineCommand> CommandQueue::try_receive() {
+  std::lock_guard lock(mutex_);
+  if (queue_.empty()) return std::nullopt;
+  EngineCommand command = queue_.front();
+  queue_.pop_front();
+  return command;
+}
+
+bool CommandQueue::has_pending() const {
+  std::lock_guard lock(mutex_);
+  return !queue_.empty();
+}
+
 void CommandQueue::close() {
   {
     std::lock_guard lock(mutex_);

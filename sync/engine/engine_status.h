@@ -65,6 +65,12 @@ class CommandQueue {
   bool try_send(EngineCommand command);
   // The next command; nothing once the queue is closed and drained.
   boost::asio::awaitable<std::optional<EngineCommand>> receive();
+  // The next command if one is queued, without waiting.
+  std::optional<EngineCommand> try_receive();
+  bool has_pending() const;
+  // For a waiter that must not take a command while it waits (see Notify).
+  std::uint64_t epoch() const { return notify_.epoch(); }
+  boost::asio::awaitable<void> changed(std::uint64_t seen) { return notify_.wait(seen); }
   // Refuses further commands; the receiver drains what is queued.
   void close();
   bool closed() const;

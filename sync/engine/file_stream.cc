@@ -126,8 +126,9 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
 
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
     net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
-    TransferProgressSlot slot, FrameTimeouts timeouts) {
+    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
   using Outcome = base::Result<std::optional<EntryPresent>>;
+  if (after) *after = StreamAfterFailure::broken;
   auto first = co_await recv_control(recv, timeouts);
   if (!first) co_return std::unexpected(first.error());
   if (std::holds_alternative<control::FileNotFound>(*first))
@@ -225,6 +226,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
                                                    control_msg_debug_text(*message)));
   }
 
+  // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
+  if (after) *after = StreamAfterFailure::at_boundary;
   auto closed = sys::close(std::move(fd));
   co_await clear_progress(slot);
   if (!closed) co_return std::unexpected(closed.error());

@@ -39,10 +39,15 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
     std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
     TransferProgressSlot slot, FrameTimeouts timeouts = {});
 
+// Where a failed receive left the stream: after the file's end (the next request can follow) or
+// somewhere inside it (the session cannot go on).
+enum class StreamAfterFailure { at_boundary, broken };
+
 // Receives the answer to a request already sent: the new entry of the file now in place, or
-// nothing when the peer answered FileNotFound.
+// nothing when the peer answered FileNotFound. On failure `after` (when given) tells whether
+// the stream is still usable.
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
     net::RecvStream& recv, std::filesystem::path root, std::string path, std::string peer_name,
-    TransferProgressSlot slot, FrameTimeouts timeouts = {});
+    TransferProgressSlot slot, FrameTimeouts timeouts = {}, StreamAfterFailure* after = nullptr);
 
 }  // namespace varmello::sync

@@ -30,7 +30,8 @@ boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, st
     if (body.empty()) co_return base::ok();
     co_return co_await stream.write_all(body);
   };
-  auto written = co_await base::with_timeout(write_both(send, header, payload), timeouts.per_frame);
+  auto writing = write_both(send, header, payload);
+  auto written = co_await base::with_timeout(std::move(writing), timeouts.per_frame);
   if (!written) co_return std::unexpected(frame_error("Timed out writing frame to peer"));
   co_return std::move(*written);
 }
@@ -38,7 +39,8 @@ boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, st
 boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
                                                        FrameTimeouts timeouts) {
   std::array<std::uint8_t, 5> header{};
-  auto got_header = co_await base::with_timeout(recv.read_exact(header), timeouts.per_frame);
+  auto reading_header = recv.read_exact(header);
+  auto got_header = co_await base::with_timeout(std::move(reading_header), timeouts.per_frame);
   if (!got_header)
     co_return std::unexpected(frame_error("Timed out reading frame header from peer"));
   if (!*got_header) co_return std::unexpected(got_header->error());
@@ -62,7 +64,8 @@ boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
   if (length == 0) co_return frame;
   frame.payload.resize(length);
   std::span<std::uint8_t> body(reinterpret_cast<std::uint8_t*>(frame.payload.data()), length);
-  auto got_body = co_await base::with_timeout(recv.read_exact(body), timeouts.per_frame);
+  auto reading_body = recv.read_exact(body);
+  auto got_body = co_await base::with_timeout(std::move(reading_body), timeouts.per_frame);
   if (!got_body)
     co_return std::unexpected(frame_error("Timed out reading frame payload from peer"));
   if (!*got_body) co_return std::unexpected(got_body->error());

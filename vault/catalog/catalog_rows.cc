@@ -3,19 +3,21 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <unordered_set>
+#include <memory>
+#include <unordered_map>
 
 #include "vault/catalog/file_hash.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 
 namespace varmello::vault {
 namespace {
 
 constexpr std::string_view kInsertEntry =
     "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-    "extension, has_ai_md, has_par2) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, 0, 0)";
+    "extension, has_ai_md, has_par2) VALUES (?1, :rel_path, :name, :size, :modified_ms, "
+    ":blake3, :is_dir, :extension, 0, 0)";
 constexpr std::string_view kInsertFts =
-    "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES (?1, ?2, ?3)";
+    "INSERT INTO entries_fts (volume_id, name, rel_path) VALUES (?1, :name, :rel_path)";
 
 base::Result<CatalogChangeMark> change_mark(db::Connection& connection) {
   CatalogChangeMark mark;
@@ -24,9 +26,25 @@ base::Result<CatalogChangeMark> change_mark(db::Connection& connection) {
   return mark;
 }
 
-base::Result<void> bind_optional_text(db::Statement& statement, int index,
-                                      const std::optional<std::string>& text) {
-  return text ? statement.bind(index, *text) : statement.bind_null(index);
+using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+// `sql` prepared straight on SQLite with the volume bound to ?1 (the text must outlive the
+// statement): for the two bulk readers, which take each text where SQLite holds it.
+base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::string_view sql,
+                                              std::string_view volume_id) {
+  sqlite3* db = connection.handle();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  RawStatement statement(raw, sqlite3_finalize);
+  if (sqlite3_bind_text(raw, 1, volume_id.data(), static_cast<int>(volume_id.size()),
+                        SQLITE_STATIC) != SQLITE_OK) {
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  return statement;
 }
 
 // The statements of one write, prepared once and reused for every row.
@@ -40,16 +58,21 @@ struct EntryStatements {
   }
 
   base::Result<void> insert(std::string_view volume_id, const ScannedRow& row) {
+    TRY(insert_entry_row(volume_id, row));
+    return insert_fts_row(volume_id, row);
+  }
+
+  base::Result<void> insert_entry_row(std::string_view volume_id, const ScannedRow& row) {
     TRY(insert_entry.reset());
-    TRY(insert_entry.bind_all(volume_id, row.rel_path, row.name,
-                              static_cast<std::int64_t>(row.size),
-                              static_cast<std::int64_t>(row.modified_ms)));
-    TRY(bind_optional_text(insert_entry, 6, row.blake3));
-    TRY(insert_entry.bind(7, row.is_dir));
-    TRY(insert_entry.bind(8, row.extension));
-    TRY(insert_entry.run());
+    TRY(insert_entry.bind(1, volume_id));
+    TRY(db::bind_record(insert_entry, row));
+    return insert_entry.run();
+  }
+
+  base::Result<void> insert_fts_row(std::string_view volume_id, const ScannedRow& row) {
     TRY(insert_fts.reset());
-    TRY(insert_fts.bind_all(row.name, row.rel_path, volume_id));
+    TRY(insert_fts.bind(1, volume_id));
+    TRY(db::bind_record(insert_fts, row));
     return insert_fts.run();
   }
 };
@@ -74,41 +97,108 @@ bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
          snapshot.text(stored.name) == row.name && snapshot.text(stored.extension) == row.extension;
 }
 
-// Removes the full-text rows of the paths that are gone. The full-text table has no index on
-// the volume or the path, so their row ids are found in one pass and deleted by id.
-base::Result<void> delete_fts_rows(db::Connection& connection, std::string_view volume_id,
-                                   const std::unordered_set<std::string_view>& gone) {
-  db::Statement find =
-      TRY(connection.prepare("SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1"));
-  TRY(find.bind(1, volume_id));
-  std::vector<std::int64_t> row_ids;
-  while (TRY(find.step())) {
-    auto rel_path = find.column_text(1);
-    if (rel_path && gone.contains(*rel_path)) row_ids.push_back(TRY(find.column_int64(0)));
+// The full-text rows of one volume, read in one pass before a write: the table has no index on
+// the volume or the path, so the rows are found by scanning it once and changed by row id. Each
+// row is matched to the stored entry of its path through the snapshot's index, so a rescan of
+// an unchanged tree pays one lookup per row; rows of paths the catalog does not hold (few: the
+// scan's new files, or damage) keep their paths in a small map.
+class VolumeFtsRows {
+ public:
+  static base::Result<VolumeFtsRows> read(db::Connection& connection, std::string_view volume_id,
+                                          const VolumeEntriesSnapshot& snapshot) {
+    VolumeFtsRows fts;
+    fts.row_of_entry_.assign(snapshot.rows.size(), kNoRow);
+    // The full-text table keeps its rows in its content table (columns c0 name, c1 rel_path, c2
+    // volume_id, by the table's declaration): read there, the pass is four times as fast as
+    // through the full-text module. Changes still go through the full-text table.
+    constexpr std::string_view kContentSql = "SELECT id, c1 FROM entries_fts_content WHERE c2 = ?1";
+    constexpr std::string_view kSql =
+        "SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1";
+    auto prepared = prepare_for_volume(connection, kContentSql, volume_id);
+    if (!prepared) prepared = prepare_for_volume(connection, kSql, volume_id);
+    const RawStatement rows = TRY(std::move(prepared));
+    sqlite3* db = connection.handle();
+    sqlite3_stmt* raw = rows.get();
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+      const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT) {
+        fts.surplus_.push_back(row_id);  // a row no path can be matched with
+        continue;
+      }
+      const std::string_view path(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+      if (const StoredEntry* stored = snapshot.find(path)) {
+        std::int64_t& slot =
+            fts.row_of_entry_[static_cast<std::size_t>(stored - snapshot.rows.data())];
+        if (slot == kNoRow) {
+          slot = row_id;
+        } else {
+          fts.surplus_.push_back(row_id);  // a second row of one path
+        }
+      } else if (!fts.other_paths_.emplace(std::string(path), row_id).second) {
+        fts.surplus_.push_back(row_id);
+      }
+    }
+    if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(db));
+    return fts;
   }
-  db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
-  for (std::int64_t row_id : row_ids) {
-    TRY(remove.reset());
-    TRY(remove.bind(1, row_id));
-    TRY(remove.run());
+
+  // Whether the stored entry `index` of the snapshot has its full-text row.
+  bool entry_has_row(std::size_t index) const { return row_of_entry_[index] != kNoRow; }
+  // Whether a path the catalog does not hold has one; the row is then kept.
+  bool other_has_row(const std::string& rel_path) {
+    auto found = other_paths_.find(rel_path);
+    if (found == other_paths_.end()) return false;
+    other_paths_.erase(found);
+    return true;
   }
-  return base::ok();
-}
+
+  // Deletes the second and later rows of each path, the rows of stored entries that `keep_entry`
+  // refuses, and the rows of other paths that no scanned row claimed.
+  template <class KeepEntry>
+  base::Result<void> delete_unwanted(db::Connection& connection,
+                                     const KeepEntry& keep_entry) const {
+    std::vector<std::int64_t> row_ids = surplus_;
+    for (std::size_t k = 0; k < row_of_entry_.size(); ++k) {
+      if (row_of_entry_[k] != kNoRow && !keep_entry(k)) row_ids.push_back(row_of_entry_[k]);
+    }
+    for (const auto& [rel_path, row_id] : other_paths_) row_ids.push_back(row_id);
+    if (row_ids.empty()) return base::ok();
+    db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
+    for (std::int64_t row_id : row_ids) {
+      TRY(remove.reset());
+      TRY(remove.bind(1, row_id));
+      TRY(remove.run());
+    }
+    return base::ok();
+  }
+
+ private:
+  static constexpr std::int64_t kNoRow = INT64_MIN;
+
+  std::vector<std::int64_t> row_of_entry_;  // by the snapshot's row number
+  std::unordered_map<std::string, std::int64_t> other_paths_;
+  std::vector<std::int64_t> surplus_;  // duplicates and unreadable rows: always deleted
+};
+
+// The volume a write is for, bound beside each row's own fields.
+struct EntryVolume {
+  std::string volume_id;
+};
+VARMELLO_RECORD(EntryVolume, JREQ(volume_id));
 
 base::Result<void> update_row(std::optional<db::Statement>& update, db::Connection& connection,
-                              std::string_view volume_id, const ScannedRow& row) {
+                              const EntryVolume& volume, const ScannedRow& row) {
   // The path stays, so its name and its full-text row stay as well.
   if (!update) {
     update = TRY(connection.prepare(
-        "UPDATE entries SET name = ?3, size = ?4, modified_ms = ?5, blake3 = ?6, is_dir = ?7, "
-        "extension = ?8, has_ai_md = 0, has_par2 = 0 WHERE volume_id = ?1 AND rel_path = ?2"));
+        "UPDATE entries SET name = :name, size = :size, modified_ms = :modified_ms, blake3 = "
+        ":blake3, is_dir = :is_dir, extension = :extension, has_ai_md = 0, has_par2 = 0 WHERE "
+        "volume_id = :volume_id AND rel_path = :rel_path"));
   }
   TRY(update->reset());
-  TRY(update->bind_all(volume_id, row.rel_path, row.name, static_cast<std::int64_t>(row.size),
-                       static_cast<std::int64_t>(row.modified_ms)));
-  TRY(bind_optional_text(*update, 6, row.blake3));
-  TRY(update->bind(7, row.is_dir));
-  TRY(update->bind(8, row.extension));
+  TRY(db::bind_record(*update, row, volume));
   return update->run();
 }
 
@@ -141,18 +231,9 @@ base::Result<VolumeEntriesSnapshot> read_volume_entries(db::Connection& connecti
         0);
   }
   const std::string_view sql = count * 2 >= table_rows ? kScanSql : kSql;
+  const RawStatement rows = TRY(prepare_for_volume(connection, sql, volume_id));
   sqlite3* db = connection.handle();
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return base::Error::io(sqlite3_errmsg(db));
-  }
-  const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> rows(raw, sqlite3_finalize);
-  if (sqlite3_bind_text(raw, 1, volume_id.data(), static_cast<int>(volume_id.size()),
-                        SQLITE_STATIC) != SQLITE_OK) {
-    return base::Error::io(sqlite3_errmsg(db));
-  }
+  sqlite3_stmt* raw = rows.get();
   const auto text = [raw](int column) {
     return std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
                             static_cast<std::size_t>(sqlite3_column_bytes(raw, column)));
@@ -264,37 +345,42 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
     matches = &computed;
   }
 
+  // The full-text rows are brought in line too: an unchanged entry whose full-text row went
+  // missing gets it back, and a path never keeps more than one.
+  VolumeFtsRows fts = TRY(VolumeFtsRows::read(connection, volume_id, *snapshot));
   EntryStatements statements = TRY(EntryStatements::prepare(connection));
   std::optional<db::Statement> update;
+  const EntryVolume volume{std::string(volume_id)};
   std::vector<bool> listed(snapshot->rows.size(), false);
-  std::size_t listed_count = 0;
   for (std::size_t i = 0; i < rows.size(); ++i) {
+    const ScannedRow& row = rows[i];
     const StoredEntry* stored = (*matches)[i];
+    bool has_fts_row = false;
     if (stored == nullptr) {
-      TRY(statements.insert(volume_id, rows[i]));
-      continue;
+      TRY(statements.insert_entry_row(volume_id, row));
+      has_fts_row = fts.other_has_row(row.rel_path);
+    } else {
+      const auto index = static_cast<std::size_t>(stored - snapshot->rows.data());
+      listed[index] = true;
+      if (!same_row(*snapshot, *stored, row)) TRY(update_row(update, connection, volume, row));
+      has_fts_row = fts.entry_has_row(index);
     }
-    listed[static_cast<std::size_t>(stored - snapshot->rows.data())] = true;
-    ++listed_count;
-    if (!same_row(*snapshot, *stored, rows[i]))
-      TRY(update_row(update, connection, volume_id, rows[i]));
+    if (!has_fts_row) TRY(statements.insert_fts_row(volume_id, row));
   }
-  if (unlisted == UnlistedRows::keep || listed_count == snapshot->rows.size()) {
-    return base::ok();
+  if (unlisted == UnlistedRows::keep) {
+    // The stored rows the scan did not list stay, and so do their full-text rows.
+    return fts.delete_unwanted(connection, [](std::size_t) { return true; });
   }
   // What is left was stored but not found by this scan.
-  std::unordered_set<std::string_view> gone;
   db::Statement remove =
       TRY(connection.prepare("DELETE FROM entries WHERE volume_id = ?1 AND rel_path = ?2"));
   for (std::size_t k = 0; k < snapshot->rows.size(); ++k) {
     if (listed[k]) continue;
-    const std::string_view rel_path = snapshot->rel_path(snapshot->rows[k]);
-    gone.insert(rel_path);
     TRY(remove.reset());
-    TRY(remove.bind_all(volume_id, rel_path));
+    TRY(remove.bind_all(volume_id, snapshot->rel_path(snapshot->rows[k])));
     TRY(remove.run());
   }
-  return delete_fts_rows(connection, volume_id, gone);
+  return fts.delete_unwanted(connection, [&](std::size_t k) { return bool(listed[k]); });
 }
 
 HashPool::HashPool(std::vector<std::string> paths)

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "base/result.h"
 
 namespace varmello::vault {
@@ -34,6 +35,8 @@ struct ScannedRow {
 
   friend bool operator==(const ScannedRow&, const ScannedRow&) = default;
 };
+VARMELLO_RECORD(ScannedRow, JREQ(rel_path), JREQ(name), JREQ(extension), JREQ(blake3), JREQ(size),
+                JREQ(modified_ms), JREQ(is_dir));
 
 // A text kept in a snapshot's pool.
 struct TextRef {

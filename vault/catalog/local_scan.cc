@@ -13,7 +13,7 @@
 #include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/catalog_text.h"
 #include "vault/catalog/tree_walk.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -148,13 +148,19 @@ base::Result<void> write_local_volume(VaultManager& vault, std::string_view volu
   // been written since it was read.
   TRY(replace_volume_entries(connection, volume_id, rows, previous, UnlistedRows::remove,
                              &matches));
-  TRY(connection.execute(
+  CatalogVolumeDto volume;
+  volume.id = std::string(volume_id);
+  volume.label = std::string(label);
+  volume.mount_path = std::string(mount_path);
+  volume.last_seen_ms = last_seen_ms;
+  volume.is_cloud = is_cloud;
+  TRY(db::execute_record(
+      connection,
       "INSERT INTO volumes (id, label, mount_path, fs_type, total_bytes, available_bytes, "
-      "last_seen_ms, is_cloud) VALUES (?1, ?2, ?3, 'local', 0, 0, ?4, ?5) ON CONFLICT(id) DO "
-      "UPDATE SET label = excluded.label, mount_path = excluded.mount_path, last_seen_ms = "
-      "excluded.last_seen_ms, is_cloud = excluded.is_cloud",
-      volume_id, label, mount_path, static_cast<std::int64_t>(last_seen_ms),
-      std::int64_t{is_cloud ? 1 : 0}));
+      "last_seen_ms, is_cloud) VALUES (:id, :label, :mount_path, 'local', 0, 0, :last_seen_ms, "
+      ":is_cloud) ON CONFLICT(id) DO UPDATE SET label = excluded.label, mount_path = "
+      "excluded.mount_path, last_seen_ms = excluded.last_seen_ms, is_cloud = excluded.is_cloud",
+      volume));
   return transaction.commit();
 }
 
@@ -213,23 +219,11 @@ base::Result<std::vector<CatalogVolumeDto>> list_volumes(VaultManager& vault) {
   std::vector<CatalogVolumeDto> volumes;
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-    db::Statement rows = TRY(lock.connection().prepare(
+    volumes = TRY(db::query_records<CatalogVolumeDto>(
+        lock.connection(),
         "SELECT v.id, v.label, v.mount_path, v.fs_type, v.total_bytes, v.available_bytes, "
         "v.last_seen_ms, v.is_cloud, (SELECT COUNT(*) FROM entries e WHERE e.volume_id = v.id "
         "AND e.is_dir = 0) AS file_count FROM volumes v ORDER BY v.last_seen_ms DESC"));
-    while (TRY(rows.step())) {
-      CatalogVolumeDto volume;
-      volume.id = TRY(rows.column_text(0));
-      volume.label = TRY(rows.column_text(1));
-      volume.mount_path = TRY(rows.column_text(2));
-      volume.fs_type = TRY(rows.column_text(3));
-      volume.total_bytes = static_cast<std::uint64_t>(TRY(rows.column_int64(4)));
-      volume.available_bytes = static_cast<std::uint64_t>(TRY(rows.column_int64(5)));
-      volume.last_seen_ms = static_cast<std::uint64_t>(TRY(rows.column_int64(6)));
-      volume.is_cloud = TRY(rows.column_int64(7)) != 0;
-      volume.file_count = static_cast<std::uint64_t>(TRY(rows.column_int64(8)));
-      volumes.push_back(std::move(volume));
-    }
   }
   // The mount paths are checked after the lock is released: a slow or hung mount must not hold
   // up every other user of the database.

@@ -130,6 +130,30 @@ TEST_F(LocalScanTest, RescanLeavesExactlyTheRowsOfTheTreeInBothTables) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE has_ai_md != 0"), 0);
 }
 
+// The full-text table lost rows (or gained copies) behind the catalog's back: a rescan of the
+// unchanged tree puts it back to one row per entry.
+TEST_F(LocalScanTest, RescanOfAnUnchangedTreeRepairsTheFullTextRows) {
+  put_file(root() / "a.txt", "a", 1'600'000'000'000);
+  put_file(root() / "b.txt", "b", 1'600'000'000'000);
+  put_file(root() / "c.txt", "c", 1'600'000'000'000);
+  VaultManager vault = open_vault();
+  const std::string volume_id = scan(vault, root()).volume_id;
+  exec(vault, "DELETE FROM entries_fts WHERE rel_path IN ('a.txt', 'c.txt')");
+  exec(vault, "INSERT INTO entries_fts (name, rel_path, volume_id) SELECT 'b.txt', 'b.txt', '" +
+                  volume_id + "'");
+  exec(vault, "INSERT INTO entries_fts (name, rel_path, volume_id) SELECT 'old', 'old', '" +
+                  volume_id + "'");
+  // A row already there for a file the rescan finds new: kept, not doubled.
+  exec(vault, "INSERT INTO entries_fts (name, rel_path, volume_id) SELECT 'd.txt', 'd.txt', '" +
+                  volume_id + "'");
+  put_file(root() / "d.txt", "d", 1'600'000'000'000);
+
+  const ScanSummaryDto rescan = scan(vault, root());
+  EXPECT_EQ(rescan.hashed_files, 1u);
+  EXPECT_EQ(fts_rows(vault, volume_id),
+            (std::vector<std::string>{"a.txt|a.txt", "b.txt|b.txt", "c.txt|c.txt", "d.txt|d.txt"}));
+}
+
 // Enough rows for the threaded matching and the full-text clean-up of many removed paths.
 TEST_F(LocalScanTest, LargeRescanWithManyChangesMatchesAFreshScan) {
   for (int i = 0; i < 3'000; ++i) {

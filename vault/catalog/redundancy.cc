@@ -9,7 +9,7 @@
 #include "base/saturating.h"
 #include "base/text.h"
 #include "vault/catalog/catalog_text.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -36,44 +36,71 @@ struct HashAgg {
   std::vector<AssetCopyLocationDto> locations;
 };
 
+// The rows the report reads: a catalog volume, a registered drive, one catalogued file, and a
+// volume holding a content.
+struct VolumeRow {
+  std::string id;
+  std::string label;
+  std::string mount_path;
+  bool is_cloud = false;
+};
+VARMELLO_RECORD(VolumeRow, JREQ(id), JREQ(label), JREQ(mount_path), JREQ(is_cloud));
+
+struct DriveRow {
+  std::string id;
+  std::string label;
+  std::string last_mount_path;
+  std::string last_device_name;
+  bool is_removable = false;
+  bool cloud_sync_opt_in = false;
+};
+VARMELLO_RECORD(DriveRow, JREQ(id), JREQ(label), JREQ(last_mount_path), JREQ(last_device_name),
+                JREQ(is_removable), JREQ(cloud_sync_opt_in));
+
+struct HashedFileRow {
+  std::string volume_id;
+  std::string rel_path;
+  std::string name;
+  std::int64_t size = 0;
+  std::string blake3;
+};
+VARMELLO_RECORD(HashedFileRow, JREQ(volume_id), JREQ(rel_path), JREQ(name), JREQ(size),
+                JREQ(blake3));
+
+struct CopyVolumeRow {
+  std::string id;
+  bool is_cloud = false;
+};
+VARMELLO_RECORD(CopyVolumeRow, JREQ(id), JREQ(is_cloud));
+
 // Volumes first, then drives filling in what their catalog volume lacks. Nothing here fails
 // the report: unreadable information is simply missing.
 std::unordered_map<std::string, VolInfo> read_volume_information(db::Connection& connection) {
   std::unordered_map<std::string, VolInfo> info;
   if (auto volumes = connection.prepare("SELECT id, label, mount_path, is_cloud FROM volumes")) {
-    while (volumes->step().value_or(false)) {
-      auto id = volumes->column_text(0);
-      auto label = volumes->column_text(1);
-      auto mount_path = volumes->column_text(2);
-      auto is_cloud = volumes->column_int64(3);
-      if (!id || !label || !mount_path || !is_cloud) continue;
-      info[*id] = VolInfo{std::move(*label), std::move(*mount_path), "", *is_cloud != 0, false};
-    }
+    db::visit_readable_rows<VolumeRow>(*volumes, [&](VolumeRow row) {
+      info[row.id] =
+          VolInfo{std::move(row.label), std::move(row.mount_path), "", row.is_cloud, false};
+    });
   }
   if (auto drives = connection.prepare(
           "SELECT id, label, last_mount_path, last_device_name, is_removable, cloud_sync_opt_in "
           "FROM drives")) {
-    while (drives->step().value_or(false)) {
-      auto id = drives->column_text(0);
-      auto label = drives->column_text(1);
-      auto mount_path = drives->column_text(2);
-      auto device_name = drives->column_text(3);
-      auto is_removable = drives->column_int64(4);
-      auto opt_in = drives->column_int64(5);
-      if (!id || !label || !mount_path || !device_name || !is_removable || !opt_in) continue;
-      auto known = info.find(*id);
+    db::visit_readable_rows<DriveRow>(*drives, [&](DriveRow row) {
+      auto known = info.find(row.id);
       if (known == info.end()) {
-        info[*id] = VolInfo{std::move(*label), std::move(*mount_path), std::move(*device_name),
-                            *opt_in != 0, *is_removable != 0};
-        continue;
+        info[row.id] =
+            VolInfo{std::move(row.label), std::move(row.last_mount_path),
+                    std::move(row.last_device_name), row.cloud_sync_opt_in, row.is_removable};
+        return;
       }
       VolInfo& volume = known->second;
-      if (is_blank(volume.label)) volume.label = std::move(*label);
-      if (is_blank(volume.mount_path)) volume.mount_path = std::move(*mount_path);
-      if (is_blank(volume.host_name)) volume.host_name = std::move(*device_name);
-      volume.is_removable = *is_removable != 0;
-      volume.is_cloud = volume.is_cloud || *opt_in != 0;
-    }
+      if (is_blank(volume.label)) volume.label = std::move(row.label);
+      if (is_blank(volume.mount_path)) volume.mount_path = std::move(row.last_mount_path);
+      if (is_blank(volume.host_name)) volume.host_name = std::move(row.last_device_name);
+      volume.is_removable = row.is_removable;
+      volume.is_cloud = volume.is_cloud || row.cloud_sync_opt_in;
+    });
   }
   return info;
 }
@@ -170,39 +197,34 @@ base::Result<AssetSafetyReportDto> asset_safety_report(VaultManager& vault,
   db::Statement rows = TRY(connection.prepare(
       "SELECT volume_id, rel_path, name, size, blake3 FROM entries WHERE is_dir = 0 AND blake3 IS "
       "NOT NULL"));
-  while (rows.step().value_or(false)) {
-    auto volume_id = rows.column_text(0);
-    auto rel_path = rows.column_text(1);
-    auto name = rows.column_text(2);
-    auto size = rows.column_int64(3);
-    auto blake3 = rows.column_text(4);
-    if (!volume_id || !rel_path || !name || !size || !blake3 || is_blank(*blake3)) continue;
-    volumes_with_files.insert(*volume_id);
-    auto [at, inserted] = content_index.try_emplace(*blake3, contents.size());
+  db::visit_readable_rows<HashedFileRow>(rows, [&](HashedFileRow row) {
+    if (is_blank(row.blake3)) return;
+    volumes_with_files.insert(row.volume_id);
+    auto [at, inserted] = content_index.try_emplace(row.blake3, contents.size());
     if (inserted) {
-      contents.push_back(HashAgg{*blake3,
-                                 std::move(*name),
-                                 std::move(*rel_path),
-                                 static_cast<std::uint64_t>(*size),
+      contents.push_back(HashAgg{row.blake3,
+                                 std::move(row.name),
+                                 std::move(row.rel_path),
+                                 static_cast<std::uint64_t>(row.size),
                                  {},
                                  {}});
     }
     HashAgg& content = contents[at->second];
-    content.size = std::max(content.size, static_cast<std::uint64_t>(*size));
-    if (!content.volume_ids.insert(*volume_id).second) continue;
+    content.size = std::max(content.size, static_cast<std::uint64_t>(row.size));
+    if (!content.volume_ids.insert(row.volume_id).second) return;
     AssetCopyLocationDto location;
-    location.volume_id = *volume_id;
-    if (auto known = volumes.find(*volume_id); known != volumes.end()) {
+    location.volume_id = row.volume_id;
+    if (auto known = volumes.find(row.volume_id); known != volumes.end()) {
       location.volume_label = known->second.label;
       location.mount_path = known->second.mount_path;
       location.host_name = known->second.host_name;
       location.is_cloud = known->second.is_cloud;
       location.is_removable = known->second.is_removable;
     } else {
-      location.volume_label = *volume_id;
+      location.volume_label = row.volume_id;
     }
     content.locations.push_back(std::move(location));
-  }
+  });
 
   for (HashAgg& content : contents) {
     const std::size_t copies = content.locations.size();
@@ -255,13 +277,10 @@ base::Result<CatalogCopySummary> catalog_copy_summary(VaultManager& vault,
       "SELECT DISTINCT v.id, v.is_cloud FROM entries e JOIN volumes v ON v.id = e.volume_id "
       "WHERE e.blake3 = ?1"));
   TRY(rows.bind(1, blake3));
-  while (rows.step().value_or(false)) {
-    auto id = rows.column_text(0);
-    auto is_cloud = rows.column_int64(1);
-    if (!id || !is_cloud) continue;
+  db::visit_readable_rows<CopyVolumeRow>(rows, [&](CopyVolumeRow row) {
     ++summary.copy_count;
-    if (*is_cloud != 0) summary.has_cloud = true;
-  }
+    if (row.is_cloud) summary.has_cloud = true;
+  });
   if (summary.copy_count >= 3 && summary.has_cloud) {
     summary.redundancy = core::RedundancyLevel::green_three_plus;
   } else if (summary.copy_count >= 2 || summary.has_cloud) {

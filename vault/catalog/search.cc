@@ -8,7 +8,7 @@
 
 #include "base/text.h"
 #include "core/vfs_uri.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -36,14 +36,60 @@ struct CopyCount {
   std::uint32_t count = 0;
   bool has_cloud = false;
 };
+VARMELLO_RECORD(CopyCount, JREQ(count), JREQ(has_cloud));
+
+// The row of a volume that may hold a listed folder.
+struct VolumeMount {
+  std::string id;
+  std::string mount_path;
+};
+VARMELLO_RECORD(VolumeMount, JREQ(id), JREQ(mount_path));
+
+// The label of one volume holding a content.
+struct CopyVolume {
+  std::string label;
+  bool is_cloud = false;
+};
+VARMELLO_RECORD(CopyVolume, JREQ(label), JREQ(is_cloud));
+
+// What the catalog adds to a file of a local listing.
+struct LocalBadges {
+  std::optional<std::string> blake3;
+  bool has_ai_md = false;
+  bool has_par2 = false;
+};
+VARMELLO_RECORD(LocalBadges, JREQ(blake3), JREQ(has_ai_md), JREQ(has_par2));
+
+// One stored row below a listed folder.
+struct ListedRow {
+  std::string rel_path;
+  std::uint64_t size = 0;
+  std::uint64_t modified_ms = 0;
+  std::optional<std::string> blake3;
+  bool is_dir = false;
+  std::string extension;
+  bool has_ai_md = false;
+  bool has_par2 = false;
+};
+VARMELLO_RECORD(ListedRow, JREQ(rel_path), JREQ(size), JREQ(modified_ms), JREQ(blake3),
+                JREQ(is_dir), JREQ(extension), JREQ(has_ai_md), JREQ(has_par2));
+
+// A search hit's volume mount, read beside the hit.
+struct HitMount {
+  std::string mount_path;
+};
+VARMELLO_RECORD(HitMount, JREQ(mount_path));
+
+// A MAX over a content's rows is NULL for a value the rows never set: it means no cloud copy.
+constexpr std::string_view kLenientCloudFlag[] = {"has_cloud"};
 
 // The copy counts of the given contents, one indexed lookup per hash.
 class CopyCounter {
  public:
   static base::Result<CopyCounter> prepare(db::Connection& connection) {
     return CopyCounter(TRY(connection.prepare(
-        "SELECT COUNT(DISTINCT e2.volume_id), MAX(v2.is_cloud) FROM entries e2 JOIN volumes v2 "
-        "ON v2.id = e2.volume_id WHERE e2.blake3 = ?1")));
+        "SELECT COUNT(DISTINCT e2.volume_id) AS count, MAX(v2.is_cloud) AS has_cloud FROM "
+        "entries e2 JOIN volumes v2 ON v2.id = e2.volume_id WHERE e2.blake3 = ?1")));
   }
 
   // Nothing when the content is not catalogued (or the lookup fails).
@@ -60,12 +106,9 @@ class CopyCounter {
   std::optional<CopyCount> query(const std::string& blake3) {
     if (!statement_.reset() || !statement_.bind(1, blake3)) return std::nullopt;
     if (!statement_.step().value_or(false)) return std::nullopt;
-    auto count = statement_.column_int64(0);
-    if (!count || *count == 0) return std::nullopt;
-    CopyCount copies;
-    copies.count = static_cast<std::uint32_t>(*count);
-    copies.has_cloud = statement_.column_int64(1).value_or(0) != 0;
-    return copies;
+    auto copies = db::RowReader<CopyCount>(statement_, kLenientCloudFlag).read();
+    if (!copies || copies->count == 0) return std::nullopt;
+    return std::move(*copies);
   }
 
   db::Statement statement_;
@@ -88,19 +131,20 @@ base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
   db::Statement rows = TRY(connection.prepare(
       "SELECT v.label, v.is_cloud FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE "
       "e.blake3 = ?1"));
+  const db::RowReader<CopyVolume> reader(rows);
   for (const CatalogSearchHit& hit : hits) {
     if (!hit.blake3 || index.contains(*hit.blake3)) continue;
     CopyLabels& copies = index[*hit.blake3];
     TRY(rows.reset());
     TRY(rows.bind(1, *hit.blake3));
     while (rows.step().value_or(false)) {
-      auto label = rows.column_text(0);
-      auto is_cloud = rows.column_int64(1);
-      if (!label || !is_cloud) continue;
-      if (std::find(copies.labels.begin(), copies.labels.end(), *label) == copies.labels.end()) {
-        copies.labels.push_back(std::move(*label));
+      auto volume = reader.read();
+      if (!volume) continue;
+      if (std::find(copies.labels.begin(), copies.labels.end(), volume->label) ==
+          copies.labels.end()) {
+        copies.labels.push_back(std::move(volume->label));
       }
-      if (*is_cloud != 0) copies.has_cloud = true;
+      if (volume->is_cloud) copies.has_cloud = true;
     }
   }
   return index;
@@ -143,13 +187,10 @@ base::Result<VolumeRows> read_listing_rows(VaultManager& vault, std::string_view
   const std::string not_found = "Catalog volume '" + std::string(volume_id) + "' not found";
   VolumeRows listing;
   {
-    auto statement = connection.prepare("SELECT mount_path FROM volumes WHERE id = ?1");
-    if (!statement || !statement->bind(1, volume_id)) return base::Error::not_found(not_found);
-    auto found = statement->step();
-    if (!found || !*found) return base::Error::not_found(not_found);
-    auto mount_path = statement->column_text(0);
-    if (!mount_path) return base::Error::not_found(not_found);
-    listing.mount_path = std::move(*mount_path);
+    auto volume = db::query_record<HitMount>(
+        connection, "SELECT mount_path FROM volumes WHERE id = ?1", volume_id);
+    if (!volume || !*volume) return base::Error::not_found(not_found);
+    listing.mount_path = std::move((*volume)->mount_path);
   }
   CopyCounter copies = TRY(CopyCounter::prepare(connection));
   const std::string prefix = folder.empty() ? std::string() : folder + "/";
@@ -166,48 +207,38 @@ base::Result<VolumeRows> read_listing_rows(VaultManager& vault, std::string_view
     TRY(rows.bind(2, prefix));
     TRY(rows.bind(3, folder + "0"));
   }
+  const db::RowReader<ListedRow> reader(rows);
   while (rows.step().value_or(false)) {
-    auto rel_path = rows.column_text(0);
-    auto size = rows.column_int64(1);
-    auto modified_ms = rows.column_int64(2);
-    auto is_dir = rows.column_int64(4);
-    auto extension = rows.column_text(5);
-    auto has_ai_md = rows.column_int64(6);
-    auto has_par2 = rows.column_int64(7);
-    const bool hash_readable =
-        rows.column_is_null(3) || rows.column_type(3) == db::ColumnType::text;
-    if (!rel_path || !size || !modified_ms || !is_dir || !extension || !has_ai_md || !has_par2 ||
-        !hash_readable) {
-      continue;
-    }
-    if (!rel_path->starts_with(prefix)) continue;
-    const std::string rest = rel_path->substr(prefix.size());
+    auto row = reader.read();
+    if (!row) continue;  // a damaged row is left out of the listing
+    if (!row->rel_path.starts_with(prefix)) continue;
+    const std::string rest = row->rel_path.substr(prefix.size());
     if (rest.empty()) continue;
     if (const std::size_t slash = rest.find('/'); slash != std::string::npos) {
       const std::string segment = rest.substr(0, slash);
       if (!listing.by_name.contains(segment)) {
-        listing.by_name.emplace(segment, implied_folder(volume_id, folder, segment,
-                                                        static_cast<std::uint64_t>(*modified_ms)));
+        listing.by_name.emplace(segment,
+                                implied_folder(volume_id, folder, segment, row->modified_ms));
       }
       continue;
     }
     core::FileEntry entry;
     entry.name = rest;
-    entry.uri = catalog_uri(volume_id, *rel_path);
-    entry.path = *rel_path;
-    entry.is_dir = *is_dir != 0;
-    entry.size = static_cast<std::uint64_t>(*size);
-    entry.modified_ms = static_cast<std::uint64_t>(*modified_ms);
-    entry.extension = std::move(*extension);
+    entry.uri = catalog_uri(volume_id, row->rel_path);
+    entry.path = row->rel_path;
+    entry.is_dir = row->is_dir;
+    entry.size = row->size;
+    entry.modified_ms = row->modified_ms;
+    entry.extension = std::move(row->extension);
     entry.readonly = true;
-    if (!rows.column_is_null(3)) entry.blake3 = rows.column_text_if_text(3);
+    entry.blake3 = std::move(row->blake3);
     std::optional<CopyCount> count;
     if (entry.blake3) count = copies.lookup(*entry.blake3);
     entry.badges.copy_count = count ? count->count : (entry.is_dir ? 0 : 1);
     entry.badges.has_cloud = count && count->has_cloud;
     entry.badges.redundancy = redundancy_of(entry.is_dir, entry.badges.copy_count);
-    entry.badges.has_ai_md = *has_ai_md != 0;
-    entry.badges.has_par2 = *has_par2 != 0;
+    entry.badges.has_ai_md = row->has_ai_md;
+    entry.badges.has_par2 = row->has_par2;
     listing.by_name.insert_or_assign(rest, std::move(entry));
   }
   return listing;
@@ -236,42 +267,25 @@ base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
     // is the last component of its relative path, so a pattern "%q%" that matches the name
     // matches the path too: one LIKE over the path is the whole test, at half the cost. The
     // matches are ranked on their row ids alone, and only the rows that make the cut are read
-    // whole and joined with their volume.
+    // whole and joined with their volume. Rows whose volume is gone are left out before the
+    // cut, so that they never take the place of a real hit.
     db::Statement search = TRY(connection.prepare(
-        "SELECT e.volume_id, v.label, v.mount_path, e.name, e.rel_path, e.is_dir, e.size, "
-        "e.modified_ms, e.extension, e.blake3 FROM entries e JOIN volumes v ON v.id = "
-        "e.volume_id WHERE e.rowid IN (SELECT rowid FROM entries WHERE rel_path LIKE ?1 ORDER "
-        "BY is_dir DESC, size DESC LIMIT ?2) ORDER BY e.is_dir DESC, e.size DESC"));
+        "SELECT e.volume_id, v.label AS volume_label, v.mount_path, e.name, e.rel_path, e.is_dir, "
+        "e.size, e.modified_ms, e.extension, e.blake3 FROM entries e JOIN volumes v ON v.id = "
+        "e.volume_id WHERE e.rowid IN (SELECT rowid FROM entries WHERE rel_path LIKE ?1 AND "
+        "volume_id IN (SELECT id FROM volumes) ORDER BY is_dir DESC, size DESC LIMIT ?2) "
+        "ORDER BY e.is_dir DESC, e.size DESC"));
     TRY(search.bind(1, pattern));
     TRY(search.bind(2, limit));
+    const db::RowReader<CatalogSearchHit> hit_reader(search);
+    const db::RowReader<HitMount> mount_reader(search);
     while (search.step().value_or(false)) {
+      auto hit = hit_reader.read();
+      auto mount = mount_reader.read();
+      if (!hit || !mount) continue;  // a damaged row is no hit
       SearchRow row;
-      CatalogSearchHit& hit = row.hit;
-      auto volume_id = search.column_text(0);
-      auto label = search.column_text(1);
-      auto mount_path = search.column_text(2);
-      auto name = search.column_text(3);
-      auto rel_path = search.column_text(4);
-      auto is_dir = search.column_int64(5);
-      auto size = search.column_int64(6);
-      auto modified_ms = search.column_int64(7);
-      auto extension = search.column_text(8);
-      const bool hash_readable =
-          search.column_is_null(9) || search.column_type(9) == db::ColumnType::text;
-      if (!volume_id || !label || !mount_path || !name || !rel_path || !is_dir || !size ||
-          !modified_ms || !extension || !hash_readable) {
-        continue;
-      }
-      hit.volume_id = std::move(*volume_id);
-      hit.volume_label = std::move(*label);
-      hit.name = std::move(*name);
-      hit.rel_path = std::move(*rel_path);
-      hit.is_dir = *is_dir != 0;
-      hit.size = static_cast<std::uint64_t>(*size);
-      hit.modified_ms = static_cast<std::uint64_t>(*modified_ms);
-      hit.extension = std::move(*extension);
-      if (!search.column_is_null(9)) hit.blake3 = search.column_text_if_text(9);
-      row.local_path = (fs::path(*mount_path) / hit.rel_path).native();
+      row.local_path = (fs::path(mount->mount_path) / hit->rel_path).native();
+      row.hit = std::move(*hit);
       found.push_back(std::move(row));
     }
     std::vector<CatalogSearchHit> hits_only;
@@ -351,15 +365,15 @@ void enrich_local_entries(VaultManager& vault, std::string_view folder,
   {
     auto volumes = connection.prepare("SELECT id, mount_path FROM volumes");
     if (!volumes) return;
+    const db::RowReader<VolumeMount> reader(*volumes);
     while (volumes->step().value_or(false)) {
-      auto id = volumes->column_text(0);
-      auto mount = volumes->column_text(1);
-      if (!id || !mount) continue;
-      const std::string candidate = replace_backslashes(std::move(*mount));
+      auto volume = reader.read();
+      if (!volume) continue;
+      const std::string candidate = replace_backslashes(std::move(volume->mount_path));
       const std::string stripped = strip_trailing_slashes(candidate);
       const bool qualifies = folder_text == candidate || folder_text.starts_with(stripped + "/");
       if (qualifies && (!chosen || candidate.size() > mount_path.size())) {
-        volume_id = std::move(*id);
+        volume_id = std::move(volume->id);
         mount_path = candidate;
         chosen = true;
       }
@@ -379,22 +393,21 @@ void enrich_local_entries(VaultManager& vault, std::string_view folder,
   auto lookup = connection.prepare(
       "SELECT blake3, has_ai_md, has_par2 FROM entries WHERE volume_id = ?1 AND rel_path = ?2");
   if (!lookup) return;
+  const db::RowReader<LocalBadges> reader(*lookup);
   for (core::FileEntry& entry : entries) {
     if (entry.is_dir) continue;
     const std::string rel_path = folder_rel.empty() ? entry.name : folder_rel + "/" + entry.name;
     if (!lookup->reset() || !lookup->bind_all(volume_id, rel_path)) continue;
-    if (!lookup->step().value_or(false) || lookup->column_is_null(0)) continue;
-    auto blake3 = lookup->column_text(0);
-    auto has_ai_md = lookup->column_int64(1);
-    auto has_par2 = lookup->column_int64(2);
-    if (!blake3 || !has_ai_md || !has_par2) continue;
+    if (!lookup->step().value_or(false)) continue;
+    auto badges = reader.read();
+    if (!badges || !badges->blake3) continue;
     std::optional<CopyCount> count;
-    if (copies) count = copies->lookup(*blake3);
-    entry.blake3 = std::move(*blake3);
+    if (copies) count = copies->lookup(*badges->blake3);
+    entry.blake3 = std::move(badges->blake3);
     entry.badges.copy_count = count ? count->count : 1;
     entry.badges.has_cloud = count && count->has_cloud;
-    entry.badges.has_ai_md = *has_ai_md != 0;
-    entry.badges.has_par2 = *has_par2 != 0;
+    entry.badges.has_ai_md = badges->has_ai_md;
+    entry.badges.has_par2 = badges->has_par2;
     entry.badges.is_offline = false;
     entry.badges.share_mode = std::nullopt;
     entry.badges.redundancy = core::redundancy_for_copy_count(entry.badges.copy_count);

@@ -105,6 +105,18 @@ TEST_F(CatalogSearchTest, CopiesAreCountedByDistinctVolumeLabel) {
   EXPECT_EQ(folder[0].local_uri, "local:///nowhere/a/docs");
 }
 
+TEST_F(CatalogSearchTest, RowsOfARemovedVolumeNeverTakeTheLimitFromRealHits) {
+  VaultManager vault = open_vault();
+  add_volume(vault, "V1", "A", "/nowhere/a");
+  // Larger than the real hit, so they would rank first; their volume row does not exist.
+  add_entry(vault, "GONE", "report-big-1.pdf", 900, "h1");
+  add_entry(vault, "GONE", "report-big-2.pdf", 800, "h2");
+  add_entry(vault, "V1", "report.pdf", 10, "h3");
+
+  EXPECT_EQ(names(search(vault, "report", 1)), std::vector<std::string>{"report.pdf"});
+  EXPECT_EQ(names(search(vault, "report", 100)), std::vector<std::string>{"report.pdf"});
+}
+
 TEST_F(CatalogSearchTest, ListingOfADetachedVolumeShowsItsFolders) {
   put_file(dir() / "usb/Music/album/track.mp3", "m");
   put_file(dir() / "usb/Music/cover.jpg", "c");

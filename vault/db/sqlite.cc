@@ -97,6 +97,18 @@ base::Result<void> Statement::reset() {
 
 int Statement::column_count() const { return sqlite3_column_count(statement_); }
 
+std::string_view Statement::column_name(int column) const {
+  const char* name = sqlite3_column_name(statement_, column);
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
+int Statement::parameter_count() const { return sqlite3_bind_parameter_count(statement_); }
+
+std::string_view Statement::parameter_name(int index) const {
+  const char* name = sqlite3_bind_parameter_name(statement_, index);
+  return name != nullptr ? std::string_view(name) : std::string_view();
+}
+
 ColumnType Statement::column_type(int column) const {
   switch (sqlite3_column_type(statement_, column)) {
     case SQLITE_INTEGER:
@@ -168,7 +180,7 @@ base::Result<Connection> Connection::open(const std::filesystem::path& path) {
   }
   Connection connection(handle);
   sqlite3_extended_result_codes(handle, 1);
-  sqlite3_busy_timeout(handle, 5'000);
+  sqlite3_busy_timeout(handle, kBusyTimeoutMs);
   return connection;
 }
 
@@ -236,7 +248,12 @@ base::Result<void> Connection::backup_to(const std::filesystem::path& destinatio
 }
 
 base::Result<Transaction> Transaction::begin(Connection& connection) {
-  TRY(connection.execute_batch("BEGIN DEFERRED"));
+  TRY(connection.execute_batch("BEGIN IMMEDIATE"));
+  return Transaction(connection);
+}
+
+base::Result<Transaction> Transaction::begin_exclusive(Connection& connection) {
+  TRY(connection.execute_batch("BEGIN EXCLUSIVE"));
   return Transaction(connection);
 }
 

@@ -32,6 +32,10 @@ class Statement {
   base::Result<void> bind(int index, double value);
   base::Result<void> bind(int index, std::string_view text);
   base::Result<void> bind_null(int index);
+  // The number of the highest parameter, and the name of parameter `index` with its prefix
+  // (":name"), "?N" for a numbered one and empty for a plain "?".
+  int parameter_count() const;
+  std::string_view parameter_name(int index) const;
   // Integers of every width bind as 64-bit integers; texts of every form as text.
   template <class T>
   requires(std::is_integral_v<T> && !std::is_same_v<T, bool> &&
@@ -66,6 +70,8 @@ class Statement {
   base::Result<void> reset();
 
   int column_count() const;
+  // The column's name in the result: its alias when the query gives one.
+  std::string_view column_name(int column) const;
   ColumnType column_type(int column) const;
   bool column_is_null(int column) const;
   // Typed reads that refuse a stored value of another type ("Invalid column type Text at
@@ -91,8 +97,10 @@ class Connection {
  public:
   // Opens read-write, creating the file when missing, with URI file names allowed and without
   // SQLite's per-connection mutex (the owner serialises every use), extended result codes on
-  // and a busy timeout of 5,000 ms. The error is SQLite's message.
+  // and a busy timeout of kBusyTimeoutMs. The error is SQLite's message.
   static base::Result<Connection> open(const std::filesystem::path& path);
+  // How long a statement waits for another process's lock on the file before failing.
+  static constexpr int kBusyTimeoutMs = 5'000;
 
   Connection(Connection&& other) noexcept;
   Connection& operator=(Connection&& other) noexcept;
@@ -134,10 +142,15 @@ class Connection {
   sqlite3* handle_ = nullptr;
 };
 
-// BEGIN DEFERRED on construction; rolls back on destruction unless committed.
+// A write transaction: BEGIN IMMEDIATE takes the database's write lock at once (waiting up to
+// the connection's busy time-out for another process to finish), so a transaction that read
+// rows never fails half-way when it comes to write them. Rolls back on destruction unless
+// committed.
 class Transaction {
  public:
   static base::Result<Transaction> begin(Connection& connection);
+  // BEGIN EXCLUSIVE: for the schema set-up, which no other connection may interleave with.
+  static base::Result<Transaction> begin_exclusive(Connection& connection);
   Transaction(Transaction&& other) noexcept;
   Transaction& operator=(Transaction&&) = delete;
   Transaction(const Transaction&) = delete;

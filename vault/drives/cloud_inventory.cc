@@ -101,7 +101,8 @@ base::Result<CloudInventoryStatusDto> export_cloud_inventory_bundle(VaultManager
   }
   document.exported_at_ms = vault.now_ms();
   const std::string compressed = TRY(gzip_compress(base::json::to_json(document)));
-  TRY(base::write_file_atomic(vault.vault_dir() / kCloudInventoryBundleFileName, compressed));
+  TRY(base::write_file_atomic(vault.vault_dir() / kCloudInventoryBundleFileName, compressed,
+                              base::FileMode::private_0600));
   return cloud_inventory_status(vault);
 }
 

@@ -4,7 +4,7 @@
 #include <array>
 
 #include "base/text.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/drives/drive_summaries.h"
 #include "vault/text_internal.h"
 #include "vault/vault_manager.h"
@@ -18,20 +18,35 @@ base::Result<DriveSummaryDto> require_drive(VaultManager& vault, std::string_vie
   return std::move(*summary);
 }
 
-base::Result<DriveFileEntryDto> read_file_row(db::Statement& row, const DriveSharePolicy& policy) {
-  DriveFileEntryDto entry;
-  entry.rel_path = TRY(row.column_text(0));
-  entry.name = TRY(row.column_text(1));
-  entry.is_dir = TRY(row.column_int64(2)) != 0;
-  entry.size = static_cast<std::uint64_t>(TRY(row.column_int64(3)));
-  entry.modified_ms = static_cast<std::uint64_t>(TRY(row.column_int64(4)));
-  entry.extension = TRY(row.column_text(5));
-  if (!row.column_is_null(6)) entry.blake3 = TRY(row.column_text(6));
+// The sharing columns of a drive row.
+struct DriveSharing {
+  std::string id;
+  bool cloud_sync_opt_in = false;
+  DriveSharePolicy share_policy;  // "share_policy_json"
+};
+VARMELLO_RECORD(DriveSharing, JREQ(id), JREQ(cloud_sync_opt_in), JREQ(share_policy));
+
+// The descriptive columns of a drive row that users fill in.
+struct DriveDescription {
+  std::string id;
+  std::string custom_name;
+  std::string color;
+  std::string description;
+  std::string physical_location;
+  std::string group_name;
+  std::string owner_contact_id;
+  std::string owner_name;
+};
+VARMELLO_RECORD(DriveDescription, JREQ(id), JREQ(custom_name), JREQ(color), JREQ(description),
+                JREQ(physical_location), JREQ(group_name), JREQ(owner_contact_id),
+                JREQ(owner_name));
+
+// The file's rule and mode under the drive's policy.
+void apply_policy(DriveFileEntryDto& entry, const DriveSharePolicy& policy) {
   if (auto rule = policy.file_rules.find(entry.rel_path); rule != policy.file_rules.end()) {
     entry.explicit_rule = rule->second;
   }
   entry.effective_mode = std::string(policy.effective_mode_for_path(entry.rel_path));
-  return entry;
 }
 
 }  // namespace
@@ -60,10 +75,10 @@ base::Result<std::vector<DriveFileEntryDto>> list_drive_files(
     TRY(rows.bind(3, bounded));
   }
   std::vector<DriveFileEntryDto> entries;
-  while (rows.step().value_or(false)) {
-    if (auto entry = read_file_row(rows, summary.share_policy))
-      entries.push_back(std::move(*entry));
-  }
+  db::visit_readable_rows<DriveFileEntryDto>(rows, [&](DriveFileEntryDto entry) {
+    apply_policy(entry, summary.share_policy);
+    entries.push_back(std::move(entry));
+  });
   return entries;
 }
 
@@ -94,11 +109,12 @@ base::Result<DriveSharePolicy> update_drive_sharing(VaultManager& vault, std::st
   const std::string_view mode = policy.normalized_drive_mode();
   policy.cloud_sync_mode = std::string(mode);
   policy.cloud_sync_opt_in = mode != kDriveModeOff;
-  const std::string text = base::json::to_json(policy);
+  const DriveSharing sharing{std::string(drive_id), policy.cloud_sync_opt_in, policy};
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  TRY(lock.connection().execute(
-      "UPDATE drives SET cloud_sync_opt_in = ?2, share_policy_json = ?3 WHERE id = ?1", drive_id,
-      policy.cloud_sync_opt_in, text));
+  TRY(db::execute_record(lock.connection(),
+                         "UPDATE drives SET cloud_sync_opt_in = :cloud_sync_opt_in, "
+                         "share_policy_json = :share_policy_json WHERE id = :id",
+                         sharing));
   if (lock.connection().changes() == 0) return base::Error::not_found("Drive not found");
   return policy;
 }
@@ -121,25 +137,29 @@ base::Result<DriveSummaryDto> update_drive_metadata(VaultManager& vault, std::st
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
-    db::Statement current = TRY(
-        connection.prepare("SELECT custom_name, color, description, physical_location, group_name, "
-                           "owner_contact_id, owner_name FROM drives WHERE id = ?1"));
-    TRY(current.bind(1, drive_id));
-    if (!TRY(current.step())) return base::Error::not_found("Drive not found");
-    const std::array<const std::optional<std::string>*, 7> given = {
-        &request.custom_name,       &request.color,      &request.description,
-        &request.physical_location, &request.group_name, &request.owner_contact_id,
-        &request.owner_name};
-    std::array<std::string, 7> values;
-    for (int i = 0; i < 7; ++i) {
-      values[i] =
-          *given[i] ? std::string(base::trim_white_space(**given[i])) : TRY(current.column_text(i));
-    }
-    TRY(current.reset());
-    TRY(connection.execute(
-        "UPDATE drives SET custom_name=?2, color=?3, description=?4, physical_location=?5, "
-        "group_name=?6, owner_contact_id=?7, owner_name=?8 WHERE id=?1",
-        drive_id, values[0], values[1], values[2], values[3], values[4], values[5], values[6]));
+    std::optional<DriveDescription> current = TRY(db::query_record<DriveDescription>(
+        connection,
+        "SELECT id, custom_name, color, description, physical_location, group_name, "
+        "owner_contact_id, owner_name FROM drives WHERE id = ?1",
+        drive_id));
+    if (!current) return base::Error::not_found("Drive not found");
+    // A value given replaces the stored one, trimmed; one left out keeps it.
+    const auto take = [](std::string& stored, const std::optional<std::string>& given) {
+      if (given) stored = std::string(base::trim_white_space(*given));
+    };
+    take(current->custom_name, request.custom_name);
+    take(current->color, request.color);
+    take(current->description, request.description);
+    take(current->physical_location, request.physical_location);
+    take(current->group_name, request.group_name);
+    take(current->owner_contact_id, request.owner_contact_id);
+    take(current->owner_name, request.owner_name);
+    TRY(db::execute_record(connection,
+                           "UPDATE drives SET custom_name = :custom_name, color = :color, "
+                           "description = :description, physical_location = :physical_location, "
+                           "group_name = :group_name, owner_contact_id = :owner_contact_id, "
+                           "owner_name = :owner_name WHERE id = :id",
+                           *current));
   }
   auto summary = TRY(find_drive_summary(vault, drive_id));
   if (!summary) return base::Error::not_found("Drive not found after metadata update");

@@ -6,7 +6,7 @@
 #include "base/ids.h"
 #include "base/text.h"
 #include "vault/catalog/catalog_text.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/drives/drive_summaries.h"
 #include "vault/vault_manager.h"
 
@@ -24,34 +24,66 @@ constexpr std::string_view kInsertDrive =
     "generic_bridge_warning, volume_uuid, manufacturer, model, serial_masked, bus_type, "
     "is_removable, label, last_mount_path, fs_type, total_bytes, available_bytes, used_bytes, "
     "folder_count, file_count, first_seen_ms, last_seen_ms, last_device_name, last_user_sub, "
-    "last_user_label, cloud_sync_opt_in, share_policy_json) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-    "?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, 0, 0, 0, ?16, ?16, ?17, ?18, ?19, 0, ?20)";
+    "last_user_label, cloud_sync_opt_in, share_policy_json) VALUES (:id, :hardware_fingerprint, "
+    ":fingerprint_confidence, :generic_bridge_warning, :volume_uuid, :manufacturer, :model, "
+    ":serial_masked, :bus_type, :is_removable, :label, :last_mount_path, :fs_type, "
+    ":total_bytes, :available_bytes, 0, 0, 0, :first_seen_ms, :last_seen_ms, "
+    ":last_device_name, :last_user_sub, :last_user_label, 0, :share_policy_json)";
 
 constexpr std::string_view kUpdateDrive =
-    "UPDATE drives SET fingerprint_confidence = ?2, generic_bridge_warning = ?3, volume_uuid = "
-    "CASE WHEN ?4 <> '' THEN ?4 ELSE volume_uuid END, manufacturer = ?5, model = ?6, "
-    "serial_masked = CASE WHEN ?7 <> '\u2014' THEN ?7 ELSE serial_masked END, bus_type = ?8, "
-    "is_removable = ?9, label = ?10, last_mount_path = ?11, fs_type = ?12, total_bytes = CASE "
-    "WHEN ?13 > 0 THEN ?13 ELSE total_bytes END, available_bytes = ?14, last_seen_ms = ?15, "
-    "last_device_name = ?16, last_user_sub = ?17, last_user_label = ?18 WHERE id = ?1";
+    "UPDATE drives SET fingerprint_confidence = :fingerprint_confidence, generic_bridge_warning "
+    "= :generic_bridge_warning, volume_uuid = CASE WHEN :volume_uuid <> '' THEN :volume_uuid "
+    "ELSE volume_uuid END, manufacturer = :manufacturer, model = :model, serial_masked = CASE "
+    "WHEN :serial_masked <> '\u2014' THEN :serial_masked ELSE serial_masked END, bus_type = "
+    ":bus_type, is_removable = :is_removable, label = :label, last_mount_path = "
+    ":last_mount_path, fs_type = :fs_type, total_bytes = CASE WHEN :total_bytes > 0 THEN "
+    ":total_bytes ELSE total_bytes END, available_bytes = :available_bytes, last_seen_ms = "
+    ":last_seen_ms, last_device_name = :last_device_name, last_user_sub = :last_user_sub, "
+    "last_user_label = :last_user_label WHERE id = :id";
 
-std::int64_t as_signed(std::uint64_t value) { return static_cast<std::int64_t>(value); }
+// The drive row that registration writes for an attached drive: seen now on this machine, no
+// counts yet, not opted in, the default share policy.
+DriveSummaryDto registered_row(std::string_view id, const DetectedHardwareDrive& drive,
+                               std::string_view label, std::uint64_t now,
+                               const MachineContext& machine) {
+  DriveSummaryDto row;
+  row.id = std::string(id);
+  row.hardware_fingerprint = drive.hardware_fingerprint;
+  row.fingerprint_confidence = drive.fingerprint_confidence;
+  row.generic_bridge_warning = drive.generic_bridge_warning;
+  row.volume_uuid = drive.volume_uuid;
+  row.manufacturer = drive.manufacturer;
+  row.model = drive.model;
+  row.serial_masked = drive.serial_masked;
+  row.bus_type = drive.bus_type;
+  row.is_removable = drive.is_removable;
+  row.label = std::string(label);
+  row.last_mount_path = drive.mount_path;
+  row.fs_type = drive.fs_type;
+  row.total_bytes = drive.total_bytes;
+  row.available_bytes = drive.available_bytes;
+  row.first_seen_ms = row.last_seen_ms = now;
+  row.last_device_name = machine.device_name;
+  row.last_user_sub = machine.user_sub;
+  row.last_user_label = machine.user_label;
+  row.share_policy = DriveSharePolicy::make_default();
+  return row;
+}
 
-// Inserts a new drive row as registration makes it: no counts yet, not opted in, the default
-// share policy.
 base::Result<void> insert_drive(db::Connection& connection, std::string_view id,
                                 const DetectedHardwareDrive& drive, std::string_view label,
                                 std::uint64_t now, const MachineContext& machine) {
-  const std::string policy = base::json::to_json(DriveSharePolicy::make_default());
-  db::Statement insert = TRY(connection.prepare(kInsertDrive));
-  TRY(insert.bind_all(id, drive.hardware_fingerprint, drive.fingerprint_confidence,
-                      drive.generic_bridge_warning, drive.volume_uuid, drive.manufacturer,
-                      drive.model, drive.serial_masked, drive.bus_type, drive.is_removable, label,
-                      drive.mount_path, drive.fs_type, as_signed(drive.total_bytes),
-                      as_signed(drive.available_bytes), as_signed(now), machine.device_name,
-                      machine.user_sub, machine.user_label, policy));
-  return insert.run();
+  return db::execute_record(connection, kInsertDrive,
+                            registered_row(id, drive, label, now, machine));
 }
+
+// What registration reads of a drive already known by its fingerprint.
+struct KnownDrive {
+  std::string id;
+  std::string volume_uuid;
+  std::int64_t file_count = 0;
+};
+VARMELLO_RECORD(KnownDrive, JREQ(id), JREQ(volume_uuid), JREQ(file_count));
 
 // Whether listing the folder succeeds and finds nothing at all. A failed listing is not empty.
 bool root_is_empty(const std::string& mount_path) {
@@ -66,20 +98,16 @@ struct LatestSighting {
   std::string mount_path;
   std::int64_t seen_at_ms = 0;
 };
+VARMELLO_RECORD(LatestSighting, JREQ(device_name), JREQ(user_sub), JREQ(mount_path),
+                JREQ(seen_at_ms));
 
 base::Result<std::optional<LatestSighting>> latest_sighting(db::Connection& connection,
                                                             std::string_view drive_id) {
-  db::Statement row = TRY(connection.prepare(
+  return db::query_record<LatestSighting>(
+      connection,
       "SELECT device_name, user_sub, mount_path, seen_at_ms FROM drive_sightings\n"
-      "WHERE drive_id = ?1 ORDER BY seen_at_ms DESC LIMIT 1"));
-  TRY(row.bind(1, drive_id));
-  if (!TRY(row.step())) return std::optional<LatestSighting>();
-  LatestSighting sighting;
-  sighting.device_name = TRY(row.column_text(0));
-  sighting.user_sub = TRY(row.column_text(1));
-  sighting.mount_path = TRY(row.column_text(2));
-  sighting.seen_at_ms = TRY(row.column_int64(3));
-  return std::optional<LatestSighting>(std::move(sighting));
+      "WHERE drive_id = ?1 ORDER BY seen_at_ms DESC LIMIT 1",
+      drive_id);
 }
 
 bool sighting_is_fresh(const std::optional<LatestSighting>& latest, const MachineContext& machine,
@@ -98,38 +126,42 @@ base::Result<std::string> register_detected_drive(db::Connection& connection,
                                                   const DetectedHardwareDrive& drive,
                                                   bool root_empty, std::uint64_t now,
                                                   const MachineContext& machine) {
-  db::Statement lookup = TRY(connection.prepare(
-      "SELECT id, volume_uuid, file_count FROM drives WHERE hardware_fingerprint = ?1"));
-  TRY(lookup.bind(1, drive.hardware_fingerprint));
+  const std::optional<KnownDrive> known = TRY(db::query_record<KnownDrive>(
+      connection, "SELECT id, volume_uuid, file_count FROM drives WHERE hardware_fingerprint = ?1",
+      drive.hardware_fingerprint));
   std::string id;
   bool wiped = false;
-  if (TRY(lookup.step())) {
-    id = TRY(lookup.column_text(0));
-    const std::string stored_uuid = TRY(lookup.column_text(1));
-    const bool held_files = TRY(lookup.column_int64(2)) != 0;
-    const bool uuid_changed =
-        !stored_uuid.empty() && !drive.volume_uuid.empty() && stored_uuid != drive.volume_uuid;
+  if (known) {
+    id = known->id;
+    const bool held_files = known->file_count != 0;
+    const bool uuid_changed = !known->volume_uuid.empty() && !drive.volume_uuid.empty() &&
+                              known->volume_uuid != drive.volume_uuid;
     wiped = held_files && (uuid_changed || root_empty);
-    db::Statement update = TRY(connection.prepare(kUpdateDrive));
-    TRY(update.bind_all(id, drive.fingerprint_confidence, drive.generic_bridge_warning,
-                        drive.volume_uuid, drive.manufacturer, drive.model, drive.serial_masked,
-                        drive.bus_type, drive.is_removable, drive.label, drive.mount_path,
-                        drive.fs_type, as_signed(drive.total_bytes),
-                        as_signed(drive.available_bytes), as_signed(now), machine.device_name,
-                        machine.user_sub, machine.user_label));
-    TRY(update.run());
+    TRY(db::execute_record(connection, kUpdateDrive,
+                           registered_row(id, drive, drive.label, now, machine)));
   } else {
     id = drive_id_for_fingerprint(drive.hardware_fingerprint);
     TRY(insert_drive(connection, id, drive, drive.label, now, machine));
   }
   const auto latest = TRY(latest_sighting(connection, id));
   if (wiped || !sighting_is_fresh(latest, machine, drive.mount_path, now)) {
-    TRY(connection.execute(
+    DriveSightingDto sighting;
+    sighting.id = base::new_uuid_v4();
+    sighting.drive_id = id;
+    sighting.device_name = machine.device_name;
+    sighting.os = std::string(kSightingOs);
+    sighting.user_sub = machine.user_sub;
+    sighting.user_label = machine.user_label;
+    sighting.mount_path = drive.mount_path;
+    sighting.seen_at_ms = now;
+    sighting.was_wiped_or_reformatted = wiped;
+    TRY(db::execute_record(
+        connection,
         "INSERT INTO drive_sightings (id, drive_id, device_name, os, user_sub, user_label, "
-        "mount_path, seen_at_ms, was_wiped_or_reformatted)\nVALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, "
-        "?8, ?9)",
-        base::new_uuid_v4(), id, machine.device_name, kSightingOs, machine.user_sub,
-        machine.user_label, drive.mount_path, as_signed(now), wiped));
+        "mount_path, seen_at_ms, was_wiped_or_reformatted)\nVALUES (:id, :drive_id, "
+        ":device_name, :os, :user_sub, :user_label, :mount_path, :seen_at_ms, "
+        ":was_wiped_or_reformatted)",
+        sighting));
   }
   return id;
 }
@@ -259,10 +291,10 @@ base::Result<std::string> register_or_find_drive_for_path(
   const std::uint64_t now = vault.now_ms();
 
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement lookup =
-      TRY(lock.connection().prepare("SELECT id FROM drives WHERE hardware_fingerprint = ?1"));
-  TRY(lookup.bind(1, row.hardware_fingerprint));
-  if (TRY(lookup.step())) return lookup.column_text(0);
+  const std::optional<KnownDrive> known = TRY(db::query_record<KnownDrive>(
+      lock.connection(), "SELECT id FROM drives WHERE hardware_fingerprint = ?1",
+      row.hardware_fingerprint));
+  if (known) return known->id;
   const std::string id = drive_id_for_fingerprint(row.hardware_fingerprint);
   TRY(insert_drive(lock.connection(), id, row, label_column, now, machine));
   return id;

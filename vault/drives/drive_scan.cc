@@ -13,7 +13,7 @@
 #include "base/text.h"
 #include "vault/catalog/catalog_text.h"
 #include "vault/catalog/tree_walk.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/drives/change_classification.h"
 #include "vault/drives/drive_registry.h"
 #include "vault/drives/drive_summaries.h"
@@ -24,6 +24,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
+
+// What a scan reads of its drive's row: where it was last mounted and the name it shows.
+struct DriveScanTarget {
+  std::string last_mount_path;
+  std::string label;
+};
+VARMELLO_RECORD(DriveScanTarget, JREQ(last_mount_path), JREQ(label));
 
 constexpr auto kReportInterval = std::chrono::milliseconds(150);
 constexpr std::size_t kWalkReportEvery = 250;
@@ -156,16 +163,16 @@ base::Result<std::string> DriveScan::resolve_drive_id() {
 base::Result<void> DriveScan::read_drive_row(const std::string& drive_id) {
   const base::Error not_found = base::Error::not_found("Drive not found in catalog");
   DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
-  auto row = lock.connection().prepare(
+  auto row = db::query_record<DriveScanTarget>(
+      lock.connection(),
       "SELECT last_mount_path, CASE WHEN TRIM(custom_name) != '' THEN custom_name ELSE label END "
-      "FROM drives WHERE id = ?1");
-  if (!row || !row->bind(1, drive_id) || !row->step().value_or(false)) return not_found;
-  auto stored_mount = row->column_text(0);
-  auto label = row->column_text(1);
-  if (!stored_mount || !label) return not_found;
-  mount_path_ =
-      request_.mount_path && !is_blank(*request_.mount_path) ? *request_.mount_path : *stored_mount;
-  display_label_ = is_blank(*label) ? mount_path_ : *label;
+      "AS label FROM drives WHERE id = ?1",
+      drive_id);
+  if (!row || !*row) return not_found;
+  const DriveScanTarget& target = **row;
+  mount_path_ = request_.mount_path && !is_blank(*request_.mount_path) ? *request_.mount_path
+                                                                       : target.last_mount_path;
+  display_label_ = is_blank(target.label) ? mount_path_ : target.label;
   return base::ok();
 }
 
@@ -307,54 +314,55 @@ base::Result<void> DriveScan::write(const std::string& drive_id, const std::stri
   DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
-  db::Statement label_row = TRY(connection.prepare("SELECT label FROM drives WHERE id = ?1"));
-  TRY(label_row.bind(1, drive_id));
-  if (!TRY(label_row.step())) return base::Error::not_found("Drive not found in catalog");
-  const std::string label = TRY(label_row.column_text(0));
-  const auto scan_time = static_cast<std::int64_t>(snapshot.scanned_at_ms);
+  const std::optional<DriveScanTarget> target = TRY(db::query_record<DriveScanTarget>(
+      connection, "SELECT label FROM drives WHERE id = ?1", drive_id));
+  if (!target) return base::Error::not_found("Drive not found in catalog");
   // The rows first: they compare against the snapshot, which holds only while nothing has been
   // written since it was read.
   // What a cut walk did not reach stays catalogued as it was: it is not known to be gone.
   TRY(replace_volume_entries(connection, drive_id, rows, stored_,
                              walk_cut_ ? UnlistedRows::keep : UnlistedRows::remove));
-  TRY(connection.execute(
+  // The drive's catalog volume and its drive row, as of this scan.
+  DriveSummaryDto drive;
+  drive.id = drive_id;
+  drive.label = target->label;
+  drive.last_mount_path = root_text;
+  drive.last_seen_ms = snapshot.scanned_at_ms;
+  drive.used_bytes = snapshot.total_bytes;
+  drive.folder_count = snapshot.folder_count;
+  drive.file_count = snapshot.file_count;
+  drive.last_device_name = snapshot.device_name;
+  drive.last_user_sub = snapshot.user_sub;
+  TRY(db::execute_record(
+      connection,
       "INSERT INTO volumes (id, label, mount_path, fs_type, total_bytes, available_bytes, "
-      "last_seen_ms, is_cloud) VALUES (?1, ?2, ?3, 'drive', 0, 0, ?4, 0) ON CONFLICT(id) DO "
-      "UPDATE SET label = excluded.label, mount_path = excluded.mount_path, last_seen_ms = "
-      "excluded.last_seen_ms",
-      drive_id, label, root_text, scan_time));
-  TRY(connection.execute(
-      "UPDATE drives SET used_bytes = ?2, folder_count = ?3, file_count = ?4, last_seen_ms = ?5, "
-      "last_device_name = ?6, last_user_sub = ?7, last_mount_path = ?8 WHERE id = ?1",
-      drive_id, static_cast<std::int64_t>(snapshot.total_bytes),
-      static_cast<std::int64_t>(snapshot.folder_count),
-      static_cast<std::int64_t>(snapshot.file_count), scan_time, snapshot.device_name,
-      snapshot.user_sub, root_text));
-  TRY(connection.execute(
+      "last_seen_ms, is_cloud) VALUES (:id, :label, :last_mount_path, 'drive', 0, 0, "
+      ":last_seen_ms, 0) ON CONFLICT(id) DO UPDATE SET label = excluded.label, mount_path = "
+      "excluded.mount_path, last_seen_ms = excluded.last_seen_ms",
+      drive));
+  TRY(db::execute_record(
+      connection,
+      "UPDATE drives SET used_bytes = :used_bytes, folder_count = :folder_count, file_count = "
+      ":file_count, last_seen_ms = :last_seen_ms, last_device_name = :last_device_name, "
+      "last_user_sub = :last_user_sub, last_mount_path = :last_mount_path WHERE id = :id",
+      drive));
+  TRY(db::execute_record(
+      connection,
       "INSERT INTO drive_snapshots (id, drive_id, device_name, user_sub, scanned_at_ms, "
       "file_count, folder_count, total_bytes, added_count, modified_count, deleted_count, "
-      "renamed_count, bitrot_count) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, "
-      "?13)",
-      snapshot.id, snapshot.drive_id, snapshot.device_name, snapshot.user_sub, scan_time,
-      static_cast<std::int64_t>(snapshot.file_count),
-      static_cast<std::int64_t>(snapshot.folder_count),
-      static_cast<std::int64_t>(snapshot.total_bytes),
-      static_cast<std::int64_t>(snapshot.added_count),
-      static_cast<std::int64_t>(snapshot.modified_count),
-      static_cast<std::int64_t>(snapshot.deleted_count),
-      static_cast<std::int64_t>(snapshot.renamed_count),
-      static_cast<std::int64_t>(snapshot.bitrot_count)));
+      "renamed_count, bitrot_count) VALUES (:id, :drive_id, :device_name, :user_sub, "
+      ":scanned_at_ms, :file_count, :folder_count, :total_bytes, :added_count, :modified_count, "
+      ":deleted_count, :renamed_count, :bitrot_count)",
+      snapshot));
   db::Statement insert_event = TRY(connection.prepare(
       "INSERT INTO drive_change_events (id, snapshot_id, drive_id, event_type, rel_path, "
-      "old_rel_path, size, old_blake3, new_blake3, detected_at_ms) VALUES (?1, ?2, ?3, ?4, ?5, "
-      "?6, ?7, ?8, ?9, ?10)"));
+      "old_rel_path, size, old_blake3, new_blake3, detected_at_ms) VALUES (:id, :snapshot_id, "
+      ":drive_id, :event_type, :rel_path, :old_rel_path, :size, :old_blake3, :new_blake3, "
+      ":detected_at_ms)"));
   const std::size_t stored_events = std::min(changes.events.size(), kMaxStoredChangeEvents);
   for (std::size_t i = 0; i < stored_events; ++i) {
-    const DriveChangeEventDto& e = changes.events[i];
     TRY(insert_event.reset());
-    TRY(insert_event.bind_all(e.id, e.snapshot_id, e.drive_id, e.event_type, e.rel_path,
-                              e.old_rel_path, static_cast<std::int64_t>(e.size), e.old_blake3,
-                              e.new_blake3, static_cast<std::int64_t>(e.detected_at_ms)));
+    TRY(db::bind_record(insert_event, changes.events[i]));
     TRY(insert_event.run());
   }
   return transaction.commit();

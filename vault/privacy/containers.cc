@@ -11,7 +11,7 @@
 #include "base/text.h"
 #include "crypto/blake3.h"
 #include "crypto/secure_memory.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/labels.h"
 #include "vault/privacy/device_keys.h"
 
@@ -49,14 +49,13 @@ base::Result<void> insert_row(db::Connection& connection, const VaultContainerMe
                               SourceFile source_file) {
   const bool durable = source_file == SourceFile::remove;
   if (durable) TRY(connection.execute_batch("PRAGMA synchronous = FULL"));
-  auto inserted = connection.execute(
+  auto inserted = db::execute_record(
+      connection,
       "INSERT INTO vault_containers (id, label, original_name, original_path, original_size, "
       "original_blake3, container_path, container_size, pq_alg, pq_key_id, created_at_ms) "
-      "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)",
-      meta.id, meta.label, meta.original_name, meta.original_path,
-      static_cast<std::int64_t>(meta.original_size), meta.original_blake3, meta.container_path,
-      static_cast<std::int64_t>(meta.container_size), meta.pq_alg, meta.pq_key_id,
-      static_cast<std::int64_t>(meta.created_at_ms));
+      "VALUES (:id, :label, :original_name, :original_path, :original_size, :original_blake3, "
+      ":container_path, :container_size, :pq_alg, :pq_key_id, :created_at_ms)",
+      meta);
   if (durable) {
     auto restored = connection.execute_batch("PRAGMA synchronous = NORMAL");
     if (inserted && !restored) return restored;
@@ -108,7 +107,7 @@ base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
   // Flushed, renamed and the folder flushed: the container is on disk before its row is stored
   // and before the source may be deleted.
   TRY(base::write_file_atomic_via(container, folder / (meta.id + ".qvvault.tmp"),
-                                  as_text(sealed.blob)));
+                                  as_text(sealed.blob), base::FileMode::private_0600));
   meta.container_path = base::path_to_text(container);
   meta.container_size = sealed.blob.size();
   meta.pq_alg = sealed.envelope.alg;
@@ -128,20 +127,19 @@ base::Result<VaultContainerMetaDto> seal_file_to_vault_container(
 base::Result<VaultContainerOpenDto> open_vault_container_to_path(
     VaultManager& vault, std::string_view id, const std::filesystem::path& destination) {
   HybridPqKeypair keypair = TRY(device_hybrid_pq_keypair(vault));
-  std::string original_name, original_blake3, container_path;
+  std::optional<VaultContainerMetaDto> stored;
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-    db::Statement row = TRY(lock.connection().prepare(
+    stored = TRY(db::query_record<VaultContainerMetaDto>(
+        lock.connection(),
         "SELECT original_name, original_blake3, container_path FROM vault_containers "
-        "WHERE id = ?1"));
-    TRY(row.bind(1, id));
-    if (!TRY(row.step())) {
-      return base::Error::not_found("Encrypted container not found: " + std::string(id));
-    }
-    original_name = TRY(row.column_text(0));
-    original_blake3 = TRY(row.column_text(1));
-    container_path = TRY(row.column_text(2));
+        "WHERE id = ?1",
+        id));
   }
+  if (!stored) return base::Error::not_found("Encrypted container not found: " + std::string(id));
+  const std::string& original_name = stored->original_name;
+  const std::string& original_blake3 = stored->original_blake3;
+  const std::string& container_path = stored->container_path;
   auto blob = base::read_file(container_path);
   if (!blob) {
     return base::Error::not_found("Missing encrypted container file: " + container_path)
@@ -176,39 +174,20 @@ base::Result<VaultContainerOpenDto> open_vault_container_to_path(
 
 base::Result<std::vector<VaultContainerMetaDto>> list_vault_containers(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-  db::Statement rows = TRY(lock.connection().prepare(
+  return db::query_records<VaultContainerMetaDto>(
+      lock.connection(),
       "SELECT id, label, original_name, original_path, original_size, original_blake3, "
       "container_path, container_size, pq_alg, pq_key_id, created_at_ms FROM vault_containers "
-      "ORDER BY created_at_ms DESC"));
-  std::vector<VaultContainerMetaDto> containers;
-  while (TRY(rows.step())) {
-    VaultContainerMetaDto meta;
-    meta.id = TRY(rows.column_text(0));
-    meta.label = TRY(rows.column_text(1));
-    meta.original_name = TRY(rows.column_text(2));
-    meta.original_path = TRY(rows.column_text(3));
-    meta.original_size = static_cast<std::uint64_t>(TRY(rows.column_int64(4)));
-    meta.original_blake3 = TRY(rows.column_text(5));
-    meta.container_path = TRY(rows.column_text(6));
-    meta.container_size = static_cast<std::uint64_t>(TRY(rows.column_int64(7)));
-    meta.pq_alg = TRY(rows.column_text(8));
-    meta.pq_key_id = TRY(rows.column_text(9));
-    meta.created_at_ms = static_cast<std::uint64_t>(TRY(rows.column_int64(10)));
-    containers.push_back(std::move(meta));
-  }
-  return containers;
+      "ORDER BY created_at_ms DESC");
 }
 
 base::Result<bool> delete_vault_container(VaultManager& vault, std::string_view id) {
   std::optional<std::string> container_path;
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-    {
-      db::Statement row = TRY(
-          lock.connection().prepare("SELECT container_path FROM vault_containers WHERE id = ?1"));
-      TRY(row.bind(1, id));
-      if (TRY(row.step())) container_path = TRY(row.column_text(0));
-    }
+    auto stored = TRY(db::query_record<VaultContainerMetaDto>(
+        lock.connection(), "SELECT container_path FROM vault_containers WHERE id = ?1", id));
+    if (stored) container_path = std::move(stored->container_path);
     TRY(lock.connection().execute("DELETE FROM vault_containers WHERE id = ?1", id));
   }
   if (!container_path) return false;

@@ -7,16 +7,26 @@
 
 #include "base/text.h"
 #include "crypto/blake3.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/labels.h"
 #include "vault/privacy/zk_envelope.h"
 
 namespace varmello::vault {
 namespace {
 
+// One row of "pii_sessions": the session's token list, sealed.
+struct PiiSessionRow {
+  std::string session_id;
+  ZkCloudEnvelope token_envelope;  // "token_envelope_json"
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t updated_at_ms = 0;
+};
+VARMELLO_RECORD(PiiSessionRow, JREQ(session_id), JREQ(token_envelope), JREQ(created_at_ms),
+                JREQ(updated_at_ms));
+
 constexpr std::string_view kUpsertSession =
     "INSERT INTO pii_sessions (session_id, token_envelope_json, created_at_ms, updated_at_ms) "
-    "VALUES (?1, ?2, ?3, ?3) "
+    "VALUES (:session_id, :token_envelope_json, :created_at_ms, :updated_at_ms) "
     "ON CONFLICT(session_id) DO UPDATE SET token_envelope_json = excluded.token_envelope_json, "
     "updated_at_ms = excluded.updated_at_ms";
 
@@ -43,11 +53,12 @@ bool is_blank(std::string_view text) { return base::trim_white_space(text).empty
 // Seals the whole list and upserts the session's row.
 base::Result<void> store_session(VaultManager& vault, std::string_view trimmed_id,
                                  const std::vector<PiiRedactionEntry>& entries) {
-  ZkCloudEnvelope envelope = TRY(seal_cloud_json(vault, pii_session_label(trimmed_id), entries));
-  std::string envelope_text = base::json::to_json(envelope);
-  std::int64_t now = static_cast<std::int64_t>(vault.now_ms());
+  PiiSessionRow row;
+  row.session_id = std::string(trimmed_id);
+  row.token_envelope = TRY(seal_cloud_json(vault, pii_session_label(trimmed_id), entries));
+  row.created_at_ms = row.updated_at_ms = vault.now_ms();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-  return lock.connection().execute(kUpsertSession, trimmed_id, envelope_text, now);
+  return db::execute_record(lock.connection(), kUpsertSession, row);
 }
 
 // Appends each entry whose token is not in the list yet.
@@ -111,18 +122,16 @@ base::Result<std::vector<PiiRedactionEntry>> load_pii_session_tokens(VaultManage
                                                                      std::string_view session_id) {
   std::string_view trimmed = base::trim_white_space(session_id);
   if (trimmed.empty()) return std::vector<PiiRedactionEntry>{};
-  std::string envelope_text;
+  std::optional<PiiSessionRow> row;
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::vault_core));
-    db::Statement query = TRY(lock.connection().prepare(
-        "SELECT token_envelope_json FROM pii_sessions WHERE session_id = ?1"));
-    TRY(query.bind(1, trimmed));
-    if (!TRY(query.step())) return std::vector<PiiRedactionEntry>{};
-    envelope_text = TRY(query.column_text(0));
+    row = TRY(db::query_record<PiiSessionRow>(
+        lock.connection(), "SELECT token_envelope_json FROM pii_sessions WHERE session_id = ?1",
+        trimmed));
   }
-  ZkCloudEnvelope envelope = TRY(base::json::from_json<ZkCloudEnvelope>(envelope_text));
+  if (!row) return std::vector<PiiRedactionEntry>{};
   return open_cloud_json<std::vector<PiiRedactionEntry>>(vault, pii_session_label(trimmed),
-                                                         envelope);
+                                                         row->token_envelope);
 }
 
 base::Result<void> save_pii_session_tokens(VaultManager& vault, std::string_view session_id,

@@ -1,7 +1,7 @@
 #include "vault/privacy/vault_status.h"
 
 #include "base/text.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/privacy/device_keys.h"
 #include "vault/privacy/pq_envelope.h"
 
@@ -12,6 +12,13 @@ std::uint64_t count_or_zero(db::Connection& connection, std::string_view sql) {
   auto count = connection.query_int64(sql);
   return count && *count > 0 ? static_cast<std::uint64_t>(*count) : 0;
 }
+
+// One catalogued content: on how many volumes, in how many files.
+struct CopyGroup {
+  std::int64_t volumes = 0;
+  std::int64_t files = 0;
+};
+VARMELLO_RECORD(CopyGroup, JREQ(volumes), JREQ(files));
 
 }  // namespace
 
@@ -26,18 +33,18 @@ base::Result<VaultStatusDto> status(VaultManager& vault) {
     dto.total_volumes = count_or_zero(connection, "SELECT COUNT(*) FROM volumes");
     dto.total_files = count_or_zero(connection, "SELECT COUNT(*) FROM entries WHERE is_dir = 0");
     db::Statement copies = TRY(connection.prepare(
-        "SELECT COUNT(DISTINCT volume_id), COUNT(*) FROM entries WHERE is_dir = 0 AND blake3 IS "
-        "NOT NULL GROUP BY blake3"));
+        "SELECT COUNT(DISTINCT volume_id) AS volumes, COUNT(*) AS files FROM entries WHERE "
+        "is_dir = 0 AND blake3 IS NOT NULL GROUP BY blake3"));
+    const db::RowReader<CopyGroup> reader(copies);
     while (true) {
       auto row = copies.step();
       if (!row || !*row) break;
-      auto volumes = copies.column_int64(0);
-      auto files = copies.column_int64(1);
-      if (!volumes || !files) continue;
-      std::uint64_t counted = *files > 0 ? static_cast<std::uint64_t>(*files) : 0;
-      if (*volumes > 2) {
+      auto group = reader.read();
+      if (!group) continue;
+      std::uint64_t counted = group->files > 0 ? static_cast<std::uint64_t>(group->files) : 0;
+      if (group->volumes > 2) {
         dto.green_files += counted;
-      } else if (*volumes == 2) {
+      } else if (group->volumes == 2) {
         dto.yellow_files += counted;
       } else {
         dto.red_files += counted;

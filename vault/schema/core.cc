@@ -3,15 +3,15 @@
 
 #include "vault/schema/schema.h"
 
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 
 namespace varmello::vault {
 namespace {
 
-constexpr std::string_view kCoreBatch = R"sql(
-PRAGMA journal_mode = WAL;
-PRAGMA synchronous = NORMAL;
+constexpr std::string_view kConnectionSettings =
+    "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;";
 
+constexpr std::string_view kCoreTables = R"sql(
 CREATE TABLE IF NOT EXISTS volumes (
   id TEXT PRIMARY KEY,
   label TEXT NOT NULL,
@@ -166,19 +166,37 @@ CREATE TABLE IF NOT EXISTS connect_device_secrets (
 );
 )sql";
 
+// One column as PRAGMA table_info lists it.
+struct TableColumn {
+  std::optional<std::string> name;
+};
+VARMELLO_RECORD(TableColumn, JREQ(name));
+constexpr std::string_view kLenientName[] = {"name"};
+
 }  // namespace
 
+base::Result<void> run_connection_settings(db::Connection& connection) {
+  return connection.execute_batch(kConnectionSettings);
+}
+
+base::Result<void> run_core_tables(db::Connection& connection) {
+  return connection.execute_batch(kCoreTables);
+}
+
 base::Result<void> run_core_batch(db::Connection& connection) {
-  return connection.execute_batch(kCoreBatch);
+  TRY(run_connection_settings(connection));
+  return run_core_tables(connection);
 }
 
 base::Result<void> ensure_column(db::Connection& connection, std::string_view table,
                                  std::string_view column, std::string_view declaration) {
   db::Statement info = TRY(connection.prepare("PRAGMA table_info(" + std::string(table) + ")"));
+  const db::RowReader<TableColumn> reader(info, kLenientName);
   while (true) {
     auto row = info.step();
     if (!row || !*row) break;  // a failing step ends the scan, as the end of the rows does
-    if (info.column_text_if_text(1) == column) return base::ok();
+    auto listed = reader.read();
+    if (listed && listed->name == column) return base::ok();
   }
   return connection.execute_batch("ALTER TABLE " + std::string(table) + " ADD COLUMN " +
                                   std::string(column) + " " + std::string(declaration));

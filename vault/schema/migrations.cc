@@ -4,6 +4,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/ids.h"
 #include "base/text.h"
 #include "vault/db/sqlite.h"
@@ -40,14 +41,21 @@ fs::path backup_path_for(const fs::path& database_path) {
 // the main file alone would miss every change made since the last checkpoint). It is written to
 // a temporary sibling and renamed into place, so a failed copy never leaves a torn backup under
 // the final name. A backup that cannot be made does not stop the migration.
-void back_up_before_level_2(db::Connection& connection, const fs::path& database_path) {
+//
+// The migration runs inside the open's write transaction, which an online backup of the same
+// connection cannot read through; the copy is read by a second connection instead, which sees
+// the last committed state: the level-1 database as it was before this open touched it.
+void back_up_before_level_2(const fs::path& database_path) {
   std::error_code error;
   if (!fs::exists(database_path, error) || error) return;
   const fs::path backup = backup_path_for(database_path);
   if (fs::exists(backup, error) || error) return;
   fs::path temporary = backup;
   temporary += "." + base::random_hex(16) + ".tmp";
-  if (connection.backup_to(temporary)) {
+  // The copy holds the user's data: owner-only from its first byte.
+  const bool created = base::write_file(temporary, "", base::FileMode::private_0600).has_value();
+  auto reader = db::Connection::open(database_path);
+  if (created && reader && reader->backup_to(temporary)) {
     fs::rename(temporary, backup, error);
   }
   fs::remove(temporary, error);
@@ -83,7 +91,7 @@ base::Result<void> run_migrations(db::Connection& connection, const fs::path& da
   if (level == 0) {
     TRY(migrate_0_to_1(connection));
   } else {
-    back_up_before_level_2(connection, database_path);
+    back_up_before_level_2(database_path);
   }
   return migrate_1_to_2(connection);
 }

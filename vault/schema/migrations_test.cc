@@ -89,6 +89,14 @@ TEST_F(MigrationsTest, BackupIsMadeOnceAndKept) {
   EXPECT_EQ(read_text(backup()), first);
 }
 
+TEST_F(MigrationsTest, BackupIsOwnerOnly) {
+  prepare_database("PRAGMA user_version = 1;");
+  open_vault();
+  ASSERT_TRUE(fs::exists(backup()));
+  EXPECT_EQ(fs::status(backup()).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
 TEST_F(MigrationsTest, LevelZeroAddsOnlyTheMissingDriveColumns) {
   prepare_database(
       "CREATE TABLE drives (id TEXT PRIMARY KEY, hardware_fingerprint TEXT NOT NULL UNIQUE, "

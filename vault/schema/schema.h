@@ -3,8 +3,8 @@
 // is shared: the core batch, the numbered migrations (tracked in PRAGMA user_version), then the
 // super-app, suite (with its seed rows), knowledge and anonymisation batches. Every table and
 // index is created IF NOT EXISTS, so each open completes whatever an earlier open left undone;
-// columns that later versions added are created by `ensure_column`. Nothing here runs inside a
-// transaction: each statement commits by itself.
+// columns that later versions added are created by `ensure_column`. VaultManager::open runs the
+// whole bootstrap inside one exclusive transaction; the steps themselves open none.
 
 #include <cstdint>
 #include <filesystem>
@@ -24,6 +24,10 @@ inline constexpr std::uint32_t kSchemaVersion = 2;
 // WAL journal, synchronous = NORMAL, then the twelve core tables and their indexes. The error is
 // the failing statement's database error.
 base::Result<void> run_core_batch(db::Connection& connection);
+// Its two halves: the connection settings, which cannot change inside a transaction, and the
+// tables.
+base::Result<void> run_connection_settings(db::Connection& connection);
+base::Result<void> run_core_tables(db::Connection& connection);
 
 // PRAGMA user_version. A failure (a negative level included) is "Failed to read SQLite PRAGMA
 // user_version" with the database error as cause.

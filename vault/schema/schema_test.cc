@@ -45,7 +45,21 @@ std::string snapshot(VaultManager& vault) {
   return out;
 }
 
-class SchemaTest : public VaultTest {};
+class SchemaTest : public VaultTest {
+ protected:
+  // Six processes open the vault at the same moment: each must succeed at the current level.
+  void open_in_processes_at_once() {
+    constexpr int kProcesses = 6;
+    const std::vector<std::string> results =
+        testing::run_in_processes_at_once(kProcesses, [&](int) -> std::string {
+          auto vault = VaultManager::open(vault_dir());
+          if (!vault) return vault.error().to_string();
+          auto level = vault->schema_version();
+          return level ? "level " + std::to_string(*level) : level.error().to_string();
+        });
+    EXPECT_EQ(results, std::vector<std::string>(kProcesses, "level 2"));
+  }
+};
 
 TEST_F(SchemaTest, NewVaultHasEveryTableInWalMode) {
   VaultManager vault = open_vault();
@@ -200,6 +214,35 @@ TEST_F(SchemaTest, OldShapedTablesGetTheirMissingColumnsWithDefaults) {
             "unknown/HUF/0.0/Dr./lead");
   const auto contacts = column_names(vault, "contacts");
   EXPECT_EQ(contacts.size(), 10u + 34u);  // the two present columns were not added again
+}
+
+// Several processes open one vault folder for the first time at the same moment (the service
+// and a second instance, a test run and a tool): every open succeeds, each added column exists
+// once, the seed rows are there once and the level is the current one.
+TEST_F(SchemaTest, ProcessesOpeningAFreshVaultAtOnceAllSucceed) {
+  open_in_processes_at_once();
+
+  VaultManager vault = open_vault();
+  EXPECT_EQ(column_names(vault, "contacts").size(), 10u + 34u);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger"), 1);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM clipboard_items"), 4);
+}
+
+// An old database at level 0 opened by several processes at once: the level only ever steps
+// up, and the columns of the first migration are added once.
+TEST_F(SchemaTest, ProcessesMigratingAnOldVaultAtOnceNeverStepTheLevelBack) {
+  std::filesystem::create_directories(vault_dir());
+  {
+    db::Connection old = db::Connection::open(vault_dir() / "catalog.db").value();
+    ASSERT_TRUE(old.execute_batch("PRAGMA journal_mode = WAL;"));
+  }
+  open_in_processes_at_once();
+  VaultManager vault = open_vault();
+  EXPECT_EQ(vault.schema_version().value(), 2u);
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM pragma_table_info('drives') WHERE name = "
+                      "'custom_name'"),
+            1);
 }
 
 TEST_F(SchemaTest, EnsureColumnAddsOnlyAMissingColumn) {

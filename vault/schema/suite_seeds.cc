@@ -7,7 +7,7 @@
 
 #include "base/ids.h"
 #include "base/json.h"
-#include "vault/db/sqlite.h"
+#include "vault/db/record_rows.h"
 #include "vault/deployment.h"
 #include "vault/schema/schema.h"
 
@@ -27,10 +27,24 @@ struct SeedModel {
   int min_vram_gb;
   double disk_gb;
   bool requires_apple_silicon;
-  std::vector<std::string> os_support;
-  std::vector<std::string> dependencies;
+  std::vector<std::string> os_support;    // "os_support_json"
+  std::vector<std::string> dependencies;  // "dependencies_json"
   const char* description;
 };
+VARMELLO_RECORD(SeedModel, JREQ(id), JREQ(name), JREQ(family), JREQ(category), JREQ(provider),
+                JREQ(format), JREQ(quantization), JREQ(parameters_label), JREQ(min_ram_gb),
+                JREQ(min_vram_gb), JREQ(disk_gb), JREQ(requires_apple_silicon), JREQ(os_support),
+                JREQ(dependencies), JREQ(description));
+
+// What a seeded catalogue row adds to its model: where it is fetched from, and when.
+struct SeedModelSource {
+  std::string quendrial_vurad_path;
+  std::string download_url;
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t updated_at_ms = 0;
+};
+VARMELLO_RECORD(SeedModelSource, JREQ(quendrial_vurad_path), JREQ(download_url),
+                JREQ(created_at_ms), JREQ(updated_at_ms));
 
 const std::vector<SeedModel>& seed_models() {
   static const std::vector<SeedModel> models = {
@@ -117,8 +131,10 @@ INSERT OR IGNORE INTO model_registry (
   quendrial_vurad_path, download_url, description,
   sha256, license, local_path, installed, download_status, download_progress,
   created_at_ms, updated_at_ms)
-VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15, ?16, ?17,
-        '', 'Apache-2.0 / Open', '', 0, 'remote', 0, ?18, ?18))sql";
+VALUES (:id, :name, :family, :category, :provider, :format, :quantization, :parameters_label,
+        :min_ram_gb, :min_vram_gb, :disk_gb, :requires_apple_silicon, :os_support_json,
+        :dependencies_json, :quendrial_vurad_path, :download_url, :description,
+        '', 'Apache-2.0 / Open', '', 0, 'remote', 0, :created_at_ms, :updated_at_ms))sql";
 
 struct SeedClip {
   const char* id;
@@ -127,6 +143,19 @@ struct SeedClip {
   const char* content;
   const char* tags_json;
 };
+VARMELLO_RECORD(SeedClip, JREQ(id), JREQ(kind), JREQ(title), JREQ(content), JREQ(tags_json));
+
+struct SeedCredit {
+  std::string id;
+  std::uint64_t created_at_ms = 0;
+};
+VARMELLO_RECORD(SeedCredit, JREQ(id), JREQ(created_at_ms));
+
+struct SeedTimes {
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t updated_at_ms = 0;
+};
+VARMELLO_RECORD(SeedTimes, JREQ(created_at_ms), JREQ(updated_at_ms));
 
 constexpr SeedClip kSeedClips[] = {
     {"clip_seed_prompt_review", "prompt", "Senior Code & UX Review Prompt",
@@ -158,7 +187,8 @@ constexpr std::string_view kInsertClip = R"sql(
 INSERT INTO clipboard_items (
   id, kind, title, content, image_data, source_app, tags_json, pinned, favorite, workspace_id,
   sync_scope, share_scope, created_at_ms, updated_at_ms)
-VALUES (?1, ?2, ?3, ?4, '', 'Quendrial Starter', ?5, 1, 1, '', 'default', 'private', ?6, ?6))sql";
+VALUES (:id, :kind, :title, :content, '', 'Quendrial Starter', :tags_json, 1, 1, '', 'default',
+        'private', :created_at_ms, :updated_at_ms))sql";
 
 }  // namespace
 
@@ -166,23 +196,20 @@ base::Result<void> seed_initial_vurad_credits(db::Connection& connection, std::u
   const std::int64_t count =
       TRY(connection.query_int64("SELECT COUNT(*) FROM vurad_credit_ledger"));
   if (count != 0) return base::ok();
-  return connection.execute(
+  return db::execute_record(
+      connection,
       "INSERT INTO vurad_credit_ledger (id, direction, amount, job_id, shard_id, node_name, note, "
-      "created_at_ms) VALUES (?1, 'earn', 250.0, '', '', 'Quendrial Cloud', "
-      "'Kezdő Zozuz Kredit egyenleg (Jorrimund)', ?2)",
-      base::new_prefixed_id("crd_"), static_cast<std::int64_t>(now_ms));
+      "created_at_ms) VALUES (:id, 'earn', 250.0, '', '', 'Quendrial Cloud', "
+      "'Kezdő Zozuz Kredit egyenleg (Jorrimund)', :created_at_ms)",
+      SeedCredit{base::new_prefixed_id("crd_"), now_ms});
 }
 
 base::Result<void> seed_default_model_catalog(db::Connection& connection, std::uint64_t now_ms) {
   for (const SeedModel& model : seed_models()) {
     const std::string address =
         "https://" + std::string(kCloudServiceHost) + "/models/" + model.category + "/" + model.id;
-    TRY(connection.execute(kInsertModel, model.id, model.name, model.family, model.category,
-                           model.provider, model.format, model.quantization, model.parameters_label,
-                           model.min_ram_gb, model.min_vram_gb, model.disk_gb,
-                           model.requires_apple_silicon, base::json::to_json(model.os_support),
-                           base::json::to_json(model.dependencies), address, address,
-                           model.description, static_cast<std::int64_t>(now_ms)));
+    TRY(db::execute_record(connection, kInsertModel, model,
+                           SeedModelSource{address, address, now_ms, now_ms}));
   }
   return base::ok();
 }
@@ -191,8 +218,7 @@ base::Result<void> seed_default_clipboard_items(db::Connection& connection, std:
   const std::int64_t count = TRY(connection.query_int64("SELECT COUNT(*) FROM clipboard_items"));
   if (count > 0) return base::ok();
   for (const SeedClip& clip : kSeedClips) {
-    TRY(connection.execute(kInsertClip, clip.id, clip.kind, clip.title, clip.content,
-                           clip.tags_json, static_cast<std::int64_t>(now_ms)));
+    TRY(db::execute_record(connection, kInsertClip, clip, SeedTimes{now_ms, now_ms}));
   }
   return base::ok();
 }

@@ -1,0 +1,255 @@
+// Deadlines, the connection limit and the bounded shutdown, against clients that stall.
+#include "daemon/http/server.h"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "base/blocking.h"
+#include "base/log.h"
+#include "daemon/http/extract.h"
+#include "daemon/http/router.h"
+#include "daemon/http/test_support.h"
+
+namespace varmello::daemon::http {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::eventually;
+using testing::Reply;
+using testing::TestServer;
+
+constexpr std::size_t kBigAnswer = 64u << 20;
+
+Router limit_routes(AppState& state) {
+  Router router;
+  router
+      .post("/api/notes",
+            [](AppState&, Request& request) -> asio::awaitable<Response> {
+              auto body = co_await bytes_body(request);
+              if (!body) co_return std::move(body).error();
+              co_return text_response(200, "got " + std::to_string(body->size()));
+            })
+      .body_limit("/api/notes", kLargeBodyLimit)
+      .get("/api/big",
+           [](AppState&, Request&) -> asio::awaitable<Response> {
+             co_return text_response(200, std::string(kBigAnswer, 'b'));
+           })
+      .get("/api/ping",
+           [](AppState&, Request&) -> asio::awaitable<Response> {
+             co_return text_response(200, "pong");
+           })
+      .with_state(state);
+  return router;
+}
+
+const std::string kStalledUpload =
+    "POST /api/notes HTTP/1.1\r\nHost: localhost\r\nContent-Length: 67108864\r\n\r\nabc";
+const std::string kUnreadAnswer = "GET /api/big HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+TEST(Limits, ClientThatStopsSendingItsBodyIsDropped) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.body_timeout = 200ms});
+  testing::Client client(server.port());
+  client.write(kStalledUpload);
+  // The deadline closes the connection; nothing more can be said on it.
+  EXPECT_EQ(client.read_to_close(), "");
+  EXPECT_TRUE(eventually([&] { return server.server().open_connections() == 0; }));
+  // A body that keeps arriving, however slowly in all, is not cut off.
+  EXPECT_EQ(
+      testing::request(server.port(), "POST", "/api/notes", {}, std::string(8 << 20, 'n')).body,
+      "got 8388608");
+}
+
+TEST(Limits, ClientThatStopsReadingItsAnswerIsDropped) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.write_timeout = 200ms});
+  testing::Client client(server.port());
+  client.write(kUnreadAnswer);
+  EXPECT_TRUE(eventually([&] { return server.server().open_connections() == 0; }));
+  // A client that reads gets the whole answer under the same deadline.
+  Reply reply = testing::request(server.port(), "GET", "/api/big");
+  EXPECT_EQ(reply.body.size(), kBigAnswer);
+}
+
+TEST(Limits, ShutdownEndsWithinItsBoundDespiteStalledClients) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.shutdown_timeout = 300ms});
+  testing::Client upload(server.port());
+  upload.write(kStalledUpload);
+  testing::Client reader(server.port());
+  reader.write(kUnreadAnswer);
+  ASSERT_TRUE(eventually([&] { return server.server().open_connections() == 2; }));
+  server.server().shutdown();
+  EXPECT_TRUE(server.server().wait_stopped(5s));
+}
+
+// Stalled uploads and unread answers hold what their bytes need: the uploads only what
+// arrived, the answers their body once (never a second copy).
+TEST(Limits, StalledClientsDoNotCostGigabytes) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.shutdown_timeout = 200ms});
+  const std::size_t before = testing::resident_bytes();
+  std::vector<std::unique_ptr<testing::Client>> clients;
+  for (int i = 0; i < 10; ++i) {
+    clients.push_back(std::make_unique<testing::Client>(server.port()));
+    clients.back()->write(kStalledUpload);
+  }
+  for (int i = 0; i < 8; ++i) {
+    clients.push_back(std::make_unique<testing::Client>(server.port()));
+    clients.back()->write(kUnreadAnswer);
+    clients.back()->read_exactly(1 << 20);
+  }
+  // Eight 64 MiB answers are 512 MiB at least; a second copy of each would double that.
+  EXPECT_LT(testing::resident_bytes(), before + 8 * kBigAnswer + (160u << 20));
+}
+
+TEST(Limits, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.max_connections = 2});
+  testing::Client oldest(server.port());
+  EXPECT_EQ(oldest.send("GET", "/api/ping").body, "pong");
+  testing::Client newer(server.port());
+  EXPECT_EQ(newer.send("GET", "/api/ping").body, "pong");
+  testing::Client third(server.port());
+  EXPECT_EQ(third.send("GET", "/api/ping").body, "pong");
+  EXPECT_TRUE(oldest.closed_by_server());
+  EXPECT_EQ(newer.send("GET", "/api/ping").body, "pong");
+  EXPECT_LE(server.server().open_connections(), 2u);
+}
+
+// A connection that only lingers to drop the rest of an unread body serves nobody.
+TEST(Limits, ALingeringConnectionGivesWayAtTheLimit) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.max_connections = 1});
+  testing::Client lingering(server.port());
+  Reply refused = lingering.send_raw(
+      "POST /api/ping HTTP/1.1\r\nHost: localhost\r\nContent-Length: 1048576\r\n\r\nabc");
+  EXPECT_EQ(refused.status, 405);
+  EXPECT_EQ(testing::request(server.port(), "GET", "/api/ping").body, "pong");
+}
+
+TEST(Limits, WhenEveryConnectionIsBusyANewOneIsRefused) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<bool> entered{false};
+  AppState state;
+  Router router;
+  router
+      .get("/slow",
+           [&](AppState&, Request&) -> asio::awaitable<Response> {
+             entered = true;
+             auto wait_for_release = [released] { released.wait(); };
+             co_await base::blocking(std::move(wait_for_release));
+             co_return text_response(200, "finished");
+           })
+      .with_state(state);
+  TestServer server(std::move(router), ServerOptions{.max_connections = 1});
+  auto slow = std::async(std::launch::async,
+                         [&] { return testing::request(server.port(), "GET", "/slow"); });
+  ASSERT_TRUE(eventually([&] { return entered.load(); }));
+  Reply refused = testing::request(server.port(), "GET", "/slow");
+  EXPECT_EQ(refused.status, 503);
+  EXPECT_EQ(refused.body, "Service Unavailable: too many open connections");
+  release.set_value();
+  EXPECT_EQ(slow.get().body, "finished");
+}
+
+std::size_t count_of(const std::string& text, std::string_view what) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// With no descriptor left, accept fails on every retry (every 50 ms): the warning is written
+// once per interval, saying how many it stood for, and the server serves again once
+// descriptors are free.
+TEST(Limits, AcceptFailuresAreLoggedOncePerInterval) {
+  testing::TempDir folder;
+  const auto log_file = folder.path() / "service.log";
+  ASSERT_TRUE(base::setup_logging({.to_stderr = false, .file = log_file}));
+  std::ifstream log(log_file);  // opened now: no descriptor will be left to open it later
+  auto logged = [&] {
+    base::flush_log();
+    log.clear();
+    log.seekg(0);
+    std::stringstream text;
+    text << log.rdbuf();
+    return text.str();
+  };
+  {
+    AppState state;
+    TestServer server(limit_routes(state), ServerOptions{.warning_interval = 300ms});
+    int client = ::socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_GE(client, 0);
+
+    // Room for a few more descriptors only, then none.
+    int highest = 0;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+      highest = std::max(highest, std::stoi(entry.path().filename().string()));
+    }
+    rlimit original{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &original), 0);
+    rlimit lowered = original;
+    lowered.rlim_cur = std::min<rlim_t>(original.rlim_cur, static_cast<rlim_t>(highest + 16));
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    std::vector<int> fillers;
+    for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) fillers.push_back(fd);
+
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(server.port());
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bool connected = ::connect(client, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    // Two warnings: the first at once, the next after the interval with what it held back.
+    bool warned_twice =
+        connected && eventually([&] { return count_of(logged(), "HTTP accept failed") >= 2; });
+
+    for (int fd : fillers) ::close(fd);
+    ::setrlimit(RLIMIT_NOFILE, &original);
+    ASSERT_TRUE(connected);
+    EXPECT_TRUE(warned_twice);
+    const std::string text = logged();
+    std::size_t second = text.find("HTTP accept failed", text.find("HTTP accept failed") + 1);
+    ASSERT_NE(second, std::string::npos);
+    std::size_t repeated = text.find("repeated=", second);
+    ASSERT_NE(repeated, std::string::npos);
+    EXPECT_GE(std::stoi(text.substr(repeated + 9)), 1) << text;
+    EXPECT_EQ(count_of(text, "repeated=0"), 1u) << text;
+
+    // Descriptors are free again: the waiting connection is served.
+    const std::string request = "GET /api/ping HTTP/1.1\r\nHost: localhost\r\n\r\n";
+    ASSERT_EQ(::send(client, request.data(), request.size(), 0),
+              static_cast<ssize_t>(request.size()));
+    std::string answer;
+    char scratch[512];
+    while (answer.find("pong") == std::string::npos) {
+      ssize_t n = ::recv(client, scratch, sizeof scratch, 0);
+      if (n <= 0) break;
+      answer.append(scratch, static_cast<std::size_t>(n));
+    }
+    EXPECT_NE(answer.find("pong"), std::string::npos);
+    ::close(client);
+  }
+  ASSERT_TRUE(base::setup_logging({}));
+}
+
+}  // namespace
+}  // namespace varmello::daemon::http

@@ -1,0 +1,259 @@
+#include "sync/engine/engine.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <mutex>
+#include <random>
+#include <system_error>
+
+#include "base/text.h"
+#include "net/endpoint.h"
+#include "net/file_watcher.h"
+#include "sync/config/peer_store.h"
+#include "sync/config/settings_dir.h"
+#include "sync/config/sync_key.h"
+#include "sync/engine/ignore_rules.h"
+#include "sync/engine/node_context.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace asio::experimental::awaitable_operators;
+using SteadyClock = std::chrono::steady_clock;
+using WallClock = std::chrono::system_clock;
+
+// Folder-change signals from the watcher's thread: at most 8 queued, more are dropped.
+class ChangeSignals {
+ public:
+  void try_send() {
+    {
+      std::lock_guard lock(mutex_);
+      if (pending_ >= 8) return;
+      ++pending_;
+    }
+    notify_.notify_all();
+  }
+  bool has_pending() const {
+    std::lock_guard lock(mutex_);
+    return pending_ > 0;
+  }
+  void take_all() {
+    std::lock_guard lock(mutex_);
+    pending_ = 0;
+  }
+  std::uint64_t epoch() const { return notify_.epoch(); }
+  asio::awaitable<void> changed(std::uint64_t seen) { return notify_.wait(seen); }
+
+ private:
+  mutable std::mutex mutex_;
+  int pending_ = 0;
+  base::Notify notify_;
+};
+
+// One watcher report: a change of a path the engine synchronises raises one signal.
+void on_watch_report(NodeCtx& node, const fs::path& sync_dir, ChangeSignals& signals,
+                     base::Result<net::WatchEvent> report) {
+  if (!report) return;
+  if (report->kind == net::WatchEventKind::access) return;
+  if (node.is_watch_suppressed()) return;
+  if (report->kind == net::WatchEventKind::rescan) {
+    signals.try_send();
+    return;
+  }
+  IgnoreRules rules = IgnoreRules::load(sync_dir);
+  for (const auto& path : report->paths) {
+    fs::path relative = path.lexically_relative(sync_dir);
+    if (relative.empty() || *relative.begin() == "..") continue;
+    std::string text = base::lossy_utf8(relative.native());
+    std::replace(text.begin(), text.end(), '\\', '/');
+    if (text == "." || rules.matches(text)) continue;
+    signals.try_send();
+    return;
+  }
+}
+
+enum class Source { command, change, tick };
+
+// Waits until a command or a change signal is queued or `deadline` comes; takes nothing. Runs on
+// a strand of its own (it races waits against a timer).
+asio::awaitable<void> wait_for_any(CommandQueue& commands, ChangeSignals& signals,
+                                   SteadyClock::time_point deadline) {
+  std::uint64_t command_epoch = commands.epoch(), signal_epoch = signals.epoch();
+  if (commands.has_pending() || commands.closed() || signals.has_pending()) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  co_await (commands.changed(command_epoch) || signals.changed(signal_epoch) ||
+            timer.async_wait(asio::use_awaitable));
+}
+
+asio::awaitable<void> accept_loop(net::Endpoint endpoint, std::shared_ptr<NodeCtx> node,
+                                  StatusWatch status, SessionOptions options) {
+  auto executor = co_await asio::this_coro::executor;
+  while (true) {
+    auto incoming = co_await endpoint.accept();
+    if (!incoming) co_return;  // the endpoint is closing
+    asio::co_spawn(executor, run_acceptor(node, std::move(*incoming), status, options),
+                   asio::detached);
+  }
+}
+
+base::Error with_cause(std::string message, base::Error cause) {
+  return base::Error(cause.kind(), std::move(message)).with_cause(std::move(cause));
+}
+
+}  // namespace
+
+bool woke_from_sleep(WallClock::duration wall_elapsed, SteadyClock::duration monotonic_elapsed,
+                     std::chrono::seconds threshold) {
+  if (wall_elapsed <= monotonic_elapsed) return false;
+  return wall_elapsed - monotonic_elapsed > threshold;
+}
+
+asio::awaitable<base::Result<void>> run_engine(Config config,
+                                               std::shared_ptr<CommandQueue> commands,
+                                               StatusWatch status,
+                                               std::shared_ptr<DashboardHandle> dashboard,
+                                               EngineServices services) {
+  // 1. The folder, the keys and the files.
+  std::error_code made;
+  fs::create_directories(config.sync_dir, made);
+  if (made) {
+    co_return with_cause("Failed to create sync dir " + config.sync_dir.native(),
+                         base::Error::io(made.message()));
+  }
+  auto secret = config.load_or_create_device_secret_in(services.settings_dir);
+  if (!secret) co_return std::unexpected(secret.error());
+  RoomAuthKey room_key = derive_room_auth_key(config.normalized_key);
+  NodePaths paths = NodePaths::in(services.settings_dir);
+
+  // 2. The endpoint, in the network mode (the binding adds the local-network lookup).
+  std::vector<std::string> alpns = {std::string(kSyncAlpn)};
+  std::optional<fs::path> no_profile_fallback;
+  auto bound = co_await bind_sovereign_endpoint(std::move(*secret), alpns, config.network_mode,
+                                                config.custom_relay_url, services.env,
+                                                no_profile_fallback, services.bind);
+  if (!bound) co_return std::unexpected(bound.error());
+  net::Endpoint endpoint = std::move(*bound);
+  std::string own_id = endpoint.node_id().to_string();
+
+  auto store = PeerStore::load_from_path(paths.peers, config, own_id);
+  if (!store) co_return std::unexpected(store.error());
+  std::size_t known = store->peers().size();
+  auto node =
+      std::make_shared<NodeCtx>(config, own_id, paths, room_key, std::move(*store), dashboard);
+  {
+    auto lock = co_await node->session_lock().lock();
+    (void)co_await node->reconcile_and_load_state();
+  }
+
+  EngineStatus connecting;
+  connecting.endpoint_id = own_id;
+  connecting.known_peers = known;
+  connecting.state_label = "Csatlakozás a hálózathoz…";
+  status.replace(connecting);
+  (void)co_await endpoint.wait_online(services.online_wait);
+  EngineStatus online = connecting;
+  online.state_label = "Online — várakozás társgépre";
+  status.replace(online);
+
+  auto executor = co_await asio::this_coro::executor;
+  asio::co_spawn(executor, accept_loop(endpoint, node, status, services.session), asio::detached);
+
+  // 3. The watcher of the sync folder.
+  auto signals = std::make_shared<ChangeSignals>();
+  fs::path sync_dir = config.sync_dir;
+  auto callback = [node, sync_dir, signals](base::Result<net::WatchEvent> report) {
+    on_watch_report(*node, sync_dir, *signals, std::move(report));
+  };
+  auto watcher = net::FileWatcher::create(callback);
+  if (!watcher) {
+    co_await endpoint.close();
+    co_return with_cause("Failed to start filesystem watcher", watcher.error());
+  }
+  if (auto watched = (*watcher)->watch_recursive(sync_dir); !watched) {
+    co_await endpoint.close();
+    co_return with_cause("Failed to watch " + sync_dir.native(), watched.error());
+  }
+
+  // 4. The main loop: commands, change bursts and ticks, each answered by one round.
+  const auto period = std::chrono::seconds(std::max<std::uint64_t>(1, config.sync_interval_secs));
+  const SteadyClock::time_point started = SteadyClock::now();
+  SteadyClock::time_point next_tick = started;  // the first tick is due at once
+  bool paused = false;
+  WallClock::time_point last_wall = WallClock::now();
+  SteadyClock::time_point last_monotonic = SteadyClock::now();
+  std::mt19937 random(std::random_device{}());
+
+  auto run_round = [&]() -> asio::awaitable<void> {
+    co_await run_sync_round(endpoint, *node, status, services.session);
+    last_wall = WallClock::now();
+    last_monotonic = SteadyClock::now();
+  };
+
+  while (true) {
+    std::vector<Source> ready;
+    if (commands->has_pending() || commands->closed()) ready.push_back(Source::command);
+    if (signals->has_pending()) ready.push_back(Source::change);
+    if (SteadyClock::now() >= next_tick) ready.push_back(Source::tick);
+    if (ready.empty()) {
+      auto strand = asio::make_strand(executor);
+      auto waiting = wait_for_any(*commands, *signals, next_tick);
+      co_await asio::co_spawn(strand, std::move(waiting), asio::use_awaitable);
+      continue;
+    }
+    // No fixed priority among ready sources.
+    Source source = ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(random)];
+
+    if (source == Source::command) {
+      auto command = commands->try_receive();
+      if (!command || *command == EngineCommand::shutdown) break;  // closed, or told to stop
+      if (*command == EngineCommand::sync_now) {
+        if (!paused) co_await run_round();
+      } else {
+        paused = !paused;
+        bool now_paused = paused;
+        status.modify([now_paused](EngineStatus& s) {
+          s.paused = now_paused;
+          s.state_label = now_paused ? "Szüneteltetve" : "Online — szinkronizálás…";
+        });
+        if (!paused) co_await run_round();
+      }
+    } else if (source == Source::change) {
+      // The burst settles, then counts as one change.
+      asio::steady_timer settle(executor, services.settle);
+      co_await settle.async_wait(asio::use_awaitable);
+      signals->take_all();
+      if (!paused) co_await run_round();
+    } else {
+      // Missed ticks are skipped; the next one keeps the timer's phase.
+      auto now = SteadyClock::now();
+      next_tick = started + period * ((now - started) / period + 1);
+      auto wall_now = WallClock::now();
+      bool woke =
+          woke_from_sleep(wall_now - last_wall, now - last_monotonic, services.wake_threshold);
+      last_wall = wall_now;
+      last_monotonic = now;
+      if (woke) {
+        append_log_line("Rendszer ébredés észlelve — hálózat és P2P újracsatlakozás…",
+                        services.env);
+        (void)co_await endpoint.wait_online(std::chrono::seconds(5));
+      }
+      if (!paused) co_await run_round();
+    }
+  }
+
+  // 5. The orderly stop.
+  watcher->reset();
+  co_await endpoint.close();
+  co_return base::ok();
+}
+
+}  // namespace varmello::sync

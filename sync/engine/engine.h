@@ -1,0 +1,47 @@
+#pragma once
+// The folder-sync engine: one long-running task per embedded sync service. It binds the engine's
+// peer-to-peer endpoint in the network mode, accepts sessions, watches the sync folder, and runs
+// one dialing round for each command, burst of folder changes or timer tick, until told to stop.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+#include "base/result.h"
+#include "sync/config/environment.h"
+#include "sync/config/settings.h"
+#include "sync/config/sovereign_endpoint.h"
+#include "sync/engine/engine_status.h"
+#include "sync/engine/session.h"
+
+namespace varmello::sync {
+
+// What the engine reaches outside itself; tests put in the in-memory network and short times.
+struct EngineServices {
+  std::filesystem::path settings_dir;  // the sync settings directory ("state.json", ...)
+  Environment env = Environment::process();
+  SovereignBindServices bind = SovereignBindServices::platform();
+  SessionOptions session;
+  std::chrono::milliseconds settle{800};  // after a change signal, before the round
+  std::chrono::seconds wake_threshold{15};
+  // The start-up wait for the endpoint to be online (it never ends without a relay otherwise).
+  std::chrono::milliseconds online_wait{5000};
+};
+
+// Runs until Shutdown (or a closed command queue). Start-up failures end it with their error;
+// once the main loop runs it ends successfully.
+boost::asio::awaitable<base::Result<void>> run_engine(Config config,
+                                                      std::shared_ptr<CommandQueue> commands,
+                                                      StatusWatch status,
+                                                      std::shared_ptr<DashboardHandle> dashboard,
+                                                      EngineServices services);
+
+// Whether the wall clock moved more than `threshold` beyond the monotonic one since the last
+// reading (the machine slept); a wall clock set backwards never counts.
+bool woke_from_sleep(std::chrono::system_clock::duration wall_elapsed,
+                     std::chrono::steady_clock::duration monotonic_elapsed,
+                     std::chrono::seconds threshold);
+
+}  // namespace varmello::sync

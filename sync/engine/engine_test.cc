@@ -1,0 +1,226 @@
+#include "sync/engine/engine.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/file_io.h"
+#include "net/discovery.h"
+#include "net/endpoint.h"
+#include "net/endpoint_memory.h"
+#include "net/test_support.h"
+#include "sync/config/sync_key.h"
+#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/trash.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using net::testing::run_coroutine;
+
+// Waits (on the coroutine's executor) until `condition` holds or `limit` passes.
+asio::awaitable<bool> eventually(std::function<bool()> condition, std::chrono::milliseconds limit) {
+  auto deadline = std::chrono::steady_clock::now() + limit;
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > deadline) co_return false;
+    timer.expires_after(10ms);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+  co_return true;
+}
+
+struct Engine {
+  Config config;
+  EngineServices services;
+  std::shared_ptr<CommandQueue> commands = std::make_shared<CommandQueue>();
+  StatusWatch status;
+  std::shared_ptr<DashboardHandle> dashboard;
+  std::string id;
+  std::optional<base::Result<void>> ended;
+};
+
+class EngineTest : public test_support::EngineSandboxTest {
+ protected:
+  std::unique_ptr<Engine> make_engine(const std::string& name, const std::string& key) {
+    auto engine = std::make_unique<Engine>();
+    engine->config.key = key;
+    engine->config.normalized_key = *normalize_key(key);
+    engine->config.sync_dir = root() / name / "folder";
+    engine->config.device_name = name;
+    engine->config.sync_interval_secs = 1;
+    engine->config.network_mode = NetworkSovereigntyMode::LocalOnly;
+    engine->services.settings_dir = root() / name / "settings";
+    fs::create_directories(engine->services.settings_dir);
+    engine->services.env =
+        Environment::from_map({{"VARMELLO_CONFIG_DIR", engine->services.settings_dir.native()}});
+    engine->services.settle = 50ms;
+    engine->services.online_wait = 100ms;
+    auto network = network_;
+    engine->services.bind.bind = [network](net::EndpointConfig config) {
+      return network->bind(std::move(config));
+    };
+    engine->services.bind.mdns = [network](const net::Endpoint&)
+        -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
+      co_return network->discovery();
+    };
+    auto secret = engine->config.load_or_create_device_secret_in(engine->services.settings_dir);
+    engine->id = secret->public_key().to_string();
+    engine->dashboard = DashboardHandle::create(engine->config, engine->status, engine->commands,
+                                                engine->services.settings_dir);
+    return engine;
+  }
+
+  static void knows(Engine& engine, const Engine& peer) {
+    PeerStore store;
+    std::vector<std::string> ids = {peer.id};
+    ASSERT_TRUE(
+        store.merge_and_save_to(engine.services.settings_dir / "peers.json", ids, engine.id));
+  }
+
+  static void start(asio::any_io_executor executor, Engine& engine) {
+    asio::co_spawn(executor,
+                   run_engine(engine.config, engine.commands, engine.status, engine.dashboard,
+                              engine.services),
+                   [&engine](std::exception_ptr, base::Result<void> result) {
+                     engine.ended.emplace(std::move(result));
+                   });
+  }
+
+  // Real QUIC endpoints on 127.0.0.1, finding each other through one shared address list.
+  void use_quic(Engine& engine) {
+    auto book = address_book_;
+    engine.services.bind.bind = [](net::EndpointConfig config) {
+      config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
+      return net::Endpoint::bind(std::move(config));
+    };
+    engine.services.bind.mdns = [book](const net::Endpoint& endpoint)
+        -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
+      book->add(endpoint.address());
+      co_return std::shared_ptr<net::Discovery>(book);
+    };
+  }
+
+  std::shared_ptr<net::MemoryNetwork> network_ = std::make_shared<net::MemoryNetwork>();
+  std::shared_ptr<net::StaticDiscovery> address_book_ = std::make_shared<net::StaticDiscovery>();
+};
+
+TEST_F(EngineTest, TwoEnginesKeepTwoFoldersInStep) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  knows(*a, *b);
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  // The checks run in a coroutine of their own, so that the engines are shut down (and their
+  // watchers stopped) whatever the checks conclude.
+  auto checks = [&]() -> asio::awaitable<void> {
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return a->status.current().endpoint_id == a->id; }, 5s));
+
+    // A new file and folder travel through the watcher and a round.
+    write(a_dir / "docs" / "note.txt", "first");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return fs::exists(b_dir / "docs" / "note.txt"); }, 10s));
+    // And back: b learned of a from the session and dials it too.
+    write(b_dir / "reply.txt", "from b");
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(a_dir / "reply.txt"); }, 10s));
+
+    // A change, then a deletion that lands in the other side's trash.
+    write(a_dir / "docs" / "note.txt", "second, longer");
+    CO_ASSERT_TRUE(co_await eventually(
+        [&] {
+          return base::read_file(b_dir / "docs" / "note.txt").value_or("") == "second, longer";
+        },
+        10s));
+    fs::remove(a_dir / "docs" / "note.txt");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return !fs::exists(b_dir / "docs" / "note.txt"); }, 10s));
+    auto trash = list_trash_items(b_dir);
+    EXPECT_EQ(trash->size(), 1u);
+
+    // Ignored files never leave.
+    write(a_dir / ".varmelloignore", "private/\n");
+    write(a_dir / "private" / "p.txt", "mine");
+    write(a_dir / "public.txt", "ours");
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "public.txt"); }, 10s));
+    EXPECT_FALSE(fs::exists(b_dir / "private" / "p.txt"));
+
+    // Pause and resume.
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::toggle_pause));
+    CO_ASSERT_TRUE(co_await eventually([&] { return a->status.current().paused; }, 5s));
+    EXPECT_EQ(a->status.current().state_label, "Szüneteltetve");
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::toggle_pause));
+    CO_ASSERT_TRUE(co_await eventually([&] { return !a->status.current().paused; }, 5s));
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+        EXPECT_TRUE(*a->ended);
+        EXPECT_TRUE(*b->ended);
+      },
+      std::chrono::seconds(90));
+}
+
+TEST_F(EngineTest, TwoEnginesOverQuicOnLoopback) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  use_quic(*a);
+  use_quic(*b);
+  knows(*a, *b);
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  std::string big(24 * 1024 * 1024, 'q');
+  for (std::size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>(i / 4096);
+  write(a_dir / "media" / "big.bin", big);
+  write(a_dir / "small.txt", "s");
+  auto checks = [&]() -> asio::awaitable<void> {
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "small.txt"); }, 30s));
+    EXPECT_EQ(base::read_file(b_dir / "media" / "big.bin").value_or(""), big);
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+      },
+      std::chrono::seconds(90));
+}
+
+TEST_F(EngineTest, AFolderThatCannotBeMadeEndsTheStart) {
+  auto engine = make_engine("x", generate_sync_key());
+  write(root() / "blocker", "a file");
+  engine->config.sync_dir = root() / "blocker" / "sync";
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto result = co_await run_engine(engine->config, engine->commands, engine->status,
+                                      engine->dashboard, engine->services);
+    CO_ASSERT_TRUE(!result);
+    EXPECT_EQ(result.error().message(),
+              "Failed to create sync dir " + engine->config.sync_dir.native());
+  });
+}
+
+TEST(EngineWake, SleepIsWallTimeBeyondMonotonicTime) {
+  using std::chrono::seconds;
+  EXPECT_TRUE(woke_from_sleep(seconds(35), seconds(15), seconds(15)));
+  EXPECT_FALSE(woke_from_sleep(seconds(30), seconds(15), seconds(15)));
+  EXPECT_FALSE(woke_from_sleep(seconds(-100), seconds(15), seconds(15)));
+}
+
+}  // namespace
+}  // namespace varmello::sync

@@ -1,0 +1,91 @@
+#include "sync/engine/manifest_exchange.h"
+
+#include <algorithm>
+
+namespace varmello::sync {
+namespace {
+
+// A generous estimate of one record's encoded size: its path plus the record's keys and numbers.
+std::size_t record_bytes(const std::string& path) { return path.size() * 2 + 192; }
+
+base::Error unexpected_message(const ControlMsg& message) {
+  return base::Error::invalid("Expected Manifest, got " + control_msg_debug_text(message));
+}
+
+}  // namespace
+
+ManifestForm manifest_form(const std::vector<std::string>& peer_capabilities) {
+  bool peer_has = std::find(peer_capabilities.begin(), peer_capabilities.end(),
+                            kManifestPartsCapability) != peer_capabilities.end();
+  return peer_has ? ManifestForm::parts : ManifestForm::single;
+}
+
+std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
+                                              std::size_t part_bytes) {
+  std::vector<control::Manifest> parts(1);
+  parts[0].folder_scopes = manifest.folder_scopes;
+  parts[0].folder_scope_updates = manifest.folder_scope_updates;
+  std::size_t used = 0;
+  auto room_for = [&](const std::string& path) {
+    std::size_t bytes = record_bytes(path);
+    if (used > 0 && used + bytes > part_bytes) {
+      parts.emplace_back();
+      used = 0;
+    }
+    used += bytes;
+    return &parts.back();
+  };
+  for (const auto& [path, record] : manifest.entries) {
+    room_for(path)->entries.emplace_hint(parts.back().entries.end(), path, record);
+  }
+  for (const auto& [path, record] : manifest.dirs) {
+    room_for(path)->dirs.emplace_hint(parts.back().dirs.end(), path, record);
+  }
+  return parts;
+}
+
+boost::asio::awaitable<base::Result<void>> send_manifest(net::SendStream& send,
+                                                         const control::Manifest& manifest,
+                                                         ManifestForm form, FrameTimeouts timeouts,
+                                                         std::size_t part_bytes) {
+  if (form == ManifestForm::single) {
+    ControlMsg whole = manifest;
+    co_return co_await send_control(send, whole, timeouts);
+  }
+  for (auto& part : split_manifest(manifest, part_bytes)) {
+    ControlMsg message = std::move(part);
+    auto sent = co_await send_control(send, message, timeouts);
+    if (!sent) co_return sent;
+  }
+  ControlMsg done = control::PhaseDone{};
+  co_return co_await send_control(send, done, timeouts);
+}
+
+boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvStream& recv,
+                                                                      ManifestForm form,
+                                                                      FrameTimeouts timeouts) {
+  control::Manifest whole;
+  bool first = true;
+  while (true) {
+    auto message = co_await recv_control(recv, timeouts);
+    if (!message) co_return std::unexpected(message.error());
+    if (form == ManifestForm::parts && !first &&
+        std::holds_alternative<control::PhaseDone>(*message)) {
+      co_return whole;
+    }
+    auto* part = std::get_if<control::Manifest>(&*message);
+    if (!part) co_return std::unexpected(unexpected_message(*message));
+    if (form == ManifestForm::single) co_return std::move(*part);
+    if (first) {
+      whole.folder_scopes = std::move(part->folder_scopes);
+      whole.folder_scope_updates = std::move(part->folder_scope_updates);
+    }
+    // A path given twice keeps the value given last, as within one message.
+    for (auto& [path, record] : part->entries)
+      whole.entries.insert_or_assign(path, std::move(record));
+    for (auto& [path, record] : part->dirs) whole.dirs.insert_or_assign(path, std::move(record));
+    first = false;
+  }
+}
+
+}  // namespace varmello::sync

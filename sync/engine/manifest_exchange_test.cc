@@ -1,0 +1,88 @@
+#include "sync/engine/manifest_exchange.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "net/endpoint.h"
+#include "net/endpoint_memory.h"
+#include "net/test_support.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
+using net::testing::run_coroutine;
+
+// A folder of `files` files in 100-file folders, as a manifest.
+control::Manifest big_manifest(std::size_t files) {
+  control::Manifest manifest;
+  for (std::size_t i = 0; i < files; ++i) {
+    std::string folder = "projects/folder-" + std::to_string(i / 100);
+    manifest.entries[folder + "/a-rather-long-file-name-" + std::to_string(i) + ".txt"] =
+        EntryPresent{i, 1'700'000'000'000 + i, std::string(64, 'a' + static_cast<char>(i % 6)), i};
+    if (i % 100 == 0) manifest.dirs[folder] = DirPresent{i};
+  }
+  manifest.folder_scope_updates["projects"] = FolderScopeUpdate{"shared_all", {"peer"}, 5};
+  return manifest;
+}
+
+TEST(ManifestExchange, AFolderTooLargeForOneFrameTravelsInParts) {
+  control::Manifest manifest = big_manifest(200'000);
+  ControlMsg whole = manifest;
+  EXPECT_GT(encode_control_msg(whole).size(), kMaxControlFrame);  // why parts are needed
+
+  auto parts = split_manifest(manifest);
+  ASSERT_GT(parts.size(), 1u);
+  control::Manifest joined;
+  for (const auto& part : parts) {
+    ControlMsg message = part;
+    EXPECT_LT(encode_control_msg(message).size(), kMaxControlFrame);
+    joined.entries.insert(part.entries.begin(), part.entries.end());
+    joined.dirs.insert(part.dirs.begin(), part.dirs.end());
+  }
+  joined.folder_scope_updates = parts[0].folder_scope_updates;
+  EXPECT_EQ(joined, manifest);
+
+  // Over a stream: sent in parts, received whole.
+  run_coroutine([&]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    net::EndpointConfig server_config;
+    server_config.alpns = {"varmello/sync/1"};
+    auto server = co_await network.bind(std::move(server_config));
+    net::EndpointConfig client_config;
+    auto client = co_await network.bind(std::move(client_config));
+    CO_ASSERT_OK(server);
+    CO_ASSERT_OK(client);
+    std::string alpn = "varmello/sync/1";
+    auto dialled = co_await client->connect(server->address(), alpn);
+    CO_ASSERT_OK(dialled);
+    auto accepted = co_await server->accept();
+    CO_ASSERT_OK(accepted);
+    auto near = co_await dialled->open_bi();
+    CO_ASSERT_OK(near);
+    FrameTimeouts timeouts;
+    auto sending = send_manifest(near->send, manifest, ManifestForm::parts, timeouts);
+    auto receiving = [&]() -> asio::awaitable<base::Result<control::Manifest>> {
+      auto far = co_await accepted->accept_bi();
+      if (!far) co_return std::unexpected(far.error());
+      co_return co_await recv_manifest(far->recv, ManifestForm::parts, timeouts);
+    };
+    auto [sent, received] = co_await (std::move(sending) && receiving());
+    CO_ASSERT_OK(sent);
+    CO_ASSERT_OK(received);
+    EXPECT_EQ(*received, manifest);
+  });
+}
+
+TEST(ManifestExchange, PartsOnlyWithAPeerThatTakesThem) {
+  EXPECT_EQ(manifest_form({"resume-v1", "dirs-v1", "scopes-v1"}), ManifestForm::single);
+  EXPECT_EQ(manifest_form({"resume-v1", "manifest-parts-v1"}), ManifestForm::parts);
+  control::Manifest empty;
+  auto parts = split_manifest(empty);
+  ASSERT_EQ(parts.size(), 1u);  // an empty folder is still one part
+}
+
+}  // namespace
+}  // namespace varmello::sync

@@ -1,0 +1,257 @@
+#include "sync/engine/pull_phase.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <system_error>
+
+#include "base/clock.h"
+#include "base/syscall.h"
+#include "sync/config/ignore.h"
+#include "sync/engine/file_stream.h"
+#include "sync/engine/folder_tools.h"
+#include "sync/engine/instant_local_sync.h"
+#include "sync/engine/plan.h"
+#include "sync/engine/safe_join.h"
+#include "sync/engine/trash.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::size_t depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
+
+bool in_remote_nodes(const std::string& path) {
+  return path.size() > kRemoteNodesDirName.size() && path.starts_with(kRemoteNodesDirName) &&
+         path[kRemoteNodesDirName.size()] == '/';
+}
+
+// Whether the file at `target` is no longer what the local record says (the user changed,
+// created or replaced it while the session ran): its content must be kept before replacing.
+bool changed_since_scan(const fs::path& target, const SyncState& local, const std::string& path) {
+  auto status = base::sys::lstat(target);
+  if (!status) return false;  // nothing there to lose
+  auto record = local.entries.find(path);
+  const auto* present =
+      record == local.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
+  if (!present) return S_ISREG(status->st_mode);
+  return !S_ISREG(status->st_mode) ||
+         static_cast<std::uint64_t>(status->st_size) != present->size ||
+         modified_ms_of(*status) != present->modified_ms;
+}
+
+}  // namespace
+
+SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermissions& permissions,
+                                 const std::string& peer_id) {
+  SyncState filtered;
+  auto accepted = [&](const std::string& path) {
+    return !should_ignore(path) && !permissions.is_local_only(path) &&
+           permissions.can_peer_write(path, peer_id);
+  };
+  for (const auto& [path, record] : remote.entries) {
+    if (accepted(path)) filtered.entries.emplace(path, record);
+  }
+  for (const auto& [path, record] : remote.dirs) {
+    if (accepted(path)) filtered.dirs.emplace(path, record);
+  }
+  return filtered;
+}
+
+boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in) {
+  NodeCtx& node = in.node;
+  const fs::path root = node.config().sync_dir;
+  const std::string device = node.config().device_name;
+  SyncState& local = in.local;
+  PullOutcome outcome;
+  auto fail_path = [&](const std::string& path, const base::Error& error) {
+    outcome.failures.push_back(path + ": " + error.to_string());
+    std::fprintf(stderr, "[sync] Could not sync %s: %s\n", path.c_str(), error.to_string().c_str());
+  };
+
+  // 1-3. Filter, clock, plan.
+  SyncState remote = filter_remote_for_pull(in.remote, in.permissions, in.peer_id);
+  std::uint64_t clock_before = local.logical_clock_ms;
+  local.logical_clock_ms = std::max(local.logical_clock_ms, remote.max_timestamp());
+  SyncPlan plan = compute_sync_plan(local, remote);
+  std::set<std::string> conflicts(plan.conflict_paths.begin(), plan.conflict_paths.end());
+
+  // 4-5. Tombstones.
+  for (const auto& [path, stamp] : plan.file_tombstones) {
+    local.entries[path] = EntryDeleted{stamp};
+    local.last_synced_hashes.erase(path);
+    outcome.changed = true;
+  }
+  for (const auto& [path, stamp] : plan.dir_tombstones) {
+    local.dirs[path] = DirDeleted{stamp};
+    outcome.changed = true;
+  }
+
+  // 6. Folders, parents first.
+  std::vector<std::string> to_create = plan.dirs_to_create;
+  std::sort(to_create.begin(), to_create.end(), [](const std::string& a, const std::string& b) {
+    return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
+  });
+  for (const auto& path : to_create) {
+    auto folder = safe_join(root, path);
+    if (!folder) {
+      fail_path(path, folder.error());
+      continue;
+    }
+    node.mark_internal_write();
+    std::error_code error;
+    fs::create_directories(*folder, error);
+    if (error || !fs::is_directory(*folder)) {
+      fail_path(path,
+                base::Error::io("create folder " + folder->native())
+                    .with_cause(base::Error::io(error ? error.message() : "a file is in the way")));
+      continue;
+    }
+    auto record = remote.dirs.find(path);
+    const auto* present =
+        record == remote.dirs.end() ? nullptr : std::get_if<DirPresent>(&record->second);
+    local.dirs[path] = DirPresent{present ? present->updated_at_ms : base::unix_ms()};
+    outcome.changed = true;
+  }
+
+  // 7-8. Downloads.
+  std::map<std::string, std::uint64_t> pending_deletions(plan.files_to_delete.begin(),
+                                                         plan.files_to_delete.end());
+  std::set<std::string> moved_away;
+  std::map<std::string, std::uint64_t> download_count;
+  for (const auto& path : plan.files_to_download) {
+    auto record = remote.entries.find(path);
+    if (record != remote.entries.end()) {
+      if (const auto* present = std::get_if<EntryPresent>(&record->second))
+        ++download_count[present->sha256];
+    }
+  }
+  for (const auto& path : plan.files_to_download) {
+    auto target = safe_join(root, path);
+    if (!target) {
+      fail_path(path, target.error());
+      continue;
+    }
+    // A conflict, or a local edit made after this session's scan: keep the local content.
+    bool keep_local = (conflicts.contains(path) || changed_since_scan(*target, local, path)) &&
+                      !in_remote_nodes(path);
+    if (keep_local && base::sys::lstat(*target)) {
+      node.mark_internal_write();
+      auto copy = save_conflict_copy(root, path, device);
+      if (copy) {
+        std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
+      } else {
+        std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
+                     copy.error().to_string().c_str());
+      }
+    }
+
+    const EntryState& remote_record = remote.entries.at(path);
+    const auto* remote_present = std::get_if<EntryPresent>(&remote_record);
+    if (remote_present) {
+      node.mark_internal_write();
+      InstantLocalSyncInputs local_source{node,
+                                          local,
+                                          path,
+                                          *remote_present,
+                                          download_count[remote_present->sha256],
+                                          pending_deletions,
+                                          moved_away};
+      auto taken = co_await try_instant_local_sync(local_source);
+      if (!taken) co_return std::unexpected(taken.error());
+      if (*taken) {
+        local.last_synced_hashes[path] = remote_present->sha256;
+        local.entries[path] = **taken;
+        outcome.changed = true;
+        continue;
+      }
+    }
+
+    ControlMsg request = control::RequestFile{path};
+    if (in.peer_can_resume && remote_present) {
+      auto offset = existing_partial_offset(root, remote_present->sha256, remote_present->size);
+      request = control::RequestFileFrom{path, offset.value_or(0), remote_present->sha256};
+    }
+    auto sent = co_await send_control(in.send, request, in.timeouts);
+    if (!sent) co_return std::unexpected(sent.error());
+    node.mark_internal_write();
+    StreamAfterFailure after = StreamAfterFailure::broken;
+    auto received = co_await recv_file_stream(in.recv, root, path, in.peer_name,
+                                              node.progress_slot(), in.timeouts, &after);
+    if (!received) {
+      if (after == StreamAfterFailure::broken) co_return std::unexpected(received.error());
+      fail_path(path, received.error());
+      continue;
+    }
+    if (!*received) continue;  // the peer no longer has it
+    node.mark_internal_write();
+    local.last_synced_hashes[path] = (*received)->sha256;
+    local.entries[path] = **received;
+    std::printf("[sync] Synced file from peer: %s\n", path.c_str());
+    outcome.changed = true;
+  }
+
+  // 9. Deletions into the trash.
+  for (const auto& [path, stamp] : plan.files_to_delete) {
+    if (moved_away.contains(path)) continue;
+    node.mark_internal_write();
+    auto moved = move_to_trash(root, path);
+    if (!moved) {
+      std::fprintf(stderr, "[trash] Could not move %s to trash: %s\n", path.c_str(),
+                   moved.error().to_string().c_str());
+      continue;
+    }
+    local.entries[path] = EntryDeleted{stamp};
+    local.last_synced_hashes.erase(path);
+    std::printf("[sync] Moved deleted file to trash: %s\n", path.c_str());
+    outcome.changed = true;
+  }
+
+  // 10. Folders, children first.
+  auto to_remove = plan.dirs_to_delete;
+  std::stable_sort(to_remove.begin(), to_remove.end(), [](const auto& a, const auto& b) {
+    if (depth(a.first) != depth(b.first)) return depth(a.first) > depth(b.first);
+    return a.first.size() > b.first.size();
+  });
+  for (const auto& [path, stamp] : to_remove) {
+    node.mark_internal_write();
+    auto removed = remove_empty_dir_safely(root, path);
+    if (!removed) {
+      std::fprintf(stderr, "[sync] Could not remove empty folder %s: %s\n", path.c_str(),
+                   removed.error().to_string().c_str());
+      continue;
+    }
+    if (*removed) {
+      local.dirs[path] = DirDeleted{stamp};
+      outcome.changed = true;
+    }
+  }
+
+  // 11. What both sides now agree on.
+  for (const auto& [path, record] : local.entries) {
+    if (should_ignore(path) || in.permissions.is_local_only(path)) continue;
+    auto theirs = remote.entries.find(path);
+    if (theirs == remote.entries.end()) continue;
+    const auto* mine = std::get_if<EntryPresent>(&record);
+    const auto* other = std::get_if<EntryPresent>(&theirs->second);
+    if (mine && other && mine->sha256 == other->sha256)
+      local.last_synced_hashes[path] = mine->sha256;
+  }
+
+  // 12-13. Save, publish, end the phase.
+  if (outcome.changed || local.logical_clock_ms > clock_before) {
+    auto saved = local.save(node.paths().state);
+    if (!saved) co_return std::unexpected(saved.error());
+    co_await node.publish_local_state(local);
+  }
+  ControlMsg done = control::PhaseDone{};
+  auto sent = co_await send_control(in.send, done, in.timeouts);
+  if (!sent) co_return std::unexpected(sent.error());
+  co_return outcome;
+}
+
+}  // namespace varmello::sync

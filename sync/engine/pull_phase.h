@@ -1,0 +1,52 @@
+#pragma once
+// The pulling side of a session phase: bring the local folder and state up to every change in
+// which the peer is newer (within what this side accepts from it), with conflict copies,
+// deletions into the trash, folders made and removed, content taken from this machine before
+// the network, then save and publish the state and tell the peer there is nothing more to ask.
+//
+// One bad path fails that path, not the phase: a refused path, a folder that cannot be made, or
+// a file whose received content does not check out is reported in `failures` and the phase goes
+// on. Only a failure that leaves the session's stream unusable, or a failed save, ends it.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "sync/config/folder_permissions.h"
+#include "sync/engine/frames.h"
+#include "sync/engine/node_context.h"
+#include "sync/engine/state.h"
+
+namespace varmello::sync {
+
+// The machine-written node marker files, replaced without conflict copies.
+inline constexpr std::string_view kRemoteNodesDirName = ".quendrial-remote-nodes";
+
+struct PullInputs {
+  NodeCtx& node;
+  const FolderPermissions& permissions;
+  net::SendStream& send;
+  net::RecvStream& recv;
+  SyncState& local;
+  const SyncState& remote;  // the peer's manifest as a state
+  std::string peer_id;
+  std::string peer_name;
+  bool peer_can_resume = false;  // the peer announced "resume-v1"
+  FrameTimeouts timeouts;
+};
+
+struct PullOutcome {
+  bool changed = false;
+  std::vector<std::string> failures;  // "<path>: <error>", one per path that did not arrive
+};
+
+boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs inputs);
+
+// The peer's records this side accepts: not reserved, not in a local-only folder, and in a
+// folder the peer may change.
+SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermissions& permissions,
+                                 const std::string& peer_id);
+
+}  // namespace varmello::sync

@@ -1,0 +1,233 @@
+#include "sync/engine/pull_phase.h"
+
+#include <gtest/gtest.h>
+#include <sys/time.h>
+
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include <regex>
+
+#include "base/file_io.h"
+#include "net/endpoint.h"
+#include "net/endpoint_memory.h"
+#include "net/test_support.h"
+#include "sync/engine/serve_phase.h"
+#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/trash.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using namespace boost::asio::experimental::awaitable_operators;
+using net::testing::run_coroutine;
+
+// A modification time of one second after the epoch.
+void set_old_mtime(const fs::path& path) {
+  struct timeval times[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(::utimes(path.c_str(), times), 0);
+}
+
+// Two nodes, "here" (pulling) and "there" (serving), each with its own folder and settings.
+class PullPhaseTest : public test_support::EngineSandboxTest {
+ protected:
+  void SetUp() override {
+    EngineSandboxTest::SetUp();
+    here_ = make_node("here", here_clock_);
+    there_ = make_node("there", there_clock_);
+  }
+
+  std::unique_ptr<NodeCtx> make_node(const std::string& name, base::Clock& clock) {
+    Config config;
+    config.sync_dir = root() / name / "folder";
+    config.device_name = name;
+    fs::create_directories(config.sync_dir);
+    fs::path settings = root() / name / "settings";
+    fs::create_directories(settings);
+    auto dashboard =
+        DashboardHandle::create(config, StatusWatch{}, std::make_shared<CommandQueue>(), settings);
+    return std::make_unique<NodeCtx>(config, "id-" + name, NodePaths::in(settings), RoomAuthKey{},
+                                     PeerStore{}, dashboard, clock);
+  }
+  fs::path here_dir() const { return here_->config().sync_dir; }
+  fs::path there_dir() const { return there_->config().sync_dir; }
+
+  // Files both sides already agreed on: the same content, the same stamps, the same baseline.
+  void agree_on(const std::map<std::string, std::string>& files) {
+    for (const auto& [path, content] : files) {
+      write(here_dir() / path, content);
+      write(there_dir() / path, content);
+    }
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto a = co_await here_->reconcile_and_load_state();
+      auto b = co_await there_->reconcile_and_load_state();
+      CO_ASSERT_OK(a);
+      CO_ASSERT_OK(b);
+      SyncState here_state = *a;
+      for (auto& [path, record] : here_state.entries) {
+        auto& mine = std::get<EntryPresent>(record);
+        mine.updated_at_ms = 1000;
+        here_state.last_synced_hashes[path] = mine.sha256;
+      }
+      SyncState there_state = *b;
+      for (auto& [path, record] : there_state.entries) {
+        auto& theirs = std::get<EntryPresent>(record);
+        theirs.updated_at_ms = 1000;
+        there_state.last_synced_hashes[path] = theirs.sha256;
+      }
+      for (auto* state : {&here_state, &there_state}) {
+        state->logical_clock_ms = 1000;
+        for (auto& [path, record] : state->dirs) record = DirPresent{1000};
+      }
+      CO_ASSERT_OK(here_state.save(here_->paths().state));
+      CO_ASSERT_OK(there_state.save(there_->paths().state));
+    });
+  }
+
+  // Both scan, then "here" pulls from "there" over one stream.
+  base::Result<PullOutcome> pull(const std::function<void()>& after_scan = {}) {
+    std::optional<base::Result<PullOutcome>> result;
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto here_state = co_await here_->reconcile_and_load_state();
+      auto there_state = co_await there_->reconcile_and_load_state();
+      CO_ASSERT_OK(here_state);
+      CO_ASSERT_OK(there_state);
+      if (after_scan) after_scan();
+
+      net::MemoryNetwork network;
+      net::EndpointConfig server_config;
+      server_config.alpns = {"varmello/sync/1"};
+      auto server = co_await network.bind(std::move(server_config));
+      net::EndpointConfig client_config;
+      auto client = co_await network.bind(std::move(client_config));
+      CO_ASSERT_OK(server);
+      CO_ASSERT_OK(client);
+      std::string alpn = "varmello/sync/1";
+      auto dialled = co_await client->connect(server->address(), alpn);
+      CO_ASSERT_OK(dialled);
+      auto accepted = co_await server->accept();
+      CO_ASSERT_OK(accepted);
+      auto near = co_await dialled->open_bi();
+      CO_ASSERT_OK(near);
+      std::array<std::uint8_t, 5> announce = {2, 0, 0, 0, 0};
+      CO_ASSERT_OK(co_await near->send.write_all(std::span<const std::uint8_t>(announce)));
+      auto far = co_await accepted->accept_bi();
+      CO_ASSERT_OK(far);
+      CO_ASSERT_OK(co_await read_frame(far->recv));
+
+      FolderPermissions open_permissions;
+      std::map<std::string, EntryState> served;
+      ServeInputs serve{*there_, open_permissions, far->send, far->recv, *there_state,
+                        served,  "id-here",        "here",    {}};
+      SyncState local = *here_state;
+      PullInputs pull_inputs{*here_,       open_permissions, near->send, near->recv, local,
+                             *there_state, "id-there",       "there",    true,       {}};
+      auto [serve_result, pull_result] =
+          co_await (serve_pull_phase(serve) && apply_pull_phase(pull_inputs));
+      CO_ASSERT_OK(serve_result);
+      result.emplace(std::move(pull_result));
+    });
+    return std::move(*result);
+  }
+
+  base::ManualClock here_clock_{10'000}, there_clock_{10'000};
+  std::unique_ptr<NodeCtx> here_, there_;
+};
+
+TEST_F(PullPhaseTest, TakesOverNewFilesFoldersRenamesAndDeletions) {
+  agree_on({{"a/x.txt", "renamed content"}, {"gone.txt", "to be deleted"}, {"same.txt", "s"}});
+  there_clock_.set_ms(50'000);
+  fs::create_directories(there_dir() / "b");
+  fs::rename(there_dir() / "a" / "x.txt", there_dir() / "b" / "x.txt");
+  fs::remove(there_dir() / "gone.txt");
+  write(there_dir() / "new" / "deep" / "n.txt", "new file");
+  fs::create_directories(there_dir() / "empty-folder");
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->changed);
+  EXPECT_TRUE(outcome->failures.empty());
+  EXPECT_EQ(*base::read_file(here_dir() / "b" / "x.txt"), "renamed content");
+  EXPECT_FALSE(fs::exists(here_dir() / "a" / "x.txt"));  // moved, not copied
+  EXPECT_EQ(*base::read_file(here_dir() / "new" / "deep" / "n.txt"), "new file");
+  EXPECT_TRUE(fs::is_directory(here_dir() / "empty-folder"));
+  EXPECT_FALSE(fs::exists(here_dir() / "gone.txt"));
+  auto trash = list_trash_items(here_dir());
+  ASSERT_EQ(trash->size(), 1u);
+  EXPECT_EQ((*trash)[0].rel_path, "gone.txt");
+
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  EXPECT_FALSE(is_present(saved->entries.at("a/x.txt")));
+  EXPECT_TRUE(is_present(saved->entries.at("b/x.txt")));
+  EXPECT_EQ(saved->last_synced_hashes.at("b/x.txt"),
+            std::get<EntryPresent>(saved->entries.at("b/x.txt")).sha256);
+  EXPECT_EQ(here_->dashboard()->state->value, *saved);
+}
+
+TEST_F(PullPhaseTest, ConcurrentEditsKeepBothVersions) {
+  agree_on({{"doc.txt", "original"}});
+  // Modification times in the past: the scans' stamps (20 s here, 30 s there) decide.
+  here_clock_.set_ms(20'000);
+  write(here_dir() / "doc.txt", "my edit");
+  set_old_mtime(here_dir() / "doc.txt");
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "doc.txt", "their edit");
+  set_old_mtime(there_dir() / "doc.txt");
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "doc.txt"), "their edit");
+  std::vector<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(here_dir())) {
+    std::string name = entry.path().filename();
+    if (std::regex_match(name, std::regex("doc \\(ütközés - here [0-9]{8}-[0-9]{6}\\)\\.txt"))) {
+      copies.push_back(name);
+      EXPECT_EQ(*base::read_file(entry.path()), "my edit");
+    }
+  }
+  EXPECT_EQ(copies.size(), 1u);
+}
+
+TEST_F(PullPhaseTest, AnEditMadeDuringTheSessionIsNeverLost) {
+  agree_on({{"live.txt", "original"}});
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "live.txt", "their newer version");
+
+  // The user saves the file after this side's scan, while the session runs.
+  auto outcome = pull([&] { write(here_dir() / "live.txt", "typed meanwhile, longer"); });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "live.txt"), "their newer version");
+  bool kept = false;
+  for (const auto& entry : fs::directory_iterator(here_dir())) {
+    if (entry.path().filename().string().starts_with("live (ütközés - here")) {
+      kept = *base::read_file(entry.path()) == "typed meanwhile, longer";
+    }
+  }
+  EXPECT_TRUE(kept);
+}
+
+TEST_F(PullPhaseTest, OneBadPathFailsThatPathOnly) {
+  agree_on({});
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "clash" / "inner.txt", "i");  // a folder there...
+  write(here_dir() / "clash", "a file here");       // ...is a file here
+  write(there_dir() / "fine.txt", "still arrives");
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "fine.txt"), "still arrives");
+  EXPECT_EQ(*base::read_file(here_dir() / "clash"), "a file here");
+  EXPECT_GE(outcome->failures.size(), 1u);
+}
+
+TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
+  agree_on({{"a.txt", "a"}});
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_FALSE(outcome->changed);
+}
+
+}  // namespace
+}  // namespace varmello::sync

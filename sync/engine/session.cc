@@ -1,0 +1,421 @@
+#include "sync/engine/session.h"
+
+#include <array>
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <span>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/with_timeout.h"
+#include "crypto/random.h"
+#include "net/endpoint.h"
+#include "net/node_id.h"
+#include "sync/config/ignore.h"
+#include "sync/config/sync_key.h"
+#include "sync/engine/manifest_exchange.h"
+#include "sync/engine/peer_snapshot.h"
+#include "sync/engine/pull_phase.h"
+#include "sync/engine/serve_phase.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+
+// The three of the protocol's first version, then the manifest in parts.
+const std::vector<std::string> kCapabilities = {"resume-v1", "dirs-v1", "scopes-v1",
+                                                std::string(kManifestPartsCapability)};
+
+crypto::ByteView bytes_of(std::span<const std::uint8_t> span) { return {span.data(), span.size()}; }
+
+bool has_resume(const std::vector<std::string>& capabilities) {
+  return std::find(capabilities.begin(), capabilities.end(), kResumeCapability) !=
+         capabilities.end();
+}
+
+Nonce fresh_nonce() {
+  Nonce nonce{};
+  crypto::random_bytes(nonce);
+  return nonce;
+}
+
+AuthMac as_mac(const HelloMac& mac) {
+  AuthMac out{};
+  std::copy(mac.begin(), mac.end(), out.begin());
+  return out;
+}
+
+std::string short_id(const std::string& id) { return id.substr(0, 8); }
+
+// Ends our side of the stream and waits (2 s at most) for the peer to end its side, reading at
+// most 16 bytes: what we sent must reach the peer before the connection goes away.
+boost::asio::awaitable<void> finish_and_drain(net::SendStream& send, net::RecvStream& recv) {
+  (void)send.finish();
+  auto drain = recv.read_to_end(16);
+  (void)co_await base::with_timeout(std::move(drain), std::chrono::seconds(2));
+}
+
+// Sends an Error message and lets it arrive; a failure to send is ignored (the session ends
+// either way).
+boost::asio::awaitable<void> send_refusal(net::SendStream& send, net::RecvStream& recv,
+                                          std::string text, FrameTimeouts timeouts) {
+  ControlMsg refusal = control::Error{std::move(text)};
+  (void)co_await send_control(send, refusal, timeouts);
+  co_await finish_and_drain(send, recv);
+}
+
+std::chrono::milliseconds random_lock_wait(std::chrono::milliseconds limit) {
+  thread_local std::mt19937 generator(std::random_device{}());
+  auto half = limit.count() / 2;
+  std::uniform_int_distribution<long long> pick(half, std::max<long long>(half, limit.count()));
+  return std::chrono::milliseconds(pick(generator));
+}
+
+base::Error error_with(std::string text) { return base::Error::io(std::move(text)); }
+
+// A refusal because the peer is in a session with us, or busy with another machine.
+bool is_busy_refusal(const base::Error& error) {
+  return error.message() == "Peer rejected connection: " + std::string(kSessionBusyText) ||
+         error.message().find("Sync session lock busy") != std::string::npos;
+}
+
+std::chrono::milliseconds random_backoff() {
+  thread_local std::mt19937 generator(std::random_device{}());
+  return std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(generator));
+}
+
+}  // namespace
+
+template <class Record>
+std::map<std::string, Record> filter_for_peer(const std::map<std::string, Record>& records,
+                                              const FolderPermissions& permissions,
+                                              const std::string& peer_id) {
+  std::map<std::string, Record> visible;
+  for (const auto& [path, record] : records) {
+    if (!should_ignore(path) && permissions.can_peer_read(path, peer_id))
+      visible.emplace_hint(visible.end(), path, record);
+  }
+  return visible;
+}
+template std::map<std::string, EntryState> filter_for_peer(const std::map<std::string, EntryState>&,
+                                                           const FolderPermissions&,
+                                                           const std::string&);
+template std::map<std::string, DirState> filter_for_peer(const std::map<std::string, DirState>&,
+                                                         const FolderPermissions&,
+                                                         const std::string&);
+
+control::Manifest build_manifest(const SyncState& local, const FolderPermissions& permissions,
+                                 const std::string& own_id, const std::string& peer_id) {
+  return control::Manifest{filter_for_peer(local.entries, permissions, peer_id),
+                           filter_for_peer(local.dirs, permissions, peer_id),
+                           permissions.scopes_for_peer(own_id, peer_id),
+                           permissions.scope_updates_for_peer(own_id, peer_id)};
+}
+
+SyncState remote_state_of(const control::Manifest& manifest) {
+  SyncState remote;
+  remote.entries = manifest.entries;
+  remote.dirs = manifest.dirs;
+  return remote;
+}
+
+std::string local_time_of_day() {
+  std::time_t now = std::time(nullptr);
+  std::tm local{};
+  ::localtime_r(&now, &local);
+  char text[16];
+  std::size_t length = std::strftime(text, sizeof text, "%H:%M:%S", &local);
+  return std::string(text, length);
+}
+
+boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& node,
+                                                                      net::Connection connection,
+                                                                      StatusWatch status,
+                                                                      SessionOptions options) {
+  const FrameTimeouts timeouts = options.timeouts;
+  const std::string peer_id = connection.remote_node_id().to_string();
+  auto stream = co_await connection.accept_bi();
+  if (!stream) co_return std::unexpected(stream.error());
+  net::SendStream& send = stream->send;
+  net::RecvStream& recv = stream->recv;
+
+  auto first = co_await recv_control(recv, timeouts);
+  if (!first) co_return std::unexpected(first.error());
+  const auto* hello = std::get_if<control::Hello>(&*first);
+  if (!hello)
+    co_return std::unexpected(error_with("Expected Hello, got " + control_msg_debug_text(*first)));
+  const control::Hello greeting = *hello;
+  bool peer_can_resume = has_resume(greeting.capabilities);
+  ManifestForm form = manifest_form(greeting.capabilities);
+
+  if (greeting.protocol_version != 1) {
+    std::string text = "Unsupported protocol version " + std::to_string(greeting.protocol_version);
+    co_await send_refusal(send, recv, text, timeouts);
+    co_return std::unexpected(error_with(text));
+  }
+  // The proof binds the key holder to the connection this acceptor actually accepted.
+  if (!hello_mac_matches(node.room_key(), kHelloLabel, peer_id, node.endpoint_id(),
+                         bytes_of(greeting.nonce), bytes_of(greeting.auth_mac))) {
+    std::string refusal = "Authentication failed: VARMELLO_KEY mismatch";
+    co_await send_refusal(send, recv, refusal, timeouts);
+    co_return std::unexpected(error_with("Rejected unauthorized peer " + peer_id));
+  }
+  auto guard = node.try_acquire_peer(peer_id);
+  if (!guard) {
+    std::string refusal(kSessionBusyText);
+    co_await send_refusal(send, recv, refusal, timeouts);
+    co_return false;
+  }
+  co_await node.merge_peers(greeting.known_peers, peer_id);
+
+  Nonce nonce = fresh_nonce();
+  std::array<std::uint8_t, 32> both_nonces{};
+  std::copy(greeting.nonce.begin(), greeting.nonce.end(), both_nonces.begin());
+  std::copy(nonce.begin(), nonce.end(), both_nonces.begin() + 16);
+  HelloMac proof = compute_hello_mac(node.room_key(), kHelloAckLabel, node.endpoint_id(), peer_id,
+                                     bytes_of(both_nonces));
+  auto known = co_await node.known_peers();
+  ControlMsg ack =
+      control::HelloAck{node.config().device_name, nonce, as_mac(proof), known, kCapabilities};
+  auto sent_ack = co_await send_control(send, ack, timeouts);
+  if (!sent_ack) co_return std::unexpected(sent_ack.error());
+
+  ConnectionPath path = classify_connection_path(connection);
+  co_await node.mark_peer_online(peer_id, greeting.device_name, path.kind, path.remote_addr,
+                                 path.rtt_ms);
+  status.modify([](EngineStatus& s) {
+    s.connected_peers = std::max<std::uint64_t>(s.connected_peers, 1);
+    if (!s.paused) s.state_label = "Online — szinkronizálás…";
+  });
+
+  // The session lock, within a short randomised wait: two machines each holding their own lock
+  // while dialling the other must not wait on each other until the frame time-out.
+  auto lock_wait = node.session_lock().lock();
+  auto locked = co_await base::with_timeout(std::move(lock_wait),
+                                            random_lock_wait(options.session_lock_wait));
+  if (!locked) {
+    std::string busy = "Sync session lock busy; try again later";
+    co_await send_refusal(send, recv, busy, timeouts);
+    co_return std::unexpected(error_with(busy));
+  }
+  base::SemaphorePermit session_lock = std::move(*locked);
+
+  auto loaded = co_await node.reconcile_and_load_state();
+  if (!loaded) co_return std::unexpected(loaded.error());
+  SyncState local = std::move(*loaded);
+  auto received = co_await recv_manifest(recv, form, timeouts);
+  if (!received) co_return std::unexpected(received.error());
+  control::Manifest manifest = std::move(*received);
+  co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
+                                           manifest.folder_scope_updates);
+  FolderPermissions permissions = co_await node.current_permissions();
+  SyncState remote = remote_state_of(manifest);
+  control::Manifest mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
+  auto sent_manifest =
+      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
+  if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
+
+  ServeInputs serve{node,    permissions,          send,    recv, local, manifest.entries,
+                    peer_id, greeting.device_name, timeouts};
+  auto served = co_await serve_pull_phase(serve);
+  if (!served) co_return std::unexpected(served.error());
+  PullInputs pull{node,
+                  permissions,
+                  send,
+                  recv,
+                  local,
+                  remote,
+                  peer_id,
+                  greeting.device_name,
+                  peer_can_resume,
+                  timeouts};
+  auto pulled = co_await apply_pull_phase(pull);
+  if (!pulled) co_return std::unexpected(pulled.error());
+
+  path = classify_connection_path(connection);
+  co_await node.record_peer_snapshot(peer_id, greeting.device_name, path.kind, path.remote_addr,
+                                     path.rtt_ms, manifest.entries);
+  co_await finish_and_drain(send, recv);
+  co_return pulled->changed;
+}
+
+boost::asio::awaitable<void> run_acceptor(std::shared_ptr<NodeCtx> node, net::Connection connection,
+                                          StatusWatch status, SessionOptions options) {
+  auto outcome = co_await handle_incoming_connection(*node, std::move(connection), status, options);
+  if (!outcome) {
+    std::fprintf(stderr, "[incoming] Session error: %s\n", outcome.error().to_string().c_str());
+    co_return;
+  }
+  std::size_t known = co_await node->known_peer_count();
+  std::string now = local_time_of_day();
+  bool changed = *outcome;
+  status.modify([&](EngineStatus& s) {
+    s.known_peers = known;
+    s.connected_peers = std::max<std::uint64_t>(s.connected_peers, 1);
+    s.last_sync = now;
+    if (!s.paused) s.state_label = changed ? "Online — szinkronizálva" : "Online — naprakész";
+  });
+}
+
+boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& endpoint,
+                                                                NodeCtx& node, StatusWatch status,
+                                                                net::NodeId peer,
+                                                                SessionOptions options) {
+  const FrameTimeouts timeouts = options.timeouts;
+  const std::string peer_id = peer.to_string();
+  // The dial's own bound lies beyond ours, so that a slow dial ends with our text.
+  net::ConnectOptions connect_options;
+  connect_options.timeout = options.connect_timeout + std::chrono::seconds(5);
+  auto dial = endpoint.connect(peer, kSyncAlpn, connect_options);
+  auto dialled = co_await base::with_timeout(std::move(dial), options.connect_timeout);
+  if (!dialled) co_return std::unexpected(error_with("Connect timeout (15s)"));
+  if (!*dialled) co_return std::unexpected(dialled->error());
+  net::Connection connection = std::move(**dialled);
+  auto stream = co_await connection.open_bi();
+  if (!stream) co_return std::unexpected(stream.error());
+  net::SendStream& send = stream->send;
+  net::RecvStream& recv = stream->recv;
+
+  Nonce nonce = fresh_nonce();
+  HelloMac proof =
+      compute_hello_mac(node.room_key(), kHelloLabel, node.endpoint_id(), peer_id, bytes_of(nonce));
+  auto known = co_await node.known_peers();
+  ControlMsg hello =
+      control::Hello{1, node.config().device_name, nonce, as_mac(proof), known, kCapabilities};
+  auto sent_hello = co_await send_control(send, hello, timeouts);
+  if (!sent_hello) co_return std::unexpected(sent_hello.error());
+
+  auto answer = co_await recv_control(recv, timeouts);
+  if (!answer) co_return std::unexpected(answer.error());
+  if (const auto* refusal = std::get_if<control::Error>(&*answer)) {
+    co_return std::unexpected(error_with("Peer rejected connection: " + refusal->message));
+  }
+  const auto* ack_ptr = std::get_if<control::HelloAck>(&*answer);
+  if (!ack_ptr)
+    co_return std::unexpected(
+        error_with("Expected HelloAck, got " + control_msg_debug_text(*answer)));
+  const control::HelloAck ack = *ack_ptr;
+  bool peer_can_resume = has_resume(ack.capabilities);
+  ManifestForm form = manifest_form(ack.capabilities);
+  std::array<std::uint8_t, 32> both_nonces{};
+  std::copy(nonce.begin(), nonce.end(), both_nonces.begin());
+  std::copy(ack.nonce.begin(), ack.nonce.end(), both_nonces.begin() + 16);
+  if (!hello_mac_matches(node.room_key(), kHelloAckLabel, peer_id, node.endpoint_id(),
+                         bytes_of(both_nonces), bytes_of(ack.auth_mac))) {
+    co_return std::unexpected(
+        error_with("Peer HelloAck authentication failed (mismatched VARMELLO_KEY)"));
+  }
+  co_await node.merge_peers(ack.known_peers, peer_id);
+  ConnectionPath path = classify_connection_path(connection);
+  co_await node.mark_peer_online(peer_id, ack.device_name, path.kind, path.remote_addr,
+                                 path.rtt_ms);
+  status.modify([](EngineStatus& s) {
+    s.connected_peers = std::max<std::uint64_t>(s.connected_peers, 1);
+    if (!s.paused) s.state_label = "Online — szinkronizálás…";
+  });
+
+  base::SemaphorePermit session_lock = co_await node.session_lock().lock();
+  auto loaded = co_await node.reconcile_and_load_state();
+  if (!loaded) co_return std::unexpected(loaded.error());
+  SyncState local = std::move(*loaded);
+  FolderPermissions first_permissions = co_await node.current_permissions();
+  control::Manifest mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
+  auto sent_manifest =
+      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
+  if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
+  auto received = co_await recv_manifest(recv, form, timeouts);
+  if (!received) co_return std::unexpected(received.error());
+  control::Manifest manifest = std::move(*received);
+  co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
+                                           manifest.folder_scope_updates);
+  FolderPermissions permissions = co_await node.current_permissions();
+  SyncState remote = remote_state_of(manifest);
+
+  PullInputs pull{
+      node,    permissions, send, recv, local, remote, peer_id, ack.device_name, peer_can_resume,
+      timeouts};
+  auto pulled = co_await apply_pull_phase(pull);
+  if (!pulled) co_return std::unexpected(pulled.error());
+  ServeInputs serve{node,    permissions,     send,    recv, local, manifest.entries,
+                    peer_id, ack.device_name, timeouts};
+  auto served = co_await serve_pull_phase(serve);
+  if (!served) co_return std::unexpected(served.error());
+
+  path = classify_connection_path(connection);
+  co_await node.record_peer_snapshot(peer_id, ack.device_name, path.kind, path.remote_addr,
+                                     path.rtt_ms, manifest.entries);
+  (void)send.finish();
+  connection.close(0, "done");
+  co_return base::ok();
+}
+
+boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& node,
+                                            StatusWatch status, SessionOptions options) {
+  {
+    base::SemaphorePermit session_lock = co_await node.session_lock().lock();
+    auto reconciled = co_await node.reconcile_and_load_state();
+    if (!reconciled) {
+      std::fprintf(stderr, "[reconcile] Error: %s\n", reconciled.error().to_string().c_str());
+    }
+  }
+  std::vector<std::string> peers = co_await node.known_peers();
+  std::uint64_t reached = 0;
+  for (const auto& id : peers) {
+    auto key = net::NodeId::parse(id);
+    if (!key) continue;
+    auto guard = node.try_acquire_peer(id);
+    if (!guard) {
+      ++reached;  // already in a session with us
+      continue;
+    }
+    auto session = co_await run_outgoing_session(endpoint, node, status, *key, options);
+    // Two machines that dial each other at the same moment refuse each other. Both back off for
+    // a random while and try again, so that one of them gets through in this round.
+    for (int retry = 0; retry < 3 && !session && is_busy_refusal(session.error()); ++retry) {
+      guard.reset();
+      asio::steady_timer backoff(co_await asio::this_coro::executor, random_backoff());
+      co_await backoff.async_wait(asio::use_awaitable);
+      guard = node.try_acquire_peer(id);
+      if (!guard) break;  // the peer reached us meanwhile
+      session = co_await run_outgoing_session(endpoint, node, status, *key, options);
+    }
+    guard.reset();
+    if (session || is_busy_refusal(session.error())) {
+      ++reached;  // synchronised, or busy with us or another machine: reachable either way
+      continue;
+    }
+    if (!node.is_peer_active(id) && node.dashboard()) {
+      auto snapshots = node.dashboard()->peers;
+      auto lock = co_await snapshots->lock.write();
+      auto existing = snapshots->value.find(id);
+      if (existing != snapshots->value.end()) {
+        existing->second.online = false;
+        existing->second.rtt_ms.reset();
+      } else {
+        snapshots->value[id] = PeerSnapshot{
+            id, "Gép (" + short_id(id) + "…)", false, "offline", std::nullopt, std::nullopt, 0, {}};
+      }
+      (void)save_peer_snapshots(node.paths().snapshots, snapshots->value);
+    }
+    std::fprintf(stderr, "[sync] Peer %s unreachable/error: %s\n", short_id(id).c_str(),
+                 session.error().to_string().c_str());
+  }
+  std::size_t known = co_await node.known_peer_count();
+  std::string now = local_time_of_day();
+  status.modify([&](EngineStatus& s) {
+    s.connected_peers = reached;
+    s.known_peers = known;
+    if (reached > 0) {
+      s.last_sync = now;
+      if (!s.paused) s.state_label = "Online (" + std::to_string(reached + 1) + " aktív gép)";
+    } else if (!s.paused) {
+      s.state_label = "Online — várakozás társgépre";
+    }
+  });
+}
+
+}  // namespace varmello::sync
