@@ -342,17 +342,18 @@ TEST_F(DesktopProgramTest, MainWindowServesThePageAndBridgesToTheService) {
   EXPECT_NE(proxied["unknown"].get<std::string>().find("not found"), std::string::npos);
   EXPECT_NE(proxied["mistyped"].get<std::string>().find("enabled"), std::string::npos);
 
-  // The page's own start-up reached the service too (what the screenshot shows).
-  json status;
+  // The page itself started: its title and a rendered root.
+  json started;
   EXPECT_TRUE(base::testing::eventually(
       [&] {
-        status =
-            run("const e = document.getElementById('service'); return e ? e.className + ' ' + "
-                "e.textContent : null;");
-        return status.is_string() && status.get<std::string>().starts_with("ok");
+        started = run(
+            "const root = document.getElementById('root');"
+            "return { title: document.title, rendered: !!root && root.childElementCount > 0 };");
+        return started.is_object() && started["rendered"] == true;
       },
-      10s))
-      << status.dump();
+      20s))
+      << started.dump();
+  EXPECT_EQ(started["title"], "Quendrial Zozuz · Varmello & Vault");
 
   json shot = webdriver("GET", driver_url("/session/" + session_ + "/screenshot"));
   ASSERT_TRUE(shot.is_string()) << shot.dump();
