@@ -158,7 +158,10 @@ void handle_tray_item(DesktopApp& app, const std::string& id) {
         app.daemon_handle = nullptr;
       }
     }
-    std::exit(0);
+    // Exit at once, without waiting for the service and without running the destructors of
+    // the state its threads still use.
+    base::flush_log();
+    std::_Exit(0);
   }
 }
 
