@@ -17,7 +17,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -397,7 +396,6 @@ TEST_F(DesktopProgramTest, FramedAndNavigatedAwayContentNeverReachesTheBridge) {
   if (seen["handler"] != "undefined") {
     EXPECT_EQ(seen["answers"].size(), 3u) << seen.dump();
   }
-  std::cout << "frame report: " << seen.dump() << "\n";
   for (const auto& answer : seen.value("answers", json::array())) {
     EXPECT_TRUE(answer.is_string() && answer.get<std::string>().starts_with("refused"))
         << seen.dump();
