@@ -17,12 +17,18 @@ build: configure
 test: build
 	ctest --preset $(PRESET) --output-on-failure -j $(JOBS)
 
-# Until the desktop shell exists: the local service alone on 127.0.0.1, with the configuration
-# under the user's home (~/.config/quendrial, or $QUENDRIAL_CONFIG_DIR). It prints the base URL
-# with the token once it listens; Ctrl+C stops it.
+# With a display (X11 or Wayland): the desktop program, which runs the service in-process on an
+# ephemeral loopback port. Without one: the local service alone on 127.0.0.1, with the
+# configuration under the user's home (~/.config/quendrial, or $QUENDRIAL_CONFIG_DIR); it prints
+# the base URL with the token once it listens (open it in a browser for the web interface);
+# Ctrl+C stops it.
 BIND ?= 127.0.0.1:47832
 run: build
-	./build/$(PRESET)/apps/quendrial-service/quendrial-service --bind $(BIND)
+	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
+	  ./build/$(PRESET)/apps/quendrial/quendrial; \
+	else \
+	  ./build/$(PRESET)/apps/quendrial-service/quendrial-service --bind $(BIND) --static-dir web/dist; \
+	fi
 
 bench: deps
 	cmake --preset release -DVARMELLO_WERROR=$(WERROR)

@@ -284,16 +284,24 @@ std::string member_name(const std::string& inner) {
 // less than the reserve free fails.
 class FreeSpaceGuard {
  public:
-  FreeSpaceGuard(fs::path dest_dir, std::uint64_t reserve)
-      : dest_dir_(std::move(dest_dir)), reserve_(reserve) {}
+  FreeSpaceGuard(fs::path dest_dir, std::uint64_t reserve,
+                 std::function<Result<std::uint64_t>(const fs::path&)> available_bytes)
+      : dest_dir_(std::move(dest_dir)),
+        reserve_(reserve),
+        available_bytes_(std::move(available_bytes)) {}
 
   Result<void> before_write(std::uint64_t bytes, std::string_view shown) {
     if (bytes <= allowed_) {
       allowed_ -= bytes;
       return base::ok();
     }
-    struct statvfs info = TRY(base::sys::statvfs(dest_dir_));
-    std::uint64_t available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    std::uint64_t available = 0;
+    if (available_bytes_) {
+      available = TRY(available_bytes_(dest_dir_));
+    } else {
+      struct statvfs info = TRY(base::sys::statvfs(dest_dir_));
+      available = static_cast<std::uint64_t>(info.f_bavail) * info.f_frsize;
+    }
     std::uint64_t usable = available > reserve_ ? available - reserve_ : 0;
     if (bytes > usable) {
       return Error::io("Not enough free space in " + path_to_text(dest_dir_) + " to unpack '" +
@@ -308,6 +316,7 @@ class FreeSpaceGuard {
   static constexpr std::uint64_t kSpaceCheckInterval = 1 << 20;
   fs::path dest_dir_;
   std::uint64_t reserve_;
+  std::function<Result<std::uint64_t>(const fs::path&)> available_bytes_;
   std::uint64_t allowed_ = 0;
 };
 
@@ -654,7 +663,7 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
   archive* handle = opened.handle.get();
   UnpackTarget target = TRY(UnpackTarget::open(dest_dir));
-  FreeSpaceGuard space(dest_dir, options.free_space_reserve);
+  FreeSpaceGuard space(dest_dir, options.free_space_reserve, options.available_bytes);
 
   std::uint64_t files = 0;
   while (true) {

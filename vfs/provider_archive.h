@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -27,6 +28,9 @@ inline constexpr std::uint64_t kUnpackFreeSpaceReserve = 64ull << 20;
 
 struct UnpackOptions {
   std::uint64_t free_space_reserve = kUnpackFreeSpaceReserve;
+  // The free bytes of the volume holding a folder; empty: statvfs. (Tests put in a volume of
+  // their own size, which other programs writing to the disk cannot shrink.)
+  std::function<base::Result<std::uint64_t>(const std::filesystem::path&)> available_bytes;
 };
 
 class ArchiveVfsProvider {

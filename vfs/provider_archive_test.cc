@@ -350,15 +350,17 @@ TEST_F(ArchiveUnpackTest, ExistingEntriesAtAMembersNameAreReplacedOrRefused) {
 // unfinished file is removed; what was written before it stays.
 TEST_F(ArchiveUnpackTest, StopsBeforeTheVolumeFills) {
   fs::path dest = make_dir("dest");
-  auto available = [&] {
-    auto volume = base::sys::statvfs(dest);
-    EXPECT_TRUE(volume);
-    return volume ? static_cast<std::uint64_t>(volume->f_bavail) * volume->f_frsize : 0;
-  };
-  // Room for the small member, not for the big one, with a margin for other programs writing
-  // to the same volume meanwhile.
+  // A volume of its own: 24 MiB free beyond the reserve, shrinking as the unpack writes.
   constexpr std::uint64_t kRoom = 24 << 20;
-  if (available() < 8 * kRoom) GTEST_SKIP() << "too little free space for this test";
+  auto bytes_under = [](const fs::path& folder) {
+    std::uint64_t total = 0;
+    std::error_code error;
+    for (fs::recursive_directory_iterator it(folder, error), end; !error && it != end;
+         it.increment(error)) {
+      if (it->is_regular_file(error)) total += it->file_size(error);
+    }
+    return total;
+  };
 
   const std::string zeros(96 << 20, '\0');
   for (FixtureFormat format : {FixtureFormat::zip, FixtureFormat::tar_gz}) {
@@ -367,14 +369,29 @@ TEST_F(ArchiveUnpackTest, StopsBeforeTheVolumeFills) {
     ASSERT_LT(fs::file_size(archive), 1u << 20);
     fs::path into = dest / archive.filename();
     UnpackOptions options;
-    options.free_space_reserve = available() - kRoom;
+    std::uint64_t volume = options.free_space_reserve + kRoom;
+    options.available_bytes = [&](const fs::path&) -> base::Result<std::uint64_t> {
+      std::uint64_t used = bytes_under(dest);
+      return used < volume ? volume - used : 0;
+    };
     auto result = ArchiveVfsProvider::unpack_archive(archive, into, options);
     ASSERT_FALSE(result);
     EXPECT_TRUE(result.error().message().starts_with("Not enough free space in " + into.string() +
                                                      " to unpack 'big': "))
         << result.error();
     EXPECT_EQ(tree(into), (std::set<std::string>{"small.txt"}));
+    fs::remove_all(into);
   }
+}
+
+TEST_F(ArchiveUnpackTest, TheFreeSpaceCheckReadsTheRealVolumeByDefault) {
+  fs::path archive = root() / "small.zip";
+  write_fixture(archive, FixtureFormat::zip, {file_member("a.txt", "x")});
+  UnpackOptions options;
+  options.free_space_reserve = std::numeric_limits<std::uint64_t>::max();  // no volume has that
+  auto result = ArchiveVfsProvider::unpack_archive(archive, make_dir("out"), options);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with("Not enough free space")) << result.error();
 }
 
 // Rewrites the name in the first local header of a zip: other tools show the central

@@ -1,5 +1,7 @@
 #include "daemon/core/app_state.h"
 
+#include "auth/service.h"
+
 #include "base/log.h"
 #include "daemon/core/config.h"
 
@@ -61,6 +63,12 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .static_dir = config.static_dir,
       .lan_bridge = make_shared_value<AsyncLocked<base::json::Value>>(),
   };
+  // The login service, with the desktop secret service as token store, or the memory store when
+  // the service runs isolated; it keeps a clone of the vault.
+  state.auth = config.isolated ? auth::QuendrialAuthService::with_dependencies(
+                                     state.vault, std::make_shared<auth::MemoryTokenStore>(),
+                                     std::make_shared<auth::SystemBrowserOpener>())
+                               : auth::QuendrialAuthService::create(state.vault);
   return state;
 }
 

@@ -6,8 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/core/core_routes.h"
+#include "daemon/files/files_routes.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
+#include "daemon/vault/vault_routes.h"
 
 namespace varmello::daemon {
 
@@ -94,6 +96,8 @@ base::Result<void> RouteTable::check() const {
 RouteTable service_route_table() {
   RouteTable table;
   mount_core_routes(table);
+  mount_vault_routes(table);
+  mount_files_routes(table);
   return table;
 }
 

@@ -7,6 +7,7 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -302,8 +303,10 @@ TEST(ServiceProgram, HelpVersionAndRoutes) {
   EXPECT_NE(help.stdout_text().find("--config-dir=DIR"), std::string::npos);
 
   const std::vector<ListedRoute> routes = print_routes();
+  // The core's routes come first; the modules' routes follow them.
   std::vector<std::string> names;
   for (const auto& route : routes) names.push_back(route.name);
+  names.resize(std::min<std::size_t>(names.size(), 6));
   EXPECT_EQ(names,
             (std::vector<std::string>{"health", "diagnostics", "diagnostics_crash_log_get",
                                       "diagnostics_crash_log_delete", "apps_manifest", "ws"}));

@@ -102,6 +102,10 @@ struct DashboardHandle {
   // The engine's session lock: held by a session from its scan to its end, and by the sync
   // service while it re-stamps the state, so that neither overwrites the other's state.
   std::shared_ptr<base::AsyncMutex> session_lock = std::make_shared<base::AsyncMutex>();
+  // The paths the last session with each peer could not bring over ("<path>: <error>"), by peer
+  // endpoint id; a session without failures clears its peer's list.
+  std::shared_ptr<Guarded<std::map<std::string, std::vector<std::string>>>> sync_failures =
+      std::make_shared<Guarded<std::map<std::string, std::vector<std::string>>>>();
 
   // Starts from "state.json", "peer_snapshots.json" and "permissions.json" of `settings_dir`,
   // each falling back to its empty value on its own (no directory: all empty).

@@ -24,6 +24,9 @@ namespace fs = std::filesystem;
 namespace sys = base::sys;
 using Clock = std::chrono::steady_clock;
 
+// A transfer from the start stays in memory up to this size (see recv_file_stream).
+constexpr std::size_t kHeldInMemory = 1024 * 1024;
+
 // Opens `path` for reading only when it is a regular file (a FIFO or device put in place of a
 // synchronised file must not hang the session or leak a device's content).
 base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
@@ -75,19 +78,45 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   auto joined = safe_join(root, path);
   if (!joined) co_return std::unexpected(joined.error());
 
-  auto open = [file = *joined] { return open_regular_file(file); };
-  auto opened = co_await base::blocking(std::move(open));
-  if (!opened) co_return co_await send_control(send, not_found, timeouts);
-  base::UniqueFd fd = std::move(*opened);
-
+  // Opening, the seek and the first block in one go on the blocking pool: most files fit one
+  // block, and then no further hop is needed.
   std::uint64_t resume = 0;
   if (offset != 0 && offset <= present->size && expected_hash &&
       *expected_hash == present->sha256) {
     resume = offset;
-    if (::lseek(fd.get(), static_cast<off_t>(resume), SEEK_SET) < 0) {
-      co_return std::unexpected(base::last_system_error("seek " + joined->native()));
-    }
   }
+  std::vector<char> buffer(kServeReadSize);
+  struct Opened {
+    base::UniqueFd fd;
+    std::size_t first = 0;  // bytes of the first block in `buffer`
+    bool at_end = false;
+  };
+  auto open = [file = *joined, resume, &buffer]() -> base::Result<Opened> {
+    Opened opened;
+    opened.fd = TRY(open_regular_file(file));
+    if (resume != 0 && ::lseek(opened.fd.get(), static_cast<off_t>(resume), SEEK_SET) < 0) {
+      return std::unexpected(base::last_system_error("seek " + file.native()));
+    }
+    while (opened.first < buffer.size()) {
+      std::size_t read =
+          TRY(sys::read(opened.fd.get(), std::span<char>(buffer).subspan(opened.first)));
+      if (read == 0) {
+        opened.at_end = true;
+        break;
+      }
+      opened.first += read;
+    }
+    return opened;
+  };
+  auto opened = co_await base::blocking(std::move(open));
+  if (!opened) {
+    if (opened.error().message().starts_with("seek ")) co_return std::unexpected(opened.error());
+    co_return co_await send_control(send, not_found, timeouts);
+  }
+  base::UniqueFd fd = std::move(opened->fd);
+  std::size_t pending = opened->first;
+  bool at_end = opened->at_end;
+
   ControlMsg header = control::FileHeader{
       path, present->size, present->modified_ms, present->updated_at_ms, present->sha256, resume};
   auto sent_header = co_await send_control(send, header, timeouts);
@@ -97,10 +126,13 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   ProgressUpdate progress{path, "upload", peer_name, resume, present->size, resume, started};
   co_await update_progress(slot, progress);
 
-  std::vector<char> buffer(kServeReadSize);
   while (true) {
-    auto read_chunk = [&fd, &buffer] { return sys::read(fd.get(), buffer); };
-    auto read = co_await base::blocking(std::move(read_chunk));
+    base::Result<std::size_t> read = pending;
+    if (pending == 0 && !at_end) {
+      auto read_chunk = [&fd, &buffer] { return sys::read(fd.get(), buffer); };
+      read = co_await base::blocking(std::move(read_chunk));
+    }
+    pending = 0;
     if (!read) {
       co_await clear_progress(slot);
       co_return std::unexpected(read.error());
@@ -175,11 +207,18 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     }
     return fd;
   };
-  auto prepared = co_await base::blocking(std::move(prepare));
-  if (!prepared) co_return std::unexpected(prepared.error());
-  base::UniqueFd fd = std::move(*prepared);
-
+  // A transfer from the start is held in memory until it passes 1 MiB: most files are small, and
+  // then the partial file is written, checked and put in place in one step at the end.
   bool resumed = header.offset != 0;
+  base::UniqueFd fd;
+  std::string held;
+  bool in_memory = !resumed;
+  if (resumed) {
+    auto prepared = co_await base::blocking(std::move(prepare));
+    if (!prepared) co_return std::unexpected(prepared.error());
+    fd = std::move(*prepared);
+  }
+
   std::optional<crypto::Sha256> hasher;
   if (!resumed) hasher.emplace();
   Clock::time_point started = Clock::now(), last_update = started;
@@ -199,8 +238,28 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     if (frame->tag == kDataFrameTag) {
       if (hasher) hasher->update(std::string_view(frame->payload));
       progress.bytes_done += frame->payload.size();
-      auto write_chunk = [&fd, &frame] { return sys::write_all(fd.get(), frame->payload); };
-      auto written = co_await base::blocking(std::move(write_chunk));
+      base::Result<void> written = base::ok();
+      if (in_memory) {
+        held += frame->payload;
+        if (held.size() > kHeldInMemory) {
+          auto spill = [&prepare, &held]() -> base::Result<base::UniqueFd> {
+            auto opened = TRY(prepare());
+            TRY(sys::write_all(opened.get(), held));
+            return opened;
+          };
+          auto spilled = co_await base::blocking(std::move(spill));
+          if (spilled) {
+            fd = std::move(*spilled);
+            in_memory = false;
+            held.clear();
+          } else {
+            written = std::unexpected(spilled.error());
+          }
+        }
+      } else {
+        auto write_chunk = [&fd, &frame] { return sys::write_all(fd.get(), frame->payload); };
+        written = co_await base::blocking(std::move(write_chunk));
+      }
       if (!written) {
         co_await clear_progress(slot);
         co_return fail_keeping(written.error());
@@ -228,9 +287,11 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
 
   // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
   if (after) *after = StreamAfterFailure::at_boundary;
-  auto closed = sys::close(std::move(fd));
   co_await clear_progress(slot);
-  if (!closed) co_return std::unexpected(closed.error());
+  if (!in_memory) {
+    auto closed = sys::close(std::move(fd));
+    if (!closed) co_return std::unexpected(closed.error());
+  }
 
   std::string digest;
   if (hasher) {
@@ -247,8 +308,13 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     co_return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + path));
   }
 
-  auto place = [partial, destination = *target,
+  auto place = [&prepare, &held, in_memory, partial, destination = *target,
                 fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
+    if (in_memory) {
+      auto written = TRY(prepare());
+      TRY(sys::write_all(written.get(), held));
+      TRY(sys::close(std::move(written)));
+    }
     std::error_code error;
     fs::create_directories(destination.parent_path(), error);
     if (error) {

@@ -162,7 +162,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
     }
   }
 
-  // 4. The content in the trash (copied: the trash keeps it).
+  // 4. The content in the trash (copied: the trash keeps it). No trash, nothing to search.
+  if (!base::sys::lstat(root / kTrashDirName)) co_return Found();
   auto work = [root, size = in.remote.size, hash = in.remote.sha256,
                target]() -> base::Result<bool> {
     auto found = find_trashed_file_by_hash(root, size, hash);

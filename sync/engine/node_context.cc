@@ -128,6 +128,17 @@ boost::asio::awaitable<void> NodeCtx::publish_local_state(const SyncState& state
   dashboard_->state->value = std::move(copy);
 }
 
+boost::asio::awaitable<void> NodeCtx::record_sync_failures(std::string peer,
+                                                           std::vector<std::string> failures) {
+  if (!dashboard_) co_return;
+  auto guard = co_await dashboard_->sync_failures->lock.write();
+  if (failures.empty()) {
+    dashboard_->sync_failures->value.erase(peer);
+  } else {
+    dashboard_->sync_failures->value[peer] = std::move(failures);
+  }
+}
+
 boost::asio::awaitable<FolderPermissions> NodeCtx::current_permissions() {
   if (dashboard_) {
     auto guard = co_await dashboard_->permissions->lock.read();

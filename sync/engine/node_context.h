@@ -95,6 +95,9 @@ class NodeCtx {
   // anything makes the scan a recovering one (see reconcile.h).
   boost::asio::awaitable<base::Result<SyncState>> reconcile_and_load_state();
   boost::asio::awaitable<void> publish_local_state(const SyncState& state);
+  // What the last pull from `peer` could not bring over, for the dashboard.
+  boost::asio::awaitable<void> record_sync_failures(std::string peer,
+                                                    std::vector<std::string> failures);
 
   boost::asio::awaitable<FolderPermissions> current_permissions();
   // Takes over the folder rules `sender` announced in its manifest.

@@ -23,6 +23,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How many file requests may wait for their answers at once.
+constexpr std::size_t kRequestWindow = 32;
+
 std::size_t depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
 
 bool in_remote_nodes(const std::string& path) {
@@ -130,6 +133,7 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
         ++download_count[present->sha256];
     }
   }
+  std::vector<std::string> to_fetch;
   for (const auto& path : plan.files_to_download) {
     auto target = safe_join(root, path);
     if (!target) {
@@ -171,13 +175,25 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
       }
     }
 
-    ControlMsg request = control::RequestFile{path};
-    if (in.peer_can_resume && remote_present) {
-      auto offset = existing_partial_offset(root, remote_present->sha256, remote_present->size);
-      request = control::RequestFileFrom{path, offset.value_or(0), remote_present->sha256};
+    to_fetch.push_back(path);
+  }
+
+  // The rest comes from the peer. Requests go out ahead of the answers, a window at a time: the
+  // peer answers them in order, and a request's round trip no longer stands between two files.
+  std::size_t next_request = 0;
+  for (std::size_t next_answer = 0; next_answer < to_fetch.size(); ++next_answer) {
+    while (next_request < to_fetch.size() && next_request - next_answer < kRequestWindow) {
+      const std::string& wanted = to_fetch[next_request++];
+      const auto* present = std::get_if<EntryPresent>(&remote.entries.at(wanted));
+      ControlMsg request = control::RequestFile{wanted};
+      if (in.peer_can_resume && present) {
+        auto offset = existing_partial_offset(root, present->sha256, present->size);
+        request = control::RequestFileFrom{wanted, offset.value_or(0), present->sha256};
+      }
+      auto sent = co_await send_control(in.send, request, in.timeouts);
+      if (!sent) co_return std::unexpected(sent.error());
     }
-    auto sent = co_await send_control(in.send, request, in.timeouts);
-    if (!sent) co_return std::unexpected(sent.error());
+    const std::string& path = to_fetch[next_answer];
     node.mark_internal_write();
     StreamAfterFailure after = StreamAfterFailure::broken;
     auto received = co_await recv_file_stream(in.recv, root, path, in.peer_name,

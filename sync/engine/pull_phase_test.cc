@@ -222,6 +222,18 @@ TEST_F(PullPhaseTest, OneBadPathFailsThatPathOnly) {
   EXPECT_GE(outcome->failures.size(), 1u);
 }
 
+TEST_F(PullPhaseTest, FailedPathsAreKeptPerPeerForTheDashboard) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::string peer = "id-there";
+    std::vector<std::string> failures = {"clash: a file is in the way"};
+    co_await here_->record_sync_failures(peer, failures);
+    EXPECT_EQ(here_->dashboard()->sync_failures->value.at(peer), failures);
+    std::vector<std::string> none;
+    co_await here_->record_sync_failures(peer, none);
+    EXPECT_FALSE(here_->dashboard()->sync_failures->value.contains(peer));
+  });
+}
+
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
   agree_on({{"a.txt", "a"}});
   auto outcome = pull();

@@ -235,6 +235,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
                   timeouts};
   auto pulled = co_await apply_pull_phase(pull);
   if (!pulled) co_return std::unexpected(pulled.error());
+  co_await node.record_sync_failures(peer_id, pulled->failures);
 
   path = classify_connection_path(connection);
   co_await node.record_peer_snapshot(peer_id, greeting.device_name, path.kind, path.remote_addr,
@@ -340,6 +341,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
       timeouts};
   auto pulled = co_await apply_pull_phase(pull);
   if (!pulled) co_return std::unexpected(pulled.error());
+  co_await node.record_sync_failures(peer_id, pulled->failures);
   ServeInputs serve{node,    permissions,     send,    recv, local, manifest.entries,
                     peer_id, ack.device_name, timeouts};
   auto served = co_await serve_pull_phase(serve);

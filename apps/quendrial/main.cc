@@ -1,0 +1,13 @@
+// quendrial: the desktop program. The crash report hook comes first; everything else is the
+// shell's start-up.
+
+#include <csignal>
+
+#include "shell/crash_report.h"
+#include "shell/desktop/startup.h"
+
+int main(int argc, char** argv) {
+  varmello::shell::install_crash_hook();
+  std::signal(SIGPIPE, SIG_IGN);
+  return varmello::shell::run_desktop(argc, argv);
+}

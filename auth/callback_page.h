@@ -1,0 +1,17 @@
+#pragma once
+// The page the browser shows after the redirect to the loopback "/callback": a small Hungarian
+// card; success pages send the browser back to the desktop program.
+
+#include <string>
+#include <string_view>
+
+namespace varmello::auth {
+
+enum class PageOutcome { success, failure };
+
+// "&", "<" and ">" escaped (element content only).
+std::string escape_html_text(std::string_view text);
+std::string render_callback_html(PageOutcome outcome, std::string_view title,
+                                 std::string_view message);
+
+}  // namespace varmello::auth

@@ -1,0 +1,106 @@
+#pragma once
+// The outgoing HTTP(S) client of the local service, on libcurl. Every call to an outside host
+// (the identity service, the cloud, release feeds, providers) goes through a client made by
+// `build_http_client`: TLS 1.2 or 1.3 against the root certificates compiled into the program
+// (never the system's store), the caller's total time-out and User-Agent, redirects followed up
+// to 10 hops (http and https only), and the environment's proxies unless one of them names a
+// loopback proxy that is not running, in which case the client uses no proxy at all.
+//
+//   auto client = build_http_client("Quendrial/2.32.0", std::chrono::seconds(20));
+//   auto response = co_await client.send({.method = "GET", .url = url});
+//   if (!response) return response.error().to_error();   // "error sending request for url (...)"
+//
+// A client is a cheap handle: copies share its settings and its pool of idle connections.
+// `send` runs the transfer on the blocking pool; `send_blocking` on the calling thread.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <chrono>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "auth/http_error.h"
+
+namespace varmello::auth {
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  // A header that carries a secret (Authorization): never logged or shown.
+  bool sensitive = false;
+};
+
+struct HttpRequest {
+  std::string method = "GET";
+  std::string url;
+  std::vector<HttpHeader> headers;
+  std::string body;
+  // The body carries a secret (a token grant): `send` wipes it, and the sensitive headers,
+  // once the transfer is over.
+  bool sensitive_body = false;
+};
+
+struct HttpResponse {
+  unsigned status = 0;
+  // Names in lower case, in the order received (of the last answer after redirects).
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+
+  bool success() const { return status >= 200 && status <= 299; }
+  std::optional<std::string_view> header(std::string_view lower_case_name) const;
+  // The body as text: UTF-8 (the only charset the services we call use), with ill-formed
+  // sequences replaced by U+FFFD.
+  std::string text() const;
+};
+
+using HttpResult = std::expected<HttpResponse, HttpError>;
+
+enum class ProxyUse { environment, none };
+
+struct HttpClientSettings {
+  std::optional<std::string> user_agent;
+  std::chrono::milliseconds timeout{20'000};
+  ProxyUse proxy = ProxyUse::environment;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientSettings settings);
+
+  const HttpClientSettings& settings() const;
+
+  HttpResult send_blocking(const HttpRequest& request) const;
+  boost::asio::awaitable<HttpResult> send(HttpRequest request) const;
+
+  struct Shared;
+
+ private:
+  std::shared_ptr<Shared> shared_;
+};
+
+// The factory: probes the proxy environment (`proxy_env_is_dead`), logs "Ignoring unreachable
+// loopback proxy from environment" when it drops the proxies, and builds the client. Never
+// fails. May block up to 300 ms per address of a loopback proxy: call it off the async threads.
+HttpClient build_http_client(std::optional<std::string> user_agent,
+                             std::chrono::milliseconds timeout);
+// The builder without the probe.
+HttpClient build_client_inner(std::optional<std::string> user_agent,
+                              std::chrono::milliseconds timeout, ProxyUse proxy);
+
+// Whether one of HTTPS_PROXY, https_proxy, ALL_PROXY, all_proxy, HTTP_PROXY, http_proxy names a
+// loopback proxy that refuses a TCP connection. Probes anew at every call.
+bool proxy_env_is_dead();
+// The test for one variable's value: a loopback host (see base::is_loopback_host) whose every
+// address refuses a connection within 300 ms, or that does not resolve.
+bool is_dead_loopback_proxy(std::string_view value);
+
+// The compiled-in root certificates (PEM), followed by the roots added for tests.
+std::string trusted_root_certificates();
+// For tests: trusts one more root (PEM) in every client built afterwards.
+void add_test_root_certificate(std::string pem);
+
+}  // namespace varmello::auth

@@ -1,0 +1,178 @@
+#include "base/url.h"
+
+#include <boost/url/parse.hpp>
+#include <boost/url/url.hpp>
+
+#include <array>
+#include <charconv>
+
+#include "base/encoding.h"
+#include "base/text.h"
+
+namespace varmello::base {
+
+namespace {
+
+struct SpecialScheme {
+  std::string_view name;
+  std::optional<std::uint16_t> default_port;
+};
+
+constexpr std::array<SpecialScheme, 6> kSpecialSchemes{{
+    {"http", 80},
+    {"https", 443},
+    {"ws", 80},
+    {"wss", 443},
+    {"ftp", 21},
+    {"file", std::nullopt},
+}};
+
+const SpecialScheme* special_scheme(std::string_view scheme) {
+  for (const auto& special : kSpecialSchemes) {
+    if (special.name == scheme) return &special;
+  }
+  return nullptr;
+}
+
+// Browsers drop leading and trailing C0 controls and spaces before parsing.
+std::string_view strip_c0_and_space(std::string_view text) {
+  auto is_strippable = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!text.empty() && is_strippable(text.front())) text.remove_prefix(1);
+  while (!text.empty() && is_strippable(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+bool is_form_unreserved(unsigned char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '*' ||
+         c == '-' || c == '.' || c == '_';
+}
+
+}  // namespace
+
+std::string_view Url::host_name() const {
+  std::string_view host = host_;
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return host;
+}
+
+std::optional<std::uint16_t> Url::port_or_default() const {
+  if (port_) return port_;
+  if (const auto* special = special_scheme(scheme_)) return special->default_port;
+  return std::nullopt;
+}
+
+void Url::append_query_pair(std::string_view key, std::string_view value) {
+  std::string pair = form_urlencode(key) + "=" + form_urlencode(value);
+  if (query_ && !query_->empty()) {
+    *query_ += "&" + pair;
+  } else {
+    query_ = std::move(pair);
+  }
+}
+
+std::vector<std::pair<std::string, std::string>> Url::query_pairs() const {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  if (!query_) return pairs;
+  for (std::string_view piece : split(*query_, '&')) {
+    if (piece.empty()) continue;
+    auto equals = piece.find('=');
+    std::string_view key = piece.substr(0, equals);
+    std::string_view value = equals == std::string_view::npos ? "" : piece.substr(equals + 1);
+    pairs.emplace_back(lossy_utf8(percent_decode(key, PlusSign::blank)),
+                       lossy_utf8(percent_decode(value, PlusSign::blank)));
+  }
+  return pairs;
+}
+
+std::string Url::text() const {
+  std::string out = scheme_ + ":";
+  if (has_authority_) {
+    out += "//";
+    if (!userinfo_.empty()) out += userinfo_ + "@";
+    out += host_;
+    if (port_) out += ":" + std::to_string(*port_);
+  }
+  out += path_;
+  if (query_) out += "?" + *query_;
+  if (fragment_) out += "#" + *fragment_;
+  return out;
+}
+
+Result<Url> parse_url(std::string_view text) {
+  text = strip_c0_and_space(text);
+  auto parsed = boost::urls::parse_uri_reference(text);
+  if (!parsed) return Error::invalid("invalid URL syntax");
+  if (!parsed->has_scheme()) return Error::invalid("relative URL without a base");
+
+  boost::urls::url normalized(*parsed);
+  normalized.normalize_path();
+
+  Url url;
+  url.scheme_ = ascii_lowercase(normalized.scheme());
+  const SpecialScheme* special = special_scheme(url.scheme_);
+  url.has_authority_ = normalized.has_authority();
+  if (url.has_authority_) {
+    if (normalized.has_userinfo()) url.userinfo_ = std::string(normalized.encoded_userinfo());
+    std::string host(normalized.encoded_host_and_port().substr(
+        0, normalized.encoded_host_and_port().size() -
+               (normalized.has_port() ? normalized.port().size() + 1 : 0)));
+    if (special) host = ascii_lowercase(host);
+    url.host_ = std::move(host);
+    if (normalized.has_port() && !normalized.port().empty()) {
+      std::string_view port_text = normalized.port();
+      unsigned long port = 0;
+      auto [end, error] =
+          std::from_chars(port_text.data(), port_text.data() + port_text.size(), port);
+      if (error != std::errc() || end != port_text.data() + port_text.size() || port > 65535) {
+        return Error::invalid("invalid port number");
+      }
+      if (!special || special->default_port != static_cast<std::uint16_t>(port)) {
+        url.port_ = static_cast<std::uint16_t>(port);
+      }
+    }
+  }
+  if (special && url.scheme_ != "file" && url.host_.empty()) return Error::invalid("empty host");
+  url.path_ = std::string(normalized.encoded_path());
+  if (special && url.path_.empty()) url.path_ = "/";
+  if (normalized.has_query()) url.query_ = std::string(normalized.encoded_query());
+  if (normalized.has_fragment()) url.fragment_ = std::string(normalized.encoded_fragment());
+  return url;
+}
+
+bool is_loopback_host(std::string_view host) {
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+    host = host.substr(1, host.size() - 2);
+  }
+  return host == "localhost" || host == "127.0.0.1" || host == "::1";
+}
+
+std::string form_urlencode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (unsigned char c : text) {
+    if (is_form_unreserved(c)) {
+      out += static_cast<char>(c);
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 0xF];
+    }
+  }
+  return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [key, value] : pairs) {
+    if (!out.empty()) out += '&';
+    out += form_urlencode(key) + "=" + form_urlencode(value);
+  }
+  return out;
+}
+
+}  // namespace varmello::base

@@ -1,0 +1,88 @@
+#include "base/url.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace varmello::base {
+namespace {
+
+TEST(ParseUrl, NormalisesLikeABrowser) {
+  struct Case {
+    std::string input;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"HTTPS://Login.Example.COM:443/realms/Main/", "https://login.example.com/realms/Main/"},
+      {" https://example.com ", "https://example.com/"},
+      {"http://localhost:80", "http://localhost/"},
+      {"http://127.0.0.1:8080/callback?code=a%20b", "http://127.0.0.1:8080/callback?code=a%20b"},
+      {"http://[::1]:9000/x/./y/../z", "http://[::1]:9000/x/z"},
+      {"https://example.com/a?b#frag", "https://example.com/a?b#frag"},
+      {"custom:Opaque/Path", "custom:Opaque/Path"},
+  };
+  for (const auto& [input, text] : cases) {
+    SCOPED_TRACE(input);
+    auto url = parse_url(input);
+    ASSERT_TRUE(url) << url.error();
+    EXPECT_EQ(url->text(), text);
+  }
+}
+
+TEST(ParseUrl, RefusesWhatIsNotAnAbsoluteUrl) {
+  for (std::string input : {"", "example.com/path", "/relative", "http://exa mple.com/",
+                            "https://example.com:99999/", "http:///path"}) {
+    SCOPED_TRACE(input);
+    EXPECT_FALSE(parse_url(input));
+  }
+}
+
+TEST(ParseUrl, HostAndPortParts) {
+  auto url = parse_url("http://[::1]:8443/x");
+  ASSERT_TRUE(url);
+  EXPECT_EQ(url->scheme(), "http");
+  EXPECT_EQ(url->host(), "[::1]");
+  EXPECT_EQ(url->host_name(), "::1");
+  EXPECT_EQ(url->port(), 8443);
+  auto plain = parse_url("https://example.com/");
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->port(), std::nullopt);
+  EXPECT_EQ(plain->port_or_default(), 443);
+}
+
+TEST(ParseUrl, QueryPairsAppendAndRead) {
+  auto url = parse_url("https://id.example.com/authorize?prompt=login");
+  ASSERT_TRUE(url);
+  url->append_query_pair("redirect_uri", "http://127.0.0.1:5000/callback");
+  url->append_query_pair("scope", "openid profile");
+  EXPECT_EQ(url->text(),
+            "https://id.example.com/authorize?prompt=login&redirect_uri=http%3A%2F%2F127.0.0.1%"
+            "3A5000%2Fcallback&scope=openid+profile");
+  auto pairs = url->query_pairs();
+  ASSERT_EQ(pairs.size(), 3u);
+  EXPECT_EQ(pairs[1].second, "http://127.0.0.1:5000/callback");
+  EXPECT_EQ(pairs[2].second, "openid profile");
+
+  auto bare = parse_url("https://id.example.com/end");
+  ASSERT_TRUE(bare);
+  bare->append_query_pair("id_token_hint", "a.b.c");
+  EXPECT_EQ(bare->text(), "https://id.example.com/end?id_token_hint=a.b.c");
+}
+
+TEST(LoopbackHost, OnlyTheThreeNames) {
+  for (std::string host : {"localhost", "127.0.0.1", "::1", "[::1]"}) {
+    EXPECT_TRUE(is_loopback_host(host)) << host;
+  }
+  for (std::string host : {"127.0.0.2", "0.0.0.0", "LOCALHOST", "example.com", ""}) {
+    EXPECT_FALSE(is_loopback_host(host)) << host;
+  }
+}
+
+TEST(FormUrlencode, EncodesLikeForms) {
+  EXPECT_EQ(form_urlencode("a b&c=d/é*-._~"), "a+b%26c%3Dd%2F%C3%A9*-._%7E");
+  EXPECT_EQ(form_urlencode({{"grant_type", "refresh_token"}, {"client_id", "x y"}}),
+            "grant_type=refresh_token&client_id=x+y");
+}
+
+}  // namespace
+}  // namespace varmello::base

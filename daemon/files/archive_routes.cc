@@ -1,0 +1,149 @@
+// Packing local files and folders into a zip archive, and unpacking a zip, tar or tar.gz
+// archive into a local folder. Unpacking keeps existing files unless the request asks to
+// overwrite them.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/vfs_uri.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/files/file_location_internal.h"
+#include "daemon/files/files_handlers.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "vfs/provider_archive.h"
+
+namespace varmello::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PackZipReq {
+  std::vector<std::string> sources;
+  std::string dest_zip_uri;
+};
+VARMELLO_RECORD(PackZipReq, JREQ(sources), JREQ(dest_zip_uri));
+
+struct UnpackArchiveReq {
+  std::string archive_uri;
+  std::string dest_dir_uri;
+  bool overwrite = false;
+};
+VARMELLO_RECORD(UnpackArchiveReq, JREQ(archive_uri), JREQ(dest_dir_uri), JDEF(overwrite));
+
+struct PackAnswer {
+  bool ok = true;
+  std::uint64_t packed_files = 0;
+};
+VARMELLO_RECORD(PackAnswer, JREQ(ok), JREQ(packed_files));
+
+struct UnpackAnswer {
+  bool ok = true;
+  std::uint64_t unpacked_files = 0;
+};
+VARMELLO_RECORD(UnpackAnswer, JREQ(ok), JREQ(unpacked_files));
+
+// Every file member's inner path, through the provider's own listing.
+base::Result<void> collect_members(const fs::path& archive, const std::string& folder,
+                                   std::vector<std::string>& files) {
+  auto listing = TRY(vfs::ArchiveVfsProvider::list_dir(archive, folder, vfs::HiddenEntries::show));
+  for (const auto& entry : listing.entries) {
+    if (entry.is_dir) {
+      TRY(collect_members(archive, entry.path, files));
+    } else {
+      files.push_back(entry.path);
+    }
+  }
+  return base::ok();
+}
+
+// Refuses the unpack before anything is written when a member would land on an existing entry.
+base::Result<void> refuse_existing_targets(const fs::path& archive, const fs::path& dest_dir) {
+  std::vector<std::string> files;
+  TRY(collect_members(archive, "", files));
+  for (const auto& member : files) {
+    auto relative = vfs::safe_archive_rel_path(member);
+    if (!relative) continue;  // the unpack refuses it in its own words
+    const fs::path target = dest_dir / *relative;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(target, error))) {
+      return base::Error::conflict("Destination file already exists: " +
+                                   base::path_to_text(target));
+    }
+  }
+  return base::ok();
+}
+
+base::Result<std::uint64_t> unpack(const fs::path& archive, const fs::path& dest_dir,
+                                   bool overwrite) {
+  if (!overwrite) TRY(refuse_existing_targets(archive, dest_dir));
+  return vfs::ArchiveVfsProvider::unpack_archive(archive, dest_dir);
+}
+
+}  // namespace
+
+HandlerResult archive_pack_handler(AppState&, http::Request& request) {
+  auto body = co_await http::json_body<PackZipReq>(request);
+  if (!body) co_return std::move(body).error();
+  std::vector<fs::path> sources;
+  for (const std::string& text : body->sources) {
+    auto uri = core::VfsUri::parse(text);
+    if (!uri || !refuse_nul_bytes(text))
+      co_return http::api_err(400, "Invalid source URI: " + text);
+    auto path = uri->as_local_path();
+    if (!path) co_return http::api_err(400, "Archive pack requires local:// sources");
+    sources.push_back(std::move(*path));
+  }
+  auto dest_uri = core::VfsUri::parse(body->dest_zip_uri);
+  if (!dest_uri || !refuse_nul_bytes(body->dest_zip_uri)) {
+    co_return http::api_err(400, "Invalid destination zip URI");
+  }
+  auto dest = dest_uri->as_local_path();
+  if (!dest) co_return http::api_err(400, "Archive pack requires local:// destination");
+  auto work = [sources = std::move(sources), dest = std::move(*dest)] {
+    return vfs::ArchiveVfsProvider::pack_zip(sources, dest);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(400, outcome->error());
+  co_return http::json_response(PackAnswer{.packed_files = **outcome});
+}
+
+HandlerResult archive_unpack_handler(AppState&, http::Request& request) {
+  auto body = co_await http::json_body<UnpackArchiveReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto archive_uri = core::VfsUri::parse(body->archive_uri);
+  if (!archive_uri || !refuse_nul_bytes(body->archive_uri)) {
+    co_return http::api_err(400, "Invalid archive URI");
+  }
+  fs::path archive;
+  if (archive_uri->scheme() == core::VfsScheme::archive) {
+    auto parts = archive_uri->parse_archive_parts();
+    if (!parts) co_return http::api_err(400, "Unsupported archive URI");
+    archive = parts->archive_path;
+  } else if (auto local = archive_uri->as_local_path()) {
+    archive = *local;
+  } else {
+    co_return http::api_err(400, "Unsupported archive URI");
+  }
+  auto dest_uri = core::VfsUri::parse(body->dest_dir_uri);
+  if (!dest_uri || !refuse_nul_bytes(body->dest_dir_uri)) {
+    co_return http::api_err(400, "Invalid destination URI");
+  }
+  auto dest = dest_uri->as_local_path();
+  if (!dest) co_return http::api_err(400, "Destination must be local://");
+  auto work = [archive = std::move(archive), dest = std::move(*dest), overwrite = body->overwrite] {
+    return unpack(archive, dest, overwrite);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(400, outcome->error());
+  co_return http::json_response(UnpackAnswer{.unpacked_files = **outcome});
+}
+
+}  // namespace varmello::daemon

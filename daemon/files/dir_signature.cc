@@ -1,0 +1,123 @@
+#include "daemon/files/dir_signature.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <system_error>
+#include <vector>
+
+#include "base/text.h"
+#include "daemon/http/api_error.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+struct Record {
+  std::string name;
+  std::uint64_t size = 0;
+  unsigned __int128 modified_ms = 0;
+  bool is_dir = false;
+};
+
+struct SipState {
+  std::uint64_t v0 = 0x736f6d6570736575ULL;
+  std::uint64_t v1 = 0x646f72616e646f6dULL;
+  std::uint64_t v2 = 0x6c7967656e657261ULL;
+  std::uint64_t v3 = 0x7465646279746573ULL;
+  void round() {
+    v0 += v1;
+    v1 = std::rotl(v1, 13);
+    v1 ^= v0;
+    v0 = std::rotl(v0, 32);
+    v2 += v3;
+    v3 = std::rotl(v3, 16);
+    v3 ^= v2;
+    v0 += v3;
+    v3 = std::rotl(v3, 21);
+    v3 ^= v0;
+    v2 += v1;
+    v1 = std::rotl(v1, 17);
+    v1 ^= v2;
+    v2 = std::rotl(v2, 32);
+  }
+  void compress(std::uint64_t m) {
+    v3 ^= m;
+    round();
+    v0 ^= m;
+  }
+};
+
+std::uint64_t load_le(const unsigned char* p, std::size_t n) {
+  std::uint64_t value = 0;
+  for (std::size_t i = 0; i < n; ++i) value |= std::uint64_t{p[i]} << (8 * i);
+  return value;
+}
+
+template <class T>
+void append_le(std::string& out, T value, std::size_t bytes) {
+  for (std::size_t i = 0; i < bytes; ++i)
+    out.push_back(static_cast<char>((value >> (8 * i)) & 0xff));
+}
+
+}  // namespace
+
+std::uint64_t siphash13_zero_key(std::string_view bytes) {
+  SipState state;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t full = bytes.size() / 8 * 8;
+  for (std::size_t at = 0; at < full; at += 8) state.compress(load_le(data + at, 8));
+  std::uint64_t last = load_le(data + full, bytes.size() - full);
+  last |= std::uint64_t{bytes.size() & 0xff} << 56;
+  state.compress(last);
+  state.v2 ^= 0xff;
+  for (int i = 0; i < 3; ++i) state.round();
+  return state.v0 ^ state.v1 ^ state.v2 ^ state.v3;
+}
+
+base::Result<DirSignature> directory_signature(const std::filesystem::path& folder,
+                                               bool show_hidden) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return base::Error::io(http::os_error_text(error));
+  std::vector<Record> records;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    Record record;
+    record.name = base::lossy_utf8(it->path().filename().native());
+    if (!show_hidden && record.name.starts_with('.')) continue;
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0) {
+      record.size = static_cast<std::uint64_t>(info.st_size);
+      record.is_dir = S_ISDIR(info.st_mode);
+      if (info.st_mtim.tv_sec >= 0) {
+        record.modified_ms = static_cast<unsigned __int128>(info.st_mtim.tv_sec) * 1000 +
+                             static_cast<unsigned __int128>(info.st_mtim.tv_nsec / 1'000'000);
+      }
+    }
+    records.push_back(std::move(record));
+  }
+  std::sort(records.begin(), records.end(),
+            [](const Record& a, const Record& b) { return a.name < b.name; });
+  std::string stream;
+  append_le(stream, static_cast<std::uint64_t>(records.size()), 8);
+  for (const auto& record : records) {
+    stream += record.name;
+    stream.push_back(static_cast<char>(0xff));
+    append_le(stream, record.size, 8);
+    append_le(stream, record.modified_ms, 16);
+    stream.push_back(record.is_dir ? 1 : 0);
+  }
+  char hex[17];
+  std::snprintf(hex, sizeof hex, "%016llx",
+                static_cast<unsigned long long>(siphash13_zero_key(stream)));
+  DirSignature result;
+  result.count = records.size();
+  result.signature = std::string(hex) + ":" + std::to_string(records.size());
+  return result;
+}
+
+}  // namespace varmello::daemon

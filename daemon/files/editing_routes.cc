@@ -1,0 +1,177 @@
+// Saving a text file, creating a folder, renaming and deleting entries (both audited), and
+// showing an entry in the desktop's file manager. Local locations only.
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/blocking.h"
+#include "base/json.h"
+#include "base/process.h"
+#include "core/vfs_uri.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/audit_event.h"
+#include "daemon/files/file_location_internal.h"
+#include "daemon/files/files_handlers.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "vfs/router.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+struct WriteTextReq {
+  std::string uri;
+  std::string content;
+};
+VARMELLO_RECORD(WriteTextReq, JREQ(uri), JREQ(content));
+
+struct MkdirReq {
+  std::string parent_uri;
+  std::string name;
+};
+VARMELLO_RECORD(MkdirReq, JREQ(parent_uri), JREQ(name));
+
+struct RenameReq {
+  std::string uri;
+  std::string new_name;
+};
+VARMELLO_RECORD(RenameReq, JREQ(uri), JREQ(new_name));
+
+struct DeleteReq {
+  std::vector<std::string> uris;
+};
+VARMELLO_RECORD(DeleteReq, JREQ(uris));
+
+struct RevealReq {
+  std::string uri;
+};
+VARMELLO_RECORD(RevealReq, JREQ(uri));
+
+struct WriteAnswer {
+  bool ok = true;
+  std::uint64_t bytes = 0;
+};
+VARMELLO_RECORD(WriteAnswer, JREQ(ok), JREQ(bytes));
+
+struct UriAnswer {
+  bool ok = true;
+  std::string uri;
+};
+VARMELLO_RECORD(UriAnswer, JREQ(ok), JREQ(uri));
+
+struct DeletedAnswer {
+  bool ok = true;
+  std::uint64_t deleted = 0;
+};
+VARMELLO_RECORD(DeletedAnswer, JREQ(ok), JREQ(deleted));
+
+struct OkAnswer {
+  bool ok = true;
+};
+VARMELLO_RECORD(OkAnswer, JREQ(ok));
+
+// The audit append, started outside the co_await expression.
+boost::asio::awaitable<void> file_audit(AppState& state, std::string_view action,
+                                        std::string target, nlohmann::json details) {
+  return record_audit_event(state.vault, std::string(action), std::move(target),
+                            std::move(details));
+}
+
+// The folder the file manager opens for `path`: itself when a folder, else its parent.
+std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
+  std::error_code error;
+  if (std::filesystem::is_directory(path, error)) return path;
+  return path.has_parent_path() ? path.parent_path() : path;
+}
+
+}  // namespace
+
+HandlerResult vfs_write_handler(AppState&, http::Request& request) {
+  auto body = co_await http::json_body<WriteTextReq>(request);
+  if (!body) co_return std::move(body).error();
+  if (auto refused = refuse_nul_bytes(body->uri); !refused)
+    co_return http::api_err(400, refused.error());
+  vfs::VfsRouter router;
+  auto task = router.write_text(std::move(body->uri), std::move(body->content));
+  auto written = co_await std::move(task);
+  if (!written) co_return http::api_err(400, written.error());
+  co_return http::json_response(WriteAnswer{.bytes = *written});
+}
+
+HandlerResult vfs_mkdir_handler(AppState&, http::Request& request) {
+  auto body = co_await http::json_body<MkdirReq>(request);
+  if (!body) co_return std::move(body).error();
+  for (std::string_view text : {std::string_view(body->parent_uri), std::string_view(body->name)}) {
+    if (auto refused = refuse_nul_bytes(text); !refused)
+      co_return http::api_err(400, refused.error());
+  }
+  vfs::VfsRouter router;
+  auto task = router.mkdir(std::move(body->parent_uri), std::move(body->name));
+  auto created = co_await std::move(task);
+  if (!created) co_return http::api_err(400, created.error());
+  co_return http::json_response(UriAnswer{.uri = std::move(*created)});
+}
+
+HandlerResult vfs_rename_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<RenameReq>(request);
+  if (!body) co_return std::move(body).error();
+  for (std::string_view text : {std::string_view(body->uri), std::string_view(body->new_name)}) {
+    if (auto refused = refuse_nul_bytes(text); !refused)
+      co_return http::api_err(400, refused.error());
+  }
+  vfs::VfsRouter router;
+  auto task = router.rename(body->uri, body->new_name);
+  auto renamed = co_await std::move(task);
+  if (!renamed) co_return http::api_err(400, renamed.error());
+  nlohmann::json details = {{"new_name", body->new_name}, {"new_uri", *renamed}};
+  auto append = file_audit(state, "file_renamed", body->uri, std::move(details));
+  co_await std::move(append);
+  co_return http::json_response(UriAnswer{.uri = std::move(*renamed)});
+}
+
+HandlerResult vfs_delete_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<DeleteReq>(request);
+  if (!body) co_return std::move(body).error();
+  for (const std::string& text : body->uris) {
+    if (auto refused = refuse_nul_bytes(text); !refused)
+      co_return http::api_err(400, refused.error());
+  }
+  vfs::VfsRouter router;
+  auto task = router.delete_entries(body->uris);
+  auto deleted = co_await std::move(task);
+  if (!deleted) co_return http::api_err(400, deleted.error());
+  std::string target = body->uris.empty() ? "-" : body->uris.front();
+  nlohmann::json details = {{"deleted_count", *deleted}, {"uris", body->uris}};
+  auto append = file_audit(state, "file_deleted", std::move(target), std::move(details));
+  co_await std::move(append);
+  co_return http::json_response(DeletedAnswer{.deleted = *deleted});
+}
+
+HandlerResult vfs_reveal_handler(AppState&, http::Request& request) {
+  auto body = co_await http::json_body<RevealReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto parsed = core::VfsUri::parse(body->uri);
+  if (!parsed || !refuse_nul_bytes(body->uri)) co_return http::api_err(400, "Invalid URI");
+  auto path = parsed->as_local_path();
+  if (!path) co_return http::api_err(400, "Reveal requires local:// path");
+  std::error_code error;
+  const auto status = std::filesystem::status(*path, error);
+  if (error || !std::filesystem::exists(status))
+    co_return http::api_err(404, "Target path does not exist");
+  if (!base::find_program("xdg-open")) {
+    co_return http::api_err(
+        500, http::os_error_text(std::make_error_code(std::errc::no_such_file_or_directory)));
+  }
+  // The file manager keeps running on its own; its exit is collected on the blocking pool.
+  base::ProcessRequest opener{.program = "xdg-open",
+                              .args = {folder_to_reveal(*path).string()},
+                              .timeout = std::chrono::milliseconds(0)};
+  base::post_to_blocking_pool([opener = std::move(opener)] { (void)base::run_process(opener); });
+  co_return http::json_response(OkAnswer{});
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,383 @@
+// The file tools through their routes: inspection, bulk rename with undo, compares, Git on a
+// temporary repository with the real git, and zip pack then unpack, with the archive attacks.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "base/process.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/core/service_test_support.h"
+#include "daemon/files/safe_rel_path.h"
+#include "vfs/archive_fixture_test_util.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+using vfs::test_support::file_member;
+using vfs::test_support::FixtureFormat;
+using vfs::test_support::link_member;
+using vfs::test_support::write_fixture;
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class FilesToolsTest : public ::testing::Test {
+ protected:
+  testing::TempDir dir_;
+  testing::RouteHarness api_{dir_.path() / "config"};
+  fs::path root_ = dir_.path() / "tree";
+
+  void SetUp() override { fs::create_directories(root_); }
+  fs::path write(const fs::path& relative, std::string_view bytes) {
+    auto path = root_ / relative;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  }
+  void git(const std::vector<std::string>& args) {
+    base::ProcessRequest request{.program = "git", .args = args, .working_dir = root_};
+    request.env_overrides = {{"GIT_AUTHOR_NAME", "Tester"},
+                             {"GIT_AUTHOR_EMAIL", "t@example.org"},
+                             {"GIT_COMMITTER_NAME", "Tester"},
+                             {"GIT_COMMITTER_EMAIL", "t@example.org"}};
+    auto output = base::run_process(request);
+    ASSERT_TRUE(output && output->success()) << (output ? output->stderr_text : "no git");
+  }
+};
+
+TEST_F(FilesToolsTest, InspectFileAndFolder) {
+  auto file = write("notes.txt", "one\ntwo\nthree");
+  auto answer = json_of(api_.get("/api/ops/inspect?uri=" + file.string()));
+  EXPECT_EQ(answer["name"], "notes.txt");
+  EXPECT_EQ(answer["size"], 13);
+  EXPECT_EQ(answer["line_count"], 3);
+  EXPECT_EQ(answer["blake3"].get<std::string>().size(), 64u);
+  auto folder = json_of(api_.get("/api/ops/inspect?uri=" + root_.string()));
+  EXPECT_EQ(folder["is_dir"], true);
+  EXPECT_TRUE(folder["blake3"].is_null());
+  EXPECT_EQ(error_of(api_.get("/api/ops/inspect?uri=ftp%3A%2F%2Fh%2Fx")),
+            "Inspect requires local:// path");
+  EXPECT_EQ(api_.get("/api/ops/inspect?uri=x&hash=maybe").status, 400u);
+}
+
+TEST_F(FilesToolsTest, BulkRenameApplyListAndUndo) {
+  auto a = write("a.txt", "a");
+  auto b = write("b.txt", "b");
+  json request = {{"uris", {a.string(), b.string()}}, {"mask", "photo_[C].[E]"}};
+  auto preview = json_of(api_.post("/api/ops/rename/preview", request));
+  EXPECT_EQ(preview["changed_count"], 2);
+  EXPECT_EQ(preview["items"][0]["new_name"], "photo_001.txt");
+  auto applied = api_.post("/api/ops/rename/apply", request);
+  ASSERT_EQ(applied.status, 200u) << applied.body;
+  const std::string id = json_of(applied)["id"];
+  EXPECT_TRUE(fs::exists(root_ / "photo_002.txt"));
+  EXPECT_TRUE(fs::exists(api_.state().snapshots_dir / ("rename-" + id + ".json")));
+  EXPECT_EQ(json_of(api_.get("/api/ops/rename/snapshots")).size(), 1u);
+  auto again = api_.post("/api/ops/rename/apply", request);
+  EXPECT_TRUE(error_of(again).starts_with("File not found: ")) << again.body;
+
+  EXPECT_EQ(error_of(api_.post("/api/ops/rename/undo/..%2F..%2Fetc", json::object())),
+            "Érvénytelen snapshot azonosító");
+  EXPECT_EQ(error_of(api_.post("/api/ops/rename/undo/abc", json::object())),
+            "Snapshot nem található: abc");
+  auto undone = json_of(api_.post("/api/ops/rename/undo/" + id, json::object()));
+  EXPECT_EQ(undone, json({{"ok", true}, {"reverted", 2}}));
+  EXPECT_EQ(read_text(a), "a");
+  EXPECT_EQ(error_of(api_.post("/api/ops/rename/preview", {{"uris", {"archive:///a.zip!/x"}}})),
+            "Multi-rename currently supports local:// entries only (archive:///a.zip!/x)");
+}
+
+TEST_F(FilesToolsTest, CompareDirsFilesAndDuplicates) {
+  write("left/same.txt", "same");
+  write("right/same.txt", "same");
+  write("left/only.txt", "l");
+  write("right/dup.txt", "same");
+  auto dirs = json_of(api_.post("/api/ops/compare/dirs", {{"left_uri", (root_ / "left").string()},
+                                                          {"right_uri", (root_ / "right").string()},
+                                                          {"mode", "blake3"}}));
+  EXPECT_EQ(dirs["summary"]["only_left"], 1);
+  EXPECT_EQ(dirs["summary"]["only_right"], 1);
+  EXPECT_EQ(dirs["summary"]["equal"], 1);
+  EXPECT_EQ(
+      api_.post("/api/ops/compare/dirs", {{"left_uri", "a"}, {"right_uri", "b"}, {"mode", "x"}})
+          .status,
+      422u);
+  auto files = json_of(
+      api_.post("/api/ops/compare/files", {{"left_uri", (root_ / "left/same.txt").string()},
+                                           {"right_uri", (root_ / "right/same.txt").string()}}));
+  EXPECT_EQ(files["identical"], true);
+  auto duplicates =
+      json_of(api_.post("/api/ops/compare/duplicates", {{"root_uri", root_.string()}}));
+  EXPECT_EQ(duplicates["total_groups"], 1);
+  EXPECT_EQ(duplicates["groups"][0]["files"].size(), 3u);
+  EXPECT_EQ(error_of(api_.post("/api/ops/compare/duplicates", {{"root_uri", "ftp://h/x"}})),
+            "Duplicate scan requires local:// path");
+}
+
+TEST_F(FilesToolsTest, GitRoutesOnATemporaryRepository) {
+  auto outside = json_of(api_.get("/api/git/status?uri=" + root_.string()));
+  EXPECT_EQ(outside["is_repo"], false);
+  auto file = write("main.c", "int main() {}\n");
+  auto init = api_.post("/api/git/init", {{"uri", file.string()}});
+  ASSERT_EQ(init.status, 200u) << init.body;
+  EXPECT_EQ(json_of(init)["is_repo"], true);
+  git({"config", "user.name", "Tester"});
+  git({"config", "user.email", "t@example.org"});
+  auto status = json_of(api_.get("/api/git/status?uri=" + file.string()));
+  EXPECT_EQ(status["file_status"], "??");
+  EXPECT_EQ(fs::canonical(status["repo_root"].get<std::string>()), fs::canonical(root_));
+
+  EXPECT_EQ(error_of(api_.post("/api/git/commit", {{"uri", file.string()}, {"message", "  "}})),
+            "Commit message cannot be empty");
+  auto committed = api_.post("/api/git/commit", {{"uri", file.string()}, {"message", " first "}});
+  ASSERT_EQ(committed.status, 200u) << committed.body;
+  auto after = json_of(committed);
+  ASSERT_EQ(after["recent_commits"].size(), 1u);
+  EXPECT_EQ(after["recent_commits"][0]["message"], "first");
+  EXPECT_EQ(after["file_status"], "");
+
+  std::ofstream(file, std::ios::app) << "// more\n";
+  auto diff = json_of(api_.get("/api/git/diff?uri=" + file.string()));
+  EXPECT_NE(diff["diff"].get<std::string>().find("+// more"), std::string::npos);
+  auto nothing =
+      api_.post("/api/git/commit", {{"uri", (root_ / "absent.c").string()}, {"message", "x"}});
+  EXPECT_TRUE(error_of(nothing).starts_with("git add failed: ")) << nothing.body;
+  EXPECT_EQ(error_of(api_.get("/api/git/status?uri=" + (root_ / "none" / "x").string())),
+            "Directory does not exist: " + (root_ / "none").string());
+  EXPECT_EQ(error_of(api_.get("/api/git/status?uri=ftp%3A%2F%2Fh%2Fx")),
+            "Git requires a local:// path");
+  EXPECT_EQ(error_of(api_.post("/api/git/commit", {{"uri", "/"}, {"message", "x"}})),
+            "Not a Git repository");
+}
+
+TEST_F(FilesToolsTest, PackThenUnpackGivesIdenticalBytes) {
+  std::string binary;
+  for (int i = 0; i < 100000; ++i) binary.push_back(static_cast<char>(i * 7 % 256));
+  write("src/data.bin", binary);
+  write("src/deep/a.txt", "alpha");
+  auto single = write("single.txt", "one");
+  const fs::path zip = root_ / "out" / "packed.zip";
+  auto packed =
+      api_.post("/api/archive/pack", {{"sources", {(root_ / "src").string(), single.string()}},
+                                      {"dest_zip_uri", "local://" + zip.string()}});
+  ASSERT_EQ(packed.status, 200u) << packed.body;
+  EXPECT_EQ(json_of(packed), json({{"ok", true}, {"packed_files", 3}}));
+
+  const fs::path dest = root_ / "unpacked";
+  auto unpacked = api_.post(
+      "/api/archive/unpack",
+      {{"archive_uri", "archive://" + zip.string() + "!/src"}, {"dest_dir_uri", dest.string()}});
+  ASSERT_EQ(unpacked.status, 200u) << unpacked.body;
+  EXPECT_EQ(json_of(unpacked)["unpacked_files"], 3);
+  EXPECT_EQ(read_text(dest / "src" / "data.bin"), binary);
+  EXPECT_EQ(read_text(dest / "src" / "deep" / "a.txt"), "alpha");
+  EXPECT_EQ(read_text(dest / "single.txt"), "one");
+
+  // A second unpack keeps the files unless asked to overwrite them.
+  std::ofstream(dest / "single.txt") << "edited";
+  auto kept = api_.post("/api/archive/unpack",
+                        {{"archive_uri", zip.string()}, {"dest_dir_uri", dest.string()}});
+  EXPECT_EQ(kept.status, 400u);
+  EXPECT_TRUE(error_of(kept).starts_with("Destination file already exists: ")) << kept.body;
+  EXPECT_EQ(read_text(dest / "single.txt"), "edited");
+  auto replaced = api_.post(
+      "/api/archive/unpack",
+      {{"archive_uri", zip.string()}, {"dest_dir_uri", dest.string()}, {"overwrite", true}});
+  EXPECT_EQ(replaced.status, 200u) << replaced.body;
+  EXPECT_EQ(read_text(dest / "single.txt"), "one");
+}
+
+TEST_F(FilesToolsTest, ArchiveAttackTable) {
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(outside);
+  std::ofstream(outside / "victim.txt") << "keep me";
+  const fs::path escaping = root_ / "escape.zip";
+  write_fixture(escaping, FixtureFormat::zip, {file_member("../outside/victim.txt", "pwned")});
+  const fs::path absolute = root_ / "absolute.tar";
+  write_fixture(absolute, FixtureFormat::tar,
+                {file_member((outside / "victim.txt").string(), "pwned")});
+  const fs::path linked = root_ / "link.tar";
+  write_fixture(linked, FixtureFormat::tar,
+                {link_member("victim-link", (outside / "victim.txt").string()),
+                 file_member("victim-link", "pwned")});
+  const fs::path through = root_ / "through.zip";
+  write_fixture(through, FixtureFormat::zip, {file_member("hop/victim.txt", "pwned")});
+  const fs::path dest = root_ / "dest";
+  fs::create_directories(dest);
+  fs::create_symlink(outside, dest / "hop");
+
+  struct Case {
+    json body;
+    std::string error_prefix;
+  };
+  const Case cases[] = {
+      {{{"archive_uri", escaping.string()}, {"dest_dir_uri", dest.string()}, {"overwrite", true}},
+       "Unsafe archive entry path rejected: ../outside/victim.txt"},
+      {{{"archive_uri", absolute.string()}, {"dest_dir_uri", dest.string()}, {"overwrite", true}},
+       "Unsafe archive entry path rejected: "},
+      {{{"archive_uri", through.string()}, {"dest_dir_uri", dest.string()}, {"overwrite", true}},
+       ""},
+      {{{"archive_uri", "ftp://h/a.zip"}, {"dest_dir_uri", dest.string()}},
+       "Unsupported archive URI"},
+      // core's archive location takes a missing "!/" as the archive's root: refused all the same.
+      {{{"archive_uri", "archive://" + escaping.string()}, {"dest_dir_uri", dest.string()}}, ""},
+      {{{"archive_uri", escaping.string()}, {"dest_dir_uri", "s3://bucket/x"}},
+       "Destination must be local://"},
+      {{{"archive_uri", "bogus://x"}, {"dest_dir_uri", dest.string()}}, "Invalid archive URI"},
+      {{{"archive_uri", escaping.string() + std::string(1, '\0') + ".zip"},
+        {"dest_dir_uri", dest.string()}},
+       "Invalid archive URI"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.body.dump());
+    auto answer = api_.post("/api/archive/unpack", test.body);
+    EXPECT_EQ(answer.status, 400u) << answer.body;
+    EXPECT_TRUE(error_of(answer).starts_with(test.error_prefix)) << answer.body;
+    EXPECT_EQ(read_text(outside / "victim.txt"), "keep me");
+  }
+  // A link member is skipped, never created, so the file member lands in the folder itself.
+  auto links = api_.post("/api/archive/unpack", {{"archive_uri", linked.string()},
+                                                 {"dest_dir_uri", (root_ / "dest2").string()}});
+  EXPECT_EQ(links.status, 200u) << links.body;
+  EXPECT_FALSE(fs::is_symlink(root_ / "dest2" / "victim-link"));
+  EXPECT_EQ(read_text(outside / "victim.txt"), "keep me");
+
+  struct PackCase {
+    json body;
+    std::string error;
+  };
+  const PackCase packs[] = {
+      {{{"sources", {"bogus://x"}}, {"dest_zip_uri", "/tmp/x.zip"}},
+       "Invalid source URI: bogus://x"},
+      {{{"sources", {"ftp://h/x"}}, {"dest_zip_uri", "/tmp/x.zip"}},
+       "Archive pack requires local:// sources"},
+      {{{"sources", json::array()}, {"dest_zip_uri", "archive:///a.zip!/b.zip"}},
+       "Archive pack requires local:// destination"},
+      {{{"sources", {(root_ / "missing").string()}}, {"dest_zip_uri", (root_ / "m.zip").string()}},
+       "Source does not exist: " + (root_ / "missing").string()},
+  };
+  for (const auto& test : packs) {
+    SCOPED_TRACE(test.body.dump());
+    auto answer = api_.post("/api/archive/pack", test.body);
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(error_of(answer), test.error);
+  }
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+class SyncExecuteTest : public FilesToolsTest {};
+
+TEST_F(SyncExecuteTest, DeletesCountOnlySuccessAndCopiesBecomeJobs) {
+  auto a = root_ / "A";
+  auto b = root_ / "B";
+  write("A/copy-me.txt", "from a");
+  write("B/back.txt", "from b");
+  write("A/gone.txt", "x");
+  write("B/folder/inner.txt", "x");
+  fs::create_symlink("/proc/self", a / "proc");
+  json request = {{"left_uri", a.string()},
+                  {"right_uri", "local://" + b.string()},
+                  {"actions",
+                   {{{"rel_path", " /copy-me.txt "}, {"direction", "left_to_right"}},
+                    {{"rel_path", "back.txt"}, {"direction", "right_to_left"}},
+                    {{"rel_path", "gone.txt"}, {"direction", "delete_left"}},
+                    {{"rel_path", "folder"}, {"direction", "delete_right"}},
+                    {{"rel_path", "missing.txt"}, {"direction", "delete_right"}},
+                    {{"rel_path", "proc/status"}, {"direction", "delete_left"}}}}};
+  auto answer = api_.post("/api/ops/sync/execute", request);
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto body = json_of(answer);
+  EXPECT_EQ(body["deleted_count"], 2);
+  ASSERT_EQ(body["failed_deletes"].size(), 1u);
+  EXPECT_EQ(body["failed_deletes"][0]["rel_path"], "proc/status");
+  EXPECT_FALSE(body["failed_deletes"][0]["error"].get<std::string>().empty());
+  EXPECT_FALSE(fs::exists(a / "gone.txt"));
+  EXPECT_FALSE(fs::exists(b / "folder"));
+  ASSERT_EQ(body["jobs"].size(), 2u);
+  EXPECT_EQ(body["jobs"][0]["label"], "Mappa szinkron (A \u2192 B)");
+  EXPECT_EQ(body["jobs"][0]["source_summary"], a.string());
+  EXPECT_EQ(body["jobs"][0]["dest_dir"], b.string());
+  EXPECT_EQ(body["jobs"][0]["conflict_policy"], "overwrite");
+  EXPECT_EQ(body["jobs"][0]["verify_after_copy"], true);
+  EXPECT_EQ(body["jobs"][1]["label"], "Mappa szinkron (B \u2192 A)");
+
+  struct Case {
+    json body;
+    std::string error;
+  };
+  const Case cases[] = {
+      {{{"left_uri", (a / "copy-me.txt").string()},
+        {"right_uri", b.string()},
+        {"actions", json::array()}},
+       "Left directory must be local://"},
+      {{{"left_uri", a.string()}, {"right_uri", "archive:///x.zip!/"}, {"actions", json::array()}},
+       "Right directory must be local://"},
+      {{{"left_uri", a.string()},
+        {"right_uri", b.string()},
+        {"actions", {{{"rel_path", "x/../../etc"}, {"direction", "delete_left"}}}}},
+       "Invalid path: x/../../etc"},
+      {{{"left_uri", a.string()},
+        {"right_uri", b.string()},
+        {"actions", {{{"rel_path", " / "}, {"direction", "delete_left"}}}}},
+       "Invalid path:  / "},
+      {{{"left_uri", a.string()},
+        {"right_uri", b.string()},
+        {"actions", {{{"rel_path", "./x"}, {"direction", "delete_left"}}}}},
+       "Invalid path: ./x"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.body.dump());
+    auto refused = api_.post("/api/ops/sync/execute", test.body);
+    EXPECT_EQ(refused.status, 400u);
+    EXPECT_EQ(error_of(refused), test.error);
+  }
+  auto empty = json_of(
+      api_.post("/api/ops/sync/execute",
+                {{"left_uri", a.string()}, {"right_uri", b.string()}, {"actions", json::array()}}));
+  EXPECT_EQ(empty, json({{"ok", true},
+                         {"deleted_count", 0},
+                         {"failed_deletes", json::array()},
+                         {"jobs", json::array()}}));
+}
+
+TEST(SafeRelPath, Rules) {
+  struct Case {
+    std::string relative;
+    std::optional<std::string> expected;
+  };
+  const Case cases[] = {
+      {" //a/b ", "/base/a/b"}, {"\\a", "/base/a"},
+      {"a/./b", "/base/a/./b"}, {"a\\..\\b", "/base/a\\..\\b"},
+      {"./a", std::nullopt},    {"a/..", std::nullopt},
+      {"", std::nullopt},       {" / ", std::nullopt},
+      {"a//b/", "/base/a//b/"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.relative);
+    auto resolved = resolve_safe_rel_path("/base", test.relative);
+    if (test.expected) {
+      ASSERT_TRUE(resolved) << resolved.error();
+      EXPECT_EQ(resolved->string(), *test.expected);
+    } else {
+      EXPECT_FALSE(resolved);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,180 @@
+// Carrying out a reviewed folder synchronisation: deletions at once, copies handed to the
+// transfer manager as at most one job per direction. Only deletions that succeeded are counted;
+// the ones that failed are reported with their reasons.
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/transfer_enums.h"
+#include "core/transfer_job.h"
+#include "core/vfs_uri.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/files/files_handlers.h"
+#include "daemon/files/safe_rel_path.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "sync/config/settings.h"
+#include "vault/quendrial_auth.h"
+
+namespace varmello::daemon {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+enum class SyncActionDirection { left_to_right, right_to_left, delete_left, delete_right };
+VARMELLO_ENUM(SyncActionDirection, (left_to_right, "left_to_right"),
+              (right_to_left, "right_to_left"), (delete_left, "delete_left"),
+              (delete_right, "delete_right"));
+
+struct SyncActionItem {
+  std::string rel_path;
+  SyncActionDirection direction = SyncActionDirection::left_to_right;
+};
+VARMELLO_RECORD(SyncActionItem, JREQ(rel_path), JREQ(direction));
+
+struct SyncExecuteReq {
+  std::string left_uri;
+  std::string right_uri;
+  bool verify_after_copy = true;
+  std::vector<SyncActionItem> actions;
+};
+VARMELLO_RECORD(SyncExecuteReq, JREQ(left_uri), JREQ(right_uri), JDEF(verify_after_copy),
+                JREQ(actions));
+
+struct FailedDelete {
+  std::string rel_path;
+  std::string error;
+};
+VARMELLO_RECORD(FailedDelete, JREQ(rel_path), JREQ(error));
+
+struct SyncExecuteAnswer {
+  bool ok = true;
+  std::uint64_t deleted_count = 0;
+  std::vector<FailedDelete> failed_deletes;
+  std::vector<core::TransferJob> jobs;
+};
+VARMELLO_RECORD(SyncExecuteAnswer, JREQ(ok), JREQ(deleted_count), JREQ(failed_deletes), JREQ(jobs));
+
+// What the blocking part leaves for the job starts.
+struct SyncPlan {
+  std::uint64_t deleted = 0;
+  std::vector<FailedDelete> failed;
+  std::vector<transfer::TransferPair> left_to_right;
+  std::vector<transfer::TransferPair> right_to_left;
+  std::optional<std::string> actor;
+  std::string device;
+};
+
+std::optional<fs::path> existing_local_folder(std::string_view location) {
+  auto uri = core::VfsUri::parse(location);
+  if (!uri) return std::nullopt;
+  auto path = uri->as_local_path();
+  std::error_code error;
+  if (!path || !fs::is_directory(*path, error)) return std::nullopt;
+  return path;
+}
+
+// Removes `target` (a folder with everything in it, else the entry itself; a link is removed,
+// never its target). Nothing when nothing stands there (links followed, so a dangling link is
+// left alone); otherwise whether the removal succeeded.
+std::optional<std::error_code> remove_target(const fs::path& target) {
+  std::error_code error;
+  const auto status = fs::status(target, error);
+  if (error || !fs::exists(status)) return std::nullopt;
+  if (fs::is_directory(status) && !fs::is_symlink(fs::symlink_status(target, error))) {
+    fs::remove_all(target, error);
+  } else {
+    fs::remove(target, error);
+  }
+  return error;
+}
+
+// The deletions and the copy lists, in the order of the actions; the error answer of a refused
+// relative path.
+std::expected<SyncPlan, std::string> carry_out_deletions(const SyncExecuteReq& request,
+                                                         const fs::path& left,
+                                                         const fs::path& right,
+                                                         vault::VaultManager vault) {
+  SyncPlan plan;
+  for (const SyncActionItem& action : request.actions) {
+    auto a = resolve_safe_rel_path(left, action.rel_path);
+    auto b = resolve_safe_rel_path(right, action.rel_path);
+    if (!a || !b) return std::unexpected("Invalid path: " + action.rel_path);
+    switch (action.direction) {
+      case SyncActionDirection::left_to_right:
+        plan.left_to_right.emplace_back(base::path_to_text(*a), base::path_to_text(*b));
+        break;
+      case SyncActionDirection::right_to_left:
+        plan.right_to_left.emplace_back(base::path_to_text(*b), base::path_to_text(*a));
+        break;
+      case SyncActionDirection::delete_left:
+      case SyncActionDirection::delete_right: {
+        const fs::path& target = action.direction == SyncActionDirection::delete_left ? *a : *b;
+        auto removed = remove_target(target);
+        if (!removed) break;
+        if (*removed) {
+          plan.failed.push_back(
+              {.rel_path = action.rel_path, .error = http::os_error_text(*removed)});
+        } else {
+          ++plan.deleted;
+        }
+        break;
+      }
+    }
+  }
+  const std::string subject = vault::get_quendrial_auth(vault).subject_id;
+  if (!subject.empty()) plan.actor = subject;
+  plan.device = sync::default_device_name();
+  return plan;
+}
+
+}  // namespace
+
+HandlerResult ops_sync_execute_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<SyncExecuteReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto left = existing_local_folder(body->left_uri);
+  if (!left) co_return http::api_err(400, "Left directory must be local://");
+  auto right = existing_local_folder(body->right_uri);
+  if (!right) co_return http::api_err(400, "Right directory must be local://");
+  auto work = [request = *body, left = *left, right = *right, vault = state.vault.clone()] {
+    return carry_out_deletions(request, left, right, vault);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(400, outcome->error());
+  SyncPlan plan = std::move(**outcome);
+
+  SyncExecuteAnswer answer{.deleted_count = plan.deleted, .failed_deletes = std::move(plan.failed)};
+  struct Direction {
+    std::vector<transfer::TransferPair>* pairs;
+    const fs::path* from;
+    const fs::path* to;
+    std::string_view label;
+  };
+  const Direction directions[] = {
+      {&plan.left_to_right, &*left, &*right, "Mappa szinkron (A \u2192 B)"},
+      {&plan.right_to_left, &*right, &*left, "Mappa szinkron (B \u2192 A)"},
+  };
+  for (const Direction& direction : directions) {
+    if (direction.pairs->empty()) continue;
+    auto start = state.transfers.start_pair_job(
+        std::move(*direction.pairs), core::TransferMode::copy, body->verify_after_copy,
+        core::ConflictPolicy::overwrite, std::string(direction.label),
+        base::path_to_text(*direction.from), base::path_to_text(*direction.to), plan.actor,
+        plan.device);
+    auto job = co_await std::move(start);
+    if (!job) co_return http::api_err(400, job.error());
+    answer.jobs.push_back(std::move(*job));
+  }
+  co_return http::json_response(answer);
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,135 @@
+// Sealed containers: a local file sealed into the vault, listed, opened back to a file and
+// deleted. Seals, opens and deletions are audited.
+
+#include <nlohmann/json.hpp>
+
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "core/vfs_uri.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/vault/vault_audit_internal.h"
+#include "daemon/vault/vault_handlers.h"
+#include "vault/privacy/containers.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+constexpr std::string_view kPathRequired = "Fájl útvonal megadása kötelező.";
+
+struct SealContainerReq {
+  std::string source_path;
+  std::optional<std::string> label;
+  bool remove_source = false;
+};
+VARMELLO_RECORD(SealContainerReq, JREQ(source_path), JDEF(label), JDEF(remove_source));
+
+struct OpenContainerReq {
+  std::string dest_path;
+};
+VARMELLO_RECORD(OpenContainerReq, JREQ(dest_path));
+
+struct DeleteAnswer {
+  bool ok = false;
+};
+VARMELLO_RECORD(DeleteAnswer, JREQ(ok));
+
+// A plain path, or a "local://" location (prefix compared byte for byte); anything else is used
+// as the path it reads as, so that a missing file fails in the vault operation.
+std::expected<std::filesystem::path, http::Response> resolve_local_or_vfs_path(
+    std::string_view text) {
+  const std::string_view trimmed = base::trim_white_space(text);
+  if (trimmed.empty()) return std::unexpected(http::api_err(400, kPathRequired));
+  if (!trimmed.starts_with("local://")) return std::filesystem::path(std::string(trimmed));
+  auto uri = core::VfsUri::parse(trimmed);
+  if (!uri) return std::unexpected(http::api_err(400, uri.error().message()));
+  return uri->as_local_path().value_or(std::filesystem::path());
+}
+
+}  // namespace
+
+HandlerResult vault_containers_list_handler(AppState& state, http::Request&) {
+  auto work = [vault = state.vault.clone()]() mutable {
+    return vault::list_vault_containers(vault);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(500, outcome->error());
+  co_return http::json_response(**outcome);
+}
+
+HandlerResult vault_containers_seal_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<SealContainerReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto source = resolve_local_or_vfs_path(body->source_path);
+  if (!source) co_return std::move(source).error();
+  const bool remove_source = body->remove_source;
+  auto work = [vault = state.vault.clone(), path = std::move(*source),
+               label = std::move(body->label), remove_source]() mutable {
+    std::optional<std::string_view> label_view;
+    if (label) label_view = *label;
+    return vault::seal_file_to_vault_container(
+        vault, path, label_view,
+        remove_source ? vault::SourceFile::remove : vault::SourceFile::keep);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(400, outcome->error());
+  const vault::VaultContainerMetaDto& sealed = **outcome;
+  nlohmann::json details = {{"label", sealed.label},
+                            {"original_name", sealed.original_name},
+                            {"original_size", sealed.original_size},
+                            {"remove_source", remove_source},
+                            {"pq_alg", sealed.pq_alg}};
+  auto append = vault_audit(state, "vault_container_sealed", sealed.id, std::move(details));
+  co_await std::move(append);
+  co_return http::json_response(sealed);
+}
+
+HandlerResult vault_containers_open_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<OpenContainerReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto destination = resolve_local_or_vfs_path(body->dest_path);
+  if (!destination) co_return std::move(destination).error();
+  std::string id(request.path_param("id"));
+  auto work = [vault = state.vault.clone(), id, path = std::move(*destination)]() mutable {
+    return vault::open_vault_container_to_path(vault, id, path);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(400, outcome->error());
+  const vault::VaultContainerOpenDto& opened = **outcome;
+  nlohmann::json details = {{"dest_path", opened.dest_path},
+                            {"bytes_written", opened.bytes_written},
+                            {"blake3_verified", opened.blake3_verified}};
+  auto append = vault_audit(state, "vault_container_opened", id, std::move(details));
+  co_await std::move(append);
+  co_return http::json_response(opened);
+}
+
+HandlerResult vault_containers_delete_handler(AppState& state, http::Request& request) {
+  std::string id(request.path_param("id"));
+  auto work = [vault = state.vault.clone(), id]() mutable {
+    return vault::delete_vault_container(vault, id);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(500, outcome->error());
+  const bool deleted = **outcome;
+  if (deleted) {
+    auto append = vault_audit(state, "vault_container_deleted", id, nlohmann::json::object());
+    co_await std::move(append);
+  }
+  co_return http::json_response(DeleteAnswer{.ok = deleted});
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,26 @@
+#pragma once
+// The chat bubble ("talk-bubble") and popover ("talk-popover") windows: created on first use,
+// then shown, hidden, moved and resized; every show or hide tells the pages.
+
+#include <optional>
+#include <string>
+
+namespace varmello::shell {
+
+class DesktopApp;
+
+// An empty answer is success; otherwise the window layer's error text.
+using OverlayResult = std::optional<std::string>;
+
+OverlayResult show_talk_bubble_impl(DesktopApp& app);
+OverlayResult hide_talk_bubble_impl(DesktopApp& app);
+OverlayResult move_talk_bubble_by_impl(DesktopApp& app, double dx, double dy);
+OverlayResult snap_talk_bubble_to_edge_impl(DesktopApp& app);
+OverlayResult set_talk_bubble_expanded_impl(DesktopApp& app, double extra_height);
+OverlayResult toggle_talk_popover_impl(DesktopApp& app, const std::optional<std::string>& channel,
+                                       const std::optional<std::string>& tab);
+OverlayResult open_talk_quick_hub_impl(DesktopApp& app, const std::optional<std::string>& tab);
+OverlayResult toggle_talk_quick_hub_impl(DesktopApp& app, const std::optional<std::string>& tab);
+void emit_overlay_state(DesktopApp& app);
+
+}  // namespace varmello::shell

@@ -1,0 +1,252 @@
+#include "shell/desktop/tray.h"
+
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "base/log.h"
+#include "base/process.h"
+#include "base/text.h"
+#include "daemon/core/daemon.h"
+#include "shell/desktop/desktop_app.h"
+#include "shell/desktop/overlay_windows.h"
+
+namespace varmello::shell {
+
+namespace {
+
+using AppIndicatorNew = void* (*)(const char*, const char*, int);
+using AppIndicatorSetStatus = void (*)(void*, int);
+using AppIndicatorSetMenu = void (*)(void*, GtkMenu*);
+using AppIndicatorSetThemePath = void (*)(void*, const char*);
+using AppIndicatorSetTitle = void (*)(void*, const char*);
+constexpr int kCategoryApplicationStatus = 0;
+constexpr int kStatusActive = 1;
+
+// A 44 x 44 glyph (a ring with a dot), white or black on transparent, saved as PNG for the host.
+std::optional<std::filesystem::path> write_icon(bool black) {
+  const char* runtime = g_get_user_runtime_dir();
+  std::filesystem::path folder =
+      std::filesystem::path(runtime) / ("quendrial-tray-" + std::to_string(::getpid()));
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return std::nullopt;
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 44, 44);
+  if (pixbuf == nullptr) return std::nullopt;
+  gdk_pixbuf_fill(pixbuf, 0);
+  guchar* pixels = gdk_pixbuf_get_pixels(pixbuf);
+  int stride = gdk_pixbuf_get_rowstride(pixbuf);
+  guchar shade = black ? 0 : 255;
+  for (int y = 0; y < 44; ++y) {
+    for (int x = 0; x < 44; ++x) {
+      double dx = x - 21.5, dy = y - 21.5, r = std::sqrt(dx * dx + dy * dy);
+      bool ink = (r >= 14 && r <= 19) || r <= 6;
+      if (!ink) continue;
+      guchar* p = pixels + y * stride + x * 4;
+      p[0] = p[1] = p[2] = shade;
+      p[3] = 255;
+    }
+  }
+  std::filesystem::path file = folder / "quendrial-space-tray.png";
+  gboolean saved = gdk_pixbuf_save(pixbuf, file.c_str(), "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  if (!saved) return std::nullopt;
+  return file;
+}
+
+bool tray_host_present() {
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus == nullptr) return false;
+  GVariant* owner = g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+  bool present = false;
+  if (owner != nullptr) {
+    gboolean has = FALSE;
+    g_variant_get(owner, "(b)", &has);
+    present = has;
+    g_variant_unref(owner);
+  }
+  g_object_unref(bus);
+  return present;
+}
+
+std::string home_folder() {
+  for (const char* name : {"HOME", "USERPROFILE"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr) return value;
+  }
+  return ".";
+}
+
+}  // namespace
+
+const std::vector<TrayItem>& tray_menu_items() {
+  static const std::vector<TrayItem> items = {
+      {"header_version", "Quendrial Zozuz — v2.32.0", false},
+      {"open_vurad", "Quendrial Zozuz megnyitása", true},
+      {"toggle_talk_hub", "💬 Murrowen Gyors Chat (Alt+Shift+Space)", true},
+      {"toggle_talk_bubble", "🫧 Murrowen Lebegő Fejek (Megjelenítés / Elrejtés)", true},
+      {"", "", false},
+      {"nav_varmello", "Varmello — Fájlkezelő", true},
+      {"nav_sync", "Varmello Sync — Állapot és gépek", true},
+      {"sync_now", "Varmello Sync — Szinkronizálás most", true},
+      {"sync_pause", "Varmello Sync — Szüneteltetés / Folytatás", true},
+      {"open_sync_folder", "Varmello mappa megnyitása", true},
+      {"", "", false},
+      {"nav_vault", "Vault & 3-2-1 Katalógus", true},
+      {"nav_drives", "Cobrelane — Meghajtókezelő & Leltár", true},
+      {"nav_quendrial_id", "Quendrial ID Belépés / Fiók", true},
+      {"nav_murrowen", "Murrowen", true},
+      {"nav_fennimar", "Fennimar", true},
+      {"nav_brindlet", "Brindlet — Okos Másoló & Tárhely-tervező", true},
+      {"nav_omberlayne", "Omberlayne — Képernyőfotó & Videó", true},
+      {"nav_pellinor", "Pellinor — Okos Vágólap & Promptok", true},
+      {"", "", false},
+      {"open_settings", "Beállítások és frissítés", true},
+      {"quit", "Kilépés a Quendrial Zozuz-ből", true},
+  };
+  return items;
+}
+
+void handle_tray_item(DesktopApp& app, const std::string& id) {
+  auto navigate = [&](TrayNavigatePayload payload) { app.navigate_in_app(payload); };
+  if (id == "open_vurad") return app.show_main_window();
+  if (id == "nav_varmello") return navigate({.app = "varmello"});
+  if (id == "nav_sync") return navigate({.app = "sync"});
+  if (id == "nav_vault") return navigate({.app = "vault", .vault_tab = "catalog"});
+  if (id == "nav_drives") return navigate({.app = "drives"});
+  if (id == "nav_quendrial_id") return navigate({.app = "vault", .vault_tab = "quendrial"});
+  if (id == "nav_murrowen") return navigate({.app = "murrowen"});
+  if (id == "nav_fennimar") return navigate({.app = "fennimar"});
+  if (id == "nav_brindlet") return navigate({.app = "brindlet"});
+  if (id == "nav_omberlayne") return navigate({.app = "omberlayne"});
+  if (id == "nav_pellinor") return navigate({.app = "pellinor"});
+  if (id == "open_settings") return navigate({.settings_tab = "general"});
+  if (id == "toggle_talk_hub") {
+    (void)toggle_talk_quick_hub_impl(app, std::nullopt);
+    return;
+  }
+  if (id == "toggle_talk_bubble") {
+    if (app.visible("talk-bubble")) {
+      (void)hide_talk_bubble_impl(app);
+    } else {
+      (void)show_talk_bubble_impl(app);
+    }
+    return;
+  }
+  if (id == "sync_now" || id == "sync_pause") {
+    // The folder-sync facade is not part of this build: a disabled sync service answers these
+    // with an error, which the tray drops.
+    return;
+  }
+  if (id == "open_sync_folder") {
+    // The disabled sync service has no dashboard: the folder is "Varmello" in the home folder.
+    open_folder_in_os((std::filesystem::path(home_folder()) / "Varmello").string());
+    return;
+  }
+  if (id == "quit") {
+    {
+      std::lock_guard lock(app.daemon_mutex);
+      if (app.daemon_handle != nullptr) {
+        app.daemon_handle->shutdown();
+        app.daemon_handle = nullptr;
+      }
+    }
+    // Exit at once, without waiting for the service and without running the destructors of
+    // the state its threads still use.
+    base::flush_log();
+    std::_Exit(0);
+  }
+}
+
+bool is_linux_light_panel() {
+  base::ProcessRequest request{.program = "gsettings",
+                               .args = {"get", "org.gnome.desktop.interface", "color-scheme"}};
+  request.timeout = std::chrono::seconds(3);
+  if (auto output = base::run_process(request); output && output->success()) {
+    std::string text = base::ascii_lowercase(base::lossy_utf8(output->stdout_text));
+    if (text.find("prefer-dark") != std::string::npos) return false;
+    if (text.find("prefer-light") != std::string::npos ||
+        text.find("default") != std::string::npos) {
+      return true;
+    }
+  }
+  if (const char* theme = std::getenv("GTK_THEME")) {
+    return base::ascii_lowercase(theme).find("dark") == std::string::npos;
+  }
+  return true;
+}
+
+void open_folder_in_os(const std::string& path) {
+  std::error_code ignored;
+  std::filesystem::create_directories(path, ignored);
+  base::ProcessRequest request{.program = "xdg-open", .args = {path}};
+  request.timeout = std::chrono::milliseconds(0);
+  std::thread([request] { (void)base::run_process(request); }).detach();
+}
+
+bool build_system_tray(DesktopApp& app) {
+  void* library = ::dlopen("libayatana-appindicator3.so.1", RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) {
+    base::log_warn("Tray unavailable: the indicator library could not be loaded",
+                   {{"error", ::dlerror()}});
+    return false;
+  }
+  auto indicator_new = reinterpret_cast<AppIndicatorNew>(::dlsym(library, "app_indicator_new"));
+  auto set_status =
+      reinterpret_cast<AppIndicatorSetStatus>(::dlsym(library, "app_indicator_set_status"));
+  auto set_menu = reinterpret_cast<AppIndicatorSetMenu>(::dlsym(library, "app_indicator_set_menu"));
+  auto set_theme_path = reinterpret_cast<AppIndicatorSetThemePath>(
+      ::dlsym(library, "app_indicator_set_icon_theme_path"));
+  if (!indicator_new || !set_status || !set_menu || !set_theme_path) {
+    base::log_warn("Tray unavailable: the indicator library lacks a function");
+    return false;
+  }
+  if (!tray_host_present()) {
+    base::log_warn("No tray host on the session bus: the tray icon will not be visible");
+  }
+  auto icon = write_icon(is_linux_light_panel());
+  if (!icon) {
+    base::log_warn("Tray unavailable: the icon image could not be written");
+    return false;
+  }
+  GtkWidget* menu = gtk_menu_new();
+  for (const TrayItem& item : tray_menu_items()) {
+    GtkWidget* entry =
+        *item.id == '\0' ? gtk_separator_menu_item_new() : gtk_menu_item_new_with_label(item.label);
+    if (*item.id != '\0') {
+      gtk_widget_set_sensitive(entry, item.enabled);
+      g_object_set_data(G_OBJECT(entry), "varmello-item", const_cast<char*>(item.id));
+      g_signal_connect(entry, "activate", G_CALLBACK(+[](GtkMenuItem* widget, gpointer data) {
+                         const char* id = static_cast<const char*>(
+                             g_object_get_data(G_OBJECT(widget), "varmello-item"));
+                         handle_tray_item(*static_cast<DesktopApp*>(data), id);
+                       }),
+                       &app);
+    }
+    gtk_menu_shell_append(GTK_MENU_SHELL(menu), entry);
+  }
+  gtk_widget_show_all(menu);
+  void* indicator =
+      indicator_new("quendrial-space-tray", "quendrial-space-tray", kCategoryApplicationStatus);
+  if (indicator == nullptr) {
+    base::log_warn("Tray unavailable: the indicator could not be created");
+    return false;
+  }
+  set_theme_path(indicator, icon->parent_path().c_str());
+  if (auto set_title =
+          reinterpret_cast<AppIndicatorSetTitle>(::dlsym(library, "app_indicator_set_title"))) {
+    set_title(indicator, "Quendrial Zozuz");
+  }
+  set_menu(indicator, GTK_MENU(menu));
+  set_status(indicator, kStatusActive);
+  return true;
+}
+
+}  // namespace varmello::shell

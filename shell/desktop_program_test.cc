@@ -1,0 +1,453 @@
+// The desktop program itself under an Xvfb of its own, driven through WebKitWebDriver: the page
+// from the quendrial scheme, the bridge and its origin checks, a module pop-out, a later launch
+// handing its file over, and a screenshot of the main window.
+
+#include <curl/curl.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "base/encoding.h"
+#include "base/eventually_for_test.h"
+#include "base/process.h"
+
+namespace varmello::shell {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using namespace std::chrono_literals;
+
+#ifndef QUENDRIAL_PROGRAM
+#error "QUENDRIAL_PROGRAM must name the desktop program"
+#endif
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+// A child process with its own environment and output file; killed (SIGTERM, then SIGKILL) at
+// the end.
+class Child {
+ public:
+  Child(std::vector<std::string> argv, std::vector<std::string> env, const fs::path& output) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setpgid(0, 0);
+      int fd = ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(fd, 1);
+      ::dup2(fd, 2);
+      std::vector<char*> args, envp;
+      for (auto& a : argv) args.push_back(a.data());
+      args.push_back(nullptr);
+      for (auto& e : env) envp.push_back(e.data());
+      envp.push_back(nullptr);
+      ::execvpe(args[0], args.data(), envp.data());
+      ::_exit(127);
+    }
+  }
+  ~Child() {
+    if (pid_ <= 0) return;
+    ::kill(-pid_, SIGTERM);
+    for (int i = 0; i < 50; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      std::this_thread::sleep_for(20ms);
+    }
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  int port = ntohs(address.sin_port);
+  ::close(fd);
+  return port;
+}
+
+size_t collect(char* data, size_t size, size_t count, void* out) {
+  static_cast<std::string*>(out)->append(data, size * count);
+  return size * count;
+}
+
+// One WebDriver request; the answer's "value".
+json webdriver(const std::string& method, const std::string& url, const json& body = nullptr) {
+  CURL* curl = curl_easy_init();
+  std::string answer, payload = body.is_null() ? "" : body.dump();
+  curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
+  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
+  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
+  curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
+  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
+  CURLcode code = curl_easy_perform(curl);
+  curl_slist_free_all(headers);
+  curl_easy_cleanup(curl);
+  if (code != CURLE_OK) return json{{"curl_error", curl_easy_strerror(code)}};
+  json parsed = json::parse(answer, nullptr, false);
+  return parsed.is_object() && parsed.contains("value") ? parsed["value"] : parsed;
+}
+
+// A loopback page of another origin that tries the bridge from inside a frame of the main window.
+class ForeignPageServer {
+ public:
+  ForeignPageServer() {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    int yes = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &size);
+    port_ = ntohs(address.sin_port);
+    ::listen(fd_, 8);
+    thread_ = std::thread([this] { serve(); });
+  }
+  ~ForeignPageServer() {
+    stop_ = true;
+    ::shutdown(fd_, SHUT_RDWR);
+    ::close(fd_);
+    thread_.join();
+  }
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+  int requests() const { return requests_.load(); }
+
+ private:
+  void serve() {
+    const std::string page = R"(<!doctype html><script>
+      (async () => {
+        const report = { shell: typeof window.__QUENDRIAL_SHELL__ };
+        try {
+          const handler = window.webkit && window.webkit.messageHandlers &&
+                          window.webkit.messageHandlers.quendrial;
+          report.handler = typeof handler;
+          if (handler) {
+            const guesses = ["", "0", "x".repeat(48)];
+            report.answers = [];
+            for (const secret of guesses) {
+              try {
+                report.answers.push(await handler.postMessage(JSON.stringify(
+                  { secret, kind: "invoke", command: "get_daemon_connection", args: {} })));
+              } catch (error) { report.answers.push("refused: " + error.message); }
+            }
+          }
+        } catch (error) { report.error = String(error); }
+        parent.postMessage(JSON.stringify(report), "*");
+      })();
+    </script>)";
+    while (!stop_) {
+      int peer = ::accept(fd_, nullptr, nullptr);
+      if (peer < 0) return;
+      ++requests_;
+      char buffer[4096];
+      (void)::recv(peer, buffer, sizeof buffer, 0);
+      std::string answer = "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: " +
+                           std::to_string(page.size()) + "\r\nConnection: close\r\n\r\n" + page;
+      (void)::send(peer, answer.data(), answer.size(), MSG_NOSIGNAL);
+      ::close(peer);
+    }
+  }
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> requests_{0};
+  std::thread thread_;
+};
+
+class DesktopProgramTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("quendrial-desktop-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    for (const char* dir : {"home", "config", "data", "cache", "run", "service"}) {
+      fs::create_directories(root_ / dir);
+    }
+    fs::permissions(root_ / "run", fs::perms::owner_all);
+
+    // Xvfb picks a free display number and writes it to the pipe.
+    int pipe_fds[2];
+    ASSERT_EQ(::pipe(pipe_fds), 0);
+    xvfb_pid_ = ::fork();
+    if (xvfb_pid_ == 0) {
+      ::close(pipe_fds[0]);
+      std::string fd = std::to_string(pipe_fds[1]);
+      int log = ::open((root_ / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+      ::dup2(log, 2);
+      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
+               "-nolisten", "tcp", nullptr);
+      ::_exit(127);
+    }
+    ::close(pipe_fds[1]);
+    char digits[16] = {};
+    ssize_t got = ::read(pipe_fds[0], digits, sizeof digits - 1);
+    ::close(pipe_fds[0]);
+    ASSERT_GT(got, 0) << "Xvfb did not start (is the xvfb package installed?): "
+                      << read_text(root_ / "xvfb.log");
+    display_ = ":" + std::string(digits, digits + got - (digits[got - 1] == '\n' ? 1 : 0));
+
+    env_ = {"PATH=" + std::string(std::getenv("PATH")),
+            "HOME=" + (root_ / "home").string(),
+            "XDG_CONFIG_HOME=" + (root_ / "config").string(),
+            "XDG_DATA_HOME=" + (root_ / "data").string(),
+            "XDG_CACHE_HOME=" + (root_ / "cache").string(),
+            "XDG_RUNTIME_DIR=" + (root_ / "run").string(),
+            "QUENDRIAL_CONFIG_DIR=" + (root_ / "service").string(),
+            "DISPLAY=" + display_,
+            "NO_AT_BRIDGE=1",
+            "GDK_BACKEND=x11"};
+    // A private session bus with no tray host on it.
+    auto bus =
+        base::run_process({.program = "dbus-daemon",
+                           .args = {"--session", "--fork", "--print-address=1", "--print-pid=1"}});
+    ASSERT_TRUE(bus && bus->success()) << "dbus-daemon did not start";
+    std::istringstream lines(bus->stdout_text);
+    std::string address;
+    lines >> address >> bus_pid_;
+    env_.push_back("DBUS_SESSION_BUS_ADDRESS=" + address);
+
+    driver_port_ = free_port();
+    driver_ = std::make_unique<Child>(
+        std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port_)}, env_,
+        root_ / "driver.log");
+    ASSERT_TRUE(base::testing::eventually(
+        [&] { return !webdriver("GET", driver_url("/status")).contains("curl_error"); }, 20s))
+        << read_text(root_ / "driver.log");
+
+    json capabilities = {
+        {"capabilities",
+         {{"alwaysMatch",
+           {{"browserName", "quendrial"},
+            {"webkitgtk:browserOptions",
+             {{"binary", QUENDRIAL_PROGRAM}, {"args", json::array({"--automation"})}}}}}}}};
+    json session = webdriver("POST", driver_url("/session"), capabilities);
+    ASSERT_TRUE(session.contains("sessionId"))
+        << session.dump() << read_text(root_ / "driver.log") << read_text(root_ / "xvfb.log");
+    session_ = session["sessionId"].get<std::string>();
+  }
+
+  void TearDown() override {
+    if (!session_.empty()) webdriver("DELETE", driver_url("/session/" + session_));
+    driver_.reset();
+    if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
+    if (xvfb_pid_ > 0) {
+      ::kill(xvfb_pid_, SIGTERM);
+      ::waitpid(xvfb_pid_, nullptr, 0);
+    }
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+  }
+
+  std::string driver_url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(driver_port_) + path;
+  }
+  json run_async(const std::string& script) {
+    return webdriver("POST", driver_url("/session/" + session_ + "/execute/async"),
+                     json{{"script", script}, {"args", json::array()}});
+  }
+  json run(const std::string& script) {
+    return webdriver("POST", driver_url("/session/" + session_ + "/execute/sync"),
+                     json{{"script", script}, {"args", json::array()}});
+  }
+  std::string current_url() {
+    return webdriver("GET", driver_url("/session/" + session_ + "/url")).get<std::string>();
+  }
+  std::string window_tree() {
+    auto tree = base::run_process(
+        {.program = "xwininfo", .args = {"-root", "-tree", "-display", display_}});
+    return tree && tree->success() ? tree->stdout_text : std::string();
+  }
+
+  fs::path root_;
+  std::string display_;
+  std::vector<std::string> env_;
+  pid_t xvfb_pid_ = -1;
+  pid_t bus_pid_ = -1;
+  int driver_port_ = 0;
+  std::unique_ptr<Child> driver_;
+  std::string session_;
+};
+
+TEST_F(DesktopProgramTest, MainWindowServesThePageAndBridgesToTheService) {
+  EXPECT_EQ(current_url(), "quendrial://localhost/index.html");
+
+  json connection = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(done, e => "
+      "done(String(e)));");
+  ASSERT_TRUE(connection.is_object()) << connection.dump();
+  std::string url = connection["url"].get<std::string>();
+  EXPECT_TRUE(url.starts_with("http://127.0.0.1:")) << url;
+  EXPECT_EQ(connection["token"].get<std::string>().size(), 48u);
+
+  // The page's own request: the service admits the scheme's origin.
+  json health = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(c =>"
+      "  fetch(c.url + '/api/health', { headers: { 'X-Varmello-Token': c.token } }))"
+      "  .then(r => done({ status: r.status, type: r.type }),"
+      "        e => done(String(e)));");
+  ASSERT_TRUE(health.is_object()) << health.dump();
+  EXPECT_EQ(health["status"], 200);
+  // A cross-origin answer the page may read: the service admitted the scheme's origin.
+  EXPECT_EQ(health["type"], "cors");
+
+  // The proxy command, its refusal, an unknown command and a mistyped argument.
+  json proxied = run_async(
+      "const done = arguments[0]; const s = window.__QUENDRIAL_SHELL__; const out = {};"
+      "s.invoke('daemon_api_proxy', { method: ' get ', path: '/api/health' })"
+      " .then(r => { out.ok = r.status; return s.invoke('daemon_api_proxy', { method: 'GET', path: "
+      "'/health' }); })"
+      " .catch(e => { out.refused = e.message; return s.invoke('Get_Daemon_Connection'); })"
+      " .catch(e => { out.unknown = e.message; return s.invoke('set_autostart_enabled', { enabled: "
+      "'yes' }); })"
+      " .catch(e => { out.mistyped = e.message; }).then(() => done(out));");
+  EXPECT_EQ(proxied["ok"], 200) << proxied.dump();
+  EXPECT_EQ(proxied["refused"], "Only /api/* paths may be proxied");
+  EXPECT_NE(proxied["unknown"].get<std::string>().find("not found"), std::string::npos);
+  EXPECT_NE(proxied["mistyped"].get<std::string>().find("enabled"), std::string::npos);
+
+  // The page itself started: its title and a rendered root.
+  json started;
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        started = run(
+            "const root = document.getElementById('root');"
+            "return { title: document.title, rendered: !!root && root.childElementCount > 0 };");
+        return started.is_object() && started["rendered"] == true;
+      },
+      20s))
+      << started.dump();
+  EXPECT_EQ(started["title"], "Quendrial Zozuz · Varmello & Vault");
+
+  json shot = webdriver("GET", driver_url("/session/" + session_ + "/screenshot"));
+  ASSERT_TRUE(shot.is_string()) << shot.dump();
+  auto png = base::base64_decode(shot.get<std::string>());
+  ASSERT_TRUE(png);
+  fs::path saved = fs::path(QUENDRIAL_ARTIFACTS) / "main-window.png";
+  fs::create_directories(saved.parent_path());
+  std::ofstream(saved, std::ios::binary)
+      .write(reinterpret_cast<const char*>(png->data()), static_cast<std::streamsize>(png->size()));
+  EXPECT_GT(png->size(), 1000u);
+
+  // A module pop-out opens on "?app=".
+  json opened = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('open_app_window', { appId: 'dri ves.9', title: 'Popped "
+      "drives' })"
+      " .then(() => done('ok'), e => done(String(e)));");
+  EXPECT_EQ(opened, "ok");
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return window_tree().find("\"Popped drives\"") != std::string::npos; }, 10s))
+      << window_tree();
+
+  // Without a tray host the program runs on and says why there is no icon.
+  EXPECT_NE(read_text(root_ / "driver.log").find("No tray host"), std::string::npos);
+}
+
+TEST_F(DesktopProgramTest, FramedAndNavigatedAwayContentNeverReachesTheBridge) {
+  ForeignPageServer foreign;
+  json report = run_async(
+      "const done = arguments[0];"
+      "window.addEventListener('message', e => done(String(e.data)), { once: true });"
+      "const frame = document.createElement('iframe'); frame.src = '" +
+      foreign.url() +
+      "';"
+      "frame.onload = () => setTimeout(() => done('loaded without a report'), 5000);"
+      "document.body.appendChild(frame);");
+  ASSERT_TRUE(report.is_string()) << report.dump();
+  json seen = json::parse(report.get<std::string>());
+  EXPECT_EQ(seen["shell"], "undefined") << seen.dump();
+  // The frame may see the message channel itself, but nothing it sends gets an answer.
+  if (seen["handler"] != "undefined") {
+    EXPECT_EQ(seen["answers"].size(), 3u) << seen.dump();
+  }
+  for (const auto& answer : seen.value("answers", json::array())) {
+    EXPECT_TRUE(answer.is_string() && answer.get<std::string>().starts_with("refused"))
+        << seen.dump();
+  }
+
+  // A navigation of the top frame elsewhere is stopped and the interface comes back, with the
+  // bridge still answering.
+  int requests_before = foreign.requests();
+  run("location.href = '" + foreign.url() + "?top'; return 1;");
+  EXPECT_TRUE(base::testing::eventually([&] { return foreign.requests() > requests_before; }, 10s));
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return current_url() == "quendrial://localhost/index.html"; }, 10s));
+  json again;
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        again = run_async(
+            "const done = arguments[0]; const s = window.__QUENDRIAL_SHELL__;"
+            "if (!s) { done('no bridge'); return; }"
+            "s.invoke('get_global_shortcuts').then(done, e => done(String(e)));");
+        return again.is_object();
+      },
+      10s))
+      << again.dump();
+}
+
+TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {
+  run("window.__intents = [];"
+      "window.__QUENDRIAL_SHELL__.listen('pass-intent', p => window.__intents.push(p)); return 1;");
+  fs::path file = root_ / "home" / "photo.jpg";
+  std::ofstream(file) << "x";
+  std::vector<std::pair<std::string, std::string>> overrides;
+  for (const std::string& entry : env_) {
+    auto equals = entry.find('=');
+    overrides.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+  auto later = base::run_process({.program = QUENDRIAL_PROGRAM,
+                                  .args = {file.string()},
+                                  .env_overrides = overrides,
+                                  .timeout = 30s});
+  ASSERT_TRUE(later);
+  EXPECT_TRUE(later->success()) << later->stderr_text;
+  json intents;
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        intents = run("return window.__intents;");
+        return intents.is_array() && !intents.empty();
+      },
+      10s));
+  ASSERT_TRUE(intents.is_array() && !intents.empty());
+  EXPECT_EQ(intents[0]["app_id"], "brindlet");
+  EXPECT_EQ(intents[0]["sources"], json::array({file.string()}));
+}
+
+}  // namespace
+}  // namespace varmello::shell

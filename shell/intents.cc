@@ -1,0 +1,126 @@
+#include "shell/intents.h"
+
+#include <boost/url/parse.hpp>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "base/text.h"
+#include "shell/identifiers.h"
+
+namespace varmello::shell {
+
+namespace {
+
+bool starts_with(const std::string& text, std::string_view prefix) {
+  return text.starts_with(prefix);
+}
+
+bool has_argument(const std::vector<std::string>& arguments, std::string_view wanted) {
+  return std::find(arguments.begin(), arguments.end(), wanted) != arguments.end();
+}
+
+// The last non-blank "channel" of the link's query; `current` when there is none or the link
+// does not parse.
+std::optional<std::string> channel_of(const std::string& link, std::optional<std::string> current) {
+  auto url = boost::urls::parse_uri(link);
+  if (!url) return current;
+  for (auto param : url->params()) {
+    if (param.key == "channel" && param.has_value && !is_blank(param.value)) {
+      current = std::string(param.value);
+    }
+  }
+  return current;
+}
+
+bool path_exists(const std::string& path) {
+  std::error_code error;
+  return std::filesystem::exists(std::filesystem::path(path), error);
+}
+
+}  // namespace
+
+CommandLinePlan read_command_line(const std::vector<std::string>& arguments) {
+  const bool smart_copy_flag =
+      has_argument(arguments, "--brindlet") || has_argument(arguments, "--brindlet-dest");
+  std::optional<std::string> target;
+  if (smart_copy_flag) target = "brindlet";
+  std::string action = has_argument(arguments, "--move") ? "move" : "copy";
+  std::optional<std::string> destination;
+  std::optional<std::string> channel;
+  std::vector<std::string> paths;
+  bool target_named = false;  // a target set by an earlier argument (not by the pre-scan)
+
+  enum class Expect { nothing, destination, target } expect = Expect::nothing;
+  for (const std::string& argument : arguments) {
+    if (expect == Expect::destination) {
+      destination = argument;
+      expect = Expect::nothing;
+    } else if (expect == Expect::target) {
+      target = argument;
+      target_named = true;
+      expect = Expect::nothing;
+    } else if (argument == "--pass") {
+      expect = Expect::target;
+    } else if (argument == "--brindlet-dest") {
+      expect = Expect::destination;
+    } else if (starts_with(argument, kChatDeepLink)) {
+      target = "murrowen";
+      target_named = true;
+      channel = channel_of(argument, channel);
+    } else if (starts_with(argument, "vurad.quendrial.desktop://auth") ||
+               starts_with(argument, "vurad.quendrial.desktop:/callback")) {
+      // the sign-in flow's return link: its own listener receives it
+    } else if (starts_with(argument, "--")) {
+      // other options are skipped
+    } else if (path_exists(argument) || smart_copy_flag || target_named) {
+      paths.push_back(argument);
+    }
+  }
+
+  CommandLinePlan plan;
+  if (!target && paths.empty()) return plan;
+  if (target && *target == "murrowen") {
+    plan.kind = CommandLinePlan::Kind::open_chat;
+    plan.channel = channel;
+    return plan;
+  }
+  plan.kind = CommandLinePlan::Kind::pass_intent;
+  plan.target = target.value_or("brindlet");
+  plan.action = action;
+  plan.paths = std::move(paths);
+  plan.destination = destination;
+  return plan;
+}
+
+PassDelivery plan_pass_intent(const std::string& target, const std::optional<std::string>& action,
+                              const std::vector<std::string>& sources,
+                              const std::optional<std::string>& destination) {
+  PassDelivery delivery;
+  std::string app_id = sanitize_pass_app_id(base::ascii_lowercase(base::trim_white_space(target)));
+  if (app_id.empty()) app_id = "brindlet";
+  delivery.app_id = app_id;
+  if (app_id == "auth") {
+    delivery.kind = PassDelivery::Kind::show_main;
+    return delivery;
+  }
+  if (app_id == "brindlet" && sources.empty() && !destination) return delivery;
+
+  std::string chosen = action ? std::string(base::trim_white_space(*action)) : std::string();
+  if (chosen.empty()) chosen = "copy";
+  nlohmann::ordered_json dest = destination ? nlohmann::ordered_json(*destination) : nullptr;
+  delivery.kind = PassDelivery::Kind::deliver;
+  delivery.intent = {{"action", chosen},
+                     {"app_id", app_id},
+                     {"dest_dir", dest},
+                     {"extra_json", ""},
+                     {"sources", sources}};
+  if (app_id == "brindlet") {
+    delivery.brindlet_incoming = nlohmann::ordered_json{
+        {"dest_dir", dest}, {"mode", chosen == "move" ? "move" : "copy"}, {"sources", sources}};
+  }
+  return delivery;
+}
+
+}  // namespace varmello::shell

@@ -1,0 +1,165 @@
+#include "shell/single_instance.h"
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace varmello::shell {
+
+namespace {
+
+constexpr std::size_t kMaxMessage = 1 << 20;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool fill_address(const std::filesystem::path& path, sockaddr_un& address) {
+  std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) return false;
+  std::memset(&address, 0, sizeof address);
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  return true;
+}
+
+Fd connect_to(const std::filesystem::path& path) {
+  sockaddr_un address;
+  if (!fill_address(path, address)) return Fd();
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (fd.get() < 0) return Fd();
+  if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) return Fd();
+  return fd;
+}
+
+void set_timeout(int fd, int seconds) {
+  timeval limit{seconds, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+}
+
+bool write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t wrote = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (wrote <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(wrote));
+  }
+  return true;
+}
+
+std::string read_until_eof(int fd) {
+  std::string text;
+  char buffer[4096];
+  while (text.size() < kMaxMessage) {
+    ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+void serve(Fd listener, std::function<void(std::vector<std::string>)> receive) {
+  for (;;) {
+    Fd peer(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+    if (peer.get() < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;
+    }
+    ucred credentials{};
+    socklen_t size = sizeof credentials;
+    if (::getsockopt(peer.get(), SOL_SOCKET, SO_PEERCRED, &credentials, &size) != 0 ||
+        credentials.uid != ::getuid()) {
+      continue;  // only the same user may hand over a launch
+    }
+    set_timeout(peer.get(), 5);
+    std::string text = read_until_eof(peer.get());
+    nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    if (!message.is_object() || !message.contains("args") || !message["args"].is_array()) continue;
+    std::vector<std::string> arguments;
+    for (const auto& entry : message["args"]) {
+      if (entry.is_string()) arguments.push_back(entry.get<std::string>());
+    }
+    write_all(peer.get(), "ok\n");
+    receive(std::move(arguments));
+  }
+}
+
+}  // namespace
+
+std::filesystem::path instance_socket_path() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::filesystem::path base =
+      runtime != nullptr && *runtime != '\0'
+          ? std::filesystem::path(runtime)
+          : std::filesystem::temp_directory_path() / ("quendrial-" + std::to_string(::getuid()));
+  return base / "quendrial-zozuz" / "instance.sock";
+}
+
+bool hand_over_to_running_instance(const std::filesystem::path& socket_path,
+                                   const std::vector<std::string>& arguments) {
+  Fd fd = connect_to(socket_path);
+  if (fd.get() < 0) return false;
+  set_timeout(fd.get(), 5);
+  nlohmann::json list = nlohmann::json::array();
+  for (const std::string& argument : arguments) {
+    std::error_code error;
+    bool local_path = !argument.starts_with("-") && argument.find("://") == std::string::npos &&
+                      std::filesystem::exists(argument, error);
+    list.push_back(local_path ? std::filesystem::absolute(argument, error).string() : argument);
+  }
+  nlohmann::json message = {{"args", list}};
+  if (!write_all(fd.get(), message.dump())) return false;
+  ::shutdown(fd.get(), SHUT_WR);
+  return read_until_eof(fd.get()).starts_with("ok");
+}
+
+bool hand_over_to_running_instance(const std::vector<std::string>& arguments) {
+  return hand_over_to_running_instance(instance_socket_path(), arguments);
+}
+
+bool listen_for_later_launches(const std::filesystem::path& socket_path,
+                               std::function<void(std::vector<std::string>)> receive) {
+  std::error_code error;
+  std::filesystem::create_directories(socket_path.parent_path(), error);
+  ::chmod(socket_path.parent_path().c_str(), 0700);
+  sockaddr_un address;
+  if (!fill_address(socket_path, address)) return false;
+  Fd listener(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.get() < 0) return false;
+  if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    if (errno != EADDRINUSE) return false;
+    // A socket left by a copy that ended without removing it answers nobody: take it over.
+    if (connect_to(socket_path).get() >= 0) return false;
+    ::unlink(socket_path.c_str());
+    if (::bind(listener.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      return false;
+    }
+  }
+  if (::listen(listener.get(), 16) != 0) return false;
+  std::thread(serve, std::move(listener), std::move(receive)).detach();
+  return true;
+}
+
+bool listen_for_later_launches(std::function<void(std::vector<std::string>)> receive) {
+  return listen_for_later_launches(instance_socket_path(), std::move(receive));
+}
+
+}  // namespace varmello::shell

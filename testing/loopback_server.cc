@@ -1,0 +1,55 @@
+#include "testing/loopback_server.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <stdexcept>
+
+namespace varmello::testing {
+
+namespace {
+
+// use_future needs a default-constructible result.
+boost::asio::awaitable<std::optional<base::Result<daemon::http::Server>>> bind_loopback(
+    boost::asio::any_io_executor executor) {
+  auto bound = co_await daemon::http::Server::bind(executor, "127.0.0.1:0");
+  co_return std::optional<base::Result<daemon::http::Server>>(std::move(bound));
+}
+
+}  // namespace
+
+LoopbackServer::LoopbackServer(daemon::http::RequestHandler handler) {
+  for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
+  auto bound = boost::asio::co_spawn(context_, bind_loopback(context_.get_executor()),
+                                     boost::asio::use_future)
+                   .get();
+  if (!bound->has_value()) {
+    throw std::runtime_error("cannot bind the test server: " + (*bound).error().to_string());
+  }
+  server_.emplace(std::move(**bound));
+  port_ = server_->local_address().port;
+  server_->start(std::move(handler));
+}
+
+LoopbackServer::~LoopbackServer() {
+  server_->shutdown();
+  server_->wait_stopped(std::chrono::seconds(10));
+  server_.reset();
+  work_.reset();
+  context_.stop();
+  for (auto& thread : threads_) thread.join();
+}
+
+std::string LoopbackServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+std::uint16_t closed_loopback_port() {
+  boost::asio::io_context context;
+  boost::asio::ip::tcp::acceptor acceptor(
+      context, boost::asio::ip::tcp::endpoint(boost::asio::ip::make_address("127.0.0.1"), 0));
+  return acceptor.local_endpoint().port();
+}
+
+}  // namespace varmello::testing

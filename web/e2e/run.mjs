@@ -1,0 +1,264 @@
+#!/usr/bin/env node
+// End-to-end checks of the page: Debian's chromium, driven by playwright-core, against the real
+// quendrial-service serving the build. Screenshots of the frame are kept as artefacts.
+//   node e2e/run.mjs --service <quendrial-service> --dist <web/dist> --artifacts <dir>
+import { existsSync, mkdirSync, readFileSync } from "node:fs";
+import { createServer } from "node:net";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+import { startService } from "./service.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const args = process.argv.slice(2);
+const option = (name, fallback) => (args.includes(name) ? args[args.indexOf(name) + 1] : fallback);
+const serviceBinary = option("--service");
+const dist = resolve(option("--dist", join(here, "../dist")));
+const artifacts = resolve(option("--artifacts", join(here, "../e2e-artifacts")));
+const only = option("--only", "");
+const chromiumPath = process.env.QUENDRIAL_CHROMIUM ?? "/usr/bin/chromium";
+
+if (!existsSync(chromiumPath)) {
+  console.error(`e2e: no chromium at ${chromiumPath}; install Debian's chromium (scripts/install-deps does)`);
+  process.exit(1);
+}
+if (!serviceBinary || !existsSync(serviceBinary)) {
+  console.error(`e2e: no quendrial-service at ${serviceBinary}`);
+  process.exit(1);
+}
+if (!existsSync(join(dist, "index.html"))) {
+  console.error(`e2e: no web build in ${dist}`);
+  process.exit(1);
+}
+mkdirSync(artifacts, { recursive: true });
+
+const kDesktop = { width: 1320, height: 840 };
+const kPhone = { width: 390, height: 844 };
+
+class Failure extends Error {}
+function check(condition, message) {
+  if (!condition) throw new Failure(message);
+}
+
+/** Waits for a condition in the page against a deadline (never a fixed sleep). */
+async function until(page, fn, arg, message, timeout = 10_000) {
+  try {
+    await page.waitForFunction(fn, arg, { timeout });
+  } catch {
+    throw new Failure(message);
+  }
+}
+
+async function closedPort() {
+  const server = createServer();
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  const { port } = server.address();
+  await new Promise((ok) => server.close(ok));
+  return port;
+}
+
+/** A fresh browser profile with console errors and policy violations recorded. */
+async function openPage(browser, viewport = kDesktop, init = []) {
+  const context = await browser.newContext({ viewport });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("console", (message) => message.type() === "error" && problems.push(`console: ${message.text()}`));
+  page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+  await page.addInitScript(() => {
+    document.addEventListener("securitypolicyviolation", (event) => {
+      (window.__cspViolations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
+    });
+  });
+  for (const script of init) await page.addInitScript(script);
+  return { context, page, problems };
+}
+
+async function cspViolations(page) {
+  return page.evaluate(() => window.__cspViolations ?? []);
+}
+
+async function acceptTerms(page) {
+  await page.getByTestId("terms-gate").waitFor();
+  await page.getByTestId("terms-consent").check();
+  await page.getByTestId("terms-accept").click();
+  await page.getByTestId("terms-gate").waitFor({ state: "detached" });
+}
+
+const tests = [];
+const test = (name, fn) => tests.push({ name, fn });
+
+test("loads without console errors or policy violations; the terms gate persists its acceptance", async ({ browser, service }) => {
+  const { context, page, problems } = await openPage(browser);
+  const started = Date.now();
+  await page.goto(`${service.baseUrl}/?token=${service.token}`);
+  await page.getByTestId("frame").waitFor();
+  console.log(`     (the frame showed ${Date.now() - started} ms after navigation, cold cache)`);
+  check(await page.getByTestId("terms-gate").isVisible(), "the terms gate is not shown on first start");
+  check(await page.getByTestId("terms-accept").isDisabled(), "accept is enabled before consent");
+  await page.screenshot({ path: join(artifacts, "terms-gate.png") });
+  await acceptTerms(page);
+  await page.getByTestId("module-not-built").waitFor();
+  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quendrial-alpha-terms-acceptance-v1")));
+  check(stored?.accepted === true && stored.terms_version === "2026.05-alpha", `stored acceptance is ${JSON.stringify(stored)}`);
+  await page.reload();
+  await page.getByTestId("frame").waitFor();
+  await page.getByTestId("module-not-built").waitFor();
+  check((await page.getByTestId("terms-gate").count()) === 0, "the terms gate shows again after a reload");
+  // the token came from the address and is kept for a reload without it
+  await page.goto(`${service.baseUrl}/`);
+  await page.getByTestId("module-not-built").waitFor();
+  check((await page.getByTestId("auth-failure").count()) === 0, "a reload without the token lost it");
+  check(problems.length === 0, problems.join("\n"));
+  const violations = await cspViolations(page);
+  check(violations.length === 0, `policy violations: ${violations.join(", ")}`);
+  await context.close();
+});
+
+test("language and theme switch; screenshots of both themes at desktop and phone widths", async ({ browser, service }) => {
+  for (const [label, viewport] of [["desktop", kDesktop], ["phone", kPhone]]) {
+    const { context, page, problems } = await openPage(browser, viewport, [
+      () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "hu", app_version: "2.32.0" })),
+    ]);
+    await page.goto(`${service.baseUrl}/?token=${service.token}`);
+    await page.getByTestId("module-not-built").waitFor();
+    check(await page.evaluate(() => document.documentElement.lang) === "hu-HU", "the page does not start in Hungarian");
+    check((await page.getByTestId("module-not-built").innerText()).includes("A modul még nem érhető el"), "the panel is not in Hungarian");
+    await page.getByTestId("language-picker").first().click();
+    await page.locator('.lang-option[data-code="en"]').click();
+    await until(page, () => document.documentElement.lang === "en-US", null, "English did not apply");
+    check((await page.getByTestId("module-not-built").innerText()).includes("Module not built yet"), "the panel is not in English");
+    await page.getByTestId("language-picker").first().click();
+    await page.locator('.lang-option[data-code="de"]').click();
+    await until(page, () => document.body.innerText.includes("Modul noch nicht verfügbar"), null, "the German catalogue did not load and apply");
+    check(await page.evaluate(() => localStorage.getItem("varmello2-lang")) === "de", "the language was not stored");
+
+    check(await page.evaluate(() => document.documentElement.dataset.theme) === "light", "the frame does not start light");
+    await page.screenshot({ path: join(artifacts, `frame-light-${label}.png`) });
+    await page.getByTestId("theme-toggle").click();
+    await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not switch to dark");
+    check(await page.evaluate(() => localStorage.getItem("vl_theme")) === "dark", "the theme copy for other windows was not written");
+    const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+    check(background === "rgb(24, 24, 24)", `the dark background is ${background}`);
+    await page.screenshot({ path: join(artifacts, `frame-dark-${label}.png`) });
+    if (label === "phone") {
+      check(await page.locator(".bottom-nav").isVisible(), "the phone layout has no bottom navigation");
+      check((await page.locator(".rail").count()) === 0, "the phone layout shows the rail");
+    } else {
+      check(await page.locator(".rail").isVisible(), "the desktop layout has no rail");
+    }
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+  }
+});
+
+test("?app= opens a module pop-out with no rail and no terms gate", async ({ browser, service }) => {
+  const { context, page, problems } = await openPage(browser);
+  await page.goto(`${service.baseUrl}/?app=fennimar&token=${service.token}`);
+  const panel = page.getByTestId("module-not-built");
+  await panel.waitFor();
+  check(await panel.getAttribute("data-module") === "corvastine", "fennimar did not open the remote-access module");
+  check(await page.getByTestId("frame").getAttribute("data-form") === "popout", "the window is not a pop-out");
+  check((await page.locator(".rail").count()) === 0, "a pop-out shows the rail");
+  check((await page.getByTestId("terms-gate").count()) === 0, "a pop-out shows the terms gate");
+  await page.screenshot({ path: join(artifacts, "popout-corvastine.png") });
+  check(problems.length === 0, problems.join("\n"));
+  await context.close();
+});
+
+test("a wrong token shows Unauthorized once", async ({ browser, service }) => {
+  const { context, page } = await openPage(browser);
+  await page.goto(`${service.baseUrl}/?token=wrong-${service.token.slice(0, 8)}`);
+  await page.getByTestId("auth-failure").waitFor();
+  const text = await page.getByTestId("auth-failure").innerText();
+  check(text.includes("Unauthorized"), `the failure reads ${text}`);
+  const count = await page.evaluate(() => document.body.innerText.split("Unauthorized").length - 1);
+  check(count === 1, `"Unauthorized" shows ${count} times`);
+  await context.close();
+});
+
+test("with the service's port closed the shell-proxy fallback is used", async ({ browser, service }) => {
+  const config = { closedUrl: `http://127.0.0.1:${await closedPort()}`, serviceUrl: service.baseUrl, token: service.token };
+  const bridge = readFileSync(join(here, "fake-bridge.js"), "utf8");
+  const { context, page } = await openPage(browser, kDesktop, [
+    { content: `window.__FAKE_BRIDGE_CONFIG__ = ${JSON.stringify(config)};` },
+    { content: bridge },
+    () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "en", app_version: "2.32.0" })),
+  ]);
+  const direct = [];
+  page.on("request", (request) => request.url().startsWith(`${config.closedUrl}/api/`) && direct.push(request.url()));
+  await page.goto(`${service.baseUrl}/`);
+  await page.getByTestId("module-not-built").waitFor();
+  await until(page, () => (window.__fakeBridgeCalls ?? []).some((c) => c.command === "daemon_api_proxy"), null, "no request went through the proxy");
+  const calls = await page.evaluate(() => window.__fakeBridgeCalls.map((c) => c.command));
+  check(calls[0] === "get_daemon_connection", `the first command was ${calls[0]}`);
+  const proxied = calls.filter((c) => c === "daemon_api_proxy").length;
+  // requests already under way when the first one failed finish on the proxy; none start direct after
+  check(direct.length >= 1, "the page never tried the direct address");
+  check(proxied >= direct.length, `${direct.length} direct failures but only ${proxied} proxied requests`);
+  check((await page.getByTestId("auth-failure").count()) === 0, "the proxied requests were refused");
+  await context.close();
+});
+
+test("in local-only mode no request leaves loopback", async ({ browser, service }) => {
+  const { context, page, problems } = await openPage(browser);
+  const outside = [];
+  await context.route("**/*", (route) => {
+    const url = new URL(route.request().url());
+    if (url.protocol === "data:" || url.protocol === "blob:" || url.hostname === "127.0.0.1" || url.hostname === "localhost") return route.continue();
+    outside.push(url.href);
+    return route.abort();
+  });
+  await page.goto(`${service.baseUrl}/?token=${service.token}`);
+  await page.getByTestId("terms-gate").waitFor();
+  await page.getByTestId("terms-offline").check();
+  await acceptTerms(page);
+  check(await page.evaluate(() => localStorage.getItem("quendrial-network-mode")) === "local_only", "starting offline did not store the local-only mode");
+  await page.getByTestId("network-shield").waitFor();
+  check((await page.getByTestId("network-shield").innerText()).includes("Offline"), "the header does not show the offline shield");
+  // walk the frame: modules, the palette, help, about, languages
+  for (const id of ["murrowen", "vault", "hub", "skarvel"]) {
+    await page.keyboard.press("Control+Shift+P");
+    await page.locator(".palette-input").fill(id === "vault" ? "Brastonel" : id === "hub" ? "Gwendorel" : id);
+    await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
+    await page.locator(".palette-input").press("Enter");
+    await until(page, (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m, id, `the palette did not open ${id}`);
+  }
+  await page.getByTestId("help").click();
+  await page.getByTestId("help-modal").waitFor();
+  await page.keyboard.press("Escape");
+  await page.getByTestId("about").click();
+  await page.getByTestId("about-modal").waitFor();
+  await page.reload();
+  await page.getByTestId("module-not-built").waitFor();
+  check(outside.length === 0, `requests left loopback: ${outside.join(", ")}`);
+  check(problems.length === 0, problems.join("\n"));
+  await context.close();
+});
+
+const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const service = await startService(serviceBinary, dist);
+let failed = 0;
+try {
+  for (const { name, fn } of tests) {
+    if (only && !name.includes(only)) continue;
+    const started = Date.now();
+    try {
+      await fn({ browser, service });
+      console.log(`ok   ${name} (${Date.now() - started} ms)`);
+    } catch (error) {
+      failed += 1;
+      for (const context of browser.contexts()) {
+        for (const [index, page] of context.pages().entries()) {
+          await page.screenshot({ path: join(artifacts, `failure-${tests.indexOf(tests.find((t) => t.name === name))}-${index}.png`) }).catch(() => {});
+        }
+        await context.close().catch(() => {});
+      }
+      console.log(`FAIL ${name}\n     ${String(error instanceof Failure ? error.message : error.stack ?? error).replace(/\n/g, "\n     ")}`);
+    }
+  }
+} finally {
+  await browser.close();
+  await service.stop();
+}
+console.log(failed ? `e2e: ${failed} of ${tests.length} failed` : `e2e: all ${tests.length} passed; screenshots in ${artifacts}`);
+process.exit(failed ? 1 : 0);

@@ -1,0 +1,81 @@
+import { describe, expect, it } from "vitest";
+import { isSafeLink, markdownToHtmlDocument, parseInline, parseMarkdown, type Inline } from "./markdown";
+
+function plain(spans: Inline[]): string {
+  return spans.map((s) => ("text" in s ? s.text : "children" in s ? plain(s.children) : "")).join("");
+}
+
+describe("inline Markdown", () => {
+  it.each<[string, Inline[]]>([
+    ["**a** and *b*", [
+      { kind: "bold", children: [{ kind: "text", text: "a" }] },
+      { kind: "text", text: " and " },
+      { kind: "italic", children: [{ kind: "text", text: "b" }] },
+    ]],
+    ["~~x~~ `y`", [{ kind: "strike", children: [{ kind: "text", text: "x" }] }, { kind: "text", text: " " }, { kind: "code", text: "y" }]],
+    ["[link](x", [{ kind: "text", text: "[link](x" }]],
+    ["[site](https://example.org/a)", [{ kind: "link", href: "https://example.org/a", children: [{ kind: "text", text: "site" }] }]],
+    ["[mail](mailto:a@b.c)", [{ kind: "link", href: "mailto:a@b.c", children: [{ kind: "text", text: "mail" }] }]],
+    ["<b>x</b>", [{ kind: "text", text: "<b>x</b>" }]],
+  ])("%s", (source, expected) => {
+    expect(parseInline(source)).toEqual(expected);
+  });
+
+  // Links to other schemes would run script or open local files from a note's text.
+  it.each([
+    ["javascript:alert(1)"], ["JavaScript:alert(1)"], [" javascript:alert(1)"], ["java\tscript:alert(1)"],
+    ["data:text/html,<script>alert(1)</script>"], ["vbscript:msgbox"], ["file:///etc/passwd"], ["//evil.example"], ["relative/path"],
+  ])("a link to %j stays plain text", (href) => {
+    expect(isSafeLink(href)).toBe(false);
+    const spans = parseInline(`[click](${href.replace(/\s/g, "")})`);
+    expect(spans.some((s) => s.kind === "link")).toBe(false);
+    expect(plain(spans).startsWith("click")).toBe(true);
+  });
+
+  it.each([["http://a.b"], ["HTTPS://a.b/c"], ["mailto:x@y.z"]])("%s is a link", (href) => {
+    expect(isSafeLink(href)).toBe(true);
+  });
+});
+
+describe("block Markdown", () => {
+  it("reads every block kind", () => {
+    const blocks = parseMarkdown([
+      "# Title", "", "```ts", "let a = 1;", "**not bold**", "```", "> one", "> two", "---",
+      "- [x] done", "- [ ] todo", "* plain", "para line one", "line two", "## Next",
+    ].join("\n"));
+    expect(blocks.map((b) => b.kind)).toEqual(["heading", "code", "quote", "rule", "list", "paragraph", "heading"]);
+    expect(blocks[1]).toEqual({ kind: "code", language: "ts", text: "let a = 1;\n**not bold**" });
+    expect(blocks[2]).toMatchObject({ kind: "quote", lines: [[{ text: "one" }], [{ text: "two" }]] });
+    expect(blocks[4]).toMatchObject({ kind: "list", items: [{ checked: true }, { checked: false }, { checked: null }] });
+    expect(blocks[5]).toMatchObject({ kind: "paragraph", content: [{ kind: "text", text: "para line one line two" }] });
+  });
+
+  it("a table row keeps exactly the header's number of cells", () => {
+    const [table] = parseMarkdown("| a | b | c |\n|---|:--:|--|\n| 1 | 2 | 3 | 4 |\n| x |\n\nafter");
+    expect(table.kind).toBe("table");
+    if (table.kind !== "table") return;
+    expect(table.header.map(plain)).toEqual(["a", "b", "c"]);
+    expect(table.rows.map((row) => row.map(plain))).toEqual([["1", "2", "3"], ["x", "", ""]]);
+  });
+
+  it("an unclosed fence runs to the end", () => {
+    expect(parseMarkdown("```\ncode\nmore")).toEqual([{ kind: "code", language: "", text: "code\nmore" }]);
+  });
+
+  it("a line of single dashes under a header is not a table separator", () => {
+    expect(parseMarkdown("a | b\n- item")[0].kind).toBe("paragraph");
+  });
+});
+
+describe("markdownToHtmlDocument", () => {
+  it("escapes the title and the text and closes an open fence", () => {
+    const html = markdownToHtmlDocument('<Notes> & "x"', "# H <1>\n- **b** *i*\n```\n<script>\n");
+    expect(html).toContain("<title>&lt;Notes&gt; &amp; &quot;x&quot;</title>");
+    expect(html).toContain("<h1>H &lt;1&gt;</h1>");
+    expect(html).toContain("<ul>\n<li><strong>b</strong> <em>i</em></li>\n</ul>");
+    expect(html).toContain("<pre><code>\n&lt;script&gt;");
+    expect(html.trimEnd().endsWith("</code></pre>\n<br/>\n</body></html>") || html.includes("</code></pre>")).toBe(true);
+    expect(html).not.toContain("<script>");
+    expect(html).toContain('<html lang="hu">');
+  });
+});

@@ -1,0 +1,51 @@
+import { useEffect, useState } from "react";
+import { filterCommands, type PaletteCommand } from "./palette";
+import { keyLabel } from "../helpers/keyboard";
+import { useI18n } from "../i18n/I18nProvider";
+
+export function CommandPalette({ commands, onClose }: { commands: PaletteCommand[]; onClose: () => void }) {
+  const { t } = useI18n();
+  const [query, setQuery] = useState("");
+  const [highlight, setHighlight] = useState(0);
+  const shown = filterCommands(commands, query);
+  useEffect(() => setHighlight(0), [query]);
+  const run = (command: PaletteCommand | undefined) => {
+    if (!command) return;
+    onClose();
+    command.run();
+  };
+  const onKeyDown = (event: React.KeyboardEvent) => {
+    if (event.key === "ArrowDown") {
+      event.preventDefault();
+      setHighlight((h) => Math.min(h + 1, shown.length - 1));
+    } else if (event.key === "ArrowUp") {
+      event.preventDefault();
+      setHighlight((h) => Math.max(h - 1, 0));
+    } else if (event.key === "Enter") {
+      event.preventDefault();
+      run(shown[highlight]);
+    } else if (event.key === "Escape") {
+      onClose();
+    }
+  };
+  return (
+    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
+      <div className="palette" role="dialog" aria-label={t("cmd.title")}>
+        <input autoFocus className="palette-input" placeholder={t("cmd.placeholder")} value={query}
+          onChange={(e) => setQuery(e.target.value)} onKeyDown={onKeyDown} aria-label={t("cmd.title")} />
+        <ul className="palette-list" role="listbox">
+          {shown.length === 0 && <li className="palette-empty">{t("cmd.empty")}</li>}
+          {shown.map((command, index) => (
+            <li key={command.id} role="option" aria-selected={index === highlight} data-command={command.id}
+              className={`palette-row ${index === highlight ? "active" : ""}`}
+              onMouseEnter={() => setHighlight(index)} onClick={() => run(command)}>
+              <span className="palette-category">{command.category}</span>
+              <span className="palette-title">{command.title}</span>
+              {command.shortcut && <kbd>{keyLabel(command.shortcut)}</kbd>}
+            </li>
+          ))}
+        </ul>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,89 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { Frame } from "./Frame";
+import { I18nProvider } from "../i18n/I18nProvider";
+import { parsePageAddress } from "./modes";
+import { resetConnectionForTest } from "./connection";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+
+beforeEach(() => {
+  resetConnectionForTest();
+  localStorage.clear();
+  localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha" }));
+  vi.stubGlobal("fetch", vi.fn(async () => new Response("[]", { status: 200 })));
+  vi.stubGlobal("WebSocket", class { close() {} });
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.unstubAllGlobals();
+});
+
+async function mount(search = "") {
+  await act(async () => root.render(<I18nProvider initialLang="en"><Frame address={parsePageAddress(search)} /></I18nProvider>));
+}
+
+function activeModule(): string | null {
+  return container.querySelector(".module-area")?.getAttribute("data-module") ?? null;
+}
+
+async function press(key: string, init: KeyboardEventInit = {}) {
+  await act(async () => window.dispatchEvent(new KeyboardEvent("keydown", { key, ...init })));
+}
+
+describe("frame", () => {
+  it("opens a module whose view is not built as a clear panel, inside the frame", async () => {
+    await mount();
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="module-not-built"]')).not.toBeNull());
+    expect(activeModule()).toBe("varmello");
+    expect(container.querySelector(".rail")).not.toBeNull();
+    expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();
+  });
+
+  it("Ctrl+K opens the vault, except while the web module is active", async () => {
+    await mount("?app=skarvel");
+    expect(activeModule()).toBe("skarvel");
+    await press("k", { ctrlKey: true, code: "KeyK" });
+    expect(activeModule()).toBe("skarvel");
+    await act(async () => root.unmount());
+    root = createRoot(container);
+    await mount();
+    await press("k", { ctrlKey: true, code: "KeyK" });
+    expect(activeModule()).toBe("vault");
+  });
+
+  it("the palette opens with Ctrl+Shift+P and switches the theme", async () => {
+    await mount();
+    await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
+    const rows = [...container.querySelectorAll(".palette-row")].map((row) => row.getAttribute("data-command"));
+    expect(rows.slice(0, 4)).toEqual(["cmd-new-md", "cmd-new-file", "cmd-rename", "cmd-compare"]);
+    expect(rows).toContain("cmd-app-hub");
+    expect(rows.at(-1)).toBe("cmd-theme");
+    expect(container.querySelector('[data-command="cmd-theme"]')?.textContent).toContain("Theme: Dark");
+    await act(async () => (container.querySelector('[data-command="cmd-theme"]') as HTMLElement).click());
+    expect(document.documentElement.dataset.theme).toBe("dark");
+    expect(localStorage.getItem("vl_theme")).toBe("dark");
+    expect(container.querySelector(".palette")).toBeNull();
+  });
+
+  it("a main window without acceptance shows the terms gate; a pop-out never does", async () => {
+    localStorage.clear();
+    await mount("?app=hub");
+    expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();
+    await act(async () => root.unmount());
+    root = createRoot(container);
+    await mount();
+    expect(container.querySelector('[data-testid="terms-gate"]')).not.toBeNull();
+    // the Alt+Shift chords wait for the gate
+    await press(" ", { altKey: true, shiftKey: true, code: "Space" });
+    expect(activeModule()).toBe("varmello");
+  });
+});

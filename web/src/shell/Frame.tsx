@@ -1,0 +1,392 @@
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Header } from "./Header";
+import { Rail } from "./Rail";
+import { WorkspaceStrip } from "./WorkspaceStrip";
+import { CommandPalette } from "./CommandPalette";
+import { TermsGate } from "./TermsGate";
+import { ErrorBoundary } from "./ErrorBoundary";
+import { LoadingPlaceholder } from "./LoadingPlaceholder";
+import { ToastHost, useToast } from "./Toast";
+import { moduleView } from "./views";
+import { PhoneNavigation } from "./PhoneNavigation";
+import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
+import { useI18n } from "../i18n/I18nProvider";
+import {
+  favoritesOf, nextWorkspaceId, normalizeAppId, popoutTitle, readFavorites, REGISTRY,
+  reorderFavorites, writeFavorites, type FavoritesByWorkspace,
+} from "./registry";
+import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
+import { isDesktopShell } from "./bridge/detect";
+import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
+import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
+import { isCurrentRecord, statusAccepts, storeAcceptance, storedAcceptance, TERMS_VERSION, type TermsRecord } from "./terms";
+import { generalSettingsOf } from "./profile";
+import { applyTransferEvent, loadBootstrap } from "./bootstrap";
+import { openEventSocket } from "./addresses";
+import { callRoute, hasRoute, hasSocket } from "./api";
+import { shortcutFor } from "./shortcuts";
+import { useRefreshTimers } from "./refresh";
+import { useChatNotifications } from "./chat-notifications";
+import { startSignIn, type AuthStatus } from "./account";
+import type { PaletteCommand } from "./palette";
+import type { PageAddress } from "./modes";
+import type { Workspace } from "./workspaces";
+import { APP_VERSION } from "./build-settings";
+
+const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
+const AboutModal = lazy(() => import("./AboutModal"));
+const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
+
+type Dialog = "palette" | "wizard" | "help" | "about" | null;
+
+function useDeviceClass() {
+  const [width, setWidth] = useState(() => window.innerWidth);
+  useEffect(() => {
+    const onResize = () => setWidth(window.innerWidth);
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+  return deviceClassOf(width);
+}
+
+export function Frame({ address }: { address: PageAddress }) {
+  return (
+    <ToastHost>
+      <FrameBody address={address} />
+    </ToastHost>
+  );
+}
+
+function FrameBody({ address }: { address: PageAddress }) {
+  const { t, tr, trf, lang, setLang } = useI18n();
+  const showToast = useToast();
+  const form = address.form;
+  const main = form === "main";
+  const inShell = isDesktopShell();
+  const deviceClass = useDeviceClass();
+  const phone = deviceClass === "phone";
+
+  const [active, setActive] = useState(address.app ?? "varmello");
+  const [theme, setTheme] = useState<Theme>("light");
+  const [dialog, setDialog] = useState<Dialog>(null);
+  const [drawer, setDrawer] = useState(false);
+  const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
+  const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
+  const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
+  const [, setTransfers] = useState<Array<Record<string, unknown>>>([]);
+  const [networkMode, setNetworkMode] = useState<NetworkMode>(() => readNetworkMode().mode);
+  const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
+  const [serviceVersion, setServiceVersion] = useState<string | null>(null);
+  const [authFailure, setAuthFailure] = useState<string | null>(null);
+  const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
+  const [stripDismissed, setStripDismissed] = useState(false);
+  const accepted = useRef(termsAccepted);
+  accepted.current = termsAccepted;
+
+  useEffect(() => applyThemeToDocument(theme), [theme]);
+  useEffect(() => {
+    document.body.dataset.device = deviceClass;
+  }, [deviceClass]);
+
+  const acceptRecord = useCallback((record: TermsRecord | null) => {
+    if (!record || accepted.current) return;
+    storeAcceptance(record);
+    setTermsAccepted(true);
+  }, []);
+
+  const applyWorkspace = useCallback((workspace: Workspace) => {
+    setActiveWorkspaceId(workspace.id);
+    setTheme(normalizeTheme(workspace.theme));
+    if (workspace.language) setLang(workspace.language);
+  }, [setLang]);
+
+  // Bootstrap: what the whole page needs, in parallel; every part may be missing.
+  useEffect(() => {
+    let stopped = false;
+    // A refused token concerns every request of the page: it is told once, not per request.
+    void loadBootstrap((message) => setAuthFailure((shown) => shown ?? message))
+      .then((result) => {
+        if (stopped) return;
+        setTransfers(result.transfers);
+        if (result.updateStatus) setUpdateStatus(result.updateStatus);
+        const version = result.updateStatus?.current_version;
+        if (typeof version === "string") setServiceVersion(version);
+        if (result.workspaces.length > 0) {
+          setWorkspaces(result.workspaces);
+          applyWorkspace(result.workspaces.find((w) => w.id === "default") ?? result.workspaces[0]);
+        }
+      })
+      .catch((error) => console.warn("Bootstrap error:", error));
+    if (hasRoute("network_sovereignty_get")) {
+      void callRoute("network_sovereignty_get")
+        .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
+        .catch(() => {});
+    }
+    if (main && hasRoute("profile_get")) {
+      void callRoute("profile_get")
+        .then((doc) => {
+          acceptRecord(isCurrentRecord(doc?.terms_acceptance) ? doc.terms_acceptance : null);
+          const general = generalSettingsOf(doc);
+          if (general.theme) setTheme(general.theme);
+          if (general.language) setLang(general.language);
+        })
+        .catch(() => {});
+    }
+    if (main && hasRoute("terms_status")) {
+      void callRoute("terms_status").then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
+    }
+    const stopSocket = hasSocket("/ws") ? openEventSocket((message) => setTransfers((list) => applyTransferEvent(list, message as never))) : () => {};
+    return () => {
+      stopped = true;
+      stopSocket();
+    };
+  }, [main, applyWorkspace, acceptRecord, setLang]);
+
+  const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
+  useRefreshTimers({
+    activeModule: active,
+    mainWindow: main,
+    phone,
+    updatePending: Boolean(updateStatus?.update_available) && updateStatus?.staged_version !== updateStatus?.latest_version,
+    onVolumes: (_volumes, { added, removed }) => {
+      if (added.length) showToast(trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [added.join(", ")]));
+      if (removed.length) showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
+    },
+    onSyncDashboard: () => {},
+    onUpdateStatus: setUpdateStatus,
+  });
+
+  // The sign-in state: at start and whenever the window comes back into focus.
+  useEffect(() => {
+    if (!hasRoute("auth_quendrial_status")) return;
+    const check = () => void callRoute("auth_quendrial_status").then(setAuthStatus).catch(() => {});
+    check();
+    window.addEventListener("focus", check);
+    window.addEventListener("quendrial:auth-resumed", check);
+    return () => {
+      window.removeEventListener("focus", check);
+      window.removeEventListener("quendrial:auth-resumed", check);
+    };
+  }, []);
+
+  const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: null, tr });
+
+  useEffect(() => {
+    const onChange = () => setNetworkMode(readNetworkMode().mode);
+    window.addEventListener(SOVEREIGNTY_CHANGED_EVENT, onChange);
+    return () => window.removeEventListener(SOVEREIGNTY_CHANGED_EVENT, onChange);
+  }, []);
+
+  const open = useCallback((id: string) => {
+    const normal = normalizeAppId(id);
+    if (!normal) return;
+    setActive(normal);
+    setDrawer(false);
+  }, []);
+
+  // Intents from the shell: tray navigation and quick actions in the main window, module
+  // intents and smart-copy hand-overs in every frame.
+  useEffect(() => {
+    const stops: Array<Promise<() => void>> = [];
+    if (main) {
+      stops.push(onShellEvent<{ app?: string; channelId?: string }>("tray-navigate", (p) => {
+        if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
+        else if (p?.channelId) open("murrowen");
+      }));
+      stops.push(onShellEvent("omberlayne-quick-action", () => open("omberlayne")));
+    }
+    stops.push(onShellEvent<{ app_id?: string }>("pass-intent", (p) => p?.app_id && open(p.app_id)));
+    stops.push(onShellEvent<{ sources?: unknown[] }>("brindlet-incoming", (p) => {
+      if (Array.isArray(p?.sources) && p.sources.length > 0) open("brindlet");
+    }));
+    // the same page under a mobile host: its hand-overs arrive as window events
+    const openChannel = () => open("murrowen");
+    const handOver = (event: Event) => {
+      const sources = (event as CustomEvent<{ sources?: unknown[] }>).detail?.sources;
+      if (Array.isArray(sources) && sources.length > 0) open("brindlet");
+    };
+    window.addEventListener("quendrial:open-talk-channel", openChannel);
+    window.addEventListener("quendrial:brindlet-incoming", handOver);
+    return () => {
+      stops.forEach((stop) => void stop.then((fn) => fn()));
+      window.removeEventListener("quendrial:open-talk-channel", openChannel);
+      window.removeEventListener("quendrial:brindlet-incoming", handOver);
+    };
+  }, [main, open]);
+
+  const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
+  const reorder = useCallback((dragged: string, target: string) => {
+    setFavorites((all) => {
+      const next = { ...all, [activeWorkspaceId]: reorderFavorites(favoritesOf(all, activeWorkspaceId), dragged, target) };
+      writeFavorites(next);
+      return next;
+    });
+  }, [activeWorkspaceId]);
+
+  const toggleTheme = useCallback(() => {
+    const next: Theme = theme === "dark" ? "light" : "dark";
+    setTheme(next);
+    const workspace = workspaces.find((w) => w.id === activeWorkspaceId);
+    if (workspace && hasRoute("upsert_workspace")) {
+      void callRoute("upsert_workspace", workspace.id, { body: { ...workspace, theme: next } }).catch((error) => console.warn(error));
+    }
+    void emitShellEvent("theme-changed", { theme: next });
+  }, [theme, workspaces, activeWorkspaceId]);
+
+  /** A new workspace with the frame's current values; the service's answer is applied. */
+  const createWorkspace = useCallback(async (name: string) => {
+    const id = `ws-${Date.now().toString(36)}`;
+    const base = workspaces.find((w) => w.id === activeWorkspaceId);
+    try {
+      const saved = (await callRoute("upsert_workspace", id, { body: { ...base, name, description: "", theme, language: lang } })) as Workspace;
+      const workspace = { ...saved, id: saved?.id ?? id };
+      setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
+      applyWorkspace(workspace);
+      showToast(trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]));
+    } catch {
+      showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
+    }
+  }, [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf]);
+
+  const notBuiltYet = useCallback((what: string) => {
+    showToast(tr(`${what}: ez a rész még nem érhető el ebben a kiadásban.`, `${what}: not built in this release yet.`));
+  }, [showToast, tr]);
+
+  const commands = useMemo<PaletteCommand[]>(() => {
+    const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
+    return [
+      { id: "cmd-new-md", category: "Varmello", title: tr("Új Markdown fájl", "New Markdown file"), shortcut: "F1", run: () => open("varmello") },
+      { id: "cmd-new-file", category: "Varmello", title: tr("Új fájl", "New file"), shortcut: "F2", run: () => open("varmello") },
+      { id: "cmd-rename", category: "Varmello", title: t("ops.rename"), shortcut: "Ctrl+M", run: () => notBuiltYet(t("ops.rename")) },
+      { id: "cmd-compare", category: "Varmello", title: t("ops.compare"), shortcut: "Ctrl+Shift+D", run: () => notBuiltYet(t("ops.compare")) },
+      { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => open("varmello") },
+      { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => open("varmello") },
+      { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => open("varmello") },
+      { id: "cmd-sync-nav", category: "View", title: `${t("nav.sync_nav")}: OFF`, run: () => open("varmello") },
+      { id: "cmd-hotlist-star", category: "Nav", title: tr("Aktív mappa csillagozása", "Star the active folder"), shortcut: "Ctrl+D", run: () => open("varmello") },
+      ...REGISTRY.map((row) => ({
+        id: `cmd-app-${row.id}`,
+        category: "App",
+        title: row.passName,
+        shortcut: row.id === "vault" ? "Ctrl+K" : undefined,
+        run: () => open(row.id),
+      })),
+      { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => setDialog("wizard") },
+      { id: "cmd-settings", category: "System", title: t("topbar.settings"), run: () => notBuiltYet(t("topbar.settings")) },
+      { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => notBuiltYet(t("topbar.store")) },
+      { id: "cmd-theme", category: "System", title: `${tr("Téma: ", "Theme: ")}${otherTheme}`, run: toggleTheme },
+    ];
+  }, [t, tr, theme, open, toggleTheme, notBuiltYet]);
+
+  // Global shortcuts; off while a dialog of the frame is open.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (dialog !== null || (main && !termsAccepted)) return;
+      const action = shortcutFor(event, { inShell, popout: !main, activeModule: active });
+      if (!action) return;
+      event.preventDefault();
+      switch (action.kind) {
+        case "quick-hub":
+          void toggleTalkQuickHub(action.tab);
+          break;
+        case "open-module":
+          open(action.module);
+          break;
+        case "palette":
+          setDialog("palette");
+          break;
+        case "vault-search":
+          open("vault");
+          break;
+        case "deck":
+          notBuiltYet("Zozuz Deck");
+          break;
+        case "quick-clipboard":
+          notBuiltYet("Pellinor");
+          break;
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [dialog, main, termsAccepted, inShell, active, open, notBuiltYet]);
+
+  const acceptTerms = useCallback(async (startOffline: boolean) => {
+    if (startOffline) {
+      if (hasRoute("network_sovereignty_put")) {
+        await callRoute("network_sovereignty_put", { body: { mode: "local_only" } }).catch(() => {});
+      }
+      storeNetworkMode({ ...readNetworkMode(), mode: "local_only" });
+    }
+    let record: TermsRecord | null = null;
+    if (hasRoute("terms_accept")) {
+      try {
+        const answer = await callRoute("terms_accept", { body: { terms_version: TERMS_VERSION, locale: lang } });
+        record = answer?.record ?? null;
+      } catch {
+        record = null; // the page's own record below; the service learns at a later acceptance
+      }
+    }
+    storeAcceptance(record ?? { terms_version: TERMS_VERSION, accepted_at_ms: Date.now(), locale: lang, app_version: serviceVersion ?? APP_VERSION });
+    setTermsAccepted(true);
+    showToast(tr("Early Alpha ÁSZF elfogadva. Üdv a Quendrial Zozuz-ben!", "Early Alpha Terms accepted. Welcome to Quendrial Zozuz!"));
+  }, [lang, serviceVersion, showToast, tr]);
+
+  const View = moduleView(active);
+  const home = () => open("varmello");
+  const popout = () => void openAppWindow(active, popoutTitle(active, tr, t)).catch((error) => showToast(String(error?.message ?? error)));
+
+  return (
+    <div className={`frame frame-${form} device-${deviceClass}`} data-testid="frame" data-form={form}>
+      {form === "note" ? <div className="note-bar" /> : (
+        <Header activeModule={active} theme={theme} networkMode={networkMode} version={serviceVersion} phone={phone}
+          authStatus={authStatus} onAuthStatus={setAuthStatus} showToast={showToast} onToggleTheme={toggleTheme} onPalette={() => setDialog("palette")}
+          onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} onWizard={() => setDialog("wizard")}
+          onSettings={() => notBuiltYet(t("topbar.settings"))} />
+      )}
+      {main && !phone && workspaces.length > 0 && (
+        <WorkspaceStrip workspaces={workspaces} activeId={activeWorkspaceId} favorites={favorites} onSelect={applyWorkspace} onCreate={createWorkspace} />
+      )}
+      {authFailure !== null && <AuthFailureNotice message={authFailure} />}
+      {main && authStatus && !authStatus.authenticated && !stripDismissed && (
+        <SignInStrip onDismiss={() => setStripDismissed(true)} onSignIn={() => void startSignIn("", "default")
+          .then((result) => {
+            setAuthStatus(result.status);
+            if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
+          })
+          .catch((error) => showToast(String(error?.message ?? error)))} />
+      )}
+      <div className="frame-body">
+        {main && !phone && (
+          <Rail active={active} favorites={workspaceFavorites} workspaces={workspaces} activeWorkspaceId={activeWorkspaceId}
+            onSelect={open} onReorder={reorder} onStore={() => notBuiltYet(t("topbar.store"))} onPopout={popout}
+            onNextWorkspace={() => {
+              const next = nextWorkspaceId(workspaces.map((w) => w.id), activeWorkspaceId);
+              const workspace = workspaces.find((w) => w.id === next);
+              if (workspace) applyWorkspace(workspace);
+            }} />
+        )}
+        <main className="module-area" data-module={active}>
+          <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
+            <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
+              <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main} />
+            </Suspense>
+          </ErrorBoundary>
+        </main>
+      </div>
+      {main && phone && (
+        <PhoneNavigation active={active} favorites={workspaceFavorites} drawerOpen={drawer} onDrawer={setDrawer} onOpen={open}
+          onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} />
+      )}
+      <Suspense fallback={null}>
+        {dialog === "palette" && <CommandPalette commands={commands} onClose={() => setDialog(null)} />}
+        {dialog === "wizard" && (
+          <OnboardingWizardModal isAuthenticated={false} onClose={() => setDialog(null)} onStartLogin={() => open("vault")} onNavigateApp={open} />
+        )}
+        {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
+        {dialog === "help" && <HelpFaqModal onClose={() => setDialog(null)} onOpenSupport={() => { setDialog(null); notBuiltYet(t("topbar.support")); }} />}
+      </Suspense>
+      {chat.head && <ChatHead head={chat.head} onDismiss={chat.dismissHead} onOpen={() => { chat.dismissHead(); open("murrowen"); }} />}
+      {main && !termsAccepted && <TermsGate onAccept={acceptTerms} />}
+    </div>
+  );
+}

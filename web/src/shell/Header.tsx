@@ -1,0 +1,89 @@
+import { CircleHelp, Info, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, Sparkles } from "lucide-react";
+import { AccountMenu } from "./AccountMenu";
+import type { AuthStatus } from "./account";
+import { LogoBadge } from "./LogoBadge";
+import { LanguagePicker } from "../i18n/LanguagePicker";
+import { useI18n } from "../i18n/I18nProvider";
+import { registryRow } from "./registry";
+import { keyLabel } from "../helpers/keyboard";
+import type { Theme } from "./theme";
+import type { NetworkMode } from "./network-mode";
+import { APP_VERSION } from "./build-settings";
+
+export interface HeaderProps {
+  activeModule: string;
+  theme: Theme;
+  networkMode: NetworkMode;
+  version: string | null;
+  phone: boolean;
+  authStatus: AuthStatus | null;
+  onAuthStatus: (status: AuthStatus | null) => void;
+  showToast: (text: string) => void;
+  onToggleTheme: () => void;
+  onPalette: () => void;
+  onHelp: () => void;
+  onAbout: () => void;
+  onWizard: () => void;
+  onSettings: (tab: string) => void;
+}
+
+export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
+  switch (mode) {
+    case "local_only":
+      return tr("Teljes offline / air-gapped mód", "Offline / air-gapped mode");
+    case "custom_self_hosted":
+      return tr("Saját üzemeltetésű infrastruktúra", "Self-hosted infrastructure");
+    case "standard":
+      return tr("Standard hálózati mód", "Standard network mode");
+    default:
+      return tr("EU infrastruktúra mód", "EU infrastructure mode");
+  }
+}
+
+export function Header(props: HeaderProps) {
+  const { t, tr } = useI18n();
+  const { activeModule, theme, networkMode, phone } = props;
+  const row = registryRow(activeModule);
+  const moduleName = phone ? row?.mobileTitle ?? "Zozuz Hub" : row?.passName ?? activeModule;
+  const offline = networkMode === "local_only";
+  return (
+    <header className="header" data-network-mode={networkMode}>
+      <LogoBadge size={20} />
+      <button type="button" className="header-version" onClick={() => props.onSettings("updates")}
+        title={tr("Telepített verzió és frissítések kezelése", "Open version & update manager")}>
+        v{props.version ?? APP_VERSION}
+      </button>
+      <div className="header-brand" title={t("app.title")}>
+        {!phone && <strong>{t("app.title")}</strong>}
+        <span className="header-module" data-testid="active-module">{moduleName}</span>
+      </div>
+      <div className="header-spacer" />
+      {!phone && (
+        <button type="button" className="header-search" onClick={props.onPalette}>
+          <Search size={14} /> {t("topbar.search_short")} <kbd>{keyLabel("Ctrl+Shift+P")}</kbd>
+        </button>
+      )}
+      {!phone && (
+        <button type="button" className={`pill ${offline ? "pill-offline" : "pill-sync"}`} onClick={() => props.onSettings("general")}
+          title={networkModeTitle(networkMode, tr)} data-testid="network-shield">
+          {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
+          {offline ? "Offline · 0 B" : networkModeTitle(networkMode, tr)}
+        </button>
+      )}
+      <button type="button" className="icon-button" onClick={props.onToggleTheme} data-testid="theme-toggle"
+        title={theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark")}>
+        {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
+      </button>
+      <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />
+      {!phone && (
+        <>
+          <button type="button" className="icon-button" onClick={props.onWizard} title={t("topbar.wizard")}><Sparkles size={16} /></button>
+          <button type="button" className="icon-button" onClick={props.onHelp} title={t("topbar.help")} data-testid="help"><CircleHelp size={16} /></button>
+          <button type="button" className="icon-button" onClick={props.onAbout} title={t("topbar.about")} data-testid="about"><Info size={16} /></button>
+        </>
+      )}
+      <button type="button" className="icon-button" onClick={() => props.onSettings("general")} title={t("topbar.settings")}><Settings size={16} /></button>
+      <AccountMenu status={props.authStatus} phone={phone} onStatus={props.onAuthStatus} showToast={props.showToast} />
+    </header>
+  );
+}

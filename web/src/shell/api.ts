@@ -1,0 +1,104 @@
+// `api`: one method per route of the service's route table (src/generated/routes.ts, generated
+// at build time from `quendrial-service --print-routes`). A method takes its path parameters in
+// order, then optional call options (query values and a JSON body).
+import { ROUTES, SOCKET_PATHS } from "../generated/routes";
+import { request, RequestFailure } from "./connection";
+
+type Row = (typeof ROUTES)[number];
+
+type ParamValues<P extends string> = P extends `${string}{${string}}${infer Rest}`
+  ? [string | number, ...ParamValues<Rest>]
+  : [];
+
+export type QueryValue = string | number | boolean | null | undefined;
+
+export interface CallOptions {
+  query?: Record<string, QueryValue>;
+  body?: unknown;
+  headers?: Record<string, string>;
+}
+
+export type RouteMethod<P extends string> = (
+  ...args: [...ParamValues<P>, CallOptions?]
+) => Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+export type Api = { [R in Row as R["method_name"]]: RouteMethod<R["path"]> };
+
+export interface RouteRow {
+  name: string;
+  method: string;
+  path: string;
+  method_name: string;
+}
+
+/** Query text: booleans as "true"/"false"; absent and empty values left out. */
+export function queryString(query: Record<string, QueryValue> | undefined): string {
+  if (!query) return "";
+  const parts: string[] = [];
+  for (const [key, value] of Object.entries(query)) {
+    if (value === undefined || value === null || value === "") continue;
+    parts.push(`${encodeURIComponent(key)}=${encodeURIComponent(String(value))}`);
+  }
+  return parts.length ? `?${parts.join("&")}` : "";
+}
+
+/** Fills a "{param}" template with URI-component-encoded values, in order. */
+export function fillPath(template: string, values: Array<string | number>): string {
+  let index = 0;
+  const path = template.replace(/\{[A-Za-z_][A-Za-z0-9_]*\}/g, () => {
+    if (index >= values.length) throw new Error(`${template}: missing path parameter ${index + 1}`);
+    return encodeURIComponent(String(values[index++]));
+  });
+  if (index !== values.length) throw new Error(`${template}: too many path parameters`);
+  return path;
+}
+
+function parameterCount(template: string): number {
+  return (template.match(/\{[A-Za-z_][A-Za-z0-9_]*\}/g) ?? []).length;
+}
+
+function callRow(row: RouteRow, args: unknown[]): Promise<unknown> {
+  const count = parameterCount(row.path);
+  const values = args.slice(0, count) as Array<string | number>;
+  const options = (args[count] ?? {}) as CallOptions;
+  const path = fillPath(row.path, values) + queryString(options.query);
+  const hasBody = options.body !== undefined && row.method !== "GET";
+  return request(path, {
+    method: row.method,
+    body: hasBody ? JSON.stringify(options.body) : undefined,
+    headers: options.headers,
+  });
+}
+
+const rowsByName = new Map<string, RouteRow>((ROUTES as readonly RouteRow[]).map((row) => [row.name, row]));
+
+export const api: Api = Object.fromEntries(
+  (ROUTES as readonly RouteRow[]).map((row) => [row.method_name, (...args: unknown[]) => callRow(row, args)]),
+) as Api;
+
+export function hasRoute(name: string): boolean {
+  return rowsByName.has(name);
+}
+
+export class RouteNotBuilt extends RequestFailure {
+  constructor(name: string) {
+    super(`A szolgáltatás nem ismeri ezt a végpontot: ${name} / The service has no route ${name}`, 404);
+    this.name = "RouteNotBuilt";
+  }
+}
+
+/** Calls a route by its table name. Features whose service module may not be built yet use this:
+ *  a missing route rejects with `RouteNotBuilt` instead of failing the compile. */
+export function callRoute(name: string, ...args: unknown[]): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+  const row = rowsByName.get(name);
+  if (!row) return Promise.reject(new RouteNotBuilt(name));
+  return callRow(row, args);
+}
+
+export function hasSocket(path: string): boolean {
+  return SOCKET_PATHS.includes(path);
+}
+
+export function routeTable(): readonly RouteRow[] {
+  return ROUTES as readonly RouteRow[];
+}

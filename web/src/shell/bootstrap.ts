@@ -1,0 +1,76 @@
+// What the frame loads from the service when it mounts. Routes of modules the service does not
+// have yet are skipped without a request (`callRoute` rejects at once).
+import { callRoute } from "./api";
+import type { Workspace } from "./workspaces";
+
+export interface BootstrapResult {
+  manifest: unknown[];
+  volumes: Array<Record<string, unknown>>;
+  workspaces: Workspace[];
+  updateStatus: Record<string, unknown> | null;
+  catalogVolumes: unknown[];
+  transfers: Array<Record<string, unknown>>;
+}
+
+/** Told of a failure that concerns the whole page: the service refused the token. */
+export type AuthFailureListener = (message: string) => void;
+
+let onAuthFailure: AuthFailureListener = () => {};
+
+async function orNull<T>(promise: Promise<T>): Promise<T | null> {
+  try {
+    return await promise;
+  } catch (error) {
+    if ((error as { status?: number })?.status === 401) onAuthFailure((error as Error).message);
+    return null;
+  }
+}
+
+function listOf<T>(value: unknown, field?: string): T[] {
+  if (Array.isArray(value)) return value as T[];
+  if (field && value && typeof value === "object" && Array.isArray((value as Record<string, unknown>)[field])) {
+    return (value as Record<string, T[]>)[field];
+  }
+  return [];
+}
+
+export async function loadBootstrap(authFailure: AuthFailureListener = () => {}): Promise<BootstrapResult> {
+  onAuthFailure = authFailure;
+  const [manifest, volumes, workspaces, updateStatus, catalogVolumes] = await Promise.all([
+    // the service's own module list: also the first sign that the token is accepted
+    orNull(callRoute("apps_manifest")),
+    orNull(callRoute("volumes")),
+    orNull(callRoute("list_workspaces")),
+    orNull(callRoute("updates_status")),
+    orNull(callRoute("catalog_volumes")),
+  ]);
+  const transfers = await orNull(callRoute("list_transfers"));
+  return {
+    manifest: listOf(manifest, "apps"),
+    volumes: listOf(volumes, "volumes"),
+    workspaces: listOf(workspaces, "workspaces"),
+    updateStatus: updateStatus && typeof updateStatus === "object" ? (updateStatus as Record<string, unknown>) : null,
+    catalogVolumes: listOf(catalogVolumes, "volumes"),
+    transfers: listOf(transfers, "jobs"),
+  };
+}
+
+export interface TransferEvent {
+  type?: string;
+  job?: { id?: string; status?: string } & Record<string, unknown>;
+  job_id?: string;
+}
+
+/** Applies one "/ws" event to the transfer list. */
+export function applyTransferEvent(list: Array<Record<string, unknown>>, event: TransferEvent): Array<Record<string, unknown>> {
+  if (event.type === "job_updated" && event.job?.id) {
+    const rest = list.filter((job) => job.id !== event.job!.id);
+    const index = list.findIndex((job) => job.id === event.job!.id);
+    if (index < 0) return [event.job, ...rest];
+    const next = list.slice();
+    next[index] = event.job;
+    return next;
+  }
+  if (event.type === "job_deleted" && event.job_id) return list.filter((job) => job.id !== event.job_id);
+  return list;
+}

@@ -1,0 +1,34 @@
+// Settings of the build: the maker's addresses and the application's identity. One place, so a
+// build for another deployment changes only this file.
+
+export const APP_NAME = "Quendrial Zozuz";
+export const APP_VERSION = "2.32.0";
+export const APP_ID = "quendrial-space";
+
+export const IDENTITY_SERVICE_NAME = "Quendrial ID";
+export const IDENTITY_SERVICE_URL = "https://id.quendrial.eu";
+export const CLOUD_SITE_URL = "https://quendrial.eu";
+export const CLOUD_SYNC_ENDPOINT = "https://sync.quendrial.eu/v1/profile";
+export const TERMS_PAGE_URL = `${CLOUD_SITE_URL}/aszf/early-alpha/`;
+export const SUPPORT_PAGE_URL = `${CLOUD_SITE_URL}/tamogatas/`;
+export const ISSUE_TRACKER_URL = "https://github.com/vurad/quendrial-zozuz/issues/new";
+
+export const MAKER_ENDPOINTS = {
+  relay_url: "https://relay.quendrial.eu",
+  pkarr_url: "https://pkarr.quendrial.eu",
+  dns_origin: "dns.quendrial.eu",
+  ice_api_url: "https://ice.quendrial.eu/v1/servers",
+  stun_url: "stun:stun.quendrial.eu:3478",
+  signal_ws_url: "wss://signal.quendrial.eu/ws/call",
+  registry_url: "https://registry.quendrial.eu/index.json",
+  updates_url: "https://releases.quendrial.eu/latest.json",
+  models_base_url: "https://models.quendrial.eu",
+} as const;
+
+export const PUBLIC_ENDPOINTS = {
+  stun_url: "stun:stun.l.google.com:19302",
+  registry_url: "https://registry.quendrial.eu/public/index.json",
+  updates_url: "https://github.com/vurad/quendrial-zozuz/releases/latest/download/latest.json",
+  model_hub_url: "https://huggingface.co",
+  speech_runtime_cdn: "https://cdn.jsdelivr.net/npm/@huggingface/transformers@4.3.2/dist/",
+} as const;

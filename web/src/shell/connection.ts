@@ -1,0 +1,258 @@
+// How the page reaches the local service: the connection (base URL and token), the one request
+// function every `api` method goes through, its failure record, the recent-error ring and the
+// fallback through the shell's proxy when the web view cannot reach the loopback address.
+import { isDesktopShell, callMobileHost } from "./bridge/detect";
+import { readSession, writeSession } from "./storage";
+
+export interface Connection {
+  url: string;
+  token: string;
+}
+
+export type Transport = "fetch" | "shell-ipc";
+
+export class RequestFailure extends Error {
+  status?: number;
+  payload?: unknown;
+  constructor(message: string, status?: number, payload?: unknown) {
+    super(message);
+    this.name = "RequestFailure";
+    this.status = status;
+    this.payload = payload;
+  }
+}
+
+export interface ErrorEntry {
+  time: string;
+  endpoint: string;
+  transport: string;
+  error: string;
+}
+
+export const TOKEN_SESSION_KEY = "vl2_token";
+const kRingSize = 25;
+
+let kept: Connection | null = null;
+let transport: Transport = "fetch";
+const ring: ErrorEntry[] = [];
+
+/** For tests: forget the kept connection, the transport and the ring. */
+export function resetConnectionForTest(): void {
+  kept = null;
+  transport = "fetch";
+  ring.length = 0;
+}
+
+export function currentTransport(): Transport {
+  return transport;
+}
+
+export function keptConnection(): Connection | null {
+  return kept;
+}
+
+function isLoopbackHost(hostname: string): boolean {
+  const host = hostname.replace(/^\[|\]$/g, "").toLowerCase();
+  return host === "localhost" || host === "::1" || /^127(\.\d{1,3}){3}$/.test(host);
+}
+
+/** The service address a page outside the shell may send its token to: the "daemon" parameter
+ *  only when it is an http(s) address on the loopback interface or the page's own origin;
+ *  anything else would hand the token to a foreign host, so the page's own origin is used. */
+export function trustedDaemonBase(daemon: string | null, pageOrigin: string): string {
+  const own = pageOrigin.replace(/\/+$/, "");
+  if (!daemon || daemon.trim() === "") return own;
+  let parsed: URL;
+  try {
+    parsed = new URL(daemon.trim());
+  } catch {
+    return own;
+  }
+  if (parsed.protocol !== "http:" && parsed.protocol !== "https:") return own;
+  if (parsed.username !== "" || parsed.password !== "") return own;
+  if (!isLoopbackHost(parsed.hostname) && parsed.origin !== own) return own;
+  return `${parsed.origin}${parsed.pathname}`.replace(/\/+$/, "");
+}
+
+/** The connection of a page outside the shell, from its address and session storage. */
+export function browserConnection(pageHref: string): Connection {
+  const page = new URL(pageHref);
+  const tokenParam = page.searchParams.get("token");
+  if (tokenParam !== null && tokenParam !== "") writeSession(TOKEN_SESSION_KEY, tokenParam);
+  const token = tokenParam || readSession(TOKEN_SESSION_KEY) || "";
+  return { url: trustedDaemonBase(page.searchParams.get("daemon"), page.origin), token };
+}
+
+export async function getConnection(): Promise<Connection> {
+  if (kept) return kept;
+  if (isDesktopShell()) {
+    const { invoke } = await import("./bridge/core");
+    const answer = await invoke<Connection>("get_daemon_connection");
+    kept = { url: String(answer.url).replace(/\/+$/, ""), token: String(answer.token ?? "") };
+    return kept;
+  }
+  kept = browserConnection(window.location.href);
+  return kept;
+}
+
+export function recordError(endpoint: string, via: string, error: string): void {
+  ring.unshift({ time: new Date().toISOString(), endpoint, transport: via, error });
+  if (ring.length > kRingSize) ring.length = kRingSize;
+}
+
+export function recentErrors(): ErrorEntry[] {
+  return ring.slice();
+}
+
+function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
+  try {
+    return { ok: true, value: JSON.parse(text) };
+  } catch {
+    return { ok: false };
+  }
+}
+
+function errorField(payload: unknown): string | undefined {
+  if (payload && typeof payload === "object" && typeof (payload as { error?: unknown }).error === "string") {
+    return (payload as { error: string }).error;
+  }
+  return undefined;
+}
+
+export interface RequestOptions {
+  method?: string;
+  body?: string | null;
+  headers?: Record<string, string>;
+}
+
+interface ProxyAnswer {
+  status: number;
+  body: string;
+}
+
+async function viaProxy(path: string, options: RequestOptions): Promise<string> {
+  const { invoke } = await import("./bridge/core");
+  const answer = await invoke<ProxyAnswer>("daemon_api_proxy", {
+    method: (options.method ?? "GET").toUpperCase(),
+    path,
+    body: options.body ?? null,
+  });
+  const status = Number(answer.status);
+  const body = String(answer.body ?? "");
+  if (status < 200 || status > 299) {
+    const parsed = parseJson(body);
+    const payload = parsed.ok ? parsed.value : undefined;
+    const message = errorField(payload) || body || `HTTP ${status}`;
+    recordError(path, "shell-ipc", `${status}: ${message}`);
+    throw new RequestFailure(message, status, payload);
+  }
+  return body;
+}
+
+function parseAnswer(text: string): unknown {
+  if (text === "") return null;
+  return JSON.parse(text);
+}
+
+export async function request<T = unknown>(path: string, options: RequestOptions = {}): Promise<T> {
+  if (transport === "shell-ipc" && isDesktopShell()) {
+    return parseAnswer(await viaProxy(path, options)) as T;
+  }
+  const connection = await getConnection();
+  let response: Response;
+  try {
+    response = await fetch(connection.url + path, {
+      method: options.method ?? "GET",
+      body: options.body ?? undefined,
+      headers: {
+        "Content-Type": "application/json",
+        "X-Varmello-Token": connection.token,
+        ...(options.headers ?? {}),
+      },
+    });
+  } catch (error) {
+    if (isDesktopShell()) {
+      recordError(path, "fetch->ipc-fallback", String((error as Error)?.message ?? error));
+      transport = "shell-ipc";
+      return parseAnswer(await viaProxy(path, options)) as T;
+    }
+    recordError(path, "fetch", String((error as Error)?.message ?? error));
+    throw error;
+  }
+  const text = await response.text();
+  if (!response.ok) {
+    const parsed = parseJson(text);
+    const payload = parsed.ok ? parsed.value : undefined;
+    const message = errorField(payload) ?? (response.statusText || `HTTP ${response.status}`);
+    recordError(path, "fetch", `${response.status}: ${message}`);
+    throw new RequestFailure(message, response.status, payload);
+  }
+  try {
+    return parseAnswer(text) as T;
+  } catch (error) {
+    recordError(path, "fetch", String((error as Error).message));
+    throw error;
+  }
+}
+
+/** Text answers (raw file text, CSV and Markdown exports). `httpStatusOnly` gives the exports'
+ *  "HTTP <status>" failure text instead of the service's error field. */
+export async function fetchText(path: string, httpStatusOnly = false): Promise<string> {
+  if (transport === "shell-ipc" && isDesktopShell()) return viaProxy(path, {});
+  const connection = await getConnection();
+  let response: Response;
+  try {
+    response = await fetch(connection.url + path, { headers: { "X-Varmello-Token": connection.token } });
+  } catch (error) {
+    if (isDesktopShell()) {
+      recordError(path, "fetch->ipc-fallback", String((error as Error)?.message ?? error));
+      transport = "shell-ipc";
+      return viaProxy(path, {});
+    }
+    recordError(path, "fetch", String((error as Error)?.message ?? error));
+    throw error;
+  }
+  const text = await response.text();
+  if (!response.ok) {
+    const parsed = parseJson(text);
+    const payload = parsed.ok ? parsed.value : undefined;
+    const message = httpStatusOnly
+      ? `HTTP ${response.status}`
+      : (errorField(payload) ?? (response.statusText || `HTTP ${response.status}`));
+    recordError(path, "fetch", `${response.status}: ${message}`);
+    throw new RequestFailure(message, response.status, payload);
+  }
+  return text;
+}
+
+export interface DiagnosticsSnapshot {
+  transport: Transport;
+  daemonUrl: string;
+  isDesktopShell: boolean;
+  origin: string;
+  platform: string;
+  userAgent: string;
+  viewport: string;
+  androidDevice: unknown;
+  recentErrors: ErrorEntry[];
+}
+
+export function diagnosticsSnapshot(): DiagnosticsSnapshot {
+  let androidDevice: unknown = null;
+  const deviceJson = callMobileHost<string>("getDeviceDiagnosticsJson");
+  if (typeof deviceJson === "string") {
+    const parsed = parseJson(deviceJson);
+    androidDevice = parsed.ok ? parsed.value : null;
+  }
+  return {
+    transport,
+    daemonUrl: kept?.url ?? "(unresolved)",
+    isDesktopShell: isDesktopShell(),
+    origin: window.location.origin,
+    platform: navigator.platform,
+    userAgent: navigator.userAgent,
+    viewport: `${window.innerWidth}x${window.innerHeight}`,
+    androidDevice,
+    recentErrors: recentErrors(),
+  };
+}

@@ -1,0 +1,107 @@
+// The frame's background refreshes: each concern on its own interval, only while it matters,
+// and only for routes the service has (a missing route is never requested).
+import { useEffect, useRef } from "react";
+import { callRoute, hasRoute } from "./api";
+
+export interface Volume {
+  id?: string;
+  uri?: string;
+  label?: string;
+  available_bytes?: number;
+  total_bytes?: number;
+  removable?: boolean;
+}
+
+/** Changes when a volume appears, goes or its free space moves. */
+export function volumeSignature(volumes: readonly Volume[]): string {
+  return volumes.map((v) => [v.id, v.uri, v.label, v.available_bytes].join("|")).join(";");
+}
+
+/** Labels of removable volumes that came and went between two lists. */
+export function removableChanges(before: readonly Volume[], after: readonly Volume[]): { added: string[]; removed: string[] } {
+  const key = (v: Volume) => String(v.id ?? v.uri ?? "");
+  const was = new Map(before.filter((v) => v.removable).map((v) => [key(v), v]));
+  const now = new Map(after.filter((v) => v.removable).map((v) => [key(v), v]));
+  const label = (v: Volume) => v.label || v.uri || v.id || "";
+  return {
+    added: [...now].filter(([k]) => !was.has(k)).map(([, v]) => label(v)),
+    removed: [...was].filter(([k]) => !now.has(k)).map(([, v]) => label(v)),
+  };
+}
+
+function visible(): boolean {
+  return typeof document === "undefined" || document.visibilityState !== "hidden";
+}
+
+export interface RefreshOptions {
+  activeModule: string;
+  mainWindow: boolean;
+  phone: boolean;
+  onVolumes: (volumes: Volume[], changes: { added: string[]; removed: string[] }) => void;
+  onSyncDashboard: (dashboard: unknown) => void;
+  onUpdateStatus: (status: Record<string, unknown>) => void;
+  updatePending: boolean;
+}
+
+export function useRefreshTimers(options: RefreshOptions): void {
+  const latest = useRef(options);
+  latest.current = options;
+  const volumes = useRef<Volume[] | null>(null);
+
+  useEffect(() => {
+    if (!hasRoute("volumes")) return;
+    const tick = async () => {
+      const { activeModule } = latest.current;
+      if (!visible() || (activeModule !== "varmello" && activeModule !== "drives")) return;
+      try {
+        const answer = await callRoute("volumes");
+        const list: Volume[] = Array.isArray(answer) ? answer : Array.isArray(answer?.volumes) ? answer.volumes : [];
+        const before = volumes.current;
+        if (before && volumeSignature(before) === volumeSignature(list)) return;
+        volumes.current = list;
+        latest.current.onVolumes(list, before ? removableChanges(before, list) : { added: [], removed: [] });
+      } catch {
+        // failures are ignored: the next tick tries again
+      }
+    };
+    const timer = setInterval(tick, 4000);
+    const onFocus = () => void tick();
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onFocus);
+    window.addEventListener("quendrial:volumes-changed", onFocus);
+    void tick();
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onFocus);
+      window.removeEventListener("quendrial:volumes-changed", onFocus);
+    };
+  }, []);
+
+  useEffect(() => {
+    if (!hasRoute("sync_dashboard")) return;
+    const tick = async () => {
+      try {
+        latest.current.onSyncDashboard(await callRoute("sync_dashboard"));
+      } catch {
+        // a failed dashboard skips the tick
+      }
+    };
+    void tick();
+    const timer = setInterval(tick, 5000);
+    return () => clearInterval(timer);
+  }, []);
+
+  const { mainWindow, phone, updatePending } = options;
+  useEffect(() => {
+    if (!mainWindow || phone || !updatePending || !hasRoute("updates_status")) return;
+    const timer = setInterval(async () => {
+      try {
+        latest.current.onUpdateStatus(await callRoute("updates_status"));
+      } catch {
+        // ignored
+      }
+    }, 4000);
+    return () => clearInterval(timer);
+  }, [mainWindow, phone, updatePending]);
+}

@@ -1,0 +1,29 @@
+// The lazily loaded view of each module. A module whose view is not built yet loads the
+// "not built yet" panel; each later view replaces its line here.
+import { lazy, type ComponentType, type LazyExoticComponent } from "react";
+import { REGISTRY } from "./registry";
+
+export interface ModuleViewProps {
+  moduleId: string;
+  onHome: () => void;
+  showToast: (text: string) => void;
+  phone: boolean;
+  popout: boolean;
+}
+
+type ViewLoader = () => Promise<{ default: ComponentType<ModuleViewProps> }>;
+
+const notBuilt: ViewLoader = () => import("../views/placeholder/ModuleNotBuilt");
+
+const kLoaders: Record<string, ViewLoader> = Object.fromEntries(REGISTRY.map((row) => [row.id, notBuilt]));
+
+const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
+
+export function moduleView(id: string): LazyExoticComponent<ComponentType<ModuleViewProps>> {
+  let view = cache.get(id);
+  if (!view) {
+    view = lazy(kLoaders[id] ?? notBuilt);
+    cache.set(id, view);
+  }
+  return view;
+}

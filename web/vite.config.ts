@@ -1,0 +1,42 @@
+import { defineConfig } from "vite";
+import react from "@vitejs/plugin-react";
+import { cspText } from "./scripts/csp.mjs";
+
+// One page for every window; the library chunks are split out so that the shell module stays
+// small and the browser caches them across rebuilds of the interface.
+export default defineConfig({
+  plugins: [
+    react(),
+    {
+      // The policy also travels in the page itself, so a plain browser on the service's address
+      // applies it as the shell does (the shell adds the script hashes when it serves the page).
+      name: "quendrial-csp-meta",
+      apply: "build",
+      transformIndexHtml: () => [
+        { tag: "meta", attrs: { "http-equiv": "Content-Security-Policy", content: cspText() }, injectTo: "head" },
+      ],
+    },
+  ],
+  base: "/",
+  build: {
+    outDir: "dist",
+    emptyOutDir: true,
+    sourcemap: false,
+    rollupOptions: {
+      output: {
+        manualChunks(id: string) {
+          if (id.includes("node_modules/lucide-react")) return "lucide-vendor";
+          if (id.includes("node_modules/@tanstack")) return "virtual-vendor";
+          if (id.includes("node_modules/react") || id.includes("node_modules/scheduler")) return "react-vendor";
+          return undefined;
+        },
+      },
+    },
+  },
+  server: { host: "127.0.0.1", port: 5173, strictPort: true },
+  test: {
+    environment: "jsdom",
+    include: ["src/**/*.test.ts", "src/**/*.test.tsx", "scripts/**/*.test.mjs"],
+    globalSetup: ["./scripts/vitest-global-setup.mjs"],
+  },
+} as never);
