@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/text.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
@@ -166,35 +167,66 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
                                                             std::int64_t limit) {
   const std::string pattern = "%" + std::string(lowered) + "%";
   if (limit == 0) return walk_with_like(connection, pattern, limit);
-  const std::optional<std::string> match = trigram_match_query(lowered);
+  CandidateCheck check = TRY(CandidateCheck::prepare(connection, pattern));
+  const auto table_rows = static_cast<double>(std::max<std::int64_t>(
+      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
+  auto order = prepare_raw(connection,
+                           "SELECT rowid FROM entries INDEXED BY idx_entries_search_order ORDER "
+                           "BY is_dir DESC, size DESC");
+  std::vector<std::int64_t> rows;
+  // A query that most paths match (a common word, a folder of many files) is answered by the
+  // first rows of the order index, before its candidates would even be listed: a short walk
+  // that checks every row is tried first, and kept only when it reached the limit.
+  if (order && limit > 0) {
+    sqlite3_stmt* raw = order->get();
+    const std::int64_t budget = std::min<std::int64_t>(limit * 8, 4096);
+    bool finished = false;
+    for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
+         ++step) {
+      if (sqlite3_step(raw) != SQLITE_ROW) {
+        finished = true;
+        break;
+      }
+      const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+      if (check.check(row_id)) rows.push_back(row_id);
+    }
+    if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
+    rows.clear();
+    sqlite3_reset(raw);
+  }
+
+  // The index holds the paths with ASCII letters lower-cased: so must the query be.
+  const std::optional<std::string> match = trigram_match_query(base::ascii_lowercase(lowered));
   std::optional<std::vector<std::int64_t>> candidates;
   if (match) candidates = index_candidates(connection, *match);
   if (!candidates) return walk_with_like(connection, pattern, limit);
-
-  CandidateCheck check = TRY(CandidateCheck::prepare(connection, pattern));
   const auto count = static_cast<double>(candidates->size());
-  const auto table_rows = static_cast<double>(std::max<std::int64_t>(
-      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
   // Reading a candidate's row costs about fifteen times a step of the order index. Walking the
-  // index reaches `limit` matches after about limit * rows / candidates steps; reading the
-  // candidates costs one row each.
-  const bool walk =
-      limit > 0 && count > 0 &&
-      static_cast<double>(limit) * table_rows / count + static_cast<double>(limit) * 15 <
-          count * 15;
-  std::vector<std::int64_t> rows;
-  if (walk) {
-    auto order = prepare_raw(connection,
-                             "SELECT rowid FROM entries INDEXED BY idx_entries_search_order "
-                             "ORDER BY is_dir DESC, size DESC");
-    if (order) {
+  // index reaches `limit` matches after about limit * rows / candidates steps when most
+  // candidates match; reading every candidate costs one row each. A walk that has spent what
+  // reading them all would cost (its candidates mostly fail the pattern) gives way to that.
+  constexpr double kCheckCost = 15;
+  const double read_all_cost = count * kCheckCost;
+  const bool walk = limit > 0 && count > 0 &&
+                    static_cast<double>(limit) * (table_rows / count + kCheckCost) < read_all_cost;
+  if (walk && order) {
+    {
       sqlite3_stmt* raw = order->get();
-      while (static_cast<std::int64_t>(rows.size()) < limit && sqlite3_step(raw) == SQLITE_ROW) {
+      double spent = 0;
+      bool finished = false;
+      while (static_cast<std::int64_t>(rows.size()) < limit && spent < read_all_cost) {
+        if (sqlite3_step(raw) != SQLITE_ROW) {
+          finished = true;
+          break;
+        }
+        spent += 1;
         const std::int64_t row_id = sqlite3_column_int64(raw, 0);
         if (!std::binary_search(candidates->begin(), candidates->end(), row_id)) continue;
+        spent += kCheckCost;
         if (check.check(row_id)) rows.push_back(row_id);
       }
-      return rows;
+      if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
+      rows.clear();
     }
   }
   std::vector<CandidateCheck::Key> keys;
