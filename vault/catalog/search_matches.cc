@@ -83,17 +83,27 @@ std::optional<std::vector<std::int64_t>> index_candidates(db::Connection& connec
   return ids;
 }
 
-// Checks a candidate against its own row: the pattern, and a volume that exists.
+// Checks a candidate against its own row: the pattern, and a volume that exists (the volumes,
+// a handful, are read once).
 class CandidateCheck {
  public:
   static base::Result<CandidateCheck> prepare(db::Connection& connection,
                                               const std::string& pattern) {
+    std::vector<std::string> volumes;
+    {
+      const RawStatement listed = TRY(prepare_raw(connection, "SELECT id FROM volumes"));
+      while (sqlite3_step(listed.get()) == SQLITE_ROW) {
+        if (sqlite3_column_type(listed.get(), 0) != SQLITE_TEXT) continue;
+        volumes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(listed.get(), 0)),
+                             static_cast<std::size_t>(sqlite3_column_bytes(listed.get(), 0)));
+      }
+    }
+    std::sort(volumes.begin(), volumes.end());
     RawStatement statement = TRY(prepare_raw(
         connection,
-        "SELECT is_dir, size FROM entries WHERE rowid = ?1 AND rel_path LIKE ?2 AND volume_id IN "
-        "(SELECT id FROM volumes)"));
+        "SELECT is_dir, size, volume_id FROM entries WHERE rowid = ?1 AND rel_path LIKE ?2"));
     TRY(bind_text(connection, statement.get(), 2, pattern));
-    return CandidateCheck(std::move(statement));
+    return CandidateCheck(std::move(statement), std::move(volumes));
   }
 
   struct Key {
@@ -108,12 +118,19 @@ class CandidateCheck {
     sqlite3_reset(raw);
     if (sqlite3_bind_int64(raw, 1, row_id) != SQLITE_OK) return std::nullopt;
     if (sqlite3_step(raw) != SQLITE_ROW) return std::nullopt;
+    // A volume id that is not text matches no volume, as in the join of the search.
+    if (sqlite3_column_type(raw, 2) != SQLITE_TEXT) return std::nullopt;
+    const std::string_view volume(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
+    if (!std::binary_search(volumes_.begin(), volumes_.end(), volume)) return std::nullopt;
     return Key{sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), row_id};
   }
 
  private:
-  explicit CandidateCheck(RawStatement statement) : statement_(std::move(statement)) {}
+  CandidateCheck(RawStatement statement, std::vector<std::string> volumes)
+      : statement_(std::move(statement)), volumes_(std::move(volumes)) {}
   RawStatement statement_;
+  std::vector<std::string> volumes_;  // sorted
 };
 
 }  // namespace
@@ -179,7 +196,7 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // that checks every row is tried first, and kept only when it reached the limit.
   if (order && limit > 0) {
     sqlite3_stmt* raw = order->get();
-    const std::int64_t budget = std::min<std::int64_t>(limit * 8, 4096);
+    const std::int64_t budget = std::min<std::int64_t>(limit * 4, 2048);
     bool finished = false;
     for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
          ++step) {
@@ -213,6 +230,7 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
     {
       sqlite3_stmt* raw = order->get();
       double spent = 0;
+      std::size_t checked = 0;
       bool finished = false;
       while (static_cast<std::int64_t>(rows.size()) < limit && spent < read_all_cost) {
         if (sqlite3_step(raw) != SQLITE_ROW) {
@@ -223,7 +241,10 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
         const std::int64_t row_id = sqlite3_column_int64(raw, 0);
         if (!std::binary_search(candidates->begin(), candidates->end(), row_id)) continue;
         spent += kCheckCost;
+        ++checked;
         if (check.check(row_id)) rows.push_back(row_id);
+        // Candidates that mostly fail the pattern would make the walk long: read them all.
+        if (checked >= 64 && rows.size() * 4 < checked) break;
       }
       if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
       rows.clear();
