@@ -196,7 +196,7 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // that checks every row is tried first, and kept only when it reached the limit.
   if (order && limit > 0) {
     sqlite3_stmt* raw = order->get();
-    const std::int64_t budget = std::min<std::int64_t>(limit * 4, 2048);
+    const std::int64_t budget = std::min<std::int64_t>(limit * 8, 4096);
     bool finished = false;
     for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
          ++step) {
@@ -243,8 +243,15 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
         spent += kCheckCost;
         ++checked;
         if (check.check(row_id)) rows.push_back(row_id);
-        // Candidates that mostly fail the pattern would make the walk long: read them all.
-        if (checked >= 64 && rows.size() * 4 < checked) break;
+        // Once the candidates' success rate is known, a walk that would cost more to finish
+        // than reading the unread candidates gives way to that.
+        if (checked >= 64 && checked % 64 == 0) {
+          const double rate = static_cast<double>(rows.size() + 1) / static_cast<double>(checked);
+          const double to_finish =
+              static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate *
+              (table_rows / count + kCheckCost);
+          if (to_finish > (count - static_cast<double>(checked)) * kCheckCost) break;
+        }
       }
       if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
       rows.clear();
