@@ -22,6 +22,7 @@
 
 #include "base/ids.h"
 #include "base/process.h"
+#include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/search.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
@@ -71,7 +72,7 @@ constexpr const char* kFolders[] = {"Pictures", "Documents/Clients", "Music/Albu
 
 std::string mount_of(int volume) { return "/nowhere/volume" + std::to_string(volume); }
 
-// Writes the catalog (one transaction, through the same statements as a scan) and the same
+// Writes the catalog (one transaction, through the row write of a scan) and the same
 // paths as a plain list for plocate-build. Returns the seconds the catalog write took.
 double make_catalog(VaultManager& vault, std::size_t entries, const fs::path& list) {
   std::ofstream paths(list);
@@ -87,31 +88,36 @@ double make_catalog(VaultManager& vault, std::size_t entries, const fs::path& li
         "VL-VOL-BENCH" + std::to_string(v), "Volume " + std::to_string(v), mount_of(v));
     if (!added) fail(added.error().to_string());
   }
-  auto insert = connection.prepare(
-      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-      "extension) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8)");
-  if (!insert) fail(insert.error().to_string());
+  std::vector<std::vector<varmello::vault::ScannedRow>> by_volume(4);
   for (std::size_t i = 0; i < entries; ++i) {
     const bool is_dir = i % 50 == 0;
-    const std::string name =
+    varmello::vault::ScannedRow row;
+    row.name =
         is_dir ? std::string(kWords[i % 12]) + " folder " + std::to_string(i)
                : std::string(kWords[i % 12]) + "_" + std::to_string(i) + "." + kExtensions[i % 7];
-    const std::string rel_path = std::string(kFolders[(i / 7) % 5]) + "/" +
-                                 std::to_string(2000 + (i / 40000) % 25) + "/" +
-                                 std::to_string(1 + i % 12) + "/" + name;
+    row.rel_path = std::string(kFolders[(i / 7) % 5]) + "/" +
+                   std::to_string(2000 + (i / 40000) % 25) + "/" + std::to_string(1 + i % 12) +
+                   "/" + row.name;
     // A quarter of the contents lie on a second volume too; one content on thousands of rows.
     char hash[65];
     std::snprintf(hash, sizeof hash, "%016zx%048d", i % 97 == 0 ? 1 : i % 750'000, 0);
+    if (!is_dir) row.blake3 = std::string(hash);
+    row.is_dir = is_dir;
+    row.size = is_dir ? 0 : i * 37 % 5'000'000;
+    row.modified_ms = 1'600'000'000'000 + i;
+    row.extension = is_dir ? std::string() : std::string(kExtensions[i % 7]);
     const int volume = static_cast<int>(i % 4);
-    bool ok = insert->reset() &&
-              insert->bind_all("VL-VOL-BENCH" + std::to_string(volume), rel_path, name,
-                               static_cast<std::int64_t>(is_dir ? 0 : i * 37 % 5'000'000),
-                               static_cast<std::int64_t>(1'600'000'000'000 + i));
-    ok = ok && (is_dir ? insert->bind_null(6) : insert->bind(6, std::string_view(hash)));
-    ok = ok && insert->bind(7, is_dir) &&
-         insert->bind(8, is_dir ? std::string() : std::string(kExtensions[i % 7]));
-    if (!ok || !insert->run()) fail("could not write the catalog");
-    paths << mount_of(volume) << "/" << rel_path << "\n";
+    paths << mount_of(volume) << "/" << row.rel_path << "\n";
+    by_volume[static_cast<std::size_t>(volume)].push_back(std::move(row));
+  }
+  // Written as a first scan writes its rows.
+  for (int v = 0; v < 4; ++v) {
+    const std::string volume_id = "VL-VOL-BENCH" + std::to_string(v);
+    auto before = varmello::vault::read_volume_entries(connection, volume_id);
+    if (!before) fail(before.error().to_string());
+    auto written = varmello::vault::replace_volume_entries(
+        connection, volume_id, by_volume[static_cast<std::size_t>(v)], *before);
+    if (!written) fail(written.error().to_string());
   }
   if (!transaction->commit()) fail("could not commit the catalog");
   paths.close();
