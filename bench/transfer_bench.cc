@@ -1,12 +1,16 @@
 // Copy with BLAKE3 verification through the transfer manager, side by side with cp on the
 // same data: one 1 GiB file against `cp`, and 10,000 files of 4 KiB against `cp -r`. The
-// source stays in the page cache for both; each run writes a fresh destination. After the
-// benchmarks the ratios are printed against the targets (1.3 and 2.0).
+// sides alternate (ours, cp, ours, cp, ...) over the runs; the sources stay in the page cache
+// for both, each run writes a fresh destination after the file system has written back the
+// run before it. Prints min and median of each side and the ratio of the medians against the
+// targets (1.3 and 2.0); the generated data is deleted at the end.
 //
-//   transfer_bench [--data_dir=DIR] [benchmark flags]
+//   transfer_bench [--data_dir=DIR (default: the temporary folder)] [--runs=5] [--keep-data]
 // TRANSFER_BENCH_CONCURRENCY=N sets the jobs' concurrency (default: the job default, 4).
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -40,9 +44,6 @@ constexpr int kSmallFiles = 10'000;
 constexpr std::size_t kSmallSize = 4096;
 
 fs::path data_dir;
-double best_seconds[4] = {std::numeric_limits<double>::max(), std::numeric_limits<double>::max(),
-                          std::numeric_limits<double>::max(), std::numeric_limits<double>::max()};
-enum Measure { kOursLarge, kCpLarge, kOursSmall, kCpSmall };
 
 std::string pattern(std::size_t size, std::uint64_t seed) {
   std::string bytes(size, '\0');
@@ -68,6 +69,11 @@ void prepare_data() {
       std::memcpy(piece.data(), &written, sizeof written);
       out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
     }
+    out.close();
+    if (!out || fs::file_size(large_source()) != kLargeSize) {
+      std::fprintf(stderr, "transfer_bench: could not write %s\n", large_source().c_str());
+      std::exit(2);
+    }
   }
   if (!fs::exists(small_source())) {
     std::string bytes = pattern(kSmallSize, 2);
@@ -75,7 +81,13 @@ void prepare_data() {
       fs::path folder = small_source() / ("d" + std::to_string(i % 100));
       fs::create_directories(folder);
       std::memcpy(bytes.data(), &i, sizeof i);
-      std::ofstream(folder / ("f" + std::to_string(i) + ".bin"), std::ios::binary) << bytes;
+      std::ofstream out(folder / ("f" + std::to_string(i) + ".bin"), std::ios::binary);
+      out << bytes;
+      out.close();
+      if (!out) {
+        std::fprintf(stderr, "transfer_bench: could not write %s\n", folder.c_str());
+        std::exit(2);
+      }
     }
   }
 }
@@ -128,24 +140,6 @@ void run_cp(const std::vector<std::string>& args) {
   }
 }
 
-// Times one round of `work` (the destination removed beforehand, untimed).
-template <class Work>
-void timed_rounds(benchmark::State& state, Measure measure, const fs::path& dest, Work work) {
-  for (auto _ : state) {
-    state.PauseTiming();
-    remove_quietly(dest);
-    fs::create_directories(dest);
-    state.ResumeTiming();
-    auto start = std::chrono::steady_clock::now();
-    work();
-    double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    best_seconds[measure] = std::min(best_seconds[measure], seconds);
-    state.SetIterationTime(seconds);
-  }
-  remove_quietly(dest);
-}
-
 struct Threads {
   asio::io_context context{4};
   asio::executor_work_guard<asio::io_context::executor_type> guard{context.get_executor()};
@@ -159,75 +153,92 @@ struct Threads {
   }
 };
 
-void BM_LargeFileVerifiedCopy(benchmark::State& state) {
-  Threads threads;
-  fs::path dest = data_dir / "out_large_ours";
-  timed_rounds(state, kOursLarge, dest,
-               [&] { copy_with_verification(threads.context, large_source(), dest); });
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeSize));
-}
-
-void BM_LargeFileCp(benchmark::State& state) {
-  fs::path dest = data_dir / "out_large_cp";
-  timed_rounds(state, kCpLarge, dest, [&] {
-    run_cp({large_source().string(), (dest / "one_gib.bin").string()});
-  });
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kLargeSize));
-}
-
-void BM_SmallFilesVerifiedCopy(benchmark::State& state) {
-  Threads threads;
-  fs::path dest = data_dir / "out_small_ours";
-  timed_rounds(state, kOursSmall, dest,
-               [&] { copy_with_verification(threads.context, small_source(), dest); });
-  state.SetItemsProcessed(state.iterations() * kSmallFiles);
-}
-
-void BM_SmallFilesCpRecursive(benchmark::State& state) {
-  fs::path dest = data_dir / "out_small_cp";
-  timed_rounds(state, kCpSmall, dest, [&] {
-    run_cp({"-r", small_source().string(), (dest / "tree").string()});
-  });
-  state.SetItemsProcessed(state.iterations() * kSmallFiles);
-}
-
-BENCHMARK(BM_LargeFileVerifiedCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_LargeFileCp)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SmallFilesVerifiedCopy)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(BM_SmallFilesCpRecursive)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
-
-// Prints the ratio; returns false when it is over its target.
-bool print_ratio(const char* what, Measure ours, Measure cp, double target) {
-  if (best_seconds[ours] == std::numeric_limits<double>::max() ||
-      best_seconds[cp] == std::numeric_limits<double>::max()) {
-    return true;  // not measured in this run (a filter left it out)
+// Writes back every dirty page of the file system holding `path`, so that no side pays for
+// the write-back of the run before it.
+void settle(const fs::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    (void)::syncfs(fd);
+    ::close(fd);
   }
-  double ratio = best_seconds[ours] / best_seconds[cp];
-  std::printf("%-40s ours %8.1f ms, cp %8.1f ms, ratio %.2f (target <= %.1f) %s\n", what,
-              best_seconds[ours] * 1000, best_seconds[cp] * 1000, ratio, target,
-              ratio <= target ? "ok" : "OVER");
+}
+
+// One timed run of `work` into a fresh `dest` (removed before and after, untimed).
+template <class Work>
+double timed_run(const fs::path& dest, Work work) {
+  remove_quietly(dest);
+  fs::create_directories(dest);
+  settle(data_dir);
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  remove_quietly(dest);
+  return seconds;
+}
+
+struct Side {
+  std::vector<double> seconds;
+  double min() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  double median() const {
+    std::vector<double> sorted = seconds;
+    std::sort(sorted.begin(), sorted.end());
+    return sorted[sorted.size() / 2];
+  }
+};
+
+// Prints both sides and the ratio of the medians; returns false when it is over its target.
+bool print_ratio(const char* what, const Side& ours, const Side& cp, double target) {
+  const double ratio = ours.median() / cp.median();
+  std::printf(
+      "%-32s ours min %8.1f median %8.1f ms | cp min %8.1f median %8.1f ms | ratio of "
+      "medians %.2f (target <= %.1f) %s\n",
+      what, ours.min() * 1000, ours.median() * 1000, cp.min() * 1000, cp.median() * 1000, ratio,
+      target, ratio <= target ? "ok" : "OVER");
   return ratio <= target;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  data_dir = fs::temp_directory_path() / "transfer-bench";
-  std::vector<char*> rest;
-  for (int i = 0; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--data_dir=", 11) == 0) {
-      data_dir = argv[i] + 11;
+  data_dir = fs::temp_directory_path() / ("transfer-bench-" + base::random_hex(8));
+  int runs = 5;
+  bool keep = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg(argv[i]);
+    if (arg.starts_with("--data_dir=")) {
+      data_dir = fs::path(arg.substr(11)) / ("transfer-bench-" + base::random_hex(8));
+    } else if (arg.starts_with("--runs=")) {
+      runs = std::max(1, std::stoi(arg.substr(7)));
+    } else if (arg == "--keep-data") {
+      keep = true;
     } else {
-      rest.push_back(argv[i]);
+      std::fprintf(stderr, "transfer_bench: unknown argument %s\n", arg.c_str());
+      return 2;
     }
   }
-  int count = static_cast<int>(rest.size());
-  benchmark::Initialize(&count, rest.data());
   prepare_data();
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\nbest of each, copy with BLAKE3 verification against cp:\n");
-  bool large = print_ratio("1 GiB file vs cp", kOursLarge, kCpLarge, 1.3);
-  bool small = print_ratio("10,000 files of 4 KiB vs cp -r", kOursSmall, kCpSmall, 2.0);
+  // Both sources in the page cache for both sides.
+  run_cp({large_source().string(), "/dev/null"});
+  Threads threads;
+  Side ours_large, cp_large, ours_small, cp_small;
+  const fs::path dest = data_dir / "out";
+  for (int run = 0; run < runs; ++run) {
+    ours_large.seconds.push_back(
+        timed_run(dest, [&] { copy_with_verification(threads.context, large_source(), dest); }));
+    cp_large.seconds.push_back(timed_run(dest, [&] {
+      run_cp({large_source().string(), (dest / "one_gib.bin").string()});
+    }));
+    ours_small.seconds.push_back(
+        timed_run(dest, [&] { copy_with_verification(threads.context, small_source(), dest); }));
+    cp_small.seconds.push_back(timed_run(dest, [&] {
+      run_cp({"-r", small_source().string(), (dest / "tree").string()});
+    }));
+  }
+  if (!keep) remove_quietly(data_dir);
+  std::printf("copy with BLAKE3 verification against cp, %d runs each, sides alternating, in %s\n",
+              runs, data_dir.parent_path().c_str());
+  bool large = print_ratio("1 GiB file vs cp", ours_large, cp_large, 1.3);
+  bool small = print_ratio("10,000 files of 4 KiB vs cp -r", ours_small, cp_small, 2.0);
   return large && small ? 0 : 1;
 }

@@ -27,6 +27,8 @@ inline constexpr std::size_t kSmallFileBlock = 64 * 1024;
 inline constexpr std::uint64_t kLargeBufferFrom = 64 * 1024 * 1024;
 inline constexpr std::size_t kPipelineBufferSmall = 1024 * 1024;
 inline constexpr std::size_t kPipelineBufferLarge = 4 * 1024 * 1024;
+// The largest single write of the pipeline's writer (the buffers stay as above).
+inline constexpr std::size_t kPipelineWrite = 256 * 1024;
 inline constexpr std::uint64_t kCheckpointDistance = 4 * 1024 * 1024 - 1;
 inline constexpr int kRenameAttempts = 9999;
 

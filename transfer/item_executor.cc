@@ -668,7 +668,12 @@ Result<std::uint64_t> write_part(Pipeline& p) {
     const Buffer& buffer = p.buffers[index];
     std::string_view bytes(buffer.bytes.get() + buffer.start, buffer.count - buffer.start);
     TRY(injected_fault(p.fault, p.destination, total));
-    TRY(base::sys::pwrite_all(p.part.get(), bytes, total));
+    // Written in pieces of at most kPipelineWrite bytes: on ext4 a single write of a whole
+    // 4 MiB buffer spends most of its time setting up page-cache pages, and measured pieces of
+    // 256 KiB to 1 MiB halve the copy's time there (on tmpfs they make no difference).
+    for (std::size_t done = 0; done < bytes.size(); done += kPipelineWrite) {
+      TRY(base::sys::pwrite_all(p.part.get(), bytes.substr(done, kPipelineWrite), total + done));
+    }
     total += bytes.size();
     {
       // Stored under the mutex, so that the verifier cannot miss the change between its test

@@ -12,10 +12,6 @@
 namespace varmello::vault {
 namespace {
 
-constexpr std::string_view kInsertEntry =
-    "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-    "extension, has_ai_md, has_par2) VALUES (?1, :rel_path, :name, :size, :modified_ms, "
-    ":blake3, :is_dir, :extension, 0, 0)";
 constexpr std::string_view kInsertFts =
     "INSERT INTO entries_fts (volume_id, name, rel_path) VALUES (?1, :name, :rel_path)";
 
@@ -47,26 +43,78 @@ base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::s
   return statement;
 }
 
-// The statements of one write, prepared once and reused for every row.
+// New entry rows go in by multi-row INSERT statements of up to kInsertBatch rows: every
+// statement that fires the search index's trigger makes SQLite open a statement savepoint, at
+// which each full-text table writes out its pending rows, so a statement per row would write
+// the full-text indexes a few rows at a time, several times slower than the hashing.
+constexpr std::size_t kInsertBatch = 256;
+constexpr int kInsertColumns = 7;  // after the volume id, bound once as ?1
+
+std::string batch_insert_sql(std::size_t rows) {
+  std::string sql =
+      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+      "extension, has_ai_md, has_par2) VALUES ";
+  int parameter = 2;
+  for (std::size_t k = 0; k < rows; ++k) {
+    if (k > 0) sql += ", ";
+    sql += "(?1";
+    for (int c = 0; c < kInsertColumns; ++c) sql += ", ?" + std::to_string(parameter++);
+    sql += ", 0, 0)";
+  }
+  return sql;
+}
+
+// The statements of one write, prepared once and reused for every row. Entry rows are held
+// back until a batch is full or `flush` is called, in the order they were given, so that they
+// get the row ids one statement per row would have given them.
 struct EntryStatements {
-  db::Statement insert_entry;
   db::Statement insert_fts;
+  std::optional<db::Statement> insert_batch;
+  std::vector<const ScannedRow*> pending;
 
   static base::Result<EntryStatements> prepare(db::Connection& connection) {
-    return EntryStatements{TRY(connection.prepare(kInsertEntry)),
-                           TRY(connection.prepare(kInsertFts))};
+    return EntryStatements{TRY(connection.prepare(kInsertFts)), std::nullopt, {}};
   }
 
-  base::Result<void> insert(std::string_view volume_id, const ScannedRow& row) {
-    TRY(insert_entry_row(volume_id, row));
+  base::Result<void> insert(db::Connection& connection, std::string_view volume_id,
+                            const ScannedRow& row) {
+    TRY(insert_entry_row(connection, volume_id, row));
     return insert_fts_row(volume_id, row);
   }
 
-  base::Result<void> insert_entry_row(std::string_view volume_id, const ScannedRow& row) {
-    TRY(insert_entry.reset());
-    TRY(insert_entry.bind(1, volume_id));
-    TRY(db::bind_record(insert_entry, row));
-    return insert_entry.run();
+  base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
+                                      const ScannedRow& row) {
+    pending.push_back(&row);
+    if (pending.size() < kInsertBatch) return base::ok();
+    return flush(connection, volume_id);
+  }
+
+  base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
+    if (pending.empty()) return base::ok();
+    std::optional<db::Statement> partial;
+    db::Statement* statement = nullptr;
+    if (pending.size() == kInsertBatch) {
+      if (!insert_batch) insert_batch = TRY(connection.prepare(batch_insert_sql(kInsertBatch)));
+      statement = &*insert_batch;
+      TRY(statement->reset());
+    } else {
+      partial = TRY(connection.prepare(batch_insert_sql(pending.size())));
+      statement = &*partial;
+    }
+    TRY(statement->bind(1, volume_id));
+    int parameter = 2;
+    for (const ScannedRow* row : pending) {
+      TRY(statement->bind(parameter++, row->rel_path));
+      TRY(statement->bind(parameter++, row->name));
+      TRY(statement->bind(parameter++, row->size));
+      TRY(statement->bind(parameter++, row->modified_ms));
+      TRY(row->blake3 ? statement->bind(parameter, *row->blake3) : statement->bind_null(parameter));
+      ++parameter;
+      TRY(statement->bind(parameter++, row->is_dir));
+      TRY(statement->bind(parameter++, row->extension));
+    }
+    pending.clear();
+    return statement->run();
   }
 
   base::Result<void> insert_fts_row(std::string_view volume_id, const ScannedRow& row) {
@@ -84,8 +132,8 @@ base::Result<void> rewrite_all(db::Connection& connection, std::string_view volu
   TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
   TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
   EntryStatements statements = TRY(EntryStatements::prepare(connection));
-  for (const ScannedRow& row : rows) TRY(statements.insert(volume_id, row));
-  return base::ok();
+  for (const ScannedRow& row : rows) TRY(statements.insert(connection, volume_id, row));
+  return statements.flush(connection, volume_id);
 }
 
 bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
@@ -357,7 +405,7 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
     const StoredEntry* stored = (*matches)[i];
     bool has_fts_row = false;
     if (stored == nullptr) {
-      TRY(statements.insert_entry_row(volume_id, row));
+      TRY(statements.insert_entry_row(connection, volume_id, row));
       has_fts_row = fts.other_has_row(row.rel_path);
     } else {
       const auto index = static_cast<std::size_t>(stored - snapshot->rows.data());
@@ -367,6 +415,7 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
     }
     if (!has_fts_row) TRY(statements.insert_fts_row(volume_id, row));
   }
+  TRY(statements.flush(connection, volume_id));
   if (unlisted == UnlistedRows::keep) {
     // The stored rows the scan did not list stay, and so do their full-text rows.
     return fts.delete_unwanted(connection, [](std::size_t) { return true; });

@@ -194,9 +194,10 @@ base::Result<AssetSafetyReportDto> asset_safety_report(VaultManager& vault,
   std::vector<HashAgg> contents;
   std::unordered_map<std::string, std::size_t> content_index;
   std::unordered_set<std::string> volumes_with_files;
+  // One pass over the table in its own order: a content's first row names it.
   db::Statement rows = TRY(connection.prepare(
-      "SELECT volume_id, rel_path, name, size, blake3 FROM entries WHERE is_dir = 0 AND blake3 IS "
-      "NOT NULL"));
+      "SELECT volume_id, rel_path, name, size, blake3 FROM entries NOT INDEXED WHERE is_dir = 0 "
+      "AND blake3 IS NOT NULL"));
   db::visit_readable_rows<HashedFileRow>(rows, [&](HashedFileRow row) {
     if (is_blank(row.blake3)) return;
     volumes_with_files.insert(row.volume_id);

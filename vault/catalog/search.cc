@@ -8,6 +8,7 @@
 
 #include "base/text.h"
 #include "core/vfs_uri.h"
+#include "vault/catalog/search_matches.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
 
@@ -125,27 +126,69 @@ struct CopyLabels {
   bool has_cloud = false;
 };
 
+// A volume that may hold copies.
+struct CopyHolder {
+  std::string id;
+  std::string label;
+  bool is_cloud = false;
+};
+VARMELLO_RECORD(CopyHolder, JREQ(id), JREQ(label), JREQ(is_cloud));
+
+// With more volumes than this, the rows of a content are read one by one instead of asking
+// each volume for its first copy.
+constexpr std::size_t kMaxVolumeProbes = 64;
+
+// The copies of each content, computed once per hash. Each volume is asked for its first row
+// holding the content (one lookup in the hash and volume index), and the volumes are taken in
+// the order of those rows: the order in which a pass over the content's rows would first bring
+// them, at a cost that does not grow with the number of copies.
 base::Result<std::unordered_map<std::string, CopyLabels>> copy_labels_for(
     db::Connection& connection, const std::vector<CatalogSearchHit>& hits) {
   std::unordered_map<std::string, CopyLabels> index;
+  std::vector<CopyHolder> volumes;
+  {
+    db::Statement listed =
+        TRY(connection.prepare("SELECT id, label, is_cloud FROM volumes ORDER BY rowid"));
+    const db::RowReader<CopyHolder> reader(listed);
+    while (listed.step().value_or(false)) {
+      if (auto volume = reader.read()) volumes.push_back(std::move(*volume));
+    }
+  }
+  const bool probe = volumes.size() <= kMaxVolumeProbes;
   db::Statement rows = TRY(connection.prepare(
-      "SELECT v.label, v.is_cloud FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE "
-      "e.blake3 = ?1"));
+      probe ? "SELECT rowid FROM entries INDEXED BY idx_entries_blake3_volume WHERE blake3 = ?1 "
+              "AND volume_id = ?2 ORDER BY rowid LIMIT 1"
+            : "SELECT v.label, v.is_cloud FROM entries e JOIN volumes v ON v.id = e.volume_id "
+              "WHERE e.blake3 = ?1 ORDER BY e.rowid"));
   const db::RowReader<CopyVolume> reader(rows);
   for (const CatalogSearchHit& hit : hits) {
     if (!hit.blake3 || index.contains(*hit.blake3)) continue;
     CopyLabels& copies = index[*hit.blake3];
-    TRY(rows.reset());
-    TRY(rows.bind(1, *hit.blake3));
-    while (rows.step().value_or(false)) {
-      auto volume = reader.read();
-      if (!volume) continue;
-      if (std::find(copies.labels.begin(), copies.labels.end(), volume->label) ==
-          copies.labels.end()) {
-        copies.labels.push_back(std::move(volume->label));
+    const auto add = [&copies](std::string label, bool is_cloud) {
+      if (std::find(copies.labels.begin(), copies.labels.end(), label) == copies.labels.end()) {
+        copies.labels.push_back(std::move(label));
       }
-      if (volume->is_cloud) copies.has_cloud = true;
+      if (is_cloud) copies.has_cloud = true;
+    };
+    if (!probe) {
+      TRY(rows.reset());
+      TRY(rows.bind(1, *hit.blake3));
+      while (rows.step().value_or(false)) {
+        auto volume = reader.read();
+        if (volume) add(std::move(volume->label), volume->is_cloud);
+      }
+      continue;
     }
+    std::vector<std::pair<std::int64_t, const CopyHolder*>> first_rows;
+    for (const CopyHolder& volume : volumes) {
+      TRY(rows.reset());
+      TRY(rows.bind_all(*hit.blake3, volume.id));
+      if (!rows.step().value_or(false)) continue;
+      if (auto row_id = rows.column_int64(0)) first_rows.emplace_back(*row_id, &volume);
+    }
+    std::sort(first_rows.begin(), first_rows.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [row_id, volume] : first_rows) add(volume->label, volume->is_cloud);
   }
   return index;
 }
@@ -257,7 +300,6 @@ base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
                                                           std::int64_t limit) {
   const std::string_view trimmed = base::trim_white_space(query);
   if (trimmed.empty()) return std::vector<CatalogSearchHit>{};
-  const std::string pattern = "%" + base::ascii_lowercase(trimmed) + "%";
 
   std::vector<SearchRow> found;
   {
@@ -265,21 +307,22 @@ base::Result<std::vector<CatalogSearchHit>> global_search(VaultManager& vault,
     db::Connection& connection = lock.connection();
     // LIKE already folds ASCII letters (and only those), as lower() would; and an entry's name
     // is the last component of its relative path, so a pattern "%q%" that matches the name
-    // matches the path too: one LIKE over the path is the whole test, at half the cost. The
-    // matches are ranked on their row ids alone, and only the rows that make the cut are read
-    // whole and joined with their volume. Rows whose volume is gone are left out before the
-    // cut, so that they never take the place of a real hit.
-    db::Statement search = TRY(connection.prepare(
+    // matches the path too: one LIKE over the path is the whole test. The search index finds
+    // the matching rows in their order (rows whose volume is gone are left out before the cut,
+    // so that they never take the place of a real hit), and only those rows are read whole.
+    const std::vector<std::int64_t> matches =
+        TRY(matching_entry_rows(connection, base::ascii_lowercase(trimmed), limit));
+    db::Statement read = TRY(connection.prepare(
         "SELECT e.volume_id, v.label AS volume_label, v.mount_path, e.name, e.rel_path, e.is_dir, "
         "e.size, e.modified_ms, e.extension, e.blake3 FROM entries e JOIN volumes v ON v.id = "
-        "e.volume_id WHERE e.rowid IN (SELECT rowid FROM entries WHERE rel_path LIKE ?1 AND "
-        "volume_id IN (SELECT id FROM volumes) ORDER BY is_dir DESC, size DESC LIMIT ?2) "
-        "ORDER BY e.is_dir DESC, e.size DESC"));
-    TRY(search.bind(1, pattern));
-    TRY(search.bind(2, limit));
-    const db::RowReader<CatalogSearchHit> hit_reader(search);
-    const db::RowReader<HitMount> mount_reader(search);
-    while (search.step().value_or(false)) {
+        "e.volume_id WHERE e.rowid = ?1"));
+    const db::RowReader<CatalogSearchHit> hit_reader(read);
+    const db::RowReader<HitMount> mount_reader(read);
+    found.reserve(matches.size());
+    for (std::int64_t row_id : matches) {
+      TRY(read.reset());
+      TRY(read.bind(1, row_id));
+      if (!read.step().value_or(false)) continue;
       auto hit = hit_reader.read();
       auto mount = mount_reader.read();
       if (!hit || !mount) continue;  // a damaged row is no hit

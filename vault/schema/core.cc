@@ -40,6 +40,30 @@ CREATE INDEX IF NOT EXISTS idx_entries_blake3 ON entries(blake3);
 
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(name, rel_path, volume_id UNINDEXED);
 
+-- The catalog search index: the trigrams of every entry's relative path with its ASCII letters
+-- lower-cased (as LIKE compares them), kept by the triggers below in the same statements (and
+-- so the same transactions) as the entries. It stores no text of its own (its rows are the
+-- entries' rows, by rowid) and no positions: a search takes its candidates here and checks each
+-- one against the row itself. The order index lets a search with many matches stop at its
+-- limit instead of sorting them all; the hash and volume index counts the copies of a content
+-- with one lookup per volume.
+CREATE VIRTUAL TABLE IF NOT EXISTS entries_search USING fts5(rel_path, content='',
+  tokenize='trigram case_sensitive 1', detail='none');
+CREATE TRIGGER IF NOT EXISTS entries_search_insert AFTER INSERT ON entries BEGIN
+  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path));
+END;
+CREATE TRIGGER IF NOT EXISTS entries_search_delete AFTER DELETE ON entries BEGIN
+  INSERT INTO entries_search (entries_search, rowid, rel_path)
+    VALUES ('delete', old.rowid, lower(old.rel_path));
+END;
+CREATE TRIGGER IF NOT EXISTS entries_search_update AFTER UPDATE OF rel_path ON entries BEGIN
+  INSERT INTO entries_search (entries_search, rowid, rel_path)
+    VALUES ('delete', old.rowid, lower(old.rel_path));
+  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path));
+END;
+CREATE INDEX IF NOT EXISTS idx_entries_search_order ON entries(is_dir DESC, size DESC);
+CREATE INDEX IF NOT EXISTS idx_entries_blake3_volume ON entries(blake3, volume_id);
+
 CREATE TABLE IF NOT EXISTS vault_secrets (
   id TEXT PRIMARY KEY,
   name TEXT NOT NULL,
@@ -180,7 +204,16 @@ base::Result<void> run_connection_settings(db::Connection& connection) {
 }
 
 base::Result<void> run_core_tables(db::Connection& connection) {
-  return connection.execute_batch(kCoreTables);
+  const bool had_search_index =
+      TRY(connection.query_int64(
+          "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_search'")) != 0;
+  TRY(connection.execute_batch(kCoreTables));
+  // A catalog from before the search index gets it filled from its entries, once.
+  if (!had_search_index) {
+    TRY(connection.execute(
+        "INSERT INTO entries_search (rowid, rel_path) SELECT rowid, lower(rel_path) FROM entries"));
+  }
+  return base::ok();
 }
 
 base::Result<void> run_core_batch(db::Connection& connection) {

@@ -1,0 +1,89 @@
+#include "vault/catalog/catalog_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/catalog/catalog_test_support.h"
+#include "vault/catalog/search_matches.h"
+
+namespace varmello::vault {
+namespace {
+
+// The write puts new rows in by batches: the table must hold exactly the scan's rows, in the
+// scan's order, with their values, and the search index must find them, across batch edges.
+class CatalogRowsTest : public testing::CatalogTest {
+ protected:
+  static std::vector<ScannedRow> scan_rows(int count, int changed_from, const std::string& tag) {
+    std::vector<ScannedRow> rows;
+    for (int i = 0; i < count; ++i) {
+      ScannedRow row;
+      const std::string stem =
+          (i >= changed_from ? tag : std::string("Same")) + "_" + std::to_string(i);
+      row.name = i % 10 == 0 ? stem : stem + ".txt";
+      row.rel_path = "folder" + std::to_string(i % 7) + "/" + row.name;
+      row.is_dir = i % 10 == 0;
+      row.extension = row.is_dir ? "" : "txt";
+      row.size = row.is_dir ? 0 : static_cast<std::uint64_t>(i) * 3;
+      row.modified_ms = 1'700'000'000'000 + static_cast<std::uint64_t>(i);
+      if (!row.is_dir) row.blake3 = "hash-" + std::to_string(i % 13);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  static void write(VaultManager& vault, const std::vector<ScannedRow>& rows) {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    db::Connection& connection = lock->connection();
+    auto transaction = db::Transaction::begin(connection);
+    ASSERT_TRUE(transaction.has_value());
+    auto before = read_volume_entries(connection, "vol");
+    ASSERT_TRUE(before.has_value()) << before.error();
+    auto written = replace_volume_entries(connection, "vol", rows, *before);
+    ASSERT_TRUE(written.has_value()) << written.error();
+    ASSERT_TRUE(transaction->commit());
+  }
+
+  static std::string row_text(const ScannedRow& row) {
+    return row.rel_path + "|" + row.name + "|" + std::to_string(row.size) + "|" +
+           std::to_string(row.modified_ms) + "|" + row.blake3.value_or("<null>") + "|" +
+           (row.is_dir ? "1" : "0") + "|" + row.extension;
+  }
+};
+
+TEST_F(CatalogRowsTest, BatchedWritesHoldExactlyTheScannedRowsInOrder) {
+  VaultManager vault = open_vault();
+  add_volume(vault, "vol", "Volume", (dir() / "v").string());
+  for (const auto& [count, changed_from, tag] : std::vector<std::tuple<int, int, std::string>>{
+           {700, 700, "first"}, {900, 650, "second"}, {255, 100, "third"}}) {
+    SCOPED_TRACE(tag);
+    const std::vector<ScannedRow> rows = scan_rows(count, changed_from, tag);
+    write(vault, rows);
+    std::vector<std::string> expected;
+    for (const ScannedRow& row : rows) expected.push_back(row_text(row));
+    std::sort(expected.begin(), expected.end());
+    std::vector<std::string> stored =
+        query_texts(vault,
+                    "SELECT rel_path || '|' || name || '|' || size || '|' || modified_ms || '|' || "
+                    "ifnull(blake3, '<null>') || '|' || is_dir || '|' || extension FROM entries");
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(stored, expected);
+    // Rows new to this write come in the scan's order.
+    std::vector<std::string> new_paths;
+    for (const ScannedRow& row : rows) {
+      if (row.name.find(tag) != std::string::npos) new_paths.push_back(row.rel_path);
+    }
+    EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries WHERE name LIKE '" + tag +
+                                     "%' ORDER BY rowid"),
+              new_paths);
+    EXPECT_EQ(query_texts(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM entries_fts"),
+              std::vector<std::string>{std::to_string(count)});
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto found = matching_entry_rows(lock->connection(), tag + "_", -1);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->size(), new_paths.size());
+  }
+}
+
+}  // namespace
+}  // namespace varmello::vault

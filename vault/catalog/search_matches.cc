@@ -1,0 +1,280 @@
+#include "vault/catalog/search_matches.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <memory>
+
+#include "base/text.h"
+#include "vault/db/sqlite.h"
+
+namespace varmello::vault {
+namespace {
+
+using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+base::Result<RawStatement> prepare_raw(db::Connection& connection, std::string_view sql) {
+  sqlite3* db = connection.handle();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  return RawStatement(raw, sqlite3_finalize);
+}
+
+base::Result<void> bind_text(db::Connection& connection, sqlite3_stmt* statement, int index,
+                             std::string_view text) {
+  if (sqlite3_bind_text(statement, index, text.data(), static_cast<int>(text.size()),
+                        SQLITE_TRANSIENT) != SQLITE_OK) {
+    return base::Error::io(sqlite3_errmsg(connection.handle()));
+  }
+  return base::ok();
+}
+
+base::Result<void> bind_int(db::Connection& connection, sqlite3_stmt* statement, int index,
+                            std::int64_t value) {
+  if (sqlite3_bind_int64(statement, index, value) != SQLITE_OK) {
+    return base::Error::io(sqlite3_errmsg(connection.handle()));
+  }
+  return base::ok();
+}
+
+// The first column of every row; a failing step ends the rows, as in every catalog read.
+std::vector<std::int64_t> read_row_ids(sqlite3_stmt* statement) {
+  std::vector<std::int64_t> ids;
+  while (sqlite3_step(statement) == SQLITE_ROW) ids.push_back(sqlite3_column_int64(statement, 0));
+  return ids;
+}
+
+// The cut by LIMIT, done in the statement itself: used when the query has no trigram, or when
+// the search index cannot be read.
+base::Result<std::vector<std::int64_t>> walk_with_like(db::Connection& connection,
+                                                       const std::string& pattern,
+                                                       std::int64_t limit) {
+  constexpr std::string_view kOrdered =
+      "SELECT rowid FROM entries INDEXED BY idx_entries_search_order WHERE rel_path LIKE ?1 AND "
+      "volume_id IN (SELECT id FROM volumes) ORDER BY is_dir DESC, size DESC LIMIT ?2";
+  constexpr std::string_view kSorted =
+      "SELECT rowid FROM entries WHERE rel_path LIKE ?1 AND volume_id IN (SELECT id FROM "
+      "volumes) ORDER BY is_dir DESC, size DESC, rowid LIMIT ?2";
+  auto prepared = prepare_raw(connection, kOrdered);
+  if (!prepared) prepared = prepare_raw(connection, kSorted);
+  const RawStatement statement = TRY(std::move(prepared));
+  TRY(bind_text(connection, statement.get(), 1, pattern));
+  TRY(bind_int(connection, statement.get(), 2, limit));
+  return read_row_ids(statement.get());
+}
+
+// The candidates of the search index, in row-id order; nothing when the index cannot be read.
+std::optional<std::vector<std::int64_t>> index_candidates(db::Connection& connection,
+                                                          const std::string& match) {
+  auto statement =
+      prepare_raw(connection, "SELECT rowid FROM entries_search WHERE entries_search MATCH ?1");
+  if (!statement || !bind_text(connection, statement->get(), 1, match)) return std::nullopt;
+  std::vector<std::int64_t> ids;
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(statement->get())) == SQLITE_ROW) {
+    ids.push_back(sqlite3_column_int64(statement->get(), 0));
+  }
+  if (code != SQLITE_DONE) return std::nullopt;
+  if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
+  return ids;
+}
+
+// Checks a candidate against its own row: the pattern, and a volume that exists (the volumes,
+// a handful, are read once).
+class CandidateCheck {
+ public:
+  static base::Result<CandidateCheck> prepare(db::Connection& connection,
+                                              const std::string& pattern) {
+    std::vector<std::string> volumes;
+    {
+      const RawStatement listed = TRY(prepare_raw(connection, "SELECT id FROM volumes"));
+      while (sqlite3_step(listed.get()) == SQLITE_ROW) {
+        if (sqlite3_column_type(listed.get(), 0) != SQLITE_TEXT) continue;
+        volumes.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(listed.get(), 0)),
+                             static_cast<std::size_t>(sqlite3_column_bytes(listed.get(), 0)));
+      }
+    }
+    std::sort(volumes.begin(), volumes.end());
+    RawStatement statement = TRY(prepare_raw(
+        connection,
+        "SELECT is_dir, size, volume_id FROM entries WHERE rowid = ?1 AND rel_path LIKE ?2"));
+    TRY(bind_text(connection, statement.get(), 2, pattern));
+    return CandidateCheck(std::move(statement), std::move(volumes));
+  }
+
+  struct Key {
+    std::int64_t is_dir = 0;
+    std::int64_t size = 0;
+    std::int64_t row_id = 0;
+  };
+
+  // The row's sort key when it matches.
+  std::optional<Key> check(std::int64_t row_id) {
+    sqlite3_stmt* raw = statement_.get();
+    sqlite3_reset(raw);
+    if (sqlite3_bind_int64(raw, 1, row_id) != SQLITE_OK) return std::nullopt;
+    if (sqlite3_step(raw) != SQLITE_ROW) return std::nullopt;
+    // A volume id that is not text matches no volume, as in the join of the search.
+    if (sqlite3_column_type(raw, 2) != SQLITE_TEXT) return std::nullopt;
+    const std::string_view volume(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
+    if (!std::binary_search(volumes_.begin(), volumes_.end(), volume)) return std::nullopt;
+    return Key{sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), row_id};
+  }
+
+ private:
+  CandidateCheck(RawStatement statement, std::vector<std::string> volumes)
+      : statement_(std::move(statement)), volumes_(std::move(volumes)) {}
+  RawStatement statement_;
+  std::vector<std::string> volumes_;  // sorted
+};
+
+}  // namespace
+
+std::optional<std::string> trigram_match_query(std::string_view lowered) {
+  std::vector<std::string> terms;
+  std::size_t start = 0;
+  while (start <= lowered.size()) {
+    std::size_t end = lowered.find_first_of("%_", start);
+    if (end == std::string_view::npos) end = lowered.size();
+    const std::string_view run = lowered.substr(start, end - start);
+    // The byte offsets where each character of the run begins.
+    std::vector<std::size_t> starts;
+    for (std::size_t i = 0; i < run.size(); ++i) {
+      if ((static_cast<unsigned char>(run[i]) & 0xC0) != 0x80) starts.push_back(i);
+    }
+    starts.push_back(run.size());
+    for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
+      const std::string_view trigram = run.substr(starts[k], starts[k + 3] - starts[k]);
+      std::string term = "\"";
+      for (char c : trigram) {
+        if (c == '"') term.push_back('"');
+        term.push_back(c);
+      }
+      term.push_back('"');
+      if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
+    }
+    start = end + 1;
+  }
+  if (terms.empty()) return std::nullopt;
+  // A long query adds little past a dozen trigrams, each of which costs a posting list read:
+  // an even spread of them is kept (any subset still holds every match).
+  constexpr std::size_t kMaxTerms = 12;
+  if (terms.size() > kMaxTerms) {
+    std::vector<std::string> spread;
+    for (std::size_t k = 0; k < kMaxTerms; ++k) {
+      spread.push_back(terms[k * (terms.size() - 1) / (kMaxTerms - 1)]);
+    }
+    terms = std::move(spread);
+  }
+  std::string query;
+  for (const std::string& term : terms) {
+    if (!query.empty()) query += " AND ";
+    query += term;
+  }
+  return query;
+}
+
+base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& connection,
+                                                            std::string_view lowered,
+                                                            std::int64_t limit) {
+  const std::string pattern = "%" + std::string(lowered) + "%";
+  if (limit == 0) return walk_with_like(connection, pattern, limit);
+  CandidateCheck check = TRY(CandidateCheck::prepare(connection, pattern));
+  const auto table_rows = static_cast<double>(std::max<std::int64_t>(
+      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
+  auto order = prepare_raw(connection,
+                           "SELECT rowid FROM entries INDEXED BY idx_entries_search_order ORDER "
+                           "BY is_dir DESC, size DESC");
+  std::vector<std::int64_t> rows;
+  // A query that most paths match (a common word, a folder of many files) is answered by the
+  // first rows of the order index, before its candidates would even be listed: a short walk
+  // that checks every row is tried first, and kept only when it reached the limit.
+  if (order && limit > 0) {
+    sqlite3_stmt* raw = order->get();
+    const std::int64_t budget = std::min<std::int64_t>(limit * 8, 4096);
+    bool finished = false;
+    for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
+         ++step) {
+      if (sqlite3_step(raw) != SQLITE_ROW) {
+        finished = true;
+        break;
+      }
+      const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+      if (check.check(row_id)) rows.push_back(row_id);
+    }
+    if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
+    rows.clear();
+    sqlite3_reset(raw);
+  }
+
+  // The index holds the paths with ASCII letters lower-cased: so must the query be.
+  const std::optional<std::string> match = trigram_match_query(base::ascii_lowercase(lowered));
+  std::optional<std::vector<std::int64_t>> candidates;
+  if (match) candidates = index_candidates(connection, *match);
+  if (!candidates) return walk_with_like(connection, pattern, limit);
+  const auto count = static_cast<double>(candidates->size());
+  // Reading a candidate's row costs about fifteen times a step of the order index. Walking the
+  // index reaches `limit` matches after about limit * rows / candidates steps when most
+  // candidates match; reading every candidate costs one row each. A walk that has spent what
+  // reading them all would cost (its candidates mostly fail the pattern) gives way to that.
+  constexpr double kCheckCost = 15;
+  const double read_all_cost = count * kCheckCost;
+  const bool walk = limit > 0 && count > 0 &&
+                    static_cast<double>(limit) * (table_rows / count + kCheckCost) < read_all_cost;
+  if (walk && order) {
+    {
+      sqlite3_stmt* raw = order->get();
+      double spent = 0;
+      std::size_t checked = 0;
+      bool finished = false;
+      while (static_cast<std::int64_t>(rows.size()) < limit && spent < read_all_cost) {
+        if (sqlite3_step(raw) != SQLITE_ROW) {
+          finished = true;
+          break;
+        }
+        spent += 1;
+        const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+        if (!std::binary_search(candidates->begin(), candidates->end(), row_id)) continue;
+        spent += kCheckCost;
+        ++checked;
+        if (check.check(row_id)) rows.push_back(row_id);
+        // Once the candidates' success rate is known, a walk that would cost more to finish
+        // than reading the unread candidates gives way to that.
+        if (checked >= 64 && checked % 64 == 0) {
+          const double rate = static_cast<double>(rows.size() + 1) / static_cast<double>(checked);
+          const double to_finish =
+              static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate *
+              (table_rows / count + kCheckCost);
+          if (to_finish > (count - static_cast<double>(checked)) * kCheckCost) break;
+        }
+      }
+      if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
+      rows.clear();
+    }
+  }
+  std::vector<CandidateCheck::Key> keys;
+  for (std::int64_t row_id : *candidates) {
+    if (auto key = check.check(row_id)) keys.push_back(*key);
+  }
+  const auto before = [](const CandidateCheck::Key& a, const CandidateCheck::Key& b) {
+    if (a.is_dir != b.is_dir) return a.is_dir > b.is_dir;
+    if (a.size != b.size) return a.size > b.size;
+    return a.row_id < b.row_id;
+  };
+  if (limit > 0 && static_cast<std::size_t>(limit) < keys.size()) {
+    std::partial_sort(keys.begin(), keys.begin() + limit, keys.end(), before);
+    keys.resize(static_cast<std::size_t>(limit));
+  } else {
+    std::sort(keys.begin(), keys.end(), before);
+  }
+  rows.reserve(keys.size());
+  for (const CandidateCheck::Key& key : keys) rows.push_back(key.row_id);
+  return rows;
+}
+
+}  // namespace varmello::vault

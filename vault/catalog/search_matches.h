@@ -1,0 +1,39 @@
+#pragma once
+// Which catalog entries a search matches, in the search's order, through the search index:
+// the trigram table `entries_search` (the paths with ASCII letters lower-cased, as LIKE
+// compares them) narrows the rows down to those holding every trigram of the query's literal
+// runs, and each candidate is then checked against its own row with the search's LIKE pattern,
+// so the index only ever saves work and never changes an answer. The order index
+// `idx_entries_search_order` yields the entries folders first, then the largest first (ties by
+// row id). A short walk of it that checks every row answers the queries most paths match; a
+// search with many candidates walks it further and stops at its limit; one with few reads its
+// candidates and sorts them.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace varmello::vault {
+
+namespace db {
+class Connection;
+}
+
+// The full-text query that every path matching the LIKE pattern "%`lowered`%" satisfies: the
+// distinct trigrams of its runs of three or more characters between the wildcards "%" and "_",
+// each quoted, joined with AND. Nothing when no run is that long.
+std::optional<std::string> trigram_match_query(std::string_view lowered);
+
+// The row ids of the entries whose relative path matches "%`lowered`%" (LIKE, ASCII case
+// folded) and whose volume exists, folders first, then the largest first, then by row id, at
+// most `limit` of them (a negative limit means no limit). A statement that cannot be prepared
+// or bound is the database's error.
+base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& connection,
+                                                            std::string_view lowered,
+                                                            std::int64_t limit);
+
+}  // namespace varmello::vault

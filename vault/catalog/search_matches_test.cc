@@ -1,0 +1,210 @@
+#include "vault/catalog/search_matches.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+
+#include "vault/catalog/catalog_test_support.h"
+#include "vault/catalog/search.h"
+
+namespace varmello::vault {
+namespace {
+
+// A catalog of a few thousand rows on four volumes (two with one label, one in the cloud) and
+// rows of a volume that is gone, with names that mix case, non-ASCII letters, the wildcard
+// characters and quotes, many equal sizes and shared contents: the search through the index
+// must give exactly what the plain LIKE over every row gives, in the same order.
+class SearchMatchesTest : public testing::CatalogTest {
+ protected:
+  void SetUp() override {
+    testing::CatalogTest::SetUp();
+    vault_.emplace(open_vault());
+    add_volume(*vault_, "vol-a", "Alpha", (dir() / "a").string());
+    add_volume(*vault_, "vol-b", "Beta", (dir() / "b").string());
+    add_volume(*vault_, "vol-c", "Alpha", (dir() / "c").string());
+    add_volume(*vault_, "vol-d", "Cloud", (dir() / "d").string(), true);
+    insert_rows(0, 3000);
+  }
+
+  VaultManager& vault() { return *vault_; }
+
+  // Rows `first` to `first + count - 1` of the generated catalog, in one transaction.
+  void insert_rows(int first, int count) {
+    static const std::vector<std::string> kWords = {
+        "Photos", "photo",   "IMG_0",  "2024",    "Ünïcode", "naïve", "ÉTÉ",   "a%b",
+        "x_y",    "quo\"te", "readme", "Holiday", "axb",     "data",  "PHOTO", "été"};
+    static const std::vector<std::string> kVolumes = {"vol-a", "vol-b", "vol-c", "vol-d",
+                                                      "vol-gone"};
+    std::mt19937 random(static_cast<unsigned>(first) + 7);
+    auto lock = vault().lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    db::Connection& connection = lock->connection();
+    ASSERT_TRUE(connection.execute("BEGIN"));
+    auto insert = connection.prepare(
+        "INSERT OR IGNORE INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, "
+        "is_dir, extension) VALUES (?1, ?2, ?3, ?4, 0, ?5, ?6, '')");
+    ASSERT_TRUE(insert.has_value());
+    for (int i = first; i < first + count; ++i) {
+      std::string rel_path;
+      const int depth = 1 + static_cast<int>(random() % 3);
+      for (int level = 0; level < depth; ++level) {
+        if (!rel_path.empty()) rel_path += "/";
+        rel_path += kWords[random() % kWords.size()];
+        if (random() % 2 == 0) rel_path += std::to_string(random() % 20);
+      }
+      rel_path += "." + std::to_string(i);
+      const std::string name = rel_path.substr(rel_path.rfind('/') + 1);
+      const bool is_dir = random() % 7 == 0;
+      ASSERT_TRUE(insert->reset());
+      ASSERT_TRUE(insert->bind_all(kVolumes[random() % kVolumes.size()], rel_path, name,
+                                   static_cast<std::int64_t>((random() % 12) * 1000)));
+      if (is_dir) {
+        ASSERT_TRUE(insert->bind_null(5));
+      } else {
+        ASSERT_TRUE(insert->bind(5, "hash-" + std::to_string(random() % 40)));
+      }
+      ASSERT_TRUE(insert->bind(6, is_dir));
+      ASSERT_TRUE(insert->run());
+    }
+    ASSERT_TRUE(connection.execute("COMMIT"));
+  }
+
+  void run_sql(std::string_view sql) {
+    auto lock = vault().lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    auto done = lock->connection().execute_batch(sql);
+    ASSERT_TRUE(done.has_value()) << done.error();
+  }
+
+  // The plain search: every row tested, ties by row id.
+  std::vector<std::int64_t> reference(const std::string& lowered, std::int64_t limit) {
+    auto lock = vault().lock_database(DatabaseUser::vault_core);
+    EXPECT_TRUE(lock.has_value());
+    auto statement = lock->connection().prepare(
+        "SELECT e.rowid FROM entries e JOIN volumes v ON v.id = e.volume_id WHERE lower(e.name) "
+        "LIKE ?1 OR lower(e.rel_path) LIKE ?1 ORDER BY e.is_dir DESC, e.size DESC, e.rowid "
+        "LIMIT ?2");
+    EXPECT_TRUE(statement.has_value());
+    std::vector<std::int64_t> rows;
+    if (!statement || !statement->bind_all("%" + lowered + "%", limit)) return rows;
+    while (statement->step().value_or(false)) rows.push_back(statement->column_int64(0).value());
+    return rows;
+  }
+
+  std::vector<std::int64_t> indexed(const std::string& lowered, std::int64_t limit) {
+    auto lock = vault().lock_database(DatabaseUser::storage_module);
+    EXPECT_TRUE(lock.has_value());
+    auto rows = matching_entry_rows(lock->connection(), lowered, limit);
+    EXPECT_TRUE(rows.has_value()) << rows.error();
+    return rows.value_or(std::vector<std::int64_t>{});
+  }
+
+  void expect_same_as_plain_search() {
+    static const std::vector<std::string> kQueries = {"photo",
+                                                      "img_0",
+                                                      "2024",
+                                                      "ünï",
+                                                      "Ünï",
+                                                      "été",
+                                                      "ÉTÉ",
+                                                      "a%b",
+                                                      "x_y",
+                                                      "_",
+                                                      "%",
+                                                      "a",
+                                                      "ph",
+                                                      "o/p",
+                                                      "quo\"te",
+                                                      "\"",
+                                                      "zzz",
+                                                      "o_o",
+                                                      "e%a",
+                                                      "holiday/photo",
+                                                      "photos1/2024",
+                                                      "readme.1",
+                                                      "naïve/data",
+                                                      "12",
+                                                      "a%b%x_y",
+                                                      "photophotophotophoto"};
+    for (const std::string& query : kQueries) {
+      for (std::int64_t limit : {0, 1, 7, 40, 1000, -1}) {
+        SCOPED_TRACE(query + " limit " + std::to_string(limit));
+        EXPECT_EQ(indexed(query, limit), reference(query, limit));
+      }
+    }
+  }
+
+  std::optional<VaultManager> vault_;
+};
+
+TEST(TrigramMatchQuery, TakesTheTrigramsOfTheLiteralRuns) {
+  EXPECT_EQ(trigram_match_query("abcd"), R"("abc" AND "bcd")");
+  EXPECT_EQ(trigram_match_query("ab%cde_fg"), R"("cde")");
+  EXPECT_EQ(trigram_match_query("ééé"), R"("ééé")");
+  EXPECT_EQ(trigram_match_query("a\"bc"), R"("a""b" AND """bc")");
+  EXPECT_EQ(trigram_match_query("aaaa"), R"("aaa")");
+  EXPECT_EQ(trigram_match_query("ab"), std::nullopt);
+  EXPECT_EQ(trigram_match_query("ab_cd%ef"), std::nullopt);
+}
+
+TEST_F(SearchMatchesTest, GivesThePlainSearchResultsInTheirOrder) { expect_same_as_plain_search(); }
+
+TEST_F(SearchMatchesTest, StaysInStepWithDeletesRenamesAndNewRows) {
+  run_sql(
+      "DELETE FROM entries WHERE rowid % 5 = 0;"
+      "UPDATE entries SET rel_path = 'Renamed/' || rel_path, name = name WHERE rowid % 7 = 1;"
+      "UPDATE entries SET size = size + 500 WHERE rowid % 3 = 2;"
+      "DELETE FROM volumes WHERE id = 'vol-c';");
+  insert_rows(3000, 500);
+  expect_same_as_plain_search();
+  EXPECT_EQ(indexed("renamed/", -1), reference("renamed/", -1));
+  EXPECT_FALSE(indexed("renamed/", -1).empty());
+}
+
+TEST_F(SearchMatchesTest, ACatalogFromBeforeTheIndexGetsItFilledAtOpen) {
+  run_sql(
+      "DROP TRIGGER entries_search_insert; DROP TRIGGER entries_search_delete;"
+      "DROP TRIGGER entries_search_update; DROP TABLE entries_search;");
+  insert_rows(3000, 200);  // rows the old schema wrote
+  vault_.reset();
+  vault_.emplace(open_vault());
+  expect_same_as_plain_search();
+}
+
+TEST_F(SearchMatchesTest, CopyLabelsAreThoseOfAPassOverEveryRow) {
+  // The labels of each content in the order a pass over all rows first brings them.
+  std::map<std::string, std::pair<std::vector<std::string>, bool>> expected;
+  {
+    auto lock = vault().lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    auto rows = lock->connection().prepare(
+        "SELECT e.blake3, v.label, v.is_cloud FROM entries e JOIN volumes v ON v.id = "
+        "e.volume_id WHERE e.blake3 IS NOT NULL ORDER BY e.rowid");
+    ASSERT_TRUE(rows.has_value());
+    while (rows->step().value_or(false)) {
+      auto& [labels, cloud] = expected[rows->column_text(0).value()];
+      const std::string label = rows->column_text(1).value();
+      if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
+      if (rows->column_int64(2).value() != 0) cloud = true;
+    }
+  }
+  ASSERT_FALSE(expected.empty());
+  auto hits = global_search(vault(), "o", -1);
+  ASSERT_TRUE(hits.has_value()) << hits.error();
+  ASSERT_GT(hits->size(), 100u);
+  for (const CatalogSearchHit& hit : *hits) {
+    if (!hit.blake3) {
+      EXPECT_EQ(hit.copy_volumes, std::vector<std::string>{hit.volume_label});
+      continue;
+    }
+    SCOPED_TRACE(*hit.blake3);
+    const auto& [labels, cloud] = expected.at(*hit.blake3);
+    EXPECT_EQ(hit.copy_volumes, labels);
+    EXPECT_EQ(hit.has_cloud, cloud);
+    EXPECT_EQ(hit.copy_count, labels.size());
+  }
+}
+
+}  // namespace
+}  // namespace varmello::vault
