@@ -1,7 +1,9 @@
 #include "transfer/journal.h"
 
 #include <algorithm>
+#include <chrono>
 #include <system_error>
+#include <thread>
 
 #include "base/clock.h"
 #include "base/text.h"
@@ -143,7 +145,18 @@ base::Result<std::shared_ptr<JournalDb>> JournalDb::open(const std::filesystem::
     return base::Error::io("Failed to open transfer journal " + base::path_to_text(path))
         .with_cause(connection.error());
   }
-  TRY(connection->execute(kSettings));
+  // Switching a new database to WAL needs it to itself, and SQLite refuses a second opener at
+  // once rather than through the busy time-out: try again for a while.
+  auto settle_until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (true) {
+    auto settled = connection->execute(kSettings);
+    if (settled) break;
+    bool locked = settled.error().to_string().find("locked") != std::string::npos ||
+                  settled.error().to_string().find("busy") != std::string::npos;
+    if (!locked || std::chrono::steady_clock::now() > settle_until)
+      return std::unexpected(settled.error());
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   {
     SqliteTransaction setup =
         TRY(SqliteTransaction::begin(*connection, SqliteTransaction::Kind::exclusive));
