@@ -12,6 +12,7 @@
 #include "daemon/files/files_handlers.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "sync/service/sync_service.h"
 #include "vault/catalog/search.h"
 #include "vfs/router.h"
 
@@ -68,9 +69,14 @@ HandlerResult vfs_list_handler(AppState& state, http::Request& request) {
     auto enriched = co_await blocking_task(std::move(work));
     if (!enriched) co_return http::api_err(500, "Failed to enrich entries");
     answer.entries = std::move(*enriched);
-    // The sync service's share modes join here once it reports them; until then no entry has
-    // one.
-    for (auto& entry : answer.entries) entry.badges.share_mode.reset();
+    // Entries inside the sync folder carry their folder rule's share mode (none elsewhere, or
+    // while sync does not run here).
+    for (auto& entry : answer.entries) {
+      entry.badges.share_mode.reset();
+      if (!state.sync || entry.path.empty()) continue;
+      std::filesystem::path entry_path = entry.path;
+      entry.badges.share_mode = co_await state.sync->share_mode_for_local_path(entry_path);
+    }
   }
   co_return http::json_response(answer);
 }
