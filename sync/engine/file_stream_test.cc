@@ -12,6 +12,7 @@
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
 #include "sync/engine/folder_tools.h"
+#include "sync/engine/stream_pair_for_test.h"
 #include "sync/engine/test_support_for_test.h"
 
 namespace varmello::sync {
@@ -21,39 +22,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace boost::asio::experimental::awaitable_operators;
 using net::testing::run_coroutine;
-
-constexpr const char* kAlpn = "varmello/sync/1";
-
-struct Link {
-  std::vector<net::Endpoint> endpoints;
-  std::vector<net::Connection> connections;
-  std::optional<net::BiStream> near, far;
-};
-
-// A stream between two in-memory endpoints, announced to the acceptor by an empty data frame.
-asio::awaitable<base::Result<void>> connect(net::MemoryNetwork& network, Link& link) {
-  net::EndpointConfig server_config;
-  server_config.alpns = {kAlpn};
-  CO_TRY_ASSIGN(auto server, co_await network.bind(std::move(server_config)));
-  net::EndpointConfig client_config;
-  CO_TRY_ASSIGN(auto client, co_await network.bind(std::move(client_config)));
-  CO_TRY_ASSIGN(auto dialled, co_await client.connect(server.address(), kAlpn));
-  CO_TRY_ASSIGN(auto accepted, co_await server.accept());
-  CO_TRY_ASSIGN(auto near, co_await dialled.open_bi());
-  std::array<std::uint8_t, 5> empty_frame = {2, 0, 0, 0, 0};
-  auto wrote = co_await near.send.write_all(std::span<const std::uint8_t>(empty_frame));
-  if (!wrote) co_return std::unexpected(wrote.error());
-  CO_TRY_ASSIGN(auto far, co_await accepted.accept_bi());
-  auto first = co_await read_frame(far.recv);
-  if (!first) co_return std::unexpected(first.error());
-  link.endpoints.push_back(std::move(server));
-  link.endpoints.push_back(std::move(client));
-  link.connections.push_back(std::move(dialled));
-  link.connections.push_back(std::move(accepted));
-  link.near.emplace(std::move(near));
-  link.far.emplace(std::move(far));
-  co_return base::ok();
-}
 
 class FileStreamTest : public test_support::EngineSandboxTest {
  protected:
@@ -87,13 +55,13 @@ class FileStreamTest : public test_support::EngineSandboxTest {
     std::optional<Outcome> outcome;
     run_coroutine([&]() -> asio::awaitable<void> {
       net::MemoryNetwork network;
-      Link link;
-      CO_ASSERT_OK(co_await connect(network, link));
+      auto link = co_await test_support::open_stream_pair(network);
+      CO_ASSERT_OK(link);
       std::string peer_a = "pc-a", peer_b = "pc-b";
       auto [sent, received] =
-          co_await (send_file_stream(link.far->send, serving_, request.path, request.entry,
+          co_await (send_file_stream(link->far->send, serving_, request.path, request.entry,
                                      request.expected_hash, request.offset, peer_a, slot) &&
-                    recv_file_stream(link.near->recv, pulling_, request.path, peer_b, slot));
+                    recv_file_stream(link->near->recv, pulling_, request.path, peer_b, slot));
       outcome.emplace(Outcome{std::move(sent), std::move(received)});
     });
     return std::move(*outcome);

@@ -10,6 +10,7 @@
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
+#include "sync/engine/stream_pair_for_test.h"
 
 namespace varmello::sync {
 namespace {
@@ -19,40 +20,6 @@ using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
 using net::testing::run_coroutine;
 
-constexpr const char* kAlpn = "varmello/sync/1";
-
-// Two endpoints on an in-memory network with one stream between them.
-struct Pipe {
-  net::Connection dialled;
-  net::Connection accepted;
-  net::BiStream near;  // the dialler's side
-  net::BiStream far;   // the acceptor's side
-};
-
-asio::awaitable<base::Result<Pipe>> open_pipe(net::MemoryNetwork& network,
-                                              std::vector<net::Endpoint>& keep) {
-  net::EndpointConfig server_config;
-  server_config.alpns = {kAlpn};
-  CO_TRY_ASSIGN(auto server, co_await network.bind(std::move(server_config)));
-  net::EndpointConfig client_config;
-  CO_TRY_ASSIGN(auto client, co_await network.bind(std::move(client_config)));
-  CO_TRY_ASSIGN(auto dialled, co_await client.connect(server.address(), kAlpn));
-  CO_TRY_ASSIGN(auto accepted, co_await server.accept());
-  CO_TRY_ASSIGN(auto near, co_await dialled.open_bi());
-  // The stream reaches the acceptor with its first byte: a data frame of length 0.
-  std::array<std::uint8_t, 5> empty_frame = {2, 0, 0, 0, 0};
-  auto wrote = co_await near.send.write_all(std::span<const std::uint8_t>(empty_frame));
-  if (!wrote) co_return std::unexpected(wrote.error());
-  CO_TRY_ASSIGN(auto far, co_await accepted.accept_bi());
-  auto first = co_await read_frame(far.recv);
-  if (!first || first->tag != 2 || !first->payload.empty()) {
-    co_return std::unexpected(base::Error::internal("the empty data frame did not arrive"));
-  }
-  keep.push_back(std::move(server));
-  keep.push_back(std::move(client));
-  co_return Pipe{std::move(dialled), std::move(accepted), std::move(near), std::move(far)};
-}
-
 std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
@@ -60,26 +27,25 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
 TEST(Frames, CarryControlMessagesAndDataBackToBack) {
   run_coroutine([]() -> asio::awaitable<void> {
     net::MemoryNetwork network;
-    std::vector<net::Endpoint> endpoints;
-    auto pipe = co_await open_pipe(network, endpoints);
+    auto pipe = co_await test_support::open_stream_pair(network);
     CO_ASSERT_OK(pipe);
     // Messages are named before they are sent: g++ 12 destroys a temporary in a co_await
     // expression twice.
     ControlMsg request_message = control::RequestFile{"a.txt"};
     ControlMsg end_message = control::FileEnd{};
-    CO_ASSERT_OK(co_await send_control(pipe->near.send, request_message));
+    CO_ASSERT_OK(co_await send_control(pipe->near->send, request_message));
     std::string chunk(kMaxDataFrame, 'x');
-    CO_ASSERT_OK(co_await write_frame(pipe->near.send, kDataFrameTag, bytes_of(chunk)));
-    CO_ASSERT_OK(co_await send_control(pipe->near.send, end_message));
+    CO_ASSERT_OK(co_await write_frame(pipe->near->send, kDataFrameTag, bytes_of(chunk)));
+    CO_ASSERT_OK(co_await send_control(pipe->near->send, end_message));
 
-    auto request = co_await recv_control(pipe->far.recv);
+    auto request = co_await recv_control(pipe->far->recv);
     CO_ASSERT_OK(request);
     EXPECT_EQ(*request, request_message);
-    auto data = co_await read_frame(pipe->far.recv);
+    auto data = co_await read_frame(pipe->far->recv);
     CO_ASSERT_OK(data);
     EXPECT_EQ(data->tag, kDataFrameTag);
     EXPECT_EQ(data->payload.size(), kMaxDataFrame);
-    auto end = co_await recv_control(pipe->far.recv);
+    auto end = co_await recv_control(pipe->far->recv);
     CO_ASSERT_OK(end);
     EXPECT_EQ(*end, end_message);
 
@@ -87,8 +53,8 @@ TEST(Frames, CarryControlMessagesAndDataBackToBack) {
     // Written and read at once: the stream's flow control holds the writer until it is read.
     std::string big(kMaxControlFrame, ' ');
     auto [written, at_limit] =
-        co_await (write_frame(pipe->near.send, kControlFrameTag, bytes_of(big)) &&
-                  read_frame(pipe->far.recv));
+        co_await (write_frame(pipe->near->send, kControlFrameTag, bytes_of(big)) &&
+                  read_frame(pipe->far->recv));
     CO_ASSERT_OK(written);
     CO_ASSERT_OK(at_limit);
     EXPECT_EQ(at_limit->payload.size(), kMaxControlFrame);
@@ -112,17 +78,16 @@ TEST(Frames, RefusalsCarryTheirTexts) {
     SCOPED_TRACE(c.message);
     run_coroutine([&]() -> asio::awaitable<void> {
       net::MemoryNetwork network;
-      std::vector<net::Endpoint> endpoints;
-      auto pipe = co_await open_pipe(network, endpoints);
+      auto pipe = co_await test_support::open_stream_pair(network);
       CO_ASSERT_OK(pipe);
-      CO_ASSERT_OK(co_await pipe->near.send.write_all(std::span<const std::uint8_t>(c.header)));
+      CO_ASSERT_OK(co_await pipe->near->send.write_all(std::span<const std::uint8_t>(c.header)));
       base::Error error = base::Error::internal("");
       if (c.as_control) {
-        auto read = co_await recv_control(pipe->far.recv);
+        auto read = co_await recv_control(pipe->far->recv);
         CO_ASSERT_TRUE(!read);
         error = read.error();
       } else {
-        auto read = co_await read_frame(pipe->far.recv);
+        auto read = co_await read_frame(pipe->far->recv);
         CO_ASSERT_TRUE(!read);
         error = read.error();
       }
@@ -134,22 +99,20 @@ TEST(Frames, RefusalsCarryTheirTexts) {
 TEST(Frames, StalledPeersTimeOut) {
   run_coroutine([]() -> asio::awaitable<void> {
     net::MemoryNetwork network;
-    std::vector<net::Endpoint> endpoints;
-    auto pipe = co_await open_pipe(network, endpoints);
+    auto pipe = co_await test_support::open_stream_pair(network);
     CO_ASSERT_OK(pipe);
     FrameTimeouts short_wait{50ms};
-    auto header = co_await read_frame(pipe->far.recv, short_wait);
+    auto header = co_await read_frame(pipe->far->recv, short_wait);
     CO_ASSERT_TRUE(!header);
     EXPECT_EQ(header.error().message(), "Timed out reading frame header from peer");
   });
   run_coroutine([]() -> asio::awaitable<void> {
     net::MemoryNetwork network;
-    std::vector<net::Endpoint> endpoints;
-    auto pipe = co_await open_pipe(network, endpoints);
+    auto pipe = co_await test_support::open_stream_pair(network);
     CO_ASSERT_OK(pipe);
     std::array<std::uint8_t, 7> partial = {2, 0, 0, 0, 10, 'a', 'b'};
-    CO_ASSERT_OK(co_await pipe->near.send.write_all(std::span<const std::uint8_t>(partial)));
-    auto payload = co_await read_frame(pipe->far.recv, FrameTimeouts{50ms});
+    CO_ASSERT_OK(co_await pipe->near->send.write_all(std::span<const std::uint8_t>(partial)));
+    auto payload = co_await read_frame(pipe->far->recv, FrameTimeouts{50ms});
     CO_ASSERT_TRUE(!payload);
     EXPECT_EQ(payload.error().message(), "Timed out reading frame payload from peer");
   });

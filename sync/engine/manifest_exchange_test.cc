@@ -7,6 +7,7 @@
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
+#include "sync/engine/stream_pair_for_test.h"
 
 namespace varmello::sync {
 namespace {
@@ -48,28 +49,12 @@ TEST(ManifestExchange, AFolderTooLargeForOneFrameTravelsInParts) {
   // Over a stream: sent in parts, received whole.
   run_coroutine([&]() -> asio::awaitable<void> {
     net::MemoryNetwork network;
-    net::EndpointConfig server_config;
-    server_config.alpns = {"varmello/sync/1"};
-    auto server = co_await network.bind(std::move(server_config));
-    net::EndpointConfig client_config;
-    auto client = co_await network.bind(std::move(client_config));
-    CO_ASSERT_OK(server);
-    CO_ASSERT_OK(client);
-    std::string alpn = "varmello/sync/1";
-    auto dialled = co_await client->connect(server->address(), alpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
-    auto near = co_await dialled->open_bi();
-    CO_ASSERT_OK(near);
+    auto pair = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(pair);
     FrameTimeouts timeouts;
-    auto sending = send_manifest(near->send, manifest, ManifestForm::parts, timeouts);
-    auto receiving = [&]() -> asio::awaitable<base::Result<control::Manifest>> {
-      auto far = co_await accepted->accept_bi();
-      if (!far) co_return std::unexpected(far.error());
-      co_return co_await recv_manifest(far->recv, ManifestForm::parts, timeouts);
-    };
-    auto [sent, received] = co_await (std::move(sending) && receiving());
+    auto sending = send_manifest(pair->near->send, manifest, ManifestForm::parts, timeouts);
+    auto receiving = recv_manifest(pair->far->recv, ManifestForm::parts, timeouts);
+    auto [sent, received] = co_await (std::move(sending) && std::move(receiving));
     CO_ASSERT_OK(sent);
     CO_ASSERT_OK(received);
     EXPECT_EQ(*received, manifest);

@@ -14,6 +14,7 @@
 #include "sync/engine/instant_local_sync.h"
 #include "sync/engine/reconcile.h"
 #include "sync/engine/serve_phase.h"
+#include "sync/engine/stream_pair_for_test.h"
 #include "sync/engine/test_support_for_test.h"
 #include "sync/engine/trash.h"
 
@@ -131,36 +132,6 @@ TEST_F(NodeCtxTest, AdoptsScopesOnlyForUntouchedFolders) {
 // Two nodes in one process: one serves its folder, the other pulls file by file.
 class TwoNodesTest : public NodeCtxTest {
  protected:
-  struct Link {
-    std::vector<net::Endpoint> endpoints;
-    std::vector<net::Connection> connections;
-    std::optional<net::BiStream> puller, server;
-  };
-
-  static asio::awaitable<base::Result<void>> connect(net::MemoryNetwork& network, Link& link) {
-    net::EndpointConfig server_config;
-    server_config.alpns = {"varmello/sync/1"};
-    CO_TRY_ASSIGN(auto server, co_await network.bind(std::move(server_config)));
-    net::EndpointConfig client_config;
-    CO_TRY_ASSIGN(auto client, co_await network.bind(std::move(client_config)));
-    CO_TRY_ASSIGN(auto dialled, co_await client.connect(server.address(), "varmello/sync/1"));
-    CO_TRY_ASSIGN(auto accepted, co_await server.accept());
-    CO_TRY_ASSIGN(auto near, co_await dialled.open_bi());
-    std::array<std::uint8_t, 5> announce = {2, 0, 0, 0, 0};
-    auto wrote = co_await near.send.write_all(std::span<const std::uint8_t>(announce));
-    if (!wrote) co_return std::unexpected(wrote.error());
-    CO_TRY_ASSIGN(auto far, co_await accepted.accept_bi());
-    auto first = co_await read_frame(far.recv);
-    if (!first) co_return std::unexpected(first.error());
-    link.endpoints.push_back(std::move(server));
-    link.endpoints.push_back(std::move(client));
-    link.connections.push_back(std::move(dialled));
-    link.connections.push_back(std::move(accepted));
-    link.puller.emplace(std::move(near));
-    link.server.emplace(std::move(far));
-    co_return base::ok();
-  }
-
   // The puller's side: ask for each path, receive it, then end the phase.
   static asio::awaitable<base::Result<std::map<std::string, std::optional<EntryPresent>>>> pull(
       net::BiStream& stream, fs::path root, std::vector<std::pair<std::string, std::uint64_t>> asks,
@@ -201,16 +172,16 @@ TEST_F(TwoNodesTest, ServesAllowedFilesResumesAndRefusesTheRest) {
     write(partial_file_path(puller->config().sync_dir, hash), big.substr(0, 100'000));
 
     net::MemoryNetwork network;
-    Link link;
-    CO_ASSERT_OK(co_await connect(network, link));
+    auto link = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(link);
     std::map<std::string, EntryState> peer_entries;
-    ServeInputs inputs{*server,           permissions, link.server->send,
-                       link.server->recv, *state,      peer_entries,
-                       "id-puller",       "puller",    {}};
+    ServeInputs inputs{*server,         permissions, link->far->send,
+                       link->far->recv, *state,      peer_entries,
+                       "id-puller",     "puller",    {}};
     std::vector<std::pair<std::string, std::uint64_t>> asks = {
         {"docs/big.bin", 100'000}, {"private/p.txt", 0}, {"docs", 0}, {"missing", 0}};
     auto [served, pulled] = co_await (serve_pull_phase(inputs) &&
-                                      pull(*link.puller, puller->config().sync_dir, asks, hash));
+                                      pull(*link->near, puller->config().sync_dir, asks, hash));
     CO_ASSERT_OK(served);
     CO_ASSERT_OK(pulled);
     EXPECT_TRUE(pulled->at("docs/big.bin").has_value());

@@ -9,6 +9,7 @@
 #include "base/syscall.h"
 #include "net/endpoint.h"
 #include "sync/engine/folder_tools.h"
+#include "sync/engine/state_file_internal.h"
 
 namespace varmello::sync {
 namespace {
@@ -28,17 +29,7 @@ bool is_local_address(const net::SocketAddress& address) {
 
 base::Result<void> save_peer_snapshots(const std::filesystem::path& path,
                                        const PeerSnapshotMap& map) {
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-      return std::unexpected(base::Error::io("create directory " + path.parent_path().native())
-                                 .with_cause(base::Error::io(error.message())));
-    }
-  }
-  std::filesystem::path temporary = path;
-  temporary.replace_extension("json.tmp");
-  return base::write_file_atomic_via(path, temporary, base::json::to_json_pretty(map));
+  return internal::write_engine_state_file(path, base::json::to_json_pretty(map));
 }
 
 base::Result<PeerSnapshotMap> load_peer_snapshots(const std::filesystem::path& path) {

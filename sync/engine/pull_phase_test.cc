@@ -12,6 +12,7 @@
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
 #include "sync/engine/serve_phase.h"
+#include "sync/engine/stream_pair_for_test.h"
 #include "sync/engine/test_support_for_test.h"
 #include "sync/engine/trash.h"
 
@@ -96,33 +97,27 @@ class PullPhaseTest : public test_support::EngineSandboxTest {
       if (after_scan) after_scan();
 
       net::MemoryNetwork network;
-      net::EndpointConfig server_config;
-      server_config.alpns = {"varmello/sync/1"};
-      auto server = co_await network.bind(std::move(server_config));
-      net::EndpointConfig client_config;
-      auto client = co_await network.bind(std::move(client_config));
-      CO_ASSERT_OK(server);
-      CO_ASSERT_OK(client);
-      std::string alpn = "varmello/sync/1";
-      auto dialled = co_await client->connect(server->address(), alpn);
-      CO_ASSERT_OK(dialled);
-      auto accepted = co_await server->accept();
-      CO_ASSERT_OK(accepted);
-      auto near = co_await dialled->open_bi();
-      CO_ASSERT_OK(near);
-      std::array<std::uint8_t, 5> announce = {2, 0, 0, 0, 0};
-      CO_ASSERT_OK(co_await near->send.write_all(std::span<const std::uint8_t>(announce)));
-      auto far = co_await accepted->accept_bi();
-      CO_ASSERT_OK(far);
-      CO_ASSERT_OK(co_await read_frame(far->recv));
+      auto pair = co_await test_support::open_stream_pair(network);
+      CO_ASSERT_OK(pair);
+      net::BiStream& near_stream = *pair->near;
+      net::BiStream& far_stream = *pair->far;
 
       FolderPermissions open_permissions;
       std::map<std::string, EntryState> served;
-      ServeInputs serve{*there_, open_permissions, far->send, far->recv, *there_state,
-                        served,  "id-here",        "here",    {}};
+      ServeInputs serve{*there_,         open_permissions, far_stream.send,
+                        far_stream.recv, *there_state,     served,
+                        "id-here",       "here",           {}};
       SyncState local = *here_state;
-      PullInputs pull_inputs{*here_,       open_permissions, near->send, near->recv, local,
-                             *there_state, "id-there",       "there",    true,       {}};
+      PullInputs pull_inputs{*here_,
+                             open_permissions,
+                             near_stream.send,
+                             near_stream.recv,
+                             local,
+                             *there_state,
+                             "id-there",
+                             "there",
+                             true,
+                             {}};
       auto [serve_result, pull_result] =
           co_await (serve_pull_phase(serve) && apply_pull_phase(pull_inputs));
       CO_ASSERT_OK(serve_result);

@@ -9,6 +9,7 @@
 #include "base/syscall.h"
 #include "base/text.h"
 #include "sync/config/folder_permissions.h"
+#include "sync/engine/state_file_internal.h"
 
 namespace varmello::sync {
 
@@ -53,17 +54,7 @@ base::Result<SyncState> SyncState::load(const std::filesystem::path& path, bool*
 std::string state_file_text(const SyncState& state) { return base::json::to_json_pretty(state); }
 
 base::Result<void> SyncState::save(const std::filesystem::path& path) const {
-  if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-      return std::unexpected(base::Error::io("create directory " + path.parent_path().native())
-                                 .with_cause(base::Error::io(error.message())));
-    }
-  }
-  std::filesystem::path temporary = path;
-  temporary.replace_extension("json.tmp");
-  return base::write_file_atomic_via(path, temporary, state_file_text(*this));
+  return internal::write_engine_state_file(path, state_file_text(*this));
 }
 
 std::uint64_t SyncState::max_timestamp() const {
