@@ -14,6 +14,7 @@
 #include "daemon/core/service_test_support.h"
 #include "daemon/files/byte_range_query.h"
 #include "daemon/files/dir_signature.h"
+#include "daemon/files/files_test_fixture.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -53,24 +54,10 @@ std::string encode(std::string_view text) {
   return out;
 }
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
 
-class FilesRoutesTest : public ::testing::Test {
+class FilesRoutesTest : public testing::FilesFixture {
  protected:
-  testing::TempDir dir_;
-  testing::RouteHarness api_{dir_.path() / "config"};
-  fs::path root_ = dir_.path() / "tree";
-
-  void SetUp() override { fs::create_directories(root_); }
-  fs::path write(const fs::path& relative, std::string_view bytes) {
-    auto path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
   http::Response get(std::string_view route, const fs::path& path, http::Headers headers = {}) {
     return api_.call(Method::get, std::string(route) + "?uri=" + encode(path.string()), {},
                      std::move(headers));

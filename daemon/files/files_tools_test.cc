@@ -11,6 +11,7 @@
 #include "base/process.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "daemon/files/files_test_fixture.h"
 #include "daemon/files/safe_rel_path.h"
 #include "vfs/archive_fixture_test_util.h"
 
@@ -26,24 +27,10 @@ using vfs::test_support::FixtureFormat;
 using vfs::test_support::link_member;
 using vfs::test_support::write_fixture;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+using testing::read_text;
 
-class FilesToolsTest : public ::testing::Test {
+class FilesToolsTest : public testing::FilesFixture {
  protected:
-  testing::TempDir dir_;
-  testing::RouteHarness api_{dir_.path() / "config"};
-  fs::path root_ = dir_.path() / "tree";
-
-  void SetUp() override { fs::create_directories(root_); }
-  fs::path write(const fs::path& relative, std::string_view bytes) {
-    auto path = root_ / relative;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-  }
   void git(const std::vector<std::string>& args) {
     base::ProcessRequest request{.program = "git", .args = args, .working_dir = root_};
     request.env_overrides = {{"GIT_AUTHOR_NAME", "Tester"},
