@@ -9,17 +9,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/file_io.h"
+
 namespace varmello::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_text(const fs::path& path) { return base::read_file(path).value_or(""); }
 
 // A temporary HOME for each test; the real one is never touched.
 class AutostartTest : public ::testing::Test {

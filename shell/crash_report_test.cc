@@ -12,17 +12,14 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/file_io.h"
+
 namespace varmello::shell {
 namespace {
 
 namespace fs = std::filesystem;
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_text(const fs::path& path) { return base::read_file(path).value_or(""); }
 
 class CrashReportTest : public ::testing::Test {
  protected:

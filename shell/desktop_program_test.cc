@@ -26,6 +26,7 @@
 
 #include "base/encoding.h"
 #include "base/eventually_for_test.h"
+#include "base/file_io.h"
 #include "base/process.h"
 
 namespace varmello::shell {
@@ -39,12 +40,7 @@ using namespace std::chrono_literals;
 #error "QUENDRIAL_PROGRAM must name the desktop program"
 #endif
 
-std::string read_text(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string read_text(const fs::path& path) { return base::read_file(path).value_or(""); }
 
 // A child process with its own environment and output file; killed (SIGTERM, then SIGKILL) at
 // the end.

@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 #include <regex>
 
+#include "base/file_io.h"
 #include "daemon/core/service_test_support.h"
 
 namespace varmello::daemon {
@@ -26,10 +27,7 @@ void write_text(const fs::path& file, const std::string& text) {
   std::ofstream(file, std::ios::binary) << text;
 }
 
-std::string read_text(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
+std::string read_text(const fs::path& file) { return base::read_file(file).value_or(""); }
 
 // A service on its own configuration folder; HOME and the crash-report folder point into the
 // test's folder too, so that nothing outside it is read or removed.

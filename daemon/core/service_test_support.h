@@ -12,20 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "testing/temp_dir.h"
+
 namespace varmello::daemon::testing {
 
 // A folder of its own under the system's temporary folder, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = varmello::testing::TempDir;
 
 struct HttpReply {
   unsigned status = 0;                         // 0: no answer (connection refused or broken)
