@@ -1,7 +1,5 @@
 #include "sync/engine/control_msg.h"
 
-#include <unicode/uchar.h>
-
 #include <tuple>
 #include <type_traits>
 
@@ -182,12 +180,7 @@ void debug_string(std::string& out, std::string_view text) {
         out += "\\0";
         break;
       default: {
-        int type = u_charType(static_cast<UChar32>(c));
-        bool escaped = c < 0x20 || (c >= 0x7F && c < 0xA0) || type == U_NON_SPACING_MARK ||
-                       type == U_ENCLOSING_MARK || type == U_COMBINING_SPACING_MARK ||
-                       type == U_FORMAT_CHAR || type == U_LINE_SEPARATOR ||
-                       type == U_PARAGRAPH_SEPARATOR || type == U_UNASSIGNED ||
-                       type == U_PRIVATE_USE_CHAR || type == U_SURROGATE;
+        bool escaped = base::is_escaped_when_quoted(c);
         if (!escaped) {
           out.append(valid, i, length);
         } else {

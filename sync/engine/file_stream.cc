@@ -181,12 +181,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
 
   // Opening (or reopening at the granted offset) the partial file.
   auto prepare = [partial, offset = header.offset]() -> base::Result<base::UniqueFd> {
-    std::error_code error;
-    fs::create_directories(partial.parent_path(), error);
-    if (error) {
-      return std::unexpected(base::Error::io("create directory " + partial.parent_path().native())
-                                 .with_cause(base::Error::io(error.message())));
-    }
+    TRY(make_directories(partial.parent_path()));
     if (offset == 0) return sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
     auto fd = sys::open(partial, O_RDWR | O_NOFOLLOW);
     if (!fd) {
@@ -315,13 +310,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
       TRY(sys::write_all(written.get(), held));
       TRY(sys::close(std::move(written)));
     }
-    std::error_code error;
-    fs::create_directories(destination.parent_path(), error);
-    if (error) {
-      return std::unexpected(
-          base::Error::io("create directory " + destination.parent_path().native())
-              .with_cause(base::Error::io(error.message())));
-    }
+    TRY(make_directories(destination.parent_path()));
     TRY(sys::rename(partial, destination));
     auto status = sys::stat(destination);
     return status ? modified_ms_of(*status) : fallback;

@@ -23,6 +23,16 @@ std::uint64_t modified_ms_of(const struct ::stat& status) {
          static_cast<std::uint64_t>(status.st_mtim.tv_nsec) / 1'000'000;
 }
 
+base::Result<void> make_directories(const fs::path& folder) {
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return std::unexpected(base::Error::io("create directory " + folder.native())
+                               .with_cause(base::Error::io(error.message())));
+  }
+  return base::ok();
+}
+
 base::Result<std::string> hash_file(const fs::path& path) {
   auto opened = base::sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW);
   if (!opened) {

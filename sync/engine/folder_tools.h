@@ -34,6 +34,9 @@ void cleanup_stale_partials(const std::filesystem::path& sync_dir, std::uint64_t
 base::Result<bool> remove_empty_dir_safely(const std::filesystem::path& sync_dir,
                                            std::string_view relative_path);
 
+// Creates `folder` with its missing parents; a failure is "create directory {folder}".
+base::Result<void> make_directories(const std::filesystem::path& folder);
+
 // The modification time of a stat result in unix milliseconds, 0 before the epoch.
 std::uint64_t modified_ms_of(const struct ::stat& status);
 

@@ -19,13 +19,7 @@ namespace {
 namespace fs = std::filesystem;
 
 base::Result<void> make_parent(const fs::path& target) {
-  std::error_code error;
-  fs::create_directories(target.parent_path(), error);
-  if (error) {
-    return std::unexpected(base::Error::io("create directory " + target.parent_path().native())
-                               .with_cause(base::Error::io(error.message())));
-  }
-  return base::ok();
+  return make_directories(target.parent_path());
 }
 
 base::Result<void> copy_over(const fs::path& source, const fs::path& target) {

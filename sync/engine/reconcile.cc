@@ -79,12 +79,8 @@ std::vector<std::optional<base::Result<std::string>>> hash_all(
 base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
                                        base::Clock& clock, ScanTrust trust) {
   bool recovering = trust == ScanTrust::recovering;
+  TRY(make_directories(sync_dir));
   std::error_code error;
-  fs::create_directories(sync_dir, error);
-  if (error) {
-    return std::unexpected(base::Error::io("create directory " + sync_dir.native())
-                               .with_cause(base::Error::io(error.message())));
-  }
   cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
   IgnoreRules rules = IgnoreRules::load(sync_dir);
   std::uint64_t now = clock.now_ms();

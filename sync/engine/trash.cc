@@ -18,12 +18,7 @@ base::Error file_system_error(std::string message, const std::error_code& error)
 }
 
 base::Result<void> make_parent(const fs::path& path) {
-  std::error_code error;
-  fs::create_directories(path.parent_path(), error);
-  if (error)
-    return std::unexpected(
-        file_system_error("create directory " + path.parent_path().native(), error));
-  return base::ok();
+  return make_directories(path.parent_path());
 }
 
 // Every regular file below `folder`, in the order the file system lists them, links not
