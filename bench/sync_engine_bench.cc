@@ -4,7 +4,7 @@
 // found by the folder watcher, timed from the change to their arrival. Exits 1 when the initial
 // sync takes more than 3x `cp -r` or the 100 changes after the rescan more than 0.3 s.
 //
-//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR]
+//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--threads=8]
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
@@ -72,11 +72,14 @@ bool write_tree(const fs::path& root, std::size_t files, std::size_t big_mib) {
   return big.good();
 }
 
-bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit) {
+// Polls `condition` every `every`: a condition that walks the whole tree must not poll so often
+// that the walking competes with the engines (and wakes their watchers) more than it measures.
+bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit,
+              std::chrono::milliseconds every = std::chrono::milliseconds(2)) {
   auto deadline = Clock::now() + limit;
   while (!condition()) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }
@@ -185,7 +188,8 @@ int main(int argc, char** argv) {
     (void)store.merge_and_save_to(b.services.settings_dir / "peers.json", ids, b.id);
   }
 
-  asio::io_context io(8);
+  const int io_threads = std::max(1, std::stoi(flag(argc, argv, "threads", "8")));
+  asio::io_context io(io_threads);
   int ended = 0;
   for (Side* side : {&a, &b}) {
     auto dashboard = DashboardHandle::create(side->config, side->status, side->commands,
@@ -199,12 +203,12 @@ int main(int argc, char** argv) {
         });
   }
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { io.run(); });
+  for (int i = 0; i < io_threads; ++i) threads.emplace_back([&] { io.run(); });
 
   int exit_code = 0;
   auto start = Clock::now();
-  bool synced =
-      wait_for([&] { return count_files(b.config.sync_dir) >= total; }, std::chrono::seconds(600));
+  bool synced = wait_for([&] { return count_files(b.config.sync_dir) >= total; },
+                         std::chrono::seconds(600), std::chrono::milliseconds(25));
   double initial = seconds_since(start);
   double cp_median = (cp_times[0] + cp_times[1]) / 2;
 
