@@ -11,6 +11,7 @@
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -93,7 +94,8 @@ struct Side {
 };
 
 Side make_side(const fs::path& root, const std::string& name, const std::string& key,
-               std::shared_ptr<net::StaticDiscovery> book) {
+               std::shared_ptr<net::StaticDiscovery> book,
+               std::shared_ptr<std::atomic<int>> registered) {
   Side side;
   side.config.key = key;
   side.config.normalized_key = *normalize_key(key);
@@ -110,9 +112,10 @@ Side make_side(const fs::path& root, const std::string& name, const std::string&
     config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
     return net::Endpoint::bind(std::move(config));
   };
-  side.services.bind.mdns = [book](const net::Endpoint& endpoint)
+  side.services.bind.mdns = [book, registered](const net::Endpoint& endpoint)
       -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
     book->add(endpoint.address());
+    registered->fetch_add(1);
     co_return std::shared_ptr<net::Discovery>(book);
   };
   side.id = side.config.load_or_create_device_secret_in(side.services.settings_dir)
@@ -177,8 +180,9 @@ int main(int argc, char** argv) {
 
   std::string key = generate_sync_key();
   auto book = std::make_shared<net::StaticDiscovery>();
-  Side a = make_side(root, "a", key, book);
-  Side b = make_side(root, "b", key, book);
+  auto registered = std::make_shared<std::atomic<int>>(0);
+  Side a = make_side(root, "a", key, book, registered);
+  Side b = make_side(root, "b", key, book, registered);
   fs::rename(source, root / "a" / "folder-tree");
   fs::remove(a.config.sync_dir);
   fs::rename(root / "a" / "folder-tree", a.config.sync_dir);
@@ -207,6 +211,10 @@ int main(int argc, char** argv) {
 
   int exit_code = 0;
   auto start = Clock::now();
+  // Each engine's first round may come before the other's address is in the book; then the
+  // next round would wait for the hour's tick. The dialing side starts one once both are known.
+  wait_for([&] { return registered->load() >= 2; }, std::chrono::seconds(60));
+  b.commands->try_send(EngineCommand::sync_now);
   bool synced = wait_for([&] { return count_files(b.config.sync_dir) >= total; },
                          std::chrono::seconds(600), std::chrono::milliseconds(25));
   double initial = seconds_since(start);
