@@ -22,8 +22,10 @@ void mount_drives_routes(RouteTable& table) {
       .get("devices_list", "/api/devices", devices_list_handler)
       .post("devices_save", "/api/devices", devices_save_handler)
       .get("cloud_inventory_status", "/api/cloud/inventory/status", cloud_inventory_status_handler)
-      .post("cloud_inventory_export", "/api/cloud/inventory/export",
-            cloud_inventory_export_handler);
+      .post("cloud_inventory_export", "/api/cloud/inventory/export", cloud_inventory_export_handler)
+      .post("drive_cloud_sync", "/api/drives/{id}/cloud-sync", drive_cloud_sync_handler)
+      .get("drive_cloud_files", "/api/drives/{id}/cloud-files", drive_cloud_files_handler)
+      .post("drive_cloud_restore", "/api/drives/{id}/cloud-restore", drive_cloud_restore_handler);
 }
 
 }  // namespace varmello::daemon
