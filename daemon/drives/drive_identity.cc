@@ -24,15 +24,10 @@ boost::asio::awaitable<std::optional<sync::SyncDashboardDto>> read_dashboard(App
 
 }  // namespace
 
-boost::asio::awaitable<DriveIdentity> resolve_drive_identity(AppState& state) {
-  const vault::QuendrialAuthConfig config = vault::get_quendrial_auth(state.vault);
-  std::optional<auth::QuendrialUserProfile> profile;
-  if (state.auth) {
-    auto status = co_await state.auth->status();
-    profile = std::move(status.user);
-  }
-  auto dashboard = co_await read_dashboard(state);
-
+DriveIdentity make_drive_identity(const vault::QuendrialAuthConfig& config,
+                                  const std::optional<auth::QuendrialUserProfile>& user,
+                                  const std::optional<sync::SyncDashboardDto>& dashboard,
+                                  const std::function<std::string()>& default_device_name) {
   DriveIdentity identity;
   if (dashboard) {
     const std::string_view name = base::trim_white_space(dashboard->device_name);
@@ -40,20 +35,20 @@ boost::asio::awaitable<DriveIdentity> resolve_drive_identity(AppState& state) {
       identity.device_name = std::string(name);
     }
   }
-  if (identity.device_name.empty()) identity.device_name = sync::default_device_name();
+  if (identity.device_name.empty()) identity.device_name = default_device_name();
 
-  if (profile && !profile->sub.empty()) {
-    identity.user_sub = profile->sub;
+  if (user && !user->sub.empty()) {
+    identity.user_sub = user->sub;
   } else if (!config.subject_id.empty()) {
     identity.user_sub = config.subject_id;
   } else {
     identity.user_sub = "local";
   }
 
-  if (profile && profile->email) {
-    identity.user_label = *profile->email;
-  } else if (profile && profile->name) {
-    identity.user_label = *profile->name;
+  if (user && user->email) {
+    identity.user_label = *user->email;
+  } else if (user && user->name) {
+    identity.user_label = *user->name;
   } else if (!config.account_email.empty()) {
     identity.user_label = config.account_email;
   } else {
@@ -66,7 +61,19 @@ boost::asio::awaitable<DriveIdentity> resolve_drive_identity(AppState& state) {
       if (peer.online) identity.online_peer_devices.insert(peer.device_name);
     }
   }
-  co_return identity;
+  return identity;
+}
+
+boost::asio::awaitable<DriveIdentity> resolve_drive_identity(AppState& state) {
+  const vault::QuendrialAuthConfig config = vault::get_quendrial_auth(state.vault);
+  std::optional<auth::QuendrialUserProfile> user;
+  if (state.auth) {
+    auto status = co_await state.auth->status();
+    user = std::move(status.user);
+  }
+  auto dashboard = co_await read_dashboard(state);
+  co_return make_drive_identity(config, user, dashboard,
+                                [] { return sync::default_device_name(); });
 }
 
 DriveListTask list_drives_task(const vault::VaultManager& vault, const DriveIdentity& identity) {

@@ -12,8 +12,11 @@
 #include <string>
 #include <vector>
 
+#include "auth/records.h"
 #include "base/result.h"
+#include "sync/service/dashboard_records.h"
 #include "vault/drives/drive_records.h"
+#include "vault/quendrial_auth.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::daemon {
@@ -27,6 +30,14 @@ struct DriveIdentity {
   std::string sync_dir;     // empty when the sync dashboard could not be read
   std::set<std::string> online_peer_devices;
 };
+
+// The identity from what was read: the stored login configuration, the signed-in user (none when
+// signed out), the sync dashboard (none when it could not be read) and this machine's name
+// for when the dashboard gives none.
+DriveIdentity make_drive_identity(const vault::QuendrialAuthConfig& config,
+                                  const std::optional<auth::QuendrialUserProfile>& user,
+                                  const std::optional<sync::SyncDashboardDto>& dashboard,
+                                  const std::function<std::string()>& default_device_name);
 
 // From the login status, the stored login configuration and the sync dashboard. Never fails.
 boost::asio::awaitable<DriveIdentity> resolve_drive_identity(AppState& state);
