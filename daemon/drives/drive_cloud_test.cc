@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "auth/http_client.h"
 #include "auth/service.h"
 #include "auth/token_store.h"
 #include "base/file_io.h"
@@ -281,6 +282,61 @@ TEST_F(DriveCloudTest, CloudAndDriveFailures) {
   EXPECT_EQ(offline.status, 400u);
   EXPECT_EQ(error_of(offline),
             "A meghajtó nincs csatlakoztatva: válassz célmappát a visszaállításhoz.");
+}
+
+TEST_F(DriveCloudTest, SingleFileUploadTakesRegularFilesUpTo24MiB) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  ASSERT_TRUE(base::write_file(root_ / "exact.bin", ""));
+  fs::resize_file(root_ / "exact.bin", kMaxCloudFileBytes);
+  const auto client =
+      auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(30));
+  const auto upload = [&](std::string drive_id, std::string rel_path) {
+    return run(upload_single_drive_file_to_vurad_cloud(api_.state(), client, token,
+                                                       std::move(drive_id), std::move(rel_path),
+                                                       std::string(kCloudTierBackup)));
+  };
+  auto exact = upload(id, "exact.bin");
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(*exact, kMaxCloudFileBytes + 34);
+  EXPECT_EQ(cloud_.blob(token, "Cobrelane/Disk/exact.bin")->tier, "cloud_2x");
+
+  const std::size_t requests = cloud_.requests().size();
+  const struct {
+    std::string drive_id, rel_path, error;
+  } refused[] = {
+      {id, "big.bin", "Érvénytelen vagy túl nagy fájl (>24 MB): big.bin"},
+      {id, "empty.dat", "Érvénytelen vagy túl nagy fájl (>24 MB): empty.dat"},
+      {id, "/docs/", "Érvénytelen vagy túl nagy fájl (>24 MB): docs"},
+      {id, "../etc/passwd", "Útvonal-visszalépés ('..') nem engedélyezett: ../etc/passwd"},
+      {"DRV-NONE", "top.bin", "A meghajtó nem található ezen a gépen: DRV-NONE"},
+  };
+  for (const auto& [drive_id, rel_path, error] : refused) {
+    SCOPED_TRACE(rel_path);
+    auto answer = upload(drive_id, rel_path);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(), error);
+  }
+  auto missing = upload(id, "gone.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Fájl nem található " + (root_ / "gone.txt").string() +
+                                           ": No such file or directory (os error 2)");
+  EXPECT_EQ(cloud_.requests().size(), requests);  // nothing was sent for a refused file
+}
+
+TEST_F(DriveCloudTest, NoKeyNoUpload) {
+  // Signed out with a locked vault and no account there is no key to seal with.
+  const auto client =
+      auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(5));
+  auto sent = run(upload_vurad_blob_bytes("payload", api_.state(), "", client, "t", "k",
+                                          std::string(kCloudTierBackup)));
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().message().starts_with(
+      "Zero-Knowledge fájltitkosítás nem érhető el — lépj be Quendrial ID-vel vagy oldd fel a "
+      "Vaultot (Zero-Knowledge kulcs nem elérhető"))
+      << sent.error().message();
+  EXPECT_TRUE(cloud_.requests().empty());
 }
 
 TEST_F(DriveCloudTest, WithoutSignInTheCloudRoutesAskForIt) {
