@@ -1,8 +1,22 @@
 #include "daemon/drives/drive_list_merge.h"
 
-#include "base/text.h"
+#include <string_view>
 
 namespace varmello::daemon {
+
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 void merge_remote_drives(std::vector<vault::DriveSummaryDto>& drives,
                          std::vector<vault::DriveSummaryDto> remote) {
@@ -11,8 +25,7 @@ void merge_remote_drives(std::vector<vault::DriveSummaryDto>& drives,
     for (auto& listed : drives) {
       if (!listed.hardware_fingerprint.empty() &&
           listed.hardware_fingerprint == drive.hardware_fingerprint &&
-          base::ascii_lowercase(listed.last_device_name) ==
-              base::ascii_lowercase(drive.last_device_name)) {
+          equals_ignoring_ascii_case(listed.last_device_name, drive.last_device_name)) {
         match = &listed;
         break;
       }

@@ -32,8 +32,6 @@ VARMELLO_RECORD(Safety321Query, JDEF(filter), JDEF(limit));
 
 constexpr std::uint64_t kDefaultSafetyItems = 80;
 
-using RemoteDrives = std::vector<std::pair<MeshDeviceDrivesFile, vault::DriveSummaryDto>>;
-
 // Publishes this machine's list, then reads the others' (drive records only).
 auto publish_and_read_task(DriveIdentity identity, std::vector<vault::DriveSummaryDto> local) {
   return [identity = std::move(identity), local = std::move(local)] {
@@ -59,10 +57,10 @@ auto remote_lookup_task(DriveIdentity identity, std::string id) {
       vault::DriveDetailDto detail;
       detail.sightings.push_back(vault::DriveSightingDto{.id = "remote-sighting-" + drive.id,
                                                          .drive_id = drive.id,
-                                                         .device_name = file.device_name,
-                                                         .os = file.os,
-                                                         .user_sub = file.user_sub,
-                                                         .user_label = file.user_label,
+                                                         .device_name = file->device_name,
+                                                         .os = file->os,
+                                                         .user_sub = file->user_sub,
+                                                         .user_label = file->user_label,
                                                          .mount_path = drive.last_mount_path,
                                                          .seen_at_ms = drive.last_seen_ms,
                                                          .was_wiped_or_reformatted = false});

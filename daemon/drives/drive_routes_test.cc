@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "daemon/core/daemon_test_support.h"
 #include "daemon/drives/drives_test_fixture.h"
 #include "vault/audit_chain.h"
 
@@ -252,6 +253,34 @@ TEST_F(DriveRoutesTest, SafetyReportClampsItsLimit) {
   EXPECT_EQ(json_of(report)["total_files"], 5);
   EXPECT_EQ(json_of(api_.get("/api/drives/safety-321?limit=0"))["items"].size(), 1u);
   EXPECT_EQ(api_.get("/api/drives/safety-321?limit=-1").status, 400u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+TEST(DriveRoutesService, ScanAndListThroughTheRealServer) {
+  testing::TempDir dir;
+  testing::LsblkOnPath lsblk(dir.path() / "bin");
+  const auto root = dir.path() / "disk";
+  std::filesystem::create_directories(root);
+  ASSERT_TRUE(base::write_file(root / "a.txt", "a"));
+  testing::InProcessService service(dir.path() / "config");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  EXPECT_EQ(testing::http_request(service.port(), "GET", "/api/drives").status, 401u);
+  const std::map<std::string, std::string> headers = {
+      {"authorization", "Bearer " + service.token()}, {"content-type", "application/json"}};
+  auto scanned = testing::http_request(service.port(), "POST", "/api/drives/scan", headers,
+                                       json({{"mount_path", root.string()}}).dump());
+  ASSERT_EQ(scanned.status, 200u) << scanned.body;
+  const std::string id = json::parse(scanned.body)["summary"]["id"];
+  auto listed = testing::http_request(service.port(), "GET", "/api/drives", headers);
+  ASSERT_EQ(listed.status, 200u);
+  EXPECT_NE(listed.body.find("\"id\":\"" + id + "\""), std::string::npos);
+  EXPECT_EQ(listed.headers["content-type"], "application/json");
+  service.stop();
 }
 
 }  // namespace

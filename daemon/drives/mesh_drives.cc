@@ -91,10 +91,10 @@ void publish_mesh_drives(const fs::path& sync_dir, std::string_view device_name,
                                     base::json::to_json_pretty(file));
 }
 
-std::vector<std::pair<MeshDeviceDrivesFile, vault::DriveSummaryDto>> load_remote_mesh_drives(
+std::vector<RemoteMeshDrive> load_remote_mesh_drives(
     const fs::path& sync_dir, std::string_view device_name, std::string_view user_sub,
     const std::set<std::string>& online_peer_devices) {
-  std::vector<std::pair<MeshDeviceDrivesFile, vault::DriveSummaryDto>> out;
+  std::vector<RemoteMeshDrive> out;
   if (sync_dir.empty()) return out;
   std::error_code error;
   fs::directory_iterator entries(sync_dir / kMeshDrivesFolder, error);
@@ -111,13 +111,14 @@ std::vector<std::pair<MeshDeviceDrivesFile, vault::DriveSummaryDto>> load_remote
     if (user_sub != "local" && file->user_sub != "local" && file->user_sub != user_sub) continue;
     const bool online = online_peer_devices.contains(file->device_name);
     const std::string machine = sanitize_mesh_filename(file->device_name);
-    for (const auto& listed : file->drives) {
+    auto shared = std::make_shared<const MeshDeviceDrivesFile>(std::move(*file));
+    for (const auto& listed : shared->drives) {
       vault::DriveSummaryDto drive = listed;
       drive.id = std::string(kRemoteDriveIdPrefix) + machine + "::" + listed.id;
       drive.is_online = online;
-      if (drive.last_device_name.empty()) drive.last_device_name = file->device_name;
-      if (drive.last_user_label.empty()) drive.last_user_label = file->user_label;
-      out.emplace_back(*file, std::move(drive));
+      if (drive.last_device_name.empty()) drive.last_device_name = shared->device_name;
+      if (drive.last_user_label.empty()) drive.last_user_label = shared->user_label;
+      out.emplace_back(shared, std::move(drive));
     }
   }
   return out;

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -56,10 +57,14 @@ void publish_mesh_drives(const std::filesystem::path& sync_dir, std::string_view
                          std::string_view user_sub, std::string_view user_label,
                          const std::vector<vault::DriveSummaryDto>& drives);
 
+// One remote drive with the whole file it came from (shared by that file's drives).
+using RemoteMeshDrive =
+    std::pair<std::shared_ptr<const MeshDeviceDrivesFile>, vault::DriveSummaryDto>;
+
 // The other machines' drives, each with the file it came from: this machine's own file and
 // files of another account are left out; a drive's id becomes "remote::<machine>::<id>" and it
 // is online when its machine is an online sync peer.
-std::vector<std::pair<MeshDeviceDrivesFile, vault::DriveSummaryDto>> load_remote_mesh_drives(
+std::vector<RemoteMeshDrive> load_remote_mesh_drives(
     const std::filesystem::path& sync_dir, std::string_view device_name, std::string_view user_sub,
     const std::set<std::string>& online_peer_devices);
 

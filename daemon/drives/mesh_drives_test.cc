@@ -106,8 +106,8 @@ TEST_F(MeshFilesTest, ReadsOtherMachinesOfTheSameAccount) {
   const auto read = [&](const std::string& sub, std::set<std::string> online) {
     std::map<std::string, vault::DriveSummaryDto> out;
     for (auto& [file, remote] : load_remote_mesh_drives(sync_dir_, "me", sub, online)) {
-      EXPECT_EQ(remote.last_device_name, file.device_name);
-      EXPECT_EQ(remote.last_user_label, file.user_label);
+      EXPECT_EQ(remote.last_device_name, file->device_name);
+      EXPECT_EQ(remote.last_user_label, file->user_label);
       out[remote.id] = remote;
     }
     return out;
