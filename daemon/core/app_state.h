@@ -22,6 +22,7 @@
 #include "base/json_value.h"
 #include "base/result.h"
 #include "transfer/transfer_manager.h"
+#include "vault/deployment.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::auth {
@@ -85,6 +86,9 @@ struct AppState {
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;
   std::shared_ptr<AsyncLocked<base::json::Value>> lan_bridge;
+  // The maker's cloud service that the drive backups, listings and restores call (a built-in
+  // address; tests point it at a loopback stand-in).
+  std::string cloud_base_url = std::string(vault::kCloudServiceBaseUrl);
 };
 
 // The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/core/core_routes.h"
+#include "daemon/drives/drives_routes.h"
 #include "daemon/files/files_routes.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
@@ -98,6 +99,7 @@ RouteTable service_route_table() {
   mount_core_routes(table);
   mount_vault_routes(table);
   mount_files_routes(table);
+  mount_drives_routes(table);
   return table;
 }
 
