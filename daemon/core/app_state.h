@@ -21,6 +21,7 @@
 #include "base/broadcast.h"
 #include "base/json_value.h"
 #include "base/result.h"
+#include "core/smart_copy_presets.h"
 #include "transfer/transfer_manager.h"
 #include "vault/deployment.h"
 #include "vault/vault_manager.h"
@@ -76,8 +77,9 @@ struct AppState {
   std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> remote_share_sessions;
   // The peer node; null is the inert node (every peer operation fails as not started).
   std::shared_ptr<sync::RemoteP2pNode> remote_p2p;
-  std::shared_ptr<AsyncLocked<std::optional<base::json::Value>>> brindlet_inbox;
-  std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> pass_inbox;
+  // The smart-copy hand-over slot and the latest intent per module id (memory only).
+  std::shared_ptr<core::BrindletInbox> brindlet_inbox;
+  std::shared_ptr<core::PassIntentInbox> pass_inbox;
   std::shared_ptr<Locked<std::map<std::string, base::json::Value>>> drive_scans;
   std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> talk_peers;
   std::shared_ptr<Locked<base::json::Value>> egress_audit;

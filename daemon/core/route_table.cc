@@ -10,6 +10,7 @@
 #include "daemon/files/files_routes.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
+#include "daemon/transfers/transfers_routes.h"
 #include "daemon/vault/vault_routes.h"
 
 namespace varmello::daemon {
@@ -100,6 +101,7 @@ RouteTable service_route_table() {
   mount_vault_routes(table);
   mount_files_routes(table);
   mount_drives_routes(table);
+  mount_transfers_routes(table);
   return table;
 }
 
