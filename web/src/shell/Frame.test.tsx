@@ -42,8 +42,12 @@ async function press(key: string, init: KeyboardEventInit = {}) {
 describe("frame", () => {
   it("opens a module whose view is not built as a clear panel, inside the frame", async () => {
     await mount();
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="module-not-built"]')).not.toBeNull());
+    // the main window starts in the file commander
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="commander"]')).not.toBeNull());
     expect(activeModule()).toBe("varmello");
+    await press("k", { ctrlKey: true, code: "KeyK" });
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="module-not-built"]')).not.toBeNull());
+    expect(activeModule()).toBe("vault");
     expect(container.querySelector(".rail")).not.toBeNull();
     expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();
   });

@@ -32,6 +32,8 @@ import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import type { Workspace } from "./workspaces";
 import { APP_VERSION } from "./build-settings";
+import type { TransferJob } from "../views/commander/transfer-rules";
+import type { VolumeInfo } from "../views/commander/pane-rules";
 
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
@@ -73,7 +75,11 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
-  const [, setTransfers] = useState<Array<Record<string, unknown>>>([]);
+  const [transfers, setTransfers] = useState<Array<Record<string, unknown>>>([]);
+  const [volumes, setVolumes] = useState<VolumeInfo[]>([]);
+  const setJobs = useCallback((change: (jobs: TransferJob[]) => TransferJob[]) => {
+    setTransfers((list) => change(list as unknown as TransferJob[]) as unknown as Array<Record<string, unknown>>);
+  }, []);
   const [networkMode, setNetworkMode] = useState<NetworkMode>(() => readNetworkMode().mode);
   const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
@@ -148,7 +154,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     mainWindow: main,
     phone,
     updatePending: Boolean(updateStatus?.update_available) && updateStatus?.staged_version !== updateStatus?.latest_version,
-    onVolumes: (_volumes, { added, removed }) => {
+    onVolumes: (list, { added, removed }) => {
+      setVolumes(list as VolumeInfo[]);
       if (added.length) showToast(trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [added.join(", ")]));
       if (removed.length) showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
     },
@@ -368,7 +375,8 @@ function FrameBody({ address }: { address: PageAddress }) {
         <main className="module-area" data-module={active}>
           <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
             <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
-              <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main} />
+              <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main}
+                volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs} />
             </Suspense>
           </ErrorBoundary>
         </main>
