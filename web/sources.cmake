@@ -100,5 +100,8 @@ set(web_sources
   src/views/commander/rename-rules.ts
   src/views/commander/transfer-rules.ts
   src/views/commander/viewer-rules.ts
+  src/views/picker/FilePicker.tsx
   src/views/picker/paths.ts
+  src/views/picker/picker-rules.ts
+  src/views/picker/usePicker.tsx
 )

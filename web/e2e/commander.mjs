@@ -299,6 +299,67 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("picker: the unpack destination is chosen by browsing; a favourite lands in both keys", async ({ browser, service }) => {
+    const root = tree({ "a.zip": "", "target/deep/": "", "target/file.txt": "x" });
+    execFileSync("python3", ["-c", "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('in.txt','zipped'); z.close()", join(root, "a.zip")]);
+    const { context, page, problems } = await start(browser, service);
+    await go(page, "left", root);
+    await go(page, "right", join(root, "target"));
+    await cursorTo(page, "left", "a.zip");
+    await page.keyboard.press("Alt+F9");
+    await page.getByTestId("dialog-archive").waitFor();
+    await page.locator("[data-testid=dialog-archive] .fc-row-inline button").click();
+    const picker = page.getByTestId("file-picker");
+    await picker.waitFor();
+    await until(page, (u) => document.querySelector("[data-testid=file-picker]")?.getAttribute("data-folder") === u, local(join(root, "target")), "the picker did not start at the destination");
+    check((await picker.getByTestId("fp-entry").count()) === 1, "a folder picker lists files");
+    await picker.locator('[data-testid=fp-entry][data-name="deep"]').dblclick();
+    await until(page, (u) => document.querySelector("[data-testid=file-picker]")?.getAttribute("data-folder") === u, local(join(root, "target", "deep")), "the picker did not open the folder");
+    await picker.locator("button", { hasText: "★" }).click();
+    const keys = await page.evaluate(() => [localStorage.getItem("quendrial-browse-favorites"), localStorage.getItem("quendrial-hotlist")]);
+    check(keys.every((value) => (value ?? "").includes("/target/deep")), `the favourite is not in both keys: ${keys}`);
+    await picker.getByTestId("fp-confirm").click();
+    await picker.waitFor({ state: "detached" });
+    check(await page.getByTestId("dialog-input").inputValue() === local(join(root, "target", "deep")), "the picked folder is not the destination");
+    await page.getByTestId("dialog-confirm").click();
+    await waitRow(page, "right", "in.txt", "the archive was not unpacked into the picked folder");
+    check(readFileSync(join(root, "target", "deep", "in.txt"), "utf8") === "zipped", "the unpacked file differs");
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  test("new file: F2 with a chosen type writes its template; the name warns when it exists", async ({ browser, service }) => {
+    const root = tree({ "taken.txt": "" });
+    const { context, page, problems } = await start(browser, service);
+    await go(page, "left", root);
+    await pane(page, "left").locator(".fc-footer").click();
+    await page.keyboard.press("F2");
+    await page.getByTestId("dialog-newfile").waitFor();
+    await page.getByTestId("dialog-input").fill("taken.txt");
+    await page.locator("[data-testid=dialog-newfile] .fc-warning").waitFor();
+    await page.getByTestId("dialog-input").fill("data");
+    await page.getByTestId("type-csv").click();
+    check(await page.getByTestId("dialog-input").inputValue() === "data.csv", "choosing csv did not give the name its extension");
+    // focusing the name selects the part before the extension; replace the whole text
+    await page.getByTestId("dialog-input").press("Control+a");
+    await page.getByTestId("dialog-input").pressSequentially("data");
+    await page.getByTestId("newfile-open").uncheck();
+    check(await page.getByTestId("dialog-input").inputValue() === "data", `the name reads ${await page.getByTestId("dialog-input").inputValue()}`);
+    await page.getByTestId("dialog-confirm").click();
+    await page.getByTestId("dialog-newfile").waitFor({ state: "detached" });
+    await waitRow(page, "left", "data", "the new file is not listed");
+    check(readFileSync(join(root, "data"), "utf8") === "id,name,value\n", `the new file holds ${JSON.stringify(readFileSync(join(root, "data"), "utf8"))}`);
+    // F1 opens the Markdown file in the editor at once
+    await page.keyboard.press("F1");
+    await page.getByTestId("dialog-confirm").click();
+    await page.getByTestId("viewer").waitFor();
+    check(readFileSync(join(root, "note.md"), "utf8") === "# note\n\n", "the Markdown template is not written");
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
   test("compare: the plan under mirror, then execute makes the folders equal", async ({ browser, service }) => {
     const root = tree({ "L/a.txt": "only left", "L/b.txt": "left version, longer", "L/same.txt": "same", "R/b.txt": "right", "R/same.txt": "same", "R/c.txt": "only right" });
     const { context, page, problems } = await start(browser, service);

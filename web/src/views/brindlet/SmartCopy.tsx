@@ -13,6 +13,7 @@ import { useJobActions } from "../commander/TransferStrip";
 import { downloadWithToken } from "../commander/downloads";
 import { etaSeconds, etaText, isActiveJob, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
+import { usePicker } from "../picker/usePicker";
 import {
   autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, selectRemaining, splitPatterns, startDestination, toggleRow,
   type PlanItem, type Strategy,
@@ -107,6 +108,7 @@ export default function SmartCopy(props: SmartCopyProps) {
   const [historyFilter, setHistoryFilter] = useState("all");
   const [historySearch, setHistorySearch] = useState("");
   const [redirect, setRedirect] = useState<Record<string, string>>({});
+  const { picker, pickFolder, pickMany } = usePicker();
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
   const mode: "copy" | "move" = tab === "move" ? "move" : "copy";
@@ -299,7 +301,12 @@ export default function SmartCopy(props: SmartCopyProps) {
   const planView = (
     <>
       <div className="bc-dest">
-        <label className="fc-field">{tr("Cél", "Destination")}<input data-testid="bc-dest" value={dest} onChange={(event) => setDest(event.target.value)} /></label>
+        <label className="fc-field">{tr("Cél", "Destination")}
+          <span className="fc-row-inline">
+            <input data-testid="bc-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
+            <button type="button" onClick={() => void pickFolder(dest, tr("Cél mappa kiválasztása", "Pick Destination Folder")).then((picked) => picked && setDest(picked))}>{tr("Cél mappa kiválasztása", "Pick Destination Folder")}</button>
+            <button type="button" data-testid="bc-add-sources" onClick={() => void pickMany(sources[0] ?? dest).then((picked) => picked.length > 0 && setSources((list) => [...list, ...picked.filter((uri) => !list.includes(uri))]))}>{tr("Források hozzáadása", "Add sources")}</button>
+          </span></label>
         <div className="fc-chips">
           {volumes.filter((volume) => volume.uri.startsWith("local://")).map((volume) => {
             const low = (volume.total_bytes ?? 0) > 0 && (volume.available_bytes ?? 0) < 104_857_600;
@@ -473,10 +480,11 @@ export default function SmartCopy(props: SmartCopyProps) {
       )}
     </div>
   );
-  if (!modal) return body;
+  if (!modal) return <>{body}{picker}</>;
   return (
     <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && props.onClose?.()}>
       <div className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">{body}</div>
+      {picker}
     </div>
   );
 }

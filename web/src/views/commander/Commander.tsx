@@ -24,6 +24,7 @@ import { currentUri, initialPane, otherSide, withActiveTab, type LayoutMode, typ
 import * as files from "./file-api";
 import { putJobFirst, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
+import { usePicker } from "../picker/usePicker";
 
 const ViewerDialog = lazy(() => import("./ViewerDialog"));
 const CompareDialog = lazy(() => import("./CompareDialog"));
@@ -570,6 +571,7 @@ export default function Commander(props: ModuleViewProps) {
   }), [navigate, viewEntry, update, reload, refreshVolumes, load, lang, showToast, trf, tr, runKey, toggleStar, onContextMenu, openCopy]);
 
   const closeDialog = useCallback(() => setDialog(null), []);
+  const { picker, pickFolder } = usePicker();
   const sides: Side[] = phone || layout === "focus" ? [activeSide] : ["left", "right"];
   const inspectorShown = !phone && (layout === "triple" || layout === "focus");
 
@@ -632,6 +634,7 @@ export default function Commander(props: ModuleViewProps) {
       )}
       {dialog?.kind === "archive" && (
         <ArchiveDialog request={dialog.request} otherFolder={currentUri(panes[otherSide(dialog.side)])} onClose={closeDialog}
+          onPickFolder={(start) => pickFolder(start, tr("Cél mappa kiválasztása", "Pick Destination Folder"))}
           onPack={async (sources, name) => {
             await files.packZip(sources, zipTarget(name, currentUri(panesRef.current[otherSide(dialog.side)])));
             void reload(otherSide(dialog.side));
@@ -679,6 +682,7 @@ export default function Commander(props: ModuleViewProps) {
             onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))} />
         )}
       </Suspense>
+      {picker}
       <span className="sr-only" data-testid="fc-volumes">{shownVolumes.map((volume) => `${volume.label ?? ""} ${formatBytes(volume.available_bytes ?? 0)}`).join(", ")}</span>
     </div>
   );
