@@ -53,6 +53,7 @@ set(web_sources
   src/shell/build-settings.ts
   src/shell/chat-notifications.ts
   src/shell/chat-rules.ts
+  src/shell/commander-commands.ts
   src/shell/connection.ts
   src/shell/help-content.ts
   src/shell/icons.ts

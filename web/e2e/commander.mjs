@@ -424,6 +424,9 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     const bytes = Buffer.alloc(2_000_000, 3);
     const root = tree({ "from/big.bin": bytes, "from/small.txt": "small", "to/": "" });
     const { context, page, problems } = await start(browser, service);
+    page.on("response", async (response) => {
+      if (response.status() >= 400) problems.push(`${response.status()} ${response.url().replace(/token=[^&]*/, "token=…")}: ${await response.text().catch(() => "")}`);
+    });
     await go(page, "left", join(root, "from"));
     await go(page, "right", join(root, "to"));
     await pane(page, "left").locator(`[data-testid=fc-row][data-name="big.bin"]`).click({ modifiers: ["Control"] });
@@ -489,7 +492,11 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.screenshot({ path: join(artifacts, "commander-light.png") });
     await page.getByTestId("theme-toggle").click();
     await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not switch to dark");
-    await page.getByTestId("layout-triple").click();
+    // the palette's layout command reaches the commander
+    await page.keyboard.press("Control+Shift+P");
+    await page.locator(".palette-input").fill("Triple");
+    await page.locator('.palette-row.active[data-command="cmd-layout-3p"]').waitFor();
+    await page.locator(".palette-input").press("Enter");
     await page.getByTestId("inspector").waitFor();
     await page.screenshot({ path: join(artifacts, "commander-dark.png") });
     await pane(page, "left").locator(`[data-testid=fc-row][data-name="notes.md"]`).click({ button: "right" });

@@ -147,7 +147,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     if (hasRoute("brindlet_presets_list")) void callRoute("brindlet_presets_list").then((list) => Array.isArray(list) && setPresets(list)).catch(() => {});
     // In the dialog the inbox is only peeked: a hand-over waiting for the pop-out stays there.
     if (hasRoute("brindlet_inbox_get")) {
-      void callRoute("brindlet_inbox_get", { query: modal ? { peek: 1 } : {} }).then((answer) => {
+      void callRoute("brindlet_inbox_get", { query: modal ? { peek: true } : {} }).then((answer) => {
         if (!modal && answer?.payload) takeHandOver(answer.payload);
       }).catch(() => {});
     }

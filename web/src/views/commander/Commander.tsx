@@ -22,9 +22,10 @@ import {
 } from "./pane-rules";
 import { currentUri, initialPane, otherSide, withActiveTab, type LayoutMode, type PaneState, type Side, type ViewMode } from "./pane-state";
 import * as files from "./file-api";
-import { putJobFirst, type TransferJob } from "./transfer-rules";
+import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
 import { usePicker } from "../picker/usePicker";
+import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
 
 const ViewerDialog = lazy(() => import("./ViewerDialog"));
 const CompareDialog = lazy(() => import("./CompareDialog"));
@@ -450,6 +451,21 @@ export default function Commander(props: ModuleViewProps) {
     return () => window.removeEventListener("keydown", onKey);
   }, [dialog, menu, clipboard, runKey]);
 
+  // Commands from the frame's palette.
+  useEffect(() => reportSyncNavigation(syncNav), [syncNav]);
+  useEffect(() => {
+    const take = () => {
+      for (const command of takeCommanderCommands()) {
+        if (command === "layout-dual" || command === "layout-triple" || command === "layout-focus") setLayout(command.slice(7) as LayoutMode);
+        else if (command === "sync-nav") setSyncNav((on) => !on);
+        else runKey(command);
+      }
+    };
+    take();
+    window.addEventListener(kCommanderEvent, take);
+    return () => window.removeEventListener(kCommanderEvent, take);
+  }, [runKey]);
+
   const copyText = useCallback(async (text: string, toast: string) => {
     try {
       await navigator.clipboard.writeText(text);
@@ -613,7 +629,7 @@ export default function Commander(props: ModuleViewProps) {
       {!phone && <FunctionBar onKey={runKey} />}
       {transfers.length > 0 && (
         <TransferStrip jobs={transfers} volumes={shownVolumes} showToast={showToast}
-          onJob={(job) => setTransfers?.((list) => putJobFirst(list, job))}
+          onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
           onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))} />
       )}
       {menu && (

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { displayPath, errorPercent, etaSeconds, etaText, jobPercent, pendingCount } from "./transfer-rules";
+import { displayPath, errorPercent, etaSeconds, etaText, jobPercent, pendingCount, putJobFirst, replaceJob } from "./transfer-rules";
 import { contentFor, invalidName, withExtension } from "./new-file-rules";
 
 const hu = (h: string) => h;
@@ -62,5 +62,14 @@ describe("new files", () => {
   });
   it.each([["", "empty"], [" . ", "empty"], ["..", "empty"], ["a/b", "slash"], ["a\\b", "slash"], ["ok.txt", null]])("%j is %s", (name, problem) => {
     expect(invalidName(name)).toBe(problem);
+  });
+});
+
+describe("the job list", () => {
+  it("keeps a job its events already brought when the creation answer comes late", () => {
+    const done = { id: "a", status: "completed" };
+    expect(putJobFirst([done], { id: "a", status: "queued" })).toEqual([done]);
+    expect(putJobFirst([done], { id: "b", status: "queued" }).map((j) => j.id)).toEqual(["b", "a"]);
+    expect(replaceJob([done, { id: "c" }], { id: "a", status: "queued" })[0].status).toBe("queued");
   });
 });

@@ -98,8 +98,11 @@ export function displayPath(path: string): string {
   return path;
 }
 
+/** A job the service just created goes first, unless its events already brought it: those are
+ *  newer than the answer (a small copy can finish before its creation is answered). */
 export function putJobFirst(list: readonly TransferJob[], job: TransferJob): TransferJob[] {
-  return [job, ...list.filter((item) => item.id !== job.id)];
+  if (list.some((item) => item.id === job.id)) return [...list];
+  return [job, ...list];
 }
 
 export function replaceJob(list: readonly TransferJob[], job: TransferJob): TransferJob[] {
