@@ -235,8 +235,9 @@ class Dispatcher {
     if (!handler) co_return error_answer(std::string(kQueueSlotEmptyText));
     auto result = co_await (*handler)(std::move(op.req), viewer_name_, allow_control_);
     if (!result) co_return error_answer(result.error().to_string());
+    // The call succeeded even when the shard did not: the caller gets the executor's record
+    // (its own "ok" says how the shard went) rather than a bare remote error.
     Answer answer{base_response(), {}};
-    answer.response.ok = result->ok;
     answer.response.queue_result = std::move(*result);
     co_return answer;
   }
