@@ -1,9 +1,10 @@
-// RemoteP2pNode's peer tables: the address book, the LAN peer table, static peers and the merge
-// of gossiped mesh records.
+// RemoteP2pNode's peer tables: static peers and the merge of gossiped mesh records into the
+// address book and the LAN peer table.
 
 #include <algorithm>
 
 #include "base/text.h"
+#include "sync/lan/identity_tags.h"
 #include "sync/remote/node_state_internal.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
@@ -24,121 +25,86 @@ std::vector<net::SocketAddress> parse_addresses(const std::vector<std::string>& 
     auto address = net::SocketAddress::parse(base::trim_white_space(text));
     if (address) addresses.push_back(*address);
   }
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
   return addresses;
 }
 
-}  // namespace
-
-boost::asio::awaitable<void> RemoteP2pNode::register_peer_addr(net::EndpointAddress address,
-                                                               AddressSource source) {
-  const std::string key = address.node_id.to_string();
-  std::sort(address.direct_addresses.begin(), address.direct_addresses.end());
-  address.direct_addresses.erase(
-      std::unique(address.direct_addresses.begin(), address.direct_addresses.end()),
-      address.direct_addresses.end());
-  auto guard = co_await state_->book_lock.write();
-  auto found = state_->address_book.find(key);
-  // What third parties say of a peer never replaces what the owner entered or the peer proved.
-  if (source == AddressSource::hearsay && found != state_->address_book.end() &&
-      found->second.source == AddressSource::authenticated) {
-    co_return;
-  }
-  state_->address_book.insert_or_assign(key, AddressBookEntry{std::move(address), source});
-}
-
-boost::asio::awaitable<base::Result<void>> RemoteP2pNode::register_peer_addr_texts(
-    std::string node_id, std::vector<std::string> addrs) {
-  auto key = net::NodeId::parse(base::trim_white_space(node_id));
-  if (!key) co_return base::Error::invalid("Invalid peer id: " + node_id).with_cause(key.error());
-  std::vector<net::SocketAddress> addresses = parse_addresses(addrs);
-  if (addresses.empty()) co_return base::ok();
-  net::EndpointAddress address{*key, std::nullopt, std::move(addresses)};
-  co_await register_peer_addr(std::move(address), AddressSource::authenticated);
-  co_return base::ok();
-}
-
-namespace {
-
+// Registers one mesh peer: its addresses under `trust`, and a LAN table entry bearing this
+// node's tags of the peer's id, so that the identity filters count it among our machines.
+// A record heard from a third party leaves alone a peer known on better authority.
 boost::asio::awaitable<base::Result<void>> register_vpn_peer(RemoteP2pNode& node,
                                                              StaticVpnPeer peer,
-                                                             AddressSource source) {
+                                                             AddressTrust trust) {
   auto key = net::NodeId::parse(base::trim_white_space(peer.node_id));
   if (!key) {
     co_return base::Error::invalid("Invalid peer EndpointId '" + peer.node_id + "'")
         .with_cause(key.error());
   }
+  PeerAddressBook& book = node.address_book();
+  if (trust == AddressTrust::heard) {
+    auto known = book.find_entry(key->to_string());
+    if (known && known->trust != AddressTrust::heard) co_return base::ok();
+  }
   std::vector<net::SocketAddress> addresses = parse_addresses(peer.addrs);
-  RemoteP2pNode::State& state = *node.state();
-  if (source == AddressSource::hearsay) {
-    auto guard = co_await state.book_lock.read();
-    auto found = state.address_book.find(key->to_string());
-    // A machine we know on better authority keeps its entries as they are.
-    if (found != state.address_book.end() && found->second.source == AddressSource::authenticated) {
-      co_return base::ok();
-    }
-  }
   if (!addresses.empty()) {
-    net::EndpointAddress address{*key, std::nullopt, std::move(addresses)};
-    co_await node.register_peer_addr(std::move(address), source);
+    book.upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)}, trust);
   }
+  const std::uint64_t now = now_unix_ms_remote();
+  RemoteIdentityState own = co_await node.identity();
   const std::string short_id = static_short_id(peer.node_id);
   const std::string_view label = base::trim_white_space(peer.label);
-  DiscoveredRemotePeer record{.node_id = peer.node_id,
-                              .short_id = short_id,
-                              .device_name = label.empty() ? short_id : std::string(label),
-                              .os = peer.is_hub ? "mesh-hub" : "vpn",
-                              .display_count = 1,
-                              .account_hash = {},
-                              .sync_key_hash = {},
-                              .account_tag = {},
-                              .sync_key_tag = {},
-                              .user_name = {},
-                              .quendrial_verified = false,
-                              .share_code_hashes = {},
-                              .transport = "vpn_static",
-                              .last_seen_ms = now_unix_ms_remote()};
-  co_await node.put_lan_peer(std::move(record));
+  const std::uint64_t bucket = minute_bucket(now);
+  DiscoveredRemotePeer record{
+      .node_id = peer.node_id,
+      .short_id = short_id,
+      .device_name = label.empty() ? short_id : std::string(label),
+      .os = peer.is_hub ? "mesh-hub" : "vpn",
+      .display_count = 1,
+      .account_hash = {},
+      .sync_key_hash = {},
+      .account_tag = lan_discovery_account_tag(own.account_hash, peer.node_id, bucket),
+      .sync_key_tag = lan_discovery_sync_tag(own.sync_key_hash, peer.node_id, bucket),
+      .user_name = {},
+      .quendrial_verified = false,
+      .share_code_hashes = {},
+      .transport = "vpn_static",
+      .last_seen_ms = now};
+  node.lan_peer_table().upsert(peer.node_id, std::move(record));
   co_return base::ok();
 }
 
 }  // namespace
 
+PeerAddressBook& RemoteP2pNode::address_book() const { return state_->address_book; }
+LanPeerTable& RemoteP2pNode::lan_peer_table() const { return state_->lan_peers; }
+
+base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node_id,
+                                                           const std::vector<std::string>& addrs) {
+  auto key = net::NodeId::parse(base::trim_white_space(node_id));
+  if (!key) {
+    return base::Error::invalid("Invalid peer EndpointId '" + std::string(node_id) + "'")
+        .with_cause(key.error());
+  }
+  std::vector<net::SocketAddress> addresses = parse_addresses(addrs);
+  if (addresses.empty()) return base::ok();
+  state_->address_book.upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)},
+                              AddressTrust::configured);
+  return base::ok();
+}
+
 boost::asio::awaitable<base::Result<void>> RemoteP2pNode::register_static_vpn_peer(
     StaticVpnPeer peer) {
-  co_return co_await register_vpn_peer(*this, std::move(peer), AddressSource::authenticated);
+  co_return co_await register_vpn_peer(*this, std::move(peer), AddressTrust::configured);
 }
 
-boost::asio::awaitable<void> RemoteP2pNode::remove_static_vpn_peer(std::string node_id) {
-  {
-    auto guard = co_await state_->book_lock.write();
-    state_->address_book.erase(node_id);
-  }
-  auto guard = co_await state_->lan_lock.write();
-  state_->lan_peers.erase(node_id);
-}
-
-boost::asio::awaitable<std::optional<net::EndpointAddress>> RemoteP2pNode::peer_address(
-    std::string node_id) const {
-  auto guard = co_await state_->book_lock.read();
-  auto found = state_->address_book.find(std::string(base::trim_white_space(node_id)));
-  if (found == state_->address_book.end()) co_return std::nullopt;
-  co_return found->second.address;
-}
-
-boost::asio::awaitable<void> RemoteP2pNode::put_lan_peer(DiscoveredRemotePeer peer) {
-  auto guard = co_await state_->lan_lock.write();
-  std::string key = peer.node_id;
-  state_->lan_peers.insert_or_assign(std::move(key), std::move(peer));
-}
-
-boost::asio::awaitable<std::map<std::string, DiscoveredRemotePeer>> RemoteP2pNode::lan_peers()
-    const {
-  auto guard = co_await state_->lan_lock.read();
-  co_return state_->lan_peers;
+void RemoteP2pNode::remove_static_vpn_peer(std::string_view node_id) {
+  state_->address_book.remove(node_id);
+  state_->lan_peers.remove(node_id);
 }
 
 boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
-    std::vector<MeshPeerRecord> records, AddressSource source) {
+    std::vector<MeshPeerRecord> records, AddressTrust trust) {
   for (MeshPeerRecord& record : records) {
     if (base::trim_white_space(record.node_id).empty() || record.node_id == node_id_) continue;
     StaticVpnPeer peer{.node_id = std::move(record.node_id),
@@ -146,31 +112,37 @@ boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
                        .label = std::move(record.label),
                        .is_hub = record.is_hub,
                        .added_at_ms = record.last_seen_ms};
-    auto registered = co_await register_vpn_peer(*this, std::move(peer), source);
+    auto registered = co_await register_vpn_peer(*this, std::move(peer), trust);
     (void)registered;  // a record whose id does not parse is skipped
   }
 }
 
-boost::asio::awaitable<std::vector<MeshPeerRecord>> RemoteP2pNode::snapshot_mesh_records() const {
-  auto book = co_await state_->book_lock.read();
-  auto lan = co_await state_->lan_lock.read();
-  std::vector<MeshPeerRecord> records;
-  for (const auto& [key, entry] : state_->address_book) {
-    std::vector<std::string> addrs = direct_address_texts(entry.address);
-    if (addrs.empty()) continue;
-    MeshPeerRecord record{
-        .node_id = key, .label = {}, .addrs = std::move(addrs), .is_hub = false, .last_seen_ms = 0};
-    auto found = state_->lan_peers.find(key);
-    if (found != state_->lan_peers.end()) {
-      record.label = found->second.device_name;
-      record.is_hub = found->second.os == "mesh-hub";
-      record.last_seen_ms = found->second.last_seen_ms;
-    } else {
-      record.last_seen_ms = now_unix_ms_remote();
-    }
-    records.push_back(std::move(record));
-  }
-  co_return records;
+std::vector<MeshPeerRecord> RemoteP2pNode::snapshot_mesh_records() const {
+  // The address book first, then the LAN peer table (the tables' lock order).
+  return state_->address_book.read([this](const PeerAddressBook::Map& book) {
+    return state_->lan_peers.read([&book](const LanPeerTable::Map& lan) {
+      std::vector<MeshPeerRecord> records;
+      for (const auto& [key, entry] : book) {
+        std::vector<std::string> addrs = node_direct_address_texts(entry.address);
+        if (addrs.empty()) continue;
+        MeshPeerRecord record{.node_id = key,
+                              .label = {},
+                              .addrs = std::move(addrs),
+                              .is_hub = false,
+                              .last_seen_ms = 0};
+        auto found = lan.find(key);
+        if (found != lan.end()) {
+          record.label = found->second.device_name;
+          record.is_hub = found->second.os == "mesh-hub";
+          record.last_seen_ms = found->second.last_seen_ms;
+        } else {
+          record.last_seen_ms = now_unix_ms_remote();
+        }
+        records.push_back(std::move(record));
+      }
+      return records;
+    });
+  });
 }
 
 }  // namespace varmello::sync

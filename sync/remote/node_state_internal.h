@@ -13,11 +13,6 @@
 
 namespace varmello::sync {
 
-struct AddressBookEntry {
-  net::EndpointAddress address;
-  AddressSource source = AddressSource::hearsay;
-};
-
 // A handler behind its own lock; the dispatcher copies it out and calls it unlocked.
 template <class Handler>
 struct HandlerSlot {
@@ -31,12 +26,9 @@ struct RemoteP2pNode::State {
   mutable base::AsyncRwLock identity_lock;
   RemoteIdentityState identity;
 
-  mutable base::AsyncRwLock lan_lock;
-  std::map<std::string, DiscoveredRemotePeer> lan_peers;
-
-  // Lock order: the address book before the LAN peer table.
-  mutable base::AsyncRwLock book_lock;
-  std::map<std::string, AddressBookEntry> address_book;
+  // Thread-safe by themselves; the address book is taken before the LAN peer table.
+  mutable PeerAddressBook address_book;
+  mutable LanPeerTable lan_peers;
 
   base::AsyncMutex connections_lock;
   std::map<std::string, net::Connection> connections;
@@ -61,6 +53,6 @@ std::optional<std::string> grouped_share_code(std::string_view code);
 void spawn_accept_loop(std::shared_ptr<RemoteP2pNode> node, net::Endpoint endpoint);
 
 // The direct IP addresses of an endpoint address as "IP:port" texts.
-std::vector<std::string> direct_address_texts(const net::EndpointAddress& address);
+std::vector<std::string> node_direct_address_texts(const net::EndpointAddress& address);
 
 }  // namespace varmello::sync

@@ -25,27 +25,27 @@ namespace varmello::sync::testing {
 // capture in a multi-display capture fails.
 class FakeHost final : public RemoteHostBackend {
  public:
-  std::vector<RemoteDisplayInfo> list_displays() override {
-    return {RemoteDisplayInfo{.index = 1,
-                              .display_id = 11,
-                              .name = "Main",
-                              .x = 0,
-                              .y = 0,
-                              .width = 1920,
-                              .height = 1080,
-                              .pixel_width = 1920,
-                              .pixel_height = 1080,
-                              .is_main = true},
-            RemoteDisplayInfo{.index = 2,
-                              .display_id = 12,
-                              .name = "Side",
-                              .x = -1280,
-                              .y = 0,
-                              .width = 1280,
-                              .height = 1024,
-                              .pixel_width = 1280,
-                              .pixel_height = 1024,
-                              .is_main = false}};
+  base::Result<std::vector<RemoteDisplayInfo>> list_displays() override {
+    return std::vector<RemoteDisplayInfo>{RemoteDisplayInfo{.index = 1,
+                                                            .display_id = 11,
+                                                            .name = "Main",
+                                                            .x = 0,
+                                                            .y = 0,
+                                                            .width = 1920,
+                                                            .height = 1080,
+                                                            .pixel_width = 1920,
+                                                            .pixel_height = 1080,
+                                                            .is_main = true},
+                                          RemoteDisplayInfo{.index = 2,
+                                                            .display_id = 12,
+                                                            .name = "Side",
+                                                            .x = -1280,
+                                                            .y = 0,
+                                                            .width = 1280,
+                                                            .height = 1024,
+                                                            .pixel_width = 1280,
+                                                            .pixel_height = 1024,
+                                                            .is_main = false}};
   }
   base::Result<std::vector<std::uint8_t>> capture_display(std::uint32_t index,
                                                           std::uint32_t) override {
@@ -53,7 +53,7 @@ class FakeHost final : public RemoteHostBackend {
     return jpeg_of(index);
   }
   std::vector<DisplayCapture> capture_all_displays(std::uint32_t) override {
-    auto displays = list_displays();
+    auto displays = *list_displays();
     return {DisplayCapture{displays[0], jpeg_of(1), 7},
             DisplayCapture{displays[1], std::string("capture failed"), 3}};
   }
@@ -100,8 +100,8 @@ inline boost::asio::awaitable<base::Result<TestPeer>> start_peer(std::string nam
   peer.endpoint = *endpoint;
   peer.host = std::make_shared<FakeHost>();
   auto executor = co_await plain_executor();
-  peer.node = RemoteP2pNode::from_endpoint(executor, *endpoint, std::move(name), LanDiscovery::off,
-                                           peer.host, options);
+  peer.node = RemoteP2pNode::from_endpoint(executor, *endpoint, std::move(name),
+                                           LanDiscoverySwitch::off, peer.host, options);
   co_return peer;
 }
 
@@ -111,9 +111,9 @@ inline boost::asio::awaitable<base::Result<TestPeer>> start_peer(std::string nam
 }
 
 // Lets `from` dial `to` at its loopback address.
-inline boost::asio::awaitable<void> introduce(const TestPeer& from, const TestPeer& to) {
+inline void introduce(const TestPeer& from, const TestPeer& to) {
   net::EndpointAddress address = *to.node->endpoint_addr();
-  co_await from.node->register_peer_addr(std::move(address), AddressSource::authenticated);
+  from.node->address_book().upsert(std::move(address), AddressTrust::configured);
 }
 
 inline boost::asio::awaitable<void> stop_peer(TestPeer& peer) {

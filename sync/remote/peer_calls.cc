@@ -76,12 +76,7 @@ boost::asio::awaitable<base::Result<net::Connection>> RemoteP2pNode::get_connect
       state_->connections.erase(found);
     }
   }
-  std::optional<net::EndpointAddress> registered;
-  {
-    auto guard = co_await state_->book_lock.read();
-    auto found = state_->address_book.find(trimmed);
-    if (found != state_->address_book.end()) registered = found->second.address;
-  }
+  std::optional<net::EndpointAddress> registered = state_->address_book.find(trimmed);
   auto dialling =
       dial_with_fallback(*endpoint_, std::move(registered), *key, options_.dial_timeout);
   auto dialled = co_await base::with_timeout(std::move(dialling), options_.dial_timeout);
@@ -232,8 +227,8 @@ boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> RemoteP2pNode:
   const std::string peer_id(base::trim_white_space(node_id));
   RemoteIdentityState own = co_await identity();
   std::vector<std::string> own_addresses;
-  if (auto address = endpoint_addr()) own_addresses = direct_address_texts(*address);
-  std::vector<MeshPeerRecord> known = co_await snapshot_mesh_records();
+  if (auto address = endpoint_addr()) own_addresses = node_direct_address_texts(*address);
+  std::vector<MeshPeerRecord> known = snapshot_mesh_records();
   RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = own.device_name,
                                            .sender_addrs = std::move(own_addresses),
                                            .sender_is_hub = is_hub,
@@ -247,8 +242,8 @@ boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> RemoteP2pNode:
   for (const MeshPeerRecord& record : answered) {
     (record.node_id == peer_id ? self : others).push_back(record);
   }
-  co_await apply_mesh_peer_records(std::move(self), AddressSource::authenticated);
-  co_await apply_mesh_peer_records(std::move(others), AddressSource::hearsay);
+  co_await apply_mesh_peer_records(std::move(self), AddressTrust::authenticated);
+  co_await apply_mesh_peer_records(std::move(others), AddressTrust::heard);
   co_return answered;
 }
 

@@ -34,7 +34,7 @@ asio::awaitable<base::Result<Pair>> start_pair(RemoteNodeOptions options) {
   if (!a) co_return a.error();
   auto b = co_await start_peer("beta", options);
   if (!b) co_return b.error();
-  co_await testing::introduce(*a, *b);
+  testing::introduce(*a, *b);
   IdentityUpdate update{.sync_key = std::string("same-sync-key")};
   co_await a->node->update_identity(update);
   co_await b->node->update_identity(update);
@@ -325,7 +325,7 @@ TEST(RemoteCallsTest, GossipMergesThePeerAndNeverReplacesAuthenticatedAddresses)
             .node_id = c->id(), .label = "fake", .addrs = {"10.9.9.9:9"}, .is_hub = true},
         MeshPeerRecord{.node_id = "not a key", .label = "x", .addrs = {"10.0.0.1:1"}},
     };
-    auto c_before = co_await b.peer_address(c->id());
+    auto c_before = b.address_book().find(c->id());
     CO_ASSERT_TRUE(c_before.has_value());
 
     RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = "alpha",
@@ -334,17 +334,20 @@ TEST(RemoteCallsTest, GossipMergesThePeerAndNeverReplacesAuthenticatedAddresses)
                                              .known_peers = forged};
     auto called = co_await a.call_peer(pair->b.id(), std::move(op));
     CO_ASSERT_OK(called);
-    auto c_after = co_await b.peer_address(c->id());
+    auto c_after = b.address_book().find(c->id());
     CO_ASSERT_TRUE(c_after.has_value());
     EXPECT_EQ(*c_after, *c_before);
-    auto lan = co_await b.lan_peers();
-    EXPECT_EQ(lan[c->id()].device_name, "gamma");
+    auto c_peer = b.lan_peer_table().find(c->id());
+    CO_ASSERT_TRUE(c_peer.has_value());
+    EXPECT_EQ(c_peer->device_name, "gamma");
     // What a says of itself over its own connection is taken.
-    auto a_entry = co_await b.peer_address(pair->a.id());
+    auto a_entry = b.address_book().find(pair->a.id());
     CO_ASSERT_TRUE(a_entry.has_value());
     CO_ASSERT_TRUE(a_entry->direct_addresses.size() == 1u);
     EXPECT_EQ(a_entry->direct_addresses[0].to_string(), "127.0.0.1:4000");
-    EXPECT_EQ(lan[pair->a.id()].os, "vpn");
+    auto a_peer = b.lan_peer_table().find(pair->a.id());
+    CO_ASSERT_TRUE(a_peer.has_value());
+    EXPECT_EQ(a_peer->os, "vpn");
 
     // gossip_with_peer: b answers with its snapshot and itself as a hub.
     auto answered = co_await a.gossip_with_peer(pair->b.id(), true);
@@ -352,9 +355,15 @@ TEST(RemoteCallsTest, GossipMergesThePeerAndNeverReplacesAuthenticatedAddresses)
     CO_ASSERT_TRUE(!answered->empty());
     EXPECT_EQ(answered->back().node_id, pair->b.id());
     EXPECT_TRUE(answered->back().is_hub);
-    auto a_lan = co_await a.lan_peers();
-    EXPECT_EQ(a_lan[pair->b.id()].os, "mesh-hub");
-    EXPECT_EQ(a_lan[c->id()].device_name, "gamma");
+    auto b_seen = a.lan_peer_table().find(pair->b.id());
+    CO_ASSERT_TRUE(b_seen.has_value());
+    EXPECT_EQ(b_seen->os, "mesh-hub");
+    auto c_seen = a.lan_peer_table().find(c->id());
+    CO_ASSERT_TRUE(c_seen.has_value());
+    EXPECT_EQ(c_seen->device_name, "gamma");
+    // a's own tags of the merged peer's id make it one of this user's machines.
+    RemoteIdentityState a_identity = co_await a.identity();
+    EXPECT_TRUE(peer_matches_identity(*c_seen, "", a_identity.sync_key_hash));
     co_await testing::stop_peer(*c);
     co_await stop_pair(*pair);
   });

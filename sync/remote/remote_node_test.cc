@@ -32,8 +32,8 @@ asio::awaitable<base::Result<Pair>> start_pair() {
   if (!a) co_return a.error();
   auto b = co_await start_peer("beta");
   if (!b) co_return b.error();
-  co_await testing::introduce(*a, *b);
-  co_await testing::introduce(*b, *a);
+  testing::introduce(*a, *b);
+  testing::introduce(*b, *a);
   co_return Pair{std::move(*a), std::move(*b)};
 }
 

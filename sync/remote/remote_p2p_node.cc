@@ -32,7 +32,7 @@ std::optional<std::string> grouped_share_code(std::string_view code) {
   return digits.substr(0, 4) + "-" + digits.substr(4, 4) + "-" + digits.substr(8, 4);
 }
 
-std::vector<std::string> direct_address_texts(const net::EndpointAddress& address) {
+std::vector<std::string> node_direct_address_texts(const net::EndpointAddress& address) {
   std::vector<std::string> texts;
   texts.reserve(address.direct_addresses.size());
   for (const net::SocketAddress& direct : address.direct_addresses) {
@@ -47,7 +47,7 @@ RemoteP2pNode::~RemoteP2pNode() = default;
 
 std::shared_ptr<RemoteP2pNode> RemoteP2pNode::from_endpoint(
     boost::asio::any_io_executor executor, net::Endpoint endpoint, std::string device_name,
-    LanDiscovery lan, std::shared_ptr<RemoteHostBackend> host, RemoteNodeOptions options) {
+    LanDiscoverySwitch lan, std::shared_ptr<RemoteHostBackend> host, RemoteNodeOptions options) {
   std::shared_ptr<RemoteP2pNode> node(new RemoteP2pNode());
   node->node_id_ = endpoint.node_id().to_string();
   node->endpoint_ = endpoint;
@@ -55,7 +55,11 @@ std::shared_ptr<RemoteP2pNode> RemoteP2pNode::from_endpoint(
   State& state = *node->state_;
   state.executor = executor;
   state.host = std::move(host);
-  std::size_t displays = state.host ? state.host->list_displays().size() : 0;
+  std::size_t displays = 0;
+  if (state.host) {
+    auto listed = state.host->list_displays();
+    if (listed) displays = listed->size();
+  }
   state.identity.device_name = std::move(device_name);
   state.identity.os = std::string(kRemoteOsText);
   state.identity.display_count = displays == 0 ? 1 : static_cast<std::uint32_t>(displays);

@@ -39,11 +39,12 @@
 #include "net/address.h"
 #include "net/endpoint.h"
 #include "sync/config/static_peers.h"
-#include "sync/remote/discovered_peer.h"
-#include "sync/remote/host_backend.h"
-#include "sync/remote/mesh_record.h"
+#include "sync/lan/discovered_peer.h"
+#include "sync/lan/mesh_peer_record.h"
+#include "sync/lan/peer_tables.h"
 #include "sync/remote/rpc_frame.h"
 #include "sync/remote/rpc_records.h"
+#include "sync/screen/host_backend.h"
 
 namespace varmello::sync {
 
@@ -130,12 +131,8 @@ struct RemoteNodeOptions {
   std::size_t max_streams_per_connection = 64;
 };
 
-// Whether the node starts its LAN discovery task.
-enum class LanDiscovery { off, on };
-
-// Where an address-book entry came from. Entries the owner entered, or that a peer said of
-// itself over an authenticated connection, are not replaced by what third parties gossip.
-enum class AddressSource { authenticated, hearsay };
+// Whether the node starts its LAN discovery (beacon sender and receiver).
+enum class LanDiscoverySwitch { off, on };
 
 inline constexpr std::string_view kRemoteOsText = "linux x86_64";
 
@@ -170,11 +167,9 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
  public:
   // The started node on a bound endpoint; starts the accept loop (and LAN discovery when asked)
   // on `executor`.
-  static std::shared_ptr<RemoteP2pNode> from_endpoint(boost::asio::any_io_executor executor,
-                                                      net::Endpoint endpoint,
-                                                      std::string device_name, LanDiscovery lan,
-                                                      std::shared_ptr<RemoteHostBackend> host,
-                                                      RemoteNodeOptions options);
+  static std::shared_ptr<RemoteP2pNode> from_endpoint(
+      boost::asio::any_io_executor executor, net::Endpoint endpoint, std::string device_name,
+      LanDiscoverySwitch lan, std::shared_ptr<RemoteHostBackend> host, RemoteNodeOptions options);
   static std::shared_ptr<RemoteP2pNode> disabled();
 
   RemoteP2pNode(const RemoteP2pNode&) = delete;
@@ -237,23 +232,25 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   boost::asio::awaitable<std::vector<ActiveShareGrant>> list_share_grants();
 
   // ---- peer tables ----
-  boost::asio::awaitable<void> register_peer_addr(net::EndpointAddress address,
-                                                  AddressSource source);
-  // Parses the id and the "IP:port" texts; with no address parsed nothing changes.
-  boost::asio::awaitable<base::Result<void>> register_peer_addr_texts(
-      std::string node_id, std::vector<std::string> addrs);
+  // Both are thread-safe (sync/lan/peer_tables.h): the address book keyed by the canonical id
+  // text, with how far each entry is trusted; the LAN peer table keyed by the id as received.
+  PeerAddressBook& address_book() const;
+  LanPeerTable& lan_peer_table() const;
+  // Parses the id and the "IP:port" texts (a mesh-peer route's input); with no address parsed
+  // nothing changes. The addresses are the user's own: `AddressTrust::configured`.
+  base::Result<void> register_peer_addr_texts(std::string_view node_id,
+                                              const std::vector<std::string>& addrs);
+  // A hand-added mesh peer: its addresses (configured) and a LAN table entry that counts it
+  // among this user's machines. Fails only for an id that is not a node id.
   boost::asio::awaitable<base::Result<void>> register_static_vpn_peer(StaticVpnPeer peer);
-  boost::asio::awaitable<void> remove_static_vpn_peer(std::string node_id);
-  boost::asio::awaitable<std::optional<net::EndpointAddress>> peer_address(
-      std::string node_id) const;
-  // Writes (or replaces) an entry of the LAN peer table; used by LAN discovery.
-  boost::asio::awaitable<void> put_lan_peer(DiscoveredRemotePeer peer);
-  boost::asio::awaitable<std::map<std::string, DiscoveredRemotePeer>> lan_peers() const;
-  // Merges gossiped records: the caller's own record (`AddressSource::authenticated`, its id
-  // proven by the connection) or what it says of others (`hearsay`).
+  void remove_static_vpn_peer(std::string_view node_id);
+  // Merges gossiped records: the caller's own record (`AddressTrust::authenticated`: its id is
+  // proven by the connection) or what a peer says of others (`AddressTrust::heard`, which never
+  // replaces an entry of higher trust).
   boost::asio::awaitable<void> apply_mesh_peer_records(std::vector<MeshPeerRecord> records,
-                                                       AddressSource source);
-  boost::asio::awaitable<std::vector<MeshPeerRecord>> snapshot_mesh_records() const;
+                                                       AddressTrust trust);
+  // The directly dialable peers of the address book, labelled from the LAN peer table.
+  std::vector<MeshPeerRecord> snapshot_mesh_records() const;
 
   // ---- serving side ----
   // Serves one stream (one call); `caller` is the connection's authenticated node id.

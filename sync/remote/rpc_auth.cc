@@ -44,11 +44,6 @@ bool is_unicode_white_space_or_dash(std::string_view rest, std::size_t& length) 
 
 }  // namespace
 
-std::string sha256_hex(std::string_view text) {
-  const auto digest = crypto::sha256(text);
-  return crypto::to_hex(digest);
-}
-
 std::uint64_t now_unix_ms_remote() { return base::unix_ms(); }
 
 std::string sync_key_secret(std::string_view sync_key) {

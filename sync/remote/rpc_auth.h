@@ -19,15 +19,12 @@
 #include <string>
 #include <string_view>
 
-namespace varmello::sync {
+#include "sync/lan/identity_tags.h"
 
-// Lower-case hexadecimal SHA-256 of the text's bytes.
-std::string sha256_hex(std::string_view text);
+namespace varmello::sync {
 
 // The wall clock in unix milliseconds (0 before 1970); follows base's clock override in tests.
 std::uint64_t now_unix_ms_remote();
-
-inline std::uint64_t minute_bucket(std::uint64_t unix_ms) { return unix_ms / 60'000; }
 
 // The sync-key secret; empty when nothing is left of the key after normalising.
 std::string sync_key_secret(std::string_view sync_key);

@@ -51,11 +51,11 @@ bool needs_control(const RemoteRpcOp& op) {
 // made inside a coroutine's co_await expression.
 struct ListDisplaysWork {
   std::shared_ptr<RemoteHostBackend> host;
-  std::vector<RemoteDisplayInfo> operator()() const { return host->list_displays(); }
+  base::Result<std::vector<RemoteDisplayInfo>> operator()() const { return host->list_displays(); }
 };
 
 struct CapturedDisplay {
-  std::vector<RemoteDisplayInfo> displays;
+  base::Result<std::vector<RemoteDisplayInfo>> displays;
   base::Result<std::vector<std::uint8_t>> jpeg;
 };
 struct CaptureDisplayWork {
@@ -143,7 +143,9 @@ class Dispatcher {
     if (!state_.host) co_return answer;
     try {
       ListDisplaysWork work{state_.host};
-      answer.response.displays = co_await base::blocking(std::move(work));
+      auto listed = co_await base::blocking(std::move(work));
+      // A display list that cannot be had still answers, with no displays.
+      if (listed) answer.response.displays = std::move(*listed);
     } catch (const std::exception&) {
       // A failed display task still answers, with no displays.
     }
@@ -157,7 +159,7 @@ class Dispatcher {
       CapturedDisplay captured = co_await base::blocking(std::move(work));
       if (!captured.jpeg) co_return error_answer(captured.jpeg.error().to_string());
       Answer answer{base_response(), std::move(*captured.jpeg)};
-      answer.response.displays = std::move(captured.displays);
+      if (captured.displays) answer.response.displays = std::move(*captured.displays);
       co_return answer;
     } catch (const std::exception& failure) {
       co_return error_answer(failure.what());
@@ -273,12 +275,12 @@ class Dispatcher {
                                  .last_seen_ms = now_unix_ms_remote()};
     std::vector<MeshPeerRecord> caller_records;
     caller_records.push_back(std::move(caller_record));
-    co_await node_.apply_mesh_peer_records(std::move(caller_records), AddressSource::authenticated);
-    co_await node_.apply_mesh_peer_records(std::move(op.known_peers), AddressSource::hearsay);
+    co_await node_.apply_mesh_peer_records(std::move(caller_records), AddressTrust::authenticated);
+    co_await node_.apply_mesh_peer_records(std::move(op.known_peers), AddressTrust::heard);
     Answer answer{base_response(), {}};
-    answer.response.mesh_peers = co_await node_.snapshot_mesh_records();
+    answer.response.mesh_peers = node_.snapshot_mesh_records();
     std::vector<std::string> own;
-    if (auto address = node_.endpoint_addr()) own = direct_address_texts(*address);
+    if (auto address = node_.endpoint_addr()) own = node_direct_address_texts(*address);
     answer.response.mesh_peers.push_back(MeshPeerRecord{.node_id = node_.node_id(),
                                                         .label = snapshot_.device_name,
                                                         .addrs = std::move(own),

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "sync/remote/mesh_record.h"
-#include "sync/remote/screen_records.h"
+#include "sync/lan/mesh_peer_record.h"
+#include "sync/screen/screen_records.h"
 
 namespace varmello::sync {
 

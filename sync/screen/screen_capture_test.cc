@@ -1,4 +1,4 @@
-#include "sync/remote/screen_capture.h"
+#include "sync/screen/screen_capture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -73,7 +73,7 @@ TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
   CaptureOptions options;
   options.temporary_root = root_ / "tmp";
   options.env_overrides = {{"DISPLAY", ":" + std::to_string(display)}};
-  auto image = capture_display_jpeg(0, options);
+  auto image = capture_screen_jpeg(0, options);
   ASSERT_TRUE(image) << image.error();
   ASSERT_GT(image->size(), 100u);
   EXPECT_EQ(static_cast<unsigned char>((*image)[0]), 0xFF);
@@ -86,7 +86,7 @@ TEST_F(ScreenCaptureTest, NoToolOnPathIsAClearError) {
   CaptureOptions options;
   options.temporary_root = root_ / "tmp";
   options.env_overrides = {{"PATH", (root_ / "empty-bin").native()}};
-  auto image = capture_display_jpeg(1, options);
+  auto image = capture_screen_jpeg(1, options);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().message(), kCaptureUnavailable);
   EXPECT_EQ(leftovers(), 0u);
@@ -108,7 +108,7 @@ TEST_F(ScreenCaptureTest, AToolThatHangsIsStoppedAtTheTimeOutAndTheFolderIsPriva
   options.env_overrides = {{"PATH", bin.native() + ":/usr/bin:/bin"}};
   options.timeout = 500ms;
   auto started = std::chrono::steady_clock::now();
-  auto image = capture_display_jpeg(1, options);
+  auto image = capture_screen_jpeg(1, options);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().message(), kCaptureUnavailable);
