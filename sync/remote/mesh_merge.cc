@@ -76,8 +76,8 @@ boost::asio::awaitable<base::Result<void>> register_vpn_peer(RemoteP2pNode& node
 
 }  // namespace
 
-PeerAddressBook& RemoteP2pNode::address_book() const { return state_->address_book; }
-LanPeerTable& RemoteP2pNode::lan_peer_table() const { return state_->lan_peers; }
+PeerAddressBook& RemoteP2pNode::address_book() const { return *state_->address_book; }
+LanPeerTable& RemoteP2pNode::lan_peer_table() const { return *state_->lan_peers; }
 
 base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node_id,
                                                            const std::vector<std::string>& addrs) {
@@ -88,7 +88,7 @@ base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node
   }
   std::vector<net::SocketAddress> addresses = parse_addresses(addrs);
   if (addresses.empty()) return base::ok();
-  state_->address_book.upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)},
+  state_->address_book->upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)},
                               AddressTrust::configured);
   return base::ok();
 }
@@ -99,8 +99,8 @@ boost::asio::awaitable<base::Result<void>> RemoteP2pNode::register_static_vpn_pe
 }
 
 void RemoteP2pNode::remove_static_vpn_peer(std::string_view node_id) {
-  state_->address_book.remove(node_id);
-  state_->lan_peers.remove(node_id);
+  state_->address_book->remove(node_id);
+  state_->lan_peers->remove(node_id);
 }
 
 boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
@@ -119,8 +119,8 @@ boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
 
 std::vector<MeshPeerRecord> RemoteP2pNode::snapshot_mesh_records() const {
   // The address book first, then the LAN peer table (the tables' lock order).
-  return state_->address_book.read([this](const PeerAddressBook::Map& book) {
-    return state_->lan_peers.read([&book](const LanPeerTable::Map& lan) {
+  return state_->address_book->read([this](const PeerAddressBook::Map& book) {
+    return state_->lan_peers->read([&book](const LanPeerTable::Map& lan) {
       std::vector<MeshPeerRecord> records;
       for (const auto& [key, entry] : book) {
         std::vector<std::string> addrs = node_direct_address_texts(entry.address);

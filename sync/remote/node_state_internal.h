@@ -27,8 +27,9 @@ struct RemoteP2pNode::State {
   RemoteIdentityState identity;
 
   // Thread-safe by themselves; the address book is taken before the LAN peer table.
-  mutable PeerAddressBook address_book;
-  mutable LanPeerTable lan_peers;
+  // Shared with the LAN discovery's sender and receiver.
+  std::shared_ptr<PeerAddressBook> address_book = std::make_shared<PeerAddressBook>();
+  std::shared_ptr<LanPeerTable> lan_peers = std::make_shared<LanPeerTable>();
 
   base::AsyncMutex connections_lock;
   std::map<std::string, net::Connection> connections;

@@ -76,7 +76,7 @@ boost::asio::awaitable<base::Result<net::Connection>> RemoteP2pNode::get_connect
       state_->connections.erase(found);
     }
   }
-  std::optional<net::EndpointAddress> registered = state_->address_book.find(trimmed);
+  std::optional<net::EndpointAddress> registered = state_->address_book->find(trimmed);
   auto dialling =
       dial_with_fallback(*endpoint_, std::move(registered), *key, options_.dial_timeout);
   auto dialled = co_await base::with_timeout(std::move(dialling), options_.dial_timeout);

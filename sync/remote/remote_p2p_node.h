@@ -117,6 +117,19 @@ struct RpcCallResult {
   std::vector<std::uint8_t> payload;
 };
 
+// The machine a share code was joined on ("self" for one of this node's own codes) and its
+// answer to the first call.
+struct JoinedShare {
+  std::string node_id;
+  RemoteRpcResp response;
+};
+
+inline constexpr std::string_view kJoinCodeFormatText =
+    "Adj meg 12 számjegyű kódot (XXXX-XXXX-XXXX) vagy Internetes qv-rem:... meghívót!";
+inline constexpr std::string_view kJoinNotFoundText =
+    "Nem található aktív Corvastine gép ehhez a 12 számjegyű kódhoz a helyi hálózaton. Ha másik "
+    "hálózatból (interneten át) csatlakozol, másold be az qv-rem:... internetes meghívót!";
+
 // Optional inputs of a call.
 struct CallOptions {
   std::optional<std::string> share_code;
@@ -209,6 +222,14 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   // One mesh exchange: sends our record and snapshot, merges the answer, returns it.
   boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> gossip_with_peer(
       std::string node_id, bool is_hub);
+
+  // Joins another machine's share code: the code's own answer ("self") when it is one of ours;
+  // else a ping under the code to the discovered machines announcing its hint, then to all of
+  // them, the first that admits winning.
+  boost::asio::awaitable<base::Result<JoinedShare>> resolve_and_join_share_code(std::string code);
+  // The machines heard on the LAN and through marker files in `sync_dir`, sorted by device name.
+  boost::asio::awaitable<std::vector<DiscoveredRemotePeer>> discover_peers(
+      std::optional<std::filesystem::path> sync_dir);
 
   // ---- handler slots ----
   boost::asio::awaitable<void> set_talk_handler(TalkHandler handler);
