@@ -29,8 +29,7 @@ void hear(RemoteP2pNode& joiner, const testing::TestPeer& peer, std::string name
                               .last_seen_ms = now_unix_ms_remote()};
   if (announces) record.share_code_hashes = {share_code_discovery_hint(peer.id(), kDigits)};
   joiner.lan_peer_table().upsert(std::move(record));
-  testing::introduce(
-      testing::TestPeer{.endpoint = {}, .node = joiner.shared_from_this(), .host = {}}, peer);
+  joiner.address_book().upsert(*peer.node->endpoint_addr(), AddressTrust::configured);
 }
 
 TEST(ShareCodeJoinTest, OwnCodeFormatAndNobodyToAsk) {
