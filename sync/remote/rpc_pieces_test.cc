@@ -92,6 +92,7 @@ TEST(RpcRecordsTest, RequestsThatReadAndRequestsThatDoNot) {
       {R"({"auth":{},"op":{"op":"Ping"}})", false},
       {R"({"auth":{},"op":{"op":"reboot"}})", false},
       {R"({"auth":{},"op":{}})", false},
+      {R"({"auth":{},"op":{"op":"ping","op":"ping"}})", false},
       {R"({"auth":{}})", false},
       {R"({"auth":{},"auth":{},"op":{"op":"ping"}})", false},
       {R"({"auth":{"share_code":null},"op":{"op":"ping"}})", false},

@@ -163,6 +163,20 @@ VARMELLO_TAGGED(RemoteRpcOp, "RemoteRpcOp", "op", "ping", "list_displays", "capt
 
 using rpc_op::RemoteRpcOp;
 
+}  // namespace varmello::sync
+
+// The operation reads as its tagged union, and an operation object that names "op" twice is
+// refused (the union's own reader would take the last).
+template <>
+struct varmello::base::json::Codec<varmello::sync::RemoteRpcOp> {
+  static void read(Reader& reader, varmello::sync::RemoteRpcOp& out);
+  static void write(Writer& writer, const varmello::sync::RemoteRpcOp& value) {
+    write_tagged(writer, value);
+  }
+};
+
+namespace varmello::sync {
+
 // The operation's tag ("ping", ...).
 std::string_view rpc_op_name(const RemoteRpcOp& op);
 
