@@ -36,12 +36,12 @@ bool is_dialable(const net::SocketAddress& address) {
 
 }  // namespace
 
-BeaconOutcome handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
+BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
                                      std::string_view own_node_id, LanPeerTable& table,
                                      PeerAddressBook& book, std::uint64_t now_ms) {
   auto beacon = decode_beacon(datagram);
   if (!beacon || beacon->node_id.empty() || beacon->node_id == own_node_id) {
-    return BeaconOutcome::dropped;
+    return {BeaconOutcome::dropped};
   }
   bool addressed = false;
   if (beacon->endpoint_port != 0) {
@@ -67,10 +67,10 @@ BeaconOutcome handle_beacon_datagram(std::string_view datagram, const net::Socke
       }
     }
   }
-  if (!table.try_upsert(beacon->node_id, beacon_to_peer(*beacon, now_ms))) {
-    return BeaconOutcome::table_busy;
-  }
-  return addressed ? BeaconOutcome::recorded_with_address : BeaconOutcome::recorded;
+  auto stored = table.try_upsert(beacon->node_id, beacon_to_peer(*beacon, now_ms));
+  if (stored == LanPeerTable::TryUpsert::busy) return {BeaconOutcome::table_busy};
+  return {addressed ? BeaconOutcome::recorded_with_address : BeaconOutcome::recorded,
+          stored == LanPeerTable::TryUpsert::inserted};
 }
 
 struct BeaconReceiver::Socket {
@@ -86,6 +86,7 @@ base::Result<std::unique_ptr<BeaconReceiver>> BeaconReceiver::start(
   receiver->table_ = std::move(table);
   receiver->book_ = std::move(book);
   receiver->receive_timeout_ = options.receive_timeout;
+  receiver->on_first_heard_ = std::move(options.on_first_heard);
   receiver->socket_ = std::make_unique<Socket>();
   auto& socket = receiver->socket_->socket;
   boost::system::error_code error;
@@ -123,8 +124,10 @@ void BeaconReceiver::run(int fd) {
     boost::system::error_code error;
     std::size_t size = socket_->socket.receive_from(asio::buffer(buffer), sender, 0, error);
     if (error) continue;
-    handle_beacon_datagram(std::string_view(buffer.data(), size), to_socket_address(sender),
-                           own_node_id_, *table_, *book_, base::unix_ms());
+    auto handled =
+        handle_beacon_datagram(std::string_view(buffer.data(), size), to_socket_address(sender),
+                               own_node_id_, *table_, *book_, base::unix_ms());
+    if (handled.first_heard && on_first_heard_) on_first_heard_();
     handled_.fetch_add(1);
   }
 }

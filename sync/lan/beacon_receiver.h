@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,8 +28,13 @@ enum class BeaconOutcome {
   recorded_with_address,  // the record and its addresses stored (or merged)
 };
 
+struct BeaconHandled {
+  BeaconOutcome outcome = BeaconOutcome::dropped;
+  bool first_heard = false;  // the LAN table had no entry under this node id
+};
+
 // Handles one datagram from `from` received at `now_ms`.
-BeaconOutcome handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
+BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
                                      std::string_view own_node_id, LanPeerTable& table,
                                      PeerAddressBook& book, std::uint64_t now_ms);
 
@@ -36,6 +42,9 @@ struct BeaconReceiverOptions {
   std::uint16_t port = 47839;  // 0: an ephemeral port (tests)
   // How long one receive waits before the thread looks at its stop flag again.
   std::chrono::milliseconds receive_timeout{800};
+  // Called on the receiver thread when a machine is heard that the table did not hold (the
+  // sender answers with a beacon of its own, so newcomers learn of us at once). Must not block.
+  std::function<void()> on_first_heard;
 };
 
 class BeaconReceiver {
@@ -66,6 +75,7 @@ class BeaconReceiver {
   std::shared_ptr<LanPeerTable> table_;
   std::shared_ptr<PeerAddressBook> book_;
   std::chrono::milliseconds receive_timeout_{800};
+  std::function<void()> on_first_heard_;
   struct Socket;
   std::unique_ptr<Socket> socket_;
   std::thread thread_;

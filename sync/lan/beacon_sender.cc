@@ -1,5 +1,6 @@
 #include "sync/lan/beacon_sender.h"
 
+#include <algorithm>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/udp.hpp>
@@ -70,6 +71,7 @@ struct BeaconSender::State {
   asio::ip::udp::socket socket;
   bool socket_bound = false;
   std::atomic<bool> stopped{false};
+  bool woken_early = false;  // touched on the strand only
   std::atomic<std::uint64_t> cycles{0};
   BeaconSources sources;
   BeaconSenderOptions options;
@@ -78,16 +80,24 @@ struct BeaconSender::State {
 namespace {
 
 asio::awaitable<void> run_sender(std::shared_ptr<BeaconSender::State> state) {
-  auto next = std::chrono::steady_clock::now();
+  using Clock = std::chrono::steady_clock;
+  auto next = Clock::now();
+  auto last_cycle = next;
   while (!state->stopped.load()) {
-    if (state->socket_bound) state->cycle();
-    next += state->options.period;
-    // Missed ticks are not made up one by one: the next cycle runs at once, then the
-    // period is counted again from it.
-    if (next < std::chrono::steady_clock::now()) next = std::chrono::steady_clock::now();
+    if (Clock::now() >= next) {
+      if (state->socket_bound) state->cycle();
+      last_cycle = Clock::now();
+      // Missed ticks are not made up one by one: a late cycle runs at once, and the period
+      // is counted from it.
+      next = last_cycle + state->options.period;
+    }
     state->timer.expires_at(next);
     boost::system::error_code error;
     co_await state->timer.async_wait(asio::redirect_error(asio::use_awaitable, error));
+    if (state->woken_early) {
+      state->woken_early = false;
+      next = std::min(next, std::max(last_cycle + state->options.shortest_gap, Clock::now()));
+    }
   }
   boost::system::error_code ignored;
   state->socket.close(ignored);
@@ -112,6 +122,14 @@ std::unique_ptr<BeaconSender> BeaconSender::start(asio::any_io_executor executor
   }
   asio::co_spawn(state.strand, run_sender(sender->state_), asio::detached);
   return sender;
+}
+
+void BeaconSender::send_soon() {
+  if (!state_ || state_->stopped.load()) return;
+  asio::post(state_->strand, [state = state_] {
+    state->woken_early = true;
+    state->timer.cancel();
+  });
 }
 
 void BeaconSender::stop() {

@@ -28,6 +28,8 @@ LanBeaconPacket fill_beacon(const LanIdentity& identity, std::uint16_t endpoint_
 struct BeaconSenderOptions {
   std::uint16_t port = kLanBeaconPort;
   std::chrono::milliseconds period{3'000};
+  // Out-of-turn beacons (send_soon) come at most this often.
+  std::chrono::milliseconds shortest_gap{1'000};
   // The addresses found by probing routes (detect_local_lan_ipv4s); tests put others in.
   std::function<std::vector<std::string>()> detect_addresses;
 };
@@ -50,6 +52,9 @@ class BeaconSender {
   // Beyond the datagram in flight, nothing is sent after this returns; the loop ends at once.
   // The destructor stops too.
   void stop();
+  // Sends a beacon soon, out of turn (at once, or one second after the last one), and counts
+  // the period again from it. Callable from any thread.
+  void send_soon();
   // Cycles that sent a beacon, for tests.
   std::uint64_t cycles() const;
 

@@ -138,7 +138,8 @@ TEST(BeaconReception, RecordsOtherMachinesAndTheirDialableAddresses) {
     SCOPED_TRACE(c.name);
     Tables tables;
     auto outcome =
-        handle_beacon_datagram(c.datagram, address(c.from), own, tables.table, tables.book, 77);
+        handle_beacon_datagram(c.datagram, address(c.from), own, tables.table, tables.book, 77)
+            .outcome;
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(tables.table.size(), c.outcome == BeaconOutcome::dropped ? 0u : 1u);
     auto entry = tables.book.find(peer);

@@ -1,7 +1,9 @@
 #pragma once
-// The LAN discovery of one peer node: the beacon receiver thread, started first, and the beacon
-// sender task. The node starts it when it is built on a bound endpoint with LAN discovery on,
-// and keeps it for its life; destroying it (or stop) ends both.
+// The LAN discovery of one peer node: the beacon sender task and the beacon receiver thread.
+// When the receiver hears a machine for the first time, the sender answers out of turn, so two
+// machines know each other within moments of the later one's start, not a period later. The node
+// starts it when it is built on a bound endpoint with LAN discovery on, and keeps it for its life;
+// destroying it (or stop) ends both.
 
 #include <memory>
 #include <string>

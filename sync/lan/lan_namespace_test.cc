@@ -159,14 +159,14 @@ TEST(LanNamespaces, TwoMachinesHearEachOthersBeaconsWithinOnePeriodAndAgeOut) {
   a.start(thread_a, sync_key_hash, "Alpha");
   ASSERT_NE(a.discovery->receiver(), nullptr);
   ASSERT_NE(b.discovery->receiver(), nullptr);
-  // B hears A's first beacon at once; A hears B's next one, at most one period after A began.
+  // B hears A's first beacon at once and answers out of turn, so A hears B at once too.
   bool both = base::testing::eventually(
       [&] { return a.table->find(b.node_id).has_value() && b.table->find(a.node_id).has_value(); },
       3s);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(both) << "A heard B: " << a.table->find(b.node_id).has_value()
                     << ", B heard A: " << b.table->find(a.node_id).has_value();
-  EXPECT_LE(took, 3s);
+  EXPECT_LE(took, 3s) << std::chrono::duration_cast<std::chrono::milliseconds>(took).count();
 
   DiscoveredRemotePeer heard = *a.table->find(b.node_id);
   EXPECT_EQ(heard.device_name, "beta");

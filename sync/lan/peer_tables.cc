@@ -14,11 +14,11 @@ void LanPeerTable::upsert(DiscoveredRemotePeer peer) {
   upsert(std::move(key), std::move(peer));
 }
 
-bool LanPeerTable::try_upsert(std::string key, DiscoveredRemotePeer peer) {
+LanPeerTable::TryUpsert LanPeerTable::try_upsert(std::string key, DiscoveredRemotePeer peer) {
   std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
-  peers_.insert_or_assign(std::move(key), std::move(peer));
-  return true;
+  if (!lock.owns_lock()) return TryUpsert::busy;
+  bool inserted = peers_.insert_or_assign(std::move(key), std::move(peer)).second;
+  return inserted ? TryUpsert::inserted : TryUpsert::replaced;
 }
 
 std::optional<DiscoveredRemotePeer> LanPeerTable::find(std::string_view key) const {

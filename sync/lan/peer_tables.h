@@ -34,8 +34,9 @@ class LanPeerTable {
   // Stores `peer` under `key` (the node id text as received), replacing any earlier record.
   void upsert(std::string key, DiscoveredRemotePeer peer);
   void upsert(DiscoveredRemotePeer peer);  // under peer.node_id
-  // The same without waiting: false (and nothing stored) when the table is busy.
-  bool try_upsert(std::string key, DiscoveredRemotePeer peer);
+  // The same without waiting: `busy` (and nothing stored) when the table is held elsewhere.
+  enum class TryUpsert { busy, inserted, replaced };
+  TryUpsert try_upsert(std::string key, DiscoveredRemotePeer peer);
 
   std::optional<DiscoveredRemotePeer> find(std::string_view key) const;
   bool remove(std::string_view key);
