@@ -130,7 +130,34 @@ Pixels resample(const Pixels& source, PixelRect rect, std::uint32_t width, std::
   return out;
 }
 
+bool read_dimensions(std::span<const std::uint8_t> image, std::uint32_t& width,
+                     std::uint32_t& height) {
+  jpeg_decompress_struct info{};
+  ErrorManager manager{};
+  info.err = jpeg_std_error(&manager.base);
+  manager.base.error_exit = on_error;
+  if (setjmp(manager.jump) != 0) {
+    jpeg_destroy_decompress(&info);
+    return false;
+  }
+  jpeg_create_decompress(&info);
+  jpeg_mem_src(&info, image.data(), static_cast<unsigned long>(image.size()));
+  jpeg_read_header(&info, TRUE);
+  width = info.image_width;
+  height = info.image_height;
+  jpeg_destroy_decompress(&info);
+  return true;
+}
+
 }  // namespace
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> jpeg_dimensions(
+    std::span<const std::uint8_t> image) {
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+  if (!read_dimensions(image, width, height)) return std::nullopt;
+  return std::pair(width, height);
+}
 
 base::Result<std::vector<std::uint8_t>> crop_and_scale_jpeg(std::span<const std::uint8_t> image,
                                                             PixelRect rect,

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 #include "sync/screen/jpeg_scaling_internal.h"
 #include "sync/screen/local_screen_host.h"
@@ -42,13 +43,18 @@ base::Result<CapturedFrame> capture_display_jpeg(std::uint32_t display_number,
   frame.height = selected ? selected->height : 0;
   bool crop = selected && displays->size() > 1;
   bool scale = max_width > 0 && (selected ? selected->width > max_width : true);
+  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(screen->data()), screen->size());
+  if (!selected) {
+    // No display list: the picture's own size is the display's.
+    auto dimensions = detail::jpeg_dimensions(bytes);
+    if (dimensions) std::tie(frame.width, frame.height) = *dimensions;
+  }
   if (!crop && !scale) {
     frame.jpeg = to_bytes(*screen);
     return frame;
   }
   detail::PixelRect rect;
   if (crop) rect = {selected->x, selected->y, selected->width, selected->height};
-  auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(screen->data()), screen->size());
   auto cut = detail::crop_and_scale_jpeg(bytes, rect, max_width);
   if (!cut) return std::move(cut.error());
   frame.jpeg = std::move(*cut);

@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include "base/eventually_for_test.h"
+#include "base/file_io.h"
 #include "base/process.h"
 #include "sync/screen/xvfb_for_test.h"
 
@@ -313,6 +314,39 @@ TEST_F(LocalScreenHostTest, EveryDisplaysFailureStaysInItsEntry) {
   auto one = backend.capture_display(1, 0);
   ASSERT_FALSE(one.has_value());
   EXPECT_EQ(one.error().message(), kCaptureUnavailable);
+}
+
+}  // namespace
+}  // namespace varmello::sync
+
+namespace varmello::sync {
+namespace {
+
+TEST_F(LocalScreenHostTest, WithoutADisplayListThePictureGivesTheSize) {
+  if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  auto real = capture_display_jpeg(1, 0, options_);
+  ASSERT_TRUE(real.has_value()) << real.error();
+  // A session without X11 (as under Wayland with grim): a stand-in tool writes that picture.
+  testing_dir_ = fs::temp_directory_path() / ("stand-in-" + std::to_string(::getpid()));
+  fs::create_directories(testing_dir_ / "bin");
+  ASSERT_TRUE(base::write_file(testing_dir_ / "shot.jpg",
+                               std::string(real->jpeg.begin(), real->jpeg.end())));
+  ASSERT_TRUE(
+      base::write_file(testing_dir_ / "bin" / "scrot",
+                       "#!/bin/sh\ncp " + (testing_dir_ / "shot.jpg").native() + " \"$2\"\n"));
+  fs::permissions(testing_dir_ / "bin" / "scrot", fs::perms::owner_all);
+  LocalScreenOptions no_x;
+  no_x.x_display = ":1999";
+  no_x.capture.env_overrides = {{"PATH", (testing_dir_ / "bin").native() + ":/usr/bin:/bin"}};
+  auto frame = capture_display_jpeg(3, 0, no_x);
+  auto scaled = capture_display_jpeg(3, 64, no_x);
+  fs::remove_all(testing_dir_);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  EXPECT_EQ(std::pair(frame->width, frame->height), std::pair(640u, 480u));
+  EXPECT_EQ(frame->jpeg, real->jpeg);
+  ASSERT_TRUE(scaled.has_value()) << scaled.error();
+  EXPECT_EQ(jpeg_size(scaled->jpeg), std::pair(64u, 48u));
 }
 
 }  // namespace
