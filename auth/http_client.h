@@ -12,6 +12,12 @@
 //
 // A client is a cheap handle: copies share its settings and its pool of idle connections.
 // `send` runs the transfer on the blocking pool; `send_blocking` on the calling thread.
+//
+// Every hop of every request (the first URL and each redirect) passes the outbound egress guard
+// (auth/egress_guard.h) with the request's service tag before anything is sent; in the
+// local-only network mode a public destination fails with kind `egress_blocked` and the guard's
+// refusal, and each connection the transfer opens must land on a private address. Redirects are
+// followed here, hop by hop, for that reason.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -26,6 +32,11 @@
 #include "auth/http_error.h"
 
 namespace varmello::auth {
+
+class EgressGuard;
+
+// The service tag of a request that names none.
+inline constexpr std::string_view kUntaggedEgressService = "outbound_http";
 
 struct HttpHeader {
   std::string name;
@@ -42,6 +53,9 @@ struct HttpRequest {
   // The body carries a secret (a token grant): `send` wipes it, and the sensitive headers,
   // once the transfer is over.
   bool sensitive_body = false;
+  // The egress guard's service tag for this call ("quendrial_vurad_push", ...); empty:
+  // kUntaggedEgressService.
+  std::string service;
 };
 
 struct HttpResponse {
@@ -65,6 +79,8 @@ struct HttpClientSettings {
   std::optional<std::string> user_agent;
   std::chrono::milliseconds timeout{20'000};
   ProxyUse proxy = ProxyUse::environment;
+  // The guard this client answers to; null: the process's (`process_egress_guard`).
+  std::shared_ptr<const EgressGuard> egress_guard;
 };
 
 class HttpClient {
