@@ -10,6 +10,7 @@
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
 #include "daemon/vault/vault_routes.h"
+#include "daemon/workspaces/workspaces_routes.h"
 
 namespace varmello::daemon {
 
@@ -98,6 +99,7 @@ RouteTable service_route_table() {
   mount_core_routes(table);
   mount_vault_routes(table);
   mount_files_routes(table);
+  mount_workspaces_routes(table);
   return table;
 }
 
