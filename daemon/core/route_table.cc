@@ -9,6 +9,7 @@
 #include "daemon/files/files_routes.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
+#include "daemon/locales/locales_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
 
@@ -100,6 +101,7 @@ RouteTable service_route_table() {
   mount_vault_routes(table);
   mount_files_routes(table);
   mount_workspaces_routes(table);
+  mount_locales_routes(table);
   return table;
 }
 
