@@ -397,8 +397,11 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
     char* location = nullptr;
     curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
-    if (!is_redirect_status(status) || location == nullptr) {
+    if (!is_redirect_status(status) || location == nullptr || !request.follow_redirects) {
       transfer.response.status = static_cast<unsigned>(status);
+      if (is_redirect_status(status) && location != nullptr) {
+        transfer.response.redirect_url = location;
+      }
       return finish(std::move(transfer.response));
     }
     if (hop_index >= kMaxRedirects) {

@@ -56,6 +56,9 @@ struct HttpRequest {
   // The egress guard's service tag for this call ("quendrial_vurad_push", ...); empty:
   // kUntaggedEgressService.
   std::string service;
+  // Off: a redirect is answered as it came, with `HttpResponse::redirect_url`, for callers that
+  // judge each hop themselves.
+  bool follow_redirects = true;
 };
 
 struct HttpResponse {
@@ -63,6 +66,9 @@ struct HttpResponse {
   // Names in lower case, in the order received (of the last answer after redirects).
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // For a redirect answered as it came (see HttpRequest::follow_redirects): the absolute URL it
+  // points to; empty otherwise.
+  std::string redirect_url;
 
   bool success() const { return status >= 200 && status <= 299; }
   std::optional<std::string_view> header(std::string_view lower_case_name) const;

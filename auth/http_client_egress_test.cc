@@ -189,6 +189,11 @@ TEST(HttpClientEgress, RedirectsFollowCurlsMethodRulesAndKeepCredentialsAtHome) 
     ASSERT_TRUE(result) << result.error().text();
     EXPECT_EQ(result->body, c.expected);
   }
+
+  auto unfollowed = client.send_blocking({.url = server.url("/found"), .follow_redirects = false});
+  ASSERT_TRUE(unfollowed) << unfollowed.error().text();
+  EXPECT_EQ(unfollowed->status, 302u);
+  EXPECT_EQ(unfollowed->redirect_url, server.url("/landed"));
 }
 
 }  // namespace
