@@ -168,6 +168,12 @@ HttpClient::HttpClient(HttpClientSettings settings) : shared_(std::make_shared<S
 
 const HttpClientSettings& HttpClient::settings() const { return shared_->settings; }
 
+HttpClient HttpClient::with_egress_service(std::string service) const {
+  HttpClientSettings settings = shared_->settings;
+  settings.egress_service = std::move(service);
+  return HttpClient(std::move(settings));
+}
+
 namespace {
 
 bool is_redirect_status(long status) {
@@ -306,8 +312,9 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   const auto& settings = shared_->settings;
   std::shared_ptr<const EgressGuard> guard =
       settings.egress_guard ? settings.egress_guard : process_egress_guard();
-  std::string service =
-      request.service.empty() ? std::string(kUntaggedEgressService) : request.service;
+  std::string service = !request.service.empty()           ? request.service
+                        : !settings.egress_service.empty() ? settings.egress_service
+                                                           : std::string(kUntaggedEgressService);
 
   EasyHandle handle = shared_->take();
   if (!handle)

@@ -87,6 +87,8 @@ struct HttpClientSettings {
   ProxyUse proxy = ProxyUse::environment;
   // The guard this client answers to; null: the process's (`process_egress_guard`).
   std::shared_ptr<const EgressGuard> egress_guard;
+  // The service tag of the requests that name none (`HttpRequest::service`).
+  std::string egress_service;
 };
 
 class HttpClient {
@@ -94,6 +96,9 @@ class HttpClient {
   explicit HttpClient(HttpClientSettings settings);
 
   const HttpClientSettings& settings() const;
+  // A client with the same settings whose untagged requests carry `service` for the egress
+  // guard (its own pool of connections).
+  HttpClient with_egress_service(std::string service) const;
 
   HttpResult send_blocking(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResult> send(HttpRequest request) const;

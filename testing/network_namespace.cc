@@ -58,20 +58,17 @@ NetworkNamespace::~NetworkNamespace() {
   if (created_) (void)run_ip({"netns", "del", name_});
 }
 
+base::Result<void> NetworkNamespace::enter_on_this_thread() const {
+  auto fd = TRY(base::sys::open("/run/netns/" + name_, O_RDONLY));
+  TRY(base::sys::check_system_call("setns", ::setns(fd.get(), CLONE_NEWNET)));
+  return base::ok();
+}
+
 base::Result<void> NetworkNamespace::run(const std::function<void()>& work) const {
   base::Result<void> entered = base::ok();
   std::thread thread([&] {
-    auto fd = base::sys::open("/run/netns/" + name_, O_RDONLY);
-    if (!fd) {
-      entered = fd.error();
-      return;
-    }
-    auto joined = base::sys::check_system_call("setns", ::setns(fd->get(), CLONE_NEWNET));
-    if (!joined) {
-      entered = joined.error();
-      return;
-    }
-    work();
+    entered = enter_on_this_thread();
+    if (entered) work();
   });
   thread.join();
   return entered;

@@ -29,6 +29,9 @@ class NetworkNamespace {
   // Runs `work` on a new thread inside the namespace and waits for it; fails when the thread
   // cannot enter.
   base::Result<void> run(const std::function<void()>& work) const;
+  // Moves the calling thread into the namespace: a test program's main does this before it
+  // starts any thread, so that every thread and socket of the program lives inside.
+  base::Result<void> enter_on_this_thread() const;
 
  private:
   explicit NetworkNamespace(std::string name) : name_(std::move(name)) {}

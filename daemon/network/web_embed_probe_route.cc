@@ -80,10 +80,12 @@ NetworkHandlerResult skarvel_probe_handler(AppState& state, http::Request& reque
   auto client = auth::build_http_client("Quendrial/" + std::string(kProgramVersion), kProbeTimeout);
   std::string hop = text;
   for (int redirects = 0;; ++redirects) {
-    auto answer = co_await client.send(auth::HttpRequest{.method = "HEAD",
-                                                         .url = hop,
-                                                         .service = std::string(kProbeService),
-                                                         .follow_redirects = false});
+    // A named request: g++ 12 destroys a temporary argument of a coroutine call twice.
+    auth::HttpRequest head{.method = "HEAD",
+                           .url = hop,
+                           .service = std::string(kProbeService),
+                           .follow_redirects = false};
+    auto answer = co_await client.send(std::move(head));
     if (!answer) {
       if (answer.error().egress_refusal) {
         co_return egress_refusal_response(*answer.error().egress_refusal);
