@@ -6,6 +6,7 @@
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/config/sovereignty.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "sync/screen/local_screen_host.h"
 #include "vault/privacy/cloud_keys.h"
 #include "vault/quendrial_auth.h"
 
@@ -71,9 +72,10 @@ boost::asio::awaitable<std::shared_ptr<sync::RemoteP2pNode>> start_peer_node(
   }
   // The local screen host joins once sync/screen provides the machine's own; until then the
   // node answers screen requests with their "not available" texts.
-  co_return sync::RemoteP2pNode::from_endpoint(executor, std::move(*endpoint),
-                                               peer_device_name(env), sync::LanDiscoverySwitch::on,
-                                               nullptr, sync::RemoteNodeOptions{});
+  co_return sync::RemoteP2pNode::from_endpoint(
+      executor, std::move(*endpoint), peer_device_name(env),
+      settings.lan_discovery ? sync::LanDiscoverySwitch::on : sync::LanDiscoverySwitch::off,
+      nullptr, sync::RemoteNodeOptions{});
 }
 
 boost::asio::awaitable<void> seed_peer_identity(std::shared_ptr<sync::RemoteP2pNode> node,

@@ -29,6 +29,8 @@ struct PeerNodeSettings {
   // Where the network mode the user chose is saved (the configuration folder), standing in for
   // a sync settings folder that holds none.
   std::optional<std::filesystem::path> profile_fallback;
+  // The beacon on UDP 47839 (tests that must stay on loopback turn it off).
+  bool lan_discovery = true;
 };
 
 inline constexpr std::string_view kRemoteKeyFileName = "remote_p2p.key";

@@ -30,9 +30,11 @@ class PeerNodeStartTest : public ::testing::Test {
                                         {"HOME", dir_.path().string()}});
   }
   PeerNodeSettings settings(bool enable_sync) const {
+    // No beacon: the test stays on loopback.
     return {.enable_sync = enable_sync,
             .vault_dir = dir_.path() / "vault",
-            .profile_fallback = dir_.path() / "config"};
+            .profile_fallback = dir_.path() / "config",
+            .lan_discovery = false};
   }
   fs::path key_file() const { return dir_.path() / "vault" / kRemoteKeyFileName; }
   ::varmello::testing::TempDir dir_;

@@ -89,7 +89,7 @@ base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node
   std::vector<net::SocketAddress> addresses = parse_addresses(addrs);
   if (addresses.empty()) return base::ok();
   state_->address_book->upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)},
-                              AddressTrust::configured);
+                               AddressTrust::configured);
   return base::ok();
 }
 

@@ -4,11 +4,14 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/async.h"
 #include "net/address.h"
 #include "net/endpoint.h"
+#include "sync/lan/lan_discovery.h"
+#include "sync/lan/lan_identity.h"
 #include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::sync {
@@ -43,7 +46,14 @@ struct RemoteP2pNode::State {
 
   base::Notify stop_changed;
   std::atomic<bool> stopping{false};
+
+  // The beacon sender and receiver of a started node with LAN discovery on.
+  std::mutex lan_mutex;
+  std::unique_ptr<LanDiscovery> lan_discovery;
 };
+
+// What the beacon and the marker file announce of `identity`.
+LanIdentity lan_identity_of(const std::string& node_id, const RemoteIdentityState& identity);
 
 // The key under which a share code is filed: its ASCII digits.
 std::string share_code_digits(std::string_view code);
