@@ -12,6 +12,7 @@
 #include "net/endpoint.h"
 #include "sync/lan/lan_discovery.h"
 #include "sync/lan/lan_identity.h"
+#include "sync/lan/mesh_gossip.h"
 #include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::sync {
@@ -62,8 +63,5 @@ std::optional<std::string> grouped_share_code(std::string_view code);
 
 // The accept loop of a started node.
 void spawn_accept_loop(std::shared_ptr<RemoteP2pNode> node, net::Endpoint endpoint);
-
-// The direct IP addresses of an endpoint address as "IP:port" texts.
-std::vector<std::string> node_direct_address_texts(const net::EndpointAddress& address);
 
 }  // namespace varmello::sync

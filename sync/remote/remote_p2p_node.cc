@@ -34,15 +34,6 @@ std::optional<std::string> grouped_share_code(std::string_view code) {
   return digits.substr(0, 4) + "-" + digits.substr(4, 4) + "-" + digits.substr(8, 4);
 }
 
-std::vector<std::string> node_direct_address_texts(const net::EndpointAddress& address) {
-  std::vector<std::string> texts;
-  texts.reserve(address.direct_addresses.size());
-  for (const net::SocketAddress& direct : address.direct_addresses) {
-    texts.push_back(direct.to_string());
-  }
-  return texts;
-}
-
 RemoteP2pNode::RemoteP2pNode() : state_(std::make_shared<State>()) {}
 
 RemoteP2pNode::~RemoteP2pNode() = default;
