@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/peer_node_start.h"
 
 namespace varmello::daemon {
 
@@ -27,8 +28,12 @@ boost::asio::awaitable<void> StopFlag::wait() const {
 }
 
 std::vector<BackgroundLoop> service_background_loops() {
-  // No loop of a later subsystem is part of the program yet; each adds its entry here.
-  return {};
+  // The loops of later subsystems add their entries here, in the planned order.
+  return {
+      BackgroundLoop{.name = "peer_identity_refresher",
+                     .gate = LoopGate::always,
+                     .run = refresh_peer_identity},
+  };
 }
 
 namespace {
