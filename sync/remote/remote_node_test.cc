@@ -383,5 +383,30 @@ TEST(RemoteNodeTest, ConnectionIsCachedAndRedialledAfterItCloses) {
   });
 }
 
+TEST(RemoteNodeTest, AnAddressThatDoesNotAnswerFailsWithinTheDialBound) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    RemoteNodeOptions options;
+    options.dial_timeout = 800ms;
+    auto caller = co_await start_peer("caller", options);
+    CO_ASSERT_OK(caller);
+    // A node that is gone: its id is valid, its address answers nothing.
+    auto gone = co_await testing::bind_loopback_endpoint();
+    CO_ASSERT_OK(gone);
+    net::EndpointAddress address = gone->address();
+    const std::string id = gone->node_id().to_string();
+    co_await gone->close();
+    caller->node->address_book().upsert(address, AddressTrust::configured);
+    const auto started = std::chrono::steady_clock::now();
+    auto connection = co_await caller->node->get_connection(id);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    CO_ASSERT_TRUE(!connection);
+    EXPECT_LT(waited, 2s);
+    // Nothing was cached: the next call dials again and fails again.
+    auto again = co_await caller->node->get_connection(id);
+    EXPECT_FALSE(again.has_value());
+    co_await testing::stop_peer(*caller);
+  });
+}
+
 }  // namespace
 }  // namespace varmello::sync
