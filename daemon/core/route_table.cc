@@ -9,6 +9,7 @@
 #include "daemon/files/files_routes.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "daemon/vault/vault_routes.h"
 
 namespace varmello::daemon {
@@ -98,6 +99,7 @@ RouteTable service_route_table() {
   mount_core_routes(table);
   mount_vault_routes(table);
   mount_files_routes(table);
+  mount_profiles_routes(table);
   return table;
 }
 
