@@ -2,6 +2,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
+#include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "daemon/profiles/cloud_calls.h"
@@ -192,6 +193,41 @@ TEST_F(CloudRoutesTest, RefusalsBeforeAnyCloudCall) {
   profiles::set_cloud_access_token_for_testing(std::nullopt);
   auto unsigned_in = a_.call(Method::post, "/api/profile/cloud/pull");
   EXPECT_TRUE(unsigned_in.status == 401u || unsigned_in.status == 502u) << unsigned_in.body;
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+TEST(ProfileRoutesService, SaveAndPushThroughTheRealServer) {
+  varmello::testing::CloudStandin cloud;
+  cloud.add_account("token-s", "acct-s");
+  profiles::set_cloud_access_token_for_testing("token-s");
+  testing::TempDir dir;
+  testing::InProcessService service(dir.path());
+  ASSERT_TRUE(service.started()) << service.start_error();
+  const std::map<std::string, std::string> headers = {
+      {"authorization", "Bearer " + service.token()}, {"content-type", "application/json"}};
+  EXPECT_EQ(testing::http_request(service.port(), "GET", "/api/profile/config").status, 401u);
+  auto switched = testing::http_request(service.port(), "POST", "/api/profiles/switch", headers,
+                                        R"({"sub":"acct-s"})");
+  ASSERT_EQ(switched.status, 200u) << switched.body;
+  json profile = {{"cloud_endpoint_url", cloud.profile_url()},
+                  {"sync_mask", {{"cloud_sync_enabled", true}}},
+                  {"sections", {{"hotlist", {{{"uri", "u"}, {"label", "l"}}}}}}};
+  auto saved =
+      testing::http_request(service.port(), "PUT", "/api/profile/config", headers, profile.dump());
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  auto pushed =
+      testing::http_request(service.port(), "POST", "/api/profile/cloud/push", headers, "");
+  ASSERT_EQ(pushed.status, 200u) << pushed.body;
+  auto read = json::parse(
+      testing::http_request(service.port(), "GET", "/api/profile/config", headers).body);
+  EXPECT_EQ(read["etag"], cloud.profile_document("acct-s")->etag);
+  EXPECT_EQ(read["sections"]["hotlist"][0]["label"], "l");
+  profiles::set_cloud_access_token_for_testing(std::nullopt);
 }
 
 }  // namespace
