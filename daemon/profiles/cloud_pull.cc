@@ -45,8 +45,10 @@ HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) {
     co_return http::api_err(502, "Érvénytelen profil JSON: " + read.error().message_without_path());
   }
   auto active = co_await active_profile_path(state);
-  auto opened =
-      profile::open_profile_from_cloud(state.vault, active.sub.value_or(""), std::move(*read));
+  auto open = open_task(state.vault.clone(), active.sub.value_or(""), std::move(*read));
+  auto opening = co_await blocking_task(std::move(open));
+  if (!opening) co_return http::api_err(500, opening.error());
+  auto opened = std::move(*opening);
   if (!opened) {
     co_return http::api_err(
         423,

@@ -111,8 +111,10 @@ HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request
 
   auto cloud = co_await read_cloud_copy(client, *endpoint, *token);
   if (cloud) {
-    auto opened =
-        profile::open_profile_from_cloud(state.vault, account, std::move(cloud->document));
+    auto open = open_task(state.vault.clone(), account, std::move(cloud->document));
+    auto opening = co_await blocking_task(std::move(open));
+    if (!opening) co_return http::api_err(500, opening.error());
+    auto opened = std::move(*opening);
     if (!opened) {
       co_return http::api_err(
           423,
@@ -142,8 +144,10 @@ HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request
     }
   }
 
-  auto sealing_vault = state.vault.clone();
-  auto sealed = profile::seal_profile_for_cloud(sealing_vault, account, outgoing);
+  auto seal = seal_task(state.vault.clone(), account, outgoing);
+  auto sealing = co_await blocking_task(std::move(seal));
+  if (!sealing) co_return http::api_err(500, sealing.error());
+  auto sealed = std::move(*sealing);
   if (!sealed) {
     co_return http::api_err(423,
                             "Zero-Knowledge titkosítás nem érhető el — lépj be Quendrial "

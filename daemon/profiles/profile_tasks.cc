@@ -1,5 +1,7 @@
 #include "daemon/profiles/profile_tasks.h"
 
+#include "profile/cloud_document.h"
+
 namespace varmello::daemon::profiles {
 
 Task<base::Result<std::optional<profile::ProfileHistoryEntryDto>>> snapshot_task(
@@ -46,6 +48,22 @@ Task<base::Result<profile::VuradProfileConfig>> update_profile_task(
     std::filesystem::path path,
     std::function<base::Result<void>(profile::VuradProfileConfig&)> change) {
   return [path, change] { return profile::update_profile_file(path, change); };
+}
+
+Task<base::Result<profile::VuradProfileConfig>> seal_task(vault::VaultManager vault,
+                                                          std::string account,
+                                                          profile::VuradProfileConfig document) {
+  return [vault, account, document]() mutable {
+    return profile::seal_profile_for_cloud(vault, account, document);
+  };
+}
+
+Task<base::Result<profile::VuradProfileConfig>> open_task(vault::VaultManager vault,
+                                                          std::string account,
+                                                          profile::VuradProfileConfig document) {
+  return [vault, account, document]() mutable {
+    return profile::open_profile_from_cloud(vault, account, document);
+  };
 }
 
 Task<profile::ProfileRegistryDto> load_registry_task(std::filesystem::path path) {

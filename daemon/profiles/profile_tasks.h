@@ -13,6 +13,7 @@
 #include "profile/import_apply.h"
 #include "profile/profile_document.h"
 #include "profile/profile_store.h"
+#include "vault/vault_manager.h"
 
 namespace varmello::daemon::profiles {
 
@@ -41,6 +42,14 @@ Task<base::Result<void>> save_with_history_task(std::filesystem::path path,
 Task<base::Result<profile::VuradProfileConfig>> update_profile_task(
     std::filesystem::path path,
     std::function<base::Result<void>(profile::VuradProfileConfig&)> change);
+
+// Sealing and opening read the vault's keys: on the blocking pool, with a clone of the vault.
+Task<base::Result<profile::VuradProfileConfig>> seal_task(vault::VaultManager vault,
+                                                          std::string account,
+                                                          profile::VuradProfileConfig document);
+Task<base::Result<profile::VuradProfileConfig>> open_task(vault::VaultManager vault,
+                                                          std::string account,
+                                                          profile::VuradProfileConfig document);
 
 Task<profile::ProfileRegistryDto> load_registry_task(std::filesystem::path path);
 Task<profile::ProfileRegistryDto> update_registry_task(
