@@ -415,6 +415,26 @@ TEST_F(DriveCloudTest, TheProfileIsWrittenOnlyOverTheCopyThisMachineLastSaw) {
   EXPECT_EQ(profile_puts().size(), 3u);
 }
 
+TEST_F(DriveCloudTest, LocalOnlyModeRefusesTheCloudRoutesBeforeAnyToken) {
+  sign_in();
+  const std::string id = backed_up_drive();
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  api_.state().cloud_base_url = "https://cloud.quendrial.app";
+  const int tokens = provider_->count("token");
+  const std::pair<http::Method, std::string> routes[] = {
+      {http::Method::post, "/api/drives/" + id + "/cloud-sync"},
+      {http::Method::get, "/api/drives/" + id + "/cloud-files"},
+      {http::Method::post, "/api/drives/" + id + "/cloud-restore"}};
+  for (const auto& [method, path] : routes) {
+    SCOPED_TRACE(path);
+    auto answer = api_.call(method, path, method == http::Method::get ? "" : "{}");
+    EXPECT_EQ(answer.status, 451u) << answer.body;
+    EXPECT_EQ(json_of(answer)["code"], "offline_egress_blocked");
+  }
+  EXPECT_EQ(provider_->count("token"), tokens);
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
 TEST_F(DriveCloudTest, WithoutSignInTheCloudRoutesAskForIt) {
   const std::string id = backed_up_drive();
   auto answer = api_.post("/api/drives/" + id + "/cloud-sync", json::object());
