@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
+#include "profile/profile_document.h"
 
 namespace varmello::daemon {
 
@@ -65,6 +66,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .port = std::make_shared<std::atomic<std::uint16_t>>(0),
       .static_dir = config.static_dir,
       .lan_bridge = make_shared_value<AsyncLocked<base::json::Value>>(),
+      .cloud_base_url = profile::cloud_base_url(),
   };
   state.egress_guard = std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{
       .config_dir = updater_base_dir(state.workspaces_dir),

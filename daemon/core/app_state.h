@@ -95,8 +95,8 @@ struct AppState {
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;
   std::shared_ptr<AsyncLocked<base::json::Value>> lan_bridge;
-  // The maker's cloud service that the drive backups, listings and restores call (a built-in
-  // address; tests point it at a loopback stand-in).
+  // The maker's cloud service that the drive backups, listings and restores call: the built-in
+  // address unless QUENDRIAL_CLOUD_URL names another (tests point it at a loopback stand-in).
   std::string cloud_base_url = std::string(vault::kCloudServiceBaseUrl);
 };
 
