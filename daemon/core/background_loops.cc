@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "daemon/core/app_state.h"
+#include "daemon/transfers/cloud_backup_watcher.h"
 
 namespace varmello::daemon {
 
@@ -27,8 +28,8 @@ boost::asio::awaitable<void> StopFlag::wait() const {
 }
 
 std::vector<BackgroundLoop> service_background_loops() {
-  // No loop of a later subsystem is part of the program yet; each adds its entry here.
-  return {};
+  // Each later subsystem adds its entry here, in the planned start order.
+  return {transfer_cloud_backup_watcher_loop()};
 }
 
 namespace {
