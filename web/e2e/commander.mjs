@@ -504,6 +504,14 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.screenshot({ path: join(artifacts, "commander-menu-dark.png") });
     check(problems.length === 0, problems.join("\n"));
     await context.close();
+    // the phone layout: one pane and the action bar
+    const phone = await start(browser, service, { width: 390, height: 844 });
+    await go(phone.page, "left", root);
+    check(await phone.page.getByTestId("pane-right").count() === 0, "the phone layout shows both panes");
+    await phone.page.getByTestId("phone-bar").waitFor();
+    await phone.page.screenshot({ path: join(artifacts, "commander-phone.png") });
+    check(phone.problems.length === 0, phone.problems.join("\n"));
+    await phone.context.close();
     rmSync(root, { recursive: true, force: true });
   });
 }
