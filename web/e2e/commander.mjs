@@ -441,6 +441,12 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await waitRow(page, "right", "big.bin", "the right pane did not reload after the job");
     check(sha(join(root, "to", "big.bin")) === sha(join(root, "from", "big.bin")) && readFileSync(join(root, "to", "small.txt"), "utf8") === "small", "the copy differs from the source");
     await page.screenshot({ path: join(artifacts, "commander-transfer.png") });
+    // the job inspector lists the job's items from the service
+    await page.getByTestId("strip-details").click();
+    await page.getByTestId("job-inspector").waitFor();
+    await until(page, () => [...document.querySelectorAll("[data-testid=job-inspector] .fc-table tr")].filter((row) => /big\.bin|small\.txt/.test(row.textContent ?? "")).length === 2, null, "the inspector does not list the two copied items");
+    await page.keyboard.press("Escape");
+    await page.getByTestId("job-inspector").waitFor({ state: "detached" });
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
