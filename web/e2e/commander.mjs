@@ -434,6 +434,7 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.keyboard.press("F5");
     await page.getByTestId("dialog-copy").waitFor();
     await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 2, null, "smart copy did not plan the two sources");
+    await page.screenshot({ path: join(artifacts, "smart-copy-dialog.png") });
     await page.getByTestId("bc-start").click();
     await page.getByTestId("dialog-copy").waitFor({ state: "detached" });
     await page.getByTestId("transfer-strip").waitFor();

@@ -1,6 +1,7 @@
 // Smart copy (module `brindlet`): plans what fits on the destination, fills it by a strategy,
 // starts copy or move jobs with their options, keeps presets, and shows the queue and history.
 // The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
+import { ExternalLink, File, Folder, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute, hasRoute } from "../../shell/api";
@@ -344,7 +345,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     <div key={item.uri} className={`bc-row mark-${fit.marks.get(item.uri) ?? ""}${parent ? " child" : ""}`} data-testid="bc-row" data-uri={item.uri}>
       <input type="checkbox" checked={selected.has(item.uri)} onChange={() => setSelected(toggleRow(selected, item.uri, parent, expanded))} />
       {item.has_children && !parent ? <button type="button" className="bc-expand" onClick={() => void expand(item)}>{expanded.has(item.uri) ? "▾" : "▸"}</button> : <span className="bc-expand" />}
-      <span className="bc-name">{item.is_dir ? "📁" : "📄"} {item.name}</span>
+      <span className="bc-name">{item.is_dir ? <Folder size={13} /> : <File size={13} />} {item.name}</span>
       <button type="button" className="bc-mark" onClick={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}>{markText(item.uri)}</button>
       <span className="fc-muted">{item.scan_truncated ? "~" : ""}{item.file_count} · {formatBytes(item.size_bytes)}</span>
       {!parent && <button type="button" onClick={() => setSources((list) => list.filter((uri) => uri !== item.uri))}>×</button>}
@@ -364,7 +365,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           {volumes.filter((volume) => volume.uri.startsWith("local://")).map((volume) => {
             const low = (volume.total_bytes ?? 0) > 0 && (volume.available_bytes ?? 0) < 104_857_600;
             const on = dest === volume.uri || dest.startsWith(`${volume.uri.replace(/\/+$/, "")}/`);
-            return <button key={volume.uri} type="button" className={`${on ? "on" : ""}${low ? " low" : ""}`} onClick={() => setDest(volume.uri)}>{volume.label ?? volume.uri} {formatBytes(volume.available_bytes ?? 0)}</button>;
+            return <button key={volume.uri} type="button" className={`${on ? "on" : ""}${low ? " low" : ""}`} onClick={() => setDest(volume.uri)}>{volume.label ?? volume.uri}{(volume.total_bytes ?? 0) > 0 ? ` ${formatBytes(volume.available_bytes ?? 0)}` : ""}</button>;
           })}
         </div>
       </div>
@@ -466,7 +467,7 @@ export default function SmartCopy(props: SmartCopyProps) {
               )}
               <button type="button" onClick={() => void callRoute("transfer_cloud_backup", job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
               {(job.failed_files ?? 0) > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>CSV</button>}
-              <button type="button" onClick={() => jobActions.remove(job.id)}>🗑</button>
+              <button type="button" onClick={() => jobActions.remove(job.id)}><Trash2 size={13} /></button>
             </div>
           </div>
         );
@@ -504,7 +505,7 @@ export default function SmartCopy(props: SmartCopyProps) {
             <div key={snapshot.id} className="fc-row-inline">
               <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {snapshot.status}</span>
               <button type="button" onClick={() => void callRoute("transfer_cloud_backup_restore", snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
-              <button type="button" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}>🗑</button>
+              <button type="button" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
             </div>
           ))}
         </div>
@@ -540,7 +541,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           <button type="button" className={tab === "history" ? "on" : ""} onClick={() => setTab("history")}>{tr("Előzmények & Felhő", "History & Cloud")}</button>
         </span>
         <span className="header-spacer" />
-        {presentation !== "popout" && <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}>⧉</button>}
+        {presentation !== "popout" && <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}><ExternalLink size={13} /></button>}
         {props.canDock && !modal && props.onDock && <button type="button" onClick={props.onDock}>⤓</button>}
         {modal && <button type="button" data-testid="bc-close" onClick={props.onClose}>×</button>}
       </header>
