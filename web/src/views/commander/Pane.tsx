@@ -81,9 +81,17 @@ export const Pane = memo(function Pane(props: PaneProps) {
   useEffect(() => {
     if (viewMode !== "grid" && shown.length > 0 && state.cursor < shown.length) virtual.scrollToIndex(state.cursor);
   }, [state.cursor, shown.length, viewMode, virtual]);
+  // The crumb bar shows its end when the folder changes and when the pane's width does.
   useEffect(() => {
-    if (crumbBar.current) crumbBar.current.scrollLeft = crumbBar.current.scrollWidth;
-  }, [uri]);
+    const bar = crumbBar.current;
+    if (!bar) return;
+    const toEnd = () => { bar.scrollLeft = bar.scrollWidth; };
+    toEnd();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(toEnd);
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, [uri, editing]);
 
   const crumbs = useMemo(() => breadcrumbs(uri, volumes, tr("Belső tárhely", "Internal Storage")), [uri, volumes, tr]);
   const canBack = state.historyIdx > 0;
