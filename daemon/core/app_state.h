@@ -28,7 +28,9 @@
 
 namespace varmello::auth {
 class QuendrialAuthService;
-}
+class EgressGuard;
+class SharedEgressAuditLog;
+}  // namespace varmello::auth
 namespace varmello::sync {
 class SyncService;
 class RemoteP2pNode;
@@ -82,7 +84,12 @@ struct AppState {
   std::shared_ptr<core::PassIntentInbox> pass_inbox;
   std::shared_ptr<Locked<std::map<std::string, base::json::Value>>> drive_scans;
   std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> talk_peers;
-  std::shared_ptr<Locked<base::json::Value>> egress_audit;
+  // The refusals of the outbound egress guard: the last 50 and a total.
+  std::shared_ptr<auth::SharedEgressAuditLog> egress_audit;
+  // The guard every outgoing call passes (the HTTP client consults it for each hop): the network
+  // mode of the configuration directory's profile, this log and the vault's audit chain. It is
+  // installed as the process's guard while this state lives.
+  std::shared_ptr<const auth::EgressGuard> egress_guard;
   std::shared_ptr<Locked<base::json::Value>> update_progress;
   // The bound TCP port; 0 until the listener is bound, then stored once.
   std::shared_ptr<std::atomic<std::uint16_t>> port;

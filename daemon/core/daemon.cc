@@ -16,6 +16,7 @@
 #include "daemon/core/peer_node_start.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/static_peer_seeding.h"
+#include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
 #include "sync/config/settings_dir.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -26,6 +27,9 @@ namespace varmello::daemon {
 namespace fs = std::filesystem;
 
 struct DaemonHandle::Running {
+  // The connections' own io_contexts, when the caller gave none; declared first, so that they
+  // stop only after the server and the state are gone.
+  std::optional<http::ConnectionContexts> connection_contexts;
   std::optional<base::FileLock> lock;
   // The router refers to this state; it lives as long as the handle.
   std::unique_ptr<AppState> state;
@@ -163,8 +167,15 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   if (!lock) co_return lock.error();
 
   boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+  auto running = std::make_shared<DaemonHandle::Running>();
   http::ServerOptions server_options;
   server_options.connection_executors = options.connection_executors;
+  // Connections run on single-threaded io_contexts of their own, one per core, unless the
+  // caller brought its own.
+  if (server_options.connection_executors.empty()) {
+    running->connection_contexts.emplace(http::ConnectionContexts::default_count());
+    server_options.connection_executors = running->connection_contexts->executors();
+  }
   auto server = co_await bind_daemon_listener(executor, config.bind, server_options);
   if (!server) co_return server.error();
   const std::uint16_t port = server->local_address().port;
@@ -191,7 +202,6 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
 
   auto built = build_app_state(config, sync_service, peer_node);
   if (!built) co_return built.error();
-  auto running = std::make_shared<DaemonHandle::Running>();
   running->lock.emplace(std::move(*lock));
   running->state = std::make_unique<AppState>(std::move(*built));
   running->executor = executor;

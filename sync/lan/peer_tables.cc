@@ -6,7 +6,7 @@ namespace varmello::sync {
 
 void LanPeerTable::upsert(std::string key, DiscoveredRemotePeer peer) {
   std::unique_lock lock(mutex_);
-  peers_.insert_or_assign(std::move(key), std::move(peer));
+  map_.insert_or_assign(std::move(key), std::move(peer));
 }
 
 void LanPeerTable::upsert(DiscoveredRemotePeer peer) {
@@ -14,57 +14,32 @@ void LanPeerTable::upsert(DiscoveredRemotePeer peer) {
   upsert(std::move(key), std::move(peer));
 }
 
-bool LanPeerTable::try_upsert(std::string key, DiscoveredRemotePeer peer) {
+LanPeerTable::TryUpsert LanPeerTable::try_upsert(std::string key, DiscoveredRemotePeer peer) {
   std::unique_lock lock(mutex_, std::try_to_lock);
-  if (!lock.owns_lock()) return false;
-  peers_.insert_or_assign(std::move(key), std::move(peer));
-  return true;
-}
-
-std::optional<DiscoveredRemotePeer> LanPeerTable::find(std::string_view key) const {
-  std::shared_lock lock(mutex_);
-  auto found = peers_.find(key);
-  if (found == peers_.end()) return std::nullopt;
-  return found->second;
-}
-
-bool LanPeerTable::remove(std::string_view key) {
-  std::unique_lock lock(mutex_);
-  auto found = peers_.find(key);
-  if (found == peers_.end()) return false;
-  peers_.erase(found);
-  return true;
-}
-
-std::size_t LanPeerTable::size() const {
-  std::shared_lock lock(mutex_);
-  return peers_.size();
-}
-
-std::vector<std::pair<std::string, DiscoveredRemotePeer>> LanPeerTable::entries() const {
-  std::shared_lock lock(mutex_);
-  return {peers_.begin(), peers_.end()};
+  if (!lock.owns_lock()) return TryUpsert::busy;
+  bool inserted = map_.insert_or_assign(std::move(key), std::move(peer)).second;
+  return inserted ? TryUpsert::inserted : TryUpsert::replaced;
 }
 
 std::vector<std::pair<std::string, DiscoveredRemotePeer>> LanPeerTable::prune_and_copy(
     std::uint64_t now_ms, std::uint64_t max_age_ms) {
   std::unique_lock lock(mutex_);
-  std::erase_if(peers_, [&](const auto& entry) {
+  std::erase_if(map_, [&](const auto& entry) {
     std::uint64_t seen = entry.second.last_seen_ms;
     std::uint64_t age = now_ms > seen ? now_ms - seen : 0;
     return age >= max_age_ms;
   });
-  return {peers_.begin(), peers_.end()};
+  return {map_.begin(), map_.end()};
 }
 
 AddressUpdate PeerAddressBook::upsert_locked(net::EndpointAddress address, AddressTrust trust) {
   std::string key = address.node_id.to_string();
-  auto found = entries_.find(key);
-  if (found == entries_.end() || trust >= found->second.trust) {
+  auto found = map_.find(key);
+  if (found == map_.end() || trust >= found->second.trust) {
     if (address.direct_addresses.size() > kMaxAddresses) {
       address.direct_addresses.resize(kMaxAddresses);
     }
-    entries_.insert_or_assign(std::move(key), PeerAddressEntry{std::move(address), trust});
+    map_.insert_or_assign(std::move(key), PeerAddressEntry{std::move(address), trust});
     return AddressUpdate::replaced;
   }
   auto& kept = found->second.address.direct_addresses;
@@ -94,31 +69,6 @@ std::optional<net::EndpointAddress> PeerAddressBook::find(std::string_view key) 
   auto entry = find_entry(key);
   if (!entry) return std::nullopt;
   return std::move(entry->address);
-}
-
-std::optional<PeerAddressEntry> PeerAddressBook::find_entry(std::string_view key) const {
-  std::shared_lock lock(mutex_);
-  auto found = entries_.find(key);
-  if (found == entries_.end()) return std::nullopt;
-  return found->second;
-}
-
-bool PeerAddressBook::remove(std::string_view key) {
-  std::unique_lock lock(mutex_);
-  auto found = entries_.find(key);
-  if (found == entries_.end()) return false;
-  entries_.erase(found);
-  return true;
-}
-
-std::size_t PeerAddressBook::size() const {
-  std::shared_lock lock(mutex_);
-  return entries_.size();
-}
-
-std::vector<std::pair<std::string, PeerAddressEntry>> PeerAddressBook::entries() const {
-  std::shared_lock lock(mutex_);
-  return {entries_.begin(), entries_.end()};
 }
 
 }  // namespace varmello::sync

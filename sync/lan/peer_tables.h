@@ -27,38 +27,64 @@ namespace varmello::sync {
 // The discovery view drops LAN table entries last seen this long ago or longer.
 inline constexpr std::uint64_t kLanPeerMaxAgeMs = 25'000;
 
-class LanPeerTable {
- public:
-  using Map = std::map<std::string, DiscoveredRemotePeer, std::less<>>;
+namespace detail {
 
+// A map from key text to V behind a shared mutex, with the reads both tables offer.
+template <class V>
+class SharedMap {
+ public:
+  using Map = std::map<std::string, V, std::less<>>;
+
+  std::optional<V> find(std::string_view key) const {
+    std::shared_lock lock(mutex_);
+    auto found = map_.find(key);
+    if (found == map_.end()) return std::nullopt;
+    return found->second;
+  }
+  bool remove(std::string_view key) {
+    std::unique_lock lock(mutex_);
+    auto found = map_.find(key);
+    if (found == map_.end()) return false;
+    map_.erase(found);
+    return true;
+  }
+  std::size_t size() const {
+    std::shared_lock lock(mutex_);
+    return map_.size();
+  }
+  // Copies of every entry with its key, in key order.
+  std::vector<std::pair<std::string, V>> entries() const {
+    std::shared_lock lock(mutex_);
+    return {map_.begin(), map_.end()};
+  }
+  // Calls `read(const Map&)` under the shared lock and returns what it returns.
+  template <class F>
+  auto read(F&& read) const {
+    std::shared_lock lock(mutex_);
+    return read(static_cast<const Map&>(map_));
+  }
+
+ protected:
+  mutable std::shared_mutex mutex_;
+  Map map_;
+};
+
+}  // namespace detail
+
+class LanPeerTable : public detail::SharedMap<DiscoveredRemotePeer> {
+ public:
   // Stores `peer` under `key` (the node id text as received), replacing any earlier record.
   void upsert(std::string key, DiscoveredRemotePeer peer);
   void upsert(DiscoveredRemotePeer peer);  // under peer.node_id
-  // The same without waiting: false (and nothing stored) when the table is busy.
-  bool try_upsert(std::string key, DiscoveredRemotePeer peer);
-
-  std::optional<DiscoveredRemotePeer> find(std::string_view key) const;
-  bool remove(std::string_view key);
-  std::size_t size() const;
-  // Copies of every entry with its key, in key order.
-  std::vector<std::pair<std::string, DiscoveredRemotePeer>> entries() const;
+  // The same without waiting: `busy` (and nothing stored) when the table is held elsewhere.
+  enum class TryUpsert { busy, inserted, replaced };
+  TryUpsert try_upsert(std::string key, DiscoveredRemotePeer peer);
 
   // Removes every entry whose age (now minus last_seen_ms; 0 when that lies ahead) is
   // `max_age_ms` or more, and returns copies of the rest with their keys, in one hold of the
   // lock. The discovery view's pruning is permanent.
   std::vector<std::pair<std::string, DiscoveredRemotePeer>> prune_and_copy(
       std::uint64_t now_ms, std::uint64_t max_age_ms = kLanPeerMaxAgeMs);
-
-  // Calls `read(const Map&)` under the shared lock and returns what it returns.
-  template <class F>
-  auto read(F&& read) const {
-    std::shared_lock lock(mutex_);
-    return read(static_cast<const Map&>(peers_));
-  }
-
- private:
-  mutable std::shared_mutex mutex_;
-  Map peers_;
 };
 
 // How much an address book entry is to be believed. A lower trust never replaces the
@@ -83,9 +109,8 @@ enum class AddressUpdate {
   unchanged,  // a higher-trust entry already held every new address (or had no room left)
 };
 
-class PeerAddressBook {
+class PeerAddressBook : public detail::SharedMap<PeerAddressEntry> {
  public:
-  using Map = std::map<std::string, PeerAddressEntry, std::less<>>;
   // An entry holds at most this many direct addresses.
   static constexpr std::size_t kMaxAddresses = 8;
 
@@ -96,23 +121,14 @@ class PeerAddressBook {
   // The same without waiting: none when the book is busy.
   std::optional<AddressUpdate> try_upsert(net::EndpointAddress address, AddressTrust trust);
 
+  // The dial address under `key` (find_entry gives it with its trust).
   std::optional<net::EndpointAddress> find(std::string_view key) const;
-  std::optional<PeerAddressEntry> find_entry(std::string_view key) const;
-  bool remove(std::string_view key);
-  std::size_t size() const;
-  std::vector<std::pair<std::string, PeerAddressEntry>> entries() const;
-
-  template <class F>
-  auto read(F&& read) const {
-    std::shared_lock lock(mutex_);
-    return read(static_cast<const Map&>(entries_));
+  std::optional<PeerAddressEntry> find_entry(std::string_view key) const {
+    return SharedMap::find(key);
   }
 
  private:
   AddressUpdate upsert_locked(net::EndpointAddress address, AddressTrust trust);
-
-  mutable std::shared_mutex mutex_;
-  Map entries_;
 };
 
 }  // namespace varmello::sync

@@ -65,11 +65,12 @@ TEST(LanPeerTable, TheNonWaitingFormsGiveUpWhileAnotherThreadReads) {
     });
   });
   holding.get_future().wait();
-  EXPECT_FALSE(table.try_upsert("n", peer_seen_at("n", 1)));
+  EXPECT_EQ(table.try_upsert("n", peer_seen_at("n", 1)), LanPeerTable::TryUpsert::busy);
   EXPECT_FALSE(book.try_upsert({node, std::nullopt, {address("10.0.0.1:1")}}, AddressTrust::heard));
   release.set_value();
   reader.join();
-  EXPECT_TRUE(table.try_upsert("n", peer_seen_at("n", 1)));
+  EXPECT_EQ(table.try_upsert("n", peer_seen_at("n", 1)), LanPeerTable::TryUpsert::inserted);
+  EXPECT_EQ(table.try_upsert("n", peer_seen_at("n", 2)), LanPeerTable::TryUpsert::replaced);
   EXPECT_EQ(book.try_upsert({node, std::nullopt, {address("10.0.0.1:1")}}, AddressTrust::heard),
             AddressUpdate::replaced);
 }

@@ -31,7 +31,21 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     return root;
   };
 
+  // The active workspace carries the language and theme the page applies, and the service keeps
+  // what an earlier test chose: every test starts from English and the light theme.
+  const resetWorkspace = async (service) => {
+    if (!routes.has("upsert_workspace")) return;
+    const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
+    const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers })).json();
+    const current = list.find((w) => w.id === "default") ?? list[0];
+    if (!current) return;
+    const body = JSON.stringify({ ...current, language: "en", theme: "light" });
+    const answer = await fetch(`${service.baseUrl}/api/workspaces/${current.id}`, { method: "PUT", headers, body });
+    check(answer.ok, `resetting the workspace answered ${answer.status}`);
+  };
+
   const start = async (browser, service, viewport) => {
+    await resetWorkspace(service);
     const opened = await openPage(browser, viewport, [kAccepted]);
     await opened.page.goto(`${service.baseUrl}/?token=${service.token}`);
     await opened.page.getByTestId("commander").waitFor();
