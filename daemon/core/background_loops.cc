@@ -5,6 +5,7 @@
 
 #include "base/log.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/peer_node_start.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 
 namespace varmello::daemon {
@@ -28,8 +29,13 @@ boost::asio::awaitable<void> StopFlag::wait() const {
 }
 
 std::vector<BackgroundLoop> service_background_loops() {
-  // Each later subsystem adds its entry here, in the planned start order.
-  return {transfer_cloud_backup_watcher_loop()};
+  // The loops of later subsystems add their entries here, in the planned order.
+  return {
+      BackgroundLoop{.name = "peer_identity_refresher",
+                     .gate = LoopGate::always,
+                     .run = refresh_peer_identity},
+      transfer_cloud_backup_watcher_loop(),
+  };
 }
 
 namespace {

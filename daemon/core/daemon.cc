@@ -194,9 +194,11 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   std::string sync_mode = co_await sync_service->mode_label();
 
   // The peer node: started in the active network mode with the sync switch on, else inert.
+  // An isolated service sends no beacon on the LAN.
   PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
                                  .vault_dir = config.vault_dir,
-                                 .profile_fallback = daemon_config_dir(config)};
+                                 .profile_fallback = daemon_config_dir(config),
+                                 .lan_discovery = !config.isolated};
   std::shared_ptr<sync::RemoteP2pNode> peer_node =
       co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
 

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "sync/lan/identity_tags.h"
+#include "sync/lan/mesh_gossip.h"
 #include "sync/remote/node_state_internal.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
@@ -89,7 +90,7 @@ base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node
   std::vector<net::SocketAddress> addresses = parse_addresses(addrs);
   if (addresses.empty()) return base::ok();
   state_->address_book->upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)},
-                              AddressTrust::configured);
+                               AddressTrust::configured);
   return base::ok();
 }
 
@@ -118,31 +119,8 @@ boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
 }
 
 std::vector<MeshPeerRecord> RemoteP2pNode::snapshot_mesh_records() const {
-  // The address book first, then the LAN peer table (the tables' lock order).
-  return state_->address_book->read([this](const PeerAddressBook::Map& book) {
-    return state_->lan_peers->read([&book](const LanPeerTable::Map& lan) {
-      std::vector<MeshPeerRecord> records;
-      for (const auto& [key, entry] : book) {
-        std::vector<std::string> addrs = node_direct_address_texts(entry.address);
-        if (addrs.empty()) continue;
-        MeshPeerRecord record{.node_id = key,
-                              .label = {},
-                              .addrs = std::move(addrs),
-                              .is_hub = false,
-                              .last_seen_ms = 0};
-        auto found = lan.find(key);
-        if (found != lan.end()) {
-          record.label = found->second.device_name;
-          record.is_hub = found->second.os == "mesh-hub";
-          record.last_seen_ms = found->second.last_seen_ms;
-        } else {
-          record.last_seen_ms = now_unix_ms_remote();
-        }
-        records.push_back(std::move(record));
-      }
-      return records;
-    });
-  });
+  return ::varmello::sync::snapshot_mesh_records(*state_->address_book, *state_->lan_peers,
+                                                 now_unix_ms_remote());
 }
 
 }  // namespace varmello::sync

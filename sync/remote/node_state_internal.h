@@ -4,11 +4,15 @@
 #include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "base/async.h"
 #include "net/address.h"
 #include "net/endpoint.h"
+#include "sync/lan/lan_discovery.h"
+#include "sync/lan/lan_identity.h"
+#include "sync/lan/mesh_gossip.h"
 #include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::sync {
@@ -43,7 +47,14 @@ struct RemoteP2pNode::State {
 
   base::Notify stop_changed;
   std::atomic<bool> stopping{false};
+
+  // The beacon sender and receiver of a started node with LAN discovery on.
+  std::mutex lan_mutex;
+  std::unique_ptr<LanDiscovery> lan_discovery;
 };
+
+// What the beacon and the marker file announce of `identity`.
+LanIdentity lan_identity_of(const std::string& node_id, const RemoteIdentityState& identity);
 
 // The key under which a share code is filed: its ASCII digits.
 std::string share_code_digits(std::string_view code);
@@ -52,8 +63,5 @@ std::optional<std::string> grouped_share_code(std::string_view code);
 
 // The accept loop of a started node.
 void spawn_accept_loop(std::shared_ptr<RemoteP2pNode> node, net::Endpoint endpoint);
-
-// The direct IP addresses of an endpoint address as "IP:port" texts.
-std::vector<std::string> node_direct_address_texts(const net::EndpointAddress& address);
 
 }  // namespace varmello::sync

@@ -227,7 +227,7 @@ boost::asio::awaitable<base::Result<std::vector<MeshPeerRecord>>> RemoteP2pNode:
   const std::string peer_id(base::trim_white_space(node_id));
   RemoteIdentityState own = co_await identity();
   std::vector<std::string> own_addresses;
-  if (auto address = endpoint_addr()) own_addresses = node_direct_address_texts(*address);
+  if (auto address = endpoint_addr()) own_addresses = direct_address_texts(*address);
   std::vector<MeshPeerRecord> known = snapshot_mesh_records();
   RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = own.device_name,
                                            .sender_addrs = std::move(own_addresses),

@@ -2,7 +2,9 @@
 
 #include <boost/asio/strand.hpp>
 
+#include "base/blocking.h"
 #include "base/text.h"
+#include "sync/lan/marker_files.h"
 #include "sync/remote/node_state_internal.h"
 #include "sync/remote/rpc_auth.h"
 
@@ -32,15 +34,6 @@ std::optional<std::string> grouped_share_code(std::string_view code) {
   return digits.substr(0, 4) + "-" + digits.substr(4, 4) + "-" + digits.substr(8, 4);
 }
 
-std::vector<std::string> node_direct_address_texts(const net::EndpointAddress& address) {
-  std::vector<std::string> texts;
-  texts.reserve(address.direct_addresses.size());
-  for (const net::SocketAddress& direct : address.direct_addresses) {
-    texts.push_back(direct.to_string());
-  }
-  return texts;
-}
-
 RemoteP2pNode::RemoteP2pNode() : state_(std::make_shared<State>()) {}
 
 RemoteP2pNode::~RemoteP2pNode() = default;
@@ -63,9 +56,25 @@ std::shared_ptr<RemoteP2pNode> RemoteP2pNode::from_endpoint(
   state.identity.device_name = std::move(device_name);
   state.identity.os = std::string(kRemoteOsText);
   state.identity.display_count = displays == 0 ? 1 : static_cast<std::uint32_t>(displays);
+  if (lan == LanDiscoverySwitch::on) {
+    // The receiver thread copies the identity only by attempts that never wait; a node gone
+    // (or busy) announces nothing this time.
+    std::weak_ptr<State> weak_state = node->state_;
+    BeaconSources sources{
+        .identity = [weak_state, id = node->node_id_]() -> std::optional<LanIdentity> {
+          auto shared = weak_state.lock();
+          if (!shared) return std::nullopt;
+          auto guard = shared->identity_lock.try_read();
+          if (!guard) return std::nullopt;
+          return lan_identity_of(id, shared->identity);
+        },
+        .bound_addresses = [endpoint]() { return endpoint.bound_sockets(); }};
+    auto discovery = LanDiscovery::start(executor, node->node_id_, state.lan_peers,
+                                         state.address_book, std::move(sources));
+    std::lock_guard lock(state.lan_mutex);
+    state.lan_discovery = std::move(discovery);
+  }
   spawn_accept_loop(node, std::move(endpoint));
-  // LAN discovery (beacon sender and receiver) joins here once sync_lan provides it.
-  (void)lan;
   return node;
 }
 
@@ -76,6 +85,48 @@ std::shared_ptr<RemoteP2pNode> RemoteP2pNode::disabled() {
 void RemoteP2pNode::stop() {
   state_->stopping = true;
   state_->stop_changed.notify_all();
+  std::unique_ptr<LanDiscovery> discovery;
+  {
+    std::lock_guard lock(state_->lan_mutex);
+    discovery = std::move(state_->lan_discovery);
+  }
+  if (discovery) discovery->stop();
+}
+
+LanIdentity lan_identity_of(const std::string& node_id, const RemoteIdentityState& identity) {
+  LanIdentity lan{.node_id = node_id,
+                  .device_name = identity.device_name,
+                  .os = identity.os,
+                  .display_count = identity.display_count,
+                  .account_secret = identity.account_hash,
+                  .sync_key_hash = identity.sync_key_hash,
+                  .user_name = identity.user_name,
+                  .verified = identity.verified,
+                  .share_grants = {}};
+  for (const auto& [key, grant] : identity.share_grants) {
+    lan.share_grants.push_back(
+        ShareGrantView{.key = key, .expires_at_ms = grant.expires_at_ms, .status = grant.status});
+  }
+  return lan;
+}
+
+namespace {
+
+struct PublishMarker {
+  LanIdentity identity;
+  std::optional<std::filesystem::path> sync_dir;
+  void operator()() const { (void)publish_to_sync_dir(identity, sync_dir, now_unix_ms_remote()); }
+};
+
+}  // namespace
+
+boost::asio::awaitable<void> RemoteP2pNode::publish_to_sync_dir(
+    std::optional<std::filesystem::path> sync_dir) {
+  // The inert node never publishes.
+  if (!enabled() || node_id_.empty() || !sync_dir) co_return;
+  RemoteIdentityState own = co_await identity();
+  PublishMarker publish{lan_identity_of(node_id_, own), std::move(sync_dir)};
+  co_await base::blocking(std::move(publish));
 }
 
 std::optional<net::EndpointAddress> RemoteP2pNode::endpoint_addr() const {

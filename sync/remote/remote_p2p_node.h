@@ -226,10 +226,17 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   // Joins another machine's share code: the code's own answer ("self") when it is one of ours;
   // else a ping under the code to the discovered machines announcing its hint, then to all of
   // them, the first that admits winning.
+  // `sync_dir`: the sync folder whose marker files the search reads too.
   boost::asio::awaitable<base::Result<JoinedShare>> resolve_and_join_share_code(std::string code);
-  // The machines heard on the LAN and through marker files in `sync_dir`, sorted by device name.
+  boost::asio::awaitable<base::Result<JoinedShare>> resolve_and_join_share_code(
+      std::string code, std::optional<std::filesystem::path> sync_dir);
+  // The machines heard on the LAN and through marker files in `sync_dir`, sorted by device name
+  // (sync/lan's discovery view; LAN entries 25 s old are pruned).
   boost::asio::awaitable<std::vector<DiscoveredRemotePeer>> discover_peers(
       std::optional<std::filesystem::path> sync_dir);
+  // Writes this machine's marker file into the sync folder by its rewrite rule (sync/lan); the
+  // inert node never publishes.
+  boost::asio::awaitable<void> publish_to_sync_dir(std::optional<std::filesystem::path> sync_dir);
 
   // ---- handler slots ----
   boost::asio::awaitable<void> set_talk_handler(TalkHandler handler);

@@ -280,7 +280,7 @@ class Dispatcher {
     Answer answer{base_response(), {}};
     answer.response.mesh_peers = node_.snapshot_mesh_records();
     std::vector<std::string> own;
-    if (auto address = node_.endpoint_addr()) own = node_direct_address_texts(*address);
+    if (auto address = node_.endpoint_addr()) own = direct_address_texts(*address);
     answer.response.mesh_peers.push_back(MeshPeerRecord{.node_id = node_.node_id(),
                                                         .label = snapshot_.device_name,
                                                         .addrs = std::move(own),

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/blocking.h"
+#include "sync/lan/discovery_view.h"
 #include "sync/lan/identity_tags.h"
 #include "sync/remote/node_state_internal.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -33,26 +34,32 @@ struct ListDisplays {
   }
 };
 
+// The discovery view (marker files and the LAN peer table) reads files: blocking pool.
+struct DiscoverWork {
+  std::shared_ptr<LanPeerTable> table;
+  std::string own_id;
+  std::optional<std::filesystem::path> sync_dir;
+  std::vector<DiscoveredRemotePeer> operator()() const {
+    return ::varmello::sync::discover_peers(*table, own_id, sync_dir, now_unix_ms_remote());
+  }
+};
+
 }  // namespace
 
 boost::asio::awaitable<std::vector<DiscoveredRemotePeer>> RemoteP2pNode::discover_peers(
     std::optional<std::filesystem::path> sync_dir) {
-  // The LAN peer table, pruned of entries 25 s old (the marker files of the sync folder join
-  // when sync/lan's view is merged in).
-  (void)sync_dir;
-  std::vector<DiscoveredRemotePeer> peers;
-  for (auto& [key, peer] : state_->lan_peers->prune_and_copy(now_unix_ms_remote())) {
-    if (key != node_id_) peers.push_back(std::move(peer));
-  }
-  std::stable_sort(peers.begin(), peers.end(),
-                   [](const DiscoveredRemotePeer& a, const DiscoveredRemotePeer& b) {
-                     return a.device_name < b.device_name;
-                   });
-  co_return peers;
+  DiscoverWork work{state_->lan_peers, node_id_, std::move(sync_dir)};
+  co_return co_await base::blocking(std::move(work));
 }
 
 boost::asio::awaitable<base::Result<JoinedShare>> RemoteP2pNode::resolve_and_join_share_code(
     std::string code) {
+  std::optional<std::filesystem::path> no_folder;
+  co_return co_await resolve_and_join_share_code(std::move(code), std::move(no_folder));
+}
+
+boost::asio::awaitable<base::Result<JoinedShare>> RemoteP2pNode::resolve_and_join_share_code(
+    std::string code, std::optional<std::filesystem::path> sync_dir) {
   auto normalized = normalize_share_code_digits(code);
   if (!normalized) co_return base::Error::invalid(std::string(kJoinCodeFormatText));
   std::string digits;
@@ -77,7 +84,7 @@ boost::asio::awaitable<base::Result<JoinedShare>> RemoteP2pNode::resolve_and_joi
     co_return JoinedShare{.node_id = "self", .response = std::move(response)};
   }
 
-  std::vector<DiscoveredRemotePeer> peers = co_await discover_peers(std::nullopt);
+  std::vector<DiscoveredRemotePeer> peers = co_await discover_peers(std::move(sync_dir));
   HintsOf hints_of{{}, digits};
   for (const DiscoveredRemotePeer& peer : peers) hints_of.node_ids.push_back(peer.node_id);
   std::vector<std::string> hints = co_await base::blocking(std::move(hints_of));

@@ -7,6 +7,7 @@
 #include "sync/remote/node_test_support_for_test.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
+#include "testing/temp_dir.h"
 
 namespace varmello::sync {
 namespace {
@@ -95,6 +96,41 @@ TEST(ShareCodeJoinTest, BothPassesAndAWaitingCode) {
 
     co_await testing::stop_peer(*quiet);
     co_await testing::stop_peer(*announcer);
+    co_await testing::stop_peer(*joiner);
+  });
+}
+
+TEST(ShareCodeJoinTest, MarkerFilesInTheSyncFolderLeadToTheHolder) {
+  ::varmello::testing::TempDir folder;
+  run_coroutine([&folder]() -> asio::awaitable<void> {
+    auto joiner = co_await start_peer("joiner");
+    auto holder = co_await start_peer("holder");
+    CO_ASSERT_OK(joiner);
+    CO_ASSERT_OK(holder);
+    const std::optional<std::filesystem::path> sync_dir = folder.path();
+    co_await holder->node->register_share_grant(std::string(kCode), true,
+                                                now_unix_ms_remote() + 600'000);
+    co_await holder->node->update_share_grant(std::string(kCode), true, std::nullopt);
+    // The holder's marker (carried by the folder sync in real use) names it and its code's hint.
+    co_await holder->node->publish_to_sync_dir(sync_dir);
+    auto inert = RemoteP2pNode::disabled();
+    co_await inert->publish_to_sync_dir(sync_dir);
+
+    auto seen = co_await joiner->node->discover_peers(sync_dir);
+    CO_ASSERT_TRUE(seen.size() == 1);
+    EXPECT_EQ(seen[0].node_id, holder->id());
+    EXPECT_EQ(seen[0].transport, kEndpointTransport);
+    EXPECT_EQ(seen[0].share_code_hashes.size(), 1u);
+    // The holder's own view leaves itself out.
+    auto own_view = co_await holder->node->discover_peers(sync_dir);
+    EXPECT_TRUE(own_view.empty());
+
+    joiner->node->address_book().upsert(*holder->node->endpoint_addr(), AddressTrust::configured);
+    auto joined = co_await joiner->node->resolve_and_join_share_code(std::string(kCode), sync_dir);
+    CO_ASSERT_OK(joined);
+    EXPECT_EQ(joined->node_id, holder->id());
+    EXPECT_EQ(joined->response.device_name, "holder");
+    co_await testing::stop_peer(*holder);
     co_await testing::stop_peer(*joiner);
   });
 }
