@@ -45,16 +45,15 @@ struct BeaconSender::State {
         sources(std::move(sources)),
         options(std::move(options)) {}
 
-  void cycle() {
+  // One beacon of `identity` to every destination.
+  void send(const LanIdentity& identity) {
     std::vector<net::SocketAddress> bound;
     if (sources.bound_addresses) bound = sources.bound_addresses();
     std::vector<std::string> detected =
         options.detect_addresses ? options.detect_addresses() : detect_local_lan_ipv4s();
     std::vector<std::string> lan_ips = beacon_lan_ips(std::move(detected), bound);
-    auto identity = sources.identity ? sources.identity() : std::nullopt;
-    if (!identity) return;
-    std::string datagram = encode_beacon(
-        fill_beacon(*identity, beacon_endpoint_port(bound), lan_ips, base::unix_ms()));
+    std::string datagram =
+        encode_beacon(fill_beacon(identity, beacon_endpoint_port(bound), lan_ips, base::unix_ms()));
     for (const auto& destination : beacon_destinations(lan_ips, options.port)) {
       if (stopped.load()) return;
       auto bytes = destination.address_bytes();
@@ -85,7 +84,11 @@ asio::awaitable<void> run_sender(std::shared_ptr<BeaconSender::State> state) {
   auto last_cycle = next;
   while (!state->stopped.load()) {
     if (Clock::now() >= next) {
-      if (state->socket_bound) state->cycle();
+      if (state->socket_bound && state->sources.identity) {
+        // The node's identity lock may make this wait; the beacon is built after it.
+        std::optional<LanIdentity> identity = co_await state->sources.identity();
+        if (identity && !state->stopped.load()) state->send(*identity);
+      }
       last_cycle = Clock::now();
       // Missed ticks are not made up one by one: a late cycle runs at once, and the period
       // is counted from it.

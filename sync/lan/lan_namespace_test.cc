@@ -118,14 +118,15 @@ struct Machine {
   void start(NamespaceThread& thread, const std::string& sync_key_hash, const std::string& name) {
     discovery = thread.on_thread([&] {
       BeaconSources sources;
-      sources.identity = [node_id = node_id, sync_key_hash, name]() -> std::optional<LanIdentity> {
+      sources.identity = [node_id = node_id, sync_key_hash,
+                          name]() -> asio::awaitable<std::optional<LanIdentity>> {
         LanIdentity identity;
         identity.node_id = node_id;
         identity.device_name = name;
         identity.os = "linux x86_64";
         identity.display_count = 1;
         identity.sync_key_hash = sync_key_hash;
-        return identity;
+        co_return identity;
       };
       // The endpoint listens on every interface: only its port is announced.
       sources.bound_addresses = [] {
