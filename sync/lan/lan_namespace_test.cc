@@ -201,7 +201,8 @@ TEST_F(LanNamespacesTest, TwoMachinesHearEachOthersBeaconsWithinOnePeriod) {
   EXPECT_FALSE(peer_matches_identity(heard, "", sha256_hex("another key")));
   auto dial = a_.book->find(b_.node_id);
   ASSERT_TRUE(dial.has_value());
-  ASSERT_FALSE(dial->direct_addresses.empty());
+  // The source and the probed address are one: the probes ran in B's own network.
+  ASSERT_EQ(dial->direct_addresses.size(), 1u);
   EXPECT_EQ(dial->direct_addresses.front().to_string(), "10.78.0.2:5000");
   // Neither machine records its own beacons, which it hears back.
   EXPECT_FALSE(a_.table->find(a_.node_id).has_value());
