@@ -1,6 +1,7 @@
 #include "daemon/network/network_routes.h"
 
 #include "daemon/core/route_table.h"
+#include "daemon/network/mesh_handlers.h"
 #include "daemon/network/network_handlers.h"
 #include "daemon/network/sync_handlers.h"
 
@@ -14,6 +15,11 @@ void mount_network_routes(RouteTable& table) {
            network_compliance_report_handler)
       .get("network_proxy_registry", "/api/network/proxy/registry", network_proxy_registry_handler)
       .post("skarvel_probe", "/api/skarvel/probe", skarvel_probe_handler);
+  table.get("network_mesh_get", "/api/network/mesh", network_mesh_get_handler)
+      .post("network_mesh_add_peer", "/api/network/mesh/peers", network_mesh_add_peer_handler)
+      .del("network_mesh_remove_peer", "/api/network/mesh/peers/{node_id}",
+           network_mesh_remove_peer_handler)
+      .post("network_mesh_gossip", "/api/network/mesh/gossip", network_mesh_gossip_handler);
   // The sync engine; the older sync service's paths lead to the same handlers.
   table.get("sync_dashboard", "/api/sync/dashboard", sync_dashboard_handler)
       .get("sync_dashboard_legacy", "/api/dashboard", sync_dashboard_handler)
