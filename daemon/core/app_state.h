@@ -77,7 +77,7 @@ struct AppState {
       news_cache;
   std::shared_ptr<AsyncLocked<std::set<std::string>>> automation_runs;
   std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> remote_share_sessions;
-  // The peer node; null is the inert node (every peer operation fails as not started).
+  // The peer node; the inert node while sync is off (build_app_state puts it in place of null).
   std::shared_ptr<sync::RemoteP2pNode> remote_p2p;
   // The smart-copy hand-over slot and the latest intent per module id (memory only).
   std::shared_ptr<core::BrindletInbox> brindlet_inbox;
