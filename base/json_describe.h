@@ -27,7 +27,8 @@ namespace varmello::base::json {
 template <class T>
 struct Tag {};
 
-enum class Presence : unsigned char { required, defaulted };
+// omitted_when_absent: read as defaulted; an empty std::optional member is left out on writing.
+enum class Presence : unsigned char { required, defaulted, omitted_when_absent };
 
 template <class R, class M>
 struct FieldDef {
@@ -70,6 +71,11 @@ constexpr FieldDef<R, M> required(std::string_view key, M R::*member) {
 template <class R, class M>
 constexpr FieldDef<R, M> defaulted(std::string_view key, M R::*member) {
   return {key, member, Presence::defaulted};
+}
+
+template <class R, class M>
+constexpr FieldDef<R, M> omitted_when_absent(std::string_view key, M R::*member) {
+  return {key, member, Presence::omitted_when_absent};
 }
 
 template <class R, class... Fields>
@@ -128,6 +134,8 @@ constexpr bool enum_from_text(std::string_view text, E& out) {
 
 #define JREQ(member) ::varmello::base::json::required(#member, &Self::member)
 #define JDEF(member) ::varmello::base::json::defaulted(#member, &Self::member)
+// JOMIT: an optional member read like JDEF and left out of the written object when empty.
+#define JOMIT(member) ::varmello::base::json::omitted_when_absent(#member, &Self::member)
 #define JREQ_KEY(key, member) ::varmello::base::json::required(key, &Self::member)
 #define JDEF_KEY(key, member) ::varmello::base::json::defaulted(key, &Self::member)
 

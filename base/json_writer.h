@@ -58,15 +58,21 @@ void append_quoted(std::string& out, std::string_view text);
 template <class T>
 void write_value(Writer& writer, const T& value);
 
+template <class Field, class R>
+void write_field(Writer& writer, const Field& field, const R& record) {
+  const auto& value = record.*(field.member);
+  if constexpr (detail::IsOptional<typename Field::Member>::value) {
+    if (field.presence == Presence::omitted_when_absent && !value) return;
+  }
+  writer.key(field.key);
+  write_value(writer, value);
+}
+
 template <class R>
 void write_record(Writer& writer, const R& record) {
   constexpr auto def = describe(Tag<R>{});
   writer.begin_object();
-  std::apply(
-      [&](const auto&... field) {
-        ((writer.key(field.key), write_value(writer, record.*(field.member))), ...);
-      },
-      def.fields);
+  std::apply([&](const auto&... field) { (write_field(writer, field, record), ...); }, def.fields);
   writer.end_object();
 }
 

@@ -128,3 +128,29 @@ TEST(JsonFloat, ShortestFormsLikeTheWriter) {
 }
 
 }  // namespace varmello::json_writer_test
+
+namespace varmello::json_writer_test {
+
+struct Sealed {
+  std::optional<std::string> shown;
+  std::optional<Inner> envelope;
+  std::string after;
+};
+VARMELLO_RECORD(Sealed, JDEF(shown), JOMIT(envelope), JDEF(after));
+
+TEST(JsonWriter, OmittedWhenAbsentLeavesOutOnlyAnEmptyOptional) {
+  Sealed empty;
+  EXPECT_EQ(base::json::to_json(empty), R"({"shown":null,"after":""})");
+  EXPECT_EQ(base::json::to_json_pretty(empty), "{\n  \"shown\": null,\n  \"after\": \"\"\n}");
+  Sealed full{"s", Inner{4}, "a"};
+  EXPECT_EQ(base::json::to_json(full), R"({"shown":"s","envelope":{"n":4},"after":"a"})");
+  // Read like a defaulted field: absent, null or given.
+  for (auto text : {R"({})", R"({"envelope":null})"}) {
+    auto read = base::json::read_json<Sealed>(text);
+    ASSERT_TRUE(read) << text;
+    EXPECT_FALSE(read->envelope);
+  }
+  EXPECT_EQ(base::json::read_json<Sealed>(R"(["s",{"n":7}])")->envelope->n, 7u);
+}
+
+}  // namespace varmello::json_writer_test

@@ -304,8 +304,10 @@ TEST_F(DaemonTest, StateIsSharedByCopiesAndKnowsItsPort) {
   EXPECT_TRUE(service.state().transfers.has_journal());
 
   AppState copy = service.state();
-  copy.pass_inbox->value["varmello"] = base::json::Value::from_canonical_text(R"({"a":1})");
-  EXPECT_EQ(service.state().pass_inbox->value.at("varmello").text(), R"({"a":1})");
+  copy.pass_inbox->put(core::PassIntentPayload{.app_id = "varmello", .action = "copy"});
+  auto shared = service.state().pass_inbox->read("varmello", core::InboxRead::peek);
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_EQ(shared->action, "copy");
 
   // A message sent before anyone listens is dropped; a subscriber sees the later ones.
   EXPECT_EQ(service.state().local_events->send("{}"), 0u);

@@ -1,0 +1,102 @@
+#include "profile/history.h"
+
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "testing/temp_dir.h"
+
+namespace varmello::profile {
+namespace {
+
+class HistoryTest : public ::testing::Test {
+ protected:
+  std::filesystem::path profile_path() const { return dir_.path() / "vurad-profile.json"; }
+  std::optional<ProfileHistoryEntryDto> record(const VuradProfileConfig& document,
+                                               std::string_view source = "manual-snapshot",
+                                               SkipIfUnchanged skip = SkipIfUnchanged::no,
+                                               std::size_t keep = 30) {
+    clock_.advance(std::chrono::milliseconds(1));
+    auto entry = record_profile_history_snapshot(profile_path(), source, "L", document, skip, keep);
+    EXPECT_TRUE(entry) << entry.error();
+    return entry ? *entry : std::nullopt;
+  }
+  testing::TempDir dir_;
+  base::ManualClock clock_{1'700'000'000'000};
+  base::ScopedClockOverride override_{clock_};
+};
+
+TEST_F(HistoryTest, RecordsListsLoadsAndSkipsAnUnchangedState) {
+  auto document = VuradProfileConfig::fresh();
+  auto first = record(document, "manual-save", SkipIfUnchanged::yes);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->id, "1700000000001_manual-save");
+  // Only sections and mask count: another etag or time is the same content.
+  document.etag = "\"9\"";
+  document.updated_at_ms += 5;
+  EXPECT_FALSE(record(document, "manual-save", SkipIfUnchanged::yes));
+  document.sections.hotlist.push_back({"u", "l"});
+  auto second = record(document, "manual-save", SkipIfUnchanged::yes);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->etag, "\"9\"");
+  EXPECT_FALSE(second->has_superapp_snapshot);
+
+  auto rows = list_profile_history(profile_path());
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0].id, second->id);
+  EXPECT_EQ(rows[0].size_bytes, second->size_bytes);
+  auto loaded = load_profile_history_entry(profile_path(), " " + second->id + " ");
+  ASSERT_TRUE(loaded) << loaded.error();
+  EXPECT_EQ(loaded->profile.sections.hotlist.size(), 1u);
+  EXPECT_EQ(loaded->content_hash, profile_content_hash(document));
+
+  EXPECT_EQ(load_profile_history_entry(profile_path(), "1_nothing").error().message(),
+            "A kért profil előzmény nem található: 1_nothing");
+  EXPECT_TRUE(delete_profile_history_entry(profile_path(), first->id).value());
+  EXPECT_FALSE(delete_profile_history_entry(profile_path(), first->id).value());
+}
+
+TEST_F(HistoryTest, PrunesToTheKeepCountAndLeavesOtherFiles) {
+  auto document = VuradProfileConfig::fresh();
+  auto folder = history_dir_for(profile_path());
+  for (int i = 0; i < 4; ++i) record(document);
+  ASSERT_TRUE(base::write_file(folder / "leftover.json.tmp", "x"));
+  ASSERT_TRUE(base::write_file(folder / "9_broken.json", "not an envelope"));
+  auto newest = record(document, "manual-snapshot", SkipIfUnchanged::no, 3);
+  auto rows = list_profile_history(profile_path());
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].id, newest->id);
+  EXPECT_FALSE(std::filesystem::exists(folder / "9_broken.json"));
+  EXPECT_TRUE(std::filesystem::exists(folder / "leftover.json.tmp"));
+  record(document, "manual-snapshot", SkipIfUnchanged::no, 0);
+  EXPECT_EQ(list_profile_history(profile_path()).size(), 1u);
+}
+
+TEST(HistoryIds, SanitizeRefusesPathsAndRepeatsTheIdAsReceived) {
+  for (auto bad : {"", "  ", "../x", "a/b", "a\\b", "a b", "é", "a..b"}) {
+    auto result = sanitize_history_id(bad);
+    ASSERT_FALSE(result) << bad;
+    EXPECT_EQ(result.error().message(),
+              "Érvénytelen profil előzmény azonosító: " + std::string(bad));
+  }
+  EXPECT_EQ(sanitize_history_id(" 1_a-b.c ").value(), "1_a-b.c");
+}
+
+TEST(ContentSummary, TotalLeavesOutTheDefaults) {
+  VuradProfileConfig document;
+  document.sections.workspaces.resize(1);
+  EXPECT_EQ(summarize_profile_content(document).total_items, 0u);  // 1 workspace, 2 apps
+  document.sections.workspaces.resize(3);
+  document.sections.general.installed_apps.resize(5);
+  document.sections.hotlist.resize(4);
+  EXPECT_EQ(summarize_profile_content(document).total_items, 9u);
+  document.sections.superapp_snapshot = SuperAppSnapshotDto{};
+  document.sections.superapp_snapshot->notes.emplace(2);
+  document.sections.superapp_snapshot->devices.emplace(7);  // not counted
+  auto summary = summarize_profile_content(document);
+  EXPECT_EQ(summary.notes, 2u);
+  EXPECT_EQ(summary.total_items, 11u);
+}
+
+}  // namespace
+}  // namespace varmello::profile

@@ -1,0 +1,139 @@
+#include "profile/profile_store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/file_io.h"
+#include "base/json.h"
+#include "profile/profile_paths.h"
+#include "testing/temp_dir.h"
+
+namespace varmello::profile {
+namespace {
+
+TEST(ProfilePaths, AccountFoldersAreSlugAndHash) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"abc", "abc_4b574105"}, {"a|b", "ab_768f4705"}, {"x", "x_07170286"}};
+  for (const auto& [sub, folder] : cases) EXPECT_EQ(account_folder_name(sub), folder) << sub;
+  std::string long_a(48, 'a');
+  EXPECT_NE(account_folder_name(long_a + "1"), account_folder_name(long_a + "2"));
+  EXPECT_EQ(account_folder_name("ééé").size(), 16u);
+
+  testing::TempDir dir;
+  EXPECT_EQ(profile_file_path_for(dir.path(), std::string(" abc ")),
+            dir.path() / "profiles" / "abc_4b574105" / "profile.json");
+  for (auto none : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
+    EXPECT_EQ(profile_file_path_for(dir.path(), none), dir.path() / "vurad-profile.json");
+  }
+  // Neither file: nothing is created. The single profile present: the account is seeded.
+  EXPECT_FALSE(std::filesystem::exists(profile_file_path_for(dir.path(), std::string("x"))));
+  ASSERT_TRUE(base::write_file(dir.path() / "vurad-profile.json", R"({"app_id":"seed"})"));
+  auto seeded = profile_file_path_for(dir.path(), std::string("x"));
+  EXPECT_EQ(read_profile_file(seeded).value().app_id, "seed");
+}
+
+TEST(ProfilePaths, CloudEndpointRules) {
+  struct Case {
+    std::string_view url;
+    std::string_view accepted;  // "" when refused
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {" https://cloud.example/api/v1/vurad-sync ", "https://cloud.example/api/v1/vurad-sync", ""},
+      {"http://127.0.0.1:4000/p", "http://127.0.0.1:4000/p", ""},
+      {"http://localhost/p", "http://localhost/p", ""},
+      {"  ", "", "A Quendrial Cloud felhőszinkron végpont URL nincs megadva."},
+      {"https://login.QUENDRIAL.ID/x", "", "A Quendrial ID kizárólag bejelentkezésre szolgál."},
+      {"https://sync.vurad.cloud/x", "", "A Quendrial ID kizárólag"},
+      {"HTTPS://cloud.example", "",
+       "Csak HTTPS (vagy localhost fejlesztői) végpont engedélyezett: HTTPS://cloud.example"},
+      {"http://example.com", "", "Csak HTTPS"},
+      // The token would travel in the clear to another host.
+      {"http://127.0.0.1.example.com/p", "", "Csak HTTPS"},
+      {"http://localhost.example.com/p", "", "Csak HTTPS"},
+  };
+  for (const auto& [url, accepted, message] : cases) {
+    SCOPED_TRACE(url);
+    auto result = validate_cloud_endpoint(url);
+    if (!accepted.empty()) {
+      EXPECT_EQ(result.value(), accepted);
+    } else {
+      ASSERT_FALSE(result);
+      EXPECT_TRUE(result.error().message().starts_with(message)) << result.error().message();
+    }
+  }
+  EXPECT_EQ(endpoint_or_default(" "), default_cloud_endpoint());
+  EXPECT_EQ(endpoint_or_default("https://vurad.cloud/x"), default_cloud_endpoint());
+  EXPECT_EQ(endpoint_or_default(" https://a.example "), " https://a.example ");
+}
+
+TEST(ProfileStore, ConcurrentWritersOfOneFileLoseNoUpdate) {
+  testing::TempDir dir;
+  auto path = dir.path() / "vurad-profile.json";
+  constexpr int kWriters = 4;
+  constexpr int kEach = 25;
+  std::vector<std::thread> writers;
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([&, w] {
+      for (int i = 0; i < kEach; ++i) {
+        auto saved = update_profile_file(path, [&](VuradProfileConfig& profile) {
+          profile.sections.hotlist.push_back({std::to_string(w), std::to_string(i)});
+          return base::Result<void>();
+        });
+        ASSERT_TRUE(saved) << saved.error();
+      }
+    });
+  }
+  for (auto& writer : writers) writer.join();
+  auto stored = read_profile_file(path);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->sections.hotlist.size(), std::size_t{kWriters * kEach});
+  // No temporary file is left beside the profile.
+  int files = 0;
+  for (auto& entry : std::filesystem::directory_iterator(dir.path()))
+    files += entry.is_regular_file();
+  EXPECT_EQ(files, 1);
+}
+
+TEST(ProfileStore, BrokenFilesReadAsDefaultsAndFailedChangesWriteNothing) {
+  testing::TempDir dir;
+  auto path = dir.path() / "profiles" / "a" / "profile.json";
+  EXPECT_FALSE(read_profile_file(path));
+  ASSERT_TRUE(save_profile_file(path, VuradProfileConfig::fresh()));
+  auto before = base::read_file(path).value();
+  EXPECT_TRUE(before.starts_with("{\n  \"schema_version\": 1,\n"));
+  auto refused = update_profile_file(path, [](VuradProfileConfig& profile) -> base::Result<void> {
+    profile.app_id = "changed";
+    return base::Error::invalid("no");
+  });
+  EXPECT_FALSE(refused);
+  EXPECT_EQ(base::read_file(path).value(), before);
+  ASSERT_TRUE(base::write_file(path, "{not json"));
+  EXPECT_FALSE(read_profile_file(path));
+  EXPECT_EQ(read_profile_file_or_fresh(path).app_id, "quendrial-space");
+}
+
+TEST(ProfileRegistry, ReadsLenientlyAndRefusesBrokenRows) {
+  testing::TempDir dir;
+  auto path = registry_file_path(dir.path());
+  EXPECT_TRUE(load_profile_registry_sync(path).profiles.empty());
+  auto updated = update_profile_registry_sync(path, [](ProfileRegistryDto& registry) {
+    registry.active_sub = "a";
+    registry.profiles.push_back({.sub = "a", .name = "Anna"});
+  });
+  EXPECT_EQ(load_profile_registry_sync(path).profiles.at(0).name, "Anna");
+  EXPECT_EQ(updated.active_sub, "a");
+  ASSERT_TRUE(base::write_file(path, R"({"extra":1,"profiles":[{"sub":"b"}]})"));
+  auto read = load_profile_registry_sync(path);
+  EXPECT_EQ(read.profiles.at(0).sub, "b");
+  EXPECT_EQ(read.profiles.at(0).last_seen_ms, 0u);
+  ASSERT_TRUE(base::write_file(
+      path, R"({"drive_access_log":[{"timestamp_ms":1,"user_sub":"a","user_label":"a",)"
+            R"("device_name":"d","drive_label":"l","mount_path":"/"}]})"));
+  EXPECT_FALSE(load_profile_registry_sync(path).active_sub);
+  EXPECT_TRUE(load_profile_registry_sync(path).drive_access_log.empty());
+}
+
+}  // namespace
+}  // namespace varmello::profile
