@@ -10,15 +10,10 @@
 #include "base/process.h"
 #include "testing/child_process.h"
 #include "testing/temp_dir.h"
+#include "testing/test_certificate.h"
 
 namespace varmello::auth {
 namespace {
-
-bool run_openssl(std::vector<std::string> args, const std::filesystem::path& dir) {
-  base::ProcessRequest request{.program = "openssl", .args = std::move(args), .working_dir = dir};
-  auto output = base::run_process(request);
-  return output && output->success();
-}
 
 std::string read_text(const std::filesystem::path& path) {
   std::ifstream in(path);
@@ -29,22 +24,11 @@ TEST(HttpClientTls, TrustsOnlyItsRootsAndTheTestRoot) {
   if (!base::find_program("openssl")) GTEST_SKIP() << "openssl is not installed";
   varmello::testing::TempDir dir;
   auto p = dir.path();
-  ASSERT_TRUE(run_openssl(
-      {"req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes", "-keyout",
-       "ca.key", "-out", "ca.pem", "-days", "2", "-subj", "/CN=Varmello Test Root", "-addext",
-       "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign"},
-      p));
-  ASSERT_TRUE(run_openssl({"req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
-                           "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=localhost"},
-                          p));
-  std::ofstream(p / "ext.cnf") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
-  ASSERT_TRUE(
-      run_openssl({"x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key",
-                   "-CAcreateserial", "-out", "server.pem", "-days", "2", "-extfile", "ext.cnf"},
-                  p));
+  auto certificate = varmello::testing::issue_test_certificate(p, "DNS:localhost,IP:127.0.0.1");
+  ASSERT_TRUE(certificate) << certificate.error();
   varmello::testing::ChildProcess server({"openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
-                                          (p / "server.pem").string(), "-key",
-                                          (p / "server.key").string(), "-www", "-tls1_2"});
+                                          certificate->cert_pem.string(), "-key",
+                                          certificate->key_pem.string(), "-www", "-tls1_2"});
   std::string port;
   while (auto line = server.read_line(std::chrono::seconds(10))) {
     if (line->starts_with("ACCEPT ")) {
@@ -60,7 +44,7 @@ TEST(HttpClientTls, TrustsOnlyItsRootsAndTheTestRoot) {
   ASSERT_FALSE(refused);  // the system store is not consulted, nor is any unknown root
   EXPECT_EQ(refused.error().text(), "error sending request for url (" + url + ")");
 
-  add_test_root_certificate(read_text(p / "ca.pem"));
+  add_test_root_certificate(read_text(certificate->ca_pem));
   auto after = build_client_inner(std::nullopt, std::chrono::seconds(5), ProxyUse::none);
   auto answer = after.send_blocking({.url = url});
   ASSERT_TRUE(answer) << answer.error().to_error();

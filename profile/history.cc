@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "crypto/sha256.h"
+#include "profile/make_folder_internal.h"
 
 namespace varmello::profile {
 
@@ -140,12 +141,7 @@ base::Result<std::optional<ProfileHistoryEntryDto>> record_profile_history_snaps
     const std::filesystem::path& profile_path, std::string_view source, std::string_view label,
     const VuradProfileConfig& document, SkipIfUnchanged skip, std::size_t keep) {
   auto folder = history_dir_for(profile_path);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (error) {
-    return base::Error::io("cannot create " + base::path_to_text(folder))
-        .with_cause(base::Error::io(error.message()));
-  }
+  TRY(make_folder(folder));
   auto hash = profile_content_hash(document);
   if (skip == SkipIfUnchanged::yes) {
     auto files = snapshot_files(folder);

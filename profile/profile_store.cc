@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "profile/make_folder_internal.h"
 
 namespace varmello::profile {
 
@@ -20,12 +21,7 @@ std::string lock_key(const std::filesystem::path& path) {
 // Writes `text` whole over `path` (under its lock, held by the caller).
 base::Result<void> write_whole(const std::filesystem::path& path, std::string_view text) {
   if (path.has_parent_path()) {
-    std::error_code error;
-    std::filesystem::create_directories(path.parent_path(), error);
-    if (error) {
-      return base::Error::io("cannot create " + base::path_to_text(path.parent_path()))
-          .with_cause(base::Error::io(error.message()));
-    }
+    TRY(make_folder(path.parent_path()));
   }
   return base::write_file_atomic(path, text);
 }

@@ -7,6 +7,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "profile/make_folder_internal.h"
 
 namespace varmello::profile {
 
@@ -53,12 +54,7 @@ base::Result<std::vector<T>> read_records(const std::filesystem::path& directory
 
 base::Result<void> write_record_file(const std::filesystem::path& directory, std::string_view name,
                                      std::string text) {
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) {
-    return base::Error::io("cannot create " + base::path_to_text(directory))
-        .with_cause(base::Error::io(error.message()));
-  }
+  TRY(make_folder(directory));
   return base::write_file_atomic(directory / (std::string(name) + ".json"), text);
 }
 
@@ -88,12 +84,7 @@ WorkspaceDto default_workspace() {
 
 base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(
     const std::filesystem::path& directory) {
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) {
-    return base::Error::io("cannot create " + base::path_to_text(directory))
-        .with_cause(base::Error::io(error.message()));
-  }
+  TRY(make_folder(directory));
   auto records = TRY(read_records<WorkspaceDto>(directory));
   if (records.empty()) {
     auto seed = default_workspace();

@@ -74,8 +74,15 @@ asio::awaitable<base::Result<core::TransferAuditEntry>> TransferManager::record_
     state_->audit_log.push_front(entry);
     if (state_->audit_log.size() > core::kMaxTransferAuditRows) state_->audit_log.pop_back();
   }
+  state_->audit_appended.notify_all();
   if (!written) co_return written.error();
   co_return entry;
+}
+
+std::uint64_t TransferManager::audit_epoch() const { return state_->audit_appended.epoch(); }
+
+asio::awaitable<void> TransferManager::audit_appended(std::uint64_t seen) {
+  co_await state_->audit_appended.wait(seen);
 }
 
 asio::awaitable<std::vector<core::TransferAuditEntry>> TransferManager::list_audit_log(

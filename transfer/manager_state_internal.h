@@ -51,6 +51,7 @@ struct ManagerState {
 
   base::AsyncMutex audit_lock;
   std::deque<core::TransferAuditEntry> audit_log;  // newest first, at most 500
+  base::Notify audit_appended;                     // moves on after every append
 
   std::shared_ptr<JournalDb> journal;  // none: the in-memory manager
 

@@ -157,6 +157,11 @@ class TransferManager {
   // unreadable journal gives an empty list.
   boost::asio::awaitable<std::vector<core::TransferAuditEntry>> list_audit_log(std::uint64_t limit);
   boost::asio::awaitable<std::string> export_audit_csv(std::uint64_t limit);
+  // Appends to the audit log, for a reader that saw a change announced and waits for its row
+  // (a change is announced before its row is written): the epoch now, and a wait until an
+  // append moves it past `seen` (cancellable).
+  std::uint64_t audit_epoch() const;
+  boost::asio::awaitable<void> audit_appended(std::uint64_t seen);
   // Error: "Transfer job not found".
   boost::asio::awaitable<base::Result<core::TransferJobCloudSnapshot>> export_cloud_snapshot(
       std::string job_id);

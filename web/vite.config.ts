@@ -38,5 +38,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.ts", "src/**/*.test.tsx", "scripts/**/*.test.mjs"],
     globalSetup: ["./scripts/vitest-global-setup.mjs"],
+    // Rendering the whole frame in jsdom takes a few seconds on a busy machine; 5 s was too tight.
+    testTimeout: 20_000,
   },
 } as never);

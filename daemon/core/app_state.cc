@@ -6,6 +6,8 @@
 #include "base/log.h"
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
+#include "profile/profile_document.h"
+#include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::daemon {
 
@@ -54,7 +56,8 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .automation_runs = make_shared_value<AsyncLocked<std::set<std::string>>>(),
       .remote_share_sessions =
           make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
-      .remote_p2p = std::move(node),
+      // Without a node the inert one: its tables still take hand-added peers.
+      .remote_p2p = node ? std::move(node) : sync::RemoteP2pNode::disabled(),
       .brindlet_inbox = std::make_shared<core::BrindletInbox>(),
       .pass_inbox = std::make_shared<core::PassIntentInbox>(),
       .drive_scans = make_shared_value<Locked<std::map<std::string, base::json::Value>>>(),
@@ -65,6 +68,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .port = std::make_shared<std::atomic<std::uint16_t>>(0),
       .static_dir = config.static_dir,
       .lan_bridge = make_shared_value<AsyncLocked<base::json::Value>>(),
+      .cloud_base_url = profile::cloud_base_url(),
   };
   state.egress_guard = std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{
       .config_dir = updater_base_dir(state.workspaces_dir),

@@ -77,7 +77,7 @@ struct AppState {
       news_cache;
   std::shared_ptr<AsyncLocked<std::set<std::string>>> automation_runs;
   std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> remote_share_sessions;
-  // The peer node; null is the inert node (every peer operation fails as not started).
+  // The peer node; the inert node while sync is off (build_app_state puts it in place of null).
   std::shared_ptr<sync::RemoteP2pNode> remote_p2p;
   // The smart-copy hand-over slot and the latest intent per module id (memory only).
   std::shared_ptr<core::BrindletInbox> brindlet_inbox;
@@ -95,8 +95,8 @@ struct AppState {
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;
   std::shared_ptr<AsyncLocked<base::json::Value>> lan_bridge;
-  // The maker's cloud service that the drive backups, listings and restores call (a built-in
-  // address; tests point it at a loopback stand-in).
+  // The maker's cloud service that the drive backups, listings and restores call: the built-in
+  // address unless QUENDRIAL_CLOUD_URL names another (tests point it at a loopback stand-in).
   std::string cloud_base_url = std::string(vault::kCloudServiceBaseUrl);
 };
 

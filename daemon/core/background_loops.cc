@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/peer_node_start.h"
+#include "daemon/transfers/cloud_backup_watcher.h"
 
 namespace varmello::daemon {
 
@@ -33,6 +34,7 @@ std::vector<BackgroundLoop> service_background_loops() {
       BackgroundLoop{.name = "peer_identity_refresher",
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
+      transfer_cloud_backup_watcher_loop(),
   };
 }
 

@@ -13,6 +13,7 @@
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/locales/locales_routes.h"
 #include "daemon/network/network_routes.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
 
@@ -108,6 +109,7 @@ RouteTable service_route_table() {
   mount_workspaces_routes(table);
   mount_locales_routes(table);
   mount_network_routes(table);
+  mount_profiles_routes(table);
   return table;
 }
 

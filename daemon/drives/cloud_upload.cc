@@ -75,6 +75,10 @@ auto read_task(fs::path path, std::string rel_path) {
 
 }  // namespace
 
+std::string cloud_egress_target(const AppState& state) {
+  return state.cloud_base_url + "/api/v1/files";
+}
+
 std::string encode_query_value(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;

@@ -31,6 +31,9 @@ inline constexpr std::string_view kZkAeadHeaderValue = "qvzk1-chacha20poly1305";
 inline constexpr std::uint64_t kMaxCloudFileBytes = 25'165'824;
 inline constexpr std::string_view kCloudUserAgent = "Quendrial/2.32.0";
 
+// The address the drive cloud routes' egress check names: the cloud service's file API.
+std::string cloud_egress_target(const AppState& state);
+
 // ASCII letters, digits and "-", ".", "_", "~" kept; every other byte as "%XX" (upper case).
 std::string encode_query_value(std::string_view text);
 

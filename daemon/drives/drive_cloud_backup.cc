@@ -19,6 +19,7 @@
 #include "daemon/drives/drive_profile_push.h"
 #include "daemon/drives/drives_handlers.h"
 #include "daemon/http/api_error.h"
+#include "daemon/network/egress.h"
 #include "vault/drives/drive_files.h"
 #include "vault/drives/drive_registry.h"
 
@@ -143,10 +144,15 @@ boost::asio::awaitable<base::Result<DriveCloudSyncResultDto>> backup_drive_files
 
 DriveHandlerResult drive_cloud_sync_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
+  if (auto refused =
+          enforce_outbound_egress(state, "cobrelane_cloud_sync", cloud_egress_target(state))) {
+    co_return std::move(*refused);
+  }
   auto token = co_await acquire_vurad_access_token(state, "Quendrial Cloud feltöltéshez");
   if (!token) co_return std::move(token).error();
   auto make_client = [] {
-    return auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(60));
+    return auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(60))
+        .with_egress_service("cobrelane_cloud_sync");
   };
   auto client = co_await blocking_task(std::move(make_client));
   if (!client) co_return http::api_err(500, client.error());

@@ -13,6 +13,7 @@
 #include "daemon/drives/drive_identity.h"
 #include "daemon/drives/drives_handlers.h"
 #include "daemon/http/api_error.h"
+#include "daemon/network/egress.h"
 
 namespace varmello::daemon {
 
@@ -51,6 +52,10 @@ boost::asio::awaitable<base::Result<CloudDriveFiles>> fetch_cloud_drive_files(
 
 DriveHandlerResult drive_cloud_files_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
+  if (auto refused =
+          enforce_outbound_egress(state, "cobrelane_cloud_files", cloud_egress_target(state))) {
+    co_return std::move(*refused);
+  }
   auto token =
       co_await acquire_vurad_access_token(state, "Quendrial Cloud felhő mentések listázásához");
   if (!token) co_return std::move(token).error();
@@ -58,7 +63,8 @@ DriveHandlerResult drive_cloud_files_handler(AppState& state, http::Request& req
   if (!found) co_return http::api_err(500, found.error());
   if (!*found) co_return http::json_response(http::ErrorBody{.error = "Drive not found"}, 404);
   auto make_client = [] {
-    return auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(30));
+    return auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(30))
+        .with_egress_service("cobrelane_cloud_files");
   };
   auto client = co_await blocking_task(std::move(make_client));
   if (!client) co_return http::api_err(500, client.error());

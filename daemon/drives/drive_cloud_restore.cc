@@ -28,6 +28,7 @@
 #include "daemon/drives/restore_writer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/network/egress.h"
 #include "vault/privacy/zk_envelope.h"
 
 namespace varmello::daemon {
@@ -113,6 +114,10 @@ DriveHandlerResult drive_cloud_restore_handler(AppState& state, http::Request& r
   const std::string id(request.path_param("id"));
   auto body = co_await http::json_body<DriveCloudRestoreReq>(request);
   if (!body) co_return std::move(body).error();
+  if (auto refused =
+          enforce_outbound_egress(state, "cobrelane_cloud_restore", cloud_egress_target(state))) {
+    co_return std::move(*refused);
+  }
   auto token = co_await acquire_vurad_access_token(state, "Quendrial Cloud visszaállításhoz");
   if (!token) co_return std::move(token).error();
   auto found = co_await find_drive_by_id(state, id);
@@ -138,7 +143,8 @@ DriveHandlerResult drive_cloud_restore_handler(AppState& state, http::Request& r
   }
 
   auto make_client = [] {
-    return auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(60));
+    return auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(60))
+        .with_egress_service("cobrelane_cloud_restore");
   };
   auto client = co_await blocking_task(std::move(make_client));
   if (!client) co_return http::api_err(500, client.error());

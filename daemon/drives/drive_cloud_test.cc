@@ -22,6 +22,9 @@
 #include "base/file_io.h"
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/drives/drives_test_fixture.h"
+#include "profile/cloud_document.h"
+#include "profile/profile_paths.h"
+#include "profile/profile_store.h"
 #include "testing/cloud_standin.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
@@ -157,7 +160,10 @@ TEST_F(DriveCloudTest, BackupListingAndRestoreRoundTripWithSealedBlobs) {
     EXPECT_EQ(blobs[i].tier, path.starts_with("photos") ? "hetzner_3x" : "cloud_2x");
     EXPECT_EQ(blobs[i].bytes.substr(0, 6), std::string("QVZK1\0", 6));
     EXPECT_EQ(blobs[i].bytes.size(), content.size() + 34);
-    EXPECT_EQ(blobs[i].bytes.find(content), std::string::npos);
+    // The plain text is nowhere in the blob (a one-byte file's byte may turn up by chance).
+    if (content.size() > 4) {
+      EXPECT_EQ(blobs[i].bytes.find(content), std::string::npos);
+    }
   }
   for (const auto& sent : cloud_.requests()) {
     if (sent.method != "PUT" || sent.path != CloudStandin::kFilePath) continue;
@@ -336,6 +342,96 @@ TEST_F(DriveCloudTest, NoKeyNoUpload) {
       "Zero-Knowledge fájltitkosítás nem érhető el — lépj be Quendrial ID-vel vagy oldd fel a "
       "Vaultot (Zero-Knowledge kulcs nem elérhető"))
       << sent.error().message();
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
+TEST_F(DriveCloudTest, TheProfileIsWrittenOnlyOverTheCopyThisMachineLastSaw) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string sub = run(api_.state().auth->status()).user->sub;
+  const fs::path profile_path =
+      profile::profile_file_path_for(profile::profile_config_dir(api_.state().workspaces_dir), sub);
+  auto document = profile::VuradProfileConfig::fresh();
+  document.sync_mask.cloud_sync_enabled = true;
+  document.cloud_endpoint_url = cloud_.profile_url();
+  ASSERT_TRUE(profile::save_profile_file(profile_path, document));
+  const std::string id = backed_up_drive();
+  const auto profile_puts = [&] {
+    std::vector<CloudStandin::RecordedRequest> puts;
+    for (auto& sent : cloud_.requests()) {
+      if (sent.method == "PUT" && sent.path == CloudStandin::kProfilePath) puts.push_back(sent);
+    }
+    return puts;
+  };
+
+  // No copy seen yet: the write may only create one.
+  ASSERT_EQ(api_.post("/api/drives/" + id + "/cloud-sync", json::object()).status, 200u);
+  auto puts = profile_puts();
+  ASSERT_EQ(puts.size(), 1u);
+  EXPECT_EQ(puts[0].header("if-none-match"), "*");
+  EXPECT_FALSE(puts[0].header("if-match"));
+  EXPECT_EQ(puts[0].header("x-quendrial-zk-aead"), "qvzk1-chacha20poly1305");
+  auto stored = cloud_.profile_document(token);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(profile::read_profile_file(profile_path)->etag, stored->etag);
+
+  // The cloud copy is sealed and carries the drive with its cloud-governed paths.
+  auto pushed = profile::parse_profile_document(stored->body);
+  ASSERT_TRUE(pushed) << pushed.error();
+  ASSERT_TRUE(pushed->zk_sections_envelope);
+  auto opened = profile::open_profile_from_cloud(api_.state().vault, sub, *pushed);
+  ASSERT_TRUE(opened) << opened.error();
+  ASSERT_TRUE(opened->sections.superapp_snapshot && opened->sections.superapp_snapshot->drives);
+  const auto& drives = *opened->sections.superapp_snapshot->drives;
+  const auto entry = std::find_if(drives.begin(), drives.end(), [&](const auto& value) {
+    return json::parse(value.text())["id"] == id;
+  });
+  ASSERT_NE(entry, drives.end());
+  EXPECT_EQ(json::parse(entry->text())["structure_entries"].size(), 9u);
+
+  // Our own etag lets the next backup replace our own copy.
+  ASSERT_EQ(api_.post("/api/drives/" + id + "/cloud-sync", json::object()).status, 200u);
+  puts = profile_puts();
+  ASSERT_EQ(puts.size(), 2u);
+  EXPECT_EQ(puts[1].header("if-match"), stored->etag);
+  const std::string our_etag = cloud_.profile_document(token)->etag;
+  EXPECT_NE(our_etag, stored->etag);
+
+  // Another machine writes a newer copy: the backup still answers 200 but leaves it alone.
+  const std::string newer = cloud_.set_profile_document(token, R"({"from":"another machine"})");
+  auto synced = api_.post("/api/drives/" + id + "/cloud-sync", json::object());
+  EXPECT_EQ(synced.status, 200u);
+  EXPECT_EQ(profile_puts().back().header("if-match"), our_etag);
+  EXPECT_EQ(cloud_.profile_document(token)->body, R"({"from":"another machine"})");
+  EXPECT_EQ(cloud_.profile_document(token)->etag, newer);
+  EXPECT_EQ(profile::read_profile_file(profile_path)->etag, our_etag);
+
+  // With cloud sync off nothing is sent.
+  ASSERT_TRUE(profile::update_profile_file(profile_path, [](auto& d) {
+    d.sync_mask.cloud_sync_enabled = false;
+    return base::ok();
+  }));
+  ASSERT_EQ(api_.post("/api/drives/" + id + "/cloud-sync", json::object()).status, 200u);
+  EXPECT_EQ(profile_puts().size(), 3u);
+}
+
+TEST_F(DriveCloudTest, LocalOnlyModeRefusesTheCloudRoutesBeforeAnyToken) {
+  sign_in();
+  const std::string id = backed_up_drive();
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  api_.state().cloud_base_url = "https://cloud.quendrial.app";
+  const int tokens = provider_->count("token");
+  const std::pair<http::Method, std::string> routes[] = {
+      {http::Method::post, "/api/drives/" + id + "/cloud-sync"},
+      {http::Method::get, "/api/drives/" + id + "/cloud-files"},
+      {http::Method::post, "/api/drives/" + id + "/cloud-restore"}};
+  for (const auto& [method, path] : routes) {
+    SCOPED_TRACE(path);
+    auto answer = api_.call(method, path, method == http::Method::get ? "" : "{}");
+    EXPECT_EQ(answer.status, 451u) << answer.body;
+    EXPECT_EQ(json_of(answer)["code"], "offline_egress_blocked");
+  }
+  EXPECT_EQ(provider_->count("token"), tokens);
   EXPECT_TRUE(cloud_.requests().empty());
 }
 

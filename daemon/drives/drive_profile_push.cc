@@ -1,20 +1,179 @@
 #include "daemon/drives/drive_profile_push.h"
 
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "auth/http_client.h"
 #include "auth/service.h"
+#include "base/json.h"
+#include "base/log.h"
+#include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/drives/cloud_upload.h"
+#include "profile/cloud_document.h"
+#include "profile/profile_paths.h"
+#include "profile/profile_store.h"
+#include "profile/workspace_files.h"
+#include "vault/devices/device_directory.h"
+#include "vault/superapp/drive_snapshot.h"
 
 namespace varmello::daemon {
 
-boost::asio::awaitable<std::string> active_profile_account(AppState& state) {
-  if (!state.auth) co_return std::string();
-  auto status = co_await state.auth->status();
-  co_return status.user ? status.user->sub : std::string();
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kCloudProfilePath = "/api/v1/vurad-sync";
+
+std::optional<std::string> registry_active_sub(const fs::path& config_dir) {
+  auto registry = profile::load_profile_registry_sync(profile::registry_file_path(config_dir));
+  if (!registry.active_sub) return std::nullopt;
+  const std::string_view sub = base::trim_white_space(*registry.active_sub);
+  if (sub.empty()) return std::nullopt;
+  return std::string(sub);
 }
 
-boost::asio::awaitable<void> push_profile_after_drive_backup(AppState&, const auth::HttpClient&,
-                                                             std::string) {
-  co_return;
+auto registry_task(fs::path config_dir) {
+  return [config_dir = std::move(config_dir)] { return registry_active_sub(config_dir); };
+}
+
+// The active profile with the saved workspaces and custom locales merged in, as the profile
+// routes show it; none when the workspaces cannot be read.
+struct LoadedProfile {
+  fs::path path;
+  profile::VuradProfileConfig document;
+};
+std::optional<LoadedProfile> load_profile(const fs::path& workspaces_dir,
+                                          const fs::path& locales_dir,
+                                          const std::optional<std::string>& sub) {
+  const fs::path config_dir = profile::profile_config_dir(workspaces_dir);
+  LoadedProfile loaded{.path = profile::profile_file_path_for(config_dir, sub)};
+  loaded.document = profile::read_profile_file_or_fresh(loaded.path);
+  auto workspaces = profile::load_or_seed_workspaces(workspaces_dir);
+  if (!workspaces) return std::nullopt;
+  loaded.document.sections.workspaces = std::move(*workspaces);
+  loaded.document.sections.locales = profile::load_saved_locales(locales_dir);
+  return loaded;
+}
+
+auto load_task(const AppState& state, std::optional<std::string> sub) {
+  return [workspaces_dir = state.workspaces_dir, locales_dir = state.locales_dir,
+          sub = std::move(sub)] { return load_profile(workspaces_dir, locales_dir, sub); };
+}
+
+// The drive entries and the device directory of the snapshot; every other module's records
+// stay as the profile carried them.
+base::Result<void> put_drives_into_snapshot(vault::VaultManager& vault,
+                                            profile::VuradProfileSections& sections) {
+  auto drives = TRY(vault::export_drive_cloud_meta(vault));
+  auto devices = TRY(vault::list_devices(vault));
+  const auto values = [](const auto& records) {
+    std::vector<base::json::Value> out;
+    for (const auto& record : records) {
+      base::json::Value value;
+      if (base::json::Value::parse(base::json::to_json(record), value)) out.push_back(value);
+    }
+    return out;
+  };
+  profile::SuperAppSnapshotDto snapshot =
+      sections.superapp_snapshot.value_or(profile::SuperAppSnapshotDto{});
+  snapshot.drives = values(drives);
+  snapshot.devices = values(devices);
+  sections.superapp_snapshot = std::move(snapshot);
+  return base::ok();
+}
+
+// Filters the profile by its mask, adds the drives and seals it for the cloud.
+auto seal_task(const vault::VaultManager& vault, profile::VuradProfileConfig document,
+               std::string account) {
+  return [vault = vault.clone(), document = std::move(document),
+          account = std::move(account)]() mutable -> base::Result<std::string> {
+    profile::VuradProfileConfig outgoing =
+        profile::filter_profile_by_mask(document, document.sync_mask);
+    // A failed export keeps the snapshot the profile carried.
+    (void)put_drives_into_snapshot(vault, outgoing.sections);
+    auto sealed = TRY(profile::seal_profile_for_cloud(vault, account, std::move(outgoing)));
+    return base::json::to_json(sealed);
+  };
+}
+
+auto save_etag_task(fs::path path, std::string etag) {
+  return [path = std::move(path), etag = std::move(etag)] {
+    return profile::update_profile_file(path, [&](profile::VuradProfileConfig& document) {
+      document.etag = etag;
+      return base::ok();
+    });
+  };
+}
+
+}  // namespace
+
+boost::asio::awaitable<std::string> active_profile_account(AppState& state) {
+  if (state.auth) {
+    auto status = co_await state.auth->status();
+    if (status.user && !base::trim_white_space(status.user->sub).empty()) {
+      co_return status.user->sub;
+    }
+  }
+  auto task = registry_task(profile::profile_config_dir(state.workspaces_dir));
+  auto active = co_await blocking_task(std::move(task));
+  co_return active&&* active ? **active : std::string();
+}
+
+boost::asio::awaitable<void> push_profile_after_drive_backup(AppState& state,
+                                                             const auth::HttpClient& client,
+                                                             std::string access_token) {
+  const std::string account = co_await active_profile_account(state);
+  std::optional<std::string> sub;
+  if (!account.empty()) sub = account;
+  auto load = load_task(state, sub);
+  auto loaded = co_await blocking_task(std::move(load));
+  if (!loaded || !*loaded) co_return;
+  const fs::path path = (*loaded)->path;
+  const profile::VuradProfileConfig& document = (*loaded)->document;
+  if (!document.sync_mask.cloud_sync_enabled) co_return;
+
+  std::string target;
+  if (auto endpoint = profile::validate_cloud_endpoint(document.cloud_endpoint_url)) {
+    target = std::move(*endpoint);
+  } else {
+    target = state.cloud_base_url + std::string(kCloudProfilePath);
+  }
+  // Written only over the copy this machine last saw (its etag), or, when it has seen none,
+  // only where no copy exists yet: a newer copy from another machine is never overwritten.
+  std::optional<std::string> local_etag;
+  if (document.etag && !base::trim_white_space(*document.etag).empty()) {
+    local_etag = std::string(base::trim_white_space(*document.etag));
+  }
+  auto seal = seal_task(state.vault, document, account);
+  auto body = co_await blocking_task(std::move(seal));
+  if (!body || !*body) co_return;
+
+  auth::HttpRequest request{.method = "PUT",
+                            .url = target,
+                            .headers = {{"Authorization", "Bearer " + access_token, true},
+                                        {"Content-Type", "application/json"},
+                                        {"x-quendrial-zk-aead", std::string(kZkAeadHeaderValue)}},
+                            .body = std::move(**body)};
+  if (local_etag) {
+    request.headers.push_back({"If-Match", *local_etag});
+  } else {
+    request.headers.push_back({"If-None-Match", "*"});
+  }
+  auto answer = co_await client.send(std::move(request));
+  if (!answer) co_return;
+  if (!answer->success()) {
+    base::log_info("drive backup left the cloud profile alone",
+                   {{"status", std::to_string(answer->status)}});
+    co_return;
+  }
+  auto etag = answer->header("etag");
+  if (!etag || etag->empty()) co_return;
+  auto save = save_etag_task(path, std::string(*etag));
+  (void)co_await blocking_task(std::move(save));
 }
 
 }  // namespace varmello::daemon

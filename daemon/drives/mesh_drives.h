@@ -33,19 +33,6 @@ struct MeshDeviceDrivesFile {
 VARMELLO_RECORD(MeshDeviceDrivesFile, JREQ(device_name), JREQ(os), JREQ(user_sub), JREQ(user_label),
                 JREQ(updated_at_ms), JREQ(drives));
 
-// One entry of the drive access log kept in the profile registry, newest first.
-struct DriveAccessLogEntry {
-  std::uint64_t timestamp_ms = 0;
-  std::string user_sub;
-  std::string user_label;
-  std::string device_name;
-  std::string drive_label;
-  std::string mount_path;
-  std::string action;
-};
-VARMELLO_RECORD(DriveAccessLogEntry, JREQ(timestamp_ms), JREQ(user_sub), JREQ(user_label),
-                JREQ(device_name), JREQ(drive_label), JREQ(mount_path), JREQ(action));
-
 // ASCII letters, digits and "-" kept, every other character one "_", "_" trimmed at both
 // ends; "device" when nothing is left.
 std::string sanitize_mesh_filename(std::string_view device_name);

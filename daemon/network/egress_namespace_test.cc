@@ -19,12 +19,17 @@
 
 #include "auth/http_client.h"
 #include "auth/service.h"
+#include "base/file_io.h"
+#include "base/process.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
 #include "daemon/network/egress.h"
+#include "daemon/network/web_embed_probe.h"
+#include "testing/child_process.h"
 #include "testing/loopback_server.h"
 #include "testing/network_namespace.h"
 #include "testing/temp_dir.h"
+#include "testing/test_certificate.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -166,6 +171,99 @@ TEST_F(LocalOnlyEgressTest, AProbeThatGetsNoAnswerIsNotEmbeddable) {
   ASSERT_EQ(probe.status, 200u) << probe.body;
   EXPECT_EQ(json_of(probe)["embeddable"], false);
   EXPECT_FALSE(json_of(probe)["reason"].get<std::string>().empty());
+}
+
+// A real HTTPS server on the "outside" address 203.0.113.7 (Python's http.server with a
+// certificate a test CA signed, trusted by the client for this program), answering HEAD requests
+// with framing headers and redirects, and printing each request it serves.
+constexpr std::string_view kProbeServer = R"(import http.server, ssl, sys
+class Handler(http.server.BaseHTTPRequestHandler):
+    def do_HEAD(self):
+        print("HEAD " + self.path, flush=True)
+        port = self.server.server_address[1]
+        redirects = {"/to-deny": "/deny", "/to-local": "https://192.168.7.7/admin",
+                     "/to-http": "http://203.0.113.7:%d/open" % port, "/loop": "/loop"}
+        if self.path in redirects:
+            self.send_response(302)
+            self.send_header("Location", redirects[self.path])
+        else:
+            self.send_response(200)
+            if self.path == "/deny":
+                self.send_header("X-Frame-Options", "deny")
+            if self.path == "/csp":
+                self.send_header("Content-Security-Policy", "frame-ancestors 'self'")
+        self.send_header("Content-Length", "0")
+        self.end_headers()
+    def log_message(self, *args):
+        pass
+server = http.server.HTTPServer(("0.0.0.0", 0), Handler)
+context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+context.load_cert_chain(sys.argv[1], sys.argv[2])
+server.socket = context.wrap_socket(server.socket, server_side=True)
+print("PORT %d" % server.server_address[1], flush=True)
+server.serve_forever()
+)";
+
+TEST_F(LocalOnlyEgressTest, TheProbeJudgesTheFinalReplyAndEveryRedirectHop) {
+  if (!base::find_program("openssl") || !base::find_program("python3")) {
+    GTEST_SKIP() << "needs openssl and python3";
+  }
+  varmello::testing::TempDir dir;
+  auto p = dir.path();
+  auto certificate = varmello::testing::issue_test_certificate(p, "IP:203.0.113.7");
+  ASSERT_TRUE(certificate) << certificate.error();
+  auto root = base::read_file(certificate->ca_pem);
+  ASSERT_TRUE(root);
+  auth::add_test_root_certificate(*root);
+  ASSERT_TRUE(base::write_file(p / "probe_server.py", kProbeServer));
+  varmello::testing::ChildProcess server({"python3", (p / "probe_server.py").string(),
+                                          certificate->cert_pem.string(),
+                                          certificate->key_pem.string()});
+  std::string port;
+  if (auto line = server.read_line(std::chrono::seconds(10)); line && line->starts_with("PORT ")) {
+    port = line->substr(5);
+  }
+  ASSERT_FALSE(port.empty());
+  std::string base = "https://203.0.113.7:" + port;
+  set_mode("standard");
+
+  std::string unreachable(kUnreachableReason);
+  struct Case {
+    std::string path;
+    bool embeddable;
+    std::string reason;
+    std::vector<std::string> served;
+  };
+  const Case cases[] = {
+      {"/open", true, "", {"HEAD /open"}},
+      {"/deny", false, "A webhely tiltja a beágyazást (X-Frame-Options: DENY).", {"HEAD /deny"}},
+      {"/csp",
+       false,
+       "A webhely CSP frame-ancestors szabálya tiltja a keretbe ágyazást.",
+       {"HEAD /csp"}},
+      {"/to-deny",
+       false,
+       "A webhely tiltja a beágyazást (X-Frame-Options: DENY).",
+       {"HEAD /to-deny", "HEAD /deny"}},
+      // A redirect into the local network or to plain HTTP is not followed.
+      {"/to-local", false, unreachable, {"HEAD /to-local"}},
+      {"/to-http", false, unreachable, {"HEAD /to-http"}},
+      {"/loop", false, unreachable, std::vector<std::string>(11, "HEAD /loop")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto probe = harness_->post("/api/skarvel/probe", {{"url", base + c.path}});
+    ASSERT_EQ(probe.status, 200u) << probe.body;
+    auto verdict = json_of(probe);
+    EXPECT_EQ(verdict["url"], base + c.path);
+    EXPECT_EQ(verdict["embeddable"], c.embeddable);
+    EXPECT_EQ(verdict["reason"], c.reason);
+    std::vector<std::string> served;
+    for (std::size_t i = 0; i < c.served.size(); ++i) {
+      if (auto line = server.read_line(std::chrono::seconds(5))) served.push_back(*line);
+    }
+    EXPECT_EQ(served, c.served);
+  }
 }
 
 }  // namespace

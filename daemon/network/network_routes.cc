@@ -1,7 +1,9 @@
 #include "daemon/network/network_routes.h"
 
 #include "daemon/core/route_table.h"
+#include "daemon/network/mesh_handlers.h"
 #include "daemon/network/network_handlers.h"
+#include "daemon/network/sync_handlers.h"
 
 namespace varmello::daemon {
 
@@ -13,6 +15,30 @@ void mount_network_routes(RouteTable& table) {
            network_compliance_report_handler)
       .get("network_proxy_registry", "/api/network/proxy/registry", network_proxy_registry_handler)
       .post("skarvel_probe", "/api/skarvel/probe", skarvel_probe_handler);
+  table.get("network_mesh_get", "/api/network/mesh", network_mesh_get_handler)
+      .post("network_mesh_add_peer", "/api/network/mesh/peers", network_mesh_add_peer_handler)
+      .del("network_mesh_remove_peer", "/api/network/mesh/peers/{node_id}",
+           network_mesh_remove_peer_handler)
+      .post("network_mesh_gossip", "/api/network/mesh/gossip", network_mesh_gossip_handler);
+  // The sync engine; the older sync service's paths lead to the same handlers.
+  table.get("sync_dashboard", "/api/sync/dashboard", sync_dashboard_handler)
+      .get("sync_dashboard_legacy", "/api/dashboard", sync_dashboard_handler)
+      .post("sync_now", "/api/sync/now", sync_now_handler)
+      .post("sync_now_legacy", "/api/sync-now", sync_now_handler)
+      .post("sync_toggle_pause", "/api/sync/toggle-pause", sync_toggle_pause_handler)
+      .post("sync_toggle_pause_legacy", "/api/toggle-pause", sync_toggle_pause_handler)
+      .post("sync_set_key", "/api/sync/key", sync_set_key_handler)
+      .post("sync_set_key_legacy", "/api/key/set", sync_set_key_handler)
+      .put("sync_update_settings", "/api/sync/settings", sync_update_settings_handler)
+      .post("sync_reload", "/api/sync/reload", sync_reload_handler)
+      .post("sync_set_permission", "/api/sync/permissions", sync_set_permission_handler)
+      .post("sync_set_permission_legacy", "/api/permissions/set", sync_set_permission_handler)
+      .post("sync_create_folder", "/api/sync/folders/create", sync_create_folder_handler)
+      .post("sync_create_folder_legacy", "/api/folders/create", sync_create_folder_handler)
+      .post("sync_rename_folder", "/api/sync/folders/rename", sync_rename_folder_handler)
+      .post("sync_rename_folder_legacy", "/api/folders/rename", sync_rename_folder_handler)
+      .post("sync_restore_trash", "/api/sync/trash/restore", sync_restore_trash_handler)
+      .post("sync_restore_trash_legacy", "/api/trash/restore", sync_restore_trash_handler);
 }
 
 }  // namespace varmello::daemon

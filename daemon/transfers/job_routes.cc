@@ -3,6 +3,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -40,6 +41,10 @@ StartContext read_start_context(vault::VaultManager vault) {
   return context;
 }
 
+std::function<StartContext()> start_context_task(vault::VaultManager vault) {
+  return [vault = std::move(vault)] { return read_start_context(vault); };
+}
+
 boost::asio::awaitable<void> audit_started(AppState& state, std::string target,
                                            nlohmann::json details) {
   return record_audit_event(state.vault, "transfer_started", std::move(target), std::move(details));
@@ -56,7 +61,7 @@ HandlerResult create_transfer_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<core::CreateTransferRequest>(request);
   if (!body) co_return std::move(body).error();
 
-  auto read_context = [vault = state.vault] { return read_start_context(vault); };
+  auto read_context = start_context_task(state.vault);
   auto context = co_await blocking_task(std::move(read_context));
   if (!context) co_return http::api_err(500, context.error());
 

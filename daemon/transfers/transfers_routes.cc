@@ -23,6 +23,21 @@ void mount_transfers_routes(RouteTable& table) {
       .post("brindlet_inbox_push", "/api/brindlet/inbox", brindlet_inbox_push_handler)
       .get("pass_inbox_get", "/api/pass/inbox/{app_id}", pass_inbox_get_handler)
       .post("pass_inbox_push", "/api/pass/inbox/{app_id}", pass_inbox_push_handler)
+      .get("brindlet_presets_list", "/api/brindlet/presets", brindlet_presets_list_handler)
+      .post("brindlet_presets_save", "/api/brindlet/presets", brindlet_presets_save_handler)
+      .del("brindlet_presets_delete", "/api/brindlet/presets/{id}", brindlet_presets_delete_handler)
+      .get("transfer_cloud_backups_list", "/api/transfers/cloud-backups",
+           transfer_cloud_backups_list_handler)
+      .post("transfer_cloud_backup", "/api/transfers/{id}/cloud-backup",
+            transfer_cloud_backup_handler)
+      .del("transfer_cloud_backup_delete", "/api/transfers/cloud-backups/{id}",
+           transfer_cloud_backup_delete_handler)
+      .post("transfer_cloud_backup_restore", "/api/transfers/cloud-backups/{id}/restore",
+            transfer_cloud_backup_restore_handler)
+      .get("transfers_audit_cloud_list", "/api/transfers/audit/cloud",
+           transfers_audit_cloud_list_handler)
+      .post("transfers_audit_cloud_sync", "/api/transfers/audit/cloud-sync",
+            transfers_audit_cloud_sync_handler)
       .get("brindlet_os_integration_status", "/api/brindlet/os-integration",
            brindlet_os_integration_status_handler)
       .post("brindlet_os_integration_install", "/api/brindlet/os-integration/install",

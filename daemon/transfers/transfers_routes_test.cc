@@ -12,75 +12,23 @@
 #include <string>
 #include <vector>
 
-#include "base/eventually_for_test.h"
-#include "core/transfer_snapshot.h"
-#include "daemon/core/daemon_test_support.h"
-#include "daemon/core/service_test_support.h"
-#include "vault/audit_chain.h"
+#include "daemon/transfers/transfers_test_fixture.h"
 
 namespace varmello::daemon {
 namespace {
 
 namespace fs = std::filesystem;
 using nlohmann::json;
+using testing::copying;
 using testing::HttpReply;
-using testing::InProcessService;
-using testing::TempDir;
+using testing::settled;
 using testing::WebSocketClient;
+using testing::write_file;
 
 constexpr std::uint64_t kMiB = 1024 * 1024;
 
-void write_file(const fs::path& path, std::uint64_t size, char fill) {
-  fs::create_directories(path.parent_path());
-  std::ofstream(path, std::ios::binary) << std::string(size, fill);
-}
-
-class TransfersRoutesTest : public ::testing::Test {
+class TransfersRoutesTest : public testing::TransfersServiceTest {
  protected:
-  TempDir dir_;
-  InProcessService service_{dir_.path() / "config"};
-  fs::path source_ = dir_.path() / "source";
-  fs::path dest_ = dir_.path() / "dest";
-
-  void SetUp() override {
-    ASSERT_TRUE(service_.started()) << service_.start_error();
-    fs::create_directories(source_);
-    fs::create_directories(dest_);
-  }
-
-  HttpReply call(const std::string& method, const std::string& target,
-                 const std::optional<json>& body = std::nullopt) {
-    std::map<std::string, std::string> headers = {{"x-varmello-token", service_.token()}};
-    if (body) headers["content-type"] = "application/json";
-    return testing::http_request(service_.port(), method, target, headers,
-                                 body ? body->dump() : std::string());
-  }
-  json call_json(const std::string& method, const std::string& target,
-                 const std::optional<json>& body = std::nullopt, unsigned status = 200) {
-    HttpReply reply = call(method, target, body);
-    EXPECT_EQ(reply.status, status) << method << " " << target << ": " << reply.body;
-    return json::parse(reply.body, nullptr, false);
-  }
-
-  json listed_job(const std::string& id) {
-    for (const json& job : call_json("GET", "/api/transfers")) {
-      if (job["id"] == id) return job;
-    }
-    return nullptr;
-  }
-  template <class Condition>
-  json wait_for(const std::string& id, Condition condition) {
-    json job;
-    bool reached = base::testing::eventually(
-        [&] {
-          job = listed_job(id);
-          return !job.is_null() && condition(job);
-        },
-        std::chrono::seconds(60));
-    EXPECT_TRUE(reached) << "job now: " << job.dump();
-    return job;
-  }
-
   std::vector<std::string> audit_statuses(const std::string& id) {
     std::vector<std::string> statuses;  // oldest first
     const json audit = call_json("GET", "/api/transfers/audit?limit=1000");
@@ -89,27 +37,12 @@ class TransfersRoutesTest : public ::testing::Test {
     }
     return statuses;
   }
-  std::vector<vault::AuditChainEntryDto> chain(std::string_view action) {
-    auto entries = vault::list_audit_chain_filtered(service_.state().vault, 2000, action, {});
-    EXPECT_TRUE(entries) << entries.error();
-    return entries ? *entries : std::vector<vault::AuditChainEntryDto>{};
-  }
-
-  // A job restored paused from a snapshot: its items and statuses exactly as the test wants.
-  std::string restore_job(core::TransferJobCloudSnapshot snapshot) {
-    auto restored = service_.run(service_.state().transfers.restore_cloud_snapshot(snapshot));
-    EXPECT_TRUE(restored) << restored.error();
-    return snapshot.id;
-  }
 };
-
-bool copying(const json& job) { return job["status"] == "running" && job["bytes_done"] > 0; }
-bool settled(const json& job) { return job["status"] != "running" && job["status"] != "queued"; }
 
 TEST_F(TransfersRoutesTest, JobIsSteeredThroughTheRoutesWhileItRunsAndTheSocketFollows) {
   write_file(source_ / "big.bin", 12 * kMiB, 'b');
   write_file(source_ / "small.txt", 10, 's');
-  WebSocketClient socket(service_.port(), "/ws", service_.token());
+  WebSocketClient socket(service_->port(), "/ws", service_->token());
 
   // A 12 MiB copy slowed to 4 MiB/s, so that every control meets it running.
   json created = call_json("POST", "/api/transfers",
@@ -236,8 +169,8 @@ TEST_F(TransfersRoutesTest, CreationRefusesWhatItCannotCopyAndCreatesNothing) {
 
   // Bodies the HTTP layer refuses before the handler.
   EXPECT_EQ(call("POST", "/api/transfers", json{{"sources", json::array()}}).status, 422u);
-  EXPECT_EQ(testing::http_request(service_.port(), "POST", "/api/transfers",
-                                  {{"x-varmello-token", service_.token()}}, "{}")
+  EXPECT_EQ(testing::http_request(service_->port(), "POST", "/api/transfers",
+                                  {{"x-varmello-token", service_->token()}}, "{}")
                 .status,
             415u);
 }

@@ -10,6 +10,7 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/blocking.h"
 #include "base/clock.h"
 #include "sync/lan/beacon_addresses.h"
 #include "sync/lan/identity_tags.h"
@@ -37,6 +38,33 @@ LanBeaconPacket fill_beacon(const LanIdentity& identity, std::uint16_t endpoint_
   return beacon;
 }
 
+namespace {
+
+struct PreparedBeacon {
+  std::string datagram;
+  std::vector<net::SocketAddress> destinations;
+};
+
+// The blocking part of a cycle, on the blocking pool: the share hints (Argon2id, tens of
+// milliseconds for a grant not announced before). The route probes stay on the caller's thread
+// (they are quick, and they must see the network of the thread that sends).
+struct PrepareBeacon {
+  LanIdentity identity;
+  std::uint16_t endpoint_port = 0;
+  std::vector<std::string> lan_ips;
+  std::uint16_t port = kLanBeaconPort;
+
+  PreparedBeacon operator()() const {
+    PreparedBeacon prepared;
+    prepared.datagram =
+        encode_beacon(fill_beacon(identity, endpoint_port, lan_ips, base::unix_ms()));
+    prepared.destinations = beacon_destinations(lan_ips, port);
+    return prepared;
+  }
+};
+
+}  // namespace
+
 struct BeaconSender::State {
   State(asio::any_io_executor executor, BeaconSources sources, BeaconSenderOptions options)
       : strand(asio::make_strand(executor)),
@@ -45,23 +73,15 @@ struct BeaconSender::State {
         sources(std::move(sources)),
         options(std::move(options)) {}
 
-  void cycle() {
-    std::vector<net::SocketAddress> bound;
-    if (sources.bound_addresses) bound = sources.bound_addresses();
-    std::vector<std::string> detected =
-        options.detect_addresses ? options.detect_addresses() : detect_local_lan_ipv4s();
-    std::vector<std::string> lan_ips = beacon_lan_ips(std::move(detected), bound);
-    auto identity = sources.identity ? sources.identity() : std::nullopt;
-    if (!identity) return;
-    std::string datagram = encode_beacon(
-        fill_beacon(*identity, beacon_endpoint_port(bound), lan_ips, base::unix_ms()));
-    for (const auto& destination : beacon_destinations(lan_ips, options.port)) {
+  // Sends one prepared beacon to each of its destinations.
+  void send(const PreparedBeacon& beacon) {
+    for (const auto& destination : beacon.destinations) {
       if (stopped.load()) return;
       auto bytes = destination.address_bytes();
       asio::ip::udp::endpoint target(asio::ip::address_v4({bytes[0], bytes[1], bytes[2], bytes[3]}),
                                      destination.port());
       boost::system::error_code ignored;  // one failed destination does not stop the others
-      socket.send_to(asio::buffer(datagram), target, 0, ignored);
+      socket.send_to(asio::buffer(beacon.datagram), target, 0, ignored);
     }
     cycles.fetch_add(1);
   }
@@ -79,13 +99,34 @@ struct BeaconSender::State {
 
 namespace {
 
+// A plain function, so that the task's captures are built outside the coroutine's body.
+asio::awaitable<PreparedBeacon> prepare(BeaconSender::State& state, LanIdentity identity) {
+  std::vector<net::SocketAddress> bound;
+  if (state.sources.bound_addresses) bound = state.sources.bound_addresses();
+  std::vector<std::string> detected =
+      state.options.detect_addresses ? state.options.detect_addresses() : detect_local_lan_ipv4s();
+  PrepareBeacon task;
+  task.identity = std::move(identity);
+  task.endpoint_port = beacon_endpoint_port(bound);
+  task.lan_ips = beacon_lan_ips(std::move(detected), bound);
+  task.port = state.options.port;
+  return base::blocking(std::move(task));
+}
+
 asio::awaitable<void> run_sender(std::shared_ptr<BeaconSender::State> state) {
   using Clock = std::chrono::steady_clock;
   auto next = Clock::now();
   auto last_cycle = next;
   while (!state->stopped.load()) {
     if (Clock::now() >= next) {
-      if (state->socket_bound) state->cycle();
+      if (state->socket_bound && state->sources.identity) {
+        // The node's identity lock may make this wait; the beacon is built after it.
+        std::optional<LanIdentity> identity = co_await state->sources.identity();
+        if (identity && !state->stopped.load()) {
+          PreparedBeacon prepared = co_await prepare(*state, std::move(*identity));
+          state->send(prepared);
+        }
+      }
       last_cycle = Clock::now();
       // Missed ticks are not made up one by one: a late cycle runs at once, and the period
       // is counted from it.

@@ -55,7 +55,7 @@ class BeaconSender {
   // Sends a beacon soon, out of turn (at once, or one second after the last one), and counts
   // the period again from it. Callable from any thread.
   void send_soon();
-  // Cycles that sent a beacon, for tests.
+  // Beacons sent (to every destination), for tests.
   std::uint64_t cycles() const;
 
   struct State;

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 namespace varmello::sync {
 
 // One share grant as the announcements need it.
@@ -32,8 +34,9 @@ struct LanIdentity {
   std::vector<ShareGrantView> share_grants;
 };
 
-// The node's identity copier; none while the node has no identity to announce.
-using LanIdentitySource = std::function<std::optional<LanIdentity>()>;
+// The node's identity copier, awaited once per beacon (it may wait for the node's identity
+// lock); none while the node has no identity to announce.
+using LanIdentitySource = std::function<boost::asio::awaitable<std::optional<LanIdentity>>()>;
 
 // The hints a beacon carries: one per grant whose expiry lies after `now_ms` and whose status
 // is not "denied", in the grants' order.

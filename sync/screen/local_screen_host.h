@@ -49,9 +49,9 @@ base::Result<CapturedFrame> capture_display_jpeg(std::uint32_t display_number,
                                                  std::uint32_t max_width,
                                                  const LocalScreenOptions& options = {});
 
-// Every display, one thread each, in display-list order; a failed display carries its error
-// (the message with its causes). A display list that cannot be had gives one entry for the
-// whole screen.
+// Every display in display-list order, from one screenshot cut on one thread per display; a
+// failed display carries its error (the message with its causes), and its time is the shot's
+// plus its own cut. A display list that cannot be had gives one entry for the whole screen.
 std::vector<DisplayCapture> capture_all_displays_parallel(std::uint32_t max_width,
                                                           const LocalScreenOptions& options = {});
 

@@ -341,7 +341,12 @@ TEST_F(LocalScreenHostTest, WithoutADisplayListThePictureGivesTheSize) {
   no_x.capture.env_overrides = {{"PATH", (testing_dir_ / "bin").native() + ":/usr/bin:/bin"}};
   auto frame = capture_display_jpeg(3, 0, no_x);
   auto scaled = capture_display_jpeg(3, 64, no_x);
+  auto all = capture_all_displays_parallel(0, no_x);
   fs::remove_all(testing_dir_);
+  ASSERT_EQ(all.size(), 1u);
+  EXPECT_EQ(all[0].display.name, "Monitor 1 (Fő)");
+  EXPECT_EQ(std::pair(all[0].display.width, all[0].display.height), std::pair(640u, 480u));
+  EXPECT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(all[0].jpeg_or_error));
   ASSERT_TRUE(frame.has_value()) << frame.error();
   EXPECT_EQ(std::pair(frame->width, frame->height), std::pair(640u, 480u));
   EXPECT_EQ(frame->jpeg, real->jpeg);

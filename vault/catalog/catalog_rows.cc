@@ -125,17 +125,6 @@ struct EntryStatements {
   }
 };
 
-// Deletes every row of the volume and inserts `rows`: the plain form of the write, used when
-// the stored rows cannot all be read.
-base::Result<void> rewrite_all(db::Connection& connection, std::string_view volume_id,
-                               std::span<const ScannedRow> rows) {
-  TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
-  TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
-  EntryStatements statements = TRY(EntryStatements::prepare(connection));
-  for (const ScannedRow& row : rows) TRY(statements.insert(connection, volume_id, row));
-  return statements.flush(connection, volume_id);
-}
-
 bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
               const ScannedRow& row) {
   return stored.readable && !stored.has_badges && stored.size == row.size &&
@@ -372,64 +361,121 @@ std::vector<const StoredEntry*> match_stored_rows(std::span<const ScannedRow> ro
   return matches;
 }
 
-base::Result<void> replace_volume_entries(db::Connection& connection, std::string_view volume_id,
-                                          std::span<const ScannedRow> rows,
-                                          const VolumeEntriesSnapshot& before,
-                                          UnlistedRows unlisted,
-                                          const std::vector<const StoredEntry*>* matches) {
-  const VolumeEntriesSnapshot* snapshot = &before;
-  std::optional<VolumeEntriesSnapshot> fresh;
-  if (TRY(change_mark(connection)) != before.mark) {
-    fresh = TRY(read_volume_entries(connection, volume_id));
-    snapshot = &*fresh;
-    matches = nullptr;
-  }
-  if (!snapshot->complete && unlisted == UnlistedRows::remove) {
-    return rewrite_all(connection, volume_id, rows);
-  }
-  std::vector<const StoredEntry*> computed;
-  if (matches == nullptr) {
-    computed = match_stored_rows(rows, *snapshot);
-    matches = &computed;
-  }
+// What one write holds between its batches.
+struct VolumeEntriesWriter::State {
+  db::Connection* connection = nullptr;
+  std::string volume_id;
+  UnlistedRows unlisted = UnlistedRows::remove;
+  const VolumeEntriesSnapshot* snapshot = nullptr;
+  std::optional<VolumeEntriesSnapshot> fresh;  // read again: something was written meanwhile
+  bool rewrite = false;  // the stored rows could not all be read: every row is written anew
+  std::optional<VolumeFtsRows> fts;
+  std::optional<EntryStatements> statements;
+  std::optional<db::Statement> update;
+  EntryVolume volume;
+  std::vector<bool> listed;
+};
 
+VolumeEntriesWriter::VolumeEntriesWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
+VolumeEntriesWriter::VolumeEntriesWriter(VolumeEntriesWriter&&) noexcept = default;
+VolumeEntriesWriter& VolumeEntriesWriter::operator=(VolumeEntriesWriter&&) noexcept = default;
+VolumeEntriesWriter::~VolumeEntriesWriter() = default;
+
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(db::Connection& connection,
+                                                             std::string_view volume_id,
+                                                             const VolumeEntriesSnapshot& before,
+                                                             UnlistedRows unlisted) {
+  auto state = std::make_unique<State>();
+  state->connection = &connection;
+  state->volume_id = std::string(volume_id);
+  state->unlisted = unlisted;
+  state->volume = EntryVolume{std::string(volume_id)};
+  state->snapshot = &before;
+  if (TRY(change_mark(connection)) != before.mark) {
+    state->fresh = TRY(read_volume_entries(connection, volume_id));
+    state->snapshot = &*state->fresh;
+  }
+  state->statements = TRY(EntryStatements::prepare(connection));
+  if (!state->snapshot->complete && unlisted == UnlistedRows::remove) {
+    state->rewrite = true;
+    TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
+    TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
+    return VolumeEntriesWriter(std::move(state));
+  }
   // The full-text rows are brought in line too: an unchanged entry whose full-text row went
   // missing gets it back, and a path never keeps more than one.
-  VolumeFtsRows fts = TRY(VolumeFtsRows::read(connection, volume_id, *snapshot));
-  EntryStatements statements = TRY(EntryStatements::prepare(connection));
-  std::optional<db::Statement> update;
-  const EntryVolume volume{std::string(volume_id)};
-  std::vector<bool> listed(snapshot->rows.size(), false);
+  state->fts = TRY(VolumeFtsRows::read(connection, volume_id, *state->snapshot));
+  state->listed.assign(state->snapshot->rows.size(), false);
+  return VolumeEntriesWriter(std::move(state));
+}
+
+base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
+                                            const std::vector<const StoredEntry*>* matches) {
+  State& state = *state_;
+  db::Connection& connection = *state.connection;
+  EntryStatements& statements = *state.statements;
+  // The held-back entry rows point into `rows`: they go out before this returns.
+  if (state.rewrite) {
+    for (const ScannedRow& row : rows) TRY(statements.insert(connection, state.volume_id, row));
+    return statements.flush(connection, state.volume_id);
+  }
+  const VolumeEntriesSnapshot& snapshot = *state.snapshot;
+  std::vector<const StoredEntry*> computed;
+  if (matches == nullptr || state.fresh) {
+    computed = match_stored_rows(rows, snapshot);
+    matches = &computed;
+  }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ScannedRow& row = rows[i];
     const StoredEntry* stored = (*matches)[i];
     bool has_fts_row = false;
     if (stored == nullptr) {
-      TRY(statements.insert_entry_row(connection, volume_id, row));
-      has_fts_row = fts.other_has_row(row.rel_path);
+      TRY(statements.insert_entry_row(connection, state.volume_id, row));
+      has_fts_row = state.fts->other_has_row(row.rel_path);
     } else {
-      const auto index = static_cast<std::size_t>(stored - snapshot->rows.data());
-      listed[index] = true;
-      if (!same_row(*snapshot, *stored, row)) TRY(update_row(update, connection, volume, row));
-      has_fts_row = fts.entry_has_row(index);
+      const auto index = static_cast<std::size_t>(stored - snapshot.rows.data());
+      state.listed[index] = true;
+      if (!same_row(snapshot, *stored, row)) {
+        TRY(update_row(state.update, connection, state.volume, row));
+      }
+      has_fts_row = state.fts->entry_has_row(index);
     }
-    if (!has_fts_row) TRY(statements.insert_fts_row(volume_id, row));
+    if (!has_fts_row) TRY(statements.insert_fts_row(state.volume_id, row));
   }
-  TRY(statements.flush(connection, volume_id));
-  if (unlisted == UnlistedRows::keep) {
+  return statements.flush(connection, state.volume_id);
+}
+
+base::Result<void> VolumeEntriesWriter::finish() {
+  State& state = *state_;
+  if (state.rewrite) return base::ok();
+  db::Connection& connection = *state.connection;
+  if (state.unlisted == UnlistedRows::keep) {
     // The stored rows the scan did not list stay, and so do their full-text rows.
-    return fts.delete_unwanted(connection, [](std::size_t) { return true; });
+    return state.fts->delete_unwanted(connection, [](std::size_t) { return true; });
   }
   // What is left was stored but not found by this scan.
+  const VolumeEntriesSnapshot& snapshot = *state.snapshot;
   db::Statement remove =
       TRY(connection.prepare("DELETE FROM entries WHERE volume_id = ?1 AND rel_path = ?2"));
-  for (std::size_t k = 0; k < snapshot->rows.size(); ++k) {
-    if (listed[k]) continue;
+  for (std::size_t k = 0; k < snapshot.rows.size(); ++k) {
+    if (state.listed[k]) continue;
     TRY(remove.reset());
-    TRY(remove.bind_all(volume_id, snapshot->rel_path(snapshot->rows[k])));
+    TRY(remove.bind_all(state.volume_id, snapshot.rel_path(snapshot.rows[k])));
     TRY(remove.run());
   }
-  return fts.delete_unwanted(connection, [&](std::size_t k) { return bool(listed[k]); });
+  return state.fts->delete_unwanted(connection,
+                                    [&](std::size_t k) { return bool(state.listed[k]); });
+}
+
+base::Result<void> replace_volume_entries(db::Connection& connection, std::string_view volume_id,
+                                          std::span<const ScannedRow> rows,
+                                          const VolumeEntriesSnapshot& before,
+                                          UnlistedRows unlisted,
+                                          const std::vector<const StoredEntry*>* matches) {
+  VolumeEntriesWriter writer =
+      TRY(VolumeEntriesWriter::begin(connection, volume_id, before, unlisted));
+  TRY(writer.add(rows, matches));
+  return writer.finish();
 }
 
 HashPool::HashPool(std::vector<std::string> paths)

@@ -122,6 +122,30 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
                                           UnlistedRows unlisted = UnlistedRows::remove,
                                           const std::vector<const StoredEntry*>* matches = nullptr);
 
+// The same write in batches, so that a scan need not hold all its rows at once: begin (inside
+// the caller's transaction, before any other write of it), add the rows in walk order (each
+// relative path once over all batches; `matches`, when given, are the batch's stored rows in
+// `before`), then finish, which removes (UnlistedRows::remove) the stored rows no batch listed.
+class VolumeEntriesWriter {
+ public:
+  static base::Result<VolumeEntriesWriter> begin(db::Connection& connection,
+                                                 std::string_view volume_id,
+                                                 const VolumeEntriesSnapshot& before,
+                                                 UnlistedRows unlisted = UnlistedRows::remove);
+  base::Result<void> add(std::span<const ScannedRow> rows,
+                         const std::vector<const StoredEntry*>* matches = nullptr);
+  base::Result<void> finish();
+
+  VolumeEntriesWriter(VolumeEntriesWriter&&) noexcept;
+  VolumeEntriesWriter& operator=(VolumeEntriesWriter&&) noexcept;
+  ~VolumeEntriesWriter();
+
+ private:
+  struct State;
+  explicit VolumeEntriesWriter(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
 // Hashes files with hash_file_blake3 on worker threads, in the background from construction;
 // result(k) waits for file k. Failures are kept as empty results.
 class HashPool {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <memory>
 #include <system_error>
 #include <thread>
 
@@ -72,39 +74,88 @@ base::Result<VolumeEntriesSnapshot> read_stored_rows(VaultManager& vault,
   return read_volume_entries(lock.connection(), volume_id);
 }
 
+// One batch of the walk's rows, with the full path of each.
 struct LocalWalk {
   std::vector<ScannedRow> rows;
   std::vector<std::string> paths;  // the full path of each row
-  std::uint64_t total_bytes = 0;
 };
 
-LocalWalk walk_local_tree(const fs::path& root) {
-  LocalWalk walk;
-  if (is_excluded_name(base::lossy_utf8(root.filename().native()))) return walk;
-  RelPathDeduplicator deduplicator;
-  WalkOptions options;
-  options.excluded = [](const WalkedEntry& entry) { return is_excluded_name(entry.name); };
-  walk_catalog_tree(
-      root,
-      [&](const WalkedEntry& entry) {
-        if (!deduplicator.first_time(entry)) return WalkAction::keep;
-        ScannedRow row;
-        row.rel_path = entry.rel_path;
-        row.name = entry.name;
-        row.is_dir = entry.is_dir();
-        row.modified_ms = modified_ms_of(entry.status);
-        if (!row.is_dir) {
-          row.size = static_cast<std::uint64_t>(entry.status.st_size);
-          row.extension = extension_of(row.name);
-          walk.total_bytes += row.size;
-        }
-        walk.rows.push_back(std::move(row));
-        walk.paths.push_back(entry.path);
-        return WalkAction::keep;
-      },
-      options);
-  return walk;
-}
+// A scan's rows in walk order between the walk and the write, so that the scan holds one batch
+// of them at a time, however large the tree: an unnamed temporary file (gone when closed).
+class RowSpill {
+ public:
+  static base::Result<RowSpill> create() {
+    std::FILE* file = std::tmpfile();
+    if (file == nullptr) return base::Error::io("Could not create a temporary file for the scan");
+    return RowSpill(file);
+  }
+
+  base::Result<void> append(const std::vector<ScannedRow>& rows) {
+    for (const ScannedRow& row : rows) {
+      put_text(row.rel_path);
+      put_text(row.name);
+      put_text(row.extension);
+      put_number(row.blake3 ? 1 : 0);
+      if (row.blake3) put_text(*row.blake3);
+      put_number(row.size);
+      put_number(row.modified_ms);
+      put_number(row.is_dir ? 1 : 0);
+    }
+    if (std::ferror(file_.get())) return base::Error::io("Could not write the scan's rows");
+    count_ += rows.size();
+    return base::ok();
+  }
+
+  std::size_t count() const { return count_; }
+
+  // Back to the first row, for reading.
+  base::Result<void> rewind() {
+    if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0) {
+      return base::Error::io("Could not read the scan's rows back");
+    }
+    return base::ok();
+  }
+
+  // The next `count` rows.
+  base::Result<std::vector<ScannedRow>> read(std::size_t count) {
+    std::vector<ScannedRow> rows(count);
+    for (ScannedRow& row : rows) {
+      bool ok = get_text(row.rel_path) && get_text(row.name) && get_text(row.extension);
+      std::uint64_t has_hash = 0, is_dir = 0;
+      ok = ok && get_number(has_hash);
+      if (ok && has_hash != 0) ok = get_text(row.blake3.emplace());
+      ok = ok && get_number(row.size) && get_number(row.modified_ms) && get_number(is_dir);
+      if (!ok) return base::Error::io("Could not read the scan's rows back");
+      row.is_dir = is_dir != 0;
+    }
+    return rows;
+  }
+
+ private:
+  explicit RowSpill(std::FILE* file) : file_(file, std::fclose) {}
+
+  void put_number(std::uint64_t value) { std::fwrite(&value, sizeof value, 1, file_.get()); }
+  void put_text(const std::string& text) {
+    put_number(text.size());
+    std::fwrite(text.data(), 1, text.size(), file_.get());
+  }
+  bool get_number(std::uint64_t& value) {
+    return std::fread(&value, sizeof value, 1, file_.get()) == 1;
+  }
+  bool get_text(std::string& text) {
+    std::uint64_t size = 0;
+    if (!get_number(size) || size > (std::uint64_t{1} << 32)) return false;
+    text.resize(static_cast<std::size_t>(size));
+    return std::fread(text.data(), 1, text.size(), file_.get()) == text.size();
+  }
+
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+  std::size_t count_ = 0;
+};
+
+// Rows go from the walk through the hashing to the spill this many at a time (a multiple of
+// the row write's insert batch).
+constexpr std::size_t kScanBatch = 2048;
 
 // Takes the stored hash of every file whose path, size and time are unchanged, and hashes the
 // others on several threads. Returns the number of files hashed.
@@ -137,17 +188,22 @@ std::uint64_t hash_files(LocalWalk& walk, const VolumeEntriesSnapshot& previous,
 
 base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,
                                       std::string_view label, std::string_view mount_path,
-                                      std::uint64_t last_seen_ms, bool is_cloud,
-                                      const std::vector<ScannedRow>& rows,
-                                      const VolumeEntriesSnapshot& previous,
-                                      const std::vector<const StoredEntry*>& matches) {
+                                      std::uint64_t last_seen_ms, bool is_cloud, RowSpill& spill,
+                                      const VolumeEntriesSnapshot& previous) {
+  TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   // The rows first: they compare against the snapshot, which holds only while nothing has
   // been written since it was read.
-  TRY(replace_volume_entries(connection, volume_id, rows, previous, UnlistedRows::remove,
-                             &matches));
+  VolumeEntriesWriter writer = TRY(VolumeEntriesWriter::begin(connection, volume_id, previous));
+  for (std::size_t done = 0; done < spill.count(); done += kScanBatch) {
+    const std::vector<ScannedRow> rows =
+        TRY(spill.read(std::min(kScanBatch, spill.count() - done)));
+    const std::vector<const StoredEntry*> matches = match_stored_rows(rows, previous);
+    TRY(writer.add(rows, &matches));
+  }
+  TRY(writer.finish());
   CatalogVolumeDto volume;
   volume.id = std::string(volume_id);
   volume.label = std::string(label);
@@ -196,22 +252,61 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   const std::string mount_path = base::path_to_text(root);
   const std::uint64_t last_seen_ms = vault.now_ms();
 
-  // The stored rows are read while the tree is walked: neither waits for the other.
+  // The stored rows are read while the walk starts; each batch of the walk's rows is matched
+  // with them, its changed files hashed, and the batch put aside for the write, which runs at
+  // the end in one transaction.
   std::optional<base::Result<VolumeEntriesSnapshot>> stored;
-  LocalWalk walk;
-  {
-    std::jthread reader([&] { stored.emplace(read_stored_rows(vault, summary.volume_id)); });
-    walk = walk_local_tree(root);
+  std::jthread reader([&] { stored.emplace(read_stored_rows(vault, summary.volume_id)); });
+  RowSpill spill = TRY(RowSpill::create());
+  std::optional<base::Error> failure;
+  LocalWalk batch;
+  const auto process = [&] {
+    if (batch.rows.empty() || failure) return;
+    if (reader.joinable()) reader.join();
+    if (!*stored) {
+      failure = stored->error();
+      return;
+    }
+    const std::vector<const StoredEntry*> matches = match_stored_rows(batch.rows, **stored);
+    summary.hashed_files += hash_files(batch, **stored, matches);
+    if (auto appended = spill.append(batch.rows); !appended) failure = appended.error();
+    batch.rows.clear();
+    batch.paths.clear();
+  };
+  if (!is_excluded_name(base::lossy_utf8(root.filename().native()))) {
+    RelPathDeduplicator deduplicator;
+    WalkOptions options;
+    options.excluded = [](const WalkedEntry& entry) { return is_excluded_name(entry.name); };
+    // The walk's threads list no further ahead than a few batches while one is hashed.
+    options.read_ahead_entries = 4 * kScanBatch;
+    walk_catalog_tree(
+        root,
+        [&](const WalkedEntry& entry) {
+          if (!deduplicator.first_time(entry)) return WalkAction::keep;
+          ScannedRow row;
+          row.rel_path = entry.rel_path;
+          row.name = entry.name;
+          row.is_dir = entry.is_dir();
+          row.modified_ms = modified_ms_of(entry.status);
+          if (!row.is_dir) {
+            row.size = static_cast<std::uint64_t>(entry.status.st_size);
+            row.extension = extension_of(row.name);
+            summary.total_bytes += row.size;
+            ++summary.scanned_files;
+          }
+          batch.rows.push_back(std::move(row));
+          batch.paths.push_back(entry.path);
+          if (batch.rows.size() >= kScanBatch) process();
+          return failure ? WalkAction::stop : WalkAction::keep;
+        },
+        options);
   }
+  process();
+  if (reader.joinable()) reader.join();
+  if (failure) return std::move(*failure);
   const VolumeEntriesSnapshot previous = TRY(std::move(*stored));
-  const std::vector<const StoredEntry*> matches = match_stored_rows(walk.rows, previous);
-  summary.hashed_files = hash_files(walk, previous, matches);
-  summary.scanned_files = static_cast<std::uint64_t>(std::count_if(
-      walk.rows.begin(), walk.rows.end(), [](const auto& row) { return !row.is_dir; }));
-  summary.total_bytes = walk.total_bytes;
-
   TRY(write_local_volume(vault, summary.volume_id, summary.label, mount_path, last_seen_ms,
-                         is_cloud, walk.rows, previous, matches));
+                         is_cloud, spill, previous));
   return summary;
 }
 

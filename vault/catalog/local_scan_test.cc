@@ -181,6 +181,33 @@ TEST_F(LocalScanTest, LargeRescanWithManyChangesMatchesAFreshScan) {
   EXPECT_EQ(rows.size(), 2'030u);
 }
 
+// A tree of several of the scan's batches: every row once, in walk order (the row ids follow
+// the walk, each folder before what it holds), every file hashed.
+TEST_F(LocalScanTest, ScanOfManyBatchesRecordsEachRowOnceInWalkOrder) {
+  for (int i = 0; i < 5'000; ++i) {
+    put_file(root() / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i)),
+             "content " + std::to_string(i), 1'600'000'000'000);
+  }
+  VaultManager vault = open_vault();
+  const ScanSummaryDto first = scan(vault, root());
+  EXPECT_EQ(first.scanned_files, 5'000u);
+  EXPECT_EQ(first.hashed_files, 5'000u);
+  const std::vector<std::string> rows = entry_rows(vault, first.volume_id);
+  EXPECT_EQ(rows.size(), 5'040u);
+  EXPECT_EQ(fts_rows(vault, first.volume_id).size(), 5'040u);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(DISTINCT rel_path) FROM entries"), 5'040);
+  EXPECT_EQ(query_text(vault, "SELECT blake3 FROM entries WHERE rel_path = 'd7/f4007'"),
+            crypto::to_hex(crypto::blake3(std::string_view("content 4007"))));
+  // Every file comes after its folder.
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM entries f JOIN entries d ON d.rel_path = "
+                      "substr(f.rel_path, 1, instr(f.rel_path, '/') - 1) WHERE f.rowid < d.rowid"),
+            0);
+  const ScanSummaryDto rescan = scan(vault, root());
+  EXPECT_EQ(rescan.hashed_files, 0u);
+  EXPECT_EQ(entry_rows(vault, first.volume_id), rows);
+}
+
 TEST_F(LocalScanTest, LabelOfTheScanReachesTheDatabaseButNeverTheMarker) {
   put_file(root() / "x.txt", "x");
   VaultManager vault = open_vault();

@@ -31,7 +31,21 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     return root;
   };
 
+  // The active workspace carries the language and theme the page applies, and the service keeps
+  // what an earlier test chose: every test starts from English and the light theme.
+  const resetWorkspace = async (service) => {
+    if (!routes.has("upsert_workspace")) return;
+    const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
+    const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers })).json();
+    const current = list.find((w) => w.id === "default") ?? list[0];
+    if (!current) return;
+    const body = JSON.stringify({ ...current, language: "en", theme: "light" });
+    const answer = await fetch(`${service.baseUrl}/api/workspaces/${current.id}`, { method: "PUT", headers, body });
+    check(answer.ok, `resetting the workspace answered ${answer.status}`);
+  };
+
   const start = async (browser, service, viewport) => {
+    await resetWorkspace(service);
     const opened = await openPage(browser, viewport, [kAccepted]);
     await opened.page.goto(`${service.baseUrl}/?token=${service.token}`);
     await opened.page.getByTestId("commander").waitFor();
@@ -434,6 +448,7 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.keyboard.press("F5");
     await page.getByTestId("dialog-copy").waitFor();
     await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 2, null, "smart copy did not plan the two sources");
+    await page.screenshot({ path: join(artifacts, "smart-copy-dialog.png") });
     await page.getByTestId("bc-start").click();
     await page.getByTestId("dialog-copy").waitFor({ state: "detached" });
     await page.getByTestId("transfer-strip").waitFor();
@@ -441,6 +456,12 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await waitRow(page, "right", "big.bin", "the right pane did not reload after the job");
     check(sha(join(root, "to", "big.bin")) === sha(join(root, "from", "big.bin")) && readFileSync(join(root, "to", "small.txt"), "utf8") === "small", "the copy differs from the source");
     await page.screenshot({ path: join(artifacts, "commander-transfer.png") });
+    // the job inspector lists the job's items from the service
+    await page.getByTestId("strip-details").click();
+    await page.getByTestId("job-inspector").waitFor();
+    await until(page, () => [...document.querySelectorAll("[data-testid=job-inspector] .fc-table tr")].filter((row) => /big\.bin|small\.txt/.test(row.textContent ?? "")).length === 2, null, "the inspector does not list the two copied items");
+    await page.keyboard.press("Escape");
+    await page.getByTestId("job-inspector").waitFor({ state: "detached" });
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
@@ -504,6 +525,14 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.screenshot({ path: join(artifacts, "commander-menu-dark.png") });
     check(problems.length === 0, problems.join("\n"));
     await context.close();
+    // the phone layout: one pane and the action bar
+    const phone = await start(browser, service, { width: 390, height: 844 });
+    await go(phone.page, "left", root);
+    check(await phone.page.getByTestId("pane-right").count() === 0, "the phone layout shows both panes");
+    await phone.page.getByTestId("phone-bar").waitFor();
+    await phone.page.screenshot({ path: join(artifacts, "commander-phone.png") });
+    check(phone.problems.length === 0, phone.problems.join("\n"));
+    await phone.context.close();
     rmSync(root, { recursive: true, force: true });
   });
 }

@@ -74,6 +74,20 @@ async function openPage(browser, viewport = kDesktop, init = []) {
   return { context, page, problems };
 }
 
+// Gives the service's active workspace the language and theme a test starts from (the service
+// keeps what an earlier test chose).
+async function resetWorkspace(service, values) {
+  const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
+  const listed = await fetch(`${service.baseUrl}/api/workspaces`, { headers });
+  if (!listed.ok) return;  // a service without workspaces
+  const list = await listed.json();
+  const current = list.find((w) => w.id === "default") ?? list[0];
+  if (!current) return;
+  const body = JSON.stringify({ ...current, ...values });
+  const answer = await fetch(`${service.baseUrl}/api/workspaces/${current.id}`, { method: "PUT", headers, body });
+  check(answer.ok, `resetting the workspace answered ${answer.status}`);
+}
+
 async function cspViolations(page) {
   return page.evaluate(() => window.__cspViolations ?? []);
 }
@@ -126,6 +140,8 @@ test("loads without console errors or policy violations; the terms gate persists
 
 test("language and theme switch; screenshots of both themes at desktop and phone widths", async ({ browser, service }) => {
   for (const [label, viewport] of [["desktop", kDesktop], ["phone", kPhone]]) {
+    // The workspace keeps the language and theme chosen in the previous round: start afresh.
+    await resetWorkspace(service, { language: "hu", theme: "light" });
     const { context, page, problems } = await openPage(browser, viewport, [
       () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "hu", app_version: "2.32.0" })),
     ]);

@@ -383,7 +383,8 @@ function FrameBody({ address }: { address: PageAddress }) {
           <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
             <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
               <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main}
-                volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs} />
+                volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs}
+                workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null} />
             </Suspense>
           </ErrorBoundary>
         </main>

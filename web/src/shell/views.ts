@@ -4,6 +4,7 @@ import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import { REGISTRY } from "./registry";
 import type { TransferJob } from "../views/commander/transfer-rules";
 import type { VolumeInfo } from "../views/commander/pane-rules";
+import type { Workspace } from "./workspaces";
 
 export interface ModuleViewProps {
   moduleId: string;
@@ -15,6 +16,8 @@ export interface ModuleViewProps {
   volumes?: readonly VolumeInfo[];
   transfers?: readonly TransferJob[];
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
+  /** The active workspace record: the commander's start folders and copy defaults. */
+  workspace?: Workspace | null;
 }
 
 type ViewLoader = () => Promise<{ default: ComponentType<ModuleViewProps> }>;

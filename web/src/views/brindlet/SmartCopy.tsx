@@ -1,6 +1,7 @@
 // Smart copy (module `brindlet`): plans what fits on the destination, fills it by a strategy,
 // starts copy or move jobs with their options, keeps presets, and shows the queue and history.
 // The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
+import { ExternalLink, File, Folder, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute, hasRoute } from "../../shell/api";
@@ -46,6 +47,18 @@ interface Preset {
   conflict_policy: string;
   options?: Partial<typeof kDefaultOptions>;
   updated_at_ms?: number;
+}
+
+interface CloudSnapshot {
+  id: string;
+  updated_at_ms?: number;
+  source_summary?: string;
+  dest_dir?: string;
+  completed_files?: number;
+  total_files?: number;
+  bytes_done?: number;
+  total_bytes?: number;
+  status?: string;
 }
 
 interface HistoryEntry {
@@ -108,6 +121,8 @@ export default function SmartCopy(props: SmartCopyProps) {
   const [historyFilter, setHistoryFilter] = useState("all");
   const [historySearch, setHistorySearch] = useState("");
   const [redirect, setRedirect] = useState<Record<string, string>>({});
+  const [snapshots, setSnapshots] = useState<CloudSnapshot[]>([]);
+  const [osInfo, setOsInfo] = useState<{ label?: string; detail?: string; can_install?: boolean; installed?: boolean } | null>(null);
   const { picker, pickFolder, pickMany } = usePicker();
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
@@ -271,9 +286,48 @@ export default function SmartCopy(props: SmartCopyProps) {
       setHistory([]);
     }
   }, []);
+  const loadSnapshots = useCallback(() => {
+    if (!hasRoute("transfer_cloud_backups_list")) return;
+    void callRoute("transfer_cloud_backups_list").then((list) => setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : [])).catch(() => {});
+  }, []);
   useEffect(() => {
-    if (tab === "history") void loadHistory();
-  }, [tab, jobs.length, loadHistory]);
+    if (tab === "history") {
+      void loadHistory();
+      loadSnapshots();
+    }
+  }, [tab, jobs.length, loadHistory, loadSnapshots]);
+  const loadOsInfo = useCallback(() => {
+    if (hasRoute("brindlet_os_integration_status")) void callRoute("brindlet_os_integration_status").then(setOsInfo).catch(() => {});
+  }, []);
+  useEffect(loadOsInfo, [loadOsInfo]);
+  const installOs = async () => {
+    try {
+      await callRoute("brindlet_os_integration_install");
+      loadOsInfo();
+      setStatus(tr("Rendszer jobbklikk menü telepítve!", "OS context menu installed!"));
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+  const downloadReg = () => {
+    const entry = (root: string) => [
+      `[HKEY_CURRENT_USER\\Software\\Classes\\${root}\\shell\\QuendrialBrindlet]`, '@="Küldés Brindlet-be (Quendrial Zozuz)"', "",
+      `[HKEY_CURRENT_USER\\Software\\Classes\\${root}\\shell\\QuendrialBrindlet\\command]`,
+      '@="\\"%LOCALAPPDATA%\\\\Programs\\\\Quendrial Zozuz\\\\quendrial-zozuz.exe\\" --brindlet \\"%1\\""', "",
+    ].join("\r\n");
+    const text = `Windows Registry Editor Version 5.00\r\n\r\n${entry("*")}${entry("Directory")}`;
+    const address = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
+    const anchor = document.createElement("a");
+    anchor.href = address;
+    anchor.download = "brindlet-context-menu.reg";
+    anchor.click();
+    setTimeout(() => URL.revokeObjectURL(address), 10_000);
+    setStatus(tr("Windows .reg fájl letöltve!", "Windows .reg file downloaded!"));
+  };
+  const copyQuickAction = () => {
+    const script = ['#!/bin/bash', 'if [ "$#" -eq 0 ]; then exit 0; fi', 'open -a "Quendrial Zozuz" --args --brindlet "$@"', "exit 0"].join("\n");
+    void navigator.clipboard?.writeText(script).then(() => setStatus(tr("macOS Finder Quick Action szkript a vágólapra másolva!", "macOS Finder Quick Action script copied to clipboard!"))).catch((failure) => setError(errorText(failure)));
+  };
 
   const jobActions = useJobActions({
     showToast,
@@ -291,7 +345,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     <div key={item.uri} className={`bc-row mark-${fit.marks.get(item.uri) ?? ""}${parent ? " child" : ""}`} data-testid="bc-row" data-uri={item.uri}>
       <input type="checkbox" checked={selected.has(item.uri)} onChange={() => setSelected(toggleRow(selected, item.uri, parent, expanded))} />
       {item.has_children && !parent ? <button type="button" className="bc-expand" onClick={() => void expand(item)}>{expanded.has(item.uri) ? "▾" : "▸"}</button> : <span className="bc-expand" />}
-      <span className="bc-name">{item.is_dir ? "📁" : "📄"} {item.name}</span>
+      <span className="bc-name">{item.is_dir ? <Folder size={13} /> : <File size={13} />} {item.name}</span>
       <button type="button" className="bc-mark" onClick={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}>{markText(item.uri)}</button>
       <span className="fc-muted">{item.scan_truncated ? "~" : ""}{item.file_count} · {formatBytes(item.size_bytes)}</span>
       {!parent && <button type="button" onClick={() => setSources((list) => list.filter((uri) => uri !== item.uri))}>×</button>}
@@ -311,7 +365,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           {volumes.filter((volume) => volume.uri.startsWith("local://")).map((volume) => {
             const low = (volume.total_bytes ?? 0) > 0 && (volume.available_bytes ?? 0) < 104_857_600;
             const on = dest === volume.uri || dest.startsWith(`${volume.uri.replace(/\/+$/, "")}/`);
-            return <button key={volume.uri} type="button" className={`${on ? "on" : ""}${low ? " low" : ""}`} onClick={() => setDest(volume.uri)}>{volume.label ?? volume.uri} {formatBytes(volume.available_bytes ?? 0)}</button>;
+            return <button key={volume.uri} type="button" className={`${on ? "on" : ""}${low ? " low" : ""}`} onClick={() => setDest(volume.uri)}>{volume.label ?? volume.uri}{(volume.total_bytes ?? 0) > 0 ? ` ${formatBytes(volume.available_bytes ?? 0)}` : ""}</button>;
           })}
         </div>
       </div>
@@ -368,6 +422,16 @@ export default function SmartCopy(props: SmartCopyProps) {
         <input value={presetName} placeholder={tr("Sablon neve", "Preset name")} onChange={(event) => setPresetName(event.target.value)} />
         <button type="button" disabled={presetName.trim() === ""} onClick={() => void savePreset()}>{tr("Sablon mentése", "Save preset")}</button>
       </div>
+      {osInfo && (
+        <div className="fc-card" data-testid="bc-os">
+          <strong>{osInfo.label}</strong><span className="fc-muted">{osInfo.detail}</span>
+          <div className="fc-chips">
+            {osInfo.can_install && <button type="button" onClick={() => void installOs()}>{osInfo.installed ? tr("✓ Telepítve (Újratelepítés)", "✓ Installed (Reinstall)") : tr("Jobbklikk menü telepítése", "Install OS Right-Click")}</button>}
+            <button type="button" onClick={downloadReg}>Windows .reg</button>
+            <button type="button" onClick={copyQuickAction}>macOS Quick Action</button>
+          </div>
+        </div>
+      )}
     </>
   );
 
@@ -403,7 +467,7 @@ export default function SmartCopy(props: SmartCopyProps) {
               )}
               <button type="button" onClick={() => void callRoute("transfer_cloud_backup", job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
               {(job.failed_files ?? 0) > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>CSV</button>}
-              <button type="button" onClick={() => jobActions.remove(job.id)}>🗑</button>
+              <button type="button" onClick={() => jobActions.remove(job.id)}><Trash2 size={13} /></button>
             </div>
           </div>
         );
@@ -423,14 +487,30 @@ export default function SmartCopy(props: SmartCopyProps) {
   });
   const historyView = (
     <div className="bc-history">
-      <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [0, cloudCount])}</p>
+      <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}</p>
       <div className="fc-chips">
-        {["all", "completed", "failed", "deleted_cancelled", "copy", "move"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} onClick={() => setHistoryFilter(value)}>{value}</button>)}
+        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} onClick={() => setHistoryFilter(value)}>{value}</button>)}
         <input value={historySearch} onChange={(event) => setHistorySearch(event.target.value)} />
+        <button type="button" onClick={() => void callRoute("transfers_audit_cloud_sync").then((answer) => {
+          setStatus(answer?.note || trf("Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).", "Synced {0} audit entries ({1} snapshots).", [answer?.count ?? 0, answer?.snapshots_synced ?? 0]));
+          void loadHistory();
+        }).catch((failure) => setError(errorText(failure)))}>{tr("Sikeresek & napló mentése felhőbe", "Sync History & Success to Cloud")}</button>
         <button type="button" onClick={() => void loadHistory()}>{tr("Frissítés", "Refresh")}</button>
         <button type="button" onClick={() => void downloadWithToken("/api/transfers/audit?limit=500&format=csv", "transfer-audit.csv")}>CSV</button>
       </div>
-      {history === null ? <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p> : historyRows.length === 0 ? <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p> : (
+      {(historyFilter === "cloud" || snapshots.length > 0) && (
+        <div className="fc-card">
+          <strong>{trf("Felhőben & lokális profilban tárolt átviteli csomagok ({0})", "Cloud Saved Transfer Snapshots ({0})", [snapshots.length])}</strong>
+          {snapshots.length === 0 ? <span className="fc-muted">{tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}</span> : snapshots.map((snapshot) => (
+            <div key={snapshot.id} className="fc-row-inline">
+              <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {snapshot.status}</span>
+              <button type="button" onClick={() => void callRoute("transfer_cloud_backup_restore", snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
+              <button type="button" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
+            </div>
+          ))}
+        </div>
+      )}
+      {historyFilter === "cloud" ? null : history === null ? <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p> : historyRows.length === 0 ? <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p> : (
         <table className="fc-table"><tbody>
           {historyRows.map((entry) => {
             const listed = jobs.some((job) => job.id === entry.job_id);
@@ -461,7 +541,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           <button type="button" className={tab === "history" ? "on" : ""} onClick={() => setTab("history")}>{tr("Előzmények & Felhő", "History & Cloud")}</button>
         </span>
         <span className="header-spacer" />
-        {presentation !== "popout" && <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}>⧉</button>}
+        {presentation !== "popout" && <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}><ExternalLink size={13} /></button>}
         {props.canDock && !modal && props.onDock && <button type="button" onClick={props.onDock}>⤓</button>}
         {modal && <button type="button" data-testid="bc-close" onClick={props.onClose}>×</button>}
       </header>

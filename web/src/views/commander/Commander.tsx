@@ -8,7 +8,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes } from "../../helpers/format";
 import "../../styles/commander.css";
 import { Pane } from "./Pane";
-import { FunctionBar } from "./FunctionBar";
+import { FunctionBar, PhoneActionBar } from "./FunctionBar";
 import { ContextMenu, type MenuItem } from "./ContextMenu";
 import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog, type ArchiveRequest } from "./OpsDialogs";
 import { NewFileDialog } from "./NewFileDialog";
@@ -16,8 +16,8 @@ import { TransferStrip } from "./TransferStrip";
 import { Inspector, FileInfoDialog } from "./Inspector";
 import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
 import {
-  actionTargets, archiveUri, fallbackUri, filterEntries, isArchiveName, kHotlistKey, keepPosition, lastSegment,
-  nameAndSizeLine, pushHistory, readHotlist, tabTitle, toggleHotlist, zipTarget,
+  actionTargets, archiveUri, fallbackUri, filterEntries, isDriveLetterHost, isArchiveName, kHotlistKey, keepPosition, lastSegment,
+  nameAndSizeLine, pushHistory, readHotlist, syncFolderUri, tabTitle, toggleHotlist, zipTarget,
   type FileEntry, type HotItem, type VolumeInfo,
 } from "./pane-rules";
 import { currentUri, initialPane, otherSide, withActiveTab, type LayoutMode, type PaneState, type Side, type ViewMode } from "./pane-state";
@@ -26,6 +26,8 @@ import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
 import { usePicker } from "../picker/usePicker";
 import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
+import { buildMachines, type Machine } from "./machines";
+import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 
 const ViewerDialog = lazy(() => import("./ViewerDialog"));
 const CompareDialog = lazy(() => import("./CompareDialog"));
@@ -43,6 +45,14 @@ type Dialog =
   | { kind: "multi-rename"; uris: string[] }
   | { kind: "copy"; mode: "copy" | "move"; sources: string[]; dest: string }
   | { kind: "info"; entry: FileEntry };
+
+interface CatalogVolume {
+  id: string;
+  label?: string;
+  mount_path?: string;
+  file_count?: number;
+  is_online?: boolean;
+}
 
 interface Clipboard {
   mode: "copy" | "cut";
@@ -83,16 +93,44 @@ export default function Commander(props: ModuleViewProps) {
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; side: Side; entry: FileEntry | null } | null>(null);
   const [refreshingVolumes, setRefreshingVolumes] = useState(false);
+  const [selecting, setSelecting] = useState(false);
+  const touchStart = useRef<{ x: number; y: number } | null>(null);
+  const selectingRef = useRef(selecting);
+  selectingRef.current = selecting && phone;
   const [localVolumes, setLocalVolumes] = useState<readonly VolumeInfo[] | null>(null);
   const shownVolumes = localVolumes ?? volumes;
   const volumesRef = useRef(shownVolumes);
   volumesRef.current = shownVolumes;
   const sequence = useRef<Record<Side, number>>({ left: 0, right: 0 });
   const signatures = useRef<Record<Side, string>>({ left: "", right: "" });
-  const verifyDefault = true;
-  const conflictDefault = "overwrite_newer";
+  const [verifyDefault, setVerifyDefault] = useState(true);
+  const [conflictDefault, setConflictDefault] = useState("overwrite_newer");
+  const navigatedByUser = useRef(false);
   const transfers = props.transfers ?? [];
   const setTransfers = props.setTransfers;
+
+  // Catalogue volumes at start; the machine list from the sync dashboard, the drive inventory
+  // and the device directory at start and every 5 s. Failures keep the previous data.
+  const [catalogVolumes, setCatalogVolumes] = useState<CatalogVolume[]>([]);
+  const [sources, setSources] = useState<{ dashboard: Record<string, unknown> | null; drives: unknown[]; devices: unknown[] }>({ dashboard: null, drives: [], devices: [] });
+  useEffect(() => {
+    if (hasRoute("catalog_volumes")) void callRoute("catalog_volumes").then((list) => Array.isArray(list) && setCatalogVolumes(list)).catch(() => {});
+    const quiet = (name: string) => (hasRoute(name) ? callRoute(name).catch(() => undefined) : Promise.resolve(undefined));
+    const tick = async () => {
+      const [dashboard, drives, devices] = await Promise.all([quiet("sync_dashboard"), quiet("drives_list"), quiet("devices_list")]);
+      setSources((before) => ({
+        dashboard: dashboard && typeof dashboard === "object" ? dashboard : before.dashboard,
+        drives: Array.isArray(drives) ? drives : before.drives,
+        devices: Array.isArray(devices) ? devices : before.devices,
+      }));
+    };
+    void tick();
+    const timer = setInterval(() => void tick(), 5000);
+    return () => clearInterval(timer);
+  }, []);
+  const machines: Machine[] = useMemo(() => buildMachines(sources.dashboard as never, sources.drives as never, sources.devices as never, shownVolumes, tr("Ez a gép", "This Machine")),
+    [sources, shownVolumes, tr]);
+  const syncDir = typeof sources.dashboard?.sync_dir === "string" && sources.dashboard.sync_dir !== "" ? sources.dashboard.sync_dir : null;
 
   const update = useCallback((side: Side, change: (state: PaneState) => PaneState) => {
     setPanes((all) => ({ ...all, [side]: change(all[side]) }));
@@ -191,7 +229,38 @@ export default function Commander(props: ModuleViewProps) {
     void load("right", second);
   }, [load, volumes]);
 
+  // The active workspace, once it arrives: its show-hidden switch and copy defaults, and its
+  // folders (mapped onto this host) unless the user has already moved a pane.
+  const appliedWorkspace = useRef<string | null>(null);
+  useEffect(() => {
+    const workspace = props.workspace;
+    if (!workspace || appliedWorkspace.current === workspace.id) return;
+    appliedWorkspace.current = workspace.id;
+    const hidden = Boolean(workspace.show_hidden);
+    setShowHidden(hidden);
+    hiddenRef.current = hidden;
+    if (typeof workspace.verify_after_copy === "boolean") setVerifyDefault(workspace.verify_after_copy);
+    if (workspace.conflict_policy) setConflictDefault(workspace.conflict_policy);
+    if (navigatedByUser.current) return;
+    const list = volumesRef.current;
+    const first = list[0]?.uri ?? "local:///";
+    const second = list[1]?.uri ?? first;
+    const letters = isDriveLetterHost(list, platformText());
+    void load("left", mapPaneUri(workspace.left_uri || first, first, second, letters), { showHidden: hidden });
+    void load("right", mapPaneUri(workspace.right_uri || second, first, second, letters), { showHidden: hidden });
+  }, [props.workspace, load]);
+
+  /** Saves the active workspace with both panes' folders. */
+  const saveWorkspace = useCallback((change: Partial<Workspace>) => {
+    const workspace = props.workspace;
+    if (!workspace || !hasRoute("upsert_workspace")) return;
+    void callRoute("upsert_workspace", workspace.id, { body: {
+      ...workspace, ...change, left_uri: currentUri(panesRef.current.left), right_uri: currentUri(panesRef.current.right),
+    } }).catch(() => {});
+  }, [props.workspace]);
+
   const navigate = useCallback((side: Side, uri: string) => {
+    navigatedByUser.current = true;
     const state = panesRef.current[side];
     if (syncNav) {
       const other = otherSide(side);
@@ -506,6 +575,14 @@ export default function Commander(props: ModuleViewProps) {
       items.push({ id: "copy-other", group: "entry", label: `${tr("Másolás a másik panelre", "Copy to other pane")}${count} (F5)`, run: () => openCopy("copy", targets, otherUri) });
       if (!member) items.push({ id: "move-other", group: "entry", label: `${tr("Áthelyezés a másik panelre", "Move to other pane")}${count} (F6)`, run: () => openCopy("move", targets, otherUri) });
       items.push({ id: "smart-copy", group: "entry", label: tr("Küldés a Brindletbe", "Send to smart copy"), run: () => openCopy("copy", targets, otherUri) });
+      if (syncDir !== null) {
+        items.push({ id: "send-sync", group: "send", label: tr("Küldés a szinkron mappába", "Send to the sync folder"), run: () => void files.createTransfer({
+          sources: targets, dest_dir: syncFolderUri(syncDir), mode: "copy", verify_after_copy: verifyDefault, conflict_policy: conflictDefault,
+        }).then((job: TransferJob) => {
+          setTransfers?.((list) => putJobFirst(list, job));
+          showToast(trf("Elküldve a Varmello Sync mappába ({0} elem)", "Sent to Varmello Sync ({0} item(s))", [targets.length]));
+        }).catch((failure) => showToast(errorText(failure))) });
+      }
       if (entry.uri.startsWith("local://") && hasRoute("vfs_reveal")) {
         items.push({ id: "reveal", group: "send", label: tr("Megjelenítés a fájlkezelőben", "Reveal in file manager"), run: () => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure))) });
       }
@@ -525,7 +602,7 @@ export default function Commander(props: ModuleViewProps) {
       if (!member) items.push({ id: "delete", group: "danger", danger: true, label: `${tr("Törlés", "Delete")}${count} (F8)`, run: () => setDialog({ kind: "delete", side, uris: targets }) });
     }
     return items;
-  }, [clipboard, hotlist, paste, navigate, load, viewEntry, multiRename, openCopy, copyText, toggleStar, showToast, tr, trf]);
+  }, [clipboard, hotlist, paste, navigate, load, viewEntry, multiRename, openCopy, copyText, toggleStar, showToast, tr, trf, syncDir, setTransfers]);
 
   const onContextMenu = useCallback((side: Side, event: MouseEvent, entry: FileEntry | null) => {
     setActiveSide(side);
@@ -536,7 +613,14 @@ export default function Commander(props: ModuleViewProps) {
     onActivate: (side: Side) => setActiveSide(side),
     onNavigate: navigate,
     onOpenEntry: (_side: Side, entry: FileEntry) => viewEntry(entry),
-    onCursor: (side: Side, index: number) => update(side, (s) => ({ ...s, cursor: index })),
+    onCursor: (side: Side, index: number) => update(side, (s) => {
+      if (!selectingRef.current) return { ...s, cursor: index };
+      const uri = shownOf(s)[index]?.uri;
+      const selected = new Set(s.selected);
+      if (uri && selected.has(uri)) selected.delete(uri);
+      else if (uri) selected.add(uri);
+      return { ...s, cursor: index, selected };
+    }),
     onToggleSelect: (side: Side, uri: string) => update(side, (s) => {
       const selected = new Set(s.selected);
       if (selected.has(uri)) selected.delete(uri);
@@ -599,26 +683,37 @@ export default function Commander(props: ModuleViewProps) {
           hiddenRef.current = event.target.checked;
           void load("left", currentUri(panesRef.current.left), { addHistory: false, showHidden: event.target.checked });
           void load("right", currentUri(panesRef.current.right), { addHistory: false, showHidden: event.target.checked });
+          saveWorkspace({ show_hidden: event.target.checked });
         }} />{tr("Rejtett fájlok", "Hidden files")}</label>
-        <span className="fc-layouts">
+        {!phone && <span className="fc-layouts">
           {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
             <button key={mode} type="button" className={layout === mode ? "on" : ""} data-testid={`layout-${mode}`} onClick={() => setLayout(mode)}>
               {mode === "dual" ? tr("Két panel", "Dual") : mode === "triple" ? tr("Három panel", "Triple") : tr("Fókusz", "Focus")}
             </button>
           ))}
-        </span>
+        </span>}
         <label className="fc-check"><input type="checkbox" checked={syncNav} onChange={(event) => setSyncNav(event.target.checked)} />{tr("Szinkron navigáció", "Synchronised navigation")}</label>
         <button type="button" data-testid="open-compare" onClick={() => setDialog({ kind: "compare" })}>{tr("Összehasonlítás", "Compare")}</button>
         {clipboard && <span className="fc-clip">{clipboard.mode === "cut" ? tr("Kivágva", "Cut") : tr("Másolva", "Copied")}: {clipboard.uris.length}</span>}
       </div>
-      <div className="fc-panes">
+      <div className="fc-panes"
+        onTouchStart={(event) => { if (phone && event.touches.length === 1) touchStart.current = { x: event.touches[0].clientX, y: event.touches[0].clientY }; }}
+        onTouchEnd={(event) => {
+          const begin = touchStart.current;
+          touchStart.current = null;
+          if (!phone || !begin || event.changedTouches.length !== 1) return;
+          const dx = event.changedTouches[0].clientX - begin.x;
+          const dy = event.changedTouches[0].clientY - begin.y;
+          // a swipe to the left shows the right pane
+          if (Math.abs(dx) > 64 && Math.abs(dx) > 1.5 * Math.abs(dy)) setActiveSide(dx < 0 ? "right" : "left");
+        }}>
         {sides.map((side) => {
           const state = panes[side];
           const uri = currentUri(state);
           return (
             <Pane key={side} side={side} active={activeSide === side} state={state} shown={shownOf(state)} volumes={shownVolumes}
               viewMode={viewMode} uri={uri} hotlist={hotlist} starred={hotlist.some((item) => item.uri === uri)} phone={phone}
-              refreshingVolumes={refreshingVolumes} {...paneCallbacks} />
+              refreshingVolumes={refreshingVolumes} machines={machines} catalogVolumes={catalogVolumes} {...paneCallbacks} />
           );
         })}
         {inspectorShown && (
@@ -627,6 +722,12 @@ export default function Commander(props: ModuleViewProps) {
         )}
       </div>
       {!phone && <FunctionBar onKey={runKey} />}
+      {phone && (
+        <PhoneActionBar selectedCount={panes[activeSide].selected.size} selecting={selecting} onKey={runKey} onSelecting={setSelecting}
+          allSelected={panes[activeSide].entries.length > 0 && panes[activeSide].entries.every((entry) => panes[activeSide].selected.has(entry.uri))}
+          onSelectAll={() => update(activeSide, (s) => ({ ...s, selected: s.entries.every((entry) => s.selected.has(entry.uri)) ? new Set() : new Set(s.entries.map((entry) => entry.uri)) }))}
+          onSwitchSide={() => setActiveSide(otherSide(activeSide))} otherTitle={tabTitle(currentUri(panes[otherSide(activeSide)]), shownVolumes, lang)} />
+      )}
       {transfers.length > 0 && (
         <TransferStrip jobs={transfers} volumes={shownVolumes} showToast={showToast}
           onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}

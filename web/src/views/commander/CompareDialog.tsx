@@ -1,6 +1,7 @@
 // The folder compare dialog: compare the panes' folders and sync them by a per-file plan, diff
 // two files as text or hex, and find duplicates under the left folder.
 import { useCallback, useEffect, useMemo, useState } from "react";
+import { Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
@@ -228,7 +229,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
                   <strong>{group.blake3.slice(0, 16)}…</strong> {group.files.length}× {formatBytes(group.size)} · {tr("pazarlás:", "wasted:")} {formatBytes(group.wasted_bytes)}
                   <ul>{group.files.map((file, index) => (
                     <li key={file.uri}>{file.path} {index > 0 && (
-                      <button type="button" className="danger" onClick={() => void call(() => callRoute("vfs_delete", { body: { uris: [file.uri] } })).then((ok) => { if (ok !== null) { void scanDupes(); onReload(); } })}>🗑</button>)}</li>
+                      <button type="button" className="danger" onClick={() => void call(() => callRoute("vfs_delete", { body: { uris: [file.uri] } })).then((ok) => { if (ok !== null) { void scanDupes(); onReload(); } })}><Trash2 size={13} /></button>)}</li>
                   ))}</ul>
                 </div>
               ))}

@@ -1,4 +1,5 @@
 // The inspector side pane (triple and focus layouts) and the file information dialog.
+import { Folder } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
@@ -54,7 +55,7 @@ export function Inspector({ entry, onView, onEdit, onMultiRename }: {
     <aside className="fc-inspector" data-testid="inspector">
       <h4>{entry.name}</h4>
       {image ? <img src={image} alt="" className="fc-inspector-image" /> : text !== null ? <pre className="fc-inspector-text">{text}</pre>
-        : <div className="fc-inspector-icon">{entry.is_dir ? "📁" : (entry.extension || "FILE").toUpperCase()}</div>}
+        : <div className="fc-inspector-icon">{entry.is_dir ? <Folder size={28} /> : (entry.extension || "FILE").toUpperCase()}</div>}
       <dl>
         <dt>{tr("Méret", "Size")}</dt><dd>{formatBytes(info?.size ?? entry.size)}</dd>
         {info?.line_count !== undefined && <><dt>{tr("Sorok", "Lines")}</dt><dd>{info.line_count}</dd></>}

@@ -8,6 +8,7 @@ import { formatBytes, formatDateTime } from "../../helpers/format";
 import { isComposing } from "../../helpers/keyboard";
 import { breadcrumbs, redundancyClass, shareBadge, type FileEntry, type HotItem, type VolumeInfo } from "./pane-rules";
 import type { PaneState, Side, ViewMode } from "./pane-state";
+import type { Machine } from "./machines";
 
 export const kDragUris = "application/x-varmello-uris";
 export const kDragSide = "application/x-varmello-side";
@@ -24,6 +25,8 @@ export interface PaneProps {
   starred: boolean;
   phone: boolean;
   refreshingVolumes: boolean;
+  machines: readonly Machine[];
+  catalogVolumes: ReadonlyArray<{ id: string; label?: string; mount_path?: string; file_count?: number; is_online?: boolean }>;
   onActivate: (side: Side) => void;
   onNavigate: (side: Side, uri: string) => void;
   onOpenEntry: (side: Side, entry: FileEntry) => void;
@@ -64,6 +67,7 @@ export const Pane = memo(function Pane(props: PaneProps) {
   const [pathText, setPathText] = useState(uri);
   const [hotOpen, setHotOpen] = useState(false);
   const [dropping, setDropping] = useState(false);
+  const [machinesOpen, setMachinesOpen] = useState(false);
   const scroller = useRef<HTMLDivElement | null>(null);
   const crumbBar = useRef<HTMLDivElement | null>(null);
   const height = rowHeight(viewMode, phone);
@@ -77,9 +81,17 @@ export const Pane = memo(function Pane(props: PaneProps) {
   useEffect(() => {
     if (viewMode !== "grid" && shown.length > 0 && state.cursor < shown.length) virtual.scrollToIndex(state.cursor);
   }, [state.cursor, shown.length, viewMode, virtual]);
+  // The crumb bar shows its end when the folder changes and when the pane's width does.
   useEffect(() => {
-    if (crumbBar.current) crumbBar.current.scrollLeft = crumbBar.current.scrollWidth;
-  }, [uri]);
+    const bar = crumbBar.current;
+    if (!bar) return;
+    const toEnd = () => { bar.scrollLeft = bar.scrollWidth; };
+    toEnd();
+    if (typeof ResizeObserver === "undefined") return;
+    const observer = new ResizeObserver(toEnd);
+    observer.observe(bar);
+    return () => observer.disconnect();
+  }, [uri, editing]);
 
   const crumbs = useMemo(() => breadcrumbs(uri, volumes, tr("Belső tárhely", "Internal Storage")), [uri, volumes, tr]);
   const canBack = state.historyIdx > 0;
@@ -204,6 +216,8 @@ export const Pane = memo(function Pane(props: PaneProps) {
         <button type="button" className="fc-tab-new" data-testid="fc-tab-new" title={tr("Új fül", "New tab")} onClick={() => props.onNewTab(side)}><Plus size={13} /></button>
       </div>
       <div className="fc-drives" data-testid="fc-drives">
+        <button type="button" className="fc-drive" data-testid="fc-machines" onClick={() => setMachinesOpen((open) => !open)}>
+          {trf("Gépek ({0})", "Machines ({0})", [props.machines.filter((machine) => machine.online).length])}</button>
         <button type="button" className={`fc-drive-refresh${props.refreshingVolumes ? " spinning" : ""}`} title={tr("Külső meghajtók frissítése", "Refresh external drives")}
           onClick={props.onRefreshVolumes}><RefreshCw size={12} /></button>
         {volumes.map((volume) => (
@@ -213,7 +227,31 @@ export const Pane = memo(function Pane(props: PaneProps) {
             {volume.label ?? volume.uri}{(volume.total_bytes ?? 0) > 0 && <small> {formatBytes(volume.available_bytes ?? 0)}</small>}
           </button>
         ))}
+        {props.catalogVolumes.map((volume) => {
+          const catalogUri = `catalog://${volume.id}/`;
+          return (
+            <button key={catalogUri} type="button" className={`fc-drive${uri.startsWith(catalogUri) ? " fc-drive-on" : ""}${volume.is_online === false ? " offline" : ""}`}
+              title={trf("{0} · {1} fájl ({2})", "{0} · {1} files ({2})", [volume.mount_path ?? "", volume.file_count ?? 0, volume.is_online === false ? tr("Offline katalógus", "Offline Catalog") : "Online"])}
+              onClick={() => props.onNavigate(side, catalogUri)}>{volume.label ?? volume.id}{volume.is_online === false ? " · offline" : ""}</button>
+          );
+        })}
       </div>
+      {machinesOpen && (
+        <div className="fc-machine-list" data-testid="fc-machine-list">
+          {props.machines.map((machine) => (
+            <div key={machine.key} className="fc-machine">
+              <div><span className={`fc-dot ${machine.online ? "fc-dot-green" : "fc-dot-grey"}`} /> <strong>{machine.name}</strong>
+                {machine.self && <span className="fc-badge">{tr("Helyi", "Local")}</span>}
+                <span className="fc-muted"> {machine.online ? (machine.rtt_ms > 0 ? `${machine.connection} · ${machine.rtt_ms} ms` : machine.connection || "Online") : "Offline"}</span></div>
+              {machine.drives.length === 0 ? <span className="fc-muted">{tr("Nincs megosztott kötet", "No shared volumes")}</span> : machine.drives.map((drive) => (
+                <button key={drive.uri} type="button" onClick={() => { setMachinesOpen(false); props.onNavigate(side, drive.uri); }}>
+                  {drive.label} <small>{drive.available_bytes !== undefined && (drive.total_bytes ?? 0) > 0 ? formatBytes(drive.available_bytes) : drive.online ? "Online" : tr("Katalógus", "Catalog")}</small>
+                </button>
+              ))}
+            </div>
+          ))}
+        </div>
+      )}
       <div className="fc-toolbar">
         <button type="button" className="icon-button" title="Alt+←" disabled={!canBack} onClick={() => props.onBack(side)}><ArrowLeft size={14} /></button>
         <button type="button" className="icon-button" title="Alt+→" disabled={!canForward} onClick={() => props.onForward(side)}><ArrowRight size={14} /></button>

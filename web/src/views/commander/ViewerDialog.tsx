@@ -14,6 +14,7 @@ import {
   caretStatus, countMatches, detectDelimiter, isMediaKind, kDraftPrefix, parseDelimited, viewerKind, type Delimiter,
 } from "./viewer-rules";
 import { errorText } from "./Modal";
+import { CLOUD_SITE_URL } from "../../shell/build-settings";
 
 interface ViewerProps {
   entry: FileEntry & { readonly?: boolean };
@@ -89,6 +90,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const [jsonPretty, setJsonPretty] = useState(true);
   const [caret, setCaret] = useState(0);
   const [gitOpen, setGitOpen] = useState(false);
+  const [guideOpen, setGuideOpen] = useState(false);
   const editor = useRef<HTMLTextAreaElement | null>(null);
   const dirty = text !== saved;
   const editable = !media && !binary && !readonly;
@@ -318,6 +320,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
             {!media && !binary && <button type="button" onClick={() => setPrefs({ font_size: Math.min(22, prefs.font_size + 1) })}>A+</button>}
             {!media && !binary && <label className="fc-check"><input type="checkbox" checked={prefs.autosave} onChange={(event) => setPrefs({ autosave: event.target.checked })} />{tr("Piszkozat", "Autosave")}</label>}
             {entry.uri.startsWith("local://") && !media && <button type="button" onClick={() => setGitOpen((value) => !value)}>Git</button>}
+            {kind === "markdown" && <button type="button" data-testid="viewer-guide-toggle" onClick={() => setGuideOpen((value) => !value)}>?</button>}
             <button type="button" onClick={() => setMaximised((value) => !value)}>{maximised ? "🗗" : "🗖"}</button>
             <button type="button" data-testid="viewer-close" onClick={requestClose}>×</button>
           </span>
@@ -340,6 +343,7 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
         )}
         <div className="fc-modal-body fc-viewer-body">{body()}</div>
         {gitOpen && <GitPanel uri={entry.uri} />}
+        {guideOpen && <MarkdownGuide readonly={readonly} onInsert={insert} />}
         {!media && !binary && (
           <footer className="fc-status" data-testid="viewer-status">
             {tr("Sor", "Ln")} {status.line}, {tr("Oszlop", "Col")} {status.column} · {status.lines} {tr("sor", "lines")} · {status.words} {tr("szó", "words")} · {status.chars} {tr("karakter", "chars")} · {dirty ? tr("Módosítva", "Modified") : tr("Szinkronban", "Synced")}
@@ -404,6 +408,36 @@ function GitPanel({ uri }: { uri: string }) {
       <pre className="fc-pre">{diff}</pre>
       <ul>{(status.recent_commits ?? []).slice(0, 8).map((commit) => <li key={commit.hash}>{commit.short_hash} {commit.message} — {commit.author} · {commit.date}</li>)}</ul>
       {error && <p className="fc-dialog-error">{error}</p>}
+    </div>
+  );
+}
+
+/** The Markdown and editor guide: a sample and an insert snippet per construct. */
+function MarkdownGuide({ readonly, onInsert }: { readonly: boolean; onInsert: (snippet: string) => void }) {
+  const { tr } = useI18n();
+  const site = CLOUD_SITE_URL;
+  const cards: Array<[string, string, string]> = [
+    [tr("Címsor 1", "Heading 1"), "# Cím", "# "],
+    [tr("Címsor 2", "Heading 2"), "## Alcím", "## "],
+    [tr("Félkövér / dőlt / áthúzott", "Bold / italic / strikethrough"), "**b** *i* ~~s~~", "**b** *i* ~~s~~"],
+    [tr("Feladatlista", "Task list"), "- [ ] teendő\n- [x] kész", "\n- [ ] "],
+    [tr("Táblázat (GFM)", "Table (GFM)"), "| A | B |\n| --- | --- |", "\n| A | B |\n| --- | --- |\n| 1 | 2 |\n"],
+    [tr("Kódblokk", "Code block"), "```ts\nconsole.log(\"Quendrial\");\n```", "\n```ts\nconsole.log(\"Quendrial\");\n```\n"],
+    [tr("Idézet és elválasztó", "Quote and divider"), "> idézet\n---", "\n> \n\n---\n"],
+    [tr("Hivatkozás", "Link"), `[Quendrial](${site})`, `[Quendrial](${site})`],
+  ];
+  return (
+    <div className="fc-guide" data-testid="viewer-guide">
+      <strong>{tr("Markdown & IDE Tudásbázis", "Markdown & IDE Guide")}</strong>
+      <div className="fc-guide-cards">
+        {cards.map(([label, sample, snippet]) => (
+          <div key={label} className="fc-card">
+            <span>{label}</span><pre className="fc-pre">{sample}</pre>
+            {!readonly && <button type="button" onClick={() => onInsert(snippet)}>{tr("Beszúrás", "Insert")}</button>}
+          </div>
+        ))}
+        <div className="fc-card"><span>{tr("Billentyűk", "Shortcuts")}</span><pre className="fc-pre">Ctrl+S · Ctrl+F · Esc</pre></div>
+      </div>
     </div>
   );
 }

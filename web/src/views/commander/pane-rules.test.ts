@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  actionTargets, archiveUri, breadcrumbs, fallbackUri, filterEntries, isArchiveName, keepPosition, mapStoredUri,
+  actionTargets, archiveUri, breadcrumbs, fallbackUri, filterEntries, isArchiveName, keepPosition,
   pushHistory, readHotlist, tabTitle, toggleHotlist, zipTarget, type FileEntry,
 } from "./pane-rules";
 import { commanderKey } from "./commander-keys";
@@ -81,8 +81,6 @@ describe("vanished folders", () => {
   it("with no volumes the platform text decides the host", () => {
     expect(fallbackUri("local:///home/x", [], "Win32")).toBe("local:///");
     expect(fallbackUri("local:///home/x", [], "Linux")).toBe(null);
-    expect(mapStoredUri("local:///C:/data", "local:///", [], "Linux x86_64")).toBe("local:///");
-    expect(mapStoredUri("local:///home/a", "local:///", [], "Linux x86_64")).toBe("local:///home/a");
   });
 });
 

@@ -1,6 +1,9 @@
 // The file commander's pure rules: titles, filters, crumbs, history, hotlist and the fallback of
 // a vanished folder. No React here, so the tables of the tests reach every rule directly.
 import { formatBytes } from "../../helpers/format";
+import { isForeignUri } from "../../shell/workspaces";
+
+export { isForeignUri };
 
 export interface FileEntry {
   uri: string;
@@ -171,23 +174,11 @@ export function readHotlist(raw: string | null): HotItem[] {
 }
 
 const kDriveLetterUri = /^local:\/\/\/?[A-Za-z]:(\/|$)/;
-const kDriveLetterPath = /^\/?[A-Za-z]:(\/|$)/;
 
 /** Whether this host names its volumes by drive letters. */
 export function isDriveLetterHost(volumes: readonly VolumeInfo[], platform: string): boolean {
   if (volumes.length === 0) return platform.includes("Win");
   return volumes.some((volume) => kDriveLetterUri.test(volume.uri));
-}
-
-/** A local URI that belongs to another operating system than this host's. */
-export function isForeignUri(uri: string, driveLetterHost: boolean): boolean {
-  if (!uri.startsWith("local://")) return false;
-  const path = uri.slice("local://".length);
-  if (driveLetterHost) {
-    if (path === "/Users" || path === "/home") return true;
-    return ["/Users/", "/home/", "/Volumes/", "/Applications/", "/storage/emulated/"].some((prefix) => path.startsWith(prefix));
-  }
-  return kDriveLetterPath.test(path);
 }
 
 /** Where a pane goes when its folder vanished, or null when it stays and shows the error. */
@@ -204,12 +195,6 @@ export function fallbackUri(failed: string, volumes: readonly VolumeInfo[], plat
     target = first;
   }
   return target === failed ? null : target;
-}
-
-/** A stored workspace URI mapped onto this host: a foreign one becomes the given volume. */
-export function mapStoredUri(uri: string | undefined, fallback: string, volumes: readonly VolumeInfo[], platform: string): string {
-  if (!uri) return fallback;
-  return isForeignUri(uri, isDriveLetterHost(volumes, platform)) ? fallback : uri;
 }
 
 /** Targets of an action: the selection when not empty, else the entry under the cursor. */

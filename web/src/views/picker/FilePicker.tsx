@@ -1,5 +1,6 @@
 // The shared file and folder picker ("Feldragone"): choose files or folders on this machine or
 // others, attach files from the system chooser, or choose where to save.
+import { File, Folder, FolderPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute, hasRoute } from "../../shell/api";
@@ -364,7 +365,7 @@ export default function FilePicker(options: PickerOptions) {
           <button type="button" onClick={() => setEditing(true)}>✎</button>
           <button type="button" className={view === "list" ? "on" : ""} onClick={() => setView("list")}>☰</button>
           <button type="button" className={view === "grid" ? "on" : ""} onClick={() => setView("grid")}>▦</button>
-          {(options.allowCreateFolder ?? true) && !folder.startsWith("catalog://") && <button type="button" data-testid="fp-new-folder" onClick={() => setNewFolder("")}>＋📁</button>}
+          {(options.allowCreateFolder ?? true) && !folder.startsWith("catalog://") && <button type="button" data-testid="fp-new-folder" onClick={() => setNewFolder("")}><FolderPlus size={14} /></button>}
           <label className="fc-check"><input type="checkbox" checked={hidden} onChange={(event) => { setHidden(event.target.checked); void list(folder, event.target.checked, false); }} />.*</label>
           <button type="button" onClick={() => void list(folder, hidden, false)}>⟳</button>
           <input className="fp-filter" data-testid="fp-filter" placeholder={tr("Szűrés", "Filter")} value={filter} onChange={(event) => setFilter(event.target.value)} />
@@ -430,7 +431,7 @@ export default function FilePicker(options: PickerOptions) {
                 : view === "grid" ? (
                   <div className="fc-grid">{visible.map((entry) => (
                     <div key={entry.uri} className={`fc-tile${selection.some((s) => s.uri === entry.uri) ? " fc-selected" : ""}`} data-testid="fp-entry" data-name={entry.name}
-                      onClick={() => clickEntry(entry)} onDoubleClick={() => entry.is_dir && void list(entry.uri, hidden, true)}>{entry.is_dir ? "📁" : "📄"}<span>{entry.name}</span></div>
+                      onClick={() => clickEntry(entry)} onDoubleClick={() => entry.is_dir && void list(entry.uri, hidden, true)}>{entry.is_dir ? <Folder size={20} /> : <File size={20} />}<span>{entry.name}</span></div>
                   ))}</div>
                 ) : (
                   <table className="fc-table">
@@ -443,7 +444,7 @@ export default function FilePicker(options: PickerOptions) {
                     <tbody>{visible.map((entry) => (
                       <tr key={entry.uri} className={selection.some((s) => s.uri === entry.uri) ? "fp-selected" : ""} data-testid="fp-entry" data-name={entry.name}
                         onClick={() => clickEntry(entry)} onDoubleClick={() => entry.is_dir && void list(entry.uri, hidden, true)}>
-                        <td>{entry.is_dir ? "📁" : "📄"} {entry.name}</td><td>{entry.is_dir ? "" : sizeText(entry.size)}</td><td>{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</td>
+                        <td>{entry.is_dir ? <Folder size={13} /> : <File size={13} />} {entry.name}</td><td>{entry.is_dir ? "" : sizeText(entry.size)}</td><td>{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</td>
                       </tr>
                     ))}</tbody>
                   </table>

@@ -1,0 +1,79 @@
+// POST "/api/profile/cloud/pull": the cloud copy fetched, its sealed sections opened, and
+// applied to the active profile under the local mask after a history snapshot of the local
+// state.
+
+#include "base/json.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/http/api_error.h"
+#include "daemon/profiles/active_profile.h"
+#include "daemon/profiles/cloud_calls.h"
+#include "daemon/profiles/profile_handlers.h"
+#include "daemon/profiles/profile_tasks.h"
+#include "profile/cloud_document.h"
+#include "profile/cloud_requests.h"
+#include "profile/history.h"
+#include "profile/import_apply.h"
+#include "profile/profile_paths.h"
+
+namespace varmello::daemon::profiles {
+
+HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) {
+  auto loaded = co_await load_enriched_profile(state);
+  if (!loaded) co_return http::api_err(500, loaded.error());
+  auto local = std::move(*loaded);
+  auto endpoint = profile::validate_cloud_endpoint(local.cloud_endpoint_url);
+  if (!endpoint) co_return http::api_err(400, endpoint.error());
+  auto token = co_await cloud_access_token(state);
+  if (!token) co_return token_failure_answer(token.error(), "Quendrial Cloud letöltéshez");
+
+  auto client = co_await cloud_client();
+  auto fetch = profile::cloud_profile_get_request(*endpoint, token->view());
+  auto answer = co_await send_with_one_retry(client, std::move(fetch));
+  if (!answer) co_return http::api_err(502, "Hálózati hiba: " + answer.error().text());
+  if (answer->status == 404) {
+    co_return http::api_err(404,
+                            "Még nincs mentett Quendrial Cloud pillanatkép a fiókodban (404). "
+                            "Töltsd fel először ezen a gépen!");
+  }
+  if (!answer->success()) {
+    co_return cloud_status_failure(*answer);
+  }
+  auto etag = profile::response_etag(*answer);
+  auto read = base::json::read_json<profile::VuradProfileConfig>(answer->body);
+  if (!read) {
+    co_return http::api_err(502, "Érvénytelen profil JSON: " + read.error().message_without_path());
+  }
+  auto active = co_await active_profile_path(state);
+  auto open = open_task(state.vault.clone(), active.sub.value_or(""), std::move(*read));
+  auto opening = co_await blocking_task(std::move(open));
+  if (!opening) co_return http::api_err(500, opening.error());
+  auto opened = std::move(*opening);
+  if (!opened) {
+    co_return http::api_err(
+        423,
+        "Zero-Knowledge védelem: nem sikerült visszafejteni a felhő-pillanatképet — ha saját "
+        "szinkron jelmondatot állítottál be egy másik gépen, add meg itt a Beállítások → "
+        "Quendrial Cloud Szinkron fülön (" +
+            opened.error().to_string() + ")");
+  }
+  auto cloud = std::move(*opened);
+  if (etag) cloud.etag = etag;
+  // The carried module records belong in the vault's tables; the vault cannot merge a snapshot
+  // yet, so they are set aside.
+  cloud.sections.superapp_snapshot.reset();
+
+  auto current = co_await export_full_profile_with_superapp(state);
+  if (current) {
+    auto record = snapshot_task(active.path, "pre-cloud-pull", "Felhő letöltés előtti helyi mentés",
+                                std::move(*current), profile::SkipIfUnchanged::no);
+    (void)co_await blocking_task(std::move(record));
+  }
+  auto apply = apply_task(import_paths(state, active.path), std::move(cloud), local.sync_mask);
+  auto outcome = co_await blocking_task(std::move(apply));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(500, outcome->error());
+  co_return http::json_response(**outcome);
+}
+
+}  // namespace varmello::daemon::profiles

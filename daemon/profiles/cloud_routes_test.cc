@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "daemon/core/daemon_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/core/service_test_support.h"
+#include "daemon/profiles/cloud_calls.h"
+#include "profile/cloud_document.h"
+#include "profile/history.h"
+#include "testing/cloud_standin.h"
+#include "testing/loopback_server.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::daemon {
+namespace {
+
+using http::Method;
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+constexpr std::string_view kAccount = "acct-1";
+
+// Two machines of one account against one cloud.
+class CloudRoutesTest : public ::testing::Test {
+ protected:
+  CloudRoutesTest() {
+    cloud_.add_account("token-a", std::string(kAccount));
+    profiles::set_cloud_access_token_for_testing("token-a");
+    for (auto* machine : {&a_, &b_}) {
+      EXPECT_EQ(machine->post("/api/profiles/switch", {{"sub", kAccount}}).status, 200u);
+    }
+  }
+  ~CloudRoutesTest() override { profiles::set_cloud_access_token_for_testing(std::nullopt); }
+
+  json profile_with(json sections, json mask = json::object()) {
+    mask["cloud_sync_enabled"] = true;
+    return {{"cloud_endpoint_url", cloud_.profile_url()},
+            {"sync_mask", mask},
+            {"sections", std::move(sections)}};
+  }
+  static json hotlist(std::initializer_list<std::string> labels) {
+    json items = json::array();
+    for (const auto& label : labels)
+      items.push_back({{"uri", "local:///" + label}, {"label", label}});
+    return items;
+  }
+
+  varmello::testing::CloudStandin cloud_;
+  testing::TempDir a_dir_;
+  testing::TempDir b_dir_;
+  testing::RouteHarness a_{a_dir_.path()};
+  testing::RouteHarness b_{b_dir_.path()};
+};
+
+TEST_F(CloudRoutesTest, PushSealsTheProfileAndPullAppliesOnlyTheMaskedSections) {
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"one", "two"})},
+                                                        {"general", {{"theme", "dark"}}},
+                                                        {"editor_prefs", {{"font_size", 21}}}}))
+                .status,
+            200u);
+  auto pushed = a_.call(Method::post, "/api/profile/cloud/push");
+  ASSERT_EQ(pushed.status, 200u) << pushed.body;
+  auto stored = cloud_.profile_document(kAccount);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(json_of(pushed)["etag"], stored->etag);
+  // The cloud holds the sections sealed only.
+  EXPECT_EQ(stored->body.find("local:///one"), std::string::npos);
+  auto wire = json::parse(stored->body);
+  EXPECT_TRUE(wire["etag"].is_null());
+  EXPECT_EQ(wire["zk_sections_envelope"]["aad"], profile::kProfileSectionsSealLabel);
+  EXPECT_TRUE(wire["sections"]["hotlist"].empty());
+  auto upload = cloud_.requests().back();
+  EXPECT_EQ(upload.method, "PUT");
+  EXPECT_EQ(upload.header("x-quendrial-zk-aead").value_or(""), "qvzk1-chacha20poly1305");
+  EXPECT_EQ(upload.header("authorization").value_or(""), "Bearer token-a");
+  EXPECT_FALSE(upload.header("if-match"));
+  EXPECT_EQ(json_of(a_.get("/api/profile/history"))[0]["source"], "cloud-push");
+
+  // Machine B keeps its own hot list (flag off) and takes the rest.
+  ASSERT_EQ(b_.put("/api/profile/config",
+                   profile_with({{"hotlist", hotlist({"mine"})}}, {{"hotlist", false}}))
+                .status,
+            200u);
+  auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
+  ASSERT_EQ(pulled.status, 200u) << pulled.body;
+  auto document = json_of(b_.get("/api/profile/config"));
+  EXPECT_EQ(document["sections"]["hotlist"], hotlist({"mine"}));
+  EXPECT_EQ(document["sections"]["general"]["theme"], "dark");
+  EXPECT_EQ(document["sections"]["editor_prefs"]["font_size"], 21);
+  EXPECT_EQ(document["etag"], stored->etag);
+  EXPECT_EQ(document["sync_mask"]["hotlist"], false);
+  EXPECT_EQ(json_of(b_.get("/api/profile/history"))[0]["source"], "pre-cloud-pull");
+}
+
+TEST_F(CloudRoutesTest, TheOverwriteGuardRefusesAConflictingPush) {
+  ASSERT_EQ(
+      a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"a1", "a2"})}})).status,
+      200u);
+  ASSERT_EQ(a_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+  // B pulls and pushes a change; A's etag is now stale.
+  ASSERT_EQ(b_.put("/api/profile/config", profile_with(json::object())).status, 200u);
+  ASSERT_EQ(b_.call(Method::post, "/api/profile/cloud/pull").status, 200u);
+  auto from_b = json_of(b_.get("/api/profile/config"));
+  from_b["sections"]["hotlist"].push_back({{"uri", "b"}, {"label", "b"}});
+  ASSERT_EQ(b_.put("/api/profile/config", from_b).status, 200u);
+  ASSERT_EQ(b_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+  auto cloud_before = cloud_.profile_document(kAccount)->body;
+
+  auto refused = a_.call(Method::post, "/api/profile/cloud/push");
+  ASSERT_EQ(refused.status, 409u) << refused.body;
+  auto body = json_of(refused);
+  EXPECT_EQ(body["code"], "ETAG_MISMATCH");
+  EXPECT_TRUE(refused.body.starts_with(R"({"code":"ETAG_MISMATCH","conflict":{"code":)"));
+  EXPECT_EQ(body["conflict"]["remote_etag"], cloud_.profile_document(kAccount)->etag);
+  EXPECT_EQ(body["conflict"]["remote_summary"]["hotlist"], 3);
+  EXPECT_FALSE(body["conflict"]["saved_cloud_backup_id"].is_null());
+  EXPECT_EQ(body.size(), 3u);
+  EXPECT_EQ(cloud_.profile_document(kAccount)->body, cloud_before);
+
+  // A cloud copy that moves between the read and the write is refused by If-Match itself.
+  cloud_.fail_next("PUT", std::string(varmello::testing::CloudStandin::kProfilePath), 412,
+                   "etag does not match");
+  auto precondition = a_.call(Method::post, "/api/profile/cloud/push", R"({"force":true})");
+  EXPECT_EQ(precondition.status, 502u);
+  EXPECT_EQ(error_of(precondition),
+            "A Quendrial Cloud szerver hibát adott (412 Precondition Failed): etag does not match");
+  // Forced: If-Match carries the cloud's etag.
+  auto forced = a_.call(Method::post, "/api/profile/cloud/push", R"({"force":true})");
+  ASSERT_EQ(forced.status, 200u) << forced.body;
+  auto etag_before_force = json_of(refused)["conflict"]["remote_etag"];
+  EXPECT_EQ(cloud_.requests().back().header("if-match").value_or(""), etag_before_force);
+}
+
+TEST_F(CloudRoutesTest, ASealedCloudCopyCannotBeReadWithoutTheKey) {
+  // Sealed on another machine for another account: no key here opens it.
+  varmello::testing::TempDir other;
+  auto other_vault = vault::VaultManager::open(other.path() / "vault").value();
+  auto document = profile::VuradProfileConfig::fresh();
+  document.sections.hotlist.push_back({"secret", "secret"});
+  auto sealed = profile::seal_profile_for_cloud(other_vault, "someone-else", document).value();
+  cloud_.set_profile_document(kAccount, base::json::to_json(sealed));
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"local"})}})).status,
+            200u);
+
+  auto pulled = a_.call(Method::post, "/api/profile/cloud/pull");
+  EXPECT_EQ(pulled.status, 423u);
+  EXPECT_TRUE(error_of(pulled).starts_with("Zero-Knowledge védelem: nem sikerült visszafejteni"));
+  auto pushed = a_.call(Method::post, "/api/profile/cloud/push", R"({"force":true})");
+  EXPECT_EQ(pushed.status, 423u);
+  EXPECT_EQ(json_of(a_.get("/api/profile/config"))["sections"]["hotlist"], hotlist({"local"}));
+}
+
+TEST_F(CloudRoutesTest, RefusalsBeforeAnyCloudCall) {
+  struct Case {
+    json profile;
+    unsigned status;
+    std::string_view error;
+  };
+  auto opted_out = profile_with(json::object(), {{"cloud_sync_enabled", false}});
+  opted_out["sync_mask"]["cloud_sync_enabled"] = false;
+  auto plain_http = profile_with(json::object());
+  plain_http["cloud_endpoint_url"] = "http://cloud.example/api/v1/vurad-sync";
+  const Case cases[] = {
+      {opted_out, 400, "A Quendrial Cloud felhőszinkron alapértelmezés szerint ki van kapcsolva"},
+      {plain_http, 400, "Csak HTTPS (vagy localhost fejlesztői) végpont engedélyezett"},
+  };
+  for (const auto& [document, status, error] : cases) {
+    ASSERT_EQ(a_.put("/api/profile/config", document).status, 200u);
+    auto answer = a_.call(Method::post, "/api/profile/cloud/push");
+    EXPECT_EQ(answer.status, status);
+    EXPECT_TRUE(error_of(answer).starts_with(error)) << answer.body;
+  }
+  EXPECT_TRUE(cloud_.requests().empty());
+  // Nothing stored yet: the pull says so.
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with(json::object())).status, 200u);
+  auto missing = a_.call(Method::post, "/api/profile/cloud/pull");
+  EXPECT_EQ(missing.status, 404u);
+  EXPECT_EQ(error_of(missing),
+            "Még nincs mentett Quendrial Cloud pillanatkép a fiókodban (404). Töltsd fel "
+            "először ezen a gépen!");
+  // A cloud that refuses connections: one retry, then the network error.
+  auto unreachable = profile_with(json::object());
+  unreachable["cloud_endpoint_url"] =
+      "http://127.0.0.1:" + std::to_string(varmello::testing::closed_loopback_port()) +
+      "/api/v1/vurad-sync";
+  ASSERT_EQ(a_.put("/api/profile/config", unreachable).status, 200u);
+  auto offline = a_.call(Method::post, "/api/profile/cloud/pull");
+  EXPECT_EQ(offline.status, 502u);
+  EXPECT_TRUE(error_of(offline).starts_with("Hálózati hiba: ")) << offline.body;
+
+  profiles::set_cloud_access_token_for_testing(std::nullopt);
+  auto unsigned_in = a_.call(Method::post, "/api/profile/cloud/pull");
+  EXPECT_TRUE(unsigned_in.status == 401u || unsigned_in.status == 502u) << unsigned_in.body;
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+TEST(ProfileRoutesService, SaveAndPushThroughTheRealServer) {
+  varmello::testing::CloudStandin cloud;
+  cloud.add_account("token-s", "acct-s");
+  profiles::set_cloud_access_token_for_testing("token-s");
+  testing::TempDir dir;
+  testing::InProcessService service(dir.path());
+  ASSERT_TRUE(service.started()) << service.start_error();
+  const std::map<std::string, std::string> headers = {
+      {"authorization", "Bearer " + service.token()}, {"content-type", "application/json"}};
+  EXPECT_EQ(testing::http_request(service.port(), "GET", "/api/profile/config").status, 401u);
+  auto switched = testing::http_request(service.port(), "POST", "/api/profiles/switch", headers,
+                                        R"({"sub":"acct-s"})");
+  ASSERT_EQ(switched.status, 200u) << switched.body;
+  json profile = {{"cloud_endpoint_url", cloud.profile_url()},
+                  {"sync_mask", {{"cloud_sync_enabled", true}}},
+                  {"sections", {{"hotlist", {{{"uri", "u"}, {"label", "l"}}}}}}};
+  auto saved =
+      testing::http_request(service.port(), "PUT", "/api/profile/config", headers, profile.dump());
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  auto pushed =
+      testing::http_request(service.port(), "POST", "/api/profile/cloud/push", headers, "");
+  ASSERT_EQ(pushed.status, 200u) << pushed.body;
+  auto read = json::parse(
+      testing::http_request(service.port(), "GET", "/api/profile/config", headers).body);
+  EXPECT_EQ(read["etag"], cloud.profile_document("acct-s")->etag);
+  EXPECT_EQ(read["sections"]["hotlist"][0]["label"], "l");
+  profiles::set_cloud_access_token_for_testing(std::nullopt);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

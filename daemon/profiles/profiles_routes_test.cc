@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include "base/json.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/core/service_test_support.h"
+#include "profile/profile_paths.h"
+#include "profile/profile_store.h"
+
+namespace varmello::daemon {
+namespace {
+
+using http::Method;
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+// A profile with something in every section the interface edits.
+json rich_profile() {
+  return json::parse(R"({
+    "sync_mask": {"general": true, "notes": false},
+    "sections": {
+      "general": {"theme": "dark", "language": "en", "installed_apps": ["a", "b", "c"]},
+      "hotlist": [{"uri": "local:///home/u/Docs", "label": "Docs"}, {"uri": "", "label": "é\n"}],
+      "sync_prefs": {"device_name": "box", "sync_interval_secs": 7},
+      "editor_prefs": {"font_size": 15, "editor_mode": "vim"},
+      "app_settings": {"murrowen": {"notify_scope": "DM"}, "vault": [5, 60]},
+      "brindlet_presets": [{"id": "p1", "name": "P", "mode": "copy", "updated_at_ms": 3}]
+    },
+    "terms_acceptance": {"terms_version": "2026.05-alpha", "accepted_at_ms": 11}
+  })");
+}
+
+class ProfilesRoutesTest : public ::testing::Test {
+ protected:
+  profile::VuradProfileConfig stored() {
+    return profile::read_profile_file(dir_.path() / "vurad-profile.json").value();
+  }
+  testing::TempDir dir_;
+  testing::RouteHarness api_{dir_.path()};
+};
+
+TEST_F(ProfilesRoutesTest, GetThenPutRoundTripsEverySectionByteForByte) {
+  auto saved = api_.put("/api/profile/config", rich_profile());
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  auto first = api_.get("/api/profile/config");
+  ASSERT_EQ(first.status, 200u) << first.body;
+  auto again = api_.call(Method::put, "/api/profile/config", first.body);
+  ASSERT_EQ(again.status, 200u) << again.body;
+  auto second = api_.get("/api/profile/config");
+  auto ordered_first = nlohmann::ordered_json::parse(first.body);
+  auto ordered_second = nlohmann::ordered_json::parse(second.body);
+  EXPECT_EQ(ordered_first["sections"].dump(), ordered_second["sections"].dump());
+  ordered_first.erase("updated_at_ms");
+  ordered_second.erase("updated_at_ms");
+  EXPECT_EQ(ordered_first.dump(), ordered_second.dump());
+  auto document = json_of(second);
+  EXPECT_EQ(document["sections"]["hotlist"][1]["label"], "é\n");
+  EXPECT_EQ(document["sections"]["app_settings"]["vault"]["clipboard_clear_secs"], 60);
+  EXPECT_EQ(document["sections"]["workspaces"][0]["id"], "default");
+  EXPECT_EQ(document["sync_mask"]["notes"], false);
+  // The stored file is the pretty form of the same document.
+  EXPECT_EQ(base::json::to_json(stored().sections),
+            nlohmann::ordered_json::parse(again.body)["sections"].dump());
+}
+
+TEST_F(ProfilesRoutesTest, PutStampsTheDocumentAndReplacesBlankOrLegacyEndpoints) {
+  struct Case {
+    std::string endpoint;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {"  ", profile::default_cloud_endpoint()},
+      {"https://sync.vurad.cloud/x", profile::default_cloud_endpoint()},
+      {" https://mine.example/p ", " https://mine.example/p "},
+  };
+  for (const auto& [endpoint, expected] : cases) {
+    auto answer = api_.put("/api/profile/config", {{"cloud_endpoint_url", endpoint},
+                                                   {"schema_version", 5},
+                                                   {"app_id", "x"},
+                                                   {"updated_at_ms", 1}});
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    auto body = json_of(answer);
+    EXPECT_EQ(body["cloud_endpoint_url"], expected);
+    EXPECT_EQ(body["schema_version"], 1);
+    EXPECT_EQ(body["app_id"], "quendrial-space");
+    EXPECT_GT(body["updated_at_ms"].get<std::uint64_t>(), 1u);
+    EXPECT_EQ(stored().cloud_endpoint_url, expected);
+  }
+}
+
+TEST_F(ProfilesRoutesTest, BodiesWithFaultsGetTheReadersRefusals) {
+  struct Case {
+    std::string body;
+    http::Headers headers;
+    unsigned status;
+    std::string_view text;
+  };
+  const http::Headers json_type{{"content-type", "application/json"}};
+  const Case cases[] = {
+      {"{}", {{"content-type", "text/plain"}}, 415, "Content-Type"},
+      {R"({"sections":{"general":{} "hotlist":[]}})", json_type, 400, "sections.?"},
+      {R"({"sections":{"general":{"theme":5}}})", json_type, 422,
+       "sections.general.theme: invalid type: integer `5`, expected a string at line 1 column 33"},
+      {R"({"app_id":"a","app_id":"b"})", json_type, 422, "duplicate field `app_id`"},
+      {R"({"sections":{"hotlist":[{"uri":"u"}]}})", json_type, 422,
+       "sections.hotlist[0]: missing field `label`"},
+      {"null", json_type, 422, "struct VuradProfileConfig"},
+      {R"({"sections":{"hotlist":[["u","l","x"]]}})", json_type, 400, "trailing characters"},
+  };
+  for (const auto& [body, headers, status, text] : cases) {
+    SCOPED_TRACE(body);
+    auto answer = api_.call(Method::put, "/api/profile/config", body, headers);
+    EXPECT_EQ(answer.status, status) << answer.body;
+    EXPECT_NE(answer.body.find(text), std::string::npos) << answer.body;
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "vurad-profile.json"));
+}
+
+TEST_F(ProfilesRoutesTest, ExportThenImportIntoAFreshConfigRestoresExactlyTheMaskedSections) {
+  ASSERT_EQ(api_.put("/api/profile/config", rich_profile()).status, 200u);
+  auto exported = api_.call(Method::post, "/api/profile/export");
+  ASSERT_EQ(exported.status, 200u) << exported.body;
+  auto file = json_of(exported);
+  EXPECT_TRUE(file["etag"].is_null());
+  EXPECT_FALSE(file.contains("zk_sections_envelope"));
+
+  testing::TempDir other_dir;
+  testing::RouteHarness other(other_dir.path());
+  ASSERT_EQ(other.put("/api/profile/config", {{"sections", {{"editor_prefs", {{"font_size", 9}}}}}})
+                .status,
+            200u);
+  json mask = {{"general", false}, {"editor_prefs", false}};
+  auto imported = other.post("/api/profile/import", {{"profile", file}, {"apply_mask", mask}});
+  ASSERT_EQ(imported.status, 200u) << imported.body;
+  auto after = json_of(other.get("/api/profile/config"));
+  EXPECT_EQ(after["sections"]["hotlist"], file["sections"]["hotlist"]);
+  EXPECT_EQ(after["sections"]["app_settings"], file["sections"]["app_settings"]);
+  EXPECT_EQ(after["sections"]["sync_prefs"], file["sections"]["sync_prefs"]);
+  EXPECT_EQ(after["sections"]["brindlet_presets"], file["sections"]["brindlet_presets"]);
+  EXPECT_EQ(after["sections"]["general"]["theme"], "light");     // masked out
+  EXPECT_EQ(after["sections"]["editor_prefs"]["font_size"], 9);  // masked out
+  EXPECT_EQ(after["sync_mask"]["general"], false);
+  EXPECT_EQ(after["sync_mask"]["notes"], true);  // the apply mask's own default
+  EXPECT_EQ(after["terms_acceptance"], file["terms_acceptance"]);
+
+  auto history = json_of(other.get("/api/profile/history"));
+  ASSERT_FALSE(history.empty());
+  EXPECT_EQ(history[0]["source"], "pre-import");
+
+  // Without an apply mask the file's own mask is applied; a body without profile is refused.
+  auto own = other.post("/api/profile/import", {{"profile", file}});
+  EXPECT_EQ(json_of(own)["sections"]["general"]["theme"], "dark");
+  auto refused = other.post("/api/profile/import", json::object());
+  EXPECT_EQ(refused.status, 422u);
+  EXPECT_NE(refused.body.find("missing field `profile`"), std::string::npos);
+}
+
+TEST_F(ProfilesRoutesTest, HistorySnapshotRestoresAChangedProfile) {
+  ASSERT_EQ(api_.put("/api/profile/config", rich_profile()).status, 200u);
+  auto snapshot =
+      api_.call(Method::post, "/api/profile/history/snapshot", R"({"label":"  kept "})");
+  ASSERT_EQ(snapshot.status, 200u) << snapshot.body;
+  auto entry = json_of(snapshot);
+  EXPECT_EQ(entry["label"], "kept");
+  EXPECT_EQ(entry["source"], "manual-snapshot");
+  auto changed = rich_profile();
+  changed["sections"]["hotlist"] = json::array({{{"uri", "x"}, {"label", "changed"}}});
+  changed["sections"]["general"]["theme"] = "blue";
+  ASSERT_EQ(api_.put("/api/profile/config", changed).status, 200u);
+
+  auto id = entry["id"].get<std::string>();
+  auto restored = api_.call(Method::post, "/api/profile/history/" + id + "/restore");
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  auto now = json_of(api_.get("/api/profile/config"));
+  EXPECT_EQ(now["sections"]["hotlist"], rich_profile()["sections"]["hotlist"]);
+  EXPECT_EQ(now["sections"]["general"]["theme"], "dark");
+
+  auto sources = std::vector<std::string>();
+  for (auto& row : json_of(api_.get("/api/profile/history"))) sources.push_back(row["source"]);
+  EXPECT_EQ(sources.front(), "pre-restore");
+  EXPECT_EQ(api_.call(Method::post, "/api/profile/history/1_none/restore").status, 404u);
+  EXPECT_EQ(error_of(api_.del("/api/profile/history/a%20b")),
+            "Érvénytelen profil előzmény azonosító: a b");
+  EXPECT_EQ(json_of(api_.del("/api/profile/history/" + id))["ok"], true);
+  EXPECT_EQ(json_of(api_.del("/api/profile/history/" + id))["ok"], false);
+}
+
+TEST_F(ProfilesRoutesTest, ARouteAndABackgroundWriterLoseNoUpdate) {
+  auto path = dir_.path() / "vurad-profile.json";
+  ASSERT_EQ(api_.put("/api/profile/config", json::object()).status, 200u);
+  constexpr int kRounds = 40;
+  std::thread background([&] {
+    for (int i = 0; i < kRounds; ++i) {
+      auto saved = profile::update_profile_file(path, [&](profile::VuradProfileConfig& document) {
+        document.sections.hotlist.push_back({std::to_string(i), "background"});
+        return base::Result<void>();
+      });
+      ASSERT_TRUE(saved) << saved.error();
+    }
+  });
+  for (int i = 0; i < kRounds; ++i) {
+    auto accepted = api_.post("/api/terms/accept", {{"locale", "en"}});
+    ASSERT_EQ(accepted.status, 200u) << accepted.body;
+  }
+  background.join();
+  auto document = stored();
+  EXPECT_EQ(document.sections.hotlist.size(), std::size_t{kRounds});
+  ASSERT_TRUE(document.terms_acceptance);
+  EXPECT_EQ(document.terms_acceptance->locale, "en");
+}
+
+TEST_F(ProfilesRoutesTest, TermsStatusAndAcceptance) {
+  auto status = json_of(api_.get("/api/terms/status"));
+  EXPECT_EQ(status,
+            json::parse(R"({"current_version":"2026.05-alpha","accepted":false,"record":null})"));
+  auto other = api_.post("/api/terms/accept", {{"terms_version", " 2025.01 "}, {"locale", "  "}});
+  ASSERT_EQ(other.status, 200u);
+  EXPECT_TRUE(other.body.starts_with(R"({"accepted":false,"ok":true,"record":{"accepted_at_ms":)"))
+      << other.body;
+  EXPECT_EQ(json_of(other)["record"]["terms_version"], "2025.01");
+  EXPECT_EQ(json_of(other)["record"]["locale"], "hu");
+  auto current = api_.post("/api/terms/accept", json::object());
+  EXPECT_EQ(json_of(current)["accepted"], true);
+  status = json_of(api_.get("/api/terms/status"));
+  EXPECT_EQ(status["accepted"], true);
+  EXPECT_EQ(status["record"]["app_version"], "2.32.0");
+  EXPECT_EQ(stored().terms_acceptance->terms_version, "2026.05-alpha");
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "terms_acceptance.json"));
+  EXPECT_EQ(
+      api_.call(Method::post, "/api/terms/accept", "{}", {{"content-type", "text/plain"}}).status,
+      415u);
+}
+
+TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {
+  auto switched = api_.post("/api/profiles/switch", {{"sub", "  acct-1 "}});
+  ASSERT_EQ(switched.status, 200u) << switched.body;
+  auto body = json_of(switched);
+  EXPECT_EQ(body["registry"]["active_sub"], "acct-1");
+  EXPECT_EQ(body["registry"]["drive_access_log"][0]["action"], "profile_switched");
+  EXPECT_EQ(body["registry"]["drive_access_log"][0]["device_name"], "Local Device");
+  EXPECT_EQ(body["profile"]["account_sub"], "acct-1");
+  // The account's own file is written from now on.
+  ASSERT_EQ(api_.put("/api/profile/config", rich_profile()).status, 200u);
+  EXPECT_TRUE(std::filesystem::exists(dir_.path() / "profiles" /
+                                      profile::account_folder_name("acct-1") / "profile.json"));
+  EXPECT_FALSE(std::filesystem::exists(dir_.path() / "vurad-profile.json"));
+
+  auto cleared = json_of(api_.post("/api/profiles/switch", json::object()));
+  EXPECT_TRUE(cleared["registry"]["active_sub"].is_null());
+  EXPECT_EQ(cleared["registry"]["drive_access_log"].size(), 1u);
+  ASSERT_EQ(api_.post("/api/profiles/switch", {{"sub", "acct-1"}}).status, 200u);
+  auto removed = json_of(api_.post("/api/profiles/remove", json::array({"acct-1"})));
+  EXPECT_TRUE(removed["active_sub"].is_null());
+  EXPECT_EQ(api_.post("/api/profiles/remove", json::object()).status, 422u);
+  EXPECT_EQ(api_.get("/api/profiles").status, 200u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

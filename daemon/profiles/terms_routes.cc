@@ -1,0 +1,112 @@
+// The terms acceptance: its status, and recording an acceptance in the state file and in the
+// active profile.
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/text.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/config.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/profiles/active_profile.h"
+#include "daemon/profiles/profile_handlers.h"
+#include "daemon/profiles/profile_tasks.h"
+#include "profile/profile_store.h"
+#include "profile/terms_store.h"
+
+namespace varmello::daemon::profiles {
+
+namespace {
+
+struct TermsAcceptReq {
+  std::string terms_version;
+  std::string locale;
+};
+VARMELLO_RECORD(TermsAcceptReq, JDEF(terms_version), JDEF(locale));
+
+struct TermsStatusDto {
+  std::string current_version{profile::kCurrentTermsVersion};
+  bool accepted = false;
+  std::optional<profile::TermsAcceptanceRecord> record;
+};
+VARMELLO_RECORD(TermsStatusDto, JREQ(current_version), JREQ(accepted), JREQ(record));
+
+// The accept answer writes its keys, and the record's, in alphabetical order.
+struct SortedTermsRecord {
+  std::uint64_t accepted_at_ms = 0;
+  std::string app_version;
+  std::string locale;
+  std::string terms_version;
+};
+VARMELLO_RECORD(SortedTermsRecord, JREQ(accepted_at_ms), JREQ(app_version), JREQ(locale),
+                JREQ(terms_version));
+
+struct TermsAcceptDto {
+  bool accepted = false;
+  bool ok = true;
+  SortedTermsRecord record;
+};
+VARMELLO_RECORD(TermsAcceptDto, JREQ(accepted), JREQ(ok), JREQ(record));
+
+std::function<std::optional<profile::TermsAcceptanceRecord>()> load_terms_task(
+    std::filesystem::path dir) {
+  return [dir] { return profile::load_terms_acceptance(dir); };
+}
+
+std::function<bool()> save_terms_task(std::filesystem::path dir,
+                                      profile::TermsAcceptanceRecord record) {
+  // A failed write is not reported: the profile's copy still records the acceptance.
+  return [dir, record] { return profile::save_terms_acceptance(dir, record).has_value(); };
+}
+
+std::function<base::Result<void>(profile::VuradProfileConfig&)> terms_change(
+    profile::TermsAcceptanceRecord record) {
+  return [record](profile::VuradProfileConfig& document) {
+    document.terms_acceptance = record;
+    document.updated_at_ms = base::unix_ms();
+    return base::Result<void>();
+  };
+}
+
+}  // namespace
+
+HandlerResult terms_status_handler(AppState& state, http::Request&) {
+  auto load = load_terms_task(config_dir(state));
+  auto file = co_await blocking_task(std::move(load));
+  std::optional<profile::TermsAcceptanceRecord> file_record;
+  if (file) file_record = std::move(*file);
+  std::optional<profile::TermsAcceptanceRecord> profile_record;
+  if (auto document = co_await load_enriched_profile(state)) {
+    profile_record = document->terms_acceptance;
+  }
+  TermsStatusDto status;
+  status.record = profile::choose_terms_record(file_record, profile_record);
+  status.accepted = profile::terms_accepted(status.record);
+  co_return http::json_response(status);
+}
+
+HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<TermsAcceptReq>(request);
+  if (!body) co_return std::move(body).error();
+  profile::TermsAcceptanceRecord record;
+  record.terms_version = std::string(base::trim_white_space(body->terms_version));
+  if (record.terms_version.empty()) record.terms_version = profile::kCurrentTermsVersion;
+  record.accepted_at_ms = base::unix_ms();
+  record.locale = std::string(base::trim_white_space(body->locale));
+  if (record.locale.empty()) record.locale = "hu";
+  record.app_version = std::string(kProgramVersion);
+  auto save = save_terms_task(config_dir(state), record);
+  auto saved = co_await blocking_task(std::move(save));
+  if (!saved) co_return http::api_err(500, saved.error());
+  // The profile's copy: changed under the profile file's lock, so a concurrent save keeps it.
+  auto active = co_await active_profile_path(state);
+  auto copy = update_profile_task(active.path, terms_change(record));
+  (void)co_await blocking_task(std::move(copy));
+  co_return http::json_response(TermsAcceptDto{
+      .accepted = profile::terms_accepted(record),
+      .ok = true,
+      .record = {record.accepted_at_ms, record.app_version, record.locale, record.terms_version}});
+}
+
+}  // namespace varmello::daemon::profiles

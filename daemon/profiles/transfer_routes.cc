@@ -1,0 +1,57 @@
+// Export of the active profile in the clear, and import of such a document under an apply mask.
+
+#include "base/json.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/profiles/active_profile.h"
+#include "daemon/profiles/profile_handlers.h"
+#include "daemon/profiles/profile_tasks.h"
+#include "profile/cloud_document.h"
+#include "profile/history.h"
+#include "profile/import_apply.h"
+
+namespace varmello::daemon::profiles {
+
+namespace {
+
+struct ProfileImportReq {
+  profile::VuradProfileConfig profile;
+  std::optional<profile::ProfileSyncMask> apply_mask;
+};
+VARMELLO_RECORD(ProfileImportReq, JREQ(profile), JDEF(apply_mask));
+
+}  // namespace
+
+HandlerResult profile_export_handler(AppState& state, http::Request&) {
+  auto document = co_await load_enriched_profile(state);
+  if (!document) co_return http::api_err(500, document.error());
+  // The module snapshot of the masked tables would replace the profile's own here once the
+  // vault can export one.
+  co_return http::json_response(profile::filter_profile_by_mask(*document, document->sync_mask));
+}
+
+HandlerResult profile_import_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<ProfileImportReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto mask = body->apply_mask.value_or(body->profile.sync_mask);
+  auto active = co_await active_profile_path(state);
+  auto current = co_await export_full_profile_with_superapp(state);
+  if (current) {
+    auto record = snapshot_task(active.path, "pre-import", "JSON importálás előtti mentés",
+                                std::move(*current), profile::SkipIfUnchanged::no);
+    (void)co_await blocking_task(std::move(record));
+  }
+  auto incoming = std::move(body->profile);
+  // The carried module records go to the vault's tables, not into the profile file; the vault
+  // cannot merge a snapshot yet, so they are set aside.
+  incoming.sections.superapp_snapshot.reset();
+  auto apply = apply_task(import_paths(state, active.path), std::move(incoming), mask);
+  auto outcome = co_await blocking_task(std::move(apply));
+  if (!outcome) co_return http::api_err(500, outcome.error());
+  if (!*outcome) co_return http::api_err(400, outcome->error());
+  co_return http::json_response(**outcome);
+}
+
+}  // namespace varmello::daemon::profiles

@@ -1,0 +1,30 @@
+#pragma once
+// The requests of the cloud profile document, as every writer of the cloud copy sends them
+// (the profile push and pull, the transfer and drive cloud backups): GET with the bearer
+// token; PUT of the sealed document as compact JSON with the sealing header and, when an etag
+// is known, "If-Match". Send them through a client of auth::build_http_client.
+//
+//   auto sealed = TRY(seal_profile_for_cloud(vault, account, merged));
+//   auto answer = co_await client.send(cloud_profile_put_request(endpoint, token, sealed, etag));
+//   if (answer && answer->success()) new_etag = response_etag(*answer);   // 412: changed meanwhile
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "auth/http_client.h"
+#include "profile/profile_document.h"
+
+namespace varmello::profile {
+
+auth::HttpRequest cloud_profile_get_request(std::string endpoint, std::string_view token);
+
+// `if_match` is sent trimmed, and left out when absent or blank.
+auth::HttpRequest cloud_profile_put_request(std::string endpoint, std::string_view token,
+                                            const VuradProfileConfig& sealed,
+                                            const std::optional<std::string>& if_match);
+
+// The answer's "etag" header, exactly as sent, when it is made of visible ASCII characters.
+std::optional<std::string> response_etag(const auth::HttpResponse& response);
+
+}  // namespace varmello::profile
