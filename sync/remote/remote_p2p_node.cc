@@ -34,6 +34,20 @@ std::optional<std::string> grouped_share_code(std::string_view code) {
   return digits.substr(0, 4) + "-" + digits.substr(4, 4) + "-" + digits.substr(8, 4);
 }
 
+namespace {
+
+// The beacon sender's copy of the identity, under the identity lock's read side. A plain
+// coroutine with its arguments by value: the sender's callable only returns its awaitable.
+boost::asio::awaitable<std::optional<LanIdentity>> copy_lan_identity(
+    std::weak_ptr<RemoteP2pNode::State> weak_state, std::string node_id) {
+  auto shared = weak_state.lock();
+  if (!shared) co_return std::nullopt;
+  auto guard = co_await shared->identity_lock.read();
+  co_return lan_identity_of(node_id, shared->identity);
+}
+
+}  // namespace
+
 RemoteP2pNode::RemoteP2pNode() : state_(std::make_shared<State>()) {}
 
 RemoteP2pNode::~RemoteP2pNode() = default;
@@ -57,17 +71,11 @@ std::shared_ptr<RemoteP2pNode> RemoteP2pNode::from_endpoint(
   state.identity.os = std::string(kRemoteOsText);
   state.identity.display_count = displays == 0 ? 1 : static_cast<std::uint32_t>(displays);
   if (lan == LanDiscoverySwitch::on) {
-    // The receiver thread copies the identity only by attempts that never wait; a node gone
-    // (or busy) announces nothing this time.
+    // The sender awaits a copy of the identity for each beacon; a node gone announces nothing.
     std::weak_ptr<State> weak_state = node->state_;
     BeaconSources sources{
-        .identity = [weak_state, id = node->node_id_]() -> std::optional<LanIdentity> {
-          auto shared = weak_state.lock();
-          if (!shared) return std::nullopt;
-          auto guard = shared->identity_lock.try_read();
-          if (!guard) return std::nullopt;
-          return lan_identity_of(id, shared->identity);
-        },
+        .identity = [weak_state,
+                     id = node->node_id_]() { return copy_lan_identity(weak_state, id); },
         .bound_addresses = [endpoint]() { return endpoint.bound_sockets(); }};
     auto discovery = LanDiscovery::start(executor, node->node_id_, state.lan_peers,
                                          state.address_book, std::move(sources));
