@@ -57,17 +57,19 @@ std::shared_ptr<RemoteP2pNode> RemoteP2pNode::from_endpoint(
   state.identity.os = std::string(kRemoteOsText);
   state.identity.display_count = displays == 0 ? 1 : static_cast<std::uint32_t>(displays);
   if (lan == LanDiscoverySwitch::on) {
-    // The receiver thread copies the identity only by attempts that never wait; a node gone
-    // (or busy) announces nothing this time.
+    // The sender takes the identity under its lock; a node gone announces nothing. The copy is
+    // a coroutine of its own arguments, so it does not depend on the calling closure's life.
     std::weak_ptr<State> weak_state = node->state_;
+    auto copy_identity = [](std::weak_ptr<State> weak,
+                            std::string id) -> boost::asio::awaitable<std::optional<LanIdentity>> {
+      auto shared = weak.lock();
+      if (!shared) co_return std::nullopt;
+      auto guard = co_await shared->identity_lock.read();
+      co_return lan_identity_of(id, shared->identity);
+    };
     BeaconSources sources{
-        .identity = [weak_state, id = node->node_id_]() -> std::optional<LanIdentity> {
-          auto shared = weak_state.lock();
-          if (!shared) return std::nullopt;
-          auto guard = shared->identity_lock.try_read();
-          if (!guard) return std::nullopt;
-          return lan_identity_of(id, shared->identity);
-        },
+        .identity = [weak_state, id = node->node_id_,
+                     copy_identity]() { return copy_identity(weak_state, id); },
         .bound_addresses = [endpoint]() { return endpoint.bound_sockets(); }};
     auto discovery = LanDiscovery::start(executor, node->node_id_, state.lan_peers,
                                          state.address_book, std::move(sources));
