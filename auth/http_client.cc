@@ -1,11 +1,16 @@
 #include "auth/http_client.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <mutex>
 
 #include "auth/ca_roots_internal.h"
+#include "auth/egress_guard.h"
+#include "auth/egress_rules.h"
 #include "base/blocking.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -163,44 +168,180 @@ HttpClient::HttpClient(HttpClientSettings settings) : shared_(std::make_shared<S
 
 const HttpClientSettings& HttpClient::settings() const { return shared_->settings; }
 
+HttpClient HttpClient::with_egress_service(std::string service) const {
+  HttpClientSettings settings = shared_->settings;
+  settings.egress_service = std::move(service);
+  return HttpClient(std::move(settings));
+}
+
+namespace {
+
+bool is_redirect_status(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpError builder_error(const std::string& url, std::string detail) {
+  HttpError error{.kind = HttpErrorKind::builder};
+  error.url = url.empty() ? "" : mask_url_secrets(url);
+  error.detail = std::move(detail);
+  return error;
+}
+
+HttpError egress_error(const std::string& url, EgressRefusal refusal) {
+  HttpError error{.kind = HttpErrorKind::egress_blocked, .url = mask_url_secrets(url)};
+  error.detail = refusal.message();
+  error.egress_refusal = std::move(refusal);
+  return error;
+}
+
+// The origin a redirect may leave: headers that carry credentials do not follow it out.
+bool same_origin(const base::Url& a, const base::Url& b) {
+  return a.scheme() == b.scheme() && a.host() == b.host() &&
+         a.port_or_default() == b.port_or_default();
+}
+
+bool carries_credentials(const HttpHeader& header) {
+  if (header.sensitive) return true;
+  std::string name = base::ascii_lowercase(header.name);
+  return name == "authorization" || name == "cookie" || name == "proxy-authorization";
+}
+
+// The connections of a transfer under the local-only mode: each must reach a private address.
+struct SocketGate {
+  const EgressGuard* guard = nullptr;
+  std::string service;
+  std::optional<EgressRefusal> refusal;
+};
+
+std::string socket_address_text(const curl_sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  } else if (address->family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+curl_socket_t open_gated_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* gate = static_cast<SocketGate*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    std::string text = socket_address_text(address);
+    bool allowed = address->family == AF_UNIX || is_private_or_vpn_address(text);
+    if (!allowed) {
+      if (!gate->refusal) gate->refusal = gate->guard->refuse(gate->service, text);
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// One hop's method and body: what a redirect turns them into follows curl's defaults (301,
+// 302 and 303 turn a POST into a GET without body, 303 every method but HEAD; 307 and 308 keep
+// both).
+struct HopRequest {
+  std::string method;
+  const std::string* body = nullptr;
+};
+
+void apply_method(CURL* curl, const HopRequest& hop) {
+  curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, nullptr);
+  curl_easy_setopt(curl, CURLOPT_NOBODY, 0L);
+  if (hop.method == "GET") {
+    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+  } else if (hop.method == "HEAD") {
+    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
+  } else {
+    if (hop.method == "POST" || (hop.body && !hop.body->empty())) {
+      static const std::string kEmpty;
+      const std::string& body = hop.body ? *hop.body : kEmpty;
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, body.data());
+    } else {
+      curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
+    }
+    if (hop.method != "POST") curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, hop.method.c_str());
+  }
+}
+
+HopRequest after_redirect(HopRequest hop, long status) {
+  bool to_get = (status == 303 && hop.method != "HEAD" && hop.method != "GET") ||
+                ((status == 301 || status == 302) && hop.method == "POST");
+  if (to_get) return HopRequest{.method = "GET", .body = nullptr};
+  return hop;
+}
+
+Slist header_list(const std::vector<HttpHeader>& headers) {
+  Slist list;
+  for (const auto& header : headers) {
+    std::string line = header.name + ": " + header.value;
+    curl_slist* appended = curl_slist_append(list.get(), line.c_str());
+    if (appended) {
+      (void)list.release();
+      list.reset(appended);
+    }
+    crypto::secure_zero(line);
+  }
+  return list;
+}
+
+// "host:port:addr,addr" for the addresses the guard checked, so that the transfer connects to
+// them and not to whatever a second lookup would answer.
+Slist pinned_resolve_list(const base::Url& url, const std::vector<std::string>& addresses) {
+  std::string entry =
+      std::string(url.host_name()) + ":" + std::to_string(url.port_or_default().value_or(80)) + ":";
+  for (std::size_t i = 0; i < addresses.size(); ++i) {
+    if (i > 0) entry += ",";
+    bool v6 = addresses[i].find(':') != std::string::npos;
+    entry += v6 ? "[" + addresses[i] + "]" : addresses[i];
+  }
+  return Slist(curl_slist_append(nullptr, entry.c_str()));
+}
+
+}  // namespace
+
 HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   auto parsed = base::parse_url(request.url);
   if (!parsed || (parsed->scheme() != "http" && parsed->scheme() != "https")) {
-    HttpError error{.kind = HttpErrorKind::builder};
-    if (parsed) error.url = mask_url_secrets(request.url);
-    error.detail = parsed ? "URL scheme is not allowed" : parsed.error().message();
-    return std::unexpected(std::move(error));
+    return std::unexpected(
+        builder_error(parsed ? request.url : std::string(),
+                      parsed ? "URL scheme is not allowed" : parsed.error().message()));
   }
-  std::string url = parsed->text();
+  const auto& settings = shared_->settings;
+  std::shared_ptr<const EgressGuard> guard =
+      settings.egress_guard ? settings.egress_guard : process_egress_guard();
+  std::string service = !request.service.empty()           ? request.service
+                        : !settings.egress_service.empty() ? settings.egress_service
+                                                           : std::string(kUntaggedEgressService);
 
   EasyHandle handle = shared_->take();
   if (!handle)
     return std::unexpected(
         HttpError{.kind = HttpErrorKind::builder, .detail = "cannot create a transfer"});
   CURL* curl = handle.get();
-  Transfer transfer;
-  char detail[CURL_ERROR_SIZE] = {};
-  Slist headers;
-  for (const auto& header : request.headers) {
-    std::string line = header.name + ": " + header.value;
-    curl_slist* appended = curl_slist_append(headers.get(), line.c_str());
-    if (appended) {
-      (void)headers.release();
-      headers.reset(appended);
+  // A handle whose DNS cache holds pinned addresses is not pooled: a later request must look up
+  // the name anew.
+  bool pooled = true;
+  // Redirects may drop headers: the hops work on a copy, wiped like the caller's.
+  std::vector<HttpHeader> headers = request.headers;
+  auto finish = [&](HttpResult result) {
+    if (pooled) shared_->give_back(std::move(handle));
+    for (auto& header : headers) {
+      if (header.sensitive) crypto::secure_zero(header.value);
     }
-  }
-  const auto& settings = shared_->settings;
+    return result;
+  };
+
+  char detail[CURL_ERROR_SIZE] = {};
   curl_blob roots{.data = const_cast<char*>(shared_->roots.data()),
                   .len = shared_->roots.size(),
                   .flags = CURL_BLOB_NOCOPY};
-  curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, detail);
   curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-  curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.timeout.count()));
+  curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(
       curl, CURLOPT_SSLVERSION,
       static_cast<long>(CURL_SSLVERSION_TLSv1_2) | static_cast<long>(CURL_SSLVERSION_MAX_TLSv1_3));
@@ -210,37 +351,81 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
   curl_easy_setopt(curl, CURLOPT_MAXAGE_CONN, 90L);
   if (settings.user_agent) curl_easy_setopt(curl, CURLOPT_USERAGENT, settings.user_agent->c_str());
   if (settings.proxy == ProxyUse::none) curl_easy_setopt(curl, CURLOPT_PROXY, "");
-  curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
-  curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, write_header);
-  curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-  if (request.method == "GET") {
-    curl_easy_setopt(curl, CURLOPT_HTTPGET, 1L);
-  } else if (request.method == "HEAD") {
-    curl_easy_setopt(curl, CURLOPT_NOBODY, 1L);
-  } else {
-    if (request.method == "POST" || !request.body.empty()) {
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDSIZE_LARGE,
-                       static_cast<curl_off_t>(request.body.size()));
-      curl_easy_setopt(curl, CURLOPT_POSTFIELDS, request.body.data());
-    }
-    if (request.method != "POST") {
-      curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, request.method.c_str());
-    }
-  }
 
-  CURLcode code = curl_easy_perform(curl);
-  if (code != CURLE_OK) {
-    HttpError error = transport_error(code, detail, request.url, transfer.head_seen);
-    shared_->give_back(std::move(handle));
-    return std::unexpected(std::move(error));
+  base::Url current = std::move(*parsed);
+  HopRequest hop{.method = request.method, .body = &request.body};
+  // The whole request, redirects included, shares the caller's time-out.
+  auto deadline = std::chrono::steady_clock::now() + settings.timeout;
+  for (long hop_index = 0;; ++hop_index) {
+    std::string url = current.text();
+    EgressVerdict verdict = guard->check(service, url);
+    if (!verdict) return finish(std::unexpected(egress_error(url, std::move(verdict.error()))));
+
+    Transfer transfer;
+    SocketGate gate{.guard = guard.get(), .service = service};
+    Slist header_lines = header_list(headers);
+    Slist pins;
+    if (!verdict->pinned_addresses.empty()) {
+      pins = pinned_resolve_list(current, verdict->pinned_addresses);
+      pooled = false;
+    }
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (remaining.count() <= 0) remaining = std::chrono::milliseconds(1);
+    detail[0] = '\0';
+    curl_easy_setopt(curl, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curl_easy_setopt(curl, CURLOPT_HTTPHEADER, header_lines.get());
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.get());
+    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    if (verdict->local_only) {
+      // A connection kept from an earlier call may lead anywhere: open a checked one.
+      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 1L);
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_gated_socket);
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &gate);
+    } else {
+      curl_easy_setopt(curl, CURLOPT_FRESH_CONNECT, 0L);
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, nullptr);
+      curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, nullptr);
+    }
+    apply_method(curl, hop);
+
+    CURLcode code = curl_easy_perform(curl);
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, nullptr);
+    if (gate.refusal) return finish(std::unexpected(egress_error(url, std::move(*gate.refusal))));
+    if (code != CURLE_OK) {
+      return finish(std::unexpected(
+          transport_error(code, detail, hop_index == 0 ? request.url : url, transfer.head_seen)));
+    }
+    long status = 0;
+    curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
+    char* location = nullptr;
+    curl_easy_getinfo(curl, CURLINFO_REDIRECT_URL, &location);
+    if (!is_redirect_status(status) || location == nullptr || !request.follow_redirects) {
+      transfer.response.status = static_cast<unsigned>(status);
+      if (is_redirect_status(status) && location != nullptr) {
+        transfer.response.redirect_url = location;
+      }
+      return finish(std::move(transfer.response));
+    }
+    if (hop_index >= kMaxRedirects) {
+      HttpError error{.kind = HttpErrorKind::redirect, .url = mask_url_secrets(url)};
+      error.detail = "Maximum (" + std::to_string(kMaxRedirects) + ") redirects followed";
+      return finish(std::unexpected(std::move(error)));
+    }
+    auto next = base::parse_url(location);
+    if (!next || (next->scheme() != "http" && next->scheme() != "https")) {
+      HttpError error{.kind = HttpErrorKind::redirect, .url = mask_url_secrets(url)};
+      error.detail = "redirect to a URL that is not http or https";
+      return finish(std::unexpected(std::move(error)));
+    }
+    if (!same_origin(current, *next)) std::erase_if(headers, carries_credentials);
+    hop = after_redirect(std::move(hop), status);
+    current = std::move(*next);
   }
-  long status = 0;
-  curl_easy_getinfo(curl, CURLINFO_RESPONSE_CODE, &status);
-  transfer.response.status = static_cast<unsigned>(status);
-  shared_->give_back(std::move(handle));
-  return std::move(transfer.response);
 }
 
 boost::asio::awaitable<HttpResult> HttpClient::send(HttpRequest request) const {

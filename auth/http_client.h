@@ -12,6 +12,12 @@
 //
 // A client is a cheap handle: copies share its settings and its pool of idle connections.
 // `send` runs the transfer on the blocking pool; `send_blocking` on the calling thread.
+//
+// Every hop of every request (the first URL and each redirect) passes the outbound egress guard
+// (auth/egress_guard.h) with the request's service tag before anything is sent; in the
+// local-only network mode a public destination fails with kind `egress_blocked` and the guard's
+// refusal, and each connection the transfer opens must land on a private address. Redirects are
+// followed here, hop by hop, for that reason.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -26,6 +32,11 @@
 #include "auth/http_error.h"
 
 namespace varmello::auth {
+
+class EgressGuard;
+
+// The service tag of a request that names none.
+inline constexpr std::string_view kUntaggedEgressService = "outbound_http";
 
 struct HttpHeader {
   std::string name;
@@ -42,6 +53,12 @@ struct HttpRequest {
   // The body carries a secret (a token grant): `send` wipes it, and the sensitive headers,
   // once the transfer is over.
   bool sensitive_body = false;
+  // The egress guard's service tag for this call ("quendrial_vurad_push", ...); empty:
+  // kUntaggedEgressService.
+  std::string service;
+  // Off: a redirect is answered as it came, with `HttpResponse::redirect_url`, for callers that
+  // judge each hop themselves.
+  bool follow_redirects = true;
 };
 
 struct HttpResponse {
@@ -49,6 +66,9 @@ struct HttpResponse {
   // Names in lower case, in the order received (of the last answer after redirects).
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // For a redirect answered as it came (see HttpRequest::follow_redirects): the absolute URL it
+  // points to; empty otherwise.
+  std::string redirect_url;
 
   bool success() const { return status >= 200 && status <= 299; }
   std::optional<std::string_view> header(std::string_view lower_case_name) const;
@@ -65,6 +85,10 @@ struct HttpClientSettings {
   std::optional<std::string> user_agent;
   std::chrono::milliseconds timeout{20'000};
   ProxyUse proxy = ProxyUse::environment;
+  // The guard this client answers to; null: the process's (`process_egress_guard`).
+  std::shared_ptr<const EgressGuard> egress_guard;
+  // The service tag of the requests that name none (`HttpRequest::service`).
+  std::string egress_service;
 };
 
 class HttpClient {
@@ -72,6 +96,9 @@ class HttpClient {
   explicit HttpClient(HttpClientSettings settings);
 
   const HttpClientSettings& settings() const;
+  // A client with the same settings whose untagged requests carry `service` for the egress
+  // guard (its own pool of connections).
+  HttpClient with_egress_service(std::string service) const;
 
   HttpResult send_blocking(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResult> send(HttpRequest request) const;

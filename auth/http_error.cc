@@ -25,6 +25,7 @@ std::string_view kind_text(HttpErrorKind kind) {
     case HttpErrorKind::upgrade:
       return "error upgrading connection";
     case HttpErrorKind::status:
+    case HttpErrorKind::egress_blocked:
       break;
   }
   return "";
@@ -47,6 +48,7 @@ bool looks_like_token(std::string_view segment) {
 }  // namespace
 
 std::string HttpError::text() const {
+  if (kind == HttpErrorKind::egress_blocked && egress_refusal) return egress_refusal->message();
   std::string out;
   if (kind == HttpErrorKind::status) {
     unsigned code = status.value_or(0);
@@ -60,6 +62,7 @@ std::string HttpError::text() const {
 }
 
 base::Error HttpError::to_error() const {
+  if (kind == HttpErrorKind::egress_blocked) return base::Error::permission(text());
   base::Error error =
       kind == HttpErrorKind::builder ? base::Error::invalid(text()) : base::Error::io(text());
   if (!detail.empty()) error.with_cause(base::Error::io(detail));

@@ -9,18 +9,20 @@
 #include <string>
 #include <string_view>
 
+#include "auth/egress_refusal.h"
 #include "base/error.h"
 
 namespace varmello::auth {
 
 enum class HttpErrorKind {
-  builder,   // the request could not be built (an unusable URL, a bad header)
-  request,   // connecting, sending or waiting for the answer failed
-  body,      // the answer's body could not be read
-  decode,    // the answer's body is not what the caller expected
-  redirect,  // a redirect could not be followed (too many hops, a refused scheme)
-  upgrade,   // a protocol upgrade failed
-  status,    // the answer came with a client or server error status
+  builder,         // the request could not be built (an unusable URL, a bad header)
+  request,         // connecting, sending or waiting for the answer failed
+  body,            // the answer's body could not be read
+  decode,          // the answer's body is not what the caller expected
+  redirect,        // a redirect could not be followed (too many hops, a refused scheme)
+  upgrade,         // a protocol upgrade failed
+  status,          // the answer came with a client or server error status
+  egress_blocked,  // the egress guard refused the destination (local-only mode); nothing was sent
 };
 
 struct HttpError {
@@ -36,11 +38,15 @@ struct HttpError {
   std::optional<unsigned> status;
   // The transport's own account of the failure (no URL in it), kept as the cause.
   std::string detail;
+  // For kind egress_blocked: the guard's refusal (already logged and audited), which an API
+  // answers with status 451 as it stands.
+  std::optional<EgressRefusal> egress_refusal;
 
   // The retry of login calls tries again after these failures: nothing was answered.
   bool is_transient() const { return is_connect || is_timeout || is_send; }
 
-  // "error sending request for url (https://id.example.com/token)", ...
+  // "error sending request for url (https://id.example.com/token)", ...; for a refusal of the
+  // egress guard its own text.
   std::string text() const;
   // The text as an Error, with the transport's detail as its cause.
   base::Error to_error() const;

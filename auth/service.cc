@@ -21,6 +21,8 @@ namespace {
 
 constexpr std::chrono::seconds kClientTimeout{20};
 constexpr std::string_view kFreshUserAgent = "Quendrial-Auth/2.7";
+// The egress guard's tag of every call to the identity service.
+constexpr std::string_view kLoginEgressService = "quendrial_id_oidc";
 constexpr std::array<std::chrono::milliseconds, 4> kRetryWaits{
     std::chrono::milliseconds(350), std::chrono::milliseconds(700), std::chrono::milliseconds(1200),
     std::chrono::milliseconds(2000)};
@@ -211,8 +213,10 @@ QuendrialAuthService::QuendrialAuthService(vault::VaultManager& vault,
     : vault_(vault.clone()),
       token_store_(std::move(token_store)),
       browser_opener_(std::move(browser_opener)),
-      http_(build_http_client(std::nullopt, kClientTimeout)),
-      direct_(build_client_inner(std::nullopt, kClientTimeout, ProxyUse::none)),
+      http_(build_http_client(std::nullopt, kClientTimeout)
+                .with_egress_service(std::string(kLoginEgressService))),
+      direct_(build_client_inner(std::nullopt, kClientTimeout, ProxyUse::none)
+                  .with_egress_service(std::string(kLoginEgressService))),
       store_queue_(std::make_shared<StoreQueue>()) {}
 
 std::shared_ptr<QuendrialAuthService> QuendrialAuthService::create(vault::VaultManager& vault) {
@@ -234,9 +238,11 @@ const HttpClient& QuendrialAuthService::client_for(std::string_view url) const {
 
 HttpClient QuendrialAuthService::fresh_client_for(std::string_view url) const {
   if (proxy_env_is_dead() || is_loopback_url(url)) {
-    return build_client_inner(std::string(kFreshUserAgent), kClientTimeout, ProxyUse::none);
+    return build_client_inner(std::string(kFreshUserAgent), kClientTimeout, ProxyUse::none)
+        .with_egress_service(std::string(kLoginEgressService));
   }
-  return build_http_client(std::string(kFreshUserAgent), kClientTimeout);
+  return build_http_client(std::string(kFreshUserAgent), kClientTimeout)
+      .with_egress_service(std::string(kLoginEgressService));
 }
 
 boost::asio::awaitable<HttpResult> QuendrialAuthService::send_with_retry(std::string url,

@@ -268,6 +268,11 @@ void read_record(Reader& reader, R& out) {
   constexpr std::size_t count = def.size;
   int next = reader.peek();
   if (next == -1) reader.fail_eof_value();
+  // A present record starts from its own defaults, not from the value its parent gives the
+  // member when the key is absent: "protection": {} reads as the record's defaults.
+  if constexpr (std::is_default_constructible_v<R>) {
+    if (next == '{' || next == '[') out = R{};
+  }
   if (next == '{') {
     reader.enter_nested();
     reader.eat();

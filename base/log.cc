@@ -38,6 +38,14 @@ std::shared_ptr<spdlog::logger> make_logger(std::vector<spdlog::sink_ptr> sinks,
   return logger;
 }
 
+// The current logger's level, mirrored so that the check made on every request of every thread
+// is a plain atomic read: loading the logger itself takes the shared pointer's lock and bumps
+// its count, one cache line that all the service's threads would fight over.
+std::atomic<int>& enabled_level() {
+  static std::atomic<int> level{static_cast<int>(spdlog::level::info)};
+  return level;
+}
+
 std::atomic<std::shared_ptr<spdlog::logger>>& current_logger() {
   static std::atomic<std::shared_ptr<spdlog::logger>> logger{
       make_logger({std::make_shared<spdlog::sinks::stderr_sink_mt>()}, LogLevel::info)};
@@ -124,19 +132,24 @@ Result<void> setup_logging(const LogOptions& options) {
     }
   }
   current_logger().store(make_logger(std::move(sinks), options.level));
+  enabled_level().store(static_cast<int>(spdlog_level(options.level)));
   if (file_error) return std::move(*file_error);
   return ok();
 }
 
-void set_log_level(LogLevel level) { current_logger().load()->set_level(spdlog_level(level)); }
+void set_log_level(LogLevel level) {
+  current_logger().load()->set_level(spdlog_level(level));
+  enabled_level().store(static_cast<int>(spdlog_level(level)));
+}
 
 bool log_enabled(LogLevel level) {
-  return current_logger().load()->should_log(spdlog_level(level));
+  return static_cast<int>(spdlog_level(level)) >= enabled_level().load(std::memory_order_relaxed);
 }
 
 void flush_log() { current_logger().load()->flush(); }
 
 void log(LogLevel level, std::string_view message, LogFields fields) {
+  if (!log_enabled(level)) return;
   auto logger = current_logger().load();
   auto spdlog_value = spdlog_level(level);
   if (!logger->should_log(spdlog_value)) return;

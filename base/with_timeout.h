@@ -6,6 +6,7 @@
 //   if (!read) return timed_out();  // the operation was cancelled
 //   CO_TRY_VOID(std::move(*read));
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -26,7 +27,10 @@ boost::asio::awaitable<std::optional<T>> race_timer(boost::asio::awaitable<T> op
                                                     std::chrono::steady_clock::duration timeout) {
   using namespace boost::asio::experimental::awaitable_operators;
   boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, timeout);
-  auto result = co_await (std::move(operation) || timer.async_wait(boost::asio::use_awaitable));
+  // The timer answers with its error code instead of throwing: it is cancelled whenever the
+  // operation wins, and an exception there would cost more than the operation itself.
+  auto result = co_await (std::move(operation) ||
+                          timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
   if (result.index() == 0) co_return std::move(std::get<0>(result));
   co_return std::nullopt;
 }

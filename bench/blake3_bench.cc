@@ -73,11 +73,24 @@ void BM_Blake3File(benchmark::State& state, const std::filesystem::path& path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // --file=PATH adds the file benchmark; everything else goes to Google Benchmark.
+  // --file=PATH adds the file benchmark; --hash-once=PATH hashes the file once through
+  // blake3_file (one hashing thread beside one read-ahead thread), prints its hash and exits,
+  // the whole-process form run-blake3-vs-b3sum times beside b3sum. Everything else goes to
+  // Google Benchmark.
   std::vector<char*> arguments;
   std::string file;
   for (int i = 0; i < argc; ++i) {
     constexpr std::string_view kFileFlag = "--file=";
+    constexpr std::string_view kHashOnceFlag = "--hash-once=";
+    if (std::string_view(argv[i]).starts_with(kHashOnceFlag)) {
+      auto digest = blake3_file(argv[i] + kHashOnceFlag.size());
+      if (!digest) {
+        std::fprintf(stderr, "blake3_bench: %s\n", digest.error().to_string().c_str());
+        return 1;
+      }
+      std::printf("%s\n", varmello::crypto::to_hex(*digest).c_str());
+      return 0;
+    }
     if (std::string_view(argv[i]).starts_with(kFileFlag)) {
       file = argv[i] + kFileFlag.size();
     } else {

@@ -4,6 +4,8 @@
 // tree and checks the targets.
 //
 //   catalog_bench --make-tree=DIR [--files=100000]   generate the tree and exit
+//   catalog_bench --scan-once=DIR --vault=VAULT      scan DIR once into VAULT's catalog, print
+//                                                    "FILES HASHED" and exit (1 on failure)
 //   catalog_bench --tree=DIR                         add the scan benchmarks over DIR
 //   catalog_bench [--entries=1000000]                the search benchmarks (always present)
 
@@ -86,11 +88,28 @@ int make_tree(const fs::path& root, std::size_t files) {
     // The index in front keeps files of equal size apart.
     out.write(reinterpret_cast<const char*>(&i), sizeof i);
     out.write(stream.data() + (i * 8) % 4096, static_cast<std::streamsize>(size - sizeof i));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "catalog_bench: could not write %s\n", (dir / name).c_str());
+      return 1;
+    }
     total += size;
   }
   std::ofstream(root / ".bench-tree-complete") << files << "\n";
   std::printf("catalog_bench: %zu files, %.2f GiB in %s\n", files,
               static_cast<double>(total) / (1024.0 * 1024 * 1024), root.c_str());
+  return 0;
+}
+
+int scan_once(const fs::path& tree, const fs::path& vault_dir) {
+  VaultManager vault = open_vault(vault_dir);
+  auto summary = varmello::vault::scan_local_path(vault, tree.string(), std::nullopt, false);
+  if (!summary) {
+    std::fprintf(stderr, "catalog_bench: %s\n", summary.error().to_string().c_str());
+    return 1;
+  }
+  std::printf("%llu %llu\n", static_cast<unsigned long long>(summary->scanned_files),
+              static_cast<unsigned long long>(summary->hashed_files));
   return 0;
 }
 
@@ -195,7 +214,7 @@ void BM_GlobalSearch(benchmark::State& state, std::size_t entries, std::string q
 int main(int argc, char** argv) {
   std::vector<char*> arguments;
   std::optional<fs::path> tree;
-  std::optional<fs::path> make;
+  std::optional<fs::path> make, scan, vault_dir;
   std::size_t files = 100'000;
   std::size_t entries = 1'000'000;
   for (int i = 0; i < argc; ++i) {
@@ -204,6 +223,10 @@ int main(int argc, char** argv) {
       tree = fs::path(std::string(arg.substr(7)));
     } else if (arg.starts_with("--make-tree=")) {
       make = fs::path(std::string(arg.substr(12)));
+    } else if (arg.starts_with("--scan-once=")) {
+      scan = fs::path(std::string(arg.substr(12)));
+    } else if (arg.starts_with("--vault=")) {
+      vault_dir = fs::path(std::string(arg.substr(8)));
     } else if (arg.starts_with("--files=")) {
       files = std::stoul(std::string(arg.substr(8)));
     } else if (arg.starts_with("--entries=")) {
@@ -213,6 +236,13 @@ int main(int argc, char** argv) {
     }
   }
   if (make) return make_tree(*make, files);
+  if (scan) {
+    if (!vault_dir) {
+      std::fprintf(stderr, "catalog_bench: --scan-once needs --vault=DIR\n");
+      return 2;
+    }
+    return scan_once(*scan, *vault_dir);
+  }
   if (tree) {
     benchmark::RegisterBenchmark("BM_CatalogFirstScan", BM_CatalogFirstScan, *tree)
         ->Unit(benchmark::kMillisecond)

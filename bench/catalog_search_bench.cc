@@ -6,7 +6,11 @@
 // Prints min, median and max of each side and the ratio of the medians; exits 1 when our
 // in-process search misses the bar (median under 30 ms, every query under 100 ms) or fails.
 //
-//   catalog_search_bench [--entries=1000000] [--runs=5]
+//   catalog_search_bench [--entries=1000000] [--runs=5] [--catalog=DIR]
+//
+// --catalog=DIR keeps the generated catalog and path list in DIR (made when DIR holds none), so
+// that later runs skip writing them. --search-once=DIR --query=Q [--repeat=N] searches the
+// catalog of DIR (N times, printing each time), the form used for profiling one query.
 
 #include <benchmark/benchmark.h>
 
@@ -16,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -193,11 +198,18 @@ double elapsed_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
-int search_once(const fs::path& dir, const std::string& query) {
+int search_once(const fs::path& dir, const std::string& query, int repeat) {
   VaultManager vault = open_vault(dir);
-  auto hits = varmello::vault::global_search(vault, query, kLimit);
-  if (!hits) fail(hits.error().to_string());
-  std::printf("%zu\n", hits->size());
+  for (int i = 0; i < repeat; ++i) {
+    const auto start = Clock::now();
+    auto hits = varmello::vault::global_search(vault, query, kLimit);
+    if (!hits) fail(hits.error().to_string());
+    if (repeat == 1) {
+      std::printf("%zu\n", hits->size());
+    } else {
+      std::printf("%zu hits %.2f ms\n", hits->size(), elapsed_ms(start));
+    }
+  }
   return 0;
 }
 
@@ -206,7 +218,8 @@ int search_once(const fs::path& dir, const std::string& query) {
 int main(int argc, char** argv) {
   std::size_t entries = 1'000'000;
   int runs = 5;
-  std::optional<fs::path> once_dir;
+  int repeat = 1;
+  std::optional<fs::path> once_dir, catalog_dir;
   std::string once_query;
   for (int i = 1; i < argc; ++i) {
     const std::string arg(argv[i]);
@@ -218,25 +231,37 @@ int main(int argc, char** argv) {
       once_dir = fs::path(arg.substr(14));
     } else if (arg.starts_with("--query=")) {
       once_query = arg.substr(8);
+    } else if (arg.starts_with("--repeat=")) {
+      repeat = std::max(1, std::stoi(arg.substr(9)));
+    } else if (arg.starts_with("--catalog=")) {
+      catalog_dir = fs::path(arg.substr(10));
     } else {
       fail("unknown argument " + arg);
     }
   }
-  if (once_dir) return search_once(*once_dir, once_query);
+  if (once_dir) return search_once(*once_dir, once_query, repeat);
   if (!varmello::base::find_program("plocate") || !varmello::base::find_program("plocate-build")) {
     fail("plocate not found; run scripts/install-deps");
   }
   const fs::path self = fs::canonical("/proc/self/exe");
 
-  ScratchDir scratch;
-  const fs::path vault_dir = scratch.path() / "vault";
-  const fs::path list = scratch.path() / "paths.txt";
-  const fs::path locate_db = scratch.path() / "plocate.db";
+  std::optional<ScratchDir> scratch;
+  if (!catalog_dir) catalog_dir = scratch.emplace().path();
+  const fs::path vault_dir = *catalog_dir / "vault";
+  const fs::path list = *catalog_dir / "paths.txt";
+  const fs::path locate_db = *catalog_dir / "plocate.db";
+  const fs::path complete = *catalog_dir / "complete";
+  const bool reuse = fs::exists(complete);
   std::optional<VaultManager> vault;
   vault.emplace(open_vault(vault_dir));
-  const double write_seconds = make_catalog(*vault, entries, list);
-  std::printf("catalog of %zu entries written in %.2f s (with its search index)\n", entries,
-              write_seconds);
+  if (reuse) {
+    std::printf("catalog kept in %s\n", catalog_dir->c_str());
+  } else {
+    const double write_seconds = make_catalog(*vault, entries, list);
+    std::printf("catalog of %zu entries written in %.2f s (with its search index)\n", entries,
+                write_seconds);
+    std::ofstream(complete) << entries << "\n";
+  }
   {
     auto built = varmello::base::run_process(
         {.program = "plocate-build", .args = {"-p", list.string(), locate_db.string()}});
@@ -247,12 +272,14 @@ int main(int argc, char** argv) {
   }
 
   std::vector<double> ours_in_process, ours_process, plocate_process;
+  std::map<std::string, double> slowest;  // each query's longest in-process search
   bool failed = false;
   for (int run = 0; run < runs; ++run) {
     for (const std::string& query : queries()) {
       auto start = Clock::now();
       auto hits = varmello::vault::global_search(*vault, query, kLimit);
       ours_in_process.push_back(elapsed_ms(start));
+      slowest[query] = std::max(slowest[query], ours_in_process.back());
       if (!hits) {
         std::fprintf(stderr, "search '%s' failed: %s\n", query.c_str(),
                      hits.error().to_string().c_str());
@@ -279,6 +306,14 @@ int main(int argc, char** argv) {
   }
   vault.reset();
 
+  std::vector<std::pair<double, std::string>> by_time;
+  for (const auto& [query, ms] : slowest) by_time.emplace_back(ms, query);
+  std::sort(by_time.rbegin(), by_time.rend());
+  std::printf("slowest queries in process (longest of %d rounds):", runs);
+  for (std::size_t i = 0; i < std::min<std::size_t>(5, by_time.size()); ++i) {
+    std::printf(" %s %.1f ms%s", by_time[i].second.c_str(), by_time[i].first, i < 4 ? "," : "");
+  }
+  std::printf("\n");
   const Summary in_process = summarise(ours_in_process);
   const Summary ours = summarise(ours_process);
   const Summary theirs = summarise(plocate_process);

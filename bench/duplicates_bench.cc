@@ -1,12 +1,15 @@
 // The duplicate finder over a generated tree of 20,000 files (a few hundred duplicate groups,
 // mixed sizes, many same-size files with different content), side by side with Debian's
-// `jdupes -r` over the same tree; prints the ratio of the two times. Target: ours no slower.
+// `jdupes -r` over the same tree. Both sides are whole processes (this program started again
+// with --find-once=DIR, which finds the duplicates once and prints the number of groups),
+// alternated (ours, jdupes, ours, ...) over --runs=N (5) rounds, both reading from the page
+// cache. Prints min and median of each side and jdupes' median over ours (target >= 1); exits 1
+// when the target is missed, a side fails, or ours finds fewer groups than the tree holds.
 //
-// The tree is written once to a temporary folder (removed at the end) and read once before
-// timing, so both tools read from the page cache.
-
-#include <benchmark/benchmark.h>
-
+// The tree is written to a temporary folder (every write checked; removed at the end) and read
+// once before timing.
+//
+//   duplicates_bench [--runs=5]
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -69,8 +72,15 @@ GeneratedTree generate_tree() {
   for (int folder = 0; folder < kFolders; ++folder)
     fs::create_directories(folder_for(tree.root, folder));
   auto write = [&](const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary)
-        .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream out(path, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) {
+      std::fprintf(stderr, "duplicates_bench: could not write %s\n", path.c_str());
+      std::error_code ignored;
+      fs::remove_all(tree.root, ignored);
+      std::exit(2);
+    }
     tree.bytes += bytes.size();
   };
   int written = 0;
@@ -94,99 +104,112 @@ GeneratedTree generate_tree() {
   return tree;
 }
 
-bool tree_made = false;
-
-const GeneratedTree& tree() {
-  static const GeneratedTree generated = [] {
-    tree_made = true;
-    GeneratedTree made = generate_tree();
-    // Into the page cache, for both tools alike.
-    for (const auto& entry : fs::recursive_directory_iterator(made.root)) {
-      if (!entry.is_regular_file()) continue;
-      std::ifstream in(entry.path(), std::ios::binary);
-      char buffer[65'536];
-      while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-      }
+// Into the page cache, for both tools alike.
+void read_tree(const fs::path& root) {
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    std::ifstream in(entry.path(), std::ios::binary);
+    char buffer[65'536];
+    while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
     }
-    return made;
-  }();
-  return generated;
+  }
 }
 
-void BM_FindDuplicates(benchmark::State& state) {
-  const GeneratedTree& generated = tree();
-  std::uint64_t groups = 0;
-  for (auto _ : state) {
-    auto result = varmello::ops::find_duplicates(generated.root.string(), std::nullopt,
-                                                 varmello::ops::HiddenFiles::skip);
-    if (!result) {
-      state.SkipWithError(result.error().to_string().c_str());
-      return;
-    }
-    groups = result->total_groups;
-    benchmark::DoNotOptimize(result);
+// --find-once: the groups found, printed; exit 1 when the search fails.
+int find_once(const std::string& root) {
+  auto result =
+      varmello::ops::find_duplicates(root, std::nullopt, varmello::ops::HiddenFiles::skip);
+  if (!result) {
+    std::fprintf(stderr, "duplicates_bench: %s\n", result.error().to_string().c_str());
+    return 1;
   }
-  state.counters["groups"] = static_cast<double>(groups);
-  state.counters["files"] = kFiles;
-  state.counters["tree_MiB"] = static_cast<double>(generated.bytes) / 1'048'576.0;
-  if (groups < static_cast<std::uint64_t>(generated.expected_groups)) {
-    state.SkipWithError("fewer groups than the tree holds");
-  }
+  std::printf("%llu\n", static_cast<unsigned long long>(result->total_groups));
+  return 0;
 }
-BENCHMARK(BM_FindDuplicates)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-void BM_Jdupes(benchmark::State& state) {
-  const GeneratedTree& generated = tree();
-  for (auto _ : state) {
-    auto run = varmello::base::run_process({.program = "jdupes",
-                                            .args = {"-r", "-q", generated.root.string()},
-                                            .timeout = std::chrono::minutes(5)});
-    if (!run || !run->success()) {
-      state.SkipWithError(run ? run->stderr_text.c_str() : run.error().to_string().c_str());
-      return;
-    }
-    benchmark::DoNotOptimize(run);
-  }
-}
-BENCHMARK(BM_Jdupes)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+using Clock = std::chrono::steady_clock;
 
-// Keeps each benchmark's time per iteration to print the ratio at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (!run.error_occurred && run.run_type == Run::RT_Iteration) {
-        seconds_[run.benchmark_name()] = run.GetAdjustedRealTime();
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  // Prints the ratio; returns false when it is under its target.
-  bool print_ratio() const {
-    auto ours = seconds_.find("BM_FindDuplicates/min_time:3.000/real_time");
-    auto theirs = seconds_.find("BM_Jdupes/min_time:3.000/real_time");
-    if (ours == seconds_.end() || theirs == seconds_.end()) return true;  // filtered out
-    std::printf(
-        "find_duplicates %.1f ms, jdupes -r %.1f ms: jdupes time / ours = %.2f (target >= 1)\n",
-        ours->second, theirs->second, theirs->second / ours->second);
-    return theirs->second >= ours->second;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
+struct Summary {
+  double min = 0, median = 0;
 };
+
+Summary summarise(std::vector<double> seconds) {
+  std::sort(seconds.begin(), seconds.end());
+  const std::size_t n = seconds.size();
+  return {seconds.front(), n % 2 ? seconds[n / 2] : (seconds[n / 2 - 1] + seconds[n / 2]) / 2};
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  bool met = reporter.print_ratio();
-  benchmark::Shutdown();
-  if (tree_made) {
-    std::error_code ignored;
-    fs::remove_all(tree().root, ignored);
+  int runs = 5;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg(argv[i]);
+    if (arg.starts_with("--find-once=")) return find_once(arg.substr(12));
+    if (arg.starts_with("--runs=")) {
+      runs = std::max(1, std::stoi(arg.substr(7)));
+    } else {
+      std::fprintf(stderr, "duplicates_bench: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
   }
-  return met ? 0 : 1;
+  if (!varmello::base::find_program("jdupes")) {
+    std::fprintf(stderr, "duplicates_bench: jdupes not found; run scripts/install-deps\n");
+    return 2;
+  }
+  const fs::path self = fs::canonical("/proc/self/exe");
+  const GeneratedTree generated = generate_tree();
+  read_tree(generated.root);
+
+  std::vector<double> ours, theirs;
+  bool failed = false;
+  std::uint64_t groups = 0;
+  for (int run = 0; run < runs && !failed; ++run) {
+    auto start = Clock::now();
+    auto found = varmello::base::run_process({.program = self.string(),
+                                              .args = {"--find-once=" + generated.root.string()},
+                                              .timeout = std::chrono::minutes(5)});
+    ours.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!found || !found->success()) {
+      std::fprintf(stderr, "duplicates_bench: our search failed: %s\n",
+                   found ? found->stderr_text.c_str() : found.error().to_string().c_str());
+      failed = true;
+      break;
+    }
+    groups = std::stoull(found->stdout_text);
+    if (groups < static_cast<std::uint64_t>(generated.expected_groups)) {
+      std::fprintf(stderr, "duplicates_bench: %llu groups found, fewer than the tree's %d\n",
+                   static_cast<unsigned long long>(groups), generated.expected_groups);
+      failed = true;
+      break;
+    }
+    start = Clock::now();
+    auto run_jdupes = varmello::base::run_process({.program = "jdupes",
+                                                   .args = {"-r", "-q", generated.root.string()},
+                                                   .timeout = std::chrono::minutes(5)});
+    theirs.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+    if (!run_jdupes || !run_jdupes->success()) {
+      std::fprintf(
+          stderr, "duplicates_bench: jdupes failed: %s\n",
+          run_jdupes ? run_jdupes->stderr_text.c_str() : run_jdupes.error().to_string().c_str());
+      failed = true;
+    }
+  }
+  std::error_code ignored;
+  fs::remove_all(generated.root, ignored);
+  if (failed) return 1;
+
+  const Summary our_times = summarise(ours);
+  const Summary their_times = summarise(theirs);
+  const double ratio = their_times.median / our_times.median;
+  std::printf("%d files (%.0f MiB), %llu duplicate groups, %d alternated rounds, whole processes\n",
+              kFiles, static_cast<double>(generated.bytes) / 1'048'576.0,
+              static_cast<unsigned long long>(groups), runs);
+  std::printf("find_duplicates: min %8.1f ms  median %8.1f ms\n", our_times.min * 1000,
+              our_times.median * 1000);
+  std::printf("jdupes -r:       min %8.1f ms  median %8.1f ms\n", their_times.min * 1000,
+              their_times.median * 1000);
+  std::printf("jdupes median / ours = %.2f (target >= 1) %s\n", ratio,
+              ratio >= 1 ? "ok" : "MISSED");
+  return ratio >= 1 ? 0 : 1;
 }

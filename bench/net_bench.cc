@@ -1,6 +1,8 @@
 // The QUIC endpoint on loopback: connection set-up time, and the throughput of one stream
-// moving 1 GiB beside a plain TCP socket pair moving the same bytes. Prints the ratio at the end
-// (target: QUIC at least 0.5 of TCP; set-up under 10 ms) and exits 1 when either is missed.
+// moving 1 GiB beside a plain blocking loopback TCP socket pair moving the same bytes. Prints the
+// ratio at the end (target: QUIC at least 0.5 of TCP, goal 0.7; set-up under 10 ms) and exits 1
+// when one is missed or a run fails. --benchmark_format=json writes JSON to
+// standard output and the figures against their targets to standard error.
 // Also: the first request on a fresh connection over a path that is not loopback (the
 // machine's own interface address), and the memory a server holds while 1,000 clients a second
 // send one Initial and vanish (target: under 1 GiB growth with the default limits; the
@@ -140,38 +142,37 @@ void BM_QuicStream1GiB(benchmark::State& state) {
 }
 BENCHMARK(BM_QuicStream1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// The reference: a plain blocking loopback TCP socket pair, one thread writing 256 KiB chunks as
+// fast as the kernel takes them, this one reading them.
 void BM_TcpStream1GiB(benchmark::State& state) {
-  run([&]() -> asio::awaitable<void> {
-    auto executor = co_await asio::this_coro::executor;
-    asio::ip::tcp::acceptor acceptor(executor, {asio::ip::make_address("127.0.0.1"), 0});
-    std::vector<uint8_t> chunk(kChunk, 0x5a);
-    for (auto _ : state) {
-      asio::ip::tcp::socket client(executor);
-      co_await client.async_connect(acceptor.local_endpoint(), asio::use_awaitable);
-      auto server = co_await acceptor.async_accept(asio::use_awaitable);
-      auto sender = std::make_shared<asio::ip::tcp::socket>(std::move(client));
-      asio::co_spawn(
-          executor,
-          [sender, &chunk]() -> asio::awaitable<void> {
-            for (std::size_t sent = 0; sent < kTotalBytes; sent += kChunk) {
-              co_await asio::async_write(*sender, asio::buffer(chunk), asio::use_awaitable);
-            }
-            sender->shutdown(asio::ip::tcp::socket::shutdown_send);
-          },
-          asio::detached);
-      std::vector<uint8_t> buffer(kChunk);
-      std::size_t received = 0;
-      for (;;) {
-        boost::system::error_code error;
-        std::size_t count = co_await server.async_read_some(
-            asio::buffer(buffer), asio::redirect_error(asio::use_awaitable, error));
-        received += count;
-        if (error) break;
+  asio::io_context io;
+  asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
+  std::vector<uint8_t> chunk(kChunk, 0x5a);
+  std::vector<uint8_t> buffer(kChunk);
+  for (auto _ : state) {
+    asio::ip::tcp::socket client(io);
+    client.connect(acceptor.local_endpoint());
+    asio::ip::tcp::socket server = acceptor.accept();
+    boost::system::error_code send_error;
+    std::thread sender([&] {
+      for (std::size_t sent = 0; sent < kTotalBytes && !send_error; sent += kChunk) {
+        asio::write(client, asio::buffer(chunk), send_error);
       }
-      if (received != kTotalBytes) throw std::runtime_error("short TCP transfer");
+      client.shutdown(asio::ip::tcp::socket::shutdown_send, send_error);
+    });
+    std::size_t received = 0;
+    for (;;) {
+      boost::system::error_code error;
+      received += server.read_some(asio::buffer(buffer), error);
+      if (error) break;
     }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
-  });
+    sender.join();
+    if (received != kTotalBytes || send_error) {
+      state.SkipWithError("short TCP transfer");
+      break;
+    }
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
 }
 BENCHMARK(BM_TcpStream1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
@@ -331,12 +332,32 @@ BENCHMARK(BM_AbandonedHandshakeFlood)
     ->UseRealTime()
     ->Iterations(1);
 
-// Console output as usual, plus the QUIC/TCP ratio once both ran.
-class RatioReporter : public benchmark::ConsoleReporter {
+// The output Google Benchmark was asked for (console, or JSON with --benchmark_format=json), plus
+// the figures against their targets once the runs are done: on standard output after the
+// console table, on standard error after JSON (which stays parseable). A run that failed
+// counts as a missed target.
+class RatioReporter : public benchmark::BenchmarkReporter {
  public:
+  explicit RatioReporter(std::string_view format) {
+    if (format == "json") {
+      inner_ = std::make_unique<benchmark::JSONReporter>();
+      summary_ = stderr;
+    } else {
+      inner_ = std::make_unique<benchmark::ConsoleReporter>();
+    }
+  }
+
+  bool ReportContext(const Context& context) override { return inner_->ReportContext(context); }
+
   void ReportRuns(const std::vector<Run>& runs) override {
-    ConsoleReporter::ReportRuns(runs);
+    inner_->ReportRuns(runs);
     for (const auto& run : runs) {
+      if (run.error_occurred) {
+        std::fprintf(summary_, "%s failed: %s\n", run.benchmark_name().c_str(),
+                     run.error_message.c_str());
+        missed_ = true;
+        continue;
+      }
       auto rate = run.counters.find("bytes_per_second");
       if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second.value;
       if (run.benchmark_name().starts_with("BM_QuicConnect")) {
@@ -350,24 +371,28 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
 
   void Finalize() override {
-    ConsoleReporter::Finalize();
+    inner_->Finalize();
+    std::fflush(stdout);
     std::optional<double> quic, tcp;
     for (const auto& [name, rate] : rates_) {
       if (name.starts_with("BM_QuicStream1GiB")) quic = rate;
       if (name.starts_with("BM_TcpStream1GiB")) tcp = rate;
     }
     if (connect_ms_) {
-      std::printf("QUIC connection set-up: %.2f ms (target < 10 ms)\n", *connect_ms_);
+      std::fprintf(summary_, "QUIC connection set-up: %.2f ms (target < 10 ms)\n", *connect_ms_);
       if (*connect_ms_ >= 10) missed_ = true;
     }
     if (quic && tcp && *tcp > 0) {
-      std::printf("QUIC %.0f MiB/s, TCP %.0f MiB/s: ratio %.2f (target >= 0.50)\n",
-                  *quic / (1 << 20), *tcp / (1 << 20), *quic / *tcp);
+      std::fprintf(summary_,
+                   "QUIC %.0f MiB/s, blocking TCP pair %.0f MiB/s: ratio %.2f (target >= 0.50, "
+                   "goal 0.70)\n",
+                   *quic / (1 << 20), *tcp / (1 << 20), *quic / *tcp);
       if (*quic / *tcp < 0.5) missed_ = true;
     }
     if (flood_growth_mib_) {
-      std::printf("1,000 abandoned handshakes a second: %.0f MiB more memory (target < 1024)\n",
-                  *flood_growth_mib_);
+      std::fprintf(summary_,
+                   "1,000 abandoned handshakes a second: %.0f MiB more memory (target < 1024)\n",
+                   *flood_growth_mib_);
       if (*flood_growth_mib_ >= 1024) missed_ = true;
     }
   }
@@ -376,6 +401,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   bool missed() const { return missed_; }
 
  private:
+  std::unique_ptr<benchmark::BenchmarkReporter> inner_;
+  FILE* summary_ = stdout;
   std::map<std::string, double> rates_;
   std::optional<double> connect_ms_;
   std::optional<double> flood_growth_mib_;
@@ -385,9 +412,14 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::string format = "console";
+  for (int i = 1; i < argc; ++i) {
+    constexpr std::string_view kFormat = "--benchmark_format=";
+    if (std::string_view(argv[i]).starts_with(kFormat)) format = argv[i] + kFormat.size();
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  RatioReporter reporter(format);
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
   return reporter.missed() ? 1 : 0;

@@ -4,13 +4,14 @@
 // found by the folder watcher, timed from the change to their arrival. Exits 1 when the initial
 // sync takes more than 3x `cp -r` or the 100 changes after the rescan more than 0.3 s.
 //
-//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR]
+//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--threads=8]
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/strand.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -72,11 +73,14 @@ bool write_tree(const fs::path& root, std::size_t files, std::size_t big_mib) {
   return big.good();
 }
 
-bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit) {
+// Polls `condition` every `every`: a condition that walks the whole tree must not poll so often
+// that the walking competes with the engines (and wakes their watchers) more than it measures.
+bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit,
+              std::chrono::milliseconds every = std::chrono::milliseconds(2)) {
   auto deadline = Clock::now() + limit;
   while (!condition()) {
     if (Clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::this_thread::sleep_for(every);
   }
   return true;
 }
@@ -90,7 +94,8 @@ struct Side {
 };
 
 Side make_side(const fs::path& root, const std::string& name, const std::string& key,
-               std::shared_ptr<net::StaticDiscovery> book) {
+               std::shared_ptr<net::StaticDiscovery> book,
+               std::shared_ptr<std::atomic<int>> registered) {
   Side side;
   side.config.key = key;
   side.config.normalized_key = *normalize_key(key);
@@ -107,9 +112,10 @@ Side make_side(const fs::path& root, const std::string& name, const std::string&
     config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
     return net::Endpoint::bind(std::move(config));
   };
-  side.services.bind.mdns = [book](const net::Endpoint& endpoint)
+  side.services.bind.mdns = [book, registered](const net::Endpoint& endpoint)
       -> asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>> {
     book->add(endpoint.address());
+    registered->fetch_add(1);
     co_return std::shared_ptr<net::Discovery>(book);
   };
   side.id = side.config.load_or_create_device_secret_in(side.services.settings_dir)
@@ -174,8 +180,9 @@ int main(int argc, char** argv) {
 
   std::string key = generate_sync_key();
   auto book = std::make_shared<net::StaticDiscovery>();
-  Side a = make_side(root, "a", key, book);
-  Side b = make_side(root, "b", key, book);
+  auto registered = std::make_shared<std::atomic<int>>(0);
+  Side a = make_side(root, "a", key, book, registered);
+  Side b = make_side(root, "b", key, book, registered);
   fs::rename(source, root / "a" / "folder-tree");
   fs::remove(a.config.sync_dir);
   fs::rename(root / "a" / "folder-tree", a.config.sync_dir);
@@ -185,7 +192,8 @@ int main(int argc, char** argv) {
     (void)store.merge_and_save_to(b.services.settings_dir / "peers.json", ids, b.id);
   }
 
-  asio::io_context io(8);
+  const int io_threads = std::max(1, std::stoi(flag(argc, argv, "threads", "8")));
+  asio::io_context io(io_threads);
   int ended = 0;
   for (Side* side : {&a, &b}) {
     auto dashboard = DashboardHandle::create(side->config, side->status, side->commands,
@@ -199,12 +207,16 @@ int main(int argc, char** argv) {
         });
   }
   std::vector<std::thread> threads;
-  for (int i = 0; i < 8; ++i) threads.emplace_back([&] { io.run(); });
+  for (int i = 0; i < io_threads; ++i) threads.emplace_back([&] { io.run(); });
 
   int exit_code = 0;
   auto start = Clock::now();
-  bool synced =
-      wait_for([&] { return count_files(b.config.sync_dir) >= total; }, std::chrono::seconds(600));
+  // Each engine's first round may come before the other's address is in the book; then the
+  // next round would wait for the hour's tick. The dialing side starts one once both are known.
+  wait_for([&] { return registered->load() >= 2; }, std::chrono::seconds(60));
+  b.commands->try_send(EngineCommand::sync_now);
+  bool synced = wait_for([&] { return count_files(b.config.sync_dir) >= total; },
+                         std::chrono::seconds(600), std::chrono::milliseconds(25));
   double initial = seconds_since(start);
   double cp_median = (cp_times[0] + cp_times[1]) / 2;
 

@@ -6,6 +6,7 @@
 // targets (1.3 and 2.0); the generated data is deleted at the end.
 //
 //   transfer_bench [--data_dir=DIR (default: the temporary folder)] [--runs=5] [--keep-data]
+//                  [--only=large|small]
 // TRANSFER_BENCH_CONCURRENCY=N sets the jobs' concurrency (default: the job default, 4).
 
 #include <benchmark/benchmark.h>
@@ -204,6 +205,7 @@ int main(int argc, char** argv) {
   data_dir = fs::temp_directory_path() / ("transfer-bench-" + base::random_hex(8));
   int runs = 5;
   bool keep = false;
+  bool with_large = true, with_small = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg(argv[i]);
     if (arg.starts_with("--data_dir=")) {
@@ -212,6 +214,9 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::stoi(arg.substr(7)));
     } else if (arg == "--keep-data") {
       keep = true;
+    } else if (arg == "--only=large" || arg == "--only=small") {
+      with_large = arg == "--only=large";
+      with_small = !with_large;
     } else {
       std::fprintf(stderr, "transfer_bench: unknown argument %s\n", arg.c_str());
       return 2;
@@ -224,11 +229,14 @@ int main(int argc, char** argv) {
   Side ours_large, cp_large, ours_small, cp_small;
   const fs::path dest = data_dir / "out";
   for (int run = 0; run < runs; ++run) {
-    ours_large.seconds.push_back(
-        timed_run(dest, [&] { copy_with_verification(threads.context, large_source(), dest); }));
-    cp_large.seconds.push_back(timed_run(dest, [&] {
-      run_cp({large_source().string(), (dest / "one_gib.bin").string()});
-    }));
+    if (with_large) {
+      ours_large.seconds.push_back(
+          timed_run(dest, [&] { copy_with_verification(threads.context, large_source(), dest); }));
+      cp_large.seconds.push_back(timed_run(dest, [&] {
+        run_cp({large_source().string(), (dest / "one_gib.bin").string()});
+      }));
+    }
+    if (!with_small) continue;
     ours_small.seconds.push_back(
         timed_run(dest, [&] { copy_with_verification(threads.context, small_source(), dest); }));
     cp_small.seconds.push_back(timed_run(dest, [&] {
@@ -238,7 +246,8 @@ int main(int argc, char** argv) {
   if (!keep) remove_quietly(data_dir);
   std::printf("copy with BLAKE3 verification against cp, %d runs each, sides alternating, in %s\n",
               runs, data_dir.parent_path().c_str());
-  bool large = print_ratio("1 GiB file vs cp", ours_large, cp_large, 1.3);
-  bool small = print_ratio("10,000 files of 4 KiB vs cp -r", ours_small, cp_small, 2.0);
+  const bool large = !with_large || print_ratio("1 GiB file vs cp", ours_large, cp_large, 1.3);
+  const bool small =
+      !with_small || print_ratio("10,000 files of 4 KiB vs cp -r", ours_small, cp_small, 2.0);
   return large && small ? 0 : 1;
 }

@@ -73,4 +73,14 @@ std::string transfer_audit_csv_header() {
   return header;
 }
 
+std::string quoted_csv_text(std::string_view text) {
+  std::string quoted = "\"";
+  for (char c : text) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  quoted += '"';
+  return quoted;
+}
+
 }  // namespace varmello::core

@@ -71,4 +71,8 @@ std::vector<TransferAuditEntry> merge_transfer_audit(std::vector<TransferAuditEn
 // The CSV export's header: the seventeen keys joined by commas.
 std::string transfer_audit_csv_header();
 
+// A text field of the transfer CSV exports: always enclosed in double quotes, inner double
+// quotes doubled; commas and line breaks stay inside the quotes as they are.
+std::string quoted_csv_text(std::string_view text);
+
 }  // namespace varmello::core

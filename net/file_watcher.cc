@@ -81,7 +81,8 @@ struct FileWatcher::Impl {
   // before the folder was watched. Call with `mutex` held.
   base::Result<void> add_tree(const fs::path& folder, std::vector<base::Result<WatchEvent>>* report,
                               std::vector<base::Result<WatchEvent>>& errors) {
-    std::uint32_t mask = kAccessMask | kChangeMask | IN_ONLYDIR | IN_EXCL_UNLINK;
+    std::uint32_t mask = kChangeMask | IN_ONLYDIR | IN_EXCL_UNLINK;
+    if (options.report_access) mask |= kAccessMask;
     if (options.follow_symlinks == FollowSymlinks::no) mask |= IN_DONT_FOLLOW;
     long wd = ::inotify_add_watch(inotify.get(), folder.c_str(), mask);
     auto checked = sys::check_system_call("watch " + folder.string(), wd);

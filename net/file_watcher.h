@@ -43,6 +43,10 @@ struct WatcherOptions {
   // Whether symbolic links to folders inside the tree are watched as folders. A folder reached
   // twice (a link loop, two links to one folder) is watched once.
   FollowSymlinks follow_symlinks = FollowSymlinks::yes;
+  // Whether opening, reading and closing files is reported (`WatchEventKind::access`). A caller
+  // that only cares about changes turns it off: every read of a watched file otherwise wakes the
+  // watcher's thread several times.
+  bool report_access = true;
 };
 
 class FileWatcher {

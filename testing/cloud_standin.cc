@@ -90,6 +90,11 @@ http::Response serve_profile(CloudStandin::State& state, std::string_view accoun
     bool matches = stored && (*if_match == "*" || *if_match == stored->etag);
     if (!matches) return json_error(412, "etag does not match the stored document");
   }
+  if (auto if_none_match = request.header("if-none-match"); if_none_match && stored) {
+    if (*if_none_match == "*" || *if_none_match == stored->etag) {
+      return json_error(412, "a profile document is already stored");
+    }
+  }
   auto etag = state.store_document(account, std::move(body));
   return with_etag(http::json_text_response(nlohmann::json{{"ok", true}}.dump()), etag);
 }

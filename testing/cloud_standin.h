@@ -6,7 +6,9 @@
 //   when none is stored); PUT stores the body and answers 200 with the new "etag". A PUT with
 //   "If-Match" stores only when the value equals the current etag byte for byte ("*" matches
 //   any stored document); otherwise 412 Precondition Failed and nothing changes (also when no
-//   document is stored yet). Etags are quoted texts ("\"3\"") that change on every write.
+//   document is stored yet). A PUT with "If-None-Match: *" (or the current etag) stores only
+//   when no such document is stored, else 412. Etags are quoted texts ("\"3\"") that change on
+//   every write.
 // - a blob store at "/api/v1/vurad-sync/file": PUT "?key=K&tier=T" stores the body under K
 //   (the tier from the query, else from "x-quendrial-security-tier"); GET "?key=K" answers the
 //   bytes (404 when missing); GET "?prefix=P" lists every key that begins with the text P as

@@ -58,6 +58,12 @@ TEST_F(CloudStandinTest, ProfileDocumentKeepsEtagsAndRefusesStaleWrites) {
   EXPECT_EQ(cloud_.count("PUT", CloudStandin::kProfilePath), 5);
 }
 
+TEST_F(CloudStandinTest, IfNoneMatchCreatesButNeverReplaces) {
+  EXPECT_EQ(send("PUT", cloud_.profile_url(), {{"If-None-Match", "*"}}, R"({"v":1})").status, 200u);
+  EXPECT_EQ(send("PUT", cloud_.profile_url(), {{"If-None-Match", "*"}}, R"({"v":2})").status, 412u);
+  EXPECT_EQ(cloud_.profile_document("sub-a")->body, R"({"v":1})");
+}
+
 TEST_F(CloudStandinTest, AccountsAreSeparateAndTokensChecked) {
   cloud_.add_account("token-b", "sub-b");
   cloud_.set_profile_document("sub-b", R"({"b":true})");

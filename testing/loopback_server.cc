@@ -12,16 +12,23 @@ namespace {
 
 // use_future needs a default-constructible result.
 boost::asio::awaitable<std::optional<base::Result<daemon::http::Server>>> bind_loopback(
-    boost::asio::any_io_executor executor) {
-  auto bound = co_await daemon::http::Server::bind(executor, "127.0.0.1:0");
+    boost::asio::any_io_executor executor, std::string address,
+    daemon::http::ServerOptions options) {
+  auto bound = co_await daemon::http::Server::bind(executor, address, std::move(options));
   co_return std::optional<base::Result<daemon::http::Server>>(std::move(bound));
 }
 
 }  // namespace
 
-LoopbackServer::LoopbackServer(daemon::http::RequestHandler handler) {
+LoopbackServer::LoopbackServer(daemon::http::RequestHandler handler)
+    : LoopbackServer(std::move(handler), "127.0.0.1:0", daemon::http::ServerOptions{}) {}
+
+LoopbackServer::LoopbackServer(daemon::http::RequestHandler handler, std::string bind_address,
+                               daemon::http::ServerOptions options) {
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
-  auto bound = boost::asio::co_spawn(context_, bind_loopback(context_.get_executor()),
+  auto bound = boost::asio::co_spawn(context_,
+                                     bind_loopback(context_.get_executor(), std::move(bind_address),
+                                                   std::move(options)),
                                      boost::asio::use_future)
                    .get();
   if (!bound->has_value()) {

@@ -18,6 +18,10 @@ namespace varmello::testing {
 class LoopbackServer {
  public:
   explicit LoopbackServer(daemon::http::RequestHandler handler);
+  // Bound to another address ("0.0.0.0:0": every address of the network namespace the
+  // constructing thread is in), with other options (the Host names it answers, say).
+  LoopbackServer(daemon::http::RequestHandler handler, std::string bind_address,
+                 daemon::http::ServerOptions options);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;

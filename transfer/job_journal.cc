@@ -37,15 +37,7 @@ namespace {
 
 namespace asio = boost::asio;
 
-std::string csv_text(std::string_view value) {
-  std::string quoted = "\"";
-  for (char c : value) {
-    if (c == '"') quoted += '"';
-    quoted += c;
-  }
-  quoted += '"';
-  return quoted;
-}
+std::string csv_text(std::string_view value) { return core::quoted_csv_text(value); }
 
 }  // namespace
 

@@ -7,6 +7,8 @@ namespace varmello::vault {
 
 // The host of the maker's cloud service (the model catalogue addresses are formed from it).
 inline constexpr std::string_view kCloudServiceHost = "cloud.quendrial.app";
+// The base address of the maker's cloud service (zero-knowledge file store, profile document).
+inline constexpr std::string_view kCloudServiceBaseUrl = "https://cloud.quendrial.app";
 // The OpenID Connect issuer of the maker's identity service.
 inline constexpr std::string_view kIdentityIssuerUrl = "https://id.quendrial.app";
 // The client identifier under which the desktop application is registered there.

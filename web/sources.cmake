@@ -53,6 +53,7 @@ set(web_sources
   src/shell/build-settings.ts
   src/shell/chat-notifications.ts
   src/shell/chat-rules.ts
+  src/shell/commander-commands.ts
   src/shell/connection.ts
   src/shell/help-content.ts
   src/shell/icons.ts
@@ -74,4 +75,34 @@ set(web_sources
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
   src/views/placeholder/ModuleNotBuilt.tsx
+  src/styles/commander.css
+  src/views/brindlet/BrindletView.tsx
+  src/views/brindlet/SmartCopy.tsx
+  src/views/brindlet/fit-rules.ts
+  src/views/commander/Commander.tsx
+  src/views/commander/CompareDialog.tsx
+  src/views/commander/ContextMenu.tsx
+  src/views/commander/FunctionBar.tsx
+  src/views/commander/Inspector.tsx
+  src/views/commander/Modal.tsx
+  src/views/commander/MultiRenameDialog.tsx
+  src/views/commander/NewFileDialog.tsx
+  src/views/commander/OpsDialogs.tsx
+  src/views/commander/Pane.tsx
+  src/views/commander/TransferStrip.tsx
+  src/views/commander/ViewerDialog.tsx
+  src/views/commander/commander-keys.ts
+  src/views/commander/compare-rules.ts
+  src/views/commander/downloads.ts
+  src/views/commander/file-api.ts
+  src/views/commander/new-file-rules.ts
+  src/views/commander/pane-rules.ts
+  src/views/commander/pane-state.ts
+  src/views/commander/rename-rules.ts
+  src/views/commander/transfer-rules.ts
+  src/views/commander/viewer-rules.ts
+  src/views/picker/FilePicker.tsx
+  src/views/picker/paths.ts
+  src/views/picker/picker-rules.ts
+  src/views/picker/usePicker.tsx
 )

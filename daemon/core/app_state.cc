@@ -1,9 +1,11 @@
 #include "daemon/core/app_state.h"
 
+#include "auth/egress_guard.h"
 #include "auth/service.h"
 
 #include "base/log.h"
 #include "daemon/core/config.h"
+#include "daemon/core/network_environment.h"
 
 namespace varmello::daemon {
 
@@ -53,16 +55,25 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .remote_share_sessions =
           make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
       .remote_p2p = std::move(node),
-      .brindlet_inbox = make_shared_value<AsyncLocked<std::optional<base::json::Value>>>(),
-      .pass_inbox = make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
+      .brindlet_inbox = std::make_shared<core::BrindletInbox>(),
+      .pass_inbox = std::make_shared<core::PassIntentInbox>(),
       .drive_scans = make_shared_value<Locked<std::map<std::string, base::json::Value>>>(),
       .talk_peers = make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
-      .egress_audit = make_shared_value<Locked<base::json::Value>>(),
+      .egress_audit = make_shared_value<auth::SharedEgressAuditLog>(),
+      .egress_guard = nullptr,
       .update_progress = make_shared_value<Locked<base::json::Value>>(),
       .port = std::make_shared<std::atomic<std::uint16_t>>(0),
       .static_dir = config.static_dir,
       .lan_bridge = make_shared_value<AsyncLocked<base::json::Value>>(),
   };
+  state.egress_guard = std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{
+      .config_dir = updater_base_dir(state.workspaces_dir),
+      .log = state.egress_audit,
+      .vault = state.vault.clone(),
+      .environment = process_network_environment(),
+      .resolver = auth::system_host_resolver(),
+  });
+  auth::install_egress_guard(state.egress_guard);
   // The login service, with the desktop secret service as token store, or the memory store when
   // the service runs isolated; it keeps a clone of the vault.
   state.auth = config.isolated ? auth::QuendrialAuthService::with_dependencies(

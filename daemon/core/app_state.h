@@ -21,12 +21,16 @@
 #include "base/broadcast.h"
 #include "base/json_value.h"
 #include "base/result.h"
+#include "core/smart_copy_presets.h"
 #include "transfer/transfer_manager.h"
+#include "vault/deployment.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::auth {
 class QuendrialAuthService;
-}
+class EgressGuard;
+class SharedEgressAuditLog;
+}  // namespace varmello::auth
 namespace varmello::sync {
 class SyncService;
 class RemoteP2pNode;
@@ -75,16 +79,25 @@ struct AppState {
   std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> remote_share_sessions;
   // The peer node; null is the inert node (every peer operation fails as not started).
   std::shared_ptr<sync::RemoteP2pNode> remote_p2p;
-  std::shared_ptr<AsyncLocked<std::optional<base::json::Value>>> brindlet_inbox;
-  std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> pass_inbox;
+  // The smart-copy hand-over slot and the latest intent per module id (memory only).
+  std::shared_ptr<core::BrindletInbox> brindlet_inbox;
+  std::shared_ptr<core::PassIntentInbox> pass_inbox;
   std::shared_ptr<Locked<std::map<std::string, base::json::Value>>> drive_scans;
   std::shared_ptr<AsyncLocked<std::map<std::string, base::json::Value>>> talk_peers;
-  std::shared_ptr<Locked<base::json::Value>> egress_audit;
+  // The refusals of the outbound egress guard: the last 50 and a total.
+  std::shared_ptr<auth::SharedEgressAuditLog> egress_audit;
+  // The guard every outgoing call passes (the HTTP client consults it for each hop): the network
+  // mode of the configuration directory's profile, this log and the vault's audit chain. It is
+  // installed as the process's guard while this state lives.
+  std::shared_ptr<const auth::EgressGuard> egress_guard;
   std::shared_ptr<Locked<base::json::Value>> update_progress;
   // The bound TCP port; 0 until the listener is bound, then stored once.
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;
   std::shared_ptr<AsyncLocked<base::json::Value>> lan_bridge;
+  // The maker's cloud service that the drive backups, listings and restores call (a built-in
+  // address; tests point it at a loopback stand-in).
+  std::string cloud_base_url = std::string(vault::kCloudServiceBaseUrl);
 };
 
 // The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."

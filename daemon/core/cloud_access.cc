@@ -2,7 +2,9 @@
 
 #include <array>
 
+#include "auth/service.h"
 #include "base/text.h"
+#include "daemon/core/app_state.h"
 #include "daemon/http/api_error.h"
 
 namespace varmello::daemon {
@@ -27,6 +29,17 @@ http::Response access_token_failure_response(std::string_view purpose, const bas
   }
   return http::api_err(502, "Nem sikerült elérni a Quendrial ID hitelesítőt a " +
                                 std::string(purpose) + ": " + full_text);
+}
+
+boost::asio::awaitable<std::expected<std::string, http::Response>> acquire_vurad_access_token(
+    AppState& state, std::string purpose) {
+  if (!state.auth) {
+    co_return std::unexpected(
+        access_token_failure_response(purpose, base::Error::permission("not signed in")));
+  }
+  auto token = co_await state.auth->ensure_access_token();
+  if (!token) co_return std::unexpected(access_token_failure_response(purpose, token.error()));
+  co_return token->reveal();
 }
 
 }  // namespace varmello::daemon

@@ -13,10 +13,13 @@
 #include "base/syscall.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
+#include "daemon/core/peer_node_start.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/static_peer_seeding.h"
+#include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
 #include "sync/config/settings_dir.h"
+#include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
 
 namespace varmello::daemon {
@@ -24,6 +27,9 @@ namespace varmello::daemon {
 namespace fs = std::filesystem;
 
 struct DaemonHandle::Running {
+  // The connections' own io_contexts, when the caller gave none; declared first, so that they
+  // stop only after the server and the state are gone.
+  std::optional<http::ConnectionContexts> connection_contexts;
   std::optional<base::FileLock> lock;
   // The router refers to this state; it lives as long as the handle.
   std::unique_ptr<AppState> state;
@@ -132,6 +138,12 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
   // Running jobs stop at a checkpoint and stay paused in the journal; the next start resumes
   // them.
   co_await running->state->transfers.shutdown();
+  // The peer node stops answering and its endpoint closes with the service.
+  if (auto node = running->state->remote_p2p; node && node->enabled()) {
+    node->stop();
+    net::Endpoint endpoint = *node->endpoint();
+    co_await endpoint.close();
+  }
   running->fully_stopped.raise();
 }
 
@@ -155,16 +167,22 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   if (!lock) co_return lock.error();
 
   boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
+  auto running = std::make_shared<DaemonHandle::Running>();
   http::ServerOptions server_options;
   server_options.connection_executors = options.connection_executors;
+  // Connections run on single-threaded io_contexts of their own, one per core, unless the
+  // caller brought its own.
+  if (server_options.connection_executors.empty()) {
+    running->connection_contexts.emplace(http::ConnectionContexts::default_count());
+    server_options.connection_executors = running->connection_contexts->executors();
+  }
   auto server = co_await bind_daemon_listener(executor, config.bind, server_options);
   if (!server) co_return server.error();
   const std::uint16_t port = server->local_address().port;
   const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
 
   // The sync service: disabled with the switch off; otherwise the bridge to a service already
-  // on the sync port, or the embedded engine. The peer node is not part of this build yet and
-  // stays inert.
+  // on the sync port, or the embedded engine.
   std::shared_ptr<sync::SyncService> sync_service;
   if (config.enable_sync) {
     sync::SyncServiceOptions sync_options;
@@ -175,9 +193,15 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   }
   std::string sync_mode = co_await sync_service->mode_label();
 
-  auto built = build_app_state(config, sync_service, nullptr);
+  // The peer node: started in the active network mode with the sync switch on, else inert.
+  PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
+                                 .vault_dir = config.vault_dir,
+                                 .profile_fallback = daemon_config_dir(config)};
+  std::shared_ptr<sync::RemoteP2pNode> peer_node =
+      co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
+
+  auto built = build_app_state(config, sync_service, peer_node);
   if (!built) co_return built.error();
-  auto running = std::make_shared<DaemonHandle::Running>();
   running->lock.emplace(std::move(*lock));
   running->state = std::make_unique<AppState>(std::move(*built));
   running->executor = executor;
@@ -191,6 +215,8 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
 
   // Jobs a previous stop or crash interrupted go on, once per start.
   co_await state.transfers.resume_interrupted();
+  if (peer_node->enabled())
+    co_await seed_peer_identity(peer_node, state.vault, sync::Environment::process());
   spawn_static_peer_seeding(executor, state);
   write_dashboard_link(config, port, base_url);
 

@@ -33,7 +33,8 @@ struct AppState;
 inline constexpr std::string_view kServiceLockFileName = "service.lock";
 
 struct DaemonOptions {
-  // Where connections run (see ServerOptions); empty: the executor start_daemon runs on.
+  // Where connections run (see ServerOptions); empty: single-threaded io_contexts that the
+  // service starts for them (http::ConnectionContexts::default_count(), half the cores).
   std::vector<boost::asio::any_io_executor> connection_executors;
   // Replace the service's route table or loop table (tests that need a route or a loop of
   // their own); absent: service_route_table() and service_background_loops().

@@ -12,7 +12,9 @@
 #include <sqlite3.h>
 
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
+#include <set>
 
 #include "base/eventually_for_test.h"
 #include "base/log.h"
@@ -242,6 +244,56 @@ TEST_F(DaemonTest, EmptyTokenIsRefused) {
   EXPECT_EQ(service.start_error().message(), "API token must not be empty");
 }
 
+// Without executors from the caller (as the desktop program starts it), the service runs its
+// connections on io_contexts of its own, never on the threads of the context it started on.
+TEST_F(DaemonTest, ConnectionsRunOnTheServicesOwnContextsByDefault) {
+  std::mutex mutex;
+  std::set<std::thread::id> handler_threads;
+  DaemonOptions options;
+  options.routes = service_route_table();
+  options.routes->get("test_thread", "/api/test/thread",
+                      [&](AppState&, http::Request&) -> asio::awaitable<http::Response> {
+                        std::lock_guard guard(mutex);
+                        handler_threads.insert(std::this_thread::get_id());
+                        co_return http::text_response(200, "here");
+                      });
+  asio::io_context context;
+  auto guard = asio::make_work_guard(context);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 2; ++i) threads.emplace_back([&] { context.run(); });
+  std::set<std::thread::id> service_threads;
+  for (const std::thread& thread : threads) service_threads.insert(thread.get_id());
+
+  DaemonConfig config = DaemonConfig::under(config_dir());
+  config.bind = "127.0.0.1:0";
+  config.isolated = true;
+  config.api_token = "test-token";
+  std::promise<base::Result<DaemonHandle>> result;
+  asio::co_spawn(
+      context,
+      [&]() -> asio::awaitable<void> {
+        result.set_value(co_await start_daemon(std::move(config), std::move(options)));
+      },
+      asio::detached);
+  std::optional<base::Result<DaemonHandle>> started(result.get_future().get());
+  ASSERT_TRUE(*started) << started->error();
+  DaemonHandle& handle = **started;
+  for (int i = 0; i < 8; ++i) {
+    const HttpReply reply = http_request(handle.local_addr.port, "GET", "/api/test/thread",
+                                         {{"x-varmello-token", "test-token"}});
+    EXPECT_EQ(reply.status, 200u);
+    EXPECT_EQ(reply.body, "here");
+  }
+  handle.shutdown();
+  EXPECT_TRUE(handle.wait_stopped(std::chrono::seconds(20)));
+  started.reset();
+  guard.reset();
+  context.stop();
+  for (auto& thread : threads) thread.join();
+  ASSERT_FALSE(handler_threads.empty());
+  for (const std::thread::id& id : handler_threads) EXPECT_FALSE(service_threads.contains(id));
+}
+
 TEST_F(DaemonTest, StateIsSharedByCopiesAndKnowsItsPort) {
   InProcessService service(config_dir());
   ASSERT_TRUE(service.started()) << service.start_error();
@@ -252,8 +304,10 @@ TEST_F(DaemonTest, StateIsSharedByCopiesAndKnowsItsPort) {
   EXPECT_TRUE(service.state().transfers.has_journal());
 
   AppState copy = service.state();
-  copy.pass_inbox->value["varmello"] = base::json::Value::from_canonical_text(R"({"a":1})");
-  EXPECT_EQ(service.state().pass_inbox->value.at("varmello").text(), R"({"a":1})");
+  copy.pass_inbox->put(core::PassIntentPayload{.app_id = "varmello", .action = "copy"});
+  auto shared = service.state().pass_inbox->read("varmello", core::InboxRead::peek);
+  ASSERT_TRUE(shared.has_value());
+  EXPECT_EQ(shared->action, "copy");
 
   // A message sent before anyone listens is dropped; a subscriber sees the later ones.
   EXPECT_EQ(service.state().local_events->send("{}"), 0u);

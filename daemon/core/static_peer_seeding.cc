@@ -2,9 +2,15 @@
 
 #include <algorithm>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include "base/blocking.h"
 #include "base/clock.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "sync/config/settings_dir.h"
+#include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::daemon {
 
@@ -52,10 +58,32 @@ std::vector<StaticPeerRegistration> static_peer_registrations(
   return registrations;
 }
 
-void spawn_static_peer_seeding(boost::asio::any_io_executor, const AppState& state) {
-  // The inert node has no address book or discovered-peer table: nothing to seed. The peer
-  // node's own issue registers `static_peer_registrations` of the loaded list here.
-  if (!state.remote_p2p) return;
+namespace {
+
+struct LoadStaticPeers {
+  std::vector<sync::StaticVpnPeer> operator()() const {
+    auto folder = sync::config_dir();
+    if (!folder) return {};
+    return sync::load_static_vpn_peers(*folder);
+  }
+};
+
+boost::asio::awaitable<void> seed_static_peers(std::shared_ptr<sync::RemoteP2pNode> node) {
+  LoadStaticPeers load;
+  std::vector<sync::StaticVpnPeer> peers = co_await base::blocking(std::move(load));
+  for (sync::StaticVpnPeer& peer : peers) {
+    // A peer whose id does not parse is skipped, as the list's reader promises.
+    auto registered = co_await node->register_static_vpn_peer(std::move(peer));
+    (void)registered;
+  }
+}
+
+}  // namespace
+
+void spawn_static_peer_seeding(boost::asio::any_io_executor executor, const AppState& state) {
+  // The inert node is not started: nothing dials from it, so there is nothing to seed.
+  if (!state.remote_p2p || !state.remote_p2p->enabled()) return;
+  boost::asio::co_spawn(executor, seed_static_peers(state.remote_p2p), boost::asio::detached);
 }
 
 }  // namespace varmello::daemon

@@ -1,8 +1,9 @@
 #pragma once
 // Seeding the peer node with the mesh peers the user entered by hand ("static_peers.json" in
-// the configuration folder), so that they are known from the first moment of a run: each
+// the sync settings folder), so that they are known from the first moment of a run: each
 // peer's direct addresses go into the node's address book and a discovered-peer record into
-// its discovered-peer table, as if the peer had been found on the LAN.
+// its discovered-peer table (RemoteP2pNode::register_static_vpn_peer), as if the peer had been
+// found on the LAN.
 
 #include <boost/asio/any_io_executor.hpp>
 
@@ -60,8 +61,7 @@ struct StaticPeerRegistration {
 std::vector<StaticPeerRegistration> static_peer_registrations(
     const std::vector<sync::StaticVpnPeer>& peers, const OwnDiscoveryTags& tags);
 
-// The one-shot seeding task, detached. With the inert peer node there is nowhere to register
-// and the task ends at once.
+// The one-shot seeding task, detached. With the inert peer node nothing is started.
 void spawn_static_peer_seeding(boost::asio::any_io_executor executor, const AppState& state);
 
 }  // namespace varmello::daemon

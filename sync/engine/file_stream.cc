@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <span>
 #include <system_error>
@@ -36,6 +37,17 @@ base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
   int flags = ::fcntl(fd.get(), F_GETFL);
   if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
   return fd;
+}
+
+// Work on a small file runs on the calling thread, the engine's own: its few system calls cost
+// less than handing them to the blocking pool and waking the engine again afterwards. Larger
+// files go to the pool.
+constexpr std::uint64_t kInlineFileSize = 64 * 1024;
+
+template <class F>
+boost::asio::awaitable<std::invoke_result_t<F&>> file_work(F fn, bool small) {
+  if (small) co_return fn();
+  co_return co_await base::blocking(std::move(fn));
 }
 
 std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::size_t size) {
@@ -85,7 +97,11 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
       *expected_hash == present->sha256) {
     resume = offset;
   }
-  std::vector<char> buffer(kServeReadSize);
+  // A small file gets a buffer of its own size (one byte more shows its end in the same read),
+  // not a whole block: most files are small, and zeroing a block for each costs more than
+  // reading them.
+  std::vector<char> buffer(static_cast<std::size_t>(
+      std::min<std::uint64_t>(kServeReadSize, present->size - resume + 1)));
   struct Opened {
     base::UniqueFd fd;
     std::size_t first = 0;  // bytes of the first block in `buffer`
@@ -108,7 +124,7 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
     }
     return opened;
   };
-  auto opened = co_await base::blocking(std::move(open));
+  auto opened = co_await file_work(std::move(open), present->size - resume <= kInlineFileSize);
   if (!opened) {
     if (opened.error().message().starts_with("seek ")) co_return std::unexpected(opened.error());
     co_return co_await send_control(send, not_found, timeouts);
@@ -315,7 +331,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     auto status = sys::stat(destination);
     return status ? modified_ms_of(*status) : fallback;
   };
-  auto placed = co_await base::blocking(std::move(place));
+  auto placed = co_await file_work(std::move(place), in_memory && held.size() <= kInlineFileSize);
   if (!placed) co_return std::unexpected(placed.error());
   co_return std::optional<EntryPresent>(
       EntryPresent{progress.bytes_done, *placed, std::move(digest), header.updated_at_ms});

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdio>
+#include <vector>
 
 #include "base/with_timeout.h"
 #include "net/endpoint.h"
@@ -10,6 +11,9 @@ namespace varmello::sync {
 namespace {
 
 base::Error frame_error(std::string text) { return base::Error::io(std::move(text)); }
+
+// Frames up to this size are written with their header in one piece.
+constexpr std::size_t kJoinedFrameLimit = 64 * 1024;
 
 }  // namespace
 
@@ -25,6 +29,13 @@ boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, st
   auto write_both =
       [](net::SendStream& stream, std::array<std::uint8_t, 5> head,
          std::span<const std::uint8_t> body) -> boost::asio::awaitable<base::Result<void>> {
+    // A small frame goes to the stream in one write, so that its header and body leave in one
+    // packet instead of waking the connection twice.
+    if (body.size() <= kJoinedFrameLimit) {
+      std::vector<std::uint8_t> joined(head.begin(), head.end());
+      joined.insert(joined.end(), body.begin(), body.end());
+      co_return co_await stream.write_all(std::span<const std::uint8_t>(joined));
+    }
     auto wrote_header = co_await stream.write_all(std::span<const std::uint8_t>(head));
     if (!wrote_header) co_return wrote_header;
     if (body.empty()) co_return base::ok();

@@ -1,5 +1,7 @@
 #include "sync/engine/node_context.h"
 
+#include <sys/stat.h>
+
 #include <system_error>
 
 #include "base/blocking.h"
@@ -103,16 +105,44 @@ boost::asio::awaitable<void> NodeCtx::record_peer_snapshot(
   co_await store_snapshot(std::move(snapshot), false);
 }
 
+namespace {
+
+StateFileIdentity identity_of(const struct stat& status) {
+  return {status.st_dev, status.st_ino, static_cast<std::uint64_t>(status.st_size),
+          status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
 boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_state() {
-  auto work = [state_path = paths_.state, sync_dir = config_.sync_dir,
-               &clock = clock_]() -> base::Result<SyncState> {
-    bool existed = base::sys::stat(state_path).has_value();
+  auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
+               cache = state_cache_]() -> base::Result<SyncState> {
+    auto status = base::sys::stat(state_path);
+    bool existed = status.has_value();
     bool damaged = false;
-    SyncState state = TRY(SyncState::load(state_path, &damaged));
+    std::optional<SyncState> cached;
+    if (status) {
+      std::lock_guard lock(cache->mutex);
+      if (cache->identity == identity_of(*status)) cached = cache->state;
+    }
+    SyncState state = cached ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
                                                                             : ScanTrust::trusted;
     bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust));
-    if (changed || trust == ScanTrust::recovering) TRY(state.save(state_path));
+    bool saved = changed || trust == ScanTrust::recovering;
+    if (saved) {
+      TRY(state.save(state_path));
+      status = base::sys::stat(state_path);
+    }
+    // Remembered with the file's identity as read (or as written here): the next call parses
+    // the file again only when something replaced it since.
+    std::lock_guard lock(cache->mutex);
+    if (status && !damaged) {
+      cache->identity = identity_of(*status);
+      cache->state = state;
+    } else {
+      cache->identity.reset();
+    }
     return state;
   };
   auto state = co_await base::blocking(std::move(work));

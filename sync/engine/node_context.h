@@ -59,6 +59,17 @@ struct NodePaths {
   static NodePaths in(const std::filesystem::path& settings_dir);
 };
 
+// What tells one version of a file from another: device, inode (a save replaces the file by
+// renaming), size and modification time.
+struct StateFileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modified_s = 0;
+  std::int64_t modified_ns = 0;
+  bool operator==(const StateFileIdentity&) const = default;
+};
+
 class NodeCtx {
  public:
   NodeCtx(Config config, std::string endpoint_id, NodePaths paths, RoomAuthKey room_key,
@@ -129,6 +140,14 @@ class NodeCtx {
   std::shared_ptr<ActivePeerGuard::ActiveSet> active_ =
       std::make_shared<ActivePeerGuard::ActiveSet>();
   std::shared_ptr<DashboardHandle> dashboard_;
+  // The state file as last read or written by reconcile_and_load_state, so that an unchanged
+  // file is not parsed again at every session (tens of milliseconds for a large folder).
+  struct StateCache {
+    std::mutex mutex;
+    std::optional<StateFileIdentity> identity;
+    SyncState state;
+  };
+  std::shared_ptr<StateCache> state_cache_ = std::make_shared<StateCache>();
   mutable std::mutex suppress_mutex_;
   std::optional<std::chrono::steady_clock::time_point> suppress_watch_until_;
 };

@@ -133,9 +133,63 @@ class CandidateCheck {
   std::vector<std::string> volumes_;  // sorted
 };
 
+// Membership of the candidates, asked once per step of the order walk: a bit per row id when
+// the row ids are dense enough, else a search of the sorted list.
+class CandidateSet {
+ public:
+  explicit CandidateSet(const std::vector<std::int64_t>& sorted) : sorted_(sorted) {
+    constexpr std::int64_t kMaxBits = std::int64_t{1} << 27;  // 16 MiB
+    if (!sorted.empty() && sorted.front() >= 0 && sorted.back() < kMaxBits) {
+      bits_.assign(static_cast<std::size_t>(sorted.back()) + 1, false);
+      for (std::int64_t row_id : sorted) bits_[static_cast<std::size_t>(row_id)] = true;
+    }
+  }
+
+  bool contains(std::int64_t row_id) const {
+    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), row_id);
+    return row_id >= 0 && static_cast<std::size_t>(row_id) < bits_.size() &&
+           bits_[static_cast<std::size_t>(row_id)];
+  }
+
+ private:
+  const std::vector<std::int64_t>& sorted_;
+  std::vector<bool> bits_;
+};
+
+// Every candidate of the search index checked against its row inside one statement (the
+// candidates drive the join, one row-id lookup each): the sort keys of the matching rows.
+// Nothing when the statement cannot be run; the caller then checks the candidates one by one.
+std::optional<std::vector<CandidateCheck::Key>> bulk_check(db::Connection& connection,
+                                                           const std::string& match,
+                                                           const std::string& pattern) {
+  auto statement = prepare_raw(
+      connection,
+      "SELECT e.rowid, e.is_dir, e.size FROM entries_search s CROSS JOIN entries e ON e.rowid = "
+      "s.rowid WHERE s.entries_search MATCH ?1 AND e.rel_path LIKE ?2 AND e.volume_id IN "
+      "(SELECT id FROM volumes)");
+  if (!statement || !bind_text(connection, statement->get(), 1, match) ||
+      !bind_text(connection, statement->get(), 2, pattern)) {
+    return std::nullopt;
+  }
+  sqlite3_stmt* raw = statement->get();
+  std::vector<CandidateCheck::Key> keys;
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+    keys.push_back(
+        {sqlite3_column_int64(raw, 1), sqlite3_column_int64(raw, 2), sqlite3_column_int64(raw, 0)});
+  }
+  if (code != SQLITE_DONE) return std::nullopt;
+  return keys;
+}
+
 }  // namespace
 
 std::optional<std::string> trigram_match_query(std::string_view lowered) {
+  // Each trigram costs a read of its posting list, and the lists of a common word are long
+  // and much alike: past four per run (an even spread, the first and the last among them)
+  // they narrow the candidates little. Any subset still holds every match.
+  constexpr std::size_t kMaxTermsPerRun = 4;
+  constexpr std::size_t kMaxTerms = 12;
   std::vector<std::string> terms;
   std::size_t start = 0;
   while (start <= lowered.size()) {
@@ -148,6 +202,7 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
       if ((static_cast<unsigned char>(run[i]) & 0xC0) != 0x80) starts.push_back(i);
     }
     starts.push_back(run.size());
+    std::vector<std::string> run_terms;
     for (std::size_t k = 0; k + 3 < starts.size(); ++k) {
       const std::string_view trigram = run.substr(starts[k], starts[k + 3] - starts[k]);
       std::string term = "\"";
@@ -156,14 +211,21 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
         term.push_back(c);
       }
       term.push_back('"');
+      if (std::find(run_terms.begin(), run_terms.end(), term) == run_terms.end()) {
+        run_terms.push_back(std::move(term));
+      }
+    }
+    for (std::size_t k = 0; k < std::min(kMaxTermsPerRun, run_terms.size()); ++k) {
+      const std::size_t pick = run_terms.size() <= kMaxTermsPerRun
+                                   ? k
+                                   : k * (run_terms.size() - 1) / (kMaxTermsPerRun - 1);
+      std::string& term = run_terms[pick];
       if (std::find(terms.begin(), terms.end(), term) == terms.end()) terms.push_back(term);
     }
     start = end + 1;
   }
   if (terms.empty()) return std::nullopt;
-  // A long query adds little past a dozen trigrams, each of which costs a posting list read:
-  // an even spread of them is kept (any subset still holds every match).
-  constexpr std::size_t kMaxTerms = 12;
+  // A query of many runs keeps an even spread of a dozen.
   if (terms.size() > kMaxTerms) {
     std::vector<std::string> spread;
     for (std::size_t k = 0; k < kMaxTerms; ++k) {
@@ -185,11 +247,9 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   const std::string pattern = "%" + std::string(lowered) + "%";
   if (limit == 0) return walk_with_like(connection, pattern, limit);
   CandidateCheck check = TRY(CandidateCheck::prepare(connection, pattern));
-  const auto table_rows = static_cast<double>(std::max<std::int64_t>(
-      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
   auto order = prepare_raw(connection,
-                           "SELECT rowid FROM entries INDEXED BY idx_entries_search_order ORDER "
-                           "BY is_dir DESC, size DESC");
+                           "SELECT rowid, is_dir FROM entries INDEXED BY idx_entries_search_order "
+                           "ORDER BY is_dir DESC, size DESC");
   std::vector<std::int64_t> rows;
   // A query that most paths match (a common word, a folder of many files) is answered by the
   // first rows of the order index, before its candidates would even be listed: a short walk
@@ -218,48 +278,63 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   if (match) candidates = index_candidates(connection, *match);
   if (!candidates) return walk_with_like(connection, pattern, limit);
   const auto count = static_cast<double>(candidates->size());
-  // Reading a candidate's row costs about fifteen times a step of the order index. Walking the
-  // index reaches `limit` matches after about limit * rows / candidates steps when most
-  // candidates match; reading every candidate costs one row each. A walk that has spent what
-  // reading them all would cost (its candidates mostly fail the pattern) gives way to that.
+  // Checking every candidate inside one statement (in row-id order, so neighbouring rows share
+  // their pages) costs about six steps of the order index each; a candidate checked on its own
+  // during the walk, at a random place of the table, costs about fifteen. The walk stops at the
+  // limit, so it wins when matches are many. It is given half of what checking them all costs,
+  // which bounds a search whose candidates mostly fail at one and a half times that, and gives
+  // way earlier once the files it checked show that it would not reach the limit within that.
+  // Folders come first in the order and often match at another rate than files (a word of file
+  // names is rarely a folder's), so only the files' rate counts.
   constexpr double kCheckCost = 15;
-  const double read_all_cost = count * kCheckCost;
-  const bool walk = limit > 0 && count > 0 &&
-                    static_cast<double>(limit) * (table_rows / count + kCheckCost) < read_all_cost;
-  if (walk && order) {
-    {
-      sqlite3_stmt* raw = order->get();
-      double spent = 0;
-      std::size_t checked = 0;
-      bool finished = false;
-      while (static_cast<std::int64_t>(rows.size()) < limit && spent < read_all_cost) {
-        if (sqlite3_step(raw) != SQLITE_ROW) {
-          finished = true;
-          break;
-        }
-        spent += 1;
-        const std::int64_t row_id = sqlite3_column_int64(raw, 0);
-        if (!std::binary_search(candidates->begin(), candidates->end(), row_id)) continue;
-        spent += kCheckCost;
-        ++checked;
-        if (check.check(row_id)) rows.push_back(row_id);
-        // Once the candidates' success rate is known, a walk that would cost more to finish
-        // than reading the unread candidates gives way to that.
-        if (checked >= 64 && checked % 64 == 0) {
-          const double rate = static_cast<double>(rows.size() + 1) / static_cast<double>(checked);
-          const double to_finish =
-              static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate *
-              (table_rows / count + kCheckCost);
-          if (to_finish > (count - static_cast<double>(checked)) * kCheckCost) break;
-        }
+  constexpr double kBulkCheckCost = 6;
+  constexpr double kSmallCandidates = 2048;
+  constexpr std::size_t kRateSample = 512;
+  const double walk_budget = count * kBulkCheckCost / 2;
+  if (order && limit > 0 && count > kSmallCandidates) {
+    const CandidateSet members(*candidates);
+    sqlite3_stmt* raw = order->get();
+    double spent = 0;
+    bool finished = false;
+    std::size_t file_steps = 0, file_checks = 0, file_matches = 0;
+    while (static_cast<std::int64_t>(rows.size()) < limit && spent < walk_budget) {
+      if (sqlite3_step(raw) != SQLITE_ROW) {
+        finished = true;
+        break;
       }
-      if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
-      rows.clear();
+      spent += 1;
+      const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+      const bool is_file = sqlite3_column_int64(raw, 1) == 0;
+      if (is_file) ++file_steps;
+      if (!members.contains(row_id)) continue;
+      spent += kCheckCost;
+      const bool matched = check.check(row_id).has_value();
+      if (matched) rows.push_back(row_id);
+      if (!is_file) continue;
+      ++file_checks;
+      if (matched) ++file_matches;
+      if (file_checks % kRateSample == 0) {
+        const double rate =
+            static_cast<double>(file_matches + 1) / static_cast<double>(file_checks);
+        const double steps_per_check =
+            static_cast<double>(file_steps) / static_cast<double>(file_checks);
+        const double to_finish =
+            static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate *
+            (steps_per_check + kCheckCost);
+        if (spent + to_finish > walk_budget) break;
+      }
     }
+    if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
+    rows.clear();
   }
+  std::optional<std::vector<CandidateCheck::Key>> matched = bulk_check(connection, *match, pattern);
   std::vector<CandidateCheck::Key> keys;
-  for (std::int64_t row_id : *candidates) {
-    if (auto key = check.check(row_id)) keys.push_back(*key);
+  if (matched) {
+    keys = std::move(*matched);
+  } else {
+    for (std::int64_t row_id : *candidates) {
+      if (auto key = check.check(row_id)) keys.push_back(*key);
+    }
   }
   const auto before = [](const CandidateCheck::Key& a, const CandidateCheck::Key& b) {
     if (a.is_dir != b.is_dir) return a.is_dir > b.is_dir;

@@ -162,6 +162,13 @@ TEST_F(SearchMatchesTest, StaysInStepWithDeletesRenamesAndNewRows) {
   EXPECT_FALSE(indexed("renamed/", -1).empty());
 }
 
+// Enough rows that common words have thousands of candidates: the search walks the order
+// index, gives up walking when the candidates mostly fail, or checks them all in one statement.
+TEST_F(SearchMatchesTest, ManyCandidatesGiveThePlainSearchResultsToo) {
+  insert_rows(3000, 27000);
+  expect_same_as_plain_search();
+}
+
 TEST_F(SearchMatchesTest, ACatalogFromBeforeTheIndexGetsItFilledAtOpen) {
   run_sql(
       "DROP TRIGGER entries_search_insert; DROP TRIGGER entries_search_delete;"

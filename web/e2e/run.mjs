@@ -8,6 +8,7 @@ import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startService } from "./service.mjs";
+import { registerCommanderTests } from "./commander.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -87,6 +88,15 @@ async function acceptTerms(page) {
 const tests = [];
 const test = (name, fn) => tests.push({ name, fn });
 
+/** Opens a module through the command palette. */
+async function openModule(page, id) {
+  await page.keyboard.press("Control+Shift+P");
+  await page.locator(".palette-input").fill(id);
+  await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
+  await page.locator(".palette-input").press("Enter");
+  await until(page, (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m, id, `the palette did not open ${id}`);
+}
+
 test("loads without console errors or policy violations; the terms gate persists its acceptance", async ({ browser, service }) => {
   const { context, page, problems } = await openPage(browser);
   const started = Date.now();
@@ -97,16 +107,16 @@ test("loads without console errors or policy violations; the terms gate persists
   check(await page.getByTestId("terms-accept").isDisabled(), "accept is enabled before consent");
   await page.screenshot({ path: join(artifacts, "terms-gate.png") });
   await acceptTerms(page);
-  await page.getByTestId("module-not-built").waitFor();
+  await page.getByTestId("commander").waitFor();
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quendrial-alpha-terms-acceptance-v1")));
   check(stored?.accepted === true && stored.terms_version === "2026.05-alpha", `stored acceptance is ${JSON.stringify(stored)}`);
   await page.reload();
   await page.getByTestId("frame").waitFor();
-  await page.getByTestId("module-not-built").waitFor();
+  await page.getByTestId("commander").waitFor();
   check((await page.getByTestId("terms-gate").count()) === 0, "the terms gate shows again after a reload");
   // the token came from the address and is kept for a reload without it
   await page.goto(`${service.baseUrl}/`);
-  await page.getByTestId("module-not-built").waitFor();
+  await page.getByTestId("commander").waitFor();
   check((await page.getByTestId("auth-failure").count()) === 0, "a reload without the token lost it");
   check(problems.length === 0, problems.join("\n"));
   const violations = await cspViolations(page);
@@ -120,6 +130,8 @@ test("language and theme switch; screenshots of both themes at desktop and phone
       () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "hu", app_version: "2.32.0" })),
     ]);
     await page.goto(`${service.baseUrl}/?token=${service.token}`);
+    await page.getByTestId("commander").waitFor();
+    await openModule(page, "murrowen");
     await page.getByTestId("module-not-built").waitFor();
     check(await page.evaluate(() => document.documentElement.lang) === "hu-HU", "the page does not start in Hungarian");
     check((await page.getByTestId("module-not-built").innerText()).includes("A modul még nem érhető el"), "the panel is not in Hungarian");
@@ -187,7 +199,7 @@ test("with the service's port closed the shell-proxy fallback is used", async ({
   const direct = [];
   page.on("request", (request) => request.url().startsWith(`${config.closedUrl}/api/`) && direct.push(request.url()));
   await page.goto(`${service.baseUrl}/`);
-  await page.getByTestId("module-not-built").waitFor();
+  await page.getByTestId("commander").waitFor();
   await until(page, () => (window.__fakeBridgeCalls ?? []).some((c) => c.command === "daemon_api_proxy"), null, "no request went through the proxy");
   const calls = await page.evaluate(() => window.__fakeBridgeCalls.map((c) => c.command));
   check(calls[0] === "get_daemon_connection", `the first command was ${calls[0]}`);
@@ -229,11 +241,13 @@ test("in local-only mode no request leaves loopback", async ({ browser, service 
   await page.getByTestId("about").click();
   await page.getByTestId("about-modal").waitFor();
   await page.reload();
-  await page.getByTestId("module-not-built").waitFor();
+  await page.getByTestId("commander").waitFor();
   check(outside.length === 0, `requests left loopback: ${outside.join(", ")}`);
   check(problems.length === 0, problems.join("\n"));
   await context.close();
 });
+
+registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);

@@ -32,6 +32,9 @@ import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import type { Workspace } from "./workspaces";
 import { APP_VERSION } from "./build-settings";
+import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
+import type { TransferJob } from "../views/commander/transfer-rules";
+import type { VolumeInfo } from "../views/commander/pane-rules";
 
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
@@ -73,7 +76,11 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
-  const [, setTransfers] = useState<Array<Record<string, unknown>>>([]);
+  const [transfers, setTransfers] = useState<Array<Record<string, unknown>>>([]);
+  const [volumes, setVolumes] = useState<VolumeInfo[]>([]);
+  const setJobs = useCallback((change: (jobs: TransferJob[]) => TransferJob[]) => {
+    setTransfers((list) => change(list as unknown as TransferJob[]) as unknown as Array<Record<string, unknown>>);
+  }, []);
   const [networkMode, setNetworkMode] = useState<NetworkMode>(() => readNetworkMode().mode);
   const [termsAccepted, setTermsAccepted] = useState(() => !main || storedAcceptance());
   const [serviceVersion, setServiceVersion] = useState<string | null>(null);
@@ -148,7 +155,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     mainWindow: main,
     phone,
     updatePending: Boolean(updateStatus?.update_available) && updateStatus?.staged_version !== updateStatus?.latest_version,
-    onVolumes: (_volumes, { added, removed }) => {
+    onVolumes: (list, { added, removed }) => {
+      setVolumes(list as VolumeInfo[]);
       if (added.length) showToast(trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [added.join(", ")]));
       if (removed.length) showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
     },
@@ -248,6 +256,12 @@ function FrameBody({ address }: { address: PageAddress }) {
     }
   }, [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf]);
 
+  /** A palette command of the file commander: it opens first where needed. */
+  const commander = useCallback((command: CommanderCommand) => {
+    open("varmello");
+    sendCommanderCommand(command);
+  }, [open]);
+
   const notBuiltYet = useCallback((what: string) => {
     showToast(tr(`${what}: ez a rész még nem érhető el ebben a kiadásban.`, `${what}: not built in this release yet.`));
   }, [showToast, tr]);
@@ -255,15 +269,15 @@ function FrameBody({ address }: { address: PageAddress }) {
   const commands = useMemo<PaletteCommand[]>(() => {
     const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
     return [
-      { id: "cmd-new-md", category: "Varmello", title: tr("Új Markdown fájl", "New Markdown file"), shortcut: "F1", run: () => open("varmello") },
-      { id: "cmd-new-file", category: "Varmello", title: tr("Új fájl", "New file"), shortcut: "F2", run: () => open("varmello") },
-      { id: "cmd-rename", category: "Varmello", title: t("ops.rename"), shortcut: "Ctrl+M", run: () => notBuiltYet(t("ops.rename")) },
-      { id: "cmd-compare", category: "Varmello", title: t("ops.compare"), shortcut: "Ctrl+Shift+D", run: () => notBuiltYet(t("ops.compare")) },
-      { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => open("varmello") },
-      { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => open("varmello") },
-      { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => open("varmello") },
-      { id: "cmd-sync-nav", category: "View", title: `${t("nav.sync_nav")}: OFF`, run: () => open("varmello") },
-      { id: "cmd-hotlist-star", category: "Nav", title: tr("Aktív mappa csillagozása", "Star the active folder"), shortcut: "Ctrl+D", run: () => open("varmello") },
+      { id: "cmd-new-md", category: "Varmello", title: tr("Új Markdown fájl", "New Markdown file"), shortcut: "F1", run: () => commander("new-md") },
+      { id: "cmd-new-file", category: "Varmello", title: tr("Új fájl", "New file"), shortcut: "F2", run: () => commander("new-file") },
+      { id: "cmd-rename", category: "Varmello", title: t("ops.rename"), shortcut: "Ctrl+M", run: () => commander("multi-rename") },
+      { id: "cmd-compare", category: "Varmello", title: t("ops.compare"), shortcut: "Ctrl+Shift+D", run: () => commander("compare") },
+      { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => commander("layout-dual") },
+      { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => commander("layout-triple") },
+      { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => commander("layout-focus") },
+      { id: "cmd-sync-nav", category: "View", title: `${t("nav.sync_nav")}: ${syncNavigationOn() ? "ON" : "OFF"}`, run: () => commander("sync-nav") },
+      { id: "cmd-hotlist-star", category: "Nav", title: tr("Aktív mappa csillagozása", "Star the active folder"), shortcut: "Ctrl+D", run: () => commander("hotlist") },
       ...REGISTRY.map((row) => ({
         id: `cmd-app-${row.id}`,
         category: "App",
@@ -276,7 +290,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => notBuiltYet(t("topbar.store")) },
       { id: "cmd-theme", category: "System", title: `${tr("Téma: ", "Theme: ")}${otherTheme}`, run: toggleTheme },
     ];
-  }, [t, tr, theme, open, toggleTheme, notBuiltYet]);
+  }, [t, tr, theme, open, toggleTheme, notBuiltYet, commander, dialog]);
 
   // Global shortcuts; off while a dialog of the frame is open.
   useEffect(() => {
@@ -368,7 +382,8 @@ function FrameBody({ address }: { address: PageAddress }) {
         <main className="module-area" data-module={active}>
           <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
             <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
-              <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main} />
+              <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main}
+                volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs} />
             </Suspense>
           </ErrorBoundary>
         </main>

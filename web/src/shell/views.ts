@@ -2,6 +2,8 @@
 // "not built yet" panel; each later view replaces its line here.
 import { lazy, type ComponentType, type LazyExoticComponent } from "react";
 import { REGISTRY } from "./registry";
+import type { TransferJob } from "../views/commander/transfer-rules";
+import type { VolumeInfo } from "../views/commander/pane-rules";
 
 export interface ModuleViewProps {
   moduleId: string;
@@ -9,13 +11,21 @@ export interface ModuleViewProps {
   showToast: (text: string) => void;
   phone: boolean;
   popout: boolean;
+  /** The volumes the frame polls and the transfer jobs it follows on "/ws". */
+  volumes?: readonly VolumeInfo[];
+  transfers?: readonly TransferJob[];
+  setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
 }
 
 type ViewLoader = () => Promise<{ default: ComponentType<ModuleViewProps> }>;
 
 const notBuilt: ViewLoader = () => import("../views/placeholder/ModuleNotBuilt");
 
-const kLoaders: Record<string, ViewLoader> = Object.fromEntries(REGISTRY.map((row) => [row.id, notBuilt]));
+const kLoaders: Record<string, ViewLoader> = {
+  ...Object.fromEntries(REGISTRY.map((row) => [row.id, notBuilt])),
+  varmello: () => import("../views/commander/Commander"),
+  brindlet: () => import("../views/brindlet/BrindletView"),
+};
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
 

@@ -55,8 +55,19 @@ export async function openNoteWindow(noteId: string, title: string): Promise<voi
   );
 }
 
-/** Opens a URL outside the page; answers whether it opened. */
+/** Whether an address carries the API token in its query. */
+export function carriesToken(address: string): boolean {
+  try {
+    return new URL(address, "http://127.0.0.1/").searchParams.has("token");
+  } catch {
+    return /[?&]token=/.test(address);
+  }
+}
+
+/** Opens a URL outside the page; answers whether it opened. An address that carries the API
+ *  token is refused: the system browser would keep it in its history and hand it to others. */
 export function openExternal(url: string): boolean {
+  if (carriesToken(url)) return false;
   if (callMobileHost<boolean>("openExternalUrl", url) === true) return true;
   try {
     // with "noopener" the browser answers null even when the window opened

@@ -1,4 +1,4 @@
-#include "sync/remote/screen_capture.h"
+#include "sync/screen/screen_capture.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -12,6 +12,7 @@
 #include "base/eventually_for_test.h"
 #include "base/ids.h"
 #include "base/process.h"
+#include "sync/screen/xvfb_for_test.h"
 
 namespace varmello::sync {
 namespace {
@@ -26,54 +27,26 @@ class ScreenCaptureTest : public ::testing::Test {
     fs::create_directories(root_ / "tmp");
   }
   void TearDown() override {
-    stop_xvfb();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
 
-  // A virtual X server on a free display number; the number, or 0 when none could start.
-  int start_xvfb() {
-    auto xvfb = base::find_program("Xvfb");
-    if (!xvfb) return 0;
-    for (int display = 90 + static_cast<int>(::getpid() % 400); display < 990; display += 7) {
-      if (fs::exists("/tmp/.X11-unix/X" + std::to_string(display))) continue;
-      pid_t child = ::fork();
-      if (child == 0) {
-        std::string name = ":" + std::to_string(display);
-        ::execl(xvfb->c_str(), "Xvfb", name.c_str(), "-screen", "0", "640x480x24", "-nolisten",
-                "tcp", static_cast<char*>(nullptr));
-        ::_exit(127);
-      }
-      xvfb_ = child;
-      std::string socket = "/tmp/.X11-unix/X" + std::to_string(display);
-      if (base::testing::eventually([&] { return fs::exists(socket); }, 10s)) return display;
-      stop_xvfb();
-    }
-    return 0;
-  }
-  void stop_xvfb() {
-    if (xvfb_ <= 0) return;
-    ::kill(xvfb_, SIGTERM);
-    ::waitpid(xvfb_, nullptr, 0);
-    xvfb_ = -1;
-  }
   // The folders the captures left in the temporary root.
   std::size_t leftovers() const {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_ / "tmp"), {}));
   }
 
   fs::path root_;
-  pid_t xvfb_ = -1;
 };
 
 TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
   if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
-  int display = start_xvfb();
-  ASSERT_NE(display, 0) << "Xvfb did not start";
+  testing::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
   CaptureOptions options;
   options.temporary_root = root_ / "tmp";
-  options.env_overrides = {{"DISPLAY", ":" + std::to_string(display)}};
-  auto image = capture_display_jpeg(0, options);
+  options.env_overrides = {{"DISPLAY", xvfb.display()}};
+  auto image = capture_screen_jpeg(0, options);
   ASSERT_TRUE(image) << image.error();
   ASSERT_GT(image->size(), 100u);
   EXPECT_EQ(static_cast<unsigned char>((*image)[0]), 0xFF);
@@ -86,7 +59,7 @@ TEST_F(ScreenCaptureTest, NoToolOnPathIsAClearError) {
   CaptureOptions options;
   options.temporary_root = root_ / "tmp";
   options.env_overrides = {{"PATH", (root_ / "empty-bin").native()}};
-  auto image = capture_display_jpeg(1, options);
+  auto image = capture_screen_jpeg(1, options);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().message(), kCaptureUnavailable);
   EXPECT_EQ(leftovers(), 0u);
@@ -108,7 +81,7 @@ TEST_F(ScreenCaptureTest, AToolThatHangsIsStoppedAtTheTimeOutAndTheFolderIsPriva
   options.env_overrides = {{"PATH", bin.native() + ":/usr/bin:/bin"}};
   options.timeout = 500ms;
   auto started = std::chrono::steady_clock::now();
-  auto image = capture_display_jpeg(1, options);
+  auto image = capture_screen_jpeg(1, options);
   auto took = std::chrono::steady_clock::now() - started;
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().message(), kCaptureUnavailable);

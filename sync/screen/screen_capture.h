@@ -26,10 +26,10 @@ struct CaptureOptions {
   std::chrono::milliseconds timeout{10'000};
 };
 
-// The JPEG bytes of a screenshot of the whole screen for display `display_index` (0 counts as
-// 1). Neither tool present, or neither producing an image, is kCaptureUnavailable with what
-// each tool reported as cause.
-base::Result<std::string> capture_display_jpeg(std::uint32_t display_index,
-                                               const CaptureOptions& options);
+// The JPEG bytes of a screenshot of the whole screen, named for display `display_index` (0 counts
+// as 1). Neither tool present, or neither producing an image, is kCaptureUnavailable with what each
+// tool reported as cause.
+base::Result<std::string> capture_screen_jpeg(std::uint32_t display_index,
+                                              const CaptureOptions& options);
 
 }  // namespace varmello::sync

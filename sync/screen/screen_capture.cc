@@ -1,4 +1,4 @@
-#include "sync/remote/screen_capture.h"
+#include "sync/screen/screen_capture.h"
 
 #include <stdlib.h>
 #include <unistd.h>
@@ -72,8 +72,8 @@ std::optional<std::string> run_tool(const std::string& program, std::vector<std:
 
 }  // namespace
 
-base::Result<std::string> capture_display_jpeg(std::uint32_t display_index,
-                                               const CaptureOptions& options) {
+base::Result<std::string> capture_screen_jpeg(std::uint32_t display_index,
+                                              const CaptureOptions& options) {
   if (display_index == 0) display_index = 1;
   auto folder = PrivateFolder::create(options.temporary_root);
   if (!folder) return std::move(folder.error());

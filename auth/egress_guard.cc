@@ -1,0 +1,155 @@
+#include "auth/egress_guard.h"
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include <algorithm>
+#include <limits>
+
+#include "auth/egress_rules.h"
+#include "base/clock.h"
+#include "base/json_writer.h"
+#include "base/log.h"
+#include "sync/config/sovereignty.h"
+#include "vault/audit_chain.h"
+
+namespace varmello::auth {
+
+namespace {
+
+std::string json_string(std::string_view text) {
+  std::string out;
+  base::json::append_quoted(out, text);
+  return out;
+}
+
+class SystemHostResolver final : public HostResolver {
+ public:
+  base::Result<std::vector<std::string>> resolve(std::string_view host) const override {
+    boost::asio::io_context context;
+    boost::asio::ip::tcp::resolver resolver(context);
+    boost::system::error_code error;
+    auto results = resolver.resolve(std::string(host), "", error);
+    if (error)
+      return base::Error::io("cannot resolve " + std::string(host) + ": " + error.message());
+    std::vector<std::string> addresses;
+    for (const auto& entry : results) {
+      std::string address = entry.endpoint().address().to_string();
+      if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
+        addresses.push_back(std::move(address));
+      }
+    }
+    return addresses;
+  }
+};
+
+struct GuardRegistry {
+  std::mutex mutex;
+  std::vector<std::weak_ptr<const EgressGuard>> guards;
+};
+
+GuardRegistry& registry() {
+  static GuardRegistry instance;
+  return instance;
+}
+
+}  // namespace
+
+void EgressAuditLog::record(EgressBlockedEvent event) {
+  if (total_blocked < std::numeric_limits<std::uint64_t>::max()) ++total_blocked;
+  while (recent.size() >= kEgressLogCapacity) recent.pop_front();
+  recent.push_back(std::move(event));
+}
+
+void SharedEgressAuditLog::record(EgressBlockedEvent event) {
+  std::lock_guard lock(mutex_);
+  log_.record(std::move(event));
+}
+
+EgressAuditLog SharedEgressAuditLog::snapshot() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::shared_ptr<const HostResolver> system_host_resolver() {
+  static const auto resolver = std::make_shared<const SystemHostResolver>();
+  return resolver;
+}
+
+EgressGuard::EgressGuard(EgressGuardOptions options) : options_(std::move(options)) {
+  if (!options_.log) options_.log = std::make_shared<SharedEgressAuditLog>();
+  if (!options_.resolver) options_.resolver = system_host_resolver();
+}
+
+bool EgressGuard::local_only() const {
+  sync::NetworkSovereigntyMode mode =
+      options_.config_dir.empty()
+          ? sync::network_sovereignty_mode_from_env(options_.environment)
+          : sync::load_network_sovereignty_profile(options_.config_dir, options_.environment).mode;
+  return mode == sync::NetworkSovereigntyMode::LocalOnly;
+}
+
+bool EgressGuard::host_is_cleared(const std::string& host, EgressClearance& clearance) const {
+  // A URL without a host names no place the guard could judge.
+  if (host.empty()) return false;
+  if (!needs_resolution_for_egress(host)) return is_private_or_vpn_host(host);
+  auto addresses = options_.resolver->resolve(host);
+  if (!addresses || addresses->empty()) return false;
+  for (const auto& address : *addresses) {
+    if (!is_private_or_vpn_address(address)) return false;
+  }
+  clearance.pinned_addresses = std::move(*addresses);
+  return true;
+}
+
+EgressVerdict EgressGuard::check(std::string_view service, std::string_view url) const {
+  EgressClearance clearance;
+  clearance.host = extract_host_for_egress(url);
+  if (!local_only()) return clearance;
+  clearance.local_only = true;
+  if (host_is_cleared(clearance.host, clearance)) return clearance;
+  return std::unexpected(refuse(service, clearance.host));
+}
+
+EgressRefusal EgressGuard::refuse(std::string_view service, std::string_view target) const {
+  EgressRefusal refusal{.service = std::string(service), .target = std::string(target)};
+  options_.log->record(EgressBlockedEvent{.timestamp_ms = base::unix_ms(),
+                                          .service = refusal.service,
+                                          .target = refusal.target,
+                                          .reason = std::string(kEgressBlockReason)});
+  base::log_warn("outbound call blocked in local-only mode",
+                 {{"service", refusal.service}, {"target", refusal.target}});
+  if (options_.vault) {
+    base::json::Value details;
+    std::string text = "{\"mode\":\"local_only\",\"reason\":" + json_string(kEgressBlockReason) +
+                       ",\"service\":" + json_string(refusal.service) + "}";
+    if (base::json::Value::parse(text, details)) {
+      vault::VaultManager vault = options_.vault->clone();
+      // The refusal stands whether or not the chain takes the entry.
+      (void)vault::append_audit_chain_entry(vault, "daemon", "egress_blocked", refusal.target,
+                                            details);
+    }
+  }
+  return refusal;
+}
+
+void install_egress_guard(const std::shared_ptr<const EgressGuard>& guard) {
+  auto& instance = registry();
+  std::lock_guard lock(instance.mutex);
+  std::erase_if(instance.guards, [](const auto& weak) { return weak.expired(); });
+  instance.guards.push_back(guard);
+}
+
+std::shared_ptr<const EgressGuard> process_egress_guard() {
+  {
+    auto& instance = registry();
+    std::lock_guard lock(instance.mutex);
+    for (auto it = instance.guards.rbegin(); it != instance.guards.rend(); ++it) {
+      if (auto guard = it->lock()) return guard;
+    }
+  }
+  static const auto environment_only = std::make_shared<const EgressGuard>(EgressGuardOptions{});
+  return environment_only;
+}
+
+}  // namespace varmello::auth

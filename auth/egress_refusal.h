@@ -1,0 +1,23 @@
+#pragma once
+// A call the outbound egress guard refused: which service asked and which host it was about to
+// reach. Callers answer it as it stands (status 451, code "offline_egress_blocked").
+
+#include <string>
+
+namespace varmello::auth {
+
+inline constexpr unsigned kEgressRefusalStatus = 451;
+
+struct EgressRefusal {
+  std::string service;
+  std::string target;
+
+  // "Offline / Air-Gapped mód aktív: kimenő internetes kapcsolat blokkolva (service → target)."
+  std::string message() const;
+  // The refusal's JSON body: {"code", "error", "service", "target"}, keys in this order, no "ok".
+  std::string body_json() const;
+
+  friend bool operator==(const EgressRefusal&, const EgressRefusal&) = default;
+};
+
+}  // namespace varmello::auth

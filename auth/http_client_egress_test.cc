@@ -1,0 +1,200 @@
+// The egress guard inside the HTTP client: every hop is checked before anything is sent, a
+// refused destination receives no packet, names of the local network are pinned to the
+// addresses that were checked, and redirects keep curl's method rules while credentials stay
+// with their origin.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <map>
+
+#include "auth/egress_guard.h"
+#include "auth/http_client.h"
+#include "daemon/http/response.h"
+#include "testing/loopback_server.h"
+#include "testing/network_namespace.h"
+
+namespace varmello::auth {
+namespace {
+
+using daemon::http::Request;
+using daemon::http::Response;
+using testing::LoopbackServer;
+
+class TableResolver final : public HostResolver {
+ public:
+  explicit TableResolver(std::map<std::string, std::vector<std::string>> table)
+      : table_(std::move(table)) {}
+  base::Result<std::vector<std::string>> resolve(std::string_view host) const override {
+    auto found = table_.find(std::string(host));
+    if (found == table_.end()) return base::Error::io("no such name");
+    return found->second;
+  }
+
+ private:
+  std::map<std::string, std::vector<std::string>> table_;
+};
+
+std::shared_ptr<const EgressGuard> guard_in_mode(
+    std::string mode, std::map<std::string, std::vector<std::string>> names = {}) {
+  return std::make_shared<const EgressGuard>(EgressGuardOptions{
+      .environment = sync::Environment::from_map({{"VARMELLO_NETWORK_MODE", std::move(mode)}}),
+      .resolver = std::make_shared<TableResolver>(std::move(names))});
+}
+
+HttpClient client_with(std::shared_ptr<const EgressGuard> guard, ProxyUse proxy = ProxyUse::none) {
+  return HttpClient(HttpClientSettings{
+      .timeout = std::chrono::seconds(5), .proxy = proxy, .egress_guard = std::move(guard)});
+}
+
+// Answers every request with its method, path, authorization header and body; counts them.
+struct CountingHandler {
+  std::shared_ptr<std::atomic<int>> count = std::make_shared<std::atomic<int>>(0);
+  std::string redirect_to;  // where "/out" points
+
+  daemon::http::RequestHandler handler() const {
+    return [count = count,
+            redirect_to = redirect_to](Request& request) -> boost::asio::awaitable<Response> {
+      count->fetch_add(1);
+      if (request.path() == "/out" || request.path() == "/found" ||
+          request.path() == "/temporary") {
+        Response response =
+            daemon::http::empty_response(request.path() == "/temporary" ? 307 : 302);
+        response.set_header("location", request.path() == "/out" ? redirect_to : "/landed");
+        co_return response;
+      }
+      auto body = co_await request.body();
+      co_return daemon::http::text_response(
+          200, std::string(request.method_name()) + " " + std::string(request.path()) +
+                   " auth=" + std::string(request.header("authorization").value_or("-")) +
+                   " body=" + std::string(body ? *body : ""));
+    };
+  }
+};
+
+void expect_refused(const HttpResult& result, std::string_view service, std::string_view target) {
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, HttpErrorKind::egress_blocked);
+  ASSERT_TRUE(result.error().egress_refusal);
+  EXPECT_EQ(result.error().egress_refusal->service, service);
+  EXPECT_EQ(result.error().egress_refusal->target, target);
+  EXPECT_EQ(result.error().text(), result.error().egress_refusal->message());
+  EXPECT_FALSE(result.error().is_transient());
+}
+
+TEST(HttpClientEgress, InsideANamespaceARefusedAddressReceivesNothingAndPrivateOnesPass) {
+  if (auto reason = testing::network_namespace_unavailable()) GTEST_SKIP() << *reason;
+  auto ns = testing::NetworkNamespace::create({"203.0.113.7/32"});
+  ASSERT_TRUE(ns) << ns.error();
+  auto ran = (*ns)->run([&] {
+    CountingHandler counting;
+    LoopbackServer server(counting.handler(), "0.0.0.0:0",
+                          {.allowed_hosts = {"203.0.113.7", "cloud.example.test"}});
+    std::string port = std::to_string(server.port());
+    std::string outside = "http://203.0.113.7:" + port + "/cloud";
+
+    // In a hosted mode the "outside" address answers: the namespace really serves it.
+    auto hosted = client_with(guard_in_mode("standard")).send_blocking({.url = outside});
+    ASSERT_TRUE(hosted) << hosted.error().text();
+    EXPECT_EQ(hosted->status, 200u);
+    ASSERT_EQ(counting.count->load(), 1);
+
+    auto local_only = client_with(guard_in_mode("local_only"));
+    expect_refused(local_only.send_blocking({.url = outside, .service = "quendrial_vurad_push"}),
+                   "quendrial_vurad_push", "203.0.113.7");
+    expect_refused(local_only.send_blocking({.url = "http://cloud.example.test:" + port + "/"}),
+                   kUntaggedEgressService, "cloud.example.test");
+    EXPECT_EQ(counting.count->load(), 1);
+
+    auto loopback = local_only.send_blocking({.url = "http://127.0.0.1:" + port + "/ok"});
+    ASSERT_TRUE(loopback) << loopback.error().text();
+    EXPECT_EQ(loopback->status, 200u);
+    EXPECT_EQ(counting.count->load(), 2);
+
+    // A proxy on a public address: the connection itself is refused before it is opened.
+    ::setenv("http_proxy", ("http://203.0.113.7:" + port).c_str(), 1);
+    auto proxied = client_with(guard_in_mode("local_only"), ProxyUse::environment)
+                       .send_blocking({.url = "http://127.0.0.1:" + port + "/via-proxy"});
+    ::unsetenv("http_proxy");
+    expect_refused(proxied, kUntaggedEgressService, "203.0.113.7");
+    EXPECT_EQ(counting.count->load(), 2);
+  });
+  ASSERT_TRUE(ran) << ran.error();
+}
+
+TEST(HttpClientEgress, ARedirectToAPublicHostIsRefusedAtThatHop) {
+  CountingHandler counting{.redirect_to = "http://203.0.113.7:9/collect"};
+  LoopbackServer server(counting.handler());
+  auto result = client_with(guard_in_mode("local_only"))
+                    .send_blocking({.url = server.url("/out"), .service = "skarvel_probe"});
+  expect_refused(result, "skarvel_probe", "203.0.113.7");
+  EXPECT_EQ(counting.count->load(), 1);
+
+  // A redirect to another private host is followed.
+  CountingHandler landing;
+  LoopbackServer other(landing.handler());
+  CountingHandler inside{.redirect_to = other.url("/landed")};
+  LoopbackServer first(inside.handler());
+  auto followed =
+      client_with(guard_in_mode("local_only")).send_blocking({.url = first.url("/out")});
+  ASSERT_TRUE(followed) << followed.error().text();
+  EXPECT_EQ(followed->body, "GET /landed auth=- body=");
+}
+
+TEST(HttpClientEgress, LocalNetworkNamesConnectToTheCheckedAddresses) {
+  CountingHandler counting;
+  LoopbackServer server(counting.handler(), "127.0.0.1:0",
+                        {.allowed_hosts = {"nas.lan", "rebound.lan", "unknown.lan"}});
+  std::string port = std::to_string(server.port());
+  auto client = client_with(guard_in_mode(
+      "local_only", {{"nas.lan", {"127.0.0.1"}}, {"rebound.lan", {"127.0.0.1", "203.0.113.9"}}}));
+  // The system resolver knows no "nas.lan": the answer proves the pinned address was used.
+  auto pinned = client.send_blocking({.url = "http://nas.lan:" + port + "/share"});
+  ASSERT_TRUE(pinned) << pinned.error().text();
+  EXPECT_EQ(pinned->body, "GET /share auth=- body=");
+
+  expect_refused(client.send_blocking({.url = "http://rebound.lan:" + port + "/"}),
+                 kUntaggedEgressService, "rebound.lan");
+  expect_refused(client.send_blocking({.url = "http://unknown.lan:" + port + "/"}),
+                 kUntaggedEgressService, "unknown.lan");
+  EXPECT_EQ(counting.count->load(), 1);
+}
+
+TEST(HttpClientEgress, RedirectsFollowCurlsMethodRulesAndKeepCredentialsAtHome) {
+  CountingHandler other_counting;
+  LoopbackServer other(other_counting.handler());
+  CountingHandler counting{.redirect_to = other.url("/landed")};
+  LoopbackServer server(counting.handler());
+  auto client = client_with(guard_in_mode("standard"));
+  HttpHeader secret{.name = "Authorization", .value = "Bearer t0ken", .sensitive = true};
+
+  struct Case {
+    std::string method;
+    std::string path;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"POST", "/found", "GET /landed auth=Bearer t0ken body="},
+      {"POST", "/temporary", "POST /landed auth=Bearer t0ken body=payload"},
+      {"PUT", "/found", "PUT /landed auth=Bearer t0ken body=payload"},
+      {"GET", "/out", "GET /landed auth=- body="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.path);
+    auto result = client.send_blocking({.method = c.method,
+                                        .url = server.url(c.path),
+                                        .headers = {secret},
+                                        .body = c.method == "GET" ? "" : "payload"});
+    ASSERT_TRUE(result) << result.error().text();
+    EXPECT_EQ(result->body, c.expected);
+  }
+
+  auto unfollowed = client.send_blocking({.url = server.url("/found"), .follow_redirects = false});
+  ASSERT_TRUE(unfollowed) << unfollowed.error().text();
+  EXPECT_EQ(unfollowed->status, 302u);
+  EXPECT_EQ(unfollowed->redirect_url, server.url("/landed"));
+}
+
+}  // namespace
+}  // namespace varmello::auth

@@ -1,0 +1,49 @@
+#pragma once
+// Starting the peer RPC node with the local service: with the sync switch on, the node key from
+// "remote_p2p.key" in the vault folder, an endpoint bound in the active network mode on the
+// protocol "quendrial/remote/1", and the node on it; otherwise, or when the key file is damaged
+// or the endpoint cannot be bound, the inert node (a logged warning says why).
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "sync/config/environment.h"
+
+namespace varmello::sync {
+class RemoteP2pNode;
+}
+namespace varmello::vault {
+class VaultManager;
+}
+
+namespace varmello::daemon {
+
+struct PeerNodeSettings {
+  bool enable_sync = false;
+  std::filesystem::path vault_dir;
+  // Where the network mode the user chose is saved (the configuration folder), standing in for
+  // a sync settings folder that holds none.
+  std::optional<std::filesystem::path> profile_fallback;
+};
+
+inline constexpr std::string_view kRemoteKeyFileName = "remote_p2p.key";
+
+// HOSTNAME, else COMPUTERNAME (each when not blank), else "Quendrial Zozuz".
+std::string peer_device_name(const sync::Environment& env);
+
+boost::asio::awaitable<std::shared_ptr<sync::RemoteP2pNode>> start_peer_node(
+    boost::asio::any_io_executor executor, PeerNodeSettings settings, const sync::Environment& env);
+
+// The node's first identity: the device name, the sync key of the sync settings (when they
+// load) and the signed-in account with the cloud sync key the user's machines share (the
+// account proof stays off without one). Failures leave the field unset.
+boost::asio::awaitable<void> seed_peer_identity(std::shared_ptr<sync::RemoteP2pNode> node,
+                                                vault::VaultManager& vault,
+                                                const sync::Environment& env);
+
+}  // namespace varmello::daemon

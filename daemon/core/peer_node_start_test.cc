@@ -1,0 +1,111 @@
+// Starting the peer node with the service: inert with the sync switch off or a damaged key
+// file; otherwise a started node with a lasting key that a machine with the same sync key
+// reaches over loopback QUIC.
+
+#include "daemon/core/peer_node_start.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file_io.h"
+#include "net/test_support.h"
+#include "sync/config/settings.h"
+#include "sync/remote/node_test_support_for_test.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "testing/temp_dir.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+using net::testing::run_coroutine;
+
+class PeerNodeStartTest : public ::testing::Test {
+ protected:
+  sync::Environment env() const {
+    return sync::Environment::from_map({{"VARMELLO_CONFIG_DIR", (dir_.path() / "sync").string()},
+                                        {"VARMELLO_NETWORK_MODE", "local_only"},
+                                        {"HOSTNAME", "desk-7"},
+                                        {"HOME", dir_.path().string()}});
+  }
+  PeerNodeSettings settings(bool enable_sync) const {
+    return {.enable_sync = enable_sync,
+            .vault_dir = dir_.path() / "vault",
+            .profile_fallback = dir_.path() / "config"};
+  }
+  fs::path key_file() const { return dir_.path() / "vault" / kRemoteKeyFileName; }
+  ::varmello::testing::TempDir dir_;
+};
+
+TEST_F(PeerNodeStartTest, InertWithSyncOffOrADamagedKey) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    auto executor = co_await sync::testing::plain_executor();
+    auto off = co_await start_peer_node(executor, settings(false), env());
+    EXPECT_FALSE(off->enabled());
+    EXPECT_FALSE(fs::exists(key_file()));
+
+    fs::create_directories(key_file().parent_path());
+    CO_ASSERT_OK(base::write_file(key_file(), "not a key"));
+    auto damaged = co_await start_peer_node(executor, settings(true), env());
+    EXPECT_FALSE(damaged->enabled());
+    auto kept = base::read_file(key_file());
+    CO_ASSERT_OK(kept);
+    EXPECT_EQ(*kept, "not a key");
+  });
+}
+
+TEST_F(PeerNodeStartTest, StartedNodeKeepsItsIdAndAnswersItsSyncGroup) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    auto executor = co_await sync::testing::plain_executor();
+    auto init = sync::ensure_or_auto_init_in_dir(dir_.path() / "sync", env());
+    CO_ASSERT_OK(init);
+    auto vault = vault::VaultManager::open(dir_.path() / "vault");
+    CO_ASSERT_OK(vault);
+
+    auto node = co_await start_peer_node(executor, settings(true), env());
+    CO_ASSERT_TRUE(node->enabled());
+    EXPECT_TRUE(fs::exists(key_file()));
+    co_await seed_peer_identity(node, *vault, env());
+    sync::RemoteIdentityState identity = co_await node->identity();
+    EXPECT_EQ(identity.device_name, "desk-7");
+    EXPECT_FALSE(identity.sync_key_hash.empty());
+    EXPECT_TRUE(identity.account_hash.empty());
+
+    // Another machine with the same sync key pings it.
+    auto peer = co_await sync::testing::start_peer("other");
+    CO_ASSERT_OK(peer);
+    sync::IdentityUpdate same{.sync_key = init->config.key};
+    co_await peer->node->update_identity(same);
+    // The node listens on every interface (a dual-stack socket); its port on the IPv4
+    // loopback address reaches it.
+    net::EndpointAddress address{
+        .node_id = node->endpoint()->node_id(), .relay_url = {}, .direct_addresses = {}};
+    for (const net::SocketAddress& bound : node->endpoint()->bound_sockets()) {
+      address.direct_addresses.push_back(net::SocketAddress::loopback_v4(bound.port()));
+    }
+    CO_ASSERT_TRUE(!address.direct_addresses.empty());
+    peer->node->address_book().upsert(address, sync::AddressTrust::configured);
+    sync::RemoteRpcOp ping = sync::rpc_op::Ping{};
+    auto called = co_await peer->node->call_peer(node->node_id(), std::move(ping));
+    CO_ASSERT_OK(called);
+    EXPECT_EQ(called->response.device_name, "desk-7");
+    EXPECT_TRUE(called->response.allow_control);
+
+    const std::string id = node->node_id();
+    node->stop();
+    net::Endpoint endpoint = *node->endpoint();
+    co_await endpoint.close();
+    co_await sync::testing::stop_peer(*peer);
+    // The next start has the same node id.
+    auto again = co_await start_peer_node(executor, settings(true), env());
+    CO_ASSERT_TRUE(again->enabled());
+    EXPECT_EQ(again->node_id(), id);
+    again->stop();
+    net::Endpoint second = *again->endpoint();
+    co_await second.close();
+  });
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,66 @@
+#pragma once
+// The upload path of the cloud service's zero-knowledge file store: every byte is sealed on
+// this machine for the account before it leaves, so the store only ever holds ciphertext. And
+// the names drive files take there: "Cobrelane/<drive folder>/<relative path>".
+//
+// None of these functions obtains credentials or builds its client: the caller passes the
+// access token and the client (built through build_http_client with its own time-outs).
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace varmello::auth {
+class HttpClient;
+}
+
+namespace varmello::daemon {
+
+struct AppState;
+
+inline constexpr std::string_view kCloudFilePath = "/api/v1/vurad-sync/file";
+inline constexpr std::string_view kDriveCloudPrefix = "Cobrelane/";
+inline constexpr std::string_view kCloudTierBackup = "cloud_2x";
+inline constexpr std::string_view kCloudTierBackup3x = "hetzner_3x";
+inline constexpr std::string_view kZkAeadHeaderValue = "qvzk1-chacha20poly1305";
+// The single-file upload takes regular files of 1 byte to 24 MiB.
+inline constexpr std::uint64_t kMaxCloudFileBytes = 25'165'824;
+inline constexpr std::string_view kCloudUserAgent = "Quendrial/2.32.0";
+
+// ASCII letters, digits and "-", ".", "_", "~" kept; every other byte as "%XX" (upper case).
+std::string encode_query_value(std::string_view text);
+
+// The drive's folder in the cloud: ASCII letters, digits, "_", "-" and "." kept, every other
+// character one "_", "_" trimmed at both ends; `fallback` unchanged when nothing is left.
+std::string drive_cloud_folder_name(std::string_view name, std::string_view fallback);
+
+// The normal form of a drive-relative path: no backslash, NUL, CR or LF anywhere; white space
+// and leading "/" trimmed; empty pieces dropped; no "." or ".." piece; pieces joined by "/".
+// Everything written under a chosen folder from the cloud's names passes through here first.
+base::Result<std::string> sanitize_restore_rel_path(std::string_view rel_path);
+
+// "Cobrelane/<folder>/<relative path>".
+std::string drive_cloud_key(std::string_view folder_name, std::string_view rel_path);
+
+// Seals `payload` for `account_id` under `storage_key` (its associated data) and PUTs it; the
+// sealed length (payload + 34 bytes) on a 2xx answer.
+boost::asio::awaitable<base::Result<std::uint64_t>> upload_vurad_blob_bytes(
+    std::string payload, AppState& state, std::string account_id, const auth::HttpClient& client,
+    std::string access_token, std::string storage_key, std::string tier);
+
+// The same for one drive file under "Cobrelane/<folder>/<relative path>".
+boost::asio::awaitable<base::Result<std::uint64_t>> upload_drive_file_bytes_to_vurad(
+    std::string file_bytes, AppState& state, std::string account_id, const auth::HttpClient& client,
+    std::string access_token, std::string folder_name, std::string rel_path, std::string tier);
+
+// One file of a registered drive, given by drive id and relative path (as received): found on
+// the drive's mount path, 1 byte to 24 MiB, sealed for the acting account and uploaded.
+boost::asio::awaitable<base::Result<std::uint64_t>> upload_single_drive_file_to_vurad_cloud(
+    AppState& state, const auth::HttpClient& client, std::string access_token, std::string drive_id,
+    std::string rel_path, std::string tier);
+
+}  // namespace varmello::daemon

@@ -1,0 +1,380 @@
+// The drive's zero-knowledge backup, listing and restore against the loopback stand-in of the
+// cloud service, signed in through a real OpenID Connect provider.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "auth/http_client.h"
+#include "auth/service.h"
+#include "auth/token_store.h"
+#include "base/file_io.h"
+#include "daemon/drives/cloud_upload.h"
+#include "daemon/drives/drives_test_fixture.h"
+#include "testing/cloud_standin.h"
+#include "testing/oidc_provider.h"
+#include "testing/test_browser.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+using varmello::testing::CloudStandin;
+using varmello::testing::OidcProvider;
+
+class NoBrowser final : public auth::BrowserOpener {
+ public:
+  base::Result<void> open(std::string_view) override { return {}; }
+  base::Result<void> open_with_browser(std::string_view,
+                                       const std::optional<std::string>&) override {
+    return {};
+  }
+};
+
+class DriveCloudTest : public testing::DrivesTest {
+ protected:
+  static void SetUpTestSuite() { provider_ = OidcProvider::start(skip_reason_).release(); }
+  static void TearDownTestSuite() {
+    delete provider_;
+    provider_ = nullptr;
+  }
+
+  void SetUp() override {
+    if (!provider_) GTEST_SKIP() << "no OpenID Connect provider: " << skip_reason_;
+    api_.state().cloud_base_url = cloud_.base_url();
+    api_.state().auth = auth::QuendrialAuthService::with_dependencies(
+        api_.state().vault, std::make_shared<auth::MemoryTokenStore>(),
+        std::make_shared<NoBrowser>());
+    thread_ = std::thread([this] { context_.run(); });
+    vault::QuendrialAuthConfig config;
+    config.issuer_url = provider_->issuer();
+    config.client_id = OidcProvider::kClientId;
+    config.allow_insecure_http_issuer = true;
+    auto saved = run(api_.state().auth->update_config(config));
+    ASSERT_TRUE(saved) << saved.error();
+  }
+  void TearDown() override {
+    work_.reset();
+    if (thread_.joinable()) thread_.join();
+  }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    return boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future).get();
+  }
+
+  // Signs in through the provider; the cloud then knows the access token as the account.
+  std::string sign_in() {
+    auto started = run(api_.state().auth->start_login_with_options(std::nullopt, std::nullopt));
+    EXPECT_TRUE(started) << started.error();
+    if (!started) return "";
+    varmello::testing::TestBrowser browser;
+    browser.visit(started->auth_url);
+    auto token = run(api_.state().auth->ensure_access_token());
+    EXPECT_TRUE(token) << token.error();
+    return token ? token->reveal() : "";
+  }
+
+  // A scanned drive "Disk" in mode "backup", "photos" in "backup_3x", "docs/a.txt" off, with
+  // an empty file and one a byte over the upload limit beside them.
+  std::string backed_up_drive() {
+    root_ = make_drive("disk");
+    EXPECT_TRUE(base::write_file(root_ / "empty.dat", ""));
+    EXPECT_TRUE(base::write_file(root_ / "big.bin", ""));
+    fs::resize_file(root_ / "big.bin", kMaxCloudFileBytes + 1);
+    const std::string id = scan(api_, root_, "Disk")["summary"]["id"];
+    EXPECT_EQ(api_.put("/api/drives/" + id + "/sharing",
+                       {{"share_policy", {{"cloud_sync_mode", "backup"}}}})
+                  .status,
+              200u);
+    for (const auto& [path, mode] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"photos", "backup_3x"}, {"docs/a.txt", "off"}}) {
+      EXPECT_EQ(
+          api_.put("/api/drives/" + id + "/file-rule", {{"rel_path", path}, {"mode", mode}}).status,
+          200u);
+    }
+    return id;
+  }
+
+  static OidcProvider* provider_;
+  static std::string skip_reason_;
+  testing::RouteHarness api_{dir_.path() / "config"};
+  CloudStandin cloud_{CloudStandin::TokenCheck::token_is_account};
+  fs::path root_;
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      context_.get_executor()};
+  std::thread thread_;
+};
+
+OidcProvider* DriveCloudTest::provider_ = nullptr;
+std::string DriveCloudTest::skip_reason_;
+
+const std::vector<std::pair<std::string, std::string>> kBackedUp = {
+    {"docs/b.txt", "bravo!"},
+    {"photos/raw/y.raw", "raw bytes, larger"},
+    {"photos/x.jpg", "jpeg bytes"},
+    {"top.bin", "t"}};
+
+TEST_F(DriveCloudTest, BackupListingAndRestoreRoundTripWithSealedBlobs) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+
+  auto synced = api_.post("/api/drives/" + id + "/cloud-sync", json::object());
+  ASSERT_EQ(synced.status, 200u) << synced.body;
+  const json result = json_of(synced);
+  EXPECT_TRUE(synced.body.starts_with(R"({"ok":true,"drive_id":")")) << synced.body;
+  EXPECT_EQ(result["mode"], "backup");
+  EXPECT_EQ(result["uploaded_files"], 4);
+  EXPECT_EQ(result["skipped_files"], 2);  // the empty file and the one over 24 MiB
+  EXPECT_EQ(result["structure_entries"], 9);
+  std::uint64_t plain_bytes = 0;
+  for (const auto& [path, content] : kBackedUp) plain_bytes += content.size();
+  EXPECT_EQ(result["uploaded_bytes"], plain_bytes + 4 * 34);
+
+  // Only ciphertext reached the cloud, each object under its key and tier.
+  auto blobs = cloud_.blobs(token);
+  ASSERT_EQ(blobs.size(), 4u);
+  for (std::size_t i = 0; i < blobs.size(); ++i) {
+    const auto& [path, content] = kBackedUp[i];
+    SCOPED_TRACE(path);
+    EXPECT_EQ(blobs[i].key, "Cobrelane/Disk/" + path);
+    EXPECT_EQ(blobs[i].tier, path.starts_with("photos") ? "hetzner_3x" : "cloud_2x");
+    EXPECT_EQ(blobs[i].bytes.substr(0, 6), std::string("QVZK1\0", 6));
+    EXPECT_EQ(blobs[i].bytes.size(), content.size() + 34);
+    EXPECT_EQ(blobs[i].bytes.find(content), std::string::npos);
+  }
+  for (const auto& sent : cloud_.requests()) {
+    if (sent.method != "PUT" || sent.path != CloudStandin::kFilePath) continue;
+    EXPECT_EQ(sent.header("authorization"), "Bearer " + token);
+    EXPECT_EQ(sent.header("x-quendrial-zk-aead"), "qvzk1-chacha20poly1305");
+    EXPECT_EQ(sent.header("content-type"), "application/octet-stream");
+  }
+
+  auto listing = api_.get("/api/drives/" + id + "/cloud-files");
+  ASSERT_EQ(listing.status, 200u) << listing.body;
+  const json files = json_of(listing);
+  EXPECT_EQ(files["cloud_folder"], "Disk");
+  ASSERT_EQ(files["files"].size(), 4u);
+  EXPECT_EQ(files["files"][1]["rel_path"], "photos/raw/y.raw");
+  EXPECT_EQ(files["total_bytes"], plain_bytes + 4 * 34);
+
+  const fs::path target = dir_.path() / "restored" / "here";
+  auto restored = api_.post("/api/drives/" + id + "/cloud-restore",
+                            {{"target_dir", "  " + target.string() + " "}});
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  const json answer = json_of(restored);
+  EXPECT_EQ(answer["restored_files"], 4) << restored.body;
+  EXPECT_EQ(answer["restored_bytes"], plain_bytes);
+  EXPECT_EQ(answer["target_dir"], target.string());
+  for (const auto& [path, content] : kBackedUp) {
+    EXPECT_EQ(base::read_file(target / path).value_or("<missing>"), content) << path;
+  }
+
+  // Without overwrite, files already there are left alone and not downloaded.
+  const int downloads = cloud_.count("GET", CloudStandin::kFilePath);
+  auto again = json_of(api_.post("/api/drives/" + id + "/cloud-restore",
+                                 {{"target_dir", target.string()}, {"overwrite", false}}));
+  EXPECT_EQ(again["skipped_files"], 4);
+  EXPECT_EQ(again["restored_files"], 0);
+  EXPECT_EQ(cloud_.count("GET", CloudStandin::kFilePath), downloads + 1);  // the listing only
+
+  // One named file, restored onto the attached drive itself.
+  ASSERT_TRUE(base::write_file(root_ / "top.bin", "changed"));
+  auto single =
+      json_of(api_.post("/api/drives/" + id + "/cloud-restore", {{"rel_path", "/top.bin"}}));
+  EXPECT_EQ(single["restored_files"], 1);
+  EXPECT_EQ(base::read_file(root_ / "top.bin").value_or(""), "t");
+}
+
+TEST_F(DriveCloudTest, RestoreNeverWritesOutsideTheChosenFolder) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  const fs::path target = dir_.path() / "target";
+  const fs::path outside = dir_.path() / "outside";
+  fs::create_directories(target);
+  fs::create_directories(outside);
+  fs::create_directory_symlink(outside, target / "link");
+  for (const char* key : {"Cobrelane/Disk/../../escape.txt", "Cobrelane/Disk/a\\..\\..\\b",
+                          "Cobrelane/Disk/link/evil.txt", "Cobrelane/Disk/ok.txt"}) {
+    cloud_.set_blob(token, key, "cloud_2x", "plain bytes");
+  }
+  auto full = api_.post("/api/drives/" + id + "/cloud-restore", {{"target_dir", target.string()}});
+  ASSERT_EQ(full.status, 200u) << full.body;
+  const json answer = json_of(full);
+  EXPECT_EQ(answer["restored_files"], 1);
+  ASSERT_EQ(answer["errors"].size(), 1u);
+  EXPECT_EQ(answer["errors"][0], "link/evil.txt: Az útvonal a célmappán kívülre vezet");
+  EXPECT_FALSE(answer["ok"].get<bool>());
+  EXPECT_TRUE(fs::is_empty(outside));
+  EXPECT_FALSE(fs::exists(dir_.path() / "escape.txt"));
+  EXPECT_EQ(base::read_file(target / "ok.txt").value_or(""), "plain bytes");  // not sealed
+
+  const struct {
+    std::string rel_path;
+    std::string error;
+  } refused[] = {
+      {"a/../../x", "Útvonal-visszalépés ('..') nem engedélyezett: a/../../x"},
+      {"  //  ", "Az útvonal nem lehet üres"},
+      {"a\\b", "Érvénytelen karakter az útvonalban: a\\b"},
+  };
+  for (const auto& [rel_path, error] : refused) {
+    SCOPED_TRACE(rel_path);
+    auto answer = api_.post("/api/drives/" + id + "/cloud-restore",
+                            {{"rel_path", rel_path}, {"target_dir", target.string()}});
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(error_of(answer), error);
+  }
+}
+
+TEST_F(DriveCloudTest, CloudAndDriveFailures) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+
+  for (const auto& [method, path] : std::initializer_list<std::pair<http::Method, std::string>>{
+           {http::Method::post, "/api/drives/DRV-NONE/cloud-sync"},
+           {http::Method::get, "/api/drives/DRV-NONE/cloud-files"},
+           {http::Method::post, "/api/drives/DRV-NONE/cloud-restore"}}) {
+    SCOPED_TRACE(path);
+    auto answer = api_.call(method, path, method == http::Method::get ? "" : "{}");
+    EXPECT_EQ(error_of(answer), "Drive not found");
+    EXPECT_EQ(answer.status, path.ends_with("cloud-sync") ? 400u : 404u);
+  }
+
+  cloud_.fail_next("GET", std::string(CloudStandin::kFilePath), 403, "nope");
+  auto listing = api_.get("/api/drives/" + id + "/cloud-files");
+  EXPECT_EQ(listing.status, 502u);
+  EXPECT_EQ(error_of(listing), "Quendrial Cloud listázási hiba (403 Forbidden): nope");
+
+  cloud_.fail_next("PUT", std::string(CloudStandin::kFilePath), 413, "too big", 4);
+  auto synced = json_of(api_.post("/api/drives/" + id + "/cloud-sync", json::object()));
+  EXPECT_FALSE(synced["ok"].get<bool>());
+  ASSERT_EQ(synced["errors"].size(), 4u);
+  EXPECT_EQ(synced["errors"][0], "docs/b.txt: HTTP 413 Payload Too Large too big");
+
+  auto missing =
+      json_of(api_.post("/api/drives/" + id + "/cloud-restore",
+                        {{"rel_path", "nope.txt"}, {"target_dir", (dir_.path() / "t").string()}}));
+  ASSERT_EQ(missing["errors"].size(), 1u);
+  EXPECT_TRUE(missing["errors"][0].get<std::string>().starts_with("nope.txt: HTTP 404 Not Found"));
+
+  // The drive is attached, so without a target it restores onto itself; a detached drive needs
+  // a folder.
+  fs::rename(root_, dir_.path() / "unplugged");
+  auto offline = api_.post("/api/drives/" + id + "/cloud-restore", {{"target_dir", "  "}});
+  EXPECT_EQ(offline.status, 400u);
+  EXPECT_EQ(error_of(offline),
+            "A meghajtó nincs csatlakoztatva: válassz célmappát a visszaállításhoz.");
+}
+
+TEST_F(DriveCloudTest, SingleFileUploadTakesRegularFilesUpTo24MiB) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  const std::string id = backed_up_drive();
+  ASSERT_TRUE(base::write_file(root_ / "exact.bin", ""));
+  fs::resize_file(root_ / "exact.bin", kMaxCloudFileBytes);
+  const auto client =
+      auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(30));
+  const auto upload = [&](std::string drive_id, std::string rel_path) {
+    return run(upload_single_drive_file_to_vurad_cloud(api_.state(), client, token,
+                                                       std::move(drive_id), std::move(rel_path),
+                                                       std::string(kCloudTierBackup)));
+  };
+  auto exact = upload(id, "exact.bin");
+  ASSERT_TRUE(exact) << exact.error();
+  EXPECT_EQ(*exact, kMaxCloudFileBytes + 34);
+  EXPECT_EQ(cloud_.blob(token, "Cobrelane/Disk/exact.bin")->tier, "cloud_2x");
+
+  const std::size_t requests = cloud_.requests().size();
+  const struct {
+    std::string drive_id, rel_path, error;
+  } refused[] = {
+      {id, "big.bin", "Érvénytelen vagy túl nagy fájl (>24 MB): big.bin"},
+      {id, "empty.dat", "Érvénytelen vagy túl nagy fájl (>24 MB): empty.dat"},
+      {id, "/docs/", "Érvénytelen vagy túl nagy fájl (>24 MB): docs"},
+      {id, "../etc/passwd", "Útvonal-visszalépés ('..') nem engedélyezett: ../etc/passwd"},
+      {"DRV-NONE", "top.bin", "A meghajtó nem található ezen a gépen: DRV-NONE"},
+  };
+  for (const auto& [drive_id, rel_path, error] : refused) {
+    SCOPED_TRACE(rel_path);
+    auto answer = upload(drive_id, rel_path);
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(), error);
+  }
+  auto missing = upload(id, "gone.txt");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Fájl nem található " + (root_ / "gone.txt").string() +
+                                           ": No such file or directory (os error 2)");
+  EXPECT_EQ(cloud_.requests().size(), requests);  // nothing was sent for a refused file
+}
+
+TEST_F(DriveCloudTest, NoKeyNoUpload) {
+  // Signed out with a locked vault and no account there is no key to seal with.
+  const auto client =
+      auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(5));
+  auto sent = run(upload_vurad_blob_bytes("payload", api_.state(), "", client, "t", "k",
+                                          std::string(kCloudTierBackup)));
+  ASSERT_FALSE(sent);
+  EXPECT_TRUE(sent.error().message().starts_with(
+      "Zero-Knowledge fájltitkosítás nem érhető el — lépj be Quendrial ID-vel vagy oldd fel a "
+      "Vaultot (Zero-Knowledge kulcs nem elérhető"))
+      << sent.error().message();
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
+TEST_F(DriveCloudTest, WithoutSignInTheCloudRoutesAskForIt) {
+  const std::string id = backed_up_drive();
+  auto answer = api_.post("/api/drives/" + id + "/cloud-sync", json::object());
+  EXPECT_EQ(answer.status, 401u);
+  EXPECT_TRUE(
+      error_of(answer).starts_with("Előbb lépj be Quendrial ID-vel a Quendrial Cloud "
+                                   "feltöltéshez ("))
+      << answer.body;
+  EXPECT_EQ(cloud_.requests().size(), 0u);
+}
+
+TEST(CloudNamesTest, QueryEncodingFolderNamesAndPathNormalForm) {
+  EXPECT_EQ(encode_query_value("a b/c~d"), "a%20b%2Fc~d");
+  EXPECT_EQ(encode_query_value("é"), "%C3%A9");
+  EXPECT_EQ(encode_query_value("A-Z_0.9"), "A-Z_0.9");
+  EXPECT_EQ(encode_query_value("Cobrelane/Photos/2024/x y.jpg"),
+            "Cobrelane%2FPhotos%2F2024%2Fx%20y.jpg");
+  const std::pair<std::string, std::string> folders[] = {{"Backup Disk #1", "Backup_Disk__1"},
+                                                         {"  ***  ", "DRV-1"},
+                                                         {"___", "DRV-1"},
+                                                         {"a/b", "a_b"},
+                                                         {"Fotók", "Fot_k"},
+                                                         {"x.y-z_1", "x.y-z_1"}};
+  for (const auto& [name, expected] : folders) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(drive_cloud_folder_name(name, "DRV-1"), expected);
+  }
+  const std::pair<std::string, std::string> paths[] = {
+      {"/a//b/", "a/b"}, {" x/ y z:1 ", "x/ y z:1"},  {"a/../b", ""}, {"a/./b", ""}, {" // ", ""},
+      {"a\\b", ""},      {std::string("a\0b", 3), ""}};
+  for (const auto& [path, expected] : paths) {
+    SCOPED_TRACE(path);
+    auto normal = sanitize_restore_rel_path(path);
+    EXPECT_EQ(normal.value_or(""), expected);
+  }
+}
+
+}  // namespace
+}  // namespace varmello::daemon

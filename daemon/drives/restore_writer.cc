@@ -1,0 +1,60 @@
+#include "daemon/drives/restore_writer.h"
+
+#include <system_error>
+
+#include "base/file_io.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Whether `path` is `root` or lies below it, comparing whole components.
+bool is_within(const fs::path& path, const fs::path& root) {
+  auto p = path.begin();
+  for (auto r = root.begin(); r != root.end(); ++r, ++p) {
+    if (r->empty()) continue;  // a trailing separator
+    if (p == path.end() || *p != *r) return false;
+  }
+  return true;
+}
+
+base::Error system_error(const std::error_code& error) {
+  return base::Error::io(error.message() + " (os error " + std::to_string(error.value()) + ")");
+}
+
+}  // namespace
+
+base::Result<void> write_restored_file(const fs::path& target_dir, std::string_view rel_path,
+                                       std::string_view bytes) {
+  std::error_code error;
+  const fs::path root = fs::canonical(target_dir, error);
+  if (error) return system_error(error);
+  const fs::path relative(rel_path);
+  // Folder by folder, so that nothing is made outside the target on the way.
+  fs::path folder = root;
+  for (const auto& piece : relative.parent_path()) {
+    folder /= piece;
+    const fs::file_status status = fs::symlink_status(folder, error);
+    if (error && status.type() != fs::file_type::not_found) return system_error(error);
+    if (!fs::exists(status)) {
+      fs::create_directory(folder, error);
+      if (error) return system_error(error);
+      continue;
+    }
+    if (fs::is_symlink(status)) {
+      folder = fs::canonical(folder, error);
+      if (error) return system_error(error);
+      if (!is_within(folder, root)) {
+        return base::Error::permission("Az útvonal a célmappán kívülre vezet");
+      }
+    }
+    if (!fs::is_directory(folder, error)) {
+      return system_error(std::make_error_code(std::errc::not_a_directory));
+    }
+  }
+  return base::write_file_atomic(folder / relative.filename(), bytes);
+}
+
+}  // namespace varmello::daemon

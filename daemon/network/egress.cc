@@ -1,0 +1,40 @@
+#include "daemon/network/egress.h"
+
+#include "auth/egress_guard.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/config.h"
+#include "daemon/core/network_environment.h"
+
+namespace varmello::daemon {
+
+std::filesystem::path network_config_dir(const AppState& state) {
+  return updater_base_dir(state.workspaces_dir);
+}
+
+sync::NetworkSovereigntyProfile load_network_profile(const AppState& state) {
+  return sync::load_network_sovereignty_profile(network_config_dir(state),
+                                                process_network_environment());
+}
+
+std::optional<http::Response> enforce_outbound_egress(AppState& state, std::string_view service,
+                                                      std::string_view url) {
+  std::shared_ptr<const auth::EgressGuard> guard = state.egress_guard;
+  if (!guard) {
+    // A state put together by hand: the same rules over its folder and log.
+    if (!state.egress_audit) state.egress_audit = std::make_shared<auth::SharedEgressAuditLog>();
+    guard = std::make_shared<const auth::EgressGuard>(
+        auth::EgressGuardOptions{.config_dir = network_config_dir(state),
+                                 .log = state.egress_audit,
+                                 .vault = state.vault.clone(),
+                                 .environment = process_network_environment()});
+  }
+  auto verdict = guard->check(service, url);
+  if (verdict) return std::nullopt;
+  return egress_refusal_response(verdict.error());
+}
+
+http::Response egress_refusal_response(const auth::EgressRefusal& refusal) {
+  return http::json_text_response(refusal.body_json(), auth::kEgressRefusalStatus);
+}
+
+}  // namespace varmello::daemon

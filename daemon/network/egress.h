@@ -1,0 +1,34 @@
+#pragma once
+// The service's face of the outbound egress guard (auth/egress_guard.h): handlers call
+// `enforce_outbound_egress` with their service tag before an outside call and answer its
+// refusal as it stands (451, code "offline_egress_blocked"). The shared HTTP client runs the same
+// guard on every hop by itself, so a call that skips this still cannot leave in local-only mode;
+// a refusal met inside the client is answered with `egress_refusal_response` too.
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+#include "auth/egress_refusal.h"
+#include "daemon/http/response.h"
+#include "sync/config/sovereignty.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+// The configuration directory the network routes and the guard read: the parent of the
+// workspaces directory (the folder itself when it has none).
+std::filesystem::path network_config_dir(const AppState& state);
+
+// The profile of the configuration directory with the environment's overrides, read afresh.
+sync::NetworkSovereigntyProfile load_network_profile(const AppState& state);
+
+// Nothing when the call may go out; else the refusal (already logged and audited).
+std::optional<http::Response> enforce_outbound_egress(AppState& state, std::string_view service,
+                                                      std::string_view url);
+
+// 451 with {"code", "error", "service", "target"}.
+http::Response egress_refusal_response(const auth::EgressRefusal& refusal);
+
+}  // namespace varmello::daemon

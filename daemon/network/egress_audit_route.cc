@@ -1,0 +1,41 @@
+// GET "/api/network/egress-audit": the network mode and the refusals of the egress guard since
+// start.
+
+#include <nlohmann/json.hpp>
+
+#include "auth/egress_guard.h"
+#include "daemon/core/app_state.h"
+#include "daemon/network/egress.h"
+#include "daemon/network/network_handlers.h"
+#include "vault/privacy/vault_status.h"
+
+namespace varmello::daemon {
+
+NetworkHandlerResult network_egress_audit_handler(AppState& state, http::Request&) {
+  sync::NetworkSovereigntyMode mode = load_network_profile(state).mode;
+  bool offline = mode == sync::NetworkSovereigntyMode::LocalOnly;
+  auth::EgressAuditLog log =
+      state.egress_audit ? state.egress_audit->snapshot() : auth::EgressAuditLog{};
+  nlohmann::json recent = nlohmann::json::array();
+  for (const auto& event : log.recent) {
+    recent.push_back({{"timestamp_ms", event.timestamp_ms},
+                      {"service", event.service},
+                      {"target", event.target},
+                      {"reason", event.reason}});
+  }
+  vault::VaultManager vault = state.vault.clone();
+  auto status = vault::status(vault);
+  nlohmann::json answer = {
+      {"mode", std::string(sync::mode_text(mode))},
+      {"offline_locked", offline},
+      {"zero_internet_enforced", offline},
+      {"blocked_count", log.total_blocked},
+      {"recent_blocked", std::move(recent)},
+      {"zk_aead_enabled", true},
+      {"vault_unlocked", status ? status->unlocked : false},
+  };
+  co_return http::json_text_response(
+      answer.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,195 @@
+// The local-only network mode, shown on a real service inside a network namespace of this test
+// program: "outside" hosts (TEST-NET addresses on the namespace's loopback) are served by one
+// counting server, so a packet that left would be counted. Every kind of outgoing call the
+// service makes (a cloud call through the shared client, the identity service, the registry
+// proxy, the web-embed probe) is refused with 451 "offline_egress_blocked" or the registry's
+// offline answer, logged and audited, and reaches nothing; private and loopback hosts pass.
+//
+// main() moves the program into the namespace before any thread starts, so every thread and
+// socket of the service lives inside. Without root or `ip` the tests skip.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <memory>
+
+#include "auth/http_client.h"
+#include "auth/service.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/http/response.h"
+#include "daemon/network/egress.h"
+#include "testing/loopback_server.h"
+#include "testing/network_namespace.h"
+#include "testing/temp_dir.h"
+#include "vault/audit_chain.h"
+
+namespace varmello::daemon {
+namespace {
+
+using testing::json_of;
+
+std::unique_ptr<varmello::testing::NetworkNamespace>& program_namespace() {
+  static std::unique_ptr<varmello::testing::NetworkNamespace> instance;
+  return instance;
+}
+std::string& namespace_failure() {
+  static std::string text;
+  return text;
+}
+
+class CountingServer {
+ public:
+  CountingServer()
+      : server_(
+            [count = count_](http::Request&) -> boost::asio::awaitable<http::Response> {
+              count->fetch_add(1);
+              co_return http::json_text_response(R"({"served":true})");
+            },
+            "0.0.0.0:0",
+            {.allowed_hosts = {"203.0.113.7", "198.51.100.20", "10.77.0.5",
+                               "cloud.example.test"}}) {}
+  int count() const { return count_->load(); }
+  std::uint16_t port() const { return server_.port(); }
+  std::string url(std::string_view host, std::string_view path = "/") const {
+    return "http://" + std::string(host) + ":" + std::to_string(server_.port()) + std::string(path);
+  }
+
+ private:
+  std::shared_ptr<std::atomic<int>> count_ = std::make_shared<std::atomic<int>>(0);
+  varmello::testing::LoopbackServer server_;
+};
+
+class LocalOnlyEgressTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!program_namespace()) GTEST_SKIP() << namespace_failure();
+    harness_.emplace(config_.path());
+  }
+  void set_mode(std::string mode) {
+    auto saved = harness_->put("/api/network/sovereignty", {{"mode", mode}});
+    ASSERT_EQ(saved.status, 200u) << saved.body;
+  }
+  // A cloud call as the profile, drive and transfer routes make it: the shared client, no guard
+  // of its own, the service's installed one applies.
+  auth::HttpResult cloud_call(const std::string& url) {
+    auto client = auth::build_http_client("Quendrial/2.32.0", std::chrono::seconds(5));
+    return client.send_blocking(
+        {.method = "PUT", .url = url, .body = "{}", .service = "quendrial_vurad_push"});
+  }
+  base::Result<auth::ResolvedEndpoints> discover(const std::string& issuer) {
+    vault::QuendrialAuthConfig config;
+    config.issuer_url = issuer;
+    config.allow_insecure_http_issuer = true;
+    boost::asio::io_context context;
+    auto future = boost::asio::co_spawn(
+        context, harness_->state().auth->discover_endpoints(std::move(config)),
+        boost::asio::use_future);
+    context.run();
+    return future.get();
+  }
+
+  varmello::testing::TempDir config_;
+  std::optional<testing::RouteHarness> harness_;
+};
+
+TEST_F(LocalOnlyEgressTest, EveryKindOfOutsideCallIsRefusedLoggedAndSendsNothing) {
+  CountingServer outside;
+  // In a hosted mode the outside address answers: a packet sent there would be counted.
+  auto hosted = cloud_call(outside.url("203.0.113.7", "/profile"));
+  ASSERT_TRUE(hosted) << hosted.error().text();
+  ASSERT_EQ(outside.count(), 1);
+
+  set_mode("local_only");
+  auto cloud = cloud_call(outside.url("203.0.113.7", "/profile"));
+  ASSERT_FALSE(cloud);
+  ASSERT_TRUE(cloud.error().egress_refusal);
+  EXPECT_EQ(cloud.error().egress_refusal->service, "quendrial_vurad_push");
+  auto answered = egress_refusal_response(*cloud.error().egress_refusal);
+  EXPECT_EQ(answered.status, 451u);
+  EXPECT_EQ(json_of(answered)["code"], "offline_egress_blocked");
+
+  auto named = cloud_call(outside.url("cloud.example.test", "/profile"));
+  ASSERT_FALSE(named);
+  EXPECT_EQ(named.error().kind, auth::HttpErrorKind::egress_blocked);
+
+  auto identity = discover("https://198.51.100.20:" + std::to_string(outside.port()));
+  ASSERT_FALSE(identity);
+
+  for (std::string url :
+       {outside.url("203.0.113.7", "/page"), std::string("https://[2001:db8::7]/page")}) {
+    url.replace(0, 4, "https");
+    SCOPED_TRACE(url);
+    auto probe = harness_->post("/api/skarvel/probe", {{"url", url}});
+    EXPECT_EQ(probe.status, 451u);
+    EXPECT_EQ(json_of(probe)["code"], "offline_egress_blocked");
+    EXPECT_EQ(json_of(probe)["service"], "skarvel_probe");
+  }
+  auto registry = harness_->get("/api/network/proxy/registry");
+  EXPECT_EQ(registry.status, 451u);
+
+  EXPECT_EQ(outside.count(), 1);  // nothing left the machine
+
+  auto log = json_of(harness_->get("/api/network/egress-audit"));
+  EXPECT_EQ(log["blocked_count"], 5);
+  std::vector<std::string> services;
+  for (const auto& event : log["recent_blocked"]) services.push_back(event["service"]);
+  EXPECT_EQ(services,
+            (std::vector<std::string>{"quendrial_vurad_push", "quendrial_vurad_push",
+                                      "quendrial_id_oidc", "skarvel_probe", "skarvel_probe"}));
+  auto entries = vault::list_audit_chain_filtered(harness_->state().vault, 100, "egress_blocked",
+                                                  std::nullopt);
+  ASSERT_TRUE(entries);
+  EXPECT_EQ(entries->size(), 5u);
+}
+
+TEST_F(LocalOnlyEgressTest, PrivateAndLoopbackHostsPass) {
+  CountingServer inside;
+  set_mode("local_only");
+  for (std::string host : {"127.0.0.1", "10.77.0.5"}) {
+    SCOPED_TRACE(host);
+    auto call = cloud_call(inside.url(host, "/profile"));
+    ASSERT_TRUE(call) << call.error().text();
+    EXPECT_EQ(call->status, 200u);
+  }
+  EXPECT_EQ(inside.count(), 2);
+  EXPECT_EQ(json_of(harness_->get("/api/network/egress-audit"))["blocked_count"], 0);
+}
+
+TEST_F(LocalOnlyEgressTest, AProbeThatGetsNoAnswerIsNotEmbeddable) {
+  set_mode("standard");
+  // Nothing listens on this outside address: the HEAD request fails.
+  auto probe = harness_->post("/api/skarvel/probe", {{"url", "https://198.51.100.20:9/"}});
+  ASSERT_EQ(probe.status, 200u) << probe.body;
+  EXPECT_EQ(json_of(probe)["embeddable"], false);
+  EXPECT_FALSE(json_of(probe)["reason"].get<std::string>().empty());
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  using varmello::testing::NetworkNamespace;
+  if (auto reason = varmello::testing::network_namespace_unavailable()) {
+    varmello::daemon::namespace_failure() = *reason;
+  } else {
+    auto made = NetworkNamespace::create(
+        {"203.0.113.7/32", "198.51.100.20/32", "10.77.0.5/32", "2001:db8::7/128"});
+    if (!made) {
+      varmello::daemon::namespace_failure() =
+          "cannot set up a network namespace: " + made.error().to_string();
+    } else if (auto entered = (*made)->enter_on_this_thread(); !entered) {
+      varmello::daemon::namespace_failure() =
+          "cannot enter the namespace: " + entered.error().to_string();
+    } else {
+      varmello::daemon::program_namespace() = std::move(*made);
+    }
+  }
+  int result = RUN_ALL_TESTS();
+  varmello::daemon::program_namespace().reset();
+  return result;
+}

@@ -1,0 +1,70 @@
+// GET "/api/network/proxy/registry": the marketplace registry index fetched for the interface
+// under the network mode's rules (the page itself never talks to an outside host).
+
+#include <chrono>
+#include <string>
+
+#include "auth/egress_rules.h"
+#include "auth/http_client.h"
+#include "base/json_value.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/config.h"
+#include "daemon/http/api_error.h"
+#include "daemon/network/egress.h"
+#include "daemon/network/network_handlers.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+constexpr std::string_view kRegistryService = "marketplace_registry";
+constexpr auto kRegistryTimeout = std::chrono::seconds(10);
+
+}  // namespace
+
+NetworkHandlerResult network_proxy_registry_handler(AppState& state, http::Request&) {
+  std::string registry = load_network_profile(state).effective_endpoints().registry_url;
+  if (base::trim_white_space(registry).empty()) {
+    co_return http::api_err(
+        451, "Offline / Air-Gapped mód aktív: a Marketplace Registry le van tiltva.");
+  }
+  if (auto refused = enforce_outbound_egress(state, kRegistryService, registry)) {
+    co_return std::move(*refused);
+  }
+  auto url = base::parse_url(registry);
+  if (!url) co_return http::api_err(400, "Invalid registry URL: " + url.error().message());
+  bool private_http =
+      url->scheme() == "http" && !url->host().empty() && auth::is_private_or_vpn_host(url->host());
+  if (url->scheme() != "https" && !private_http) {
+    co_return http::api_err(400, "Registry URL must use HTTPS (or HTTP only on private LAN/VPN).");
+  }
+
+  auto client =
+      auth::build_http_client("Quendrial/" + std::string(kProgramVersion), kRegistryTimeout);
+  auth::HttpRequest fetch{.method = "GET",
+                          .url = registry,
+                          .headers = {{"Accept", "application/json"}},
+                          .service = std::string(kRegistryService)};
+  auto answer = co_await client.send(std::move(fetch));
+  if (!answer) {
+    if (answer.error().egress_refusal)
+      co_return egress_refusal_response(*answer.error().egress_refusal);
+    if (answer.error().kind == auth::HttpErrorKind::body) {
+      co_return http::api_err(502, "Registry read failed: " + answer.error().text());
+    }
+    co_return http::api_err(502, "Registry fetch failed: " + answer.error().text());
+  }
+  if (!answer->success()) {
+    co_return http::api_err(502, "Registry HTTP " + auth::status_with_reason(answer->status));
+  }
+  base::json::Value document;
+  std::string parse_error;
+  if (!base::json::Value::parse(answer->text(), document, &parse_error)) {
+    co_return http::api_err(502, "Invalid registry JSON: " + parse_error);
+  }
+  co_return http::json_text_response(document.text());
+}
+
+}  // namespace varmello::daemon

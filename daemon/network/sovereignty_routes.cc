@@ -1,0 +1,69 @@
+// GET and PUT "/api/network/sovereignty": the saved network mode with the endpoints it resolves
+// to, and its change (checked, saved in the configuration directory, audited).
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/http/extract.h"
+#include "daemon/network/egress.h"
+#include "daemon/network/network_handlers.h"
+#include "daemon/network/sovereignty_validation.h"
+#include "vault/audit_chain.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+// Answers built key by key come out with every object's keys in ascending order.
+template <class T>
+nlohmann::json sorted_tree(const T& record) {
+  return nlohmann::json::parse(base::json::to_json(record));
+}
+
+std::string compact(const nlohmann::json& tree) {
+  return tree.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+http::Response error_only(unsigned status, const std::string& message) {
+  return http::json_text_response(compact({{"error", message}}), status);
+}
+
+}  // namespace
+
+NetworkHandlerResult network_sovereignty_get_handler(AppState& state, http::Request&) {
+  sync::NetworkSovereigntyProfile profile = load_network_profile(state);
+  nlohmann::json answer = {{"profile", sorted_tree(profile)},
+                           {"effective", sorted_tree(profile.effective_endpoints())}};
+  co_return http::json_text_response(compact(answer));
+}
+
+NetworkHandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<sync::NetworkSovereigntyProfile>(request);
+  if (!body) co_return std::move(body).error();
+  sync::NetworkSovereigntyProfile profile = std::move(*body);
+  auto valid = validate_sovereignty_profile(profile);
+  if (!valid) co_return error_only(400, valid.error().message());
+  auto saved = sync::save_network_sovereignty_profile(network_config_dir(state), profile);
+  if (!saved) co_return error_only(500, saved.error().to_string());
+
+  base::json::Value details;
+  (void)base::json::Value::parse(
+      profile.mesh_hub_enabled ? R"({"mesh_hub_enabled":true})" : R"({"mesh_hub_enabled":false})",
+      details);
+  auto audit = [vault = state.vault.clone(), mode = std::string(sync::mode_text(profile.mode)),
+                details]() mutable {
+    // The change stands whether or not the chain takes the entry.
+    (void)vault::append_audit_chain_entry(vault, "user", "sovereignty_mode_changed", mode, details);
+  };
+  (void)co_await blocking_task(std::move(audit));
+
+  nlohmann::json answer = {{"ok", true},
+                           {"profile", sorted_tree(profile)},
+                           {"effective", sorted_tree(profile.effective_endpoints())},
+                           {"restart_recommended", true}};
+  co_return http::json_text_response(compact(answer));
+}
+
+}  // namespace varmello::daemon

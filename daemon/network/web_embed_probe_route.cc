@@ -1,0 +1,109 @@
+// POST "/api/skarvel/probe": one HEAD request to the page (no body ever downloaded) and the verdict
+// on its framing headers. Every hop of a redirect passes the egress guard and the probe's own
+// address rules, so a page cannot send the probe into the local network; a probe that gets no
+// final answer does not count as embeddable.
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "auth/egress_rules.h"
+#include "auth/http_client.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/config.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/network/egress.h"
+#include "daemon/network/network_handlers.h"
+#include "daemon/network/web_embed_probe.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+constexpr std::string_view kProbeService = "skarvel_probe";
+constexpr auto kProbeTimeout = std::chrono::seconds(4);
+constexpr int kMaxProbeRedirects = 10;
+
+enum class AddressVerdict { ok, not_https, local };
+
+AddressVerdict judge_address(const base::Result<base::Url>& url) {
+  if (!url || url->scheme() != "https") return AddressVerdict::not_https;
+  if (auth::is_private_or_loopback_host(url->host_name())) return AddressVerdict::local;
+  return AddressVerdict::ok;
+}
+
+// Printable ASCII (a tab allowed); any other byte makes the header count as absent.
+std::optional<std::string_view> printable_header(const auth::HttpResponse& response,
+                                                 std::string_view name) {
+  auto value = response.header(name);
+  if (!value) return std::nullopt;
+  for (unsigned char c : *value) {
+    if (c != '\t' && (c < 0x20 || c > 0x7e)) return std::nullopt;
+  }
+  return value;
+}
+
+SkarvelProbeResult unreachable(const std::string& url, const std::string& host) {
+  SkarvelProbeResult result = parse_frame_embeddable(url, host, std::nullopt, std::nullopt);
+  result.embeddable = false;
+  result.reason = std::string(kUnreachableReason);
+  return result;
+}
+
+}  // namespace
+
+NetworkHandlerResult skarvel_probe_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<SkarvelProbeReq>(request);
+  if (!body) co_return std::move(body).error();
+  std::string requested(base::trim_white_space(body->url));
+  if (auto refused = enforce_outbound_egress(state, kProbeService, requested)) {
+    co_return std::move(*refused);
+  }
+  auto url = base::parse_url(requested);
+  switch (judge_address(url)) {
+    case AddressVerdict::not_https:
+      co_return http::api_err(400, "Csak érvényes HTTPS URL nyitható meg a Skarvel böngészőben.");
+    case AddressVerdict::local:
+      co_return http::api_err(400, "Helyi vagy belső hálózati cím nem szondázható.");
+    case AddressVerdict::ok:
+      break;
+  }
+  std::string text = url->text();
+  std::string host = url->host();
+  if (is_checkout_payment_host(host, text)) {
+    co_return http::json_response(parse_frame_embeddable(text, host, std::nullopt, std::nullopt));
+  }
+
+  auto client = auth::build_http_client("Quendrial/" + std::string(kProgramVersion), kProbeTimeout);
+  std::string hop = text;
+  for (int redirects = 0;; ++redirects) {
+    // A named request: g++ 12 destroys a temporary argument of a coroutine call twice.
+    auth::HttpRequest head{.method = "HEAD",
+                           .url = hop,
+                           .service = std::string(kProbeService),
+                           .follow_redirects = false};
+    auto answer = co_await client.send(std::move(head));
+    if (!answer) {
+      if (answer.error().egress_refusal) {
+        co_return egress_refusal_response(*answer.error().egress_refusal);
+      }
+      co_return http::json_response(unreachable(text, host));
+    }
+    if (answer->redirect_url.empty()) {
+      co_return http::json_response(
+          parse_frame_embeddable(text, host, printable_header(*answer, "x-frame-options"),
+                                 printable_header(*answer, "content-security-policy")));
+    }
+    // A redirect is followed only to another public HTTPS page, at most ten times.
+    auto next = base::parse_url(answer->redirect_url);
+    if (redirects >= kMaxProbeRedirects || judge_address(next) != AddressVerdict::ok) {
+      co_return http::json_response(unreachable(text, host));
+    }
+    hop = next->text();
+  }
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,54 @@
+#include "daemon/workspaces/json_record_folder.h"
+
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/syscall.h"
+#include "base/text.h"
+
+namespace varmello::daemon {
+
+base::Result<void> create_record_folder(const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (error) return base::system_error("create " + base::path_to_text(folder), error.value());
+  return base::ok();
+}
+
+base::Result<std::vector<std::filesystem::path>> list_json_record_files(
+    const std::filesystem::path& folder) {
+  std::error_code error;
+  std::filesystem::directory_iterator it(folder, error);
+  if (error) return base::system_error("list " + base::path_to_text(folder), error.value());
+  std::vector<std::filesystem::path> files;
+  for (; it != std::filesystem::directory_iterator(); it.increment(error)) {
+    if (error) break;
+    const std::filesystem::path& path = it->path();
+    if (path.extension() == ".json") files.push_back(path);
+  }
+  return files;
+}
+
+base::Result<std::vector<std::string>> read_json_record_files(const std::filesystem::path& folder) {
+  auto files = TRY(list_json_record_files(folder));
+  std::vector<std::string> texts;
+  for (const auto& path : files) {
+    auto text = base::read_file(path);
+    if (!text || !base::is_valid_utf8(*text)) continue;
+    texts.push_back(std::move(*text));
+  }
+  return texts;
+}
+
+std::filesystem::path json_record_path(const std::filesystem::path& folder, std::string_view name) {
+  return folder / (std::string(name) + ".json");
+}
+
+base::Result<void> write_json_record_file(const std::filesystem::path& folder,
+                                          std::string_view name, std::string_view text) {
+  TRY(create_record_folder(folder));
+  return base::write_file_atomic_via(json_record_path(folder, name),
+                                     folder / (std::string(name) + ".json.tmp"), text);
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,93 @@
+#include "daemon/workspaces/workspace_store.h"
+
+#include <algorithm>
+#include <mutex>
+#include <system_error>
+
+#include "base/clock.h"
+#include "base/json.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "daemon/workspaces/json_record_folder.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+bool is_id_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
+}
+
+// Saves, seeds and deletes of this process take turns: two writers of one id would otherwise
+// share its temporary file, and a delete could count a workspace that a save is replacing.
+std::mutex& write_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesystem::path& dir) {
+  TRY(create_record_folder(dir));
+  auto texts = TRY(read_json_record_files(dir));
+  std::vector<WorkspaceDto> workspaces;
+  for (const auto& text : texts) {
+    auto workspace = base::json::from_json<WorkspaceDto>(text);
+    if (workspace) workspaces.push_back(std::move(*workspace));
+  }
+  if (workspaces.empty()) {
+    // "default.json" may exist and not parse: the default replaces it, as the directory must
+    // yield a workspace.
+    WorkspaceDto seeded = default_workspace(base::unix_ms());
+    TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded)));
+    workspaces.push_back(std::move(seeded));
+  }
+  std::stable_sort(workspaces.begin(), workspaces.end(),
+                   [](const WorkspaceDto& a, const WorkspaceDto& b) { return a.id < b.id; });
+  return workspaces;
+}
+
+}  // namespace
+
+base::Result<std::string> validate_workspace_id(std::string_view id) {
+  std::string_view trimmed = base::trim_white_space(id);
+  if (trimmed.empty() || trimmed.size() > 48 ||
+      !std::all_of(trimmed.begin(), trimmed.end(), is_id_character)) {
+    return base::Error::invalid("Invalid workspace id '" + std::string(id) + "'");
+  }
+  return base::ascii_lowercase(trimmed);
+}
+
+WorkspaceDto default_workspace(std::uint64_t now_ms) {
+  WorkspaceDto workspace;
+  workspace.id = "default";
+  workspace.name = "Alapértelmezett munkaterület";
+  workspace.description =
+      "Helyi fájlkezelő munkaterület (" + std::string(kIdentityWebHost) + " modell)";
+  workspace.installed_apps = {"viewer-editor", "archive-manager"};
+  workspace.pinned_widgets = {"storage-meter"};
+  workspace.updated_at_ms = now_ms;
+  return workspace;
+}
+
+base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir) {
+  std::lock_guard lock(write_mutex());
+  return load_or_seed_locked(dir);
+}
+
+base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace) {
+  std::lock_guard lock(write_mutex());
+  return write_json_record_file(dir, workspace.id, base::json::to_json_pretty(workspace));
+}
+
+base::Result<void> delete_workspace(const std::filesystem::path& dir, std::string_view id) {
+  std::lock_guard lock(write_mutex());
+  auto workspaces = TRY(load_or_seed_locked(dir));
+  if (workspaces.size() < 2) return base::Error::conflict("At least one workspace must remain");
+  std::filesystem::path file = json_record_path(dir, id);
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error) return base::system_error("remove " + base::path_to_text(file), error.value());
+  return base::ok();
+}
+
+}  // namespace varmello::daemon

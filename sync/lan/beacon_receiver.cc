@@ -1,0 +1,135 @@
+#include "sync/lan/beacon_receiver.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "base/clock.h"
+#include "base/syscall.h"
+#include "base/text.h"
+#include "net/node_id.h"
+#include "sync/lan/beacon_packet.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+
+net::SocketAddress to_socket_address(const asio::ip::udp::endpoint& endpoint) {
+  auto address = endpoint.address();
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    address = asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6());
+  }
+  if (address.is_v4()) return net::SocketAddress::ipv4(address.to_v4().to_bytes(), endpoint.port());
+  return net::SocketAddress::ipv6(address.to_v6().to_bytes(), endpoint.port(),
+                                  address.to_v6().scope_id());
+}
+
+bool is_dialable(const net::SocketAddress& address) {
+  return !address.is_unspecified() && !address.is_loopback();
+}
+
+}  // namespace
+
+BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
+                                     std::string_view own_node_id, LanPeerTable& table,
+                                     PeerAddressBook& book, std::uint64_t now_ms) {
+  auto beacon = decode_beacon(datagram);
+  if (!beacon || beacon->node_id.empty() || beacon->node_id == own_node_id) {
+    return {BeaconOutcome::dropped};
+  }
+  bool addressed = false;
+  if (beacon->endpoint_port != 0) {
+    auto node_id = net::NodeId::parse(base::trim_white_space(beacon->node_id));
+    if (node_id) {
+      std::vector<net::SocketAddress> addresses;
+      auto add = [&](net::SocketAddress address) {
+        address.set_port(beacon->endpoint_port);
+        if (!is_dialable(address)) return;
+        if (std::find(addresses.begin(), addresses.end(), address) != addresses.end()) return;
+        addresses.push_back(address);
+      };
+      add(from);
+      for (const auto& text : beacon->lan_ips) {
+        auto parsed = net::SocketAddress::from_ip(base::trim_white_space(text), 0);
+        if (parsed) add(*parsed);
+      }
+      if (!addresses.empty()) {
+        // Heard, not proven: it never replaces addresses a connection or the user vouched for.
+        addressed =
+            book.try_upsert({*node_id, std::nullopt, std::move(addresses)}, AddressTrust::heard)
+                .has_value();
+      }
+    }
+  }
+  auto stored = table.try_upsert(beacon->node_id, beacon_to_peer(*beacon, now_ms));
+  if (stored == LanPeerTable::TryUpsert::busy) return {BeaconOutcome::table_busy};
+  return {addressed ? BeaconOutcome::recorded_with_address : BeaconOutcome::recorded,
+          stored == LanPeerTable::TryUpsert::inserted};
+}
+
+struct BeaconReceiver::Socket {
+  asio::io_context io;
+  asio::ip::udp::socket socket{io};
+};
+
+base::Result<std::unique_ptr<BeaconReceiver>> BeaconReceiver::start(
+    std::string own_node_id, std::shared_ptr<LanPeerTable> table,
+    std::shared_ptr<PeerAddressBook> book, BeaconReceiverOptions options) {
+  std::unique_ptr<BeaconReceiver> receiver(new BeaconReceiver());
+  receiver->own_node_id_ = std::move(own_node_id);
+  receiver->table_ = std::move(table);
+  receiver->book_ = std::move(book);
+  receiver->receive_timeout_ = options.receive_timeout;
+  receiver->on_first_heard_ = std::move(options.on_first_heard);
+  receiver->socket_ = std::make_unique<Socket>();
+  auto& socket = receiver->socket_->socket;
+  boost::system::error_code error;
+  socket.open(asio::ip::udp::v4(), error);
+  if (error) return base::Error::io("cannot open the beacon socket: " + error.message());
+  boost::system::error_code ignored;
+  socket.set_option(asio::socket_base::reuse_address(true), ignored);
+  socket.set_option(ReusePort(true), ignored);
+  socket.set_option(asio::socket_base::broadcast(true), ignored);
+  socket.bind({asio::ip::address_v4::any(), options.port}, error);
+  if (error) {
+    return base::Error::io("cannot listen for beacons on UDP port " + std::to_string(options.port) +
+                           ": " + error.message());
+  }
+  socket.non_blocking(true, ignored);
+  receiver->port_ = socket.local_endpoint(ignored).port();
+  int fd = socket.native_handle();
+  receiver->thread_ = std::thread([raw = receiver.get(), fd] { raw->run(fd); });
+  return receiver;
+}
+
+BeaconReceiver::~BeaconReceiver() {
+  stopping_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void BeaconReceiver::run(int fd) {
+  std::array<char, kLanBeaconMaxBytes> buffer{};
+  int timeout_ms = static_cast<int>(receive_timeout_.count());
+  while (!stopping_.load()) {
+    pollfd descriptor{fd, POLLIN, 0};
+    auto ready = base::sys::poll(std::span(&descriptor, 1), timeout_ms);
+    if (!ready || *ready == 0) continue;
+    asio::ip::udp::endpoint sender;
+    boost::system::error_code error;
+    std::size_t size = socket_->socket.receive_from(asio::buffer(buffer), sender, 0, error);
+    if (error) continue;
+    auto handled =
+        handle_beacon_datagram(std::string_view(buffer.data(), size), to_socket_address(sender),
+                               own_node_id_, *table_, *book_, base::unix_ms());
+    if (handled.first_heard && on_first_heard_) on_first_heard_();
+    handled_.fetch_add(1);
+  }
+}
+
+}  // namespace varmello::sync

@@ -1,0 +1,208 @@
+#include <gtest/gtest.h>
+
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/udp.hpp>
+
+#include "base/eventually_for_test.h"
+#include "sync/lan/beacon_addresses.h"
+#include "sync/lan/beacon_receiver.h"
+#include "sync/lan/beacon_sender.h"
+#include "sync/lan/identity_tags.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+
+net::SocketAddress address(std::string_view text) { return *net::SocketAddress::parse(text); }
+
+std::vector<std::string> texts(const std::vector<net::SocketAddress>& addresses) {
+  std::vector<std::string> out;
+  for (const auto& a : addresses) out.push_back(a.to_string());
+  return out;
+}
+
+LanIdentity identity_of(const net::NodeId& node) {
+  LanIdentity identity;
+  identity.node_id = node.to_string();
+  identity.device_name = "desk";
+  identity.os = "linux x86_64";
+  identity.display_count = 0;
+  identity.account_secret = sha256_hex("account secret");
+  identity.sync_key_hash = sha256_hex("sync key");
+  identity.user_name = "Anna";
+  identity.verified = true;
+  return identity;
+}
+
+TEST(BeaconFill, AnnouncesLiveGrantsAndTagsOfItsOwnNode) {
+  auto node = net::SecretKey::generate().public_key();
+  LanIdentity identity = identity_of(node);
+  const std::uint64_t now = 1'700'000'000'000;
+  identity.share_grants = {{"111111111111", now, "waiting"},
+                           {"222222222222", now + 1, "waiting"},
+                           {"333333333333", now + 1, "active"},
+                           {"444444444444", now + 1, "denied"}};
+  LanBeaconPacket beacon = fill_beacon(identity, 4433, {"10.0.0.5"}, now);
+  EXPECT_EQ(beacon.v, 2);
+  EXPECT_EQ(beacon.display_count, 0u);  // sent as stored
+  EXPECT_EQ(beacon.endpoint_port, 4433);
+  EXPECT_EQ(
+      beacon.share_code_hashes,
+      (std::vector<std::string>{share_code_discovery_hint(identity.node_id, "222222222222"),
+                                share_code_discovery_hint(identity.node_id, "333333333333")}));
+  DiscoveredRemotePeer heard = beacon_to_peer(beacon, now + 30'000);
+  EXPECT_TRUE(peer_matches_identity(heard, identity.account_secret, ""));
+  EXPECT_TRUE(peer_matches_identity(heard, "", identity.sync_key_hash));
+  // The same tags under another node id are not ours.
+  heard.node_id = net::SecretKey::generate().public_key().to_string();
+  EXPECT_FALSE(peer_matches_identity(heard, identity.account_secret, identity.sync_key_hash));
+  EXPECT_EQ(beacon.lan_ips, std::vector<std::string>{"10.0.0.5"});
+  identity.account_secret.clear();
+  EXPECT_EQ(fill_beacon(identity, 0, {}, now).account_tag, "");
+}
+
+TEST(BeaconAddresses, PortsAddressesAndDestinations) {
+  EXPECT_EQ(beacon_endpoint_port({}), 0);
+  EXPECT_EQ(beacon_endpoint_port({address("[::]:7000"), address("0.0.0.0:7001")}), 7001);
+  EXPECT_EQ(beacon_endpoint_port({address("[::]:7000")}), 7000);
+  EXPECT_EQ(beacon_lan_ips({"192.168.1.10"},
+                           {address("0.0.0.0:1"), address("127.0.0.1:1"), address("192.168.1.10:1"),
+                            address("10.0.0.5:1"), address("[fe80::1]:1")}),
+            (std::vector<std::string>{"192.168.1.10", "10.0.0.5"}));
+  EXPECT_EQ(texts(beacon_destinations({"192.168.1.10", "10.0.0.5", "bad", "10.0.0.7"}, 47839)),
+            (std::vector<std::string>{"255.255.255.255:47839", "192.168.1.255:47839",
+                                      "10.0.0.255:47839", "10.0.0.255:47839"}));
+  EXPECT_EQ(texts(beacon_destinations({}, 47839)),
+            std::vector<std::string>{"255.255.255.255:47839"});
+  for (const auto& found : detect_local_lan_ipv4s()) {
+    auto parsed = net::SocketAddress::from_ip(found, 0);
+    ASSERT_TRUE(parsed.has_value()) << found;
+    EXPECT_TRUE(parsed->is_ipv4() && !parsed->is_loopback() && !parsed->is_unspecified());
+  }
+}
+
+struct Tables {
+  LanPeerTable table;
+  PeerAddressBook book;
+};
+
+std::string beacon_text(const std::string& node_id, std::uint16_t port,
+                        std::vector<std::string> lan_ips, std::string device = "peer") {
+  LanBeaconPacket beacon;
+  beacon.node_id = node_id;
+  beacon.device_name = std::move(device);
+  beacon.os = "linux x86_64";
+  beacon.display_count = 1;
+  beacon.endpoint_port = port;
+  beacon.lan_ips = std::move(lan_ips);
+  return encode_beacon(beacon);
+}
+
+TEST(BeaconReception, RecordsOtherMachinesAndTheirDialableAddresses) {
+  const std::string own = net::SecretKey::generate().public_key().to_string();
+  const std::string peer = net::SecretKey::generate().public_key().to_string();
+  struct Case {
+    std::string name;
+    std::string datagram;
+    std::string from;
+    BeaconOutcome outcome;
+    std::vector<std::string> addresses;  // in the book afterwards
+  };
+  for (const auto& c : std::vector<Case>{
+           {"own beacon", beacon_text(own, 4000, {}), "10.0.0.2:47839", BeaconOutcome::dropped, {}},
+           {"no node id", beacon_text("", 4000, {}), "10.0.0.2:47839", BeaconOutcome::dropped, {}},
+           {"not a beacon", "{}", "10.0.0.2:47839", BeaconOutcome::dropped, {}},
+           {"port 0",
+            beacon_text(peer, 0, {"10.0.0.3"}),
+            "10.0.0.2:47839",
+            BeaconOutcome::recorded,
+            {}},
+           {"not an endpoint id",
+            beacon_text("peer-x", 4000, {}),
+            "10.0.0.2:47839",
+            BeaconOutcome::recorded,
+            {}},
+           {"loopback only",
+            beacon_text(peer, 4000, {"127.0.0.1"}),
+            "127.0.0.1:47839",
+            BeaconOutcome::recorded,
+            {}},
+           {"source repeated",
+            beacon_text(peer, 4000, {"10.0.0.2", " 10.0.0.9 ", "0.0.0.0"}),
+            "10.0.0.2:5555",
+            BeaconOutcome::recorded_with_address,
+            {"10.0.0.2:4000", "10.0.0.9:4000"}},
+       }) {
+    SCOPED_TRACE(c.name);
+    Tables tables;
+    auto outcome =
+        handle_beacon_datagram(c.datagram, address(c.from), own, tables.table, tables.book, 77)
+            .outcome;
+    EXPECT_EQ(outcome, c.outcome);
+    EXPECT_EQ(tables.table.size(), c.outcome == BeaconOutcome::dropped ? 0u : 1u);
+    auto entry = tables.book.find(peer);
+    std::vector<std::string> held =
+        entry ? texts(entry->direct_addresses) : std::vector<std::string>{};
+    EXPECT_EQ(held, c.addresses);
+  }
+}
+
+TEST(BeaconReception, ALaterBeaconReplacesTheRecordButNeverAProvenPeersAddresses) {
+  const std::string own = net::SecretKey::generate().public_key().to_string();
+  auto node = net::SecretKey::generate().public_key();
+  const std::string peer = node.to_string();
+  Tables tables;
+  handle_beacon_datagram(beacon_text(peer, 4000, {}, "first"), address("10.0.0.2:1"), own,
+                         tables.table, tables.book, 10);
+  handle_beacon_datagram(beacon_text(peer, 4001, {}, "second"), address("10.0.0.3:1"), own,
+                         tables.table, tables.book, 20);
+  EXPECT_EQ(tables.table.find(peer)->device_name, "second");
+  EXPECT_EQ(tables.table.find(peer)->last_seen_ms, 20u);
+  EXPECT_EQ(texts(tables.book.find(peer)->direct_addresses),
+            std::vector<std::string>{"10.0.0.3:4001"});
+  // A connection proved the peer at 10.0.0.3; a forged beacon from elsewhere cannot move it.
+  tables.book.upsert({node, std::nullopt, {address("10.0.0.3:4001")}}, AddressTrust::authenticated);
+  handle_beacon_datagram(beacon_text(peer, 4000, {}, "forged"), address("10.6.6.6:1"), own,
+                         tables.table, tables.book, 30);
+  auto entry = tables.book.find_entry(peer);
+  EXPECT_EQ(entry->address.direct_addresses.front().to_string(), "10.0.0.3:4001");
+  EXPECT_EQ(entry->trust, AddressTrust::authenticated);
+}
+
+TEST(BeaconReceiverThread, ListensOnItsPortAndDropsWhatIsTooLongToDecode) {
+  const std::string own = net::SecretKey::generate().public_key().to_string();
+  const std::string peer = net::SecretKey::generate().public_key().to_string();
+  auto table = std::make_shared<LanPeerTable>();
+  auto book = std::make_shared<PeerAddressBook>();
+  auto receiver = BeaconReceiver::start(own, table, book, {.port = 0, .receive_timeout = 50ms});
+  ASSERT_TRUE(receiver.has_value()) << receiver.error();
+  // A second listener shares the port (address and port reuse).
+  auto second = BeaconReceiver::start(own, std::make_shared<LanPeerTable>(),
+                                      std::make_shared<PeerAddressBook>(),
+                                      {.port = (*receiver)->port(), .receive_timeout = 50ms});
+  EXPECT_TRUE(second.has_value()) << second.error();
+  second = base::Error::internal("closed");  // unicast datagrams would be shared between the two
+
+  asio::io_context io;
+  asio::ip::udp::socket socket(io, asio::ip::udp::v4());
+  asio::ip::udp::endpoint target(asio::ip::make_address_v4("127.0.0.1"), (*receiver)->port());
+  LanBeaconPacket long_beacon;
+  long_beacon.node_id = net::SecretKey::generate().public_key().to_string();
+  long_beacon.device_name = std::string(5000, 'x');
+  long_beacon.display_count = 1;
+  std::string too_long = base::json::to_json(long_beacon);  // not trimmed as a sender would
+  socket.send_to(asio::buffer(too_long), target);
+  socket.send_to(asio::buffer(beacon_text(peer, 4000, {"192.168.7.7"})), target);
+  ASSERT_TRUE(base::testing::eventually([&] { return (*receiver)->handled() >= 2; }, 10s));
+  EXPECT_EQ(table->size(), 1u);
+  ASSERT_TRUE(table->find(peer).has_value());
+  EXPECT_EQ(table->find(peer)->transport, "lan");
+  // From 127.0.0.1 only the announced LAN address is dialable.
+  EXPECT_EQ(texts(book->find(peer)->direct_addresses),
+            std::vector<std::string>{"192.168.7.7:4000"});
+}
+
+}  // namespace
+}  // namespace varmello::sync

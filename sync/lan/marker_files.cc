@@ -1,0 +1,113 @@
+#include "sync/lan/marker_files.h"
+
+#include <map>
+#include <mutex>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "sync/lan/discovery_view.h"
+#include "sync/lan/identity_tags.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct LastPublished {
+  std::string fingerprint;
+  std::uint64_t written_ms = 0;
+};
+
+std::mutex& last_published_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, LastPublished, std::less<>>& last_published() {
+  static std::map<std::string, LastPublished, std::less<>> map;
+  return map;
+}
+
+void delete_conflict_copies(const fs::path& folder) {
+  std::error_code error;
+  fs::directory_iterator entries(folder, error);
+  if (error) return;
+  for (auto it = entries; it != fs::directory_iterator(); it.increment(error)) {
+    if (error) return;
+    if (it->path().filename().native().find(kConflictCopyMark) == std::string::npos) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string out;
+  for (const auto& part : parts) {
+    if (!out.empty()) out += separator;
+    out += part;
+  }
+  return out;
+}
+
+}  // namespace
+
+DiscoveredRemotePeer marker_record(const LanIdentity& identity, std::uint64_t now_ms) {
+  DiscoveredRemotePeer peer;
+  peer.node_id = identity.node_id;
+  peer.short_id = discovery_short_id(identity.node_id);
+  peer.device_name = identity.device_name;
+  peer.os = identity.os;
+  peer.display_count = identity.display_count;
+  std::uint64_t bucket = minute_bucket(now_ms);
+  peer.account_tag = lan_discovery_account_tag(identity.account_secret, identity.node_id, bucket);
+  peer.sync_key_tag = lan_discovery_sync_tag(identity.sync_key_hash, identity.node_id, bucket);
+  peer.user_name = identity.user_name;
+  peer.quendrial_verified = identity.verified;
+  peer.share_code_hashes = all_share_hints(identity);
+  peer.transport = std::string(kEndpointTransport);
+  peer.last_seen_ms = now_ms;
+  return peer;
+}
+
+std::string marker_fingerprint(const LanIdentity& identity) {
+  // The tags of bucket 0 stand for the secrets: they change exactly when an identity does.
+  return join(
+      {identity.device_name, identity.os, std::to_string(identity.display_count),
+       lan_discovery_account_tag(identity.account_secret, identity.node_id, 0),
+       lan_discovery_sync_tag(identity.sync_key_hash, identity.node_id, 0), identity.user_name,
+       identity.verified ? "true" : "false", join(all_share_hints(identity), ",")},
+      "|");
+}
+
+PublishResult publish_to_sync_dir(const LanIdentity& identity,
+                                  const std::optional<fs::path>& sync_dir, std::uint64_t now_ms) {
+  std::error_code error;
+  if (!sync_dir || identity.node_id.empty() || !fs::is_directory(*sync_dir, error)) {
+    return PublishResult::skipped;
+  }
+  fs::path folder = *sync_dir / kRemoteNodesFolder;
+  fs::create_directories(folder, error);
+  if (error) return PublishResult::failed;
+  delete_conflict_copies(folder);
+
+  std::string short_id = discovery_short_id(identity.node_id);
+  fs::path target = folder / (short_id + ".json");
+  std::string fingerprint = marker_fingerprint(identity);
+  if (fs::exists(target, error)) {
+    std::lock_guard lock(last_published_mutex());
+    auto found = last_published().find(identity.node_id);
+    if (found != last_published().end() && found->second.fingerprint == fingerprint &&
+        now_ms >= found->second.written_ms &&
+        now_ms - found->second.written_ms < kMarkerRefreshMs) {
+      return PublishResult::unchanged;
+    }
+  }
+  std::string text = base::json::to_json_pretty(marker_record(identity, now_ms));
+  auto written = base::write_file_atomic_via(target, folder / (short_id + ".json.tmp"), text);
+  if (!written) return PublishResult::failed;
+  std::lock_guard lock(last_published_mutex());
+  last_published().insert_or_assign(identity.node_id, LastPublished{fingerprint, now_ms});
+  return PublishResult::written;
+}
+
+}  // namespace varmello::sync

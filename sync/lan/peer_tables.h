@@ -1,0 +1,134 @@
+#pragma once
+// The two peer tables the peer node owns and the LAN discovery fills: the LAN peer table
+// (machines heard by beacon, static and gossiped mesh peers) and the peer address book (where
+// each peer can be dialled).
+//
+// Both are thread-safe. Every operation takes the table's lock only for the copy or change it
+// makes and never calls out while holding it. The try_ forms never wait: the beacon receiver,
+// an operating-system thread, uses them, and drops that one update when the table is busy.
+// Code that reads both tables at once takes the address book first and the LAN peer table
+// second (snapshot_mesh_records does, through `read`).
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/address.h"
+#include "sync/lan/discovered_peer.h"
+
+namespace varmello::sync {
+
+// The discovery view drops LAN table entries last seen this long ago or longer.
+inline constexpr std::uint64_t kLanPeerMaxAgeMs = 25'000;
+
+namespace detail {
+
+// A map from key text to V behind a shared mutex, with the reads both tables offer.
+template <class V>
+class SharedMap {
+ public:
+  using Map = std::map<std::string, V, std::less<>>;
+
+  std::optional<V> find(std::string_view key) const {
+    std::shared_lock lock(mutex_);
+    auto found = map_.find(key);
+    if (found == map_.end()) return std::nullopt;
+    return found->second;
+  }
+  bool remove(std::string_view key) {
+    std::unique_lock lock(mutex_);
+    auto found = map_.find(key);
+    if (found == map_.end()) return false;
+    map_.erase(found);
+    return true;
+  }
+  std::size_t size() const {
+    std::shared_lock lock(mutex_);
+    return map_.size();
+  }
+  // Copies of every entry with its key, in key order.
+  std::vector<std::pair<std::string, V>> entries() const {
+    std::shared_lock lock(mutex_);
+    return {map_.begin(), map_.end()};
+  }
+  // Calls `read(const Map&)` under the shared lock and returns what it returns.
+  template <class F>
+  auto read(F&& read) const {
+    std::shared_lock lock(mutex_);
+    return read(static_cast<const Map&>(map_));
+  }
+
+ protected:
+  mutable std::shared_mutex mutex_;
+  Map map_;
+};
+
+}  // namespace detail
+
+class LanPeerTable : public detail::SharedMap<DiscoveredRemotePeer> {
+ public:
+  // Stores `peer` under `key` (the node id text as received), replacing any earlier record.
+  void upsert(std::string key, DiscoveredRemotePeer peer);
+  void upsert(DiscoveredRemotePeer peer);  // under peer.node_id
+  // The same without waiting: `busy` (and nothing stored) when the table is held elsewhere.
+  enum class TryUpsert { busy, inserted, replaced };
+  TryUpsert try_upsert(std::string key, DiscoveredRemotePeer peer);
+
+  // Removes every entry whose age (now minus last_seen_ms; 0 when that lies ahead) is
+  // `max_age_ms` or more, and returns copies of the rest with their keys, in one hold of the
+  // lock. The discovery view's pruning is permanent.
+  std::vector<std::pair<std::string, DiscoveredRemotePeer>> prune_and_copy(
+      std::uint64_t now_ms, std::uint64_t max_age_ms = kLanPeerMaxAgeMs);
+};
+
+// How much an address book entry is to be believed. A lower trust never replaces the
+// addresses of a higher one, so that a forged beacon or gossip record cannot redirect a peer
+// whose addresses the user entered or a connection proved.
+enum class AddressTrust : std::uint8_t {
+  heard = 0,          // a beacon or a gossip record: anyone on the network can send one
+  configured = 1,     // a static peer the user entered
+  authenticated = 2,  // a connection to this node id (its key proved) came from these addresses
+};
+
+struct PeerAddressEntry {
+  net::EndpointAddress address;
+  AddressTrust trust = AddressTrust::heard;
+
+  friend bool operator==(const PeerAddressEntry&, const PeerAddressEntry&) = default;
+};
+
+enum class AddressUpdate {
+  replaced,   // the entry holds exactly the new addresses
+  merged,     // a higher-trust entry kept its addresses; new ones were appended after them
+  unchanged,  // a higher-trust entry already held every new address (or had no room left)
+};
+
+class PeerAddressBook : public detail::SharedMap<PeerAddressEntry> {
+ public:
+  // An entry holds at most this many direct addresses.
+  static constexpr std::size_t kMaxAddresses = 8;
+
+  // Stores `address` under the canonical text of its node id. The same or a higher trust
+  // replaces the entry as a whole; a lower trust appends the addresses the entry lacks after
+  // its own (up to kMaxAddresses) and leaves its relay and trust alone.
+  AddressUpdate upsert(net::EndpointAddress address, AddressTrust trust);
+  // The same without waiting: none when the book is busy.
+  std::optional<AddressUpdate> try_upsert(net::EndpointAddress address, AddressTrust trust);
+
+  // The dial address under `key` (find_entry gives it with its trust).
+  std::optional<net::EndpointAddress> find(std::string_view key) const;
+  std::optional<PeerAddressEntry> find_entry(std::string_view key) const {
+    return SharedMap::find(key);
+  }
+
+ private:
+  AddressUpdate upsert_locked(net::EndpointAddress address, AddressTrust trust);
+};
+
+}  // namespace varmello::sync

@@ -1,0 +1,148 @@
+// RemoteP2pNode's peer tables: static peers and the merge of gossiped mesh records into the
+// address book and the LAN peer table.
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "sync/lan/identity_tags.h"
+#include "sync/remote/node_state_internal.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "sync/remote/rpc_auth.h"
+
+namespace varmello::sync {
+namespace {
+
+constexpr std::size_t kStaticShortIdLength = 10;
+
+std::string static_short_id(const std::string& node_id) {
+  if (node_id.size() <= kStaticShortIdLength) return node_id;
+  return node_id.substr(0, kStaticShortIdLength) + "\u2026";
+}
+
+std::vector<net::SocketAddress> parse_addresses(const std::vector<std::string>& texts) {
+  std::vector<net::SocketAddress> addresses;
+  for (const std::string& text : texts) {
+    auto address = net::SocketAddress::parse(base::trim_white_space(text));
+    if (address) addresses.push_back(*address);
+  }
+  std::sort(addresses.begin(), addresses.end());
+  addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  return addresses;
+}
+
+// Registers one mesh peer: its addresses under `trust`, and a LAN table entry bearing this
+// node's tags of the peer's id, so that the identity filters count it among our machines.
+// A record heard from a third party leaves alone a peer known on better authority.
+boost::asio::awaitable<base::Result<void>> register_vpn_peer(RemoteP2pNode& node,
+                                                             StaticVpnPeer peer,
+                                                             AddressTrust trust) {
+  auto key = net::NodeId::parse(base::trim_white_space(peer.node_id));
+  if (!key) {
+    co_return base::Error::invalid("Invalid peer EndpointId '" + peer.node_id + "'")
+        .with_cause(key.error());
+  }
+  PeerAddressBook& book = node.address_book();
+  if (trust == AddressTrust::heard) {
+    auto known = book.find_entry(key->to_string());
+    if (known && known->trust != AddressTrust::heard) co_return base::ok();
+  }
+  std::vector<net::SocketAddress> addresses = parse_addresses(peer.addrs);
+  if (!addresses.empty()) {
+    book.upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)}, trust);
+  }
+  const std::uint64_t now = now_unix_ms_remote();
+  RemoteIdentityState own = co_await node.identity();
+  const std::string short_id = static_short_id(peer.node_id);
+  const std::string_view label = base::trim_white_space(peer.label);
+  const std::uint64_t bucket = minute_bucket(now);
+  DiscoveredRemotePeer record{
+      .node_id = peer.node_id,
+      .short_id = short_id,
+      .device_name = label.empty() ? short_id : std::string(label),
+      .os = peer.is_hub ? "mesh-hub" : "vpn",
+      .display_count = 1,
+      .account_hash = {},
+      .sync_key_hash = {},
+      .account_tag = lan_discovery_account_tag(own.account_hash, peer.node_id, bucket),
+      .sync_key_tag = lan_discovery_sync_tag(own.sync_key_hash, peer.node_id, bucket),
+      .user_name = {},
+      .quendrial_verified = false,
+      .share_code_hashes = {},
+      .transport = "vpn_static",
+      .last_seen_ms = now};
+  node.lan_peer_table().upsert(peer.node_id, std::move(record));
+  co_return base::ok();
+}
+
+}  // namespace
+
+PeerAddressBook& RemoteP2pNode::address_book() const { return *state_->address_book; }
+LanPeerTable& RemoteP2pNode::lan_peer_table() const { return *state_->lan_peers; }
+
+base::Result<void> RemoteP2pNode::register_peer_addr_texts(std::string_view node_id,
+                                                           const std::vector<std::string>& addrs) {
+  auto key = net::NodeId::parse(base::trim_white_space(node_id));
+  if (!key) {
+    return base::Error::invalid("Invalid peer EndpointId '" + std::string(node_id) + "'")
+        .with_cause(key.error());
+  }
+  std::vector<net::SocketAddress> addresses = parse_addresses(addrs);
+  if (addresses.empty()) return base::ok();
+  state_->address_book->upsert(net::EndpointAddress{*key, std::nullopt, std::move(addresses)},
+                              AddressTrust::configured);
+  return base::ok();
+}
+
+boost::asio::awaitable<base::Result<void>> RemoteP2pNode::register_static_vpn_peer(
+    StaticVpnPeer peer) {
+  co_return co_await register_vpn_peer(*this, std::move(peer), AddressTrust::configured);
+}
+
+void RemoteP2pNode::remove_static_vpn_peer(std::string_view node_id) {
+  state_->address_book->remove(node_id);
+  state_->lan_peers->remove(node_id);
+}
+
+boost::asio::awaitable<void> RemoteP2pNode::apply_mesh_peer_records(
+    std::vector<MeshPeerRecord> records, AddressTrust trust) {
+  for (MeshPeerRecord& record : records) {
+    if (base::trim_white_space(record.node_id).empty() || record.node_id == node_id_) continue;
+    StaticVpnPeer peer{.node_id = std::move(record.node_id),
+                       .addrs = std::move(record.addrs),
+                       .label = std::move(record.label),
+                       .is_hub = record.is_hub,
+                       .added_at_ms = record.last_seen_ms};
+    auto registered = co_await register_vpn_peer(*this, std::move(peer), trust);
+    (void)registered;  // a record whose id does not parse is skipped
+  }
+}
+
+std::vector<MeshPeerRecord> RemoteP2pNode::snapshot_mesh_records() const {
+  // The address book first, then the LAN peer table (the tables' lock order).
+  return state_->address_book->read([this](const PeerAddressBook::Map& book) {
+    return state_->lan_peers->read([&book](const LanPeerTable::Map& lan) {
+      std::vector<MeshPeerRecord> records;
+      for (const auto& [key, entry] : book) {
+        std::vector<std::string> addrs = node_direct_address_texts(entry.address);
+        if (addrs.empty()) continue;
+        MeshPeerRecord record{.node_id = key,
+                              .label = {},
+                              .addrs = std::move(addrs),
+                              .is_hub = false,
+                              .last_seen_ms = 0};
+        auto found = lan.find(key);
+        if (found != lan.end()) {
+          record.label = found->second.device_name;
+          record.is_hub = found->second.os == "mesh-hub";
+          record.last_seen_ms = found->second.last_seen_ms;
+        } else {
+          record.last_seen_ms = now_unix_ms_remote();
+        }
+        records.push_back(std::move(record));
+      }
+      return records;
+    });
+  });
+}
+
+}  // namespace varmello::sync

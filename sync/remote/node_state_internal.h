@@ -1,0 +1,59 @@
+#pragma once
+// The shared tables of RemoteP2pNode, for the node's own source files.
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+
+#include "base/async.h"
+#include "net/address.h"
+#include "net/endpoint.h"
+#include "sync/remote/remote_p2p_node.h"
+
+namespace varmello::sync {
+
+// A handler behind its own lock; the dispatcher copies it out and calls it unlocked.
+template <class Handler>
+struct HandlerSlot {
+  mutable base::AsyncRwLock lock;
+  std::shared_ptr<const Handler> handler;
+};
+
+struct RemoteP2pNode::State {
+  boost::asio::any_io_executor executor;
+
+  mutable base::AsyncRwLock identity_lock;
+  RemoteIdentityState identity;
+
+  // Thread-safe by themselves; the address book is taken before the LAN peer table.
+  // Shared with the LAN discovery's sender and receiver.
+  std::shared_ptr<PeerAddressBook> address_book = std::make_shared<PeerAddressBook>();
+  std::shared_ptr<LanPeerTable> lan_peers = std::make_shared<LanPeerTable>();
+
+  base::AsyncMutex connections_lock;
+  std::map<std::string, net::Connection> connections;
+
+  HandlerSlot<TalkHandler> talk_handler;
+  HandlerSlot<TalkAttachmentHandler> talk_attachment_handler;
+  HandlerSlot<QueueHandler> queue_handler;
+  HandlerSlot<MonitorAdminHandler> monitor_admin_handler;
+
+  std::shared_ptr<RemoteHostBackend> host;
+
+  base::Notify stop_changed;
+  std::atomic<bool> stopping{false};
+};
+
+// The key under which a share code is filed: its ASCII digits.
+std::string share_code_digits(std::string_view code);
+// "1234-5678-9012" when exactly 12 digits remain, else none.
+std::optional<std::string> grouped_share_code(std::string_view code);
+
+// The accept loop of a started node.
+void spawn_accept_loop(std::shared_ptr<RemoteP2pNode> node, net::Endpoint endpoint);
+
+// The direct IP addresses of an endpoint address as "IP:port" texts.
+std::vector<std::string> node_direct_address_texts(const net::EndpointAddress& address);
+
+}  // namespace varmello::sync

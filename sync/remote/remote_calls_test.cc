@@ -1,0 +1,373 @@
+// The typed calls between two real nodes over loopback QUIC: attachment download, shard runs,
+// many calls on one connection, the per-connection stream cap and mesh gossip.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "base/async.h"
+#include "base/with_timeout.h"
+#include "crypto/sha256.h"
+#include "net/test_support.h"
+#include "sync/remote/node_test_support_for_test.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "sync/remote/rpc_auth.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using net::testing::run_coroutine;
+using testing::start_peer;
+using testing::TestPeer;
+
+struct Pair {
+  TestPeer a;
+  TestPeer b;
+};
+
+asio::awaitable<base::Result<Pair>> start_pair(RemoteNodeOptions options) {
+  auto a = co_await start_peer("alpha", options);
+  if (!a) co_return a.error();
+  auto b = co_await start_peer("beta", options);
+  if (!b) co_return b.error();
+  testing::introduce(*a, *b);
+  IdentityUpdate update{.sync_key = std::string("same-sync-key")};
+  co_await a->node->update_identity(update);
+  co_await b->node->update_identity(update);
+  co_return Pair{std::move(*a), std::move(*b)};
+}
+
+asio::awaitable<base::Result<Pair>> start_pair() {
+  RemoteNodeOptions defaults;
+  co_return co_await start_pair(defaults);
+}
+
+asio::awaitable<void> stop_pair(Pair& pair) {
+  co_await testing::stop_peer(pair.a);
+  co_await testing::stop_peer(pair.b);
+}
+
+// How a holder serves an attachment, to show what the downloader accepts.
+enum class Holder { honest, stops_early, no_digest, wrong_digest, announces_more };
+
+std::vector<std::uint8_t> attachment_bytes(std::size_t size) {
+  std::vector<std::uint8_t> bytes(size);
+  std::uint32_t state = 42;
+  for (auto& byte : bytes) {
+    state = state * 1'664'525u + 1'013'904'223u;
+    byte = static_cast<std::uint8_t>(state >> 24);
+  }
+  return bytes;
+}
+
+std::string sha_of(const std::vector<std::uint8_t>& bytes) {
+  return crypto::to_hex(crypto::sha256(crypto::ByteView(bytes.data(), bytes.size())));
+}
+
+TalkAttachmentHandler holder_of(std::shared_ptr<const std::vector<std::uint8_t>> content,
+                                Holder holder, std::shared_ptr<std::atomic<int>> requests) {
+  return [content, holder, requests](
+             std::string id, std::uint64_t offset, std::uint32_t max_bytes,
+             std::string) -> asio::awaitable<base::Result<TalkAttachmentChunk>> {
+    requests->fetch_add(1);
+    TalkAttachmentChunk chunk;
+    const std::uint64_t size = content->size();
+    const std::uint64_t start = std::min<std::uint64_t>(offset, size);
+    std::uint64_t end = std::min<std::uint64_t>(start + max_bytes, size);
+    if (holder == Holder::stops_early && start >= size / 2) end = start;
+    chunk.bytes.assign(content->begin() + start, content->begin() + end);
+    chunk.meta =
+        TalkAttachmentChunkMeta{.attachment_id = id,
+                                .name = "clip.bin",
+                                .mime = "application/octet-stream",
+                                .sha256 = sha_of(*content),
+                                .total_bytes = holder == Holder::announces_more ? size + 10 : size,
+                                .offset = start,
+                                .eof = end >= size && holder != Holder::announces_more};
+    if (holder == Holder::no_digest) chunk.meta.sha256.clear();
+    if (holder == Holder::wrong_digest) chunk.meta.sha256 = sha256_hex("something else");
+    co_return chunk;
+  };
+}
+
+// Handlers with captures are made in plain functions: g++ 12 loses the captures of lambdas
+// made inside a coroutine's co_await expression.
+QueueHandler shard_executor(std::shared_ptr<base::Notify> release) {
+  return [release](QueueShardExecReq request, std::string,
+                   bool) -> asio::awaitable<base::Result<QueueShardExecResp>> {
+    if (request.job_type == "hang") co_await release->wait(release->epoch());
+    co_return QueueShardExecResp{.ok = request.job_type != "fails",
+                                 .worker_node_id = "b",
+                                 .worker_name = "beta",
+                                 .output_blake3 = "ab",
+                                 .summary = request.shard_id,
+                                 .pii_redacted_count = 2,
+                                 .elapsed_ms = 5,
+                                 .executed_via = std::string(kExecutedViaPeer)};
+  };
+}
+
+// The most handler runs seen at once.
+struct Peak {
+  std::atomic<int> running{0};
+  std::atomic<int> highest{0};
+};
+
+TalkHandler counting_talk_handler(std::shared_ptr<Peak> peak, std::chrono::milliseconds hold) {
+  return [peak, hold](TalkP2pEnvelope envelope, std::string,
+                      bool) -> asio::awaitable<base::Result<std::string>> {
+    const int now = peak->running.fetch_add(1) + 1;
+    int seen = peak->highest.load();
+    while (now > seen && !peak->highest.compare_exchange_weak(seen, now)) {
+    }
+    co_await net::testing::pause(hold);
+    peak->running.fetch_sub(1);
+    co_return "re:" + envelope.room;
+  };
+}
+
+TEST(RemoteCallsTest, AttachmentOfFiveMebibytesArrivesInPiecesAndIsChecked) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    auto content = std::make_shared<const std::vector<std::uint8_t>>(attachment_bytes(5u << 20));
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    TalkAttachmentHandler honest = holder_of(content, Holder::honest, requests);
+    co_await pair->b.node->set_talk_attachment_handler(std::move(honest));
+    auto fetched =
+        co_await pair->a.node->fetch_talk_attachment_full(pair->b.id(), "att_1", 256u << 20);
+    CO_ASSERT_OK(fetched);
+    EXPECT_TRUE(fetched->second == *content);
+    EXPECT_EQ(fetched->first.sha256, sha_of(*content));
+    // 5 MiB in pieces of 512 KiB.
+    EXPECT_EQ(requests->load(), 10);
+    EXPECT_EQ(fetched->first.offset, (5u << 20) - (512u << 10));
+
+    // A size limit below the announced size refuses before any byte is kept.
+    auto too_big =
+        co_await pair->a.node->fetch_talk_attachment_full(pair->b.id(), "att_1", (5u << 20) - 1);
+    CO_ASSERT_TRUE(!too_big);
+    EXPECT_EQ(too_big.error().message(),
+              "Csatolmány (5242880 bytes) meghaladja a limitet "
+              "(5242879 bytes).");
+    co_await stop_pair(*pair);
+  });
+}
+
+TEST(RemoteCallsTest, ShortOrUncheckedAttachmentIsAFailure) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    auto content = std::make_shared<const std::vector<std::uint8_t>>(attachment_bytes(1'300'000));
+    const std::vector<std::pair<Holder, std::string>> cases = {
+        {Holder::stops_early, "A csatolmány letöltése hiányos (1048576 / 1300000 bytes)."},
+        {Holder::announces_more, "A csatolmány letöltése hiányos (1300000 / 1300010 bytes)."},
+        {Holder::no_digest, "A csatolmány SHA-256 ellenőrzőösszege hiányzik vagy nem egyezik."},
+        {Holder::wrong_digest, "A csatolmány SHA-256 ellenőrzőösszege hiányzik vagy nem egyezik."},
+    };
+    for (const auto& [holder, text] : cases) {
+      auto requests = std::make_shared<std::atomic<int>>(0);
+      TalkAttachmentHandler serving = holder_of(content, holder, requests);
+      co_await pair->b.node->set_talk_attachment_handler(std::move(serving));
+      auto fetched =
+          co_await pair->a.node->fetch_talk_attachment_full(pair->b.id(), "att_2", 256u << 20);
+      CO_ASSERT_TRUE(!fetched);
+      EXPECT_EQ(fetched.error().message(), text) << static_cast<int>(holder);
+    }
+    // An empty attachment with its digest is a complete download.
+    auto empty = std::make_shared<const std::vector<std::uint8_t>>();
+    auto requests = std::make_shared<std::atomic<int>>(0);
+    TalkAttachmentHandler serving = holder_of(empty, Holder::honest, requests);
+    co_await pair->b.node->set_talk_attachment_handler(std::move(serving));
+    auto fetched = co_await pair->a.node->fetch_talk_attachment_full(pair->b.id(), "att_3", 10);
+    CO_ASSERT_OK(fetched);
+    EXPECT_TRUE(fetched->second.empty());
+    EXPECT_EQ(requests->load(), 1);
+    co_await stop_pair(*pair);
+  });
+}
+
+TEST(RemoteCallsTest, ShardCallUnderTheCallersSixSecondBound) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    auto release = std::make_shared<base::Notify>();
+    QueueHandler executor = shard_executor(release);
+    co_await pair->b.node->set_queue_handler(std::move(executor));
+    RemoteP2pNode& a = *pair->a.node;
+    QueueShardExecReq quick{.job_id = "j", .shard_id = "s1", .job_type = "t"};
+    auto ran = co_await a.execute_remote_queue_shard(pair->b.id(), quick);
+    CO_ASSERT_OK(ran);
+    EXPECT_EQ(ran->summary, "s1");
+    EXPECT_EQ(ran->pii_redacted_count, 2u);
+    // A result that says it failed is still the peer's answer.
+    QueueShardExecReq failing{.job_id = "j", .shard_id = "s2", .job_type = "fails"};
+    auto failed = co_await a.execute_remote_queue_shard(pair->b.id(), failing);
+    CO_ASSERT_OK(failed);
+    EXPECT_FALSE(failed->ok);
+
+    // The job queue bounds each remote shard by 6 s and then runs it itself.
+    QueueShardExecReq hanging{.job_id = "j", .shard_id = "s3", .job_type = "hang"};
+    const auto started = std::chrono::steady_clock::now();
+    auto call = a.execute_remote_queue_shard(pair->b.id(), hanging);
+    auto bounded = co_await base::with_timeout(std::move(call), 6s);
+    const auto waited = std::chrono::steady_clock::now() - started;
+    EXPECT_FALSE(bounded.has_value());
+    EXPECT_GE(waited, 6s);
+    EXPECT_LT(waited, 9s);
+    release->notify_all();
+    co_await stop_pair(*pair);
+  });
+}
+
+TEST(RemoteCallsTest, HundredConcurrentCallsShareOneConnection) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    auto peak = std::make_shared<Peak>();
+    TalkHandler handler = counting_talk_handler(peak, 20ms);
+    co_await pair->b.node->set_talk_handler(std::move(handler));
+    RemoteP2pNode& a = *pair->a.node;
+    auto first = co_await a.get_connection(pair->b.id());
+    CO_ASSERT_OK(first);
+
+    auto executor = co_await testing::plain_executor();
+    constexpr int kCalls = 100;
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<base::Notify>();
+    for (int i = 0; i < kCalls; ++i) {
+      TalkP2pEnvelope envelope{.event_type = "message", .room = std::to_string(i)};
+      auto one = [](std::shared_ptr<RemoteP2pNode> node, std::string target, TalkP2pEnvelope env,
+                    std::shared_ptr<std::atomic<int>> count,
+                    std::shared_ptr<base::Notify> notify) -> asio::awaitable<void> {
+        const std::string expected = "re:" + env.room;
+        auto reply = co_await node->send_talk_exchange(target, std::move(env));
+        if (reply && *reply == expected) count->fetch_add(1);
+        notify->notify_all();
+      };
+      asio::co_spawn(executor, one(pair->a.node, pair->b.id(), std::move(envelope), answered, done),
+                     asio::detached);
+    }
+    for (;;) {
+      const auto seen = done->epoch();
+      if (answered->load() == kCalls) break;
+      co_await done->wait(seen);
+    }
+    EXPECT_EQ(answered->load(), kCalls);
+    // They ran side by side on the one cached connection.
+    EXPECT_GT(peak->highest.load(), 10);
+    auto after = co_await a.get_connection(pair->b.id());
+    CO_ASSERT_OK(after);
+    EXPECT_TRUE(*after == *first);
+    co_await stop_pair(*pair);
+  });
+}
+
+TEST(RemoteCallsTest, StreamsPerConnectionAreCapped) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    RemoteNodeOptions options;
+    options.max_streams_per_connection = 4;
+    auto pair = co_await start_pair(options);
+    CO_ASSERT_OK(pair);
+    auto peak = std::make_shared<Peak>();
+    TalkHandler handler = counting_talk_handler(peak, 10ms);
+    co_await pair->b.node->set_talk_handler(std::move(handler));
+    // One connection first, so that the calls below share it instead of each dialling.
+    auto connection = co_await pair->a.node->get_connection(pair->b.id());
+    CO_ASSERT_OK(connection);
+    auto executor = co_await testing::plain_executor();
+    auto answered = std::make_shared<std::atomic<int>>(0);
+    auto done = std::make_shared<base::Notify>();
+    constexpr int kCalls = 24;
+    for (int i = 0; i < kCalls; ++i) {
+      auto one = [](std::shared_ptr<RemoteP2pNode> node, std::string target,
+                    std::shared_ptr<std::atomic<int>> count,
+                    std::shared_ptr<base::Notify> notify) -> asio::awaitable<void> {
+        TalkP2pEnvelope envelope{.event_type = "message"};
+        auto reply = co_await node->send_talk_exchange(target, std::move(envelope));
+        if (reply) count->fetch_add(1);
+        notify->notify_all();
+      };
+      asio::co_spawn(executor, one(pair->a.node, pair->b.id(), answered, done), asio::detached);
+    }
+    for (;;) {
+      const auto seen = done->epoch();
+      if (answered->load() == kCalls) break;
+      co_await done->wait(seen);
+    }
+    EXPECT_EQ(peak->highest.load(), 4);
+    co_await stop_pair(*pair);
+  });
+}
+
+TEST(RemoteCallsTest, GossipMergesThePeerAndNeverReplacesAuthenticatedAddresses) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    auto c = co_await start_peer("gamma");
+    CO_ASSERT_OK(c);
+    RemoteP2pNode& a = *pair->a.node;
+    RemoteP2pNode& b = *pair->b.node;
+    // b knows c from the owner's own list; a claims c sits elsewhere.
+    StaticVpnPeer c_entry{.node_id = c->id(),
+                          .addrs = {c->node->endpoint_addr()->direct_addresses[0].to_string()},
+                          .label = "gamma",
+                          .is_hub = false,
+                          .added_at_ms = 0};
+    auto registered = co_await b.register_static_vpn_peer(c_entry);
+    CO_ASSERT_OK(registered);
+    const std::vector<MeshPeerRecord> forged = {
+        MeshPeerRecord{
+            .node_id = c->id(), .label = "fake", .addrs = {"10.9.9.9:9"}, .is_hub = true},
+        MeshPeerRecord{.node_id = "not a key", .label = "x", .addrs = {"10.0.0.1:1"}},
+    };
+    auto c_before = b.address_book().find(c->id());
+    CO_ASSERT_TRUE(c_before.has_value());
+
+    RemoteRpcOp op = rpc_op::MeshGossipPeers{.sender_label = "alpha",
+                                             .sender_addrs = {"127.0.0.1:4000", "bogus"},
+                                             .sender_is_hub = false,
+                                             .known_peers = forged};
+    auto called = co_await a.call_peer(pair->b.id(), std::move(op));
+    CO_ASSERT_OK(called);
+    auto c_after = b.address_book().find(c->id());
+    CO_ASSERT_TRUE(c_after.has_value());
+    EXPECT_EQ(*c_after, *c_before);
+    auto c_peer = b.lan_peer_table().find(c->id());
+    CO_ASSERT_TRUE(c_peer.has_value());
+    EXPECT_EQ(c_peer->device_name, "gamma");
+    // What a says of itself over its own connection is taken.
+    auto a_entry = b.address_book().find(pair->a.id());
+    CO_ASSERT_TRUE(a_entry.has_value());
+    CO_ASSERT_TRUE(a_entry->direct_addresses.size() == 1u);
+    EXPECT_EQ(a_entry->direct_addresses[0].to_string(), "127.0.0.1:4000");
+    auto a_peer = b.lan_peer_table().find(pair->a.id());
+    CO_ASSERT_TRUE(a_peer.has_value());
+    EXPECT_EQ(a_peer->os, "vpn");
+
+    // gossip_with_peer: b answers with its snapshot and itself as a hub.
+    auto answered = co_await a.gossip_with_peer(pair->b.id(), true);
+    CO_ASSERT_OK(answered);
+    CO_ASSERT_TRUE(!answered->empty());
+    EXPECT_EQ(answered->back().node_id, pair->b.id());
+    EXPECT_TRUE(answered->back().is_hub);
+    auto b_seen = a.lan_peer_table().find(pair->b.id());
+    CO_ASSERT_TRUE(b_seen.has_value());
+    EXPECT_EQ(b_seen->os, "mesh-hub");
+    auto c_seen = a.lan_peer_table().find(c->id());
+    CO_ASSERT_TRUE(c_seen.has_value());
+    EXPECT_EQ(c_seen->device_name, "gamma");
+    // a's own tags of the merged peer's id make it one of this user's machines.
+    RemoteIdentityState a_identity = co_await a.identity();
+    EXPECT_TRUE(peer_matches_identity(*c_seen, "", a_identity.sync_key_hash));
+    co_await testing::stop_peer(*c);
+    co_await stop_pair(*pair);
+  });
+}
+
+}  // namespace
+}  // namespace varmello::sync

@@ -1,0 +1,103 @@
+// Joining by share code between real nodes over loopback QUIC.
+
+#include <gtest/gtest.h>
+
+#include "net/test_support.h"
+#include "sync/lan/identity_tags.h"
+#include "sync/remote/node_test_support_for_test.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "sync/remote/rpc_auth.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace asio = boost::asio;
+using net::testing::run_coroutine;
+using testing::start_peer;
+
+constexpr std::string_view kCode = "4321-8765-2109";
+constexpr std::string_view kDigits = "432187652109";
+
+// `peer` as `joiner` heard it on the LAN, announcing the code's hint or not.
+void hear(RemoteP2pNode& joiner, const testing::TestPeer& peer, std::string name, bool announces) {
+  DiscoveredRemotePeer record{.node_id = peer.id(),
+                              .short_id = discovery_short_id(peer.id()),
+                              .device_name = std::move(name),
+                              .os = "linux x86_64",
+                              .display_count = 1,
+                              .transport = std::string(kLanTransport),
+                              .last_seen_ms = now_unix_ms_remote()};
+  if (announces) record.share_code_hashes = {share_code_discovery_hint(peer.id(), kDigits)};
+  joiner.lan_peer_table().upsert(std::move(record));
+  joiner.address_book().upsert(*peer.node->endpoint_addr(), AddressTrust::configured);
+}
+
+TEST(ShareCodeJoinTest, OwnCodeFormatAndNobodyToAsk) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto inert = RemoteP2pNode::disabled();
+    co_await inert->register_share_grant(std::string(kCode), false, 1);
+    // Its own code, whatever its state, answers "self" without a call, even on the inert node.
+    auto self = co_await inert->resolve_and_join_share_code("4321 8765 2109");
+    CO_ASSERT_OK(self);
+    EXPECT_EQ(self->node_id, "self");
+    EXPECT_TRUE(self->response.ok);
+    for (const std::string code : {"4321-8765-210", "12345", ""}) {
+      auto joined = co_await inert->resolve_and_join_share_code(code);
+      CO_ASSERT_TRUE(!joined);
+      EXPECT_EQ(joined.error().message(), kJoinCodeFormatText) << code;
+    }
+    auto nobody = co_await inert->resolve_and_join_share_code("1111-2222-3333");
+    CO_ASSERT_TRUE(!nobody);
+    EXPECT_EQ(nobody.error().message(), kJoinNotFoundText);
+  });
+}
+
+TEST(ShareCodeJoinTest, BothPassesAndAWaitingCode) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto joiner = co_await start_peer("joiner");
+    auto announcer = co_await start_peer("anna");
+    auto quiet = co_await start_peer("zoltan");
+    CO_ASSERT_OK(joiner);
+    CO_ASSERT_OK(announcer);
+    CO_ASSERT_OK(quiet);
+    RemoteP2pNode& a = *joiner->node;
+    hear(a, *announcer, "anna", true);
+    hear(a, *quiet, "zoltan", false);
+    const std::uint64_t later = now_unix_ms_remote() + 600'000;
+
+    // The announcing machine holds the code and approved it: the first pass joins it.
+    co_await announcer->node->register_share_grant(std::string(kCode), false, later);
+    co_await announcer->node->update_share_grant(std::string(kCode), true, std::nullopt);
+    auto first = co_await a.resolve_and_join_share_code("432187652109");
+    CO_ASSERT_OK(first);
+    EXPECT_EQ(first->node_id, announcer->id());
+    EXPECT_EQ(first->response.device_name, "anna");
+    EXPECT_FALSE(first->response.allow_control);
+
+    // It denied the code since; the quiet machine, which announces nothing, holds it: the
+    // second pass finds it.
+    co_await announcer->node->update_share_grant(std::string(kCode), false, std::nullopt);
+    co_await quiet->node->register_share_grant(std::string(kCode), true, later);
+    co_await quiet->node->update_share_grant(std::string(kCode), true, std::nullopt);
+    auto second = co_await a.resolve_and_join_share_code("4321 8765 2109");
+    CO_ASSERT_OK(second);
+    EXPECT_EQ(second->node_id, quiet->id());
+    EXPECT_TRUE(second->response.allow_control);
+
+    // A code its owner has not approved yet is not joined; the joiner is told it waits.
+    co_await quiet->node->register_share_grant(std::string(kCode), true, later);
+    auto waiting = co_await a.resolve_and_join_share_code(std::string(kCode));
+    CO_ASSERT_TRUE(!waiting);
+    EXPECT_EQ(waiting.error().message(), kShareWaitingText);
+    auto grants = co_await quiet->node->list_share_grants();
+    CO_ASSERT_TRUE(grants.size() == 1);
+    EXPECT_EQ(grants[0].viewer_name, "joiner");
+
+    co_await testing::stop_peer(*quiet);
+    co_await testing::stop_peer(*announcer);
+    co_await testing::stop_peer(*joiner);
+  });
+}
+
+}  // namespace
+}  // namespace varmello::sync

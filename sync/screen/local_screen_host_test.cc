@@ -1,0 +1,353 @@
+#include "sync/screen/local_screen_host.h"
+
+#include <gtest/gtest.h>
+// Xlib's macros (None, Bool) must come after GoogleTest's names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "base/eventually_for_test.h"
+#include "base/file_io.h"
+#include "base/process.h"
+#include "sync/screen/xvfb_for_test.h"
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A small X client of the test's own: a window that records what the server delivers to it.
+class Client {
+ public:
+  explicit Client(const std::string& name) : display_(XOpenDisplay(name.c_str())) {
+    if (display_ == nullptr) return;
+    window_ = XCreateSimpleWindow(display_, DefaultRootWindow(display_), 0, 0, 640, 480, 0, 0, 0);
+    XSelectInput(display_, window_,
+                 KeyPressMask | ButtonPressMask | StructureNotifyMask | ExposureMask);
+    XMapWindow(display_, window_);
+    XEvent event;
+    do XNextEvent(display_, &event);
+    while (event.type != MapNotify);
+    XSetInputFocus(display_, window_, RevertToParent, CurrentTime);
+    XSync(display_, False);
+  }
+  ~Client() {
+    if (display_ != nullptr) XCloseDisplay(display_);
+  }
+  bool ok() const { return display_ != nullptr; }
+
+  std::pair<int, int> pointer() {
+    Window root, child;
+    int root_x = 0, root_y = 0, x = 0, y = 0;
+    unsigned mask = 0;
+    XQueryPointer(display_, DefaultRootWindow(display_), &root, &child, &root_x, &root_y, &x, &y,
+                  &mask);
+    return {root_x, root_y};
+  }
+
+  // The text of the key presses and the buttons pressed that arrive within `timeout` after
+  // `expected_events` have come (or the time ran out).
+  struct Received {
+    std::string typed;
+    std::vector<KeySym> keysyms;
+    std::vector<unsigned> buttons;
+    int events = 0;
+  };
+  Received receive(int expected_events) {
+    Received received;
+    base::testing::eventually(
+        [&] {
+          while (XPending(display_) > 0) {
+            XEvent event;
+            XNextEvent(display_, &event);
+            if (event.type == MappingNotify) {
+              XRefreshKeyboardMapping(&event.xmapping);
+            } else if (event.type == KeyPress) {
+              char text[16] = {};
+              KeySym keysym = 0;
+              int length = XLookupString(&event.xkey, text, sizeof text, &keysym, nullptr);
+              if (IsModifierKey(keysym)) continue;  // the Shift held for "H" and "!"
+              received.typed.append(text, length);
+              received.keysyms.push_back(keysym);
+              ++received.events;
+            } else if (event.type == ButtonPress) {
+              received.buttons.push_back(event.xbutton.button);
+              ++received.events;
+            }
+          }
+          return received.events >= expected_events;
+        },
+        5s);
+    return received;
+  }
+
+  Display* display() const { return display_; }
+
+ private:
+  Display* display_;
+  Window window_ = 0;
+};
+
+class LocalScreenHostTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!xvfb_.display().empty()) options_.x_display = xvfb_.display();
+  }
+  sync::testing::Xvfb xvfb_{"640x480x24"};
+  LocalScreenOptions options_;
+  fs::path testing_dir_;
+};
+
+TEST(LocalScreenHostWithoutDisplay, SaysNotSupportedInsteadOfPretending) {
+  LocalScreenOptions options;
+  options.x_display = ":1999";  // nothing listens there
+  auto displays = list_local_displays(options);
+  ASSERT_FALSE(displays.has_value());
+  EXPECT_EQ(displays.error().message(), kDisplaysUnsupported);
+  for (const char* action : {"move", "click", "text", "key"}) {
+    SCOPED_TRACE(action);
+    RemoteInputEvent event;
+    event.action = action;
+    event.key = "a";
+    EXPECT_EQ(send_local_input(event, options),
+              (RemoteInputResult{false, false, std::string(kInputUnsupported)}));
+  }
+  HostPermissionStatus permissions = host_permissions(options);
+  EXPECT_FALSE(permissions.accessibility);
+}
+
+TEST_F(LocalScreenHostTest, ListsTheRealScreenNotAnInventedOne) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  auto displays = list_local_displays(options_);
+  ASSERT_TRUE(displays.has_value()) << displays.error();
+  ASSERT_EQ(displays->size(), 1u);
+  const RemoteDisplayInfo& only = displays->front();
+  EXPECT_EQ(only.index, 1u);
+  EXPECT_EQ(only.name, "Monitor 1 (Fő)");
+  EXPECT_TRUE(only.is_main);
+  EXPECT_EQ(std::pair(only.width, only.height), std::pair(640u, 480u));
+  EXPECT_EQ(std::pair(only.pixel_width, only.pixel_height), std::pair(640u, 480u));
+  EXPECT_TRUE(host_permissions(options_).accessibility);
+}
+
+TEST_F(LocalScreenHostTest, PointerEventsMoveTheRealPointerAndPressItsButtons) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  Client client(xvfb_.display());
+  ASSERT_TRUE(client.ok());
+  struct Case {
+    std::string action;
+    double x_pct;
+    double y_pct;
+    int delta_y;
+    std::pair<int, int> pointer;
+    std::vector<unsigned> buttons;
+    std::string detail;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"move", 25, 50, 0, {160, 240}, {}, "Bevitel továbbítva (move, 25.0%, 50.0%)"},
+           {"click", 12.345, 50, 0, {79, 240}, {1}, "Bevitel továbbítva (click, 12.3%, 50.0%)"},
+           {"dblclick",
+            50,
+            10,
+            0,
+            {320, 48},
+            {1, 1},
+            "Bevitel továbbítva (dblclick, 50.0%, 10.0%)"},
+           {"rightclick",
+            100,
+            100,
+            0,
+            {639, 479},
+            {3},
+            "Bevitel továbbítva (rightclick, 100.0%, 100.0%)"},
+           {"scroll", 0, 0, 2, {0, 0}, {4, 4}, "Bevitel továbbítva (scroll, 0.0%, 0.0%)"},
+           {"scroll",
+            5,
+            5,
+            -30,
+            {32, 24},
+            std::vector<unsigned>(12, 5u),
+            "Bevitel továbbítva (scroll, 5.0%, 5.0%)"},
+       }) {
+    SCOPED_TRACE(c.action + " " + std::to_string(c.x_pct));
+    RemoteInputEvent event;
+    event.action = c.action;
+    event.x_pct = c.x_pct;
+    event.y_pct = c.y_pct;
+    event.delta_y = c.delta_y;
+    EXPECT_EQ(send_local_input(event, options_), (RemoteInputResult{true, false, c.detail}));
+    auto received = client.receive(static_cast<int>(c.buttons.size()));
+    EXPECT_EQ(received.buttons, c.buttons);
+    EXPECT_EQ(client.pointer(), c.pointer);
+  }
+}
+
+TEST_F(LocalScreenHostTest, TextAndKeysArriveAtTheFocusedWindow) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  Client client(xvfb_.display());
+  ASSERT_TRUE(client.ok());
+  RemoteInputEvent text;
+  text.action = "text";
+  text.text = "Hi! éő";
+  ASSERT_TRUE(send_local_input(text, options_).ok);
+  RemoteInputEvent enter;
+  enter.action = "key";
+  enter.key = "Enter";
+  ASSERT_TRUE(send_local_input(enter, options_).ok);
+  RemoteInputEvent letter;
+  letter.action = "key";
+  letter.key = "q";
+  ASSERT_TRUE(send_local_input(letter, options_).ok);
+  // "H", "i", "!", " ", "é", "ő" (the last two on keys mapped for them), Enter, "q".
+  auto received = client.receive(8);
+  EXPECT_EQ(received.keysyms, (std::vector<KeySym>{XK_H, XK_i, XK_exclam, XK_space, XK_eacute,
+                                                   0x1000151, XK_Return, XK_q}));
+  EXPECT_EQ(received.typed, "Hi! \xe9\rq");  // Latin-1, which has no "ő"
+}
+
+TEST_F(LocalScreenHostTest, UnknownActionsAndKeysAreRefused) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  RemoteInputEvent event;
+  event.action = "teleport";
+  auto result = send_local_input(event, options_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.detail, "Ismeretlen bemeneti művelet: teleport");
+  event.action = "key";
+  event.key = "NoSuchKeyName";
+  result = send_local_input(event, options_);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.detail, "Ismeretlen billentyű: NoSuchKeyName");
+}
+
+// The width and height in a JPEG's frame header.
+std::pair<unsigned, unsigned> jpeg_size(const std::vector<std::uint8_t>& jpeg) {
+  for (std::size_t i = 2; i + 9 < jpeg.size();) {
+    if (jpeg[i] != 0xFF) return {0, 0};
+    std::uint8_t marker = jpeg[i + 1];
+    std::size_t length = (jpeg[i + 2] << 8) | jpeg[i + 3];
+    if (marker >= 0xC0 && marker <= 0xC2) {
+      return {static_cast<unsigned>((jpeg[i + 7] << 8) | jpeg[i + 8]),
+              static_cast<unsigned>((jpeg[i + 5] << 8) | jpeg[i + 6])};
+    }
+    i += 2 + length;
+  }
+  return {0, 0};
+}
+
+TEST_F(LocalScreenHostTest, CapturesAreCutToTheirDisplayAndScaledToTheWidthAsked) {
+  if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  fs::path temporary = fs::temp_directory_path();
+  options_.capture.temporary_root = temporary;
+
+  auto whole = capture_display_jpeg(0, 0, options_);
+  ASSERT_TRUE(whole.has_value()) << whole.error();
+  EXPECT_EQ(jpeg_size(whole->jpeg), std::pair(640u, 480u));
+  EXPECT_EQ(std::pair(whole->width, whole->height), std::pair(640u, 480u));
+  auto small = capture_display_jpeg(1, 100, options_);
+  ASSERT_TRUE(small.has_value()) << small.error();
+  EXPECT_EQ(jpeg_size(small->jpeg), std::pair(100u, 75u));
+
+  // Split the screen into two monitors of 320 x 480, as a second screen would: the left one
+  // takes over the screen's output, the right one is virtual. A client's monitors last as long
+  // as its connection, so it stays open to the end.
+  Display* display = XOpenDisplay(xvfb_.display().c_str());
+  ASSERT_NE(display, nullptr);
+  XRRScreenResources* resources = XRRGetScreenResources(display, DefaultRootWindow(display));
+  ASSERT_NE(resources, nullptr);
+  ASSERT_GE(resources->noutput, 1);
+  for (int i = 0; i < 2; ++i) {
+    XRRMonitorInfo* monitor = XRRAllocateMonitor(display, i == 0 ? 1 : 0);
+    if (i == 0) monitor->outputs[0] = resources->outputs[0];
+    monitor->name = XInternAtom(display, i == 0 ? "LEFT" : "RIGHT", False);
+    monitor->primary = i == 1;
+    monitor->x = i * 320;
+    monitor->width = 320;
+    monitor->height = 480;
+    monitor->mwidth = 100;
+    monitor->mheight = 150;
+    XRRSetMonitor(display, DefaultRootWindow(display), monitor);
+    XRRFreeMonitors(monitor);
+  }
+  XRRFreeScreenResources(resources);
+  XSync(display, False);
+  auto displays = list_local_displays(options_);
+  ASSERT_TRUE(displays.has_value()) << displays.error();
+  std::vector<std::string> layout;
+  for (const auto& d : *displays) {
+    layout.push_back(d.name + " @" + std::to_string(d.x) + " " + std::to_string(d.width));
+  }
+  // The primary one, on the right, is the main display and comes first.
+  EXPECT_EQ(layout, (std::vector<std::string>{"Monitor 1 (Fő) @320 320", "Monitor 2 @0 320"}));
+  auto second = capture_display_jpeg(2, 0, options_);
+  ASSERT_TRUE(second.has_value()) << second.error();
+  EXPECT_EQ(jpeg_size(second->jpeg), std::pair(320u, 480u));
+  auto all = capture_all_displays_parallel(160, options_);
+  ASSERT_EQ(all.size(), 2u);
+  for (const auto& capture : all) {
+    ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(capture.jpeg_or_error))
+        << std::get<std::string>(capture.jpeg_or_error);
+    EXPECT_EQ(jpeg_size(std::get<std::vector<std::uint8_t>>(capture.jpeg_or_error)),
+              std::pair(160u, 240u));
+  }
+  EXPECT_EQ(all[0].display.index, 1u);
+  XCloseDisplay(display);
+}
+
+TEST_F(LocalScreenHostTest, EveryDisplaysFailureStaysInItsEntry) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  testing_dir_ = fs::temp_directory_path() / ("no-tools-" + std::to_string(::getpid()));
+  fs::create_directories(testing_dir_);
+  options_.capture.env_overrides = {{"PATH", testing_dir_.native()}};
+  NativeRemoteHostBackend backend(options_);
+  auto all = backend.capture_all_displays(0);
+  fs::remove_all(testing_dir_);
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<std::string>(all[0].jpeg_or_error));
+  EXPECT_TRUE(std::get<std::string>(all[0].jpeg_or_error)
+                  .starts_with("Képernyőfelvétel nem érhető el (scrot / grim hiányzik)."));
+  auto one = backend.capture_display(1, 0);
+  ASSERT_FALSE(one.has_value());
+  EXPECT_EQ(one.error().message(), kCaptureUnavailable);
+}
+
+}  // namespace
+}  // namespace varmello::sync
+
+namespace varmello::sync {
+namespace {
+
+TEST_F(LocalScreenHostTest, WithoutADisplayListThePictureGivesTheSize) {
+  if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  auto real = capture_display_jpeg(1, 0, options_);
+  ASSERT_TRUE(real.has_value()) << real.error();
+  // A session without X11 (as under Wayland with grim): a stand-in tool writes that picture.
+  testing_dir_ = fs::temp_directory_path() / ("stand-in-" + std::to_string(::getpid()));
+  fs::create_directories(testing_dir_ / "bin");
+  ASSERT_TRUE(base::write_file(testing_dir_ / "shot.jpg",
+                               std::string(real->jpeg.begin(), real->jpeg.end())));
+  ASSERT_TRUE(
+      base::write_file(testing_dir_ / "bin" / "scrot",
+                       "#!/bin/sh\ncp " + (testing_dir_ / "shot.jpg").native() + " \"$2\"\n"));
+  fs::permissions(testing_dir_ / "bin" / "scrot", fs::perms::owner_all);
+  LocalScreenOptions no_x;
+  no_x.x_display = ":1999";
+  no_x.capture.env_overrides = {{"PATH", (testing_dir_ / "bin").native() + ":/usr/bin:/bin"}};
+  auto frame = capture_display_jpeg(3, 0, no_x);
+  auto scaled = capture_display_jpeg(3, 64, no_x);
+  fs::remove_all(testing_dir_);
+  ASSERT_TRUE(frame.has_value()) << frame.error();
+  EXPECT_EQ(std::pair(frame->width, frame->height), std::pair(640u, 480u));
+  EXPECT_EQ(frame->jpeg, real->jpeg);
+  ASSERT_TRUE(scaled.has_value()) << scaled.error();
+  EXPECT_EQ(jpeg_size(scaled->jpeg), std::pair(64u, 48u));
+}
+
+}  // namespace
+}  // namespace varmello::sync

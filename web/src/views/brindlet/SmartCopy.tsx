@@ -1,0 +1,490 @@
+// Smart copy (module `brindlet`): plans what fits on the destination, fills it by a strategy,
+// starts copy or move jobs with their options, keeps presets, and shows the queue and history.
+// The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { callRoute, hasRoute } from "../../shell/api";
+import { openAppWindow } from "../../shell/bridge/commands";
+import { formatBytes, formatDateTime } from "../../helpers/format";
+import type { VolumeInfo } from "../commander/pane-rules";
+import { lastSegment } from "../commander/pane-rules";
+import { errorText } from "../commander/Modal";
+import { useJobActions } from "../commander/TransferStrip";
+import { downloadWithToken } from "../commander/downloads";
+import { etaSeconds, etaText, isActiveJob, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
+import { toLocation } from "../picker/paths";
+import { usePicker } from "../picker/usePicker";
+import {
+  autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, selectRemaining, splitPatterns, startDestination, toggleRow,
+  type PlanItem, type Strategy,
+} from "./fit-rules";
+
+export interface SmartCopyProps {
+  presentation: "app" | "popout" | "modal";
+  initialMode: "copy" | "move";
+  initialTab?: "copy" | "move" | "queue" | "history";
+  initialSources: string[];
+  initialDest: string;
+  initialVerify: boolean;
+  initialConflict: string;
+  volumes: readonly VolumeInfo[];
+  jobs: readonly TransferJob[];
+  showToast: (text: string) => void;
+  onJobCreated: (job: TransferJob) => void;
+  onJobs?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
+  onClose?: () => void;
+  onDock?: () => void;
+  canDock?: boolean;
+}
+
+interface Preset {
+  id: string;
+  name: string;
+  mode: string;
+  dest_dir: string;
+  verify_after_copy: boolean;
+  conflict_policy: string;
+  options?: Partial<typeof kDefaultOptions>;
+  updated_at_ms?: number;
+}
+
+interface HistoryEntry {
+  id: string;
+  job_id?: string;
+  finished_at_ms?: number;
+  status?: string;
+  label?: string;
+  mode?: string;
+  source_summary?: string;
+  dest_summary?: string;
+  completed_files?: number;
+  total_files?: number;
+  failed_files?: number;
+  total_bytes?: number;
+  device_name?: string;
+  actor_sub?: string;
+  verified_blake3?: boolean;
+}
+
+type Tab = "copy" | "move" | "queue" | "history";
+
+export default function SmartCopy(props: SmartCopyProps) {
+  const { presentation, volumes, jobs, showToast } = props;
+  const { tr, trf, lang } = useI18n();
+  const modal = presentation === "modal";
+  const [tab, setTab] = useState<Tab>(props.initialTab ?? props.initialMode);
+  const [sources, setSources] = useState<string[]>(props.initialSources);
+  const [dest, setDest] = useState(props.initialDest || volumes.find((v) => v.uri.startsWith("local://"))?.uri || "local:///");
+  const original = props.initialSources.length === 1 ? lastSegment(props.initialSources[0]) : "";
+  const [targetName, setTargetName] = useState(original);
+  const [items, setItems] = useState<PlanItem[]>([]);
+  const [destTotal, setDestTotal] = useState(0);
+  const [destFree, setDestFree] = useState(0);
+  const [destLabel, setDestLabel] = useState("");
+  const [selected, setSelected] = useState<Set<string>>(new Set());
+  const [expanded, setExpanded] = useState<Map<string, PlanItem[]>>(new Map());
+  const [strategy, setStrategy] = useState<Strategy>("order");
+  const [verify, setVerify] = useState(props.initialVerify);
+  const [conflict, setConflict] = useState(props.initialConflict || "overwrite_newer");
+  const [concurrency, setConcurrency] = useState(4);
+  const [retries, setRetries] = useState(1);
+  const [stopOnError, setStopOnError] = useState(false);
+  const [preserve, setPreserve] = useState(true);
+  const [skipHidden, setSkipHidden] = useState(true);
+  const [excludes, setExcludes] = useState("");
+  const [bandwidth, setBandwidth] = useState(0);
+  const [cloudState, setCloudState] = useState(false);
+  const [windowMode, setWindowMode] = useState<"stay" | "dock">(modal ? "dock" : "stay");
+  const [advanced, setAdvanced] = useState(false);
+  const [planning, setPlanning] = useState(false);
+  const [starting, setStarting] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const [hint, setHint] = useState<string | null>(null);
+  const [presets, setPresets] = useState<Preset[]>([]);
+  const [presetName, setPresetName] = useState("");
+  const [history, setHistory] = useState<HistoryEntry[] | null>(null);
+  const [cloudCount, setCloudCount] = useState(0);
+  const [historyFilter, setHistoryFilter] = useState("all");
+  const [historySearch, setHistorySearch] = useState("");
+  const [redirect, setRedirect] = useState<Record<string, string>>({});
+  const { picker, pickFolder, pickMany } = usePicker();
+  const selectedRef = useRef(selected);
+  selectedRef.current = selected;
+  const mode: "copy" | "move" = tab === "move" ? "move" : "copy";
+
+  // The plan follows the sources, destination and filters, 150 ms after the last change.
+  useEffect(() => {
+    const timer = setTimeout(async () => {
+      if (sources.length > 0) setPlanning(true);
+      try {
+        const answer = await callRoute("brindlet_plan", { body: {
+          sources, dest_dir: dest, expand_single_dir: false, skip_hidden_system: skipHidden, exclude_patterns: splitPatterns(excludes),
+        } });
+        const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
+        setItems(planned);
+        setDestTotal(Number(answer?.dest_total_bytes ?? 0));
+        setDestFree(Number(answer?.dest_free_bytes ?? 0));
+        setDestLabel(String(answer?.dest_volume_label ?? ""));
+        const uris = new Set(planned.map((item) => item.uri));
+        setExpanded((current) => new Map([...current].filter(([uri]) => uris.has(uri))));
+        setSelected((current) => {
+          const children = new Set([...expanded.values()].flat().map((child) => child.uri));
+          const kept = new Set([...current].filter((uri) => uris.has(uri) || children.has(uri)));
+          return kept.size === 0 && planned.length > 0 ? new Set(planned.map((item) => item.uri)) : kept;
+        });
+        setError(null);
+      } catch (failure) {
+        if (sources.length > 0) setError(errorText(failure));
+      } finally {
+        setPlanning(false);
+      }
+    }, 150);
+    return () => clearTimeout(timer);
+  }, [sources, dest, skipHidden, excludes]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (hasRoute("brindlet_presets_list")) void callRoute("brindlet_presets_list").then((list) => Array.isArray(list) && setPresets(list)).catch(() => {});
+    // In the dialog the inbox is only peeked: a hand-over waiting for the pop-out stays there.
+    if (hasRoute("brindlet_inbox_get")) {
+      void callRoute("brindlet_inbox_get", { query: modal ? { peek: true } : {} }).then((answer) => {
+        if (!modal && answer?.payload) takeHandOver(answer.payload);
+      }).catch(() => {});
+    }
+    const onIncoming = (event: Event) => takeHandOver((event as CustomEvent).detail);
+    window.addEventListener("quendrial:brindlet-incoming", onIncoming);
+    return () => window.removeEventListener("quendrial:brindlet-incoming", onIncoming);
+  }, []); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const takeHandOver = (payload: { sources?: unknown[]; dest_dir?: string; mode?: string } | null | undefined) => {
+    if (!payload) return;
+    if (Array.isArray(payload.sources) && payload.sources.length > 0) {
+      setSources(payload.sources.map((source) => toLocation(String(source))));
+      setExpanded(new Map());
+    }
+    if (payload.dest_dir) setDest(toLocation(payload.dest_dir));
+    if (payload.mode === "copy" || payload.mode === "move") setTab(payload.mode);
+  };
+
+  const fit = useMemo(() => computeFit(items, expanded, selected, destTotal, destFree), [items, expanded, selected, destTotal, destFree]);
+  const overflowing = fit.overflowBytes > 0;
+  const expand = async (item: PlanItem) => {
+    if (expanded.has(item.uri)) {
+      setExpanded((current) => { const next = new Map(current); next.delete(item.uri); return next; });
+      return;
+    }
+    try {
+      const answer = await callRoute("brindlet_plan", { body: {
+        sources: [item.uri], dest_dir: dest, expand_single_dir: true, skip_hidden_system: skipHidden, exclude_patterns: splitPatterns(excludes),
+      } });
+      const children: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
+      setExpanded((current) => new Map(current).set(item.uri, children));
+      if (selectedRef.current.has(item.uri)) setSelected((current) => new Set([...current, ...children.map((child) => child.uri)]));
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const options = () => ({
+    concurrency, max_retries: retries, stop_on_error: stopOnError, preserve_timestamps: preserve, skip_hidden_system: skipHidden,
+    exclude_patterns: splitPatterns(excludes), bandwidth_limit_mbps: bandwidth, sync_state_to_cloud: cloudState,
+  });
+
+  const start = async (dock: boolean) => {
+    if (fit.units.length === 0) {
+      setError(tr("Jelölj ki legalább 1 beleférő fájlt vagy mappát!", "Select at least 1 file or folder to transfer."));
+      return;
+    }
+    setStarting(true);
+    setError(null);
+    try {
+      const renamed = fit.units.length === 1 && sources.length === 1 && targetName.trim() !== "" && targetName.trim() !== original;
+      const job = (await callRoute("create_transfer", { body: {
+        sources: fit.units.map((unit) => unit.uri), dest_dir: startDestination(dest, sources, expanded, fit.units), mode,
+        verify_after_copy: verify, conflict_policy: conflict, target_name: renamed ? targetName.trim() : undefined,
+        options: { ...kDefaultOptions, ...options() },
+      } })) as TransferJob;
+      props.onJobCreated(job);
+      const word = mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy");
+      if ((dock || windowMode === "dock") && props.canDock) {
+        showToast(trf("{0} elindítva és letéve az alsó sávba!", "{0} started and docked to bottom bar!", [word]));
+        if (modal) props.onClose?.();
+        else props.onDock?.();
+        return;
+      }
+      if (fit.uncheckedCount > 0) setHint(tr("Az első kör elindult! Ha a maradék elemeket másik meghajtóra szeretnéd másolni, kattints a „Maradék kijelölése új célhoz” gombra és válassz új célt felül.", "Batch started! Click 'Select Remaining' to send leftover items to another destination."));
+      setStatus(trf("Elindítva ({0} fájl). Indíthatsz újabbat párhuzamosan más meghajtóra is!", "Started ({0} files). You can start another job in parallel!", [fit.selectedFiles]));
+      setTab("queue");
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setStarting(false);
+    }
+  };
+
+  const popOut = async () => {
+    try {
+      await callRoute("brindlet_inbox_push", { body: { sources: fit.units.length > 0 ? fit.units.map((unit) => unit.uri) : sources, dest_dir: dest, mode } });
+      await openAppWindow("brindlet", "Quendrial · Brindlet");
+      if (modal) props.onClose?.();
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  const savePreset = async () => {
+    if (presetName.trim() === "") return;
+    try {
+      const stored = (await callRoute("brindlet_presets_save", { body: {
+        id: `cp-${Date.now()}`, name: presetName.trim(), mode, dest_dir: dest, verify_after_copy: verify, conflict_policy: conflict,
+        options: options(), updated_at_ms: Date.now(),
+      } })) as Preset;
+      setPresets((list) => [stored, ...list.filter((preset) => preset.id !== stored.id)]);
+      setStatus(trf("Sablon mentve: {0}", "Preset saved: {0}", [stored.name]));
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+  const applyPreset = (preset: Preset) => {
+    const o = { ...kDefaultOptions, ...(preset.options ?? {}) };
+    setTab(preset.mode === "move" ? "move" : "copy");
+    if (preset.dest_dir) setDest(preset.dest_dir);
+    setVerify(Boolean(preset.verify_after_copy));
+    setConflict(preset.conflict_policy || "overwrite_newer");
+    setConcurrency(o.concurrency);
+    setRetries(o.max_retries);
+    setStopOnError(o.stop_on_error);
+    setPreserve(o.preserve_timestamps);
+    setSkipHidden(o.skip_hidden_system);
+    setExcludes((o.exclude_patterns ?? []).join(", "));
+    setBandwidth(o.bandwidth_limit_mbps);
+    setCloudState(o.sync_state_to_cloud);
+    setStatus(trf("Sablon betöltve: {0}", "Loaded preset: {0}", [preset.name]));
+  };
+
+  const loadHistory = useCallback(async () => {
+    try {
+      const answer = await callRoute("transfers_audit_cloud_list", { query: { limit: 300 } });
+      setHistory(Array.isArray(answer?.entries) ? answer.entries : []);
+      setCloudCount(Number(answer?.cloud_count ?? 0));
+    } catch {
+      setHistory([]);
+    }
+  }, []);
+  useEffect(() => {
+    if (tab === "history") void loadHistory();
+  }, [tab, jobs.length, loadHistory]);
+
+  const jobActions = useJobActions({
+    showToast,
+    onJob: (job) => props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job),
+    onRemove: (id) => props.onJobs?.((list) => list.filter((job) => job.id !== id)),
+  });
+
+  const segments = barSegments(destTotal, destFree, fit.fittingBytes, fit.overflowBytes);
+  const markText = (uri: string) => {
+    const mark = fit.marks.get(uri);
+    if (selected.has(uri)) return mark === "overflow" ? tr("⚠ Túllép", "⚠ Overflow") : tr("✓ Belefér", "✓ Fits");
+    return mark === "can_fit" ? tr("+ Zöldíthető", "+ Fits Free") : tr("Túl nagy", "Too Big");
+  };
+  const row = (item: PlanItem, parent: string | null) => (
+    <div key={item.uri} className={`bc-row mark-${fit.marks.get(item.uri) ?? ""}${parent ? " child" : ""}`} data-testid="bc-row" data-uri={item.uri}>
+      <input type="checkbox" checked={selected.has(item.uri)} onChange={() => setSelected(toggleRow(selected, item.uri, parent, expanded))} />
+      {item.has_children && !parent ? <button type="button" className="bc-expand" onClick={() => void expand(item)}>{expanded.has(item.uri) ? "▾" : "▸"}</button> : <span className="bc-expand" />}
+      <span className="bc-name">{item.is_dir ? "📁" : "📄"} {item.name}</span>
+      <button type="button" className="bc-mark" onClick={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}>{markText(item.uri)}</button>
+      <span className="fc-muted">{item.scan_truncated ? "~" : ""}{item.file_count} · {formatBytes(item.size_bytes)}</span>
+      {!parent && <button type="button" onClick={() => setSources((list) => list.filter((uri) => uri !== item.uri))}>×</button>}
+    </div>
+  );
+
+  const planView = (
+    <>
+      <div className="bc-dest">
+        <label className="fc-field">{tr("Cél", "Destination")}
+          <span className="fc-row-inline">
+            <input data-testid="bc-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
+            <button type="button" onClick={() => void pickFolder(dest, tr("Cél mappa kiválasztása", "Pick Destination Folder")).then((picked) => picked && setDest(picked))}>{tr("Cél mappa kiválasztása", "Pick Destination Folder")}</button>
+            <button type="button" data-testid="bc-add-sources" onClick={() => void pickMany(sources[0] ?? dest).then((picked) => picked.length > 0 && setSources((list) => [...list, ...picked.filter((uri) => !list.includes(uri))]))}>{tr("Források hozzáadása", "Add sources")}</button>
+          </span></label>
+        <div className="fc-chips">
+          {volumes.filter((volume) => volume.uri.startsWith("local://")).map((volume) => {
+            const low = (volume.total_bytes ?? 0) > 0 && (volume.available_bytes ?? 0) < 104_857_600;
+            const on = dest === volume.uri || dest.startsWith(`${volume.uri.replace(/\/+$/, "")}/`);
+            return <button key={volume.uri} type="button" className={`${on ? "on" : ""}${low ? " low" : ""}`} onClick={() => setDest(volume.uri)}>{volume.label ?? volume.uri} {formatBytes(volume.available_bytes ?? 0)}</button>;
+          })}
+        </div>
+      </div>
+      {fit.units.length === 1 && sources.length === 1 && (
+        <label className="fc-field">{tr("Új név", "New name")}<input data-testid="bc-target-name" value={targetName} onChange={(event) => setTargetName(event.target.value)} /></label>
+      )}
+      <div className="fc-chips">
+        <select value={strategy} onChange={(event) => setStrategy(event.target.value as Strategy)}>
+          <option value="order">{tr("Sorrendben", "In order")}</option><option value="most_files">{tr("Legtöbb fájl", "Most files")}</option><option value="largest_first">{tr("Legnagyobb előbb", "Largest first")}</option>
+        </select>
+        <button type="button" onClick={() => setSelected(autoFill(items, expanded, strategy, destTotal, destFree))}>{tr("Automatikus kitöltés (ami belefér)", "Auto-Fill What Fits")}</button>
+        {overflowing && <button type="button" onClick={() => setSelected(keepGreen(fit, selected))}>{tr("Csak a beleférők (zöldek)", "Keep Green Only")}</button>}
+        <button type="button" onClick={() => setSelected(new Set(items.map((item) => item.uri)))}>{tr("Mind", "All")}</button>
+        <button type="button" onClick={() => setSelected(new Set())}>{tr("Egyik sem", "None")}</button>
+        {fit.uncheckedCount > 0 && <button type="button" onClick={() => setSelected(selectRemaining(items, expanded, selected))}>{trf("Maradék ({0}) kijelölése új célhoz", "Select Remaining ({0})", [fit.uncheckedCount])}</button>}
+      </div>
+      <div className="bc-rows" data-testid="bc-rows">
+        {planning && <p className="fc-muted">{tr("Tervezés…", "Planning…")}</p>}
+        {items.map((item) => [row(item, null), ...(expanded.get(item.uri) ?? []).map((child) => row(child, item.uri))])}
+        {!planning && items.length === 0 && <p className="fc-muted">{tr("Nincs forrás kijelölve.", "No sources chosen.")}</p>}
+      </div>
+      <div className="bc-summary" data-testid="bc-summary">
+        {tr("Kijelölve:", "Selected:")} {fit.selectedFiles} {tr("fájl", "files")} · {formatBytes(fit.selectedBytes)} · {destLabel || "?"}:{" "}
+        <span className={overflowing ? "fc-error-text" : ""}>{formatBytes(destFree)}</span>
+        {destTotal > 0 && <> · {tr("marad", "left")} {formatBytes(fit.remainingFree)}</>}
+      </div>
+      {destTotal > 0 && (
+        <div className="fc-bar bc-bar"><span className="bc-used" style={{ width: `${segments.used}%` }} /><span className="fc-bar-done" style={{ width: `${segments.fit}%` }} /><span className="fc-bar-error" style={{ width: `${segments.overflow}%` }} /></div>
+      )}
+      {overflowing && <p className="fc-warning">{trf("Túllépés: {0}-tal több van kijelölve, mint amennyi elfér ({1}). Kattints az „Automatikus kitöltés (ami belefér)” vagy „Csak a beleférők” gombra!", 'Overflow by {0} (free space: {1}). Click "Auto-Fill What Fits" or "Keep Green Only".', [formatBytes(fit.overflowBytes), formatBytes(destFree)])}</p>}
+      <button type="button" onClick={() => setAdvanced((value) => !value)}>{tr("Haladó beállítások", "Advanced options")} {advanced ? "▾" : "▸"}</button>
+      {advanced && (
+        <div className="fc-grid-form">
+          <label>{tr("Ütközés", "Conflicts")}<select value={conflict} onChange={(event) => setConflict(event.target.value)}>{["overwrite_newer", "overwrite", "skip", "rename"].map((value) => <option key={value}>{value}</option>)}</select></label>
+          <label>{tr("Hibánál", "On error")}<select value={stopOnError ? "stop" : "continue"} onChange={(event) => setStopOnError(event.target.value === "stop")}><option value="continue">continue</option><option value="stop">stop</option></select></label>
+          <label>{tr("Párhuzamos", "Concurrency")}<select value={concurrency} onChange={(event) => setConcurrency(Number(event.target.value))}>{[1, 2, 4, 6].map((value) => <option key={value}>{value}</option>)}</select></label>
+          <label>{tr("Újrapróbálás", "Retries")}<select value={retries} onChange={(event) => setRetries(Number(event.target.value))}>{[0, 1, 2, 3].map((value) => <option key={value}>{value}</option>)}</select></label>
+          <label>{tr("Sávszélesség", "Bandwidth")}<select value={bandwidth} onChange={(event) => setBandwidth(Number(event.target.value))}>{[0, 25, 50, 100, 250].map((value) => <option key={value} value={value}>{value === 0 ? "∞" : `${value} MB/s`}</option>)}</select></label>
+          <label>{tr("Kizárás", "Exclude")}<input value={excludes} placeholder="*.tmp, node_modules" onChange={(event) => setExcludes(event.target.value)} /></label>
+          <label>{tr("Indítás után", "After start")}<select value={windowMode} onChange={(event) => setWindowMode(event.target.value as "stay" | "dock")}><option value="stay">stay</option><option value="dock">dock</option></select></label>
+          <label className="fc-check"><input type="checkbox" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
+          <label className="fc-check"><input type="checkbox" checked={preserve} onChange={(event) => setPreserve(event.target.checked)} />{tr("Időbélyegek", "Timestamps")}</label>
+          <label className="fc-check"><input type="checkbox" checked={skipHidden} onChange={(event) => setSkipHidden(event.target.checked)} />.DS_Store, ._*</label>
+          <label className="fc-check"><input type="checkbox" checked={cloudState} onChange={(event) => setCloudState(event.target.checked)} />{tr("Állapot a felhőbe", "Job state to cloud")}</label>
+        </div>
+      )}
+      <div className="fc-chips">
+        {presets.map((preset) => (
+          <span key={preset.id} className="fc-chip">
+            <button type="button" onClick={() => applyPreset(preset)}>{preset.name} ({preset.mode === "move" ? "F6" : "F5"})</button>
+            <button type="button" onClick={() => void callRoute("brindlet_presets_delete", preset.id).then(() => setPresets((list) => list.filter((p) => p.id !== preset.id))).catch((failure) => setError(errorText(failure)))}>×</button>
+          </span>
+        ))}
+        <input value={presetName} placeholder={tr("Sablon neve", "Preset name")} onChange={(event) => setPresetName(event.target.value)} />
+        <button type="button" disabled={presetName.trim() === ""} onClick={() => void savePreset()}>{tr("Sablon mentése", "Save preset")}</button>
+      </div>
+    </>
+  );
+
+  const queueView = (
+    <div className="bc-queue" data-testid="bc-queue">
+      {jobs.length === 0 && <p className="fc-muted">{tr("Jelenleg nincs aktív vagy korábbi Brindlet feladat.", "No transfer jobs in queue yet.")}</p>}
+      {jobs.map((job) => {
+        const percent = (job.total_bytes ?? 0) > 0 ? Math.min(100, Math.round(((job.bytes_done ?? 0) / (job.total_bytes ?? 1)) * 100)) : (job.completed_files ?? 0) > 0 ? 100 : 0;
+        const leftovers = (job.failed_files ?? 0) > 0 || pendingCount(job) > 0;
+        const eta = etaSeconds(job);
+        return (
+          <div key={job.id} className="fc-card" data-testid="bc-job" data-status={job.status}>
+            <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> · {job.status} ·{" "}
+            {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")} · {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%)
+            {" "}· ✗ {job.failed_files ?? 0} · … {pendingCount(job)}{(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}{eta !== null ? ` · ${etaText(eta, tr)}` : ""}
+            <div className="fc-muted">{job.source_summary} → {job.dest_dir}</div>
+            <div className="fc-bar"><span className="fc-bar-done" style={{ width: `${percent}%` }} /></div>
+            {job.pause_reason && <p className="fc-warning">{job.pause_reason}</p>}
+            {(job.error_groups ?? []).slice(0, 3).map((group) => <p key={group.message} className="fc-error-group">{group.count}x {group.message}</p>)}
+            <div className="fc-chips">
+              {isActiveJob(job) && (job.status === "paused"
+                ? <button type="button" onClick={() => jobActions.resume(job.id)}>{tr("Folytatás", "Resume")}</button>
+                : <button type="button" onClick={() => jobActions.pause(job.id)}>{tr("Szünet", "Pause")}</button>)}
+              {isActiveJob(job) && <button type="button" onClick={() => jobActions.cancel(job.id)}>{tr("Megszakítás", "Cancel")}</button>}
+              {!isActiveJob(job) && leftovers && <button type="button" onClick={() => jobActions.retry(job.id)}>{tr("Folytatás", "Continue")}</button>}
+              <button type="button" onClick={() => jobActions.restart(job.id)}>{tr("Újraindítás", "Restart")}</button>
+              {leftovers && (
+                <>
+                  <input value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")} onChange={(event) => setRedirect((all) => ({ ...all, [job.id]: event.target.value }))} />
+                  <button type="button" onClick={() => void callRoute("continue_transfer", job.id, { body: { new_dest_dir: (redirect[job.id] ?? "").trim() || undefined, include_failed: true, include_pending: true } })
+                    .then((answer) => answer?.id && props.onJobCreated(answer)).catch(() => {})}>{tr("Folytatás az új célon", "Continue Here")}</button>
+                </>
+              )}
+              <button type="button" onClick={() => void callRoute("transfer_cloud_backup", job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
+              {(job.failed_files ?? 0) > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>CSV</button>}
+              <button type="button" onClick={() => jobActions.remove(job.id)}>🗑</button>
+            </div>
+          </div>
+        );
+      })}
+    </div>
+  );
+
+  const historyRows = (history ?? []).filter((entry) => {
+    const s = entry.status ?? "";
+    const passes = historyFilter === "all" || (historyFilter === "completed" && s === "completed")
+      || (historyFilter === "failed" && (s === "completed_with_errors" || (entry.failed_files ?? 0) > 0))
+      || (historyFilter === "deleted_cancelled" && (s === "deleted" || s === "cancelled"))
+      || ((historyFilter === "copy" || historyFilter === "move") && entry.mode === historyFilter);
+    const needle = historySearch.trim().toLowerCase();
+    const text = [entry.label, entry.source_summary, entry.dest_summary, entry.device_name, entry.actor_sub, entry.status].join(" ").toLowerCase();
+    return passes && (needle === "" || text.includes(needle));
+  });
+  const historyView = (
+    <div className="bc-history">
+      <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [0, cloudCount])}</p>
+      <div className="fc-chips">
+        {["all", "completed", "failed", "deleted_cancelled", "copy", "move"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} onClick={() => setHistoryFilter(value)}>{value}</button>)}
+        <input value={historySearch} onChange={(event) => setHistorySearch(event.target.value)} />
+        <button type="button" onClick={() => void loadHistory()}>{tr("Frissítés", "Refresh")}</button>
+        <button type="button" onClick={() => void downloadWithToken("/api/transfers/audit?limit=500&format=csv", "transfer-audit.csv")}>CSV</button>
+      </div>
+      {history === null ? <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p> : historyRows.length === 0 ? <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p> : (
+        <table className="fc-table"><tbody>
+          {historyRows.map((entry) => {
+            const listed = jobs.some((job) => job.id === entry.job_id);
+            return (
+              <tr key={entry.id}>
+                <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td><td>{entry.status}</td><td>{entry.label} · {entry.mode}</td>
+                <td>{entry.source_summary} → {entry.dest_summary}</td><td>{entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}</td>
+                <td>{[entry.device_name, entry.actor_sub].filter(Boolean).join(" · ") || "local"}</td><td>{entry.verified_blake3 ? "✓" : ""}</td>
+                <td>{listed ? <button type="button" onClick={() => { jobActions.restart(entry.job_id ?? ""); setTab("queue"); }}>{tr("Újra", "Restart")}</button>
+                  : <button type="button" onClick={() => { if (entry.source_summary) setSources([entry.source_summary]); if (entry.dest_summary) setDest(entry.dest_summary); setTab(entry.mode === "move" ? "move" : "copy"); setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history.")); }}>{tr("Betöltés", "Load")}</button>}</td>
+              </tr>
+            );
+          })}
+        </tbody></table>
+      )}
+    </div>
+  );
+
+  const activeCount = jobs.filter(isActiveJob).length;
+  const body = (
+    <div className={`brindlet brindlet-${presentation}`} data-testid="smart-copy" data-mode={mode}>
+      <header className="bc-head">
+        <strong>Brindlet</strong> <span className="fc-badge">{tr("Tárhely-tervező & Brisquell BLAKE3", "Smart Capacity & Brisquell")}</span>
+        <span className="fc-tabs-inline">
+          <button type="button" className={tab === "copy" ? "on" : ""} data-testid="bc-tab-copy" onClick={() => setTab("copy")}>{tr("Másolás", "Copy")}</button>
+          <button type="button" className={tab === "move" ? "on" : ""} data-testid="bc-tab-move" onClick={() => setTab("move")}>{tr("Áthelyezés", "Move")}</button>
+          <button type="button" className={tab === "queue" ? "on" : ""} data-testid="bc-tab-queue" onClick={() => setTab("queue")}>{trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}{activeCount > 0 ? ` •${activeCount}` : ""}</button>
+          <button type="button" className={tab === "history" ? "on" : ""} onClick={() => setTab("history")}>{tr("Előzmények & Felhő", "History & Cloud")}</button>
+        </span>
+        <span className="header-spacer" />
+        {presentation !== "popout" && <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}>⧉</button>}
+        {props.canDock && !modal && props.onDock && <button type="button" onClick={props.onDock}>⤓</button>}
+        {modal && <button type="button" data-testid="bc-close" onClick={props.onClose}>×</button>}
+      </header>
+      {error && <p className="fc-warning" role="alert" data-testid="bc-error">{error}</p>}
+      {status && <p className="fc-muted" data-testid="bc-status">{status}</p>}
+      {hint && <p className="fc-muted">{hint}</p>}
+      <div className="bc-body">{tab === "queue" ? queueView : tab === "history" ? historyView : planView}</div>
+      {(tab === "copy" || tab === "move") && (
+        <footer className="bc-foot">
+          <span className="fc-muted">{fit.selectedFiles} {tr("fájl", "files")} · {formatBytes(fit.selectedBytes)}</span>
+          {modal && <button type="button" onClick={props.onClose}>{tr("Mégse", "Cancel")}</button>}
+          {props.canDock && windowMode === "stay" && <button type="button" disabled={starting} onClick={() => void start(true)}>{tr("Indítás & letétel alulra", "Start & Dock Bottom")}</button>}
+          <button type="button" className="primary" data-testid="bc-start" disabled={starting} onClick={() => void start(false)}>
+            {mode === "move" ? tr("Áthelyezés indítása", "Start Move") : tr("Másolás indítása", "Start Copy")}</button>
+        </footer>
+      )}
+    </div>
+  );
+  if (!modal) return <>{body}{picker}</>;
+  return (
+    <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && props.onClose?.()}>
+      <div className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">{body}</div>
+      {picker}
+    </div>
+  );
+}

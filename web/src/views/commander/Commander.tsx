@@ -1,0 +1,705 @@
+// The file commander (module `varmello`): two panes, their keys and menu, the dialogs of its
+// operations, the in-app clipboard, copies through smart copy, and the transfer strip.
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { readLocal, writeLocal } from "../../shell/storage";
+import { callRoute, hasRoute } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { formatBytes } from "../../helpers/format";
+import "../../styles/commander.css";
+import { Pane } from "./Pane";
+import { FunctionBar } from "./FunctionBar";
+import { ContextMenu, type MenuItem } from "./ContextMenu";
+import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog, type ArchiveRequest } from "./OpsDialogs";
+import { NewFileDialog } from "./NewFileDialog";
+import { TransferStrip } from "./TransferStrip";
+import { Inspector, FileInfoDialog } from "./Inspector";
+import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
+import {
+  actionTargets, archiveUri, fallbackUri, filterEntries, isArchiveName, kHotlistKey, keepPosition, lastSegment,
+  nameAndSizeLine, pushHistory, readHotlist, tabTitle, toggleHotlist, zipTarget,
+  type FileEntry, type HotItem, type VolumeInfo,
+} from "./pane-rules";
+import { currentUri, initialPane, otherSide, withActiveTab, type LayoutMode, type PaneState, type Side, type ViewMode } from "./pane-state";
+import * as files from "./file-api";
+import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
+import { errorText } from "./Modal";
+import { usePicker } from "../picker/usePicker";
+import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
+
+const ViewerDialog = lazy(() => import("./ViewerDialog"));
+const CompareDialog = lazy(() => import("./CompareDialog"));
+const MultiRenameDialog = lazy(() => import("./MultiRenameDialog"));
+const SmartCopy = lazy(() => import("../brindlet/SmartCopy"));
+
+type Dialog =
+  | { kind: "mkdir"; side: Side; folder: string }
+  | { kind: "rename"; side: Side; entry: FileEntry }
+  | { kind: "delete"; side: Side; uris: string[] }
+  | { kind: "archive"; side: Side; request: ArchiveRequest }
+  | { kind: "newfile"; side: Side; mode: "md" | "custom" }
+  | { kind: "viewer"; entry: FileEntry; mode: "view" | "edit" }
+  | { kind: "compare" }
+  | { kind: "multi-rename"; uris: string[] }
+  | { kind: "copy"; mode: "copy" | "move"; sources: string[]; dest: string }
+  | { kind: "info"; entry: FileEntry };
+
+interface Clipboard {
+  mode: "copy" | "cut";
+  uris: string[];
+}
+
+interface LoadOptions {
+  showHidden?: boolean;
+  addHistory?: boolean;
+  keepPosition?: boolean;
+}
+
+const kRefreshMs = 2500;
+
+function platformText(): string {
+  return globalThis.navigator?.platform ?? "";
+}
+
+export default function Commander(props: ModuleViewProps) {
+  const { showToast, phone } = props;
+  const { tr, trf, lang } = useI18n();
+  const volumes: readonly VolumeInfo[] = useMemo(() => props.volumes ?? [], [props.volumes]);
+  const firstTitle = tr("Gyökér", "Root");
+  const [panes, setPanes] = useState<Record<Side, PaneState>>(() => ({ left: initialPane(firstTitle), right: initialPane(firstTitle) }));
+  const panesRef = useRef(panes);
+  panesRef.current = panes;
+  const [activeSide, setActiveSide] = useState<Side>("left");
+  const activeRef = useRef(activeSide);
+  activeRef.current = activeSide;
+  const [showHidden, setShowHidden] = useState(false);
+  const hiddenRef = useRef(showHidden);
+  hiddenRef.current = showHidden;
+  const [viewMode, setViewMode] = useState<ViewMode>("list");
+  const [layout, setLayout] = useState<LayoutMode>("dual");
+  const [syncNav, setSyncNav] = useState(false);
+  const [hotlist, setHotlist] = useState<HotItem[]>(() => readHotlist(readLocal(kHotlistKey)));
+  const [clipboard, setClipboard] = useState<Clipboard | null>(null);
+  const [dialog, setDialog] = useState<Dialog | null>(null);
+  const [menu, setMenu] = useState<{ x: number; y: number; side: Side; entry: FileEntry | null } | null>(null);
+  const [refreshingVolumes, setRefreshingVolumes] = useState(false);
+  const [localVolumes, setLocalVolumes] = useState<readonly VolumeInfo[] | null>(null);
+  const shownVolumes = localVolumes ?? volumes;
+  const volumesRef = useRef(shownVolumes);
+  volumesRef.current = shownVolumes;
+  const sequence = useRef<Record<Side, number>>({ left: 0, right: 0 });
+  const signatures = useRef<Record<Side, string>>({ left: "", right: "" });
+  const verifyDefault = true;
+  const conflictDefault = "overwrite_newer";
+  const transfers = props.transfers ?? [];
+  const setTransfers = props.setTransfers;
+
+  const update = useCallback((side: Side, change: (state: PaneState) => PaneState) => {
+    setPanes((all) => ({ ...all, [side]: change(all[side]) }));
+  }, []);
+
+  const shownOf = useCallback((state: PaneState) => filterEntries(state.entries, state.filter), []);
+
+  /** Loads a URI into a side; the newest request of a side wins. */
+  const load = useCallback(async (side: Side, uri: string, options: LoadOptions = {}) => {
+    const { addHistory = true, keepPosition: keep = false } = options;
+    const ticket = ++sequence.current[side];
+    if (!keep) {
+      update(side, (state) => ({ ...state, loading: true, error: null, tabs: withActiveTab(state, uri, tabTitle(uri, null, lang)) }));
+    }
+    try {
+      const showHidden = options.showHidden ?? hiddenRef.current;
+      const listing = await files.listDir(uri, showHidden);
+      if (ticket !== sequence.current[side]) return;
+      // The signature that goes with this listing, so that a change made right after it is not
+      // taken for the first observation of the folder.
+      if (listing.uri.startsWith("local://")) {
+        void files.dirSig(listing.uri, showHidden).then((answer) => {
+          if (ticket === sequence.current[side]) signatures.current[side] = `${listing.uri}|${answer.signature}`;
+        }).catch(() => {});
+      }
+      update(side, (state) => {
+        let { history, historyIdx } = state;
+        if (addHistory) ({ history, index: historyIdx } = pushHistory(history, historyIdx, listing.uri));
+        let cursor = 0;
+        let selected = new Set<string>();
+        if (keep) {
+          ({ cursor, selected } = keepPosition(shownOf(state), state.cursor, state.selected, filterEntries(listing.entries, state.filter)));
+        } else if (listing.focus_name) {
+          const shown = filterEntries(listing.entries, state.filter);
+          const found = shown.findIndex((entry) => entry.name === listing.focus_name);
+          cursor = Math.max(0, found);
+          if (found >= 0) selected = new Set([shown[found].uri]);
+        }
+        return {
+          ...state, entries: listing.entries, parentUri: listing.parent_uri, loading: false, error: null, cursor, selected,
+          history, historyIdx, tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, volumesRef.current, lang)),
+        };
+      });
+    } catch (failure) {
+      if (ticket !== sequence.current[side]) return;
+      if (keep) return;
+      // a refused token is told once by the frame, not by each pane
+      if ((failure as { status?: number })?.status === 401) {
+        update(side, (state) => ({ ...state, loading: false }));
+        return;
+      }
+      const message = errorText(failure);
+      if (/does not exist|not a directory/i.test(message)) {
+        let list = volumesRef.current;
+        if (hasRoute("volumes")) {
+          try {
+            const answer = await callRoute("volumes");
+            if (Array.isArray(answer)) list = answer;
+          } catch {
+            // the known volumes stay
+          }
+        }
+        const target = fallbackUri(uri, list, platformText());
+        if (target !== null) {
+          try {
+            const listing = await files.listDir(target, options.showHidden ?? hiddenRef.current);
+            if (ticket !== sequence.current[side]) return;
+            update(side, (state) => ({
+              ...state, entries: listing.entries, parentUri: listing.parent_uri, loading: false, error: null, cursor: 0,
+              selected: new Set(), history: [listing.uri], historyIdx: 0, tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, list, lang)),
+            }));
+            return;
+          } catch {
+            // the original message is shown
+          }
+        }
+      }
+      update(side, (state) => ({ ...state, loading: false, error: message }));
+    }
+  }, [update, shownOf, lang]);
+
+  const reload = useCallback((side: Side, keep = false) => load(side, currentUri(panesRef.current[side]), { addHistory: false, keepPosition: keep }), [load]);
+  const reloadBoth = useCallback((keep = true) => {
+    void reload("left", keep);
+    void reload("right", keep);
+  }, [reload]);
+
+  // Start: the left pane gets the first volume, the right one the second (else the first).
+  const started = useRef(false);
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    const first = volumes[0]?.uri ?? "local:///";
+    const second = volumes[1]?.uri ?? first;
+    void load("left", first);
+    void load("right", second);
+  }, [load, volumes]);
+
+  const navigate = useCallback((side: Side, uri: string) => {
+    const state = panesRef.current[side];
+    if (syncNav) {
+      const other = otherSide(side);
+      const otherState = panesRef.current[other];
+      const entry = state.entries.find((item) => item.is_dir && item.uri === uri);
+      if (entry) {
+        const twin = otherState.entries.find((item) => item.is_dir && item.name === entry.name);
+        if (twin) void load(other, twin.uri);
+      } else if (uri === state.parentUri && otherState.parentUri) {
+        void load(other, otherState.parentUri);
+      }
+    }
+    void load(side, uri);
+  }, [load, syncNav]);
+
+  // Automatic refresh through the folder signature, while the page is visible.
+  useEffect(() => {
+    const tick = async () => {
+      if (document.visibilityState === "hidden") return;
+      for (const side of ["left", "right"] as Side[]) {
+        const uri = currentUri(panesRef.current[side]);
+        if (!uri.startsWith("local://")) continue;
+        try {
+          const answer = await files.dirSig(uri, hiddenRef.current);
+          const seen = `${uri}|${answer.signature}`;
+          const before = signatures.current[side];
+          signatures.current[side] = seen;
+          if (before.startsWith(`${uri}|`) && before !== seen) void reload(side, true);
+        } catch (failure) {
+          // A folder that vanished under the pane is reloaded as a navigation, so that the
+          // pane falls back to a volume instead of showing the old rows forever.
+          if (/does not exist|not a directory|no such file|os error 2\b/i.test(errorText(failure)) && signatures.current[side].startsWith(`${uri}|`)) {
+            signatures.current[side] = "";
+            void reload(side, false);
+          }
+        }
+      }
+    };
+    const timer = setInterval(() => void tick(), kRefreshMs);
+    const onFocus = () => void tick();
+    window.addEventListener("focus", onFocus);
+    document.addEventListener("visibilitychange", onFocus);
+    return () => {
+      clearInterval(timer);
+      window.removeEventListener("focus", onFocus);
+      document.removeEventListener("visibilitychange", onFocus);
+    };
+  }, [reload]);
+
+  // Finished or running jobs reload both panes (a running one at most every 2 s).
+  const lastStatuses = useRef(new Map<string, string>());
+  const lastJobRefresh = useRef(0);
+  useEffect(() => {
+    let refresh = false;
+    for (const job of transfers) {
+      const before = lastStatuses.current.get(job.id);
+      const status = job.status ?? "";
+      if (before !== undefined && before !== status && ["completed", "completed_with_errors", "cancelled"].includes(status)) refresh = true;
+      if (status === "running" && Date.now() - lastJobRefresh.current > 2000) refresh = true;
+      lastStatuses.current.set(job.id, status);
+    }
+    if (refresh) {
+      lastJobRefresh.current = Date.now();
+      reloadBoth(true);
+    }
+  }, [transfers, reloadBoth]);
+
+  const refreshVolumes = useCallback(async () => {
+    if (!hasRoute("volumes")) {
+      showToast(trf("Meghajtók frissítve ({0} db)", "Drives refreshed ({0})", [volumesRef.current.length]));
+      return;
+    }
+    setRefreshingVolumes(true);
+    try {
+      const answer = await callRoute("volumes", { query: { force: true } });
+      const list = Array.isArray(answer) ? (answer as VolumeInfo[]) : [];
+      setLocalVolumes(list);
+      showToast(trf("Meghajtók frissítve ({0} db)", "Drives refreshed ({0})", [list.length]));
+    } catch (failure) {
+      showToast(errorText(failure));
+    } finally {
+      setRefreshingVolumes(false);
+    }
+  }, [showToast, trf]);
+  useEffect(() => setLocalVolumes(null), [volumes]);
+
+  const toggleStar = useCallback((side: Side) => {
+    const uri = currentUri(panesRef.current[side]);
+    setHotlist((list) => {
+      const next = toggleHotlist(list, uri, tabTitle(uri, volumesRef.current, lang));
+      writeLocal(kHotlistKey, JSON.stringify(next));
+      return next;
+    });
+  }, [lang]);
+
+  const targetsOf = useCallback((side: Side) => {
+    const state = panesRef.current[side];
+    return actionTargets(shownOf(state), state.selected, state.cursor);
+  }, [shownOf]);
+  const entryUnderCursor = useCallback((side: Side): FileEntry | undefined => {
+    const state = panesRef.current[side];
+    return shownOf(state)[state.cursor];
+  }, [shownOf]);
+
+  const viewEntry = useCallback((entry: FileEntry | undefined, mode: "view" | "edit" = "view") => {
+    if (!entry || entry.is_dir) return;
+    setDialog({ kind: "viewer", entry, mode });
+  }, []);
+
+  const openCopy = useCallback((mode: "copy" | "move", sources: string[], dest: string) => {
+    if (sources.length === 0) return;
+    setDialog({ kind: "copy", mode, sources, dest });
+  }, []);
+
+  const paste = useCallback(async (side: Side) => {
+    if (!clipboard) return;
+    const dest = currentUri(panesRef.current[side]);
+    if (dest.startsWith("archive://")) return;
+    try {
+      const job = (await files.createTransfer({
+        sources: clipboard.uris, dest_dir: dest, mode: clipboard.mode === "cut" ? "move" : "copy",
+        verify_after_copy: verifyDefault, conflict_policy: conflictDefault,
+      })) as TransferJob;
+      setTransfers?.((list) => putJobFirst(list, job));
+      if (clipboard.mode === "cut") setClipboard(null);
+      showToast(trf("{0} elem beillesztése elindítva", "Pasting {0} item(s)", [clipboard.uris.length]));
+      setTimeout(() => void reload(side, true), 400);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  }, [clipboard, reload, setTransfers, showToast, trf]);
+
+  const openArchive = useCallback((side: Side, mode: "pack" | "unpack") => {
+    const targets = targetsOf(side);
+    const other = currentUri(panesRef.current[otherSide(side)]);
+    if (mode === "pack") {
+      if (targets.length === 0) return;
+      setDialog({ kind: "archive", side, request: { mode, sources: targets, dest: "" } });
+      return;
+    }
+    const state = panesRef.current[side];
+    const entries = state.entries;
+    const first = entries.find((entry) => entry.uri === targets[0]);
+    const archive = first && isArchiveName(first.name) ? first : entries.find((entry) => !entry.is_dir && isArchiveName(entry.name));
+    const source = archive?.uri ?? targets[0];
+    if (!source) return;
+    setDialog({ kind: "archive", side, request: { mode, sources: [source], dest: other } });
+  }, [targetsOf]);
+
+  const multiRename = useCallback((side: Side, entry?: FileEntry) => {
+    const state = panesRef.current[side];
+    const uris = entry ? (state.selected.size > 1 ? [...state.selected] : [entry.uri])
+      : state.selected.size > 0 ? [...state.selected] : state.entries.filter((item) => item.uri.startsWith("local://")).map((item) => item.uri);
+    if (uris.length > 0) setDialog({ kind: "multi-rename", uris });
+  }, []);
+
+  const runKey = useCallback((key: CommanderKey) => {
+    const side = activeRef.current;
+    const state = panesRef.current[side];
+    const shown = shownOf(state);
+    const other = otherSide(side);
+    const otherUri = currentUri(panesRef.current[other]);
+    const folder = currentUri(state);
+    switch (key) {
+      case "other-pane": setActiveSide(other); break;
+      case "down": update(side, (s) => ({ ...s, cursor: Math.min(Math.max(0, shownOf(s).length - 1), s.cursor + 1) })); break;
+      case "up": update(side, (s) => ({ ...s, cursor: Math.max(0, s.cursor - 1) })); break;
+      case "toggle-select": {
+        const entry = shown[state.cursor];
+        if (!entry) break;
+        update(side, (s) => {
+          const selected = new Set(s.selected);
+          if (selected.has(entry.uri)) selected.delete(entry.uri);
+          else selected.add(entry.uri);
+          return { ...s, selected, cursor: Math.min(shownOf(s).length - 1, s.cursor + 1) };
+        });
+        break;
+      }
+      case "open": {
+        const entry = shown[state.cursor];
+        if (!entry) break;
+        if (entry.is_dir) void load(side, entry.uri);
+        else if (entry.is_archive) void load(side, archiveUri(entry.path));
+        else viewEntry(entry);
+        break;
+      }
+      case "parent": if (state.parentUri) void load(side, state.parentUri); break;
+      case "back":
+        if (state.historyIdx > 0) {
+          update(side, (s) => ({ ...s, historyIdx: s.historyIdx - 1 }));
+          void load(side, state.history[state.historyIdx - 1], { addHistory: false });
+        }
+        break;
+      case "forward":
+        if (state.historyIdx < state.history.length - 1) {
+          update(side, (s) => ({ ...s, historyIdx: s.historyIdx + 1 }));
+          void load(side, state.history[state.historyIdx + 1], { addHistory: false });
+        }
+        break;
+      case "new-md":
+      case "new-file":
+        if (folder.startsWith("archive://")) showToast(tr("Archívumon belül nem hozható létre fájl.", "Cannot create files inside an archive."));
+        else setDialog({ kind: "newfile", side, mode: key === "new-md" ? "md" : "custom" });
+        break;
+      case "view": viewEntry(shown[state.cursor]); break;
+      case "edit": viewEntry(shown[state.cursor], "edit"); break;
+      case "pack": openArchive(side, "pack"); break;
+      case "unpack": openArchive(side, "unpack"); break;
+      case "copy": openCopy("copy", targetsOf(side), otherUri); break;
+      case "move": openCopy("move", targetsOf(side).filter((uri) => !uri.startsWith("archive://")), otherUri); break;
+      case "rename": {
+        const entry = shown[state.cursor];
+        if (entry && !entry.uri.startsWith("archive://")) setDialog({ kind: "rename", side, entry });
+        break;
+      }
+      case "mkdir": if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder }); break;
+      case "delete": {
+        const uris = targetsOf(side);
+        if (uris.length > 0) setDialog({ kind: "delete", side, uris });
+        break;
+      }
+      case "compare": setDialog({ kind: "compare" }); break;
+      case "multi-rename": multiRename(side); break;
+      case "hotlist": toggleStar(side); break;
+      case "clip-copy": {
+        const uris = targetsOf(side);
+        if (uris.length === 0) break;
+        setClipboard({ mode: "copy", uris });
+        showToast(trf("{0} elem másolva", "Copied {0} item(s)", [uris.length]));
+        break;
+      }
+      case "clip-cut": {
+        const uris = targetsOf(side).filter((uri) => !uri.startsWith("archive://"));
+        if (uris.length === 0) break;
+        setClipboard({ mode: "cut", uris });
+        showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [uris.length]));
+        break;
+      }
+      case "paste": void paste(side); break;
+      case "reload": void reload(side); break;
+    }
+  }, [shownOf, update, load, viewEntry, openArchive, openCopy, targetsOf, multiRename, toggleStar, paste, reload, showToast, tr, trf]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (dialog !== null || menu !== null || event.defaultPrevented) return;
+      if (isTextTarget(event.target) || document.querySelector(".palette, [role=dialog]")) return;
+      const key = commanderKey(event);
+      if (key === null) return;
+      const textSelected = (window.getSelection?.()?.toString() ?? "") !== "";
+      if ((key === "clip-copy" || key === "clip-cut") && textSelected) return;
+      if (key === "paste" && !clipboard) return;
+      event.preventDefault();
+      runKey(key);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [dialog, menu, clipboard, runKey]);
+
+  // Commands from the frame's palette.
+  useEffect(() => reportSyncNavigation(syncNav), [syncNav]);
+  useEffect(() => {
+    const take = () => {
+      for (const command of takeCommanderCommands()) {
+        if (command === "layout-dual" || command === "layout-triple" || command === "layout-focus") setLayout(command.slice(7) as LayoutMode);
+        else if (command === "sync-nav") setSyncNav((on) => !on);
+        else runKey(command);
+      }
+    };
+    take();
+    window.addEventListener(kCommanderEvent, take);
+    return () => window.removeEventListener(kCommanderEvent, take);
+  }, [runKey]);
+
+  const copyText = useCallback(async (text: string, toast: string) => {
+    try {
+      await navigator.clipboard.writeText(text);
+      showToast(toast);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  }, [showToast]);
+
+  const menuItems = useCallback((side: Side, entry: FileEntry | null): MenuItem[] => {
+    const state = panesRef.current[side];
+    const folder = currentUri(state);
+    const otherUri = currentUri(panesRef.current[otherSide(side)]);
+    const targets = state.selected.size > 0 ? [...state.selected] : entry ? [entry.uri] : [];
+    const count = targets.length > 1 ? ` (${targets.length})` : "";
+    const member = entry?.uri.startsWith("archive://") ?? false;
+    const starred = hotlist.some((item) => item.uri === folder);
+    const items: MenuItem[] = [
+      { id: "new-md", group: "create", label: `${tr("Új Markdown", "New Markdown")} (F1)`, run: () => { setActiveSide(side); runKey("new-md"); } },
+      { id: "new-file", group: "create", label: `${tr("Új fájl", "New file")} (F2)`, run: () => { setActiveSide(side); runKey("new-file"); } },
+      { id: "mkdir", group: "create", label: `${tr("Új mappa", "New folder")} (F7)`, run: () => { setActiveSide(side); if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder }); } },
+    ];
+    if (clipboard) {
+      items.push({ id: "paste", group: "clip", label: clipboard.mode === "cut" ? tr("Áthelyezés ide (vágólapról)", "Move Here (Clipboard)") : tr("Beillesztés ide", "Paste Here"), run: () => void paste(side) });
+    }
+    if (entry) {
+      const listed = state.entries.filter((item) => targets.includes(item.uri));
+      items.push(
+        { id: "open", group: "entry", label: tr("Megnyitás", "Open"), run: () => entry.is_dir ? navigate(side, entry.uri) : entry.is_archive ? void load(side, archiveUri(entry.path)) : viewEntry(entry) },
+      );
+      if (!entry.is_dir && !member) items.push({ id: "edit", group: "entry", label: `${tr("Szerkesztés", "Edit")} (F4)`, run: () => viewEntry(entry, "edit") });
+      if (!member) {
+        items.push({ id: "rename", group: "entry", label: `${tr("Átnevezés", "Rename")} (Shift+F6)`, run: () => setDialog({ kind: "rename", side, entry }) });
+        items.push({ id: "multi-rename", group: "entry", label: `${tr("Csoportos átnevezés", "Multi-rename")} (Ctrl+M)`, run: () => multiRename(side, entry) });
+      }
+      items.push({ id: "copy", group: "entry", label: `${tr("Másolás", "Copy")}${count} (Ctrl+C)`, run: () => { setClipboard({ mode: "copy", uris: targets }); showToast(trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length])); } });
+      if (!member) items.push({ id: "cut", group: "entry", label: `${tr("Kivágás", "Cut")}${count} (Ctrl+X)`, run: () => { setClipboard({ mode: "cut", uris: targets }); showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length])); } });
+      items.push({ id: "copy-other", group: "entry", label: `${tr("Másolás a másik panelre", "Copy to other pane")}${count} (F5)`, run: () => openCopy("copy", targets, otherUri) });
+      if (!member) items.push({ id: "move-other", group: "entry", label: `${tr("Áthelyezés a másik panelre", "Move to other pane")}${count} (F6)`, run: () => openCopy("move", targets, otherUri) });
+      items.push({ id: "smart-copy", group: "entry", label: tr("Küldés a Brindletbe", "Send to smart copy"), run: () => openCopy("copy", targets, otherUri) });
+      if (entry.uri.startsWith("local://") && hasRoute("vfs_reveal")) {
+        items.push({ id: "reveal", group: "send", label: tr("Megjelenítés a fájlkezelőben", "Reveal in file manager"), run: () => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure))) });
+      }
+      const many = listed.length > 1;
+      items.push(
+        { id: "copy-path", group: "send", label: tr("Teljes útvonal másolása", "Copy full path"), run: () => void copyText(many ? listed.map((item) => item.path).join("\n") : entry.path, tr("Útvonal vágólapra másolva", "Path copied")) },
+        { id: "copy-name", group: "send", label: tr("Fájlnév másolása", "Copy file name"), run: () => void copyText(many ? listed.map((item) => item.name).join("\n") : entry.name, tr("Fájlnév vágólapra másolva", "File name copied")) },
+        { id: "copy-name-size", group: "send", label: tr("Név és méret másolása", "Copy name and size"), run: () => void copyText((listed.length > 0 ? listed : [entry]).map((item) => nameAndSizeLine(item, tr("<MAPPA>", "<DIR>"))).join("\n"), tr("Fájlnév és méret vágólapra másolva", "File name & size copied")) },
+      );
+      if (!member) items.push({ id: "pack", group: "send", label: `${tr("Tömörítés ZIP-be", "Compress ZIP")}${count} (Alt+F5)`, run: () => setDialog({ kind: "archive", side, request: { mode: "pack", sources: targets, dest: "" } }) });
+      if (!entry.is_dir && isArchiveName(entry.name)) items.push({ id: "unpack", group: "send", label: `${tr("Kibontás a másik panelre", "Extract to other pane")} (Alt+F9)`, run: () => setDialog({ kind: "archive", side, request: { mode: "unpack", sources: [entry.uri], dest: otherUri } }) });
+      items.push(
+        { id: "info", group: "tools", label: tr("Fájlinformációk", "File information"), run: () => setDialog({ kind: "info", entry }) },
+        { id: "compare", group: "tools", label: `${tr("Összehasonlítás és diff", "Compare and diff")} (Ctrl+Shift+D)`, run: () => setDialog({ kind: "compare" }) },
+        { id: "hotlist", group: "tools", label: starred ? tr("Aktuális mappa eltávolítása a Hotlistből", "Remove Current Folder from Hotlist") : tr("Aktuális mappa a Hotlistbe", "Add Current Folder to Hotlist"), run: () => toggleStar(side) },
+      );
+      if (!member) items.push({ id: "delete", group: "danger", danger: true, label: `${tr("Törlés", "Delete")}${count} (F8)`, run: () => setDialog({ kind: "delete", side, uris: targets }) });
+    }
+    return items;
+  }, [clipboard, hotlist, paste, navigate, load, viewEntry, multiRename, openCopy, copyText, toggleStar, showToast, tr, trf]);
+
+  const onContextMenu = useCallback((side: Side, event: MouseEvent, entry: FileEntry | null) => {
+    setActiveSide(side);
+    setMenu({ x: event.clientX, y: event.clientY, side, entry });
+  }, []);
+
+  const paneCallbacks = useMemo(() => ({
+    onActivate: (side: Side) => setActiveSide(side),
+    onNavigate: navigate,
+    onOpenEntry: (_side: Side, entry: FileEntry) => viewEntry(entry),
+    onCursor: (side: Side, index: number) => update(side, (s) => ({ ...s, cursor: index })),
+    onToggleSelect: (side: Side, uri: string) => update(side, (s) => {
+      const selected = new Set(s.selected);
+      if (selected.has(uri)) selected.delete(uri);
+      else selected.add(uri);
+      return { ...s, selected };
+    }),
+    onRefresh: (side: Side) => void reload(side),
+    onRefreshVolumes: () => void refreshVolumes(),
+    onSelectTab: (side: Side, id: string) => {
+      const tab = panesRef.current[side].tabs.find((item) => item.id === id);
+      if (!tab) return;
+      update(side, (s) => ({ ...s, activeTabId: id }));
+      void load(side, tab.uri);
+    },
+    onNewTab: (side: Side) => {
+      const uri = currentUri(panesRef.current[side]);
+      const id = `tab-${Date.now()}`;
+      update(side, (s) => ({ ...s, tabs: [...s.tabs, { id, uri, title: tabTitle(uri, volumesRef.current, lang) }], activeTabId: id }));
+    },
+    onCloseTab: (side: Side, id: string) => {
+      const state = panesRef.current[side];
+      if (state.tabs.length < 2) return;
+      const tabs = state.tabs.filter((tab) => tab.id !== id);
+      if (state.activeTabId === id) {
+        const next = tabs[0];
+        update(side, (s) => ({ ...s, tabs, activeTabId: next?.id ?? "tab-1" }));
+        void load(side, next.uri);
+      } else {
+        update(side, (s) => ({ ...s, tabs }));
+      }
+    },
+    onCopyTab: (side: Side, id: string) => {
+      const tab = panesRef.current[side].tabs.find((item) => item.id === id);
+      if (!tab) return;
+      const other = otherSide(side);
+      const newId = `tab-${Date.now()}`;
+      update(other, (s) => ({ ...s, tabs: [...s.tabs, { ...tab, id: newId }], activeTabId: newId }));
+      void load(other, tab.uri);
+      showToast(trf("Fül átmásolva a {0} panelre", "Tab copied to {0} pane", [other === "right" ? tr("jobb", "right") : tr("bal", "left")]));
+    },
+    onBack: (side: Side) => { setActiveSide(side); activeRef.current = side; runKey("back"); },
+    onForward: (side: Side) => { setActiveSide(side); activeRef.current = side; runKey("forward"); },
+    onToggleStar: toggleStar,
+    onViewMode: setViewMode,
+    onFilter: (side: Side, text: string) => update(side, (s) => ({ ...s, filter: text, cursor: 0 })),
+    onContextMenu,
+    onDrop: (_side: Side, uris: string[], uri: string) => openCopy("copy", uris, uri),
+  }), [navigate, viewEntry, update, reload, refreshVolumes, load, lang, showToast, trf, tr, runKey, toggleStar, onContextMenu, openCopy]);
+
+  const closeDialog = useCallback(() => setDialog(null), []);
+  const { picker, pickFolder } = usePicker();
+  const sides: Side[] = phone || layout === "focus" ? [activeSide] : ["left", "right"];
+  const inspectorShown = !phone && (layout === "triple" || layout === "focus");
+
+  return (
+    <div className={`commander layout-${layout}`} data-testid="commander" data-active-side={activeSide} data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}>
+      <div className="fc-topbar">
+        <label className="fc-check"><input type="checkbox" data-testid="show-hidden" checked={showHidden} onChange={(event) => {
+          setShowHidden(event.target.checked);
+          hiddenRef.current = event.target.checked;
+          void load("left", currentUri(panesRef.current.left), { addHistory: false, showHidden: event.target.checked });
+          void load("right", currentUri(panesRef.current.right), { addHistory: false, showHidden: event.target.checked });
+        }} />{tr("Rejtett fájlok", "Hidden files")}</label>
+        <span className="fc-layouts">
+          {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
+            <button key={mode} type="button" className={layout === mode ? "on" : ""} data-testid={`layout-${mode}`} onClick={() => setLayout(mode)}>
+              {mode === "dual" ? tr("Két panel", "Dual") : mode === "triple" ? tr("Három panel", "Triple") : tr("Fókusz", "Focus")}
+            </button>
+          ))}
+        </span>
+        <label className="fc-check"><input type="checkbox" checked={syncNav} onChange={(event) => setSyncNav(event.target.checked)} />{tr("Szinkron navigáció", "Synchronised navigation")}</label>
+        <button type="button" data-testid="open-compare" onClick={() => setDialog({ kind: "compare" })}>{tr("Összehasonlítás", "Compare")}</button>
+        {clipboard && <span className="fc-clip">{clipboard.mode === "cut" ? tr("Kivágva", "Cut") : tr("Másolva", "Copied")}: {clipboard.uris.length}</span>}
+      </div>
+      <div className="fc-panes">
+        {sides.map((side) => {
+          const state = panes[side];
+          const uri = currentUri(state);
+          return (
+            <Pane key={side} side={side} active={activeSide === side} state={state} shown={shownOf(state)} volumes={shownVolumes}
+              viewMode={viewMode} uri={uri} hotlist={hotlist} starred={hotlist.some((item) => item.uri === uri)} phone={phone}
+              refreshingVolumes={refreshingVolumes} {...paneCallbacks} />
+          );
+        })}
+        {inspectorShown && (
+          <Inspector entry={entryUnderCursor(activeSide)} onView={(entry) => viewEntry(entry)} onEdit={(entry) => viewEntry(entry, "edit")}
+            onMultiRename={(entry) => multiRename(activeSide, entry)} />
+        )}
+      </div>
+      {!phone && <FunctionBar onKey={runKey} />}
+      {transfers.length > 0 && (
+        <TransferStrip jobs={transfers} volumes={shownVolumes} showToast={showToast}
+          onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
+          onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))} />
+      )}
+      {menu && (
+        <ContextMenu x={menu.x} y={menu.y} phone={phone} title={menu.entry?.name ?? tr("Aktuális mappa", "Current folder")}
+          items={menuItems(menu.side, menu.entry)} onClose={() => setMenu(null)} />
+      )}
+      {dialog?.kind === "mkdir" && (
+        <NewFolderDialog folder={dialog.folder} onClose={closeDialog}
+          onCreate={async (name) => { await files.mkdir(dialog.folder, name); void reload(dialog.side); }} />
+      )}
+      {dialog?.kind === "rename" && (
+        <RenameDialog name={dialog.entry.name} onClose={closeDialog}
+          onRename={async (name) => { await files.renameEntry(dialog.entry.uri, name); void reload(dialog.side); }} />
+      )}
+      {dialog?.kind === "delete" && (
+        <DeleteDialog uris={dialog.uris} onClose={closeDialog}
+          onDelete={async () => { await files.deleteUris(dialog.uris); void reload(dialog.side); }} />
+      )}
+      {dialog?.kind === "archive" && (
+        <ArchiveDialog request={dialog.request} otherFolder={currentUri(panes[otherSide(dialog.side)])} onClose={closeDialog}
+          onPickFolder={(start) => pickFolder(start, tr("Cél mappa kiválasztása", "Pick Destination Folder"))}
+          onPack={async (sources, name) => {
+            await files.packZip(sources, zipTarget(name, currentUri(panesRef.current[otherSide(dialog.side)])));
+            void reload(otherSide(dialog.side));
+          }}
+          onUnpack={async (archive, dest) => {
+            await files.unpackArchive(archive, dest);
+            void load(otherSide(dialog.side), dest);
+          }} />
+      )}
+      {dialog?.kind === "newfile" && (
+        <NewFileDialog mode={dialog.mode} folder={currentUri(panes[dialog.side])} onClose={closeDialog}
+          existing={new Set(panes[dialog.side].entries.map((entry) => entry.name.toLowerCase()))}
+          onCreate={async (uri, content, openEditor) => {
+            await files.writeText(uri, content);
+            void reload(dialog.side, true);
+            showToast(tr("Fájl létrehozva!", "File created!"));
+            if (openEditor) {
+              const name = lastSegment(uri);
+              const dot = name.lastIndexOf(".");
+              setTimeout(() => setDialog({ kind: "viewer", mode: "edit", entry: { uri, name, path: uri.replace(/^local:\/\//, ""), extension: dot > 0 ? name.slice(dot + 1) : "", is_dir: false, is_archive: false, size: content.length, modified_ms: Date.now() } }), 0);
+            }
+          }} />
+      )}
+      {dialog?.kind === "info" && (
+        <FileInfoDialog entry={dialog.entry} onClose={closeDialog}
+          onEdit={(entry) => setDialog({ kind: "viewer", entry, mode: "edit" })}
+          onMultiRename={(entry) => setDialog({ kind: "multi-rename", uris: [entry.uri] })}
+          onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))} />
+      )}
+      <Suspense fallback={null}>
+        {dialog?.kind === "viewer" && (
+          <ViewerDialog entry={dialog.entry} initialMode={dialog.mode} onClose={closeDialog} onSaved={() => void reload(activeRef.current, true)} />
+        )}
+        {dialog?.kind === "compare" && (
+          <CompareDialog leftUri={currentUri(panes.left)} rightUri={currentUri(panes.right)} leftSelected={[...panes.left.selected]}
+            rightSelected={[...panes.right.selected]} showHidden={showHidden} onClose={closeDialog} onReload={() => reloadBoth(true)} />
+        )}
+        {dialog?.kind === "multi-rename" && (
+          <MultiRenameDialog uris={dialog.uris} onClose={closeDialog} onRenamed={() => void reload(activeRef.current, true)} />
+        )}
+        {dialog?.kind === "copy" && (
+          <SmartCopy presentation="modal" initialMode={dialog.mode} initialSources={dialog.sources} initialDest={dialog.dest}
+            initialVerify={verifyDefault} initialConflict={conflictDefault} volumes={shownVolumes} jobs={transfers}
+            showToast={showToast} onClose={closeDialog} canDock
+            onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))} />
+        )}
+      </Suspense>
+      {picker}
+      <span className="sr-only" data-testid="fc-volumes">{shownVolumes.map((volume) => `${volume.label ?? ""} ${formatBytes(volume.available_bytes ?? 0)}`).join(", ")}</span>
+    </div>
+  );
+}

@@ -1,0 +1,241 @@
+// The folder compare dialog: compare the panes' folders and sync them by a per-file plan, diff
+// two files as text or hex, and find duplicates under the left folder.
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { callRoute } from "../../shell/api";
+import { formatBytes } from "../../helpers/format";
+import {
+  badgeOf, buildPlan, hexOffset, nextAction, planTotals, selectedRelPaths, type CompareItem, type Preset, type SyncAction,
+} from "./compare-rules";
+import { Modal, errorText } from "./Modal";
+
+interface CompareResult {
+  items: CompareItem[];
+  summary: { only_left: number; only_right: number; different: number; equal: number };
+}
+
+interface FileDiff {
+  left_name: string;
+  right_name: string;
+  left_size: number;
+  right_size: number;
+  identical: boolean;
+  is_binary: boolean;
+  text_lines: Array<{ kind: string; left_line?: number | null; right_line?: number | null; text: string }>;
+  hex_rows: Array<{ offset: number; left_hex: string; right_hex: string; differs: boolean }>;
+}
+
+interface Duplicates {
+  scanned_files: number;
+  total_groups: number;
+  total_wasted_bytes: number;
+  groups: Array<{ blake3: string; size: number; wasted_bytes: number; files: Array<{ uri: string; path: string }> }>;
+}
+
+type ListFilter = "diff" | "equal" | "lr" | "rl" | "all";
+
+export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSelected, showHidden, onClose, onReload }: {
+  leftUri: string; rightUri: string; leftSelected: string[]; rightSelected: string[]; showHidden: boolean;
+  onClose: () => void; onReload: () => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [tab, setTab] = useState<"dirs" | "files" | "duplicates">(leftSelected.length === 1 && rightSelected.length === 1 ? "files" : "dirs");
+  const [mode, setMode] = useState("metadata");
+  const [recursive, setRecursive] = useState(true);
+  const [ignoreDate, setIgnoreDate] = useState(false);
+  const [selectedOnly, setSelectedOnly] = useState(false);
+  const [pattern, setPattern] = useState("*");
+  const [listFilter, setListFilter] = useState<ListFilter>("diff");
+  const [preset, setPreset] = useState<Preset>("bidirectional");
+  const [verify, setVerify] = useState(true);
+  const [result, setResult] = useState<CompareResult | null>(null);
+  const [plan, setPlan] = useState<Map<string, SyncAction>>(new Map());
+  const [leftFile, setLeftFile] = useState(leftSelected[0] ?? "");
+  const [rightFile, setRightFile] = useState(rightSelected[0] ?? "");
+  const [hex, setHex] = useState(false);
+  const [diff, setDiff] = useState<FileDiff | null>(null);
+  const [dupes, setDupes] = useState<Duplicates | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const relPaths = useMemo(() => selectedRelPaths(leftUri, rightUri, leftSelected, rightSelected), [leftUri, rightUri, leftSelected, rightSelected]);
+
+  const call = useCallback(async <T,>(work: () => Promise<T>): Promise<T | null> => {
+    setBusy(true);
+    setError(null);
+    try {
+      return await work();
+    } catch (failure) {
+      setError(errorText(failure));
+      return null;
+    } finally {
+      setBusy(false);
+    }
+  }, []);
+
+  const compare = useCallback(async () => {
+    const answer = await call(() => callRoute("ops_compare_dirs", { body: {
+      left_uri: leftUri, right_uri: rightUri, mode, recursive, show_hidden: showHidden,
+      pattern: pattern.trim() || undefined, ignore_date: ignoreDate,
+      selected_rel_paths: selectedOnly && relPaths.length > 0 ? relPaths : undefined,
+    } }) as Promise<CompareResult>);
+    if (answer) {
+      setResult(answer);
+      setPlan(buildPlan(answer.items ?? [], preset));
+    }
+  }, [call, leftUri, rightUri, mode, recursive, showHidden, pattern, ignoreDate, selectedOnly, relPaths, preset]);
+
+  useEffect(() => {
+    if (tab === "dirs" && result === null && !busy && error === null) void compare();
+  }, [tab]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  useEffect(() => {
+    if (tab !== "files" || leftFile === "" || rightFile === "") return;
+    void call(() => callRoute("ops_compare_files", { body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex } }) as Promise<FileDiff>)
+      .then((answer) => answer && setDiff(answer));
+  }, [tab, leftFile, rightFile, hex, call]);
+
+  const choosePreset = (next: Preset) => {
+    setPreset(next);
+    if (result) setPlan(buildPlan(result.items ?? [], next));
+  };
+  const cycle = (item: CompareItem) => {
+    setPlan((current) => {
+      const next = new Map(current);
+      const action = nextAction(item.status, current.get(item.rel_path) ?? null);
+      if (action) next.set(item.rel_path, action);
+      else next.delete(item.rel_path);
+      return next;
+    });
+  };
+  const items = result?.items ?? [];
+  const totals = planTotals(items, plan);
+  const planSize = totals.leftToRight + totals.rightToLeft + totals.deletes;
+  const shown = items.filter((item) => {
+    switch (listFilter) {
+      case "lr": return plan.get(item.rel_path) === "left_to_right";
+      case "rl": return plan.get(item.rel_path) === "right_to_left";
+      case "diff": return item.status !== "equal";
+      case "equal": return item.status === "equal";
+      default: return true;
+    }
+  }).slice(0, 400);
+  const execute = async () => {
+    const actions = [...plan].map(([rel_path, direction]) => ({ rel_path, direction }));
+    const answer = await call(() => callRoute("ops_sync_execute", { body: { left_uri: leftUri, right_uri: rightUri, verify_after_copy: verify, actions } }));
+    if (answer) {
+      setStatus(trf("Szinkron elindítva ({0} feladat, {1} törlés) a folytatható Brisquell motorral.", "Synchronization started ({0} jobs, {1} deletes) with Brisquell.",
+        [Array.isArray(answer.jobs) ? answer.jobs.length : 0, answer.deleted_count ?? 0]));
+      onReload();
+    }
+  };
+  const scanDupes = async () => {
+    const answer = await call(() => callRoute("ops_compare_duplicates", { body: { root_uri: leftUri, min_size: 1, show_hidden: showHidden } }) as Promise<Duplicates>);
+    if (answer) setDupes(answer);
+  };
+
+  return (
+    <Modal title={tr("Mappák összehasonlítása", "Folder compare")} testId="dialog-compare" busy={busy} onClose={onClose} wide
+      footer={tab === "dirs" ? (
+        <>
+          <span className="fc-muted" data-testid="compare-totals">{planSize === 0 ? tr("Nincs kijelölt szinkronművelet", "No sync actions queued")
+            : trf("Terv: {0} A→B, {1} B→A, {2} törlés · {3}", "Plan: {0} A→B, {1} B→A, {2} delete · {3}", [totals.leftToRight, totals.rightToLeft, totals.deletes, formatBytes(totals.bytes)])}</span>
+          <label className="fc-check"><input type="checkbox" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
+          <button type="button" className="primary" data-testid="compare-execute" disabled={planSize === 0 || busy} onClick={() => void execute()}>
+            {trf("Szinkronizálás indítása ({0})", "Synchronize Now ({0})", [planSize])}</button>
+        </>
+      ) : undefined}>
+      <div className="fc-tabs-inline">
+        <button type="button" className={tab === "dirs" ? "on" : ""} onClick={() => setTab("dirs")}>{tr("Mappák", "Folders")}</button>
+        <button type="button" className={tab === "files" ? "on" : ""} data-testid="compare-tab-files" onClick={() => setTab("files")}>{tr("Fájlok", "Files")}</button>
+        <button type="button" className={tab === "duplicates" ? "on" : ""} onClick={() => setTab("duplicates")}>{tr("Duplikátumok", "Duplicates")}</button>
+      </div>
+      {error && <p className="fc-warning" role="alert" data-testid="compare-error">{error}</p>}
+      {status && <p className="fc-muted" data-testid="compare-status">{status}</p>}
+      {tab === "dirs" && (
+        <>
+          <p className="fc-muted">A: {leftUri} · B: {rightUri}</p>
+          <div className="fc-chips">
+            <select value={mode} onChange={(event) => setMode(event.target.value)}>
+              <option value="metadata">metadata</option><option value="blake3">BLAKE3</option><option value="byte_exact">byte exact</option>
+            </select>
+            <label className="fc-check"><input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />{tr("Almappák", "Recursive")}</label>
+            <label className="fc-check"><input type="checkbox" checked={ignoreDate} onChange={(event) => setIgnoreDate(event.target.checked)} />{tr("Dátum nélkül", "Ignore date")}</label>
+            {relPaths.length > 0 && <label className="fc-check"><input type="checkbox" checked={selectedOnly} onChange={(event) => setSelectedOnly(event.target.checked)} />{trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}</label>}
+            <input value={pattern} onChange={(event) => setPattern(event.target.value)} size={10} />
+            <select value={preset} data-testid="compare-preset" onChange={(event) => choosePreset(event.target.value as Preset)}>
+              <option value="bidirectional">A ⇄ B</option><option value="mirror_lr">A → B (mirror)</option><option value="only_lr">A → B</option><option value="only_rl">B → A</option>
+            </select>
+            <button type="button" data-testid="compare-run" disabled={busy} onClick={() => void compare()}>{tr("Összehasonlítás", "Compare")}</button>
+          </div>
+          {result && (
+            <div className="fc-chips">
+              {([["lr", "→", totals.leftToRight], ["rl", "←", totals.rightToLeft],
+                ["diff", "≠", (result.summary?.only_left ?? 0) + (result.summary?.only_right ?? 0) + (result.summary?.different ?? 0)],
+                ["equal", "=", result.summary?.equal ?? 0], ["all", tr("Mind", "All"), items.length]] as Array<[ListFilter, string, number]>).map(([value, label, count]) => (
+                <button key={value} type="button" className={listFilter === value ? "on" : ""} onClick={() => setListFilter(value)}>{label} ({count})</button>
+              ))}
+            </div>
+          )}
+          <table className="fc-table" data-testid="compare-table"><tbody>
+            {shown.map((item) => {
+              const action = plan.get(item.rel_path) ?? null;
+              const actionable = !item.is_dir && item.status !== "equal";
+              return (
+                <tr key={item.rel_path} data-path={item.rel_path} data-status={item.status}>
+                  <td>{actionable ? <button type="button" className="fc-badge" data-testid="compare-badge" onClick={() => cycle(item)}>{badgeOf(action)}</button> : "—"}</td>
+                  <td>{item.rel_path}</td><td>{item.left_size !== undefined ? formatBytes(item.left_size) : ""}</td><td>{item.status}</td>
+                  <td>{item.right_size !== undefined ? formatBytes(item.right_size) : ""}</td>
+                  <td>{!item.is_dir && item.left_uri && item.right_uri && (
+                    <button type="button" onClick={() => { setLeftFile(item.left_uri ?? ""); setRightFile(item.right_uri ?? ""); setTab("files"); }}>Diff</button>)}</td>
+                </tr>
+              );
+            })}
+          </tbody></table>
+        </>
+      )}
+      {tab === "files" && (
+        <>
+          <div className="fc-chips">
+            <input value={leftFile} onChange={(event) => setLeftFile(event.target.value)} data-testid="compare-left-file" />
+            <input value={rightFile} onChange={(event) => setRightFile(event.target.value)} data-testid="compare-right-file" />
+            <label className="fc-check"><input type="checkbox" checked={hex} onChange={(event) => setHex(event.target.checked)} />Hex Diff</label>
+          </div>
+          {diff && (
+            <>
+              <p data-testid="compare-diff-head">{diff.left_name} ({formatBytes(diff.left_size)}) vs {diff.right_name} ({formatBytes(diff.right_size)}) · {diff.identical ? tr("✅ Azonos BLAKE3", "✅ Identical BLAKE3") : tr("⚠️ Eltérő tartalom", "⚠️ Different content")}</p>
+              {diff.is_binary || hex ? (
+                <table className="fc-table fc-mono"><tbody>
+                  {(diff.hex_rows ?? []).map((row) => <tr key={row.offset} className={row.differs ? "differs" : ""}><td>{hexOffset(row.offset)}</td><td>{row.left_hex}</td><td>{row.right_hex}</td></tr>)}
+                </tbody></table>
+              ) : (
+                <pre className="fc-pre fc-diff" data-testid="compare-diff">{(diff.text_lines ?? []).map((line, index) => (
+                  <div key={index} className={`diff-${line.kind}`}>{String(line.left_line ?? "").padStart(4)} {String(line.right_line ?? "").padStart(4)} {line.kind === "add" ? "+" : line.kind === "del" ? "-" : " "} {line.text}</div>
+                ))}</pre>
+              )}
+            </>
+          )}
+        </>
+      )}
+      {tab === "duplicates" && (
+        <>
+          <button type="button" className="primary" disabled={busy} onClick={() => void scanDupes()}>{tr("Duplikátumok keresése", "Scan Duplicates")}</button>
+          {dupes && (
+            <>
+              <p>{dupes.scanned_files} {tr("fájl átvizsgálva", "files scanned")} · {dupes.total_groups} {tr("ismétlődő csoport", "duplicate groups")} · {tr("Visszanyerhető hely:", "Recoverable space:")} {formatBytes(dupes.total_wasted_bytes)}</p>
+              {dupes.groups.map((group) => (
+                <div key={group.blake3} className="fc-card">
+                  <strong>{group.blake3.slice(0, 16)}…</strong> {group.files.length}× {formatBytes(group.size)} · {tr("pazarlás:", "wasted:")} {formatBytes(group.wasted_bytes)}
+                  <ul>{group.files.map((file, index) => (
+                    <li key={file.uri}>{file.path} {index > 0 && (
+                      <button type="button" className="danger" onClick={() => void call(() => callRoute("vfs_delete", { body: { uris: [file.uri] } })).then((ok) => { if (ok !== null) { void scanDupes(); onReload(); } })}>🗑</button>)}</li>
+                  ))}</ul>
+                </div>
+              ))}
+            </>
+          )}
+        </>
+      )}
+    </Modal>
+  );
+}

@@ -1,0 +1,156 @@
+// The multi-rename dialog: one rule for many files, its live preview from the service, apply,
+// and the undo snapshots of earlier runs.
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { callRoute } from "../../shell/api";
+import { formatDateTime } from "../../helpers/format";
+import { applyToken, kDefaultMask, kMaskTokens, numberOr, padWidth } from "./rename-rules";
+import { lastSegment } from "./pane-rules";
+import { Modal, errorText } from "./Modal";
+
+interface PreviewItem {
+  source_uri: string;
+  old_name: string;
+  new_name: string;
+  changed: boolean;
+  conflict?: string | null;
+  exif_date?: string | null;
+  exif_model?: string | null;
+}
+
+interface Preview {
+  items: PreviewItem[];
+  changed_count: number;
+  conflict_count: number;
+}
+
+interface Snapshot {
+  id: number | string;
+  created_at_ms: number;
+  count: number;
+  entries: Array<{ old_path: string }>;
+}
+
+export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: string[]; onClose: () => void; onRenamed: () => void }) {
+  const { tr, trf, lang } = useI18n();
+  const [tab, setTab] = useState<"rule" | "undo">("rule");
+  const [mask, setMask] = useState(kDefaultMask);
+  const [find, setFind] = useState("");
+  const [replace, setReplace] = useState("");
+  const [caseSensitive, setCaseSensitive] = useState(false);
+  const [start, setStart] = useState("1");
+  const [step, setStep] = useState("1");
+  const [pad, setPad] = useState("3");
+  const [caseMode, setCaseMode] = useState("unchanged");
+  const [stripAccents, setStripAccents] = useState(false);
+  const [preview, setPreview] = useState<Preview | null>(null);
+  const [snapshots, setSnapshots] = useState<Snapshot[]>([]);
+  const [busy, setBusy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const [status, setStatus] = useState<string | null>(null);
+  const rule = {
+    uris, mask, find, replace, case_sensitive: caseSensitive, counter_start: numberOr(start, 0), counter_step: numberOr(step, 1),
+    counter_pad: padWidth(pad), case_mode: caseMode, strip_accents: stripAccents,
+  };
+  const ruleText = JSON.stringify(rule);
+  useEffect(() => {
+    let live = true;
+    callRoute("ops_rename_preview", { body: JSON.parse(ruleText) })
+      .then((answer: Preview) => { if (live) { setPreview(answer); setError(null); } })
+      .catch((failure) => live && setError(errorText(failure)));
+    return () => { live = false; };
+  }, [ruleText]);
+  const loadSnapshots = useCallback(() => {
+    void callRoute("ops_rename_snapshots").then((answer) => setSnapshots(Array.isArray(answer) ? answer : Array.isArray(answer?.snapshots) ? answer.snapshots : [])).catch(() => {});
+  }, []);
+  useEffect(loadSnapshots, [loadSnapshots]);
+
+  const apply = async () => {
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await callRoute("ops_rename_apply", { body: rule });
+      setStatus(trf("Átnevezve: {0} fájl (Snapshot #{1} mentve a Visszavonás fülön)", "Renamed {0} files (Snapshot #{1} saved for 1-click Undo)", [answer?.count ?? 0, answer?.id ?? ""]));
+      loadSnapshots();
+      onRenamed();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const undo = async (snapshot: Snapshot) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const answer = await callRoute("ops_rename_undo", snapshot.id);
+      setStatus(trf("Visszaállítva: {0} fájl (Snapshot #{1})", "Reverted {0} files (Snapshot #{1})", [answer?.reverted ?? 0, snapshot.id]));
+      loadSnapshots();
+      onRenamed();
+    } catch (failure) {
+      setError(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const canApply = preview !== null && preview.changed_count > 0 && preview.conflict_count === 0 && !busy;
+
+  return (
+    <Modal title={<>{tr("Csoportos átnevezés", "Multi-rename")} <small className="fc-muted">{uris.length} {tr("elem", "items")}</small></>}
+      testId="dialog-multirename" busy={busy} onClose={onClose} wide
+      footer={tab === "rule" ? (
+        <button type="button" className="primary" data-testid="rename-apply" disabled={!canApply} onClick={() => void apply()}>
+          {trf("Átnevezés indítása ({0} fájl)", "Apply Rename ({0})", [preview?.changed_count ?? 0])}</button>
+      ) : undefined}>
+      <div className="fc-tabs-inline">
+        <button type="button" className={tab === "rule" ? "on" : ""} onClick={() => setTab("rule")}>{tr("Szabály", "Rule")}</button>
+        <button type="button" className={tab === "undo" ? "on" : ""} data-testid="rename-tab-undo" onClick={() => setTab("undo")}>
+          {trf("Snapshot Visszavonás ({0})", "Undo Snapshots ({0})", [snapshots.length])}</button>
+      </div>
+      {error && <p className="fc-warning" role="alert" data-testid="rename-error">{error}</p>}
+      {status && <p className="fc-muted" data-testid="rename-status">{status}</p>}
+      {tab === "rule" ? (
+        <>
+          <div className="fc-grid-form">
+            <label>{tr("Maszk", "Mask")}<input data-testid="rename-mask" value={mask} onChange={(event) => setMask(event.target.value)} /></label>
+            <label>{tr("Keresés", "Find")}<input data-testid="rename-find" value={find} onChange={(event) => setFind(event.target.value)} /></label>
+            <label>{tr("Csere", "Replace")}<input data-testid="rename-replace" value={replace} onChange={(event) => setReplace(event.target.value)} /></label>
+            <label>{tr("Kezdő", "Start")}<input value={start} onChange={(event) => setStart(event.target.value)} size={4} /></label>
+            <label>{tr("Lépés", "Step")}<input value={step} onChange={(event) => setStep(event.target.value)} size={4} /></label>
+            <label>{tr("Jegyek", "Digits")}<input value={pad} onChange={(event) => setPad(event.target.value)} size={2} /></label>
+            <label>{tr("Kis/nagybetű", "Case")}<select value={caseMode} data-testid="rename-case" onChange={(event) => setCaseMode(event.target.value)}>
+              {["unchanged", "lower", "upper", "title", "snake", "kebab"].map((value) => <option key={value} value={value}>{value}</option>)}</select></label>
+          </div>
+          <div className="fc-chips">
+            {kMaskTokens.map((token) => <button key={token} type="button" data-testid={`token-${token}`} onClick={() => setMask((current) => applyToken(current, token))}>{token}</button>)}
+            <button type="button" onClick={() => setMask("[EXIF_DATE]_[N].[E]")}>{tr("EXIF Fotó minta", "EXIF Photo preset")}</button>
+            <label className="fc-check"><input type="checkbox" checked={caseSensitive} onChange={(event) => setCaseSensitive(event.target.checked)} />Aa</label>
+            <label className="fc-check"><input type="checkbox" checked={stripAccents} onChange={(event) => setStripAccents(event.target.checked)} />á → a</label>
+          </div>
+          <table className="fc-table" data-testid="rename-preview"><tbody>
+            {(preview?.items ?? []).map((item) => (
+              <tr key={item.source_uri} data-old={item.old_name} data-new={item.new_name}>
+                <td>{item.old_name}</td>
+                <td className={item.conflict ? "conflict" : item.changed ? "changed" : ""}>{item.new_name}</td>
+                <td>{[item.exif_date, item.exif_model].filter(Boolean).join(" · ") || "—"}</td>
+                <td>{item.conflict ? item.conflict : item.changed ? tr("Módosul", "Will change") : tr("Változatlan", "Unchanged")}</td>
+              </tr>
+            ))}
+          </tbody></table>
+        </>
+      ) : snapshots.length === 0 ? (
+        <p className="fc-muted">{tr("Még nincs mentett Multi-Rename Snapshot.", "No saved Multi-Rename snapshots yet.")}</p>
+      ) : (
+        <ul className="fc-snapshots">
+          {snapshots.map((snapshot) => (
+            <li key={snapshot.id}>
+              Snapshot #{snapshot.id} · {formatDateTime(snapshot.created_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.count} {tr("fájl", "files")} · {" "}
+              {(snapshot.entries ?? []).slice(0, 2).map((entry) => lastSegment(entry.old_path)).join(", ")}{snapshot.count > 2 ? "…" : ""}
+              <button type="button" data-testid="rename-undo" disabled={busy} onClick={() => void undo(snapshot)}>{tr("Visszavonás", "Undo")}</button>
+            </li>
+          ))}
+        </ul>
+      )}
+    </Modal>
+  );
+}

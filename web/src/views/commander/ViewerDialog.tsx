@@ -1,0 +1,409 @@
+// The F3 viewer and quick editor: a presentation by extension (media, PDF, Markdown, CSV/TSV,
+// JSON, text, binary), a plain text editor with drafts, find, and a Git panel for local files.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { fetchText } from "../../shell/connection";
+import { rawFileUrl } from "../../shell/addresses";
+import { readLocal, writeLocal } from "../../shell/storage";
+import { callRoute } from "../../shell/api";
+import * as files from "./file-api";
+import type { FileEntry } from "./pane-rules";
+import { openBlobWindow } from "./downloads";
+import {
+  caretStatus, countMatches, detectDelimiter, isMediaKind, kDraftPrefix, parseDelimited, viewerKind, type Delimiter,
+} from "./viewer-rules";
+import { errorText } from "./Modal";
+
+interface ViewerProps {
+  entry: FileEntry & { readonly?: boolean };
+  initialMode: "view" | "edit";
+  onClose: () => void;
+  onSaved: () => void;
+}
+
+interface EditorPrefs {
+  autosave: boolean;
+  confirm_unsaved_close: boolean;
+  csv_colorize: boolean;
+  font_size: number;
+  editor_mode: "standard" | "ide";
+}
+
+const kPrefsKey = "quendrial-editor-prefs";
+
+function readPrefs(): EditorPrefs {
+  const fallback: EditorPrefs = { autosave: true, confirm_unsaved_close: true, csv_colorize: true, font_size: 13, editor_mode: "standard" };
+  try {
+    const stored = JSON.parse(readLocal(kPrefsKey) ?? "{}");
+    const size = Number(stored.font_size);
+    return {
+      ...fallback, ...stored,
+      font_size: Number.isFinite(size) ? Math.min(22, Math.max(11, size)) : fallback.font_size,
+      editor_mode: stored.editor_mode === "ide" ? "ide" : "standard",
+    };
+  } catch {
+    return fallback;
+  }
+}
+
+function removeDraft(uri: string) {
+  try {
+    window.localStorage.removeItem(kDraftPrefix + uri);
+  } catch {
+    // ignored
+  }
+}
+
+export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: ViewerProps) {
+  const { tr } = useI18n();
+  const kind = viewerKind(entry.extension);
+  const media = isMediaKind(kind);
+  const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
+  const [prefs, setPrefsState] = useState<EditorPrefs>(readPrefs);
+  const setPrefs = (change: Partial<EditorPrefs>) => setPrefsState((current) => {
+    const next = { ...current, ...change };
+    writeLocal(kPrefsKey, JSON.stringify(next));
+    return next;
+  });
+  const [mode, setMode] = useState<"view" | "edit">(initialMode === "edit" && !media && !readonly ? "edit" : "view");
+  const [mdView, setMdView] = useState<"preview" | "split" | "source">(initialMode === "edit" ? "split" : "preview");
+  const [saved, setSaved] = useState("");
+  const [text, setText] = useState("");
+  const [binary, setBinary] = useState(false);
+  const [loading, setLoading] = useState(!media);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [saveError, setSaveError] = useState<string | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [savedBadge, setSavedBadge] = useState(false);
+  const [draft, setDraft] = useState<string | null>(null);
+  const [asking, setAsking] = useState(false);
+  const [findOpen, setFindOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [mediaUrl, setMediaUrl] = useState<string | null>(null);
+  const [fit, setFit] = useState(true);
+  const [wrap, setWrap] = useState(true);
+  const [maximised, setMaximised] = useState(false);
+  const [delimiter, setDelimiter] = useState<Delimiter>("auto");
+  const [tableShown, setTableShown] = useState(kind === "table" && initialMode !== "edit");
+  const [jsonPretty, setJsonPretty] = useState(true);
+  const [caret, setCaret] = useState(0);
+  const [gitOpen, setGitOpen] = useState(false);
+  const editor = useRef<HTMLTextAreaElement | null>(null);
+  const dirty = text !== saved;
+  const editable = !media && !binary && !readonly;
+
+  useEffect(() => {
+    let live = true;
+    if (media) {
+      void rawFileUrl(entry.uri).then((url) => live && setMediaUrl(url));
+      return () => { live = false; };
+    }
+    (async () => {
+      try {
+        const answer = await files.preview(entry.uri);
+        if (!live) return;
+        if (answer?.is_text === false) {
+          setBinary(true);
+          return;
+        }
+        let content = String(answer?.text_preview ?? "");
+        if (answer?.truncated && entry.uri.startsWith("local://")) {
+          try {
+            content = await fetchText(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`);
+          } catch {
+            // the preview's beginning stays
+          }
+        }
+        if (!live) return;
+        setSaved(content);
+        setText(content);
+        const stored = readLocal(kDraftPrefix + entry.uri);
+        if (stored !== null && stored !== content) setDraft(stored);
+      } catch (failure) {
+        if (live) setLoadError(errorText(failure));
+      } finally {
+        if (live) setLoading(false);
+      }
+    })();
+    return () => { live = false; };
+  }, [entry.uri, media]);
+
+  // The draft follows the text 1.2 s after the last change.
+  useEffect(() => {
+    if (!prefs.autosave || !editable || !dirty || loading) return;
+    const timer = setTimeout(() => writeLocal(kDraftPrefix + entry.uri, text), 1200);
+    return () => clearTimeout(timer);
+  }, [text, dirty, editable, prefs.autosave, entry.uri, loading]);
+
+  const save = useCallback(async (): Promise<boolean> => {
+    if (readonly || !dirty || saving) return !dirty;
+    setSaving(true);
+    setSaveError(null);
+    try {
+      await files.writeText(entry.uri, text);
+      setSaved(text);
+      removeDraft(entry.uri);
+      setSavedBadge(true);
+      setTimeout(() => setSavedBadge(false), 2000);
+      onSaved();
+      return true;
+    } catch (failure) {
+      setSaveError(errorText(failure));
+      return false;
+    } finally {
+      setSaving(false);
+    }
+  }, [readonly, dirty, saving, entry.uri, text, onSaved]);
+
+  const requestClose = useCallback(() => {
+    if (dirty && prefs.confirm_unsaved_close && editable) setAsking(true);
+    else onClose();
+  }, [dirty, prefs.confirm_unsaved_close, editable, onClose]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      const ctrl = event.ctrlKey || event.metaKey;
+      if (event.key === "Escape") {
+        event.preventDefault();
+        event.stopPropagation();
+        if (asking) setAsking(false);
+        else if (findOpen) setFindOpen(false);
+        else requestClose();
+      } else if (ctrl && event.key.toLowerCase() === "s" && mode === "edit") {
+        event.preventDefault();
+        void save();
+      } else if (ctrl && event.key.toLowerCase() === "f" && !media && !binary) {
+        event.preventDefault();
+        setFindOpen(true);
+      }
+    };
+    window.addEventListener("keydown", onKey, true);
+    return () => window.removeEventListener("keydown", onKey, true);
+  }, [asking, findOpen, requestClose, mode, save, media, binary]);
+
+  const insert = (snippet: string) => {
+    const area = editor.current;
+    if (!area) {
+      setText((current) => current + snippet);
+    } else {
+      const start = area.selectionStart;
+      const end = area.selectionEnd;
+      const next = text.slice(0, start) + snippet + text.slice(end);
+      setText(next);
+      requestAnimationFrame(() => {
+        area.focus();
+        area.setSelectionRange(start + snippet.length, start + snippet.length);
+      });
+    }
+    setMode("edit");
+  };
+
+  const status = caretStatus(text, caret);
+  const table = useMemo(() => {
+    if (kind !== "table" || !tableShown) return null;
+    const chosen = delimiter === "auto" ? detectDelimiter(text) : delimiter;
+    return parseDelimited(text, chosen).slice(0, 600);
+  }, [kind, tableShown, delimiter, text]);
+
+  const textArea = (
+    <div className="fc-editor-wrap">
+      {prefs.editor_mode === "ide" && (
+        <pre className="fc-gutter" aria-hidden="true">{Array.from({ length: Math.min(4000, status.lines) }, (_, i) => i + 1).join("\n")}</pre>
+      )}
+      <textarea ref={editor} className="fc-editor" data-testid="viewer-editor" value={text} readOnly={mode !== "edit"} spellCheck={false}
+        style={{ fontSize: prefs.font_size, whiteSpace: wrap ? "pre-wrap" : "pre" }}
+        onChange={(event) => { setText(event.target.value); setCaret(event.target.selectionStart); }}
+        onSelect={(event) => setCaret((event.target as HTMLTextAreaElement).selectionStart)} />
+    </div>
+  );
+
+  const body = () => {
+    if (loadError) return <p className="fc-dialog-error" role="alert">{loadError}</p>;
+    if (saveError) return <p className="fc-dialog-error" role="alert" data-testid="viewer-save-error">{saveError}</p>;
+    if (loading) return <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>;
+    if (media) {
+      if (!mediaUrl) return null;
+      const external = () => void openBlobWindow(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`).catch((failure) => setLoadError(errorText(failure)));
+      if (kind === "image") {
+        return (
+          <div className="fc-media">
+            <div className="fc-chips"><button type="button" onClick={() => setFit((value) => !value)}>{fit ? "100%" : tr("Illesztés", "Fit")}</button>
+              <button type="button" data-testid="open-external" onClick={external}>{tr("Megnyitás külön", "Open External")}</button></div>
+            <img src={mediaUrl} alt={entry.name} className={fit ? "fit" : ""} />
+          </div>
+        );
+      }
+      if (kind === "pdf") {
+        return (
+          <div className="fc-media fc-media-pdf">
+            <div className="fc-chips"><button type="button" data-testid="open-external" onClick={external}>{tr("Megnyitás böngészőben", "Open Externally")}</button></div>
+            <iframe src={mediaUrl} title={entry.name} />
+          </div>
+        );
+      }
+      if (kind === "video") {
+        return <div className="fc-media"><video src={mediaUrl} controls /><p className="fc-muted">{tr("HTTP Byte-Range streaming aktív", "HTTP Byte-Range streaming active")}</p></div>;
+      }
+      return <div className="fc-media"><audio src={mediaUrl} controls /></div>;
+    }
+    if (binary) return <p className="fc-muted" data-testid="viewer-binary">{tr("Bináris fájl — nem jeleníthető meg szövegként.", "Binary file — it cannot be shown as text.")}</p>;
+    if (kind === "markdown" && mode === "view") return <div className="fc-md"><MarkdownPreview content={text} /></div>;
+    if (kind === "markdown") {
+      return (
+        <div className={`fc-md-split md-${mdView}`}>
+          {mdView !== "preview" && textArea}
+          {mdView !== "source" && <div className="fc-md"><MarkdownPreview content={text} /></div>}
+        </div>
+      );
+    }
+    if (table) {
+      return (
+        <div className="fc-csv" data-testid="viewer-table">
+          <p className="fc-muted">{table.length} {tr("sor", "rows")} · {table[0]?.length ?? 0} {tr("oszlop", "cols")}</p>
+          <table className="fc-table"><tbody>
+            {table.map((row, rowIndex) => (
+              <tr key={rowIndex} className={rowIndex === 0 ? "head" : ""}><td className="fc-muted">{rowIndex}</td>
+                {row.map((cell, index) => <td key={index} className={prefs.csv_colorize ? `csv-c${index % 8}` : ""}>{cell}</td>)}</tr>
+            ))}
+          </tbody></table>
+        </div>
+      );
+    }
+    if (kind === "json" && mode === "view" && jsonPretty) {
+      try {
+        return <pre className="fc-pre" data-testid="viewer-json">{JSON.stringify(JSON.parse(text), null, 2)}</pre>;
+      } catch (failure) {
+        return <div><p className="fc-warning">{tr("JSON elemzési megjegyzés:", "JSON parse notice:")} {errorText(failure)}</p><pre className="fc-pre">{text}</pre></div>;
+      }
+    }
+    return textArea;
+  };
+
+  const mdSnippets = [
+    "# ", "## ", tr("**szöveg**", "**bold**"), tr("*szöveg*", "*italic*"), "\n```txt\n\n```\n", "\n- ", "\n- [ ] ",
+    tr("\n| Oszlop 1 | Oszlop 2 |\n| --- | --- |\n| Érték 1 | Érték 2 |\n", "\n| Column 1 | Column 2 |\n| --- | --- |\n| Value 1 | Value 2 |\n"),
+    tr("[leírás](https://)", "[label](https://)"),
+  ];
+
+  return (
+    <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && requestClose()}>
+      <div className={`fc-modal fc-viewer${maximised ? " maximised" : ""}`} role="dialog" aria-modal="true" data-testid="viewer" data-dirty={dirty ? "1" : "0"}>
+        <header className="fc-modal-head">
+          <h3>{entry.name}</h3>
+          {savedBadge && <span className="fc-badge ok" data-testid="viewer-saved">{tr("Mentve", "Saved")}</span>}
+          <span className="fc-chips">
+            {!media && !binary && (
+              <>
+                <button type="button" className={mode === "view" ? "on" : ""} onClick={() => setMode("view")}>{tr("Nézet", "View")}</button>
+                <button type="button" className={mode === "edit" ? "on" : ""} data-testid="viewer-edit" disabled={readonly} onClick={() => setMode("edit")}>{tr("Szerkesztés", "Edit")}</button>
+                <button type="button" className="primary" data-testid="viewer-save" disabled={!dirty || saving || readonly} onClick={() => void save()}>{tr("Mentés", "Save")}</button>
+              </>
+            )}
+            {kind === "markdown" && (["preview", "split", "source"] as const).map((view) => (
+              <button key={view} type="button" className={mdView === view ? "on" : ""} onClick={() => setMdView(view)}>{view}</button>
+            ))}
+            {kind === "table" && (
+              <>
+                <button type="button" data-testid="viewer-table-toggle" onClick={() => setTableShown((value) => !value)}>{tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}</button>
+                <select value={delimiter} data-testid="viewer-delimiter" onChange={(event) => setDelimiter(event.target.value as Delimiter)}>
+                  <option value="auto">auto</option><option value=",">,</option><option value=";">;</option><option value={"\t"}>tab</option>
+                </select>
+              </>
+            )}
+            {kind === "json" && <button type="button" onClick={() => setJsonPretty((value) => !value)}>{jsonPretty ? "raw" : "pretty"}</button>}
+            {!media && !binary && <button type="button" onClick={() => setWrap((value) => !value)}>{wrap ? "↩" : "→"}</button>}
+            {!media && !binary && <button type="button" onClick={() => setPrefs({ editor_mode: prefs.editor_mode === "ide" ? "standard" : "ide" })}>IDE</button>}
+            {!media && !binary && <button type="button" onClick={() => setPrefs({ font_size: Math.max(11, prefs.font_size - 1) })}>A-</button>}
+            {!media && !binary && <button type="button" onClick={() => setPrefs({ font_size: Math.min(22, prefs.font_size + 1) })}>A+</button>}
+            {!media && !binary && <label className="fc-check"><input type="checkbox" checked={prefs.autosave} onChange={(event) => setPrefs({ autosave: event.target.checked })} />{tr("Piszkozat", "Autosave")}</label>}
+            {entry.uri.startsWith("local://") && !media && <button type="button" onClick={() => setGitOpen((value) => !value)}>Git</button>}
+            <button type="button" onClick={() => setMaximised((value) => !value)}>{maximised ? "🗗" : "🗖"}</button>
+            <button type="button" data-testid="viewer-close" onClick={requestClose}>×</button>
+          </span>
+        </header>
+        {draft !== null && (
+          <div className="fc-banner" data-testid="viewer-draft">
+            {tr("Mentetlen automatikus piszkozat található ehhez a fájlhoz.", "An unsaved autosave draft was found for this file.")}
+            <button type="button" onClick={() => { setText(draft); setDraft(null); setMode("edit"); }}>{tr("Piszkozat betöltése", "Restore draft")}</button>
+            <button type="button" onClick={() => { removeDraft(entry.uri); setDraft(null); }}>{tr("Elvetés", "Discard")}</button>
+          </div>
+        )}
+        {findOpen && (
+          <div className="fc-find">
+            <input autoFocus value={query} onChange={(event) => setQuery(event.target.value)} placeholder={tr("Keresés", "Find")} />
+            <span data-testid="viewer-matches">{countMatches(text, query)} {tr("találat", "matches")}</span>
+          </div>
+        )}
+        {kind === "markdown" && mode === "edit" && !readonly && (
+          <div className="fc-chips">{mdSnippets.map((snippet) => <button key={snippet} type="button" onClick={() => insert(snippet)}>{snippet.trim() || "¶"}</button>)}</div>
+        )}
+        <div className="fc-modal-body fc-viewer-body">{body()}</div>
+        {gitOpen && <GitPanel uri={entry.uri} />}
+        {!media && !binary && (
+          <footer className="fc-status" data-testid="viewer-status">
+            {tr("Sor", "Ln")} {status.line}, {tr("Oszlop", "Col")} {status.column} · {status.lines} {tr("sor", "lines")} · {status.words} {tr("szó", "words")} · {status.chars} {tr("karakter", "chars")} · {dirty ? tr("Módosítva", "Modified") : tr("Szinkronban", "Synced")}
+          </footer>
+        )}
+        {asking && (
+          <div className="fc-ask" role="alertdialog" data-testid="viewer-ask">
+            <strong>{tr("Mentetlen módosítások", "Unsaved changes")}</strong>
+            <p>{tr(`A(z) ${entry.name} fájl módosításai még nincsenek mentve lemezre.`, `Changes to ${entry.name} have not been saved yet.`)}</p>
+            <button type="button" onClick={() => setAsking(false)}>{tr("Maradás", "Stay")}</button>
+            <button type="button" onClick={onClose}>{tr("Elvetés és bezárás", "Discard & Close")}</button>
+            <button type="button" className="primary" onClick={() => void save().then((ok) => ok && onClose())}>{tr("Mentés és bezárás", "Save & Close")}</button>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+interface GitStatus {
+  is_repo?: boolean;
+  branch?: string;
+  file_status?: string;
+  recent_commits?: Array<{ hash: string; short_hash: string; message: string; author: string; date: string }>;
+}
+
+function GitPanel({ uri }: { uri: string }) {
+  const { tr } = useI18n();
+  const [status, setStatus] = useState<GitStatus | null>(null);
+  const [diff, setDiff] = useState("");
+  const [message, setMessage] = useState("");
+  const [stageAll, setStageAll] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+  const loadAll = useCallback(async () => {
+    try {
+      setStatus(await callRoute("git_status", { query: { uri } }));
+      setDiff(String((await callRoute("git_diff", { query: { uri } }).catch(() => ({ diff: "" })))?.diff ?? ""));
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  }, [uri]);
+  useEffect(() => void loadAll(), [loadAll]);
+  if (!status) return <div className="fc-git">{error ?? "…"}</div>;
+  if (!status.is_repo) {
+    return (
+      <div className="fc-git">
+        <p>{tr("Ez a mappa még nem Git verziókövetett tároló.", "This folder is not a Git repository yet.")}</p>
+        <button type="button" onClick={() => void callRoute("git_init", { body: { uri } }).then(setStatus).catch((failure) => setError(errorText(failure)))}>git init</button>
+        {error && <p className="fc-dialog-error">{error}</p>}
+      </div>
+    );
+  }
+  return (
+    <div className="fc-git">
+      <p><strong>{status.branch}</strong> · {status.file_status}</p>
+      <span className="fc-row-inline">
+        <input value={message} onChange={(event) => setMessage(event.target.value)} placeholder="commit message" />
+        <label className="fc-check"><input type="checkbox" checked={stageAll} onChange={(event) => setStageAll(event.target.checked)} />{tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}</label>
+        <button type="button" disabled={message.trim() === ""} onClick={() => void callRoute("git_commit", { body: { uri, message: message.trim(), stage_all: stageAll } })
+          .then((next) => { setStatus(next); setMessage(""); void loadAll(); }).catch((failure) => setError(errorText(failure)))}>Commit</button>
+      </span>
+      <pre className="fc-pre">{diff}</pre>
+      <ul>{(status.recent_commits ?? []).slice(0, 8).map((commit) => <li key={commit.hash}>{commit.short_hash} {commit.message} — {commit.author} · {commit.date}</li>)}</ul>
+      {error && <p className="fc-dialog-error">{error}</p>}
+    </div>
+  );
+}
