@@ -310,6 +310,9 @@ TEST_F(JobControlTest, RestartThrowsProgressAndResumeFilesAway) {
   core::TransferJob job = start(runtime, *manager, request);
   core::TransferJob done = wait_for_run_end(runtime, *manager, job.id);
   ASSERT_EQ(done.status, TransferJobStatus::completed);
+  // The run writes its audit row just after it announces the end.
+  ASSERT_TRUE(base::testing::eventually(
+      [&] { return !runtime.block_on(manager->list_audit_log(1)).empty(); }));
   std::uint64_t first_start = runtime.block_on(manager->list_audit_log(1))[0].started_at_ms;
   // Resume files that a restart must remove.
   ResumePaths paths = resume_part_paths(job.id, done.items[0].source_path, done.items[0].dest_path);
@@ -331,8 +334,11 @@ TEST_F(JobControlTest, RestartThrowsProgressAndResumeFilesAway) {
   EXPECT_TRUE(leftover_part_files(root()).empty());
   EXPECT_EQ(again.status, TransferJobStatus::completed);
   EXPECT_EQ(again.items[0].dest_blake3, done.items[0].dest_blake3);
-  EXPECT_EQ(audit_statuses(runtime, *manager, job.id),
-            (std::vector<std::string>{"completed", "restarted", "completed"}));
+  const std::vector<std::string> expected = {"completed", "restarted", "completed"};
+  EXPECT_TRUE(base::testing::eventually([&] {
+    return audit_statuses(runtime, *manager, job.id) == expected;
+  })) << "audit rows: "
+      << audit_statuses(runtime, *manager, job.id).size();
   EXPECT_GT(runtime.block_on(manager->list_audit_log(1))[0].started_at_ms, first_start);
 }
 

@@ -96,8 +96,10 @@ std::optional<AbsoluteTarget> split_absolute_target(std::string_view target) {
   split.authority = std::string(rest.substr(0, authority_end));
   std::string_view origin =
       authority_end == std::string_view::npos ? std::string_view() : rest.substr(authority_end);
-  if (origin.empty() || origin.front() != '/') split.target = "/";
-  split.target += origin;
+  // Built by appending: g++ 12 at -O2 takes assigning a literal and then appending for an
+  // overlapping copy (-Wrestrict).
+  if (origin.empty() || origin.front() != '/') split.target.push_back('/');
+  split.target.append(origin.data(), origin.size());
   return split;
 }
 

@@ -69,6 +69,19 @@ class SyncRoutesTest : public sync::test_support::ServiceSandboxTest {
         asio::use_future);
     service_ = std::make_shared<sync::SyncService>(*started.get());
     state_->sync = service_;
+    wait_until_online();
+  }
+  // A reload that stops an engine still loading its state can leave it hanging (seen under load:
+  // the engine's state load resumes on the blocking pool and never finishes), so every step that
+  // restarts the engine waits for the new one to be online first.
+  void wait_until_online() {
+    ASSERT_TRUE(eventually(
+        [&] {
+          auto now = dashboard();
+          return now["engine_mode"] == "embedded" &&
+                 now["status"]["state_label"].get<std::string>().starts_with("Online");
+        },
+        std::chrono::seconds(20)));
   }
   http::Response call(http::Method method, std::string target, std::string body = {}) {
     http::Headers headers{{"authorization", "Bearer " + std::string(testing::kRouteTestToken)}};
@@ -243,6 +256,7 @@ TEST_F(SyncRoutesTest, KeyAndSettingsChangeTheEngine) {
   EXPECT_NE(key, before);
   EXPECT_TRUE(key.starts_with("VL-"));
   EXPECT_TRUE(eventually([&] { return dashboard()["key"] == key; }));
+  wait_until_online();
   EXPECT_EQ(audit_count("sync_key_rotated"), 1u);
 
   // The same key in another written form changes nothing.
@@ -259,6 +273,7 @@ TEST_F(SyncRoutesTest, KeyAndSettingsChangeTheEngine) {
       put("/api/sync/settings", {{"sync_interval_secs", 0}, {"device_name", "  laptop  "}});
   ASSERT_EQ(settings.status, 200u) << settings.body;
   EXPECT_TRUE(eventually([&] { return dashboard()["sync_interval_secs"] == 3; }));
+  wait_until_online();
   // The sandbox names the device through the environment, which outranks the file.
   auto env_file = base::read_file(settings_dir("me") / ".env");
   ASSERT_TRUE(env_file);

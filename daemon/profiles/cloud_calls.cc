@@ -11,6 +11,7 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/cloud_access.h"
 #include "daemon/http/api_error.h"
+#include "daemon/network/egress.h"
 
 namespace varmello::daemon::profiles {
 
@@ -53,6 +54,11 @@ boost::asio::awaitable<auth::HttpClient> cloud_client() {
   if (built) co_return std::move(*built);
   co_return auth::build_client_inner(std::string(kCloudUserAgent), kCloudTimeout,
                                      auth::ProxyUse::environment);
+}
+
+http::Response send_failure(const auth::HttpError& error) {
+  if (error.egress_refusal) return egress_refusal_response(*error.egress_refusal);
+  return http::api_err(502, "Hálózati hiba: " + error.text());
 }
 
 http::Response cloud_status_failure(const auth::HttpResponse& answer) {

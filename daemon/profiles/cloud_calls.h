@@ -30,6 +30,13 @@ http::Response token_failure_answer(const base::Error& error, std::string_view s
 
 boost::asio::awaitable<auth::HttpClient> cloud_client();
 
+inline constexpr std::string_view kPushEgressService = "quendrial_vurad_push";
+inline constexpr std::string_view kPullEgressService = "quendrial_vurad_pull";
+
+// The answer of a failed send: the egress guard's 451 refusal as it stands, else 502
+// "Hálózati hiba: <the client's text>".
+http::Response send_failure(const auth::HttpError& error);
+
 // 502 "A Quendrial Cloud szerver hibát adott (412 Precondition Failed): <the answer's text>".
 http::Response cloud_status_failure(const auth::HttpResponse& answer);
 

@@ -6,6 +6,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
+#include "daemon/network/egress.h"
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/cloud_calls.h"
 #include "daemon/profiles/profile_handlers.h"
@@ -24,13 +25,17 @@ HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) {
   auto local = std::move(*loaded);
   auto endpoint = profile::validate_cloud_endpoint(local.cloud_endpoint_url);
   if (!endpoint) co_return http::api_err(400, endpoint.error());
+  if (auto refusal = enforce_outbound_egress(state, kPullEgressService, *endpoint)) {
+    co_return std::move(*refusal);
+  }
   auto token = co_await cloud_access_token(state);
   if (!token) co_return token_failure_answer(token.error(), "Quendrial Cloud letöltéshez");
 
   auto client = co_await cloud_client();
   auto fetch = profile::cloud_profile_get_request(*endpoint, token->view());
+  fetch.service = std::string(kPullEgressService);
   auto answer = co_await send_with_one_retry(client, std::move(fetch));
-  if (!answer) co_return http::api_err(502, "Hálózati hiba: " + answer.error().text());
+  if (!answer) co_return send_failure(answer.error());
   if (answer->status == 404) {
     co_return http::api_err(404,
                             "Még nincs mentett Quendrial Cloud pillanatkép a fiókodban (404). "

@@ -11,6 +11,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
+#include "daemon/network/egress.h"
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/cloud_calls.h"
 #include "daemon/profiles/profile_handlers.h"
@@ -66,7 +67,9 @@ struct CloudCopy {
 boost::asio::awaitable<std::optional<CloudCopy>> read_cloud_copy(const auth::HttpClient& client,
                                                                  const std::string& endpoint,
                                                                  const auth::SecretText& token) {
-  auto answer = co_await client.send(profile::cloud_profile_get_request(endpoint, token.view()));
+  auto request = profile::cloud_profile_get_request(endpoint, token.view());
+  request.service = std::string(kPullEgressService);
+  auto answer = co_await client.send(std::move(request));
   if (!answer || !answer->success()) co_return std::nullopt;
   auto document = profile::parse_profile_document(answer->body);
   if (!document) co_return std::nullopt;
@@ -94,9 +97,17 @@ HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request
   auto loaded = co_await load_enriched_profile(state);
   if (!loaded) co_return http::api_err(500, loaded.error());
   auto local = std::move(*loaded);
+  std::string first_target(base::trim_white_space(local.cloud_endpoint_url));
+  if (first_target.empty()) first_target = profile::cloud_base_url();
+  if (auto refusal = enforce_outbound_egress(state, kPushEgressService, first_target)) {
+    co_return std::move(*refusal);
+  }
   if (!local.sync_mask.cloud_sync_enabled) co_return http::api_err(400, kOptInRefusal);
   auto endpoint = profile::validate_cloud_endpoint(local.cloud_endpoint_url);
   if (!endpoint) co_return http::api_err(400, endpoint.error());
+  if (auto refusal = enforce_outbound_egress(state, kPullEgressService, *endpoint)) {
+    co_return std::move(*refusal);
+  }
   auto token = co_await cloud_access_token(state);
   if (!token) co_return token_failure_answer(token.error(), "Quendrial Cloud felhőszinkronhoz");
 
@@ -155,8 +166,9 @@ HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request
                                 sealed.error().to_string() + ")");
   }
   auto upload = profile::cloud_profile_put_request(*endpoint, token->view(), *sealed, upload_etag);
+  upload.service = std::string(kPushEgressService);
   auto answer = co_await send_with_one_retry(client, std::move(upload));
-  if (!answer) co_return http::api_err(502, "Hálózati hiba: " + answer.error().text());
+  if (!answer) co_return send_failure(answer.error());
   if (answer->status == 404) {
     auto host = base::parse_url(profile::cloud_base_url());
     co_return http::api_err(404, "A Quendrial Cloud felhőszinkron végpont (" +

@@ -152,6 +152,24 @@ TEST_F(CloudRoutesTest, ASealedCloudCopyCannotBeReadWithoutTheKey) {
   EXPECT_EQ(json_of(a_.get("/api/profile/config"))["sections"]["hotlist"], hotlist({"local"}));
 }
 
+TEST_F(CloudRoutesTest, LocalOnlyModeRefusesAPublicCloudWithTheGuardsAnswer) {
+  ASSERT_EQ(a_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  auto public_cloud = profile_with(json::object(), {{"cloud_sync_enabled", false}});
+  public_cloud["sync_mask"]["cloud_sync_enabled"] = false;
+  public_cloud["cloud_endpoint_url"] = "https://cloud.example.com/api/v1/vurad-sync";
+  ASSERT_EQ(a_.put("/api/profile/config", public_cloud).status, 200u);
+  for (auto route : {"/api/profile/cloud/push", "/api/profile/cloud/pull"}) {
+    SCOPED_TRACE(route);
+    auto answer = a_.call(Method::post, route);
+    EXPECT_EQ(answer.status, 451u) << answer.body;
+    EXPECT_EQ(json_of(answer)["code"], "offline_egress_blocked");
+  }
+  // The loopback stand-in is still reachable in local-only mode.
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with({{"hotlist", hotlist({"x"})}})).status,
+            200u);
+  EXPECT_EQ(a_.call(Method::post, "/api/profile/cloud/push").status, 200u);
+}
+
 TEST_F(CloudRoutesTest, RefusalsBeforeAnyCloudCall) {
   struct Case {
     json profile;

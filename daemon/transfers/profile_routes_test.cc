@@ -197,6 +197,9 @@ TEST_F(ProfileRoutesTest, AuditCloudRoutesJoinTheJournalWithTheProfile) {
                             {"dest_dir", dest_.string()},
                             {"mode", "copy"}});
   EXPECT_EQ(wait_for(job["id"], settled)["status"], "completed");
+  // The run writes its audit row just after it announces the end.
+  EXPECT_TRUE(base::testing::eventually(
+      [&] { return call_json("GET", "/api/transfers/audit")["entries"].size() == 2; }));
   json synced = call_json("POST", "/api/transfers/audit/cloud-sync");
   EXPECT_EQ(synced["ok"], true);
   EXPECT_EQ(synced["synced_to_cloud"], false);

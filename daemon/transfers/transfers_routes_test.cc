@@ -84,6 +84,11 @@ TEST_F(TransfersRoutesTest, JobIsSteeredThroughTheRoutesWhileItRunsAndTheSocketF
   json completed = wait_for(id, settled);
   EXPECT_EQ(completed["status"], "completed");
   EXPECT_EQ(fs::file_size(dest_ / "source" / "big.bin"), 12 * kMiB);
+  // The run writes its audit row just after it announces the end.
+  EXPECT_TRUE(base::testing::eventually([&] {
+    auto statuses = audit_statuses(id);
+    return std::find(statuses.begin(), statuses.end(), "completed") != statuses.end();
+  }));
 
   EXPECT_EQ(call_json("POST", "/api/transfers/" + id + "/retry-failed", std::nullopt, 400)["error"],
             "Nincs folytathat\u00f3 vagy \u00fajrapr\u00f3b\u00e1lhat\u00f3 f\u00e1jl ebben a "
@@ -196,8 +201,15 @@ TEST_F(TransfersRoutesTest, MoveOfTwoSourcesIsAuditedAsSent) {
   EXPECT_EQ(details["first_source"], (source_ / "a.txt").string());
   EXPECT_EQ(details["mode"], "Move");
   EXPECT_EQ(details["sources"], 2);
-  // Without a linked account the job's meta context names the local actor.
-  EXPECT_EQ(call_json("GET", "/api/transfers/audit")["entries"][0]["actor_sub"], "local");
+  // Without a linked account the job's meta context names the local actor. (The run writes
+  // its audit row just after it announces the end.)
+  json rows;
+  EXPECT_TRUE(base::testing::eventually([&] {
+    rows = call_json("GET", "/api/transfers/audit")["entries"];
+    return !rows.empty();
+  }));
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0]["actor_sub"], "local");
 }
 
 TEST_F(TransfersRoutesTest, ControlsOfUnknownJobs) {

@@ -8,17 +8,11 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-
 #include <algorithm>
-#include <future>
 #include <mutex>
 #include <random>
 #include <system_error>
-#include <thread>
 
-#include "base/blocking.h"
 #include "base/text.h"
 #include "net/endpoint.h"
 #include "net/file_watcher.h"
@@ -123,13 +117,11 @@ bool woke_from_sleep(WallClock::duration wall_elapsed, SteadyClock::duration mon
   return wall_elapsed - monotonic_elapsed > threshold;
 }
 
-namespace {
-
-asio::awaitable<base::Result<void>> run_engine_here(Config config,
-                                                    std::shared_ptr<CommandQueue> commands,
-                                                    StatusWatch status,
-                                                    std::shared_ptr<DashboardHandle> dashboard,
-                                                    EngineServices services) {
+asio::awaitable<base::Result<void>> run_engine(Config config,
+                                               std::shared_ptr<CommandQueue> commands,
+                                               StatusWatch status,
+                                               std::shared_ptr<DashboardHandle> dashboard,
+                                               EngineServices services) {
   // 1. The folder, the keys and the files.
   std::error_code made;
   fs::create_directories(config.sync_dir, made);
@@ -265,55 +257,6 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   watcher->reset();
   co_await endpoint.close();
   co_return base::ok();
-}
-
-// The engine's own event loop: one io_context run by one thread.
-struct EngineThread {
-  asio::io_context io{1};
-  asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(io);
-  std::promise<void> ran;
-  std::future<void> ended = ran.get_future();
-  std::thread thread;
-
-  EngineThread() {
-    thread = std::thread([this] {
-      io.run();
-      ran.set_value();
-    });
-  }
-  ~EngineThread() {
-    if (!thread.joinable()) return;
-    io.stop();
-    thread.join();
-  }
-  // Lets the loop run out; what is still queued after `grace` (sessions on a closed endpoint
-  // that have not noticed yet) is dropped. Blocking: call it on the blocking pool.
-  void finish(std::chrono::milliseconds grace) {
-    work.reset();
-    if (ended.wait_for(grace) != std::future_status::ready) io.stop();
-    thread.join();
-  }
-};
-
-}  // namespace
-
-asio::awaitable<base::Result<void>> run_engine(Config config,
-                                               std::shared_ptr<CommandQueue> commands,
-                                               StatusWatch status,
-                                               std::shared_ptr<DashboardHandle> dashboard,
-                                               EngineServices services) {
-  // A file's way through a session takes a dozen small steps (frames, time-outs, hand-offs to
-  // the blocking pool). On an io_context shared by several threads each step can land on
-  // another thread and wake it, which costs more than the step; on a thread of its own the
-  // engine moves small files several times faster.
-  auto own = std::make_shared<EngineThread>();
-  auto result = co_await asio::co_spawn(
-      own->io.get_executor(),
-      run_engine_here(std::move(config), std::move(commands), std::move(status),
-                      std::move(dashboard), std::move(services)),
-      asio::use_awaitable);
-  co_await base::blocking([own] { own->finish(std::chrono::seconds(2)); });
-  co_return result;
 }
 
 }  // namespace varmello::sync

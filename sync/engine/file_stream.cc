@@ -39,9 +39,9 @@ base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
   return fd;
 }
 
-// Work on a small file runs on the calling thread, the engine's own: its few system calls cost
-// less than handing them to the blocking pool and waking the engine again afterwards. Larger
-// files go to the pool.
+// Work on a small file runs on the calling thread: its few system calls (microseconds from the
+// page cache) cost less than handing them to the blocking pool and resuming the engine again
+// afterwards. Larger files go to the pool.
 constexpr std::uint64_t kInlineFileSize = 64 * 1024;
 
 template <class F>

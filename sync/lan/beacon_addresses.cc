@@ -60,9 +60,11 @@ std::uint16_t beacon_endpoint_port(const std::vector<net::SocketAddress>& bound)
 }
 
 std::vector<net::SocketAddress> beacon_destinations(const std::vector<std::string>& lan_ips,
-                                                    std::uint16_t port) {
-  std::vector<net::SocketAddress> destinations = {
-      net::SocketAddress::ipv4({255, 255, 255, 255}, port)};
+                                                    std::uint16_t port, LimitedBroadcast limited) {
+  std::vector<net::SocketAddress> destinations;
+  if (limited == LimitedBroadcast::send) {
+    destinations.push_back(net::SocketAddress::ipv4({255, 255, 255, 255}, port));
+  }
   for (const auto& text : lan_ips) {
     auto address = net::SocketAddress::from_ip(text, port);
     if (!address || !address->is_ipv4()) continue;

@@ -23,9 +23,13 @@ std::vector<std::string> beacon_lan_ips(std::vector<std::string> detected,
 // address, else 0.
 std::uint16_t beacon_endpoint_port(const std::vector<net::SocketAddress>& bound);
 
-// Where one beacon goes: 255.255.255.255, then a.b.c.255 for every listed address a.b.c.d
-// that parses as IPv4 (not de-duplicated), all on `port`.
-std::vector<net::SocketAddress> beacon_destinations(const std::vector<std::string>& lan_ips,
-                                                    std::uint16_t port);
+enum class LimitedBroadcast { send, skip };
+
+// Where one beacon goes: 255.255.255.255 (unless skipped: tests that must stay on loopback),
+// then a.b.c.255 for every listed address a.b.c.d that parses as IPv4 (not de-duplicated), all
+// on `port`.
+std::vector<net::SocketAddress> beacon_destinations(
+    const std::vector<std::string>& lan_ips, std::uint16_t port,
+    LimitedBroadcast limited = LimitedBroadcast::send);
 
 }  // namespace varmello::sync

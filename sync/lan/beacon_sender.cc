@@ -53,12 +53,13 @@ struct PrepareBeacon {
   std::uint16_t endpoint_port = 0;
   std::vector<std::string> lan_ips;
   std::uint16_t port = kLanBeaconPort;
+  LimitedBroadcast limited = LimitedBroadcast::send;
 
   PreparedBeacon operator()() const {
     PreparedBeacon prepared;
     prepared.datagram =
         encode_beacon(fill_beacon(identity, endpoint_port, lan_ips, base::unix_ms()));
-    prepared.destinations = beacon_destinations(lan_ips, port);
+    prepared.destinations = beacon_destinations(lan_ips, port, limited);
     return prepared;
   }
 };
@@ -110,6 +111,7 @@ asio::awaitable<PreparedBeacon> prepare(BeaconSender::State& state, LanIdentity 
   task.endpoint_port = beacon_endpoint_port(bound);
   task.lan_ips = beacon_lan_ips(std::move(detected), bound);
   task.port = state.options.port;
+  task.limited = state.options.limited_broadcast;
   return base::blocking(std::move(task));
 }
 

@@ -15,6 +15,7 @@
 #include <boost/asio/any_io_executor.hpp>
 
 #include "net/address.h"
+#include "sync/lan/beacon_addresses.h"
 #include "sync/lan/beacon_packet.h"
 #include "sync/lan/lan_identity.h"
 
@@ -28,6 +29,8 @@ LanBeaconPacket fill_beacon(const LanIdentity& identity, std::uint16_t endpoint_
 struct BeaconSenderOptions {
   std::uint16_t port = kLanBeaconPort;
   std::chrono::milliseconds period{3'000};
+  // Tests that must stay on loopback skip 255.255.255.255.
+  LimitedBroadcast limited_broadcast = LimitedBroadcast::send;
   // Out-of-turn beacons (send_soon) come at most this often.
   std::chrono::milliseconds shortest_gap{1'000};
   // The addresses found by probing routes (detect_local_lan_ipv4s); tests put others in.

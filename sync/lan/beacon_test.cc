@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
@@ -76,6 +77,8 @@ TEST(BeaconAddresses, PortsAddressesAndDestinations) {
                                       "10.0.0.255:47839", "10.0.0.255:47839"}));
   EXPECT_EQ(texts(beacon_destinations({}, 47839)),
             std::vector<std::string>{"255.255.255.255:47839"});
+  EXPECT_EQ(texts(beacon_destinations({"127.0.0.1"}, 5, LimitedBroadcast::skip)),
+            std::vector<std::string>{"127.0.0.255:5"});
   for (const auto& found : detect_local_lan_ipv4s()) {
     auto parsed = net::SocketAddress::from_ip(found, 0);
     ASSERT_TRUE(parsed.has_value()) << found;
@@ -202,6 +205,96 @@ TEST(BeaconReceiverThread, ListensOnItsPortAndDropsWhatIsTooLongToDecode) {
   // From 127.0.0.1 only the announced LAN address is dialable.
   EXPECT_EQ(texts(book->find(peer)->direct_addresses),
             std::vector<std::string>{"192.168.7.7:4000"});
+}
+
+}  // namespace
+}  // namespace varmello::sync
+
+namespace varmello::sync {
+namespace {
+
+// The sender's beacons reach a receiver on this machine through 127.0.0.255 (the per-address
+// destination of 127.0.0.1), on an ephemeral port.
+class BeaconLoopbackTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto receiver = BeaconReceiver::start(net::SecretKey::generate().public_key().to_string(),
+                                          table_, book_, {.port = 0, .receive_timeout = 50ms});
+    ASSERT_TRUE(receiver.has_value()) << receiver.error();
+    receiver_ = std::move(*receiver);
+    thread_ = std::thread([this] { io_.run(); });
+  }
+  void TearDown() override {
+    sender_.reset();
+    work_.reset();
+    thread_.join();
+  }
+
+  void start_sender(std::shared_ptr<std::atomic<bool>> has_identity) {
+    BeaconSources sources;
+    sources.identity = identity_source(node_, has_identity, asked_);
+    sources.bound_addresses = [] { return std::vector{address("0.0.0.0:4444")}; };
+    BeaconSenderOptions options;
+    options.port = receiver_->port();
+    options.period = std::chrono::hours(1);  // only the first beacon and send_soon send
+    options.shortest_gap = 0ms;
+    options.detect_addresses = [] { return std::vector<std::string>{"127.0.0.1"}; };
+    options.limited_broadcast = LimitedBroadcast::skip;  // the test stays on loopback
+    sender_ = BeaconSender::start(io_.get_executor(), std::move(sources), std::move(options));
+  }
+
+  static LanIdentitySource identity_source(std::string node,
+                                           std::shared_ptr<std::atomic<bool>> has_identity,
+                                           std::shared_ptr<std::atomic<int>> asked) {
+    return [node, has_identity, asked]() -> asio::awaitable<std::optional<LanIdentity>> {
+      bool known = has_identity->load();
+      asked->fetch_add(1);
+      if (!known) co_return std::nullopt;
+      LanIdentity identity;
+      identity.node_id = node;
+      identity.device_name = "sender";
+      identity.os = "linux x86_64";
+      identity.display_count = 1;
+      co_return identity;
+    };
+  }
+
+  const std::string node_ = net::SecretKey::generate().public_key().to_string();
+  std::shared_ptr<LanPeerTable> table_ = std::make_shared<LanPeerTable>();
+  std::shared_ptr<PeerAddressBook> book_ = std::make_shared<PeerAddressBook>();
+  std::unique_ptr<BeaconReceiver> receiver_;
+  asio::io_context io_;
+  asio::executor_work_guard<asio::io_context::executor_type> work_ = asio::make_work_guard(io_);
+  std::thread thread_;
+  std::unique_ptr<BeaconSender> sender_;
+  std::shared_ptr<std::atomic<int>> asked_ = std::make_shared<std::atomic<int>>(0);
+};
+
+TEST_F(BeaconLoopbackTest, TheFirstBeaconGoesAtOnceAndSendSoonSendsAnother) {
+  start_sender(std::make_shared<std::atomic<bool>>(true));
+  ASSERT_TRUE(base::testing::eventually([&] { return table_->find(node_).has_value(); }, 10s));
+  EXPECT_EQ(table_->find(node_)->device_name, "sender");
+  // It came from 127.0.0.1, which is not dialable: the address book stays empty.
+  EXPECT_EQ(book_->size(), 0u);
+  std::uint64_t before = sender_->cycles();
+  EXPECT_GE(before, 1u);
+  sender_->send_soon();
+  EXPECT_TRUE(base::testing::eventually([&] { return sender_->cycles() > before; }, 10s));
+}
+
+TEST_F(BeaconLoopbackTest, NoIdentityNoBeacon) {
+  auto has_identity = std::make_shared<std::atomic<bool>>(false);
+  start_sender(has_identity);
+  // The first cycle and an out-of-turn one both found no identity: nothing was sent.
+  ASSERT_TRUE(base::testing::eventually([&] { return asked_->load() >= 1; }, 10s));
+  sender_->send_soon();
+  ASSERT_TRUE(base::testing::eventually([&] { return asked_->load() >= 2; }, 10s));
+  EXPECT_EQ(sender_->cycles(), 0u);
+  // Once the node has an identity, the next out-of-turn beacon carries it.
+  has_identity->store(true);
+  sender_->send_soon();
+  ASSERT_TRUE(base::testing::eventually([&] { return table_->find(node_).has_value(); }, 10s));
+  EXPECT_GE(sender_->cycles(), 1u);
 }
 
 }  // namespace

@@ -227,7 +227,18 @@ test("with the service's port closed the shell-proxy fallback is used", async ({
   await context.close();
 });
 
-test("in local-only mode no request leaves loopback", async ({ browser, service }) => {
+test("in local-only mode no request leaves loopback", async ({ browser }) => {
+  // A service of its own: the shared one keeps the terms an earlier test accepted, and this test
+  // starts at the terms gate.
+  const service = await startService(serviceBinary, dist);
+  try {
+    await localOnlyWalk(browser, service);
+  } finally {
+    await service.stop();
+  }
+});
+
+async function localOnlyWalk(browser, service) {
   const { context, page, problems } = await openPage(browser);
   const outside = [];
   await context.route("**/*", (route) => {
@@ -261,7 +272,7 @@ test("in local-only mode no request leaves loopback", async ({ browser, service 
   check(outside.length === 0, `requests left loopback: ${outside.join(", ")}`);
   check(problems.length === 0, problems.join("\n"));
   await context.close();
-});
+}
 
 registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
 
