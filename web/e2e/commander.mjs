@@ -414,7 +414,10 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     check(await page.getByTestId("rename-mask").inputValue() === "[C].[E]", "the [C] button did not replace the default mask");
     await page.getByTestId("rename-case").selectOption("lower");
     await until(page, () => [...document.querySelectorAll("[data-testid=rename-preview] tr")].length === 3
-      && [...document.querySelectorAll("[data-testid=rename-preview] tr")].every((row) => /^\d{3}\./.test(row.getAttribute("data-new") ?? "")), null, "the preview did not follow the rule");
+      && [...document.querySelectorAll("[data-testid=rename-preview] tr")].every((row) => {
+        const name = row.getAttribute("data-new") ?? "";
+        return /^\d{3}\./.test(name) && name === name.toLowerCase();
+      }), null, "the preview did not follow the rules");
     const preview = await page.locator("[data-testid=rename-preview] tr").evaluateAll((rows) => rows.map((row) => row.getAttribute("data-new")));
     await page.getByTestId("rename-apply").click();
     await page.getByTestId("rename-status").waitFor();
