@@ -15,6 +15,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/profiles/active_profile.h"
 #include "daemon/transfers/cloud_push.h"
 #include "daemon/transfers/transfer_profile.h"
 #include "daemon/transfers/transfers_handlers.h"
@@ -23,11 +24,11 @@ namespace varmello::daemon {
 
 namespace {
 
+using profiles::resolve_active_profile_sub;
 using transfer_profile::ActiveProfile;
 using transfer_profile::load_active_profile;
 using transfer_profile::ProfileChange;
 using transfer_profile::resolve_active_profile;
-using transfer_profile::resolve_active_profile_sub;
 using transfer_profile::update_profile;
 
 constexpr std::size_t kBackupAuditRows = 30;

@@ -13,6 +13,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "daemon/profiles/active_profile.h"
 #include "daemon/transfers/transfer_profile.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
@@ -21,11 +22,11 @@ namespace varmello::daemon {
 
 namespace {
 
+using profiles::resolve_active_profile_sub;
 using transfer_profile::ActiveProfile;
 using transfer_profile::load_active_profile;
 using transfer_profile::ProfileChange;
 using transfer_profile::resolve_active_profile;
-using transfer_profile::resolve_active_profile_sub;
 using transfer_profile::update_profile;
 
 constexpr std::chrono::seconds kPushTimeout{20};

@@ -18,18 +18,10 @@ namespace varmello::daemon {
 
 struct AppState;
 
-// Kept in a namespace of its own: the profile subsystem's service functions of the same names
-// (in daemon/profiles, and a registry-only one private to daemon/vault) serve other modules.
 namespace transfer_profile {
 
-// The signed-in account's subject (also while its session needs a new sign-in), else the
-// registry's `active_sub`, else none.
-boost::asio::awaitable<std::optional<std::string>> resolve_active_profile_sub(AppState& state);
-
-// The profile file of `sub` under the service's configuration folder.
-std::filesystem::path profile_file_path_for(const AppState& state,
-                                            const std::optional<std::string>& sub);
-
+// The active account (the profile service's rule: the signed-in user, else the registry's
+// `active_sub`, else none) and its profile file.
 struct ActiveProfile {
   std::optional<std::string> sub;
   std::filesystem::path path;

@@ -129,8 +129,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
                                                                             : ScanTrust::trusted;
     bool changed = TRY(reconcile_local_dir(sync_dir, state, clock, trust));
-    bool saved = changed || trust == ScanTrust::recovering;
-    if (saved) {
+    if (changed || trust == ScanTrust::recovering) {
       TRY(state.save(state_path));
       status = base::sys::stat(state_path);
     }
