@@ -11,18 +11,12 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "profile/workspace_records.h"
 
 namespace varmello::daemon {
 
-struct CustomLocale {
-  std::string code;
-  std::string name;
-  // Ordered by key (byte order); a key given twice keeps its last value.
-  std::map<std::string, std::string> strings;
-
-  friend bool operator==(const CustomLocale&, const CustomLocale&) = default;
-};
-VARMELLO_RECORD(CustomLocale, JREQ(code), JREQ(name), JREQ(strings));
+// The record is the profile library's, which carries the catalogues in the profile document.
+using profile::CustomLocale;
 
 // The body of the write route; the code comes from the path.
 struct UpsertLocaleReq {
