@@ -1,0 +1,43 @@
+#pragma once
+// Writing a file the interface sends into a folder of this machine: the safe file name, the
+// folder choice (the given one or the default save folder) and the free-name rule that keeps
+// existing files.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace varmello::daemon {
+
+// One safe file-name component: white space trimmed, only the last path component kept
+// ("attachment.bin" when there is none, it is "..", or it is not valid UTF-8), every
+// character other than ASCII letters, digits, space, "-", "." and "_" made "_", white space and
+// then dots trimmed from both ends, at most 160 characters; "attachment.bin" when empty.
+std::string sanitize_filename(std::string_view name);
+
+// The first free name of "stem_N.ext" (N from 1 to 9,999) in `folder` for the taken `name`;
+// when all are taken N is the current unix time in milliseconds modulo 100,000, unchecked.
+// Existing entries are found without following links, so a dangling link is taken too.
+std::string free_file_name(const std::filesystem::path& folder, std::string_view name);
+
+struct SavedFile {
+  std::filesystem::path path;
+  std::string filename;
+};
+
+// Writes `content` into the target folder: `dest_dir` when it is a local location that is not
+// blank or "default" (the folder of a file it names), else the default save folder with
+// `default_subdir`. The folder is created with its parents; the name is made safe, so it can
+// never leave the folder; without `overwrite` an existing name is replaced by a free one. The
+// bytes go to a temporary sibling renamed over the target, so an overwritten file is never
+// left half-written and a link at the target is replaced, never followed. Blocking.
+base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::string>& dest_dir,
+                                                  const std::optional<std::string>& default_subdir,
+                                                  std::string_view file_name,
+                                                  std::string_view content, bool overwrite);
+
+}  // namespace varmello::daemon
