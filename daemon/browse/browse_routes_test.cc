@@ -123,7 +123,8 @@ TEST_F(BrowseRoutesTest, EstimateCountsATreeExactly) {
       api_.post("/api/browse/estimate",
                 {{"uris",
                   {"local://" + (root_ / "docs").string(), "  " + single.string() + " ",
-                   "relative/path", "archive:///x.zip", "local://" + root_.string() + "/missing"}},
+                   "relative/path", "archive:///x.zip", "local://" + root_.string() + "/missing",
+                   single.string() + std::string("\0/ignored", 9)}},
                  {"target", " LOCAL "},
                  {"ignored", 1}});
   ASSERT_EQ(answer.status, 200u) << answer.body;
@@ -346,6 +347,14 @@ TEST_F(BrowseRoutesTest, SaveFileRefusals) {
                             {{"dest_dir", dest}, {"filename", "x"}, {"content_base64", bad}});
     EXPECT_EQ(answer.status, 400u);
     EXPECT_EQ(error_of(answer).rfind("Invalid base64 payload: ", 0), 0u) << error_of(answer);
+  }
+  for (const char* key : {"dest_dir", "default_subdir"}) {
+    SCOPED_TRACE(key);
+    json body = {{"dest_dir", dest}, {"filename", "x"}, {"content_text", "x"}};
+    body[key] = root_.string() + std::string("/sub\0/../../escaped", 19);
+    auto answer = api_.post("/api/browse/save-file", body);
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(error_of(answer), "Path contains a NUL byte");
   }
   auto no_name = api_.post("/api/browse/save-file", {{"dest_dir", dest}, {"content_text", "x"}});
   EXPECT_EQ(no_name.status, 422u);

@@ -10,9 +10,9 @@
 #include "daemon/browse/browse_handlers.h"
 #include "daemon/browse/browse_records.h"
 #include "daemon/browse/path_stats.h"
+#include "daemon/browse/request_paths.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
-#include "daemon/core/local_paths.h"
 #include "daemon/http/extract.h"
 
 namespace varmello::daemon {
@@ -23,7 +23,7 @@ BrowseHandlerResult browse_estimate_handler(AppState&, http::Request& request) {
 
   std::vector<std::filesystem::path> paths;
   for (const auto& uri : body->uris) {
-    if (auto path = parse_local_uri_path(base::trim_white_space(uri))) paths.push_back(*path);
+    if (auto path = request_local_path(uri)) paths.push_back(*path);
   }
   auto stats_task = [paths = std::move(paths)] { return compute_bounded_path_stats(paths); };
   auto measured = co_await blocking_task(std::move(stats_task));

@@ -7,7 +7,7 @@
 #include "base/file_io.h"
 #include "base/text.h"
 #include "daemon/browse/browse_places.h"
-#include "daemon/core/local_paths.h"
+#include "daemon/browse/request_paths.h"
 
 namespace varmello::daemon {
 
@@ -53,7 +53,7 @@ fs::path target_folder(const std::optional<std::string>& dest_dir,
   if (dest_dir) {
     const std::string_view text = base::trim_white_space(*dest_dir);
     if (!text.empty() && text != "default") {
-      if (auto path = parse_local_uri_path(text)) {
+      if (auto path = request_local_path(text)) {
         std::error_code error;
         if (fs::is_regular_file(*path, error) && path->has_parent_path()) {
           return path->parent_path();
@@ -106,6 +106,9 @@ base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::strin
                                                   const std::optional<std::string>& default_subdir,
                                                   std::string_view file_name,
                                                   std::string_view content, bool overwrite) {
+  for (const auto* text : {&dest_dir, &default_subdir}) {
+    if (*text && holds_nul_byte(**text)) return base::Error::invalid("Path contains a NUL byte");
+  }
   const fs::path folder = target_folder(dest_dir, default_subdir);
   std::error_code error;
   fs::create_directories(folder, error);

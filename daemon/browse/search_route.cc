@@ -16,9 +16,9 @@
 #include "daemon/browse/browse_places.h"
 #include "daemon/browse/browse_records.h"
 #include "daemon/browse/local_search.h"
+#include "daemon/browse/request_paths.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
-#include "daemon/core/local_paths.h"
 #include "daemon/http/extract.h"
 #include "sync/service/sync_service.h"
 #include "vault/catalog/search.h"
@@ -49,7 +49,7 @@ SearchRequest read_request(const BrowseSearchQuery& query) {
   request.scope = query.scope.value_or("folder");
   request.kind = query.kind.value_or("all");
   request.limit = std::clamp<std::uint64_t>(query.limit.value_or(kDefaultLimit), 1, kMaxLimit);
-  request.dir = parse_local_uri_path(base::trim_white_space(query.dir.value_or("")));
+  request.dir = request_local_path(query.dir.value_or(""));
   return request;
 }
 
