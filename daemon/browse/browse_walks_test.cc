@@ -4,11 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "daemon/browse/browse_machines.h"
@@ -255,6 +258,52 @@ TEST_F(BrowseWalksTest, FreeNamesKeepExistingFilesAndLinks) {
   EXPECT_EQ(free_file_name(root_, "archive.tar.gz"), "archive.tar_1.gz");
   fs::create_symlink(dir_.path() / "outside-target", root_ / "plain_1");  // dangling
   EXPECT_EQ(free_file_name(root_, "plain"), "plain_2");
+}
+
+TEST_F(BrowseWalksTest, ConcurrentSavesOfOneNameKeepEveryFile) {
+  constexpr int kThreads = 8;
+  constexpr int kSavesEach = 12;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kSavesEach; ++i) {
+        const std::string content = std::to_string(t) + "-" + std::to_string(i);
+        auto saved =
+            write_bytes_to_target_dir(root_.string(), std::nullopt, "same.txt", content, false);
+        if (!saved) ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures, 0);
+  std::set<std::string> contents;
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    std::ifstream in(entry.path());
+    contents.insert(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  EXPECT_EQ(contents.size(), std::size_t{kThreads * kSavesEach});  // no save replaced another
+}
+
+TEST_F(BrowseWalksTest, SaveNeverReplacesAFileWhenEveryNumberedNameIsTaken) {
+  write_file_of_size(root_ / "full.txt", 3, 'o');
+  for (int n = 1; n <= 9999; ++n) {
+    std::ofstream(root_ / ("full_" + std::to_string(n) + ".txt")) << "ooo";
+  }
+  auto saved = write_bytes_to_target_dir(root_.string(), std::nullopt, "full.txt", "new", false);
+  std::size_t replaced = 0;
+  for (const auto& entry : fs::directory_iterator(root_)) {
+    std::ifstream in(entry.path());
+    const std::string content(std::istreambuf_iterator<char>(in), {});
+    if (content != "ooo" && (!saved || entry.path() != saved->path)) ++replaced;
+  }
+  EXPECT_EQ(replaced, 0u);
+  if (saved) {
+    EXPECT_EQ(fs::file_size(saved->path), 3u);
+    EXPECT_EQ(std::distance(fs::directory_iterator(root_), fs::directory_iterator()), 10001);
+  } else {
+    EXPECT_EQ(saved.error().kind(), base::ErrorKind::conflict) << saved.error();
+  }
 }
 
 TEST(BrowseMachines, DirectoryMachinesWithTheirDrives) {

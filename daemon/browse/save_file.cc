@@ -5,6 +5,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/ids.h"
 #include "base/text.h"
 #include "daemon/browse/browse_places.h"
 #include "daemon/browse/request_paths.h"
@@ -17,6 +18,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kFallbackName = "attachment.bin";
 constexpr std::size_t kMaxNameCharacters = 160;
+// Names a save tries when other saves keep taking the free one first.
+constexpr int kClaimAttempts = 64;
 
 bool is_kept_character(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
@@ -64,6 +67,45 @@ fs::path target_folder(const std::optional<std::string>& dest_dir,
   }
   if (default_subdir) return resolve_default_save_dir(std::string_view(*default_subdir));
   return resolve_default_save_dir(std::nullopt);
+}
+
+// Claims `name` (or the first free name after it) for `content` without replacing anything:
+// the bytes are written to a hidden sibling first, then linked under the name, which fails when
+// the name was taken meanwhile (another save at the same moment), so the next free name is
+// tried. Where the file system has no hard links, the staged file is renamed after the check.
+base::Result<SavedFile> place_without_replacing(const fs::path& folder, const std::string& name,
+                                                std::string_view content) {
+  const fs::path staged = folder / ("." + name + ".saving." + base::random_hex(12));
+  TRY(base::write_file_atomic(staged, content));
+  auto discard_staged = [&staged] {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+  };
+  std::string chosen = name;
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    if (exists_without_following(folder / chosen)) {
+      chosen = free_file_name(folder, name);
+      if (exists_without_following(folder / chosen)) continue;  // every numbered name is taken
+    }
+    std::error_code error;
+    fs::create_hard_link(staged, folder / chosen, error);
+    if (!error) {
+      discard_staged();
+      return SavedFile{.path = folder / chosen, .filename = chosen};
+    }
+    if (error == std::errc::file_exists) continue;
+    if (error == std::errc::operation_not_permitted || error == std::errc::not_supported ||
+        error == std::errc::function_not_supported) {
+      fs::rename(staged, folder / chosen, error);
+      if (!error) return SavedFile{.path = folder / chosen, .filename = chosen};
+    }
+    discard_staged();
+    return base::Error::io("Failed to write " + base::path_to_text(folder / chosen) + ": " +
+                           error.message());
+  }
+  discard_staged();
+  return base::Error::conflict("No free file name for " + name + " in " +
+                               base::path_to_text(folder));
 }
 
 }  // namespace
@@ -116,11 +158,12 @@ base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::strin
     return base::Error::io("Failed to create folder " + base::path_to_text(folder) + ": " +
                            error.message());
   }
-  std::string name = sanitize_filename(file_name);
-  if (!overwrite && exists_without_following(folder / name)) name = free_file_name(folder, name);
-  const fs::path target = folder / name;
-  TRY(base::write_file_atomic(target, content));
-  return SavedFile{.path = target, .filename = name};
+  const std::string name = sanitize_filename(file_name);
+  if (overwrite) {
+    TRY(base::write_file_atomic(folder / name, content));
+    return SavedFile{.path = folder / name, .filename = name};
+  }
+  return place_without_replacing(folder, name, content);
 }
 
 }  // namespace varmello::daemon

@@ -33,9 +33,11 @@ struct SavedFile {
 // blank or "default" (the folder of a file it names), else the default save folder with
 // `default_subdir`; a folder text holding a NUL byte is refused ("Path contains a NUL byte"),
 // since the system calls would end it there. The folder is created with its parents; the name is
-// made safe, so it can never leave the folder; without `overwrite` an existing name is replaced by
-// a free one. The bytes go to a temporary sibling renamed over the target, so an overwritten file
-// is never left half-written and a link at the target is replaced, never followed. Blocking.
+// made safe, so it can never leave the folder. With `overwrite` the bytes go to a temporary
+// sibling renamed over the target, so the old file is never left half-written and a link there
+// is replaced, never followed; without it nothing existing is ever replaced, not even by a save
+// of the same name at the same moment: the first free name is claimed atomically ("No free file
+// name for ..." when none can be). Blocking.
 base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::string>& dest_dir,
                                                   const std::optional<std::string>& default_subdir,
                                                   std::string_view file_name,
