@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startService } from "./service.mjs";
 import { registerCommanderTests } from "./commander.mjs";
+import { registerPickerTests } from "./picker.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -275,6 +276,7 @@ async function localOnlyWalk(browser, service) {
 }
 
 registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
+registerPickerTests({ test, check, until, openPage, artifacts, serviceBinary });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);
