@@ -277,6 +277,13 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await pane(first.page, "left").getByTestId("fc-view-compact").click();
     await first.page.getByTestId("sync-nav").check();
     await pane(first.page, "left").getByTestId("fc-star").click();
+    // another module and back at once: the commander mounts again with what was just changed
+    await first.page.locator(".rail button", { hasText: "Wendolary" }).first().click();
+    await first.page.getByTestId("module-not-built").waitFor();
+    await first.page.locator(".rail button", { hasText: "Varmello" }).first().click();
+    await first.page.getByTestId("commander").waitFor();
+    const remounted = await first.page.getByTestId("commander").evaluate((element) => [element.dataset.layout, element.dataset.viewMode, element.dataset.syncNav].join());
+    check(remounted === "triple,compact,1", `the commander mounted again with ${remounted}`);
     const saved = await profileHolds(service, (doc) => doc.sections?.general?.layout_mode === "triple" && doc.sections.general.view_mode === "compact"
       && doc.sections.general.sync_nav === true && (doc.sections.hotlist ?? []).some((item) => item.uri === kept), "the profile did not take the commander's changes");
     check(saved.sections.hotlist.length === 1 && saved.sections.hotlist[0].label === "kept", `the hotlist item is ${JSON.stringify(saved.sections.hotlist)}`);
@@ -621,5 +628,5 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
-  return { routes, tree, start, go, pane, waitRow, local };
+  return { routes, tree, start, go, pane, waitRow, local, resetWorkspace, acceptedInit: kAccepted };
 }

@@ -276,7 +276,7 @@ async function localOnlyWalk(browser, service) {
 }
 
 const commander = registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
-registerSmartCopyTests({ test, check, until, artifacts, ...commander });
+registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);

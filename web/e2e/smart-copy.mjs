@@ -4,7 +4,7 @@
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 
-export function registerSmartCopyTests({ test, check, until, artifacts, routes, tree, start, go, pane, waitRow, local }) {
+export function registerSmartCopyTests({ test, check, until, artifacts, openPage, routes, tree, start, go, pane, waitRow, local, resetWorkspace, acceptedInit }) {
   const call = async (service, method, path, body) => {
     const answer = await fetch(`${service.baseUrl}${path}`, {
       method,
@@ -158,6 +158,46 @@ export function registerSmartCopyTests({ test, check, until, artifacts, routes, 
     await page.locator(`[data-testid=bc-snapshot][data-id="${jobId}"]`).getByTestId("bc-snapshot-delete").click();
     await page.locator(`[data-testid=bc-snapshot][data-id="${jobId}"]`).waitFor({ state: "detached" });
     check(!(await call(service, "GET", "/api/transfers/cloud-backups")).some((snapshot) => snapshot.id === jobId), "the deleted backup is still stored");
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
+  test("smart copy: a hand-over waiting at start opens smart copy and is taken; the F5 dialog only peeks", async ({ browser, service }) => {
+    if (!routes.has("brindlet_inbox_get") || !routes.has("brindlet_inbox_push")) {
+      console.log("     (skipped: the service has no smart-copy inbox)");
+      return;
+    }
+    const root = tree({ "from/a.txt": "a", "from/b.txt": "b", "to/": "" });
+    const handOver = { sources: [join(root, "from", "b.txt")], dest_dir: join(root, "to"), mode: "move" };
+    await call(service, "POST", "/api/brindlet/inbox", handOver);
+    await resetWorkspace(service);
+    const { context, page, problems } = await openPage(browser, undefined, [acceptedInit]);
+    watchAnswers(page, problems);
+    await page.goto(`${service.baseUrl}/?token=${service.token}`);
+    await until(page, () => document.querySelector(".module-area")?.getAttribute("data-module") === "brindlet", null, "a waiting hand-over did not open smart copy");
+    await until(page, (uri) => [...document.querySelectorAll("[data-testid=bc-row]")].map((row) => row.getAttribute("data-uri")).join() === uri,
+      local(handOver.sources[0]), "smart copy did not plan the handed-over source");
+    check(await page.getByTestId("smart-copy").getAttribute("data-mode") === "move", "the hand-over's mode was not chosen");
+    check(await page.getByTestId("bc-dest").inputValue() === local(handOver.dest_dir), "the hand-over's destination was not taken");
+    check((await call(service, "GET", "/api/brindlet/inbox?peek=true")).payload === null, "the module did not take the hand-over out of the inbox");
+
+    // the file commander's copy dialog peeks at a waiting hand-over and leaves it for its owner
+    await page.locator(".rail button", { hasText: "Varmello" }).first().click();
+    await page.getByTestId("commander").waitFor();
+    await call(service, "POST", "/api/brindlet/inbox", handOver);
+    await go(page, "left", join(root, "from"));
+    await go(page, "right", join(root, "to"));
+    await pane(page, "left").locator(`[data-testid=fc-row][data-name="a.txt"]`).click();
+    const peeked = page.waitForResponse((response) => response.url().includes("/api/brindlet/inbox?"));
+    await openCopyDialog(page, 1);
+    check(new URL((await peeked).url()).searchParams.get("peek") === "true", "the dialog does not peek with peek=true");
+    check(await page.getByTestId("bc-row").getAttribute("data-uri") === local(join(root, "from", "a.txt")), "the dialog took the hand-over's sources");
+    check(await page.getByTestId("smart-copy").getAttribute("data-mode") === "copy", "the dialog took the hand-over's mode");
+    const waiting = await call(service, "GET", "/api/brindlet/inbox?peek=true");
+    check(JSON.stringify(waiting.payload?.sources) === JSON.stringify(handOver.sources), `the dialog consumed the hand-over: ${JSON.stringify(waiting)}`);
+    await page.getByTestId("bc-close").click();
+    await call(service, "GET", "/api/brindlet/inbox");
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });

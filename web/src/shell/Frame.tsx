@@ -141,6 +141,16 @@ function FrameBody({ address }: { address: PageAddress }) {
         })
         .catch(() => {});
     }
+    // A smart-copy hand-over waiting at start (the desktop's right-click entry, a command-line
+    // intent) opens smart copy, which takes it from the inbox; the peek leaves it there for it.
+    if (main && hasRoute("brindlet_inbox_get")) {
+      void callRoute("brindlet_inbox_get", { query: { peek: true } })
+        .then((answer) => {
+          const sources = answer?.payload?.sources;
+          if (!stopped && Array.isArray(sources) && sources.length > 0) setActive("brindlet");
+        })
+        .catch(() => {});
+    }
     if (main && hasRoute("terms_status")) {
       void callRoute("terms_status").then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
     }

@@ -80,6 +80,17 @@ describe.runIf(routesBuilt)("profile document store", () => {
     expect(service.document.etag).toBe("e1");
   });
 
+  it("answers a view that mounts again with the changes made since the window opened", async () => {
+    const service = serviceWith(stored);
+    expect((await loadProfileDocument())?.sections.general.layout_mode).toBe("dual");
+    queueProfilePatch("commander.layout_mode", (doc) => withCommanderPrefs(doc, { layout_mode: "triple" }));
+    expect((await loadProfileDocument())?.sections.general.layout_mode).toBe("triple");
+    await flushProfilePatches();
+    expect(service.document.sections.general.layout_mode).toBe("triple");
+    expect((await loadProfileDocument())?.sections.general.layout_mode).toBe("triple");
+    expect(service.calls).toEqual(["GET /api/profile/config", "GET /api/profile/config", "PUT /api/profile/config"]);
+  });
+
   it("writes nothing when the fresh read fails, and writes the next change again", async () => {
     const service = serviceWith(stored);
     service.failGet = true;

@@ -21,6 +21,7 @@ function isDocument(value: unknown): value is Doc {
 let loaded: Promise<Doc | null> | null = null;
 let latest: Doc | null = null;
 const pending = new Map<string, ProfilePatch>();
+let inFlight: ProfilePatch[] = [];
 let timer: ReturnType<typeof setTimeout> | null = null;
 let writing: Promise<void> = Promise.resolve();
 let listening = false;
@@ -30,14 +31,17 @@ export function resetProfileDocumentForTest(): void {
   loaded = null;
   latest = null;
   pending.clear();
+  inFlight = [];
   if (timer !== null) clearTimeout(timer);
   timer = null;
   writing = Promise.resolve();
 }
 
-/** The document as the service answered it at the first call of this window (null when the
- *  service has no profile routes or the read failed). */
-export function loadProfileDocument(): Promise<Doc | null> {
+/** The document as this window knows it: read from the service at the first call, then the
+ *  newest one written, with the changes still on their way applied (null when the service has
+ *  no profile routes or the first read failed). A view that mounts again gets what the user
+ *  changed since the window opened, not the first copy. */
+export async function loadProfileDocument(): Promise<Doc | null> {
   if (loaded === null) {
     loaded = hasRoute("profile_get")
       ? callRoute("profile_get").then((document) => {
@@ -46,12 +50,14 @@ export function loadProfileDocument(): Promise<Doc | null> {
       }).catch(() => null)
       : Promise.resolve(null);
   }
-  return loaded;
+  await loaded;
+  return currentProfileDocument();
 }
 
-/** The newest document this window has read or written. */
+/** The newest document this window has read or written, with the waiting changes applied. */
 export function currentProfileDocument(): Doc | null {
-  return latest;
+  if (!latest) return null;
+  return [...inFlight, ...pending.values()].reduce((doc, patch) => patch(doc), latest);
 }
 
 /** Queues a change under a key: a later patch with the same key replaces a waiting one. */
@@ -82,6 +88,7 @@ export function flushProfilePatches(keepalive = false): Promise<void> {
 }
 
 async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void> {
+  inFlight = patches;
   try {
     // Always on a fresh copy, also when the page is closing: an older copy would put back what
     // the service changed since (a preset saved a moment ago, a transfer backup).
@@ -96,6 +103,8 @@ async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void>
     // A failed save is not reported to the user: the window keeps its state and the next
     // change writes again.
     console.warn("Profile save failed:", failure);
+  } finally {
+    inFlight = [];
   }
 }
 
