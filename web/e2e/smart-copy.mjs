@@ -158,6 +158,17 @@ export function registerSmartCopyTests({ test, check, until, artifacts, openPage
     await page.locator(`[data-testid=bc-snapshot][data-id="${jobId}"]`).getByTestId("bc-snapshot-delete").click();
     await page.locator(`[data-testid=bc-snapshot][data-id="${jobId}"]`).waitFor({ state: "detached" });
     check(!(await call(service, "GET", "/api/transfers/cloud-backups")).some((snapshot) => snapshot.id === jobId), "the deleted backup is still stored");
+    // once the job is gone from the list, its history row loads it into the planner instead
+    await call(service, "DELETE", `/api/transfers/${encodeURIComponent(jobId)}`);
+    await page.getByTestId("bc-tab-queue").click();
+    await page.locator(`[data-testid=bc-job][data-id="${jobId}"]`).waitFor({ state: "detached" });
+    await page.getByTestId("bc-tab-history").click();
+    const row = page.locator(`[data-testid=bc-history] tr[data-job="${jobId}"]`).first();
+    await row.getByTestId("bc-history-load").click();
+    check(await statusText(page) === "Loaded from history.", `loading from history reads ${await statusText(page)}`);
+    await until(page, (uri) => [...document.querySelectorAll("[data-testid=bc-row]")].map((r) => r.getAttribute("data-uri")).join() === uri,
+      local(join(root, "from", "x.bin")), "the history entry's source was not planned");
+    check(await page.getByTestId("bc-dest").inputValue() === local(join(root, "to")), "the history entry's destination was not taken");
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });

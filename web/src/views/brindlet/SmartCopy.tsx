@@ -255,6 +255,7 @@ export default function SmartCopy(props: SmartCopyProps) {
         options: options(), updated_at_ms: Date.now(),
       } })) as Preset;
       setPresets((list) => [stored, ...list.filter((preset) => preset.id !== stored.id)]);
+      setPresetName("");
       setStatus(trf("Sablon mentve: {0}", "Preset saved: {0}", [stored.name]));
     } catch (failure) {
       setError(errorText(failure));
@@ -523,12 +524,12 @@ export default function SmartCopy(props: SmartCopyProps) {
           {historyRows.map((entry) => {
             const listed = jobs.some((job) => job.id === entry.job_id);
             return (
-              <tr key={entry.id}>
+              <tr key={entry.id} data-job={entry.job_id}>
                 <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td><td data-state={entry.status}>{stateLabel(entry.status)}</td><td>{entry.label} · {entry.mode}</td>
                 <td>{entry.source_summary} → {entry.dest_summary}</td><td>{entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}</td>
                 <td>{[entry.device_name, entry.actor_sub].filter(Boolean).join(" · ") || "local"}</td><td>{entry.verified_blake3 ? "✓" : ""}</td>
-                <td>{listed ? <button type="button" onClick={() => { jobActions.restart(entry.job_id ?? ""); setTab("queue"); }}>{tr("Újra", "Restart")}</button>
-                  : <button type="button" onClick={() => { if (entry.source_summary) setSources([entry.source_summary]); if (entry.dest_summary) setDest(entry.dest_summary); setTab(entry.mode === "move" ? "move" : "copy"); setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history.")); }}>{tr("Betöltés", "Load")}</button>}</td>
+                <td>{listed ? <button type="button" data-testid="bc-history-restart" onClick={() => { jobActions.restart(entry.job_id ?? ""); setTab("queue"); }}>{tr("Újra", "Restart")}</button>
+                  : <button type="button" data-testid="bc-history-load" onClick={() => { if (entry.source_summary) { setSources([toLocation(entry.source_summary)]); setExpanded(new Map()); } if (entry.dest_summary) setDest(toLocation(entry.dest_summary)); setTab(entry.mode === "move" ? "move" : "copy"); setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history.")); }}>{tr("Betöltés", "Load")}</button>}</td>
               </tr>
             );
           })}
