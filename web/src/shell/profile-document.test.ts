@@ -124,6 +124,18 @@ describe.runIf(routesBuilt)("profile document store", () => {
     const put = (fetch as unknown as { mock: { calls: Array<[string, RequestInit]> } }).mock.calls.find(([, init]) => init?.method === "PUT");
     expect(put?.[1].keepalive).toBe(true);
   });
+
+  it("sends a document too large to outlive the page as an ordinary request", async () => {
+    const big = { ...stored, sections: { ...stored.sections, transfer_states: [{ id: "job-1", remaining: "x".repeat(70_000) }] } };
+    const service = serviceWith(big);
+    queueProfilePatch("commander.view_mode", (doc) => withCommanderPrefs(doc, { view_mode: "grid" }));
+    window.dispatchEvent(new Event("pagehide"));
+    await flushProfilePatches();
+    expect(service.document.sections.general.view_mode).toBe("grid");
+    expect(service.document.sections.transfer_states[0].remaining).toHaveLength(70_000);
+    const put = (fetch as unknown as { mock: { calls: Array<[string, RequestInit]> } }).mock.calls.find(([, init]) => init?.method === "PUT");
+    expect(put?.[1].keepalive).toBeUndefined();
+  });
 });
 
 describe("the commander's values in the profile document", () => {

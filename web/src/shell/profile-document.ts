@@ -13,6 +13,7 @@ type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-exp
 export type ProfilePatch = (document: Doc) => Doc;
 
 export const kProfileSaveDelayMs = 800;
+const kKeepaliveLimit = 60 * 1024;
 
 function isDocument(value: unknown): value is Doc {
   return value !== null && typeof value === "object" && !Array.isArray(value);
@@ -97,7 +98,10 @@ async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void>
     // replace every section the service keeps.
     if (!isDocument(base)) return;
     const document = patches.reduce((doc, patch) => patch(doc), base);
-    const saved = await callRoute("profile_put", { body: document, keepalive });
+    // Browsers refuse a request that outlives the page above 64 KiB of body; a larger document
+    // goes as an ordinary request, which the page may still finish before it closes.
+    const outlive = keepalive && new Blob([JSON.stringify(document)]).size <= kKeepaliveLimit;
+    const saved = await callRoute("profile_put", { body: document, keepalive: outlive });
     latest = isDocument(saved) ? saved : document;
   } catch (failure) {
     // A failed save is not reported to the user: the window keeps its state and the next
