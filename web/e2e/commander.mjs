@@ -559,6 +559,49 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("job inspector: a job whose items failed continues them at a new destination", async ({ browser, service }) => {
+    if (!routes.has("continue_transfer") || !routes.has("transfer_items")) {
+      console.log("     (skipped: the service has no job recovery routes)");
+      return;
+    }
+    // the destination holds a file where the copied folder must go, so its file fails
+    const root = tree({ "from/d/x.txt": "payload", "to/d": "in the way", "elsewhere/": "" });
+    const { context, page, problems } = await start(browser, service);
+    await go(page, "left", join(root, "from"));
+    await go(page, "right", join(root, "to"));
+    await pane(page, "left").locator(`[data-testid=fc-row][data-name="d"]`).click();
+    await page.keyboard.press("F5");
+    await page.getByTestId("dialog-copy").waitFor();
+    await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 1, null, "smart copy did not plan the folder");
+    await page.getByTestId("bc-start").click();
+    await page.getByTestId("dialog-copy").waitFor({ state: "detached" });
+    const strip = page.getByTestId("transfer-strip");
+    await until(page, () => ["completed_with_errors", "failed"].includes(document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") ?? ""), null,
+      "the job whose file cannot be written did not end with errors", 30_000);
+    const jobId = await strip.getAttribute("data-job");
+    await page.getByTestId("strip-details").click();
+    await page.getByTestId("job-inspector").waitFor();
+    await until(page, () => [...document.querySelectorAll("[data-testid=ji-item]")].some((row) => row.getAttribute("data-status") === "failed" && /x\.txt/.test(row.textContent ?? "")), null,
+      "the inspector does not list the failed item");
+    const continued = page.waitForResponse((response) => response.url().includes(`/api/transfers/${encodeURIComponent(jobId)}/continue`));
+    await page.getByTestId("ji-dest").fill(local(join(root, "elsewhere")));
+    await page.getByTestId("ji-continue").click();
+    const answer = await continued;
+    check(answer.ok(), `continuing answered ${answer.status()}: ${await answer.text()}`);
+    const body = JSON.parse(answer.request().postData() ?? "{}");
+    check(body.new_dest_dir === local(join(root, "elsewhere")) && body.include_failed === true && body.include_pending === true, `the continue request was ${JSON.stringify(body)}`);
+    await until(page, (id) => {
+      const element = document.querySelector("[data-testid=transfer-strip]");
+      return element?.getAttribute("data-job") === id && element.getAttribute("data-status") === "completed";
+    }, jobId, "the continued job did not complete", 30_000);
+    check(readFileSync(join(root, "elsewhere", "d", "x.txt"), "utf8") === "payload", "the continued file is not at the new destination");
+    check(readFileSync(join(root, "to", "d"), "utf8") === "in the way", "the file in the way was changed");
+    await page.keyboard.press("Escape");
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
   test("commander: a folder of 100,000 files lists and scrolls without blocking the page", async ({ browser, service }) => {
     const root = mkdtempSync(join(tmpdir(), "quendrial-fc-big-"));
     for (let i = 0; i < 100_000; i += 1) writeFileSync(join(root, `file-${String(i).padStart(6, "0")}.txt`), "");
