@@ -14,6 +14,7 @@ import { useJobActions } from "../commander/TransferStrip";
 import { downloadWithToken } from "../commander/downloads";
 import { etaSeconds, etaText, isActiveJob, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
+import { loadProfileDocument } from "../../shell/profile-document";
 import { usePicker } from "../picker/usePicker";
 import {
   autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, presetOptions, selectRemaining, splitPatterns, startDestination, toggleRow,
@@ -107,6 +108,19 @@ export default function SmartCopy(props: SmartCopyProps) {
   const [excludes, setExcludes] = useState("");
   const [bandwidth, setBandwidth] = useState(0);
   const [cloudState, setCloudState] = useState(false);
+  const cloudStateChosen = useRef(false);
+  // The job state goes to the cloud by default when the user is signed in and the profile has
+  // cloud sync switched on; a choice made before that is known stays.
+  useEffect(() => {
+    let live = true;
+    const auth = hasRoute("auth_quendrial_status") ? callRoute("auth_quendrial_status").catch(() => null) : Promise.resolve(null);
+    void Promise.all([auth, loadProfileDocument()]).then(([status, document]) => {
+      if (live && !cloudStateChosen.current) setCloudState(status?.authenticated === true && document?.sync_mask?.cloud_sync_enabled === true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
   const [windowMode, setWindowMode] = useState<"stay" | "dock">(modal ? "dock" : "stay");
   const [advanced, setAdvanced] = useState(false);
   const [planning, setPlanning] = useState(false);
@@ -275,6 +289,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     setExcludes(o.exclude_patterns.join(", "));
     setBandwidth(o.bandwidth_limit_mbps);
     setCloudState(o.sync_state_to_cloud);
+    cloudStateChosen.current = true;
     setStatus(trf("Sablon betöltve: {0}", "Loaded preset: {0}", [preset.name]));
   };
 
@@ -410,7 +425,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           <label className="fc-check"><input type="checkbox" data-testid="bc-verify" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
           <label className="fc-check"><input type="checkbox" checked={preserve} onChange={(event) => setPreserve(event.target.checked)} />{tr("Időbélyegek", "Timestamps")}</label>
           <label className="fc-check"><input type="checkbox" checked={skipHidden} onChange={(event) => setSkipHidden(event.target.checked)} />.DS_Store, ._*</label>
-          <label className="fc-check"><input type="checkbox" checked={cloudState} onChange={(event) => setCloudState(event.target.checked)} />{tr("Állapot a felhőbe", "Job state to cloud")}</label>
+          <label className="fc-check"><input type="checkbox" data-testid="bc-cloud-state" checked={cloudState} onChange={(event) => { cloudStateChosen.current = true; setCloudState(event.target.checked); }} />{tr("Állapot a felhőbe", "Job state to cloud")}</label>
         </div>
       )}
       <div className="fc-chips">
