@@ -427,6 +427,13 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.getByTestId("dialog-confirm").click();
     await waitRow(page, "right", "in.txt", "the archive was not unpacked into the picked folder");
     check(readFileSync(join(root, "target", "deep", "in.txt"), "utf8") === "zipped", "the unpacked file differs");
+    // starring a folder in the commander keeps the picker's favourite in the shared key and the profile
+    await pane(page, "left").getByTestId("fc-star").click();
+    const hotlist = JSON.parse(await page.evaluate(() => localStorage.getItem("quendrial-hotlist")) ?? "[]").map((item) => item.uri);
+    check(hotlist.includes(local(root)) && hotlist.some((uri) => uri.endsWith("/target/deep")), `the shared hotlist key holds ${hotlist}`);
+    if (routes.has("profile_put")) {
+      await profileHolds(service, (doc) => (doc.sections?.hotlist ?? []).length === 2, "the profile did not take both hotlist items");
+    }
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });

@@ -403,7 +403,10 @@ export default function Commander(props: ModuleViewProps) {
 
   const toggleStar = useCallback((side: Side) => {
     const uri = currentUri(panesRef.current[side]);
-    const next = toggleHotlist(hotlistRef.current, uri, tabTitle(uri, volumesRef.current, lang));
+    // The picker writes its favourites into the same key: the stored list is the one to change.
+    const stored = readLocal(kHotlistKey);
+    const base = stored !== null ? readHotlist(stored) : hotlistRef.current;
+    const next = toggleHotlist(base, uri, tabTitle(uri, volumesRef.current, lang));
     hotlistRef.current = next;
     setHotlist(next);
     writeLocal(kHotlistKey, JSON.stringify(next));
