@@ -60,6 +60,7 @@ set(web_sources
   src/shell/modes.ts
   src/shell/network-mode.ts
   src/shell/palette.ts
+  src/shell/profile-document.ts
   src/shell/profile.ts
   src/shell/refresh.ts
   src/shell/registry.ts
