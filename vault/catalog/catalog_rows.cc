@@ -12,9 +12,6 @@
 namespace varmello::vault {
 namespace {
 
-constexpr std::string_view kInsertFts =
-    "INSERT INTO entries_fts (volume_id, name, rel_path) VALUES (?1, :name, :rel_path)";
-
 base::Result<CatalogChangeMark> change_mark(db::Connection& connection) {
   CatalogChangeMark mark;
   mark.total_changes = sqlite3_total_changes64(connection.handle());
@@ -43,85 +40,118 @@ base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::s
   return statement;
 }
 
-// New entry rows go in by multi-row INSERT statements of up to kInsertBatch rows: every
-// statement that fires the search index's trigger makes SQLite open a statement savepoint, at
-// which each full-text table writes out its pending rows, so a statement per row would write
-// the full-text indexes a few rows at a time, several times slower than the hashing.
+// New entry rows and their full-text rows go in by multi-row INSERT statements of up to
+// kInsertBatch rows: every statement that fires the search index's trigger makes SQLite open a
+// statement savepoint, at which each full-text table writes out its pending rows, so a
+// statement per row would write the full-text indexes a few rows at a time, several times
+// slower than the hashing. Parameters are bound by position, the volume id once as ?1.
 constexpr std::size_t kInsertBatch = 256;
-constexpr int kInsertColumns = 7;  // after the volume id, bound once as ?1
 
-std::string batch_insert_sql(std::size_t rows) {
-  std::string sql =
-      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-      "extension, has_ai_md, has_par2) VALUES ";
+std::string batch_insert_sql(std::string_view head, std::string_view tail, int columns,
+                             std::size_t rows) {
+  std::string sql(head);
   int parameter = 2;
   for (std::size_t k = 0; k < rows; ++k) {
     if (k > 0) sql += ", ";
     sql += "(?1";
-    for (int c = 0; c < kInsertColumns; ++c) sql += ", ?" + std::to_string(parameter++);
-    sql += ", 0, 0)";
+    for (int c = 0; c < columns; ++c) sql += ", ?" + std::to_string(parameter++);
+    sql += tail;
   }
   return sql;
 }
 
-// The statements of one write, prepared once and reused for every row. Entry rows are held
-// back until a batch is full or `flush` is called, in the order they were given, so that they
-// get the row ids one statement per row would have given them.
-struct EntryStatements {
-  db::Statement insert_fts;
-  std::optional<db::Statement> insert_batch;
-  std::vector<const ScannedRow*> pending;
+// One multi-row INSERT of one table: the rows are held back until a batch is full or `flush`
+// is called, and go in in the order they were given, so that they get the row ids one
+// statement per row would have given them.
+template <class BindRow>
+class BatchInsert {
+ public:
+  BatchInsert(std::string_view head, std::string_view tail, int columns, BindRow bind_row)
+      : head_(head), tail_(tail), columns_(columns), bind_row_(bind_row) {}
 
-  static base::Result<EntryStatements> prepare(db::Connection& connection) {
-    return EntryStatements{TRY(connection.prepare(kInsertFts)), std::nullopt, {}};
-  }
-
-  base::Result<void> insert(db::Connection& connection, std::string_view volume_id,
-                            const ScannedRow& row) {
-    TRY(insert_entry_row(connection, volume_id, row));
-    return insert_fts_row(volume_id, row);
-  }
-
-  base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
-                                      const ScannedRow& row) {
-    pending.push_back(&row);
-    if (pending.size() < kInsertBatch) return base::ok();
+  base::Result<void> add(db::Connection& connection, std::string_view volume_id,
+                         const ScannedRow& row) {
+    pending_.push_back(&row);
+    if (pending_.size() < kInsertBatch) return base::ok();
     return flush(connection, volume_id);
   }
 
   base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
-    if (pending.empty()) return base::ok();
+    if (pending_.empty()) return base::ok();
     std::optional<db::Statement> partial;
     db::Statement* statement = nullptr;
-    if (pending.size() == kInsertBatch) {
-      if (!insert_batch) insert_batch = TRY(connection.prepare(batch_insert_sql(kInsertBatch)));
-      statement = &*insert_batch;
+    if (pending_.size() == kInsertBatch) {
+      if (!full_) {
+        full_ = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, kInsertBatch)));
+      }
+      statement = &*full_;
       TRY(statement->reset());
     } else {
-      partial = TRY(connection.prepare(batch_insert_sql(pending.size())));
+      partial = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, pending_.size())));
       statement = &*partial;
     }
     TRY(statement->bind(1, volume_id));
     int parameter = 2;
-    for (const ScannedRow* row : pending) {
-      TRY(statement->bind(parameter++, row->rel_path));
-      TRY(statement->bind(parameter++, row->name));
-      TRY(statement->bind(parameter++, row->size));
-      TRY(statement->bind(parameter++, row->modified_ms));
-      TRY(row->blake3 ? statement->bind(parameter, *row->blake3) : statement->bind_null(parameter));
-      ++parameter;
-      TRY(statement->bind(parameter++, row->is_dir));
-      TRY(statement->bind(parameter++, row->extension));
-    }
-    pending.clear();
+    for (const ScannedRow* row : pending_) TRY(bind_row_(*statement, parameter, *row));
+    pending_.clear();
     return statement->run();
   }
 
-  base::Result<void> insert_fts_row(std::string_view volume_id, const ScannedRow& row) {
-    TRY(insert_fts.reset());
-    TRY(insert_fts.bind(1, volume_id));
-    TRY(db::bind_record(insert_fts, row));
-    return insert_fts.run();
+ private:
+  std::string_view head_;
+  std::string_view tail_;
+  int columns_;
+  BindRow bind_row_;
+  std::optional<db::Statement> full_;
+  std::vector<const ScannedRow*> pending_;
+};
+
+base::Result<void> bind_entry_columns(db::Statement& statement, int& parameter,
+                                      const ScannedRow& row) {
+  TRY(statement.bind(parameter++, row.rel_path));
+  TRY(statement.bind(parameter++, row.name));
+  TRY(statement.bind(parameter++, row.size));
+  TRY(statement.bind(parameter++, row.modified_ms));
+  TRY(row.blake3 ? statement.bind(parameter, *row.blake3) : statement.bind_null(parameter));
+  ++parameter;
+  TRY(statement.bind(parameter++, row.is_dir));
+  return statement.bind(parameter++, row.extension);
+}
+
+base::Result<void> bind_fts_columns(db::Statement& statement, int& parameter,
+                                    const ScannedRow& row) {
+  TRY(statement.bind(parameter++, row.name));
+  return statement.bind(parameter++, row.rel_path);
+}
+
+using BindColumns = base::Result<void> (*)(db::Statement&, int&, const ScannedRow&);
+
+// The inserts of one write, prepared once and reused for every batch. Rows given to them must
+// stay alive until `flush`.
+struct EntryStatements {
+  BatchInsert<BindColumns> entries{
+      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+      "extension, has_ai_md, has_par2) VALUES ",
+      ", 0, 0)", 7, &bind_entry_columns};
+  BatchInsert<BindColumns> fts{"INSERT INTO entries_fts (volume_id, name, rel_path) VALUES ", ")",
+                               2, &bind_fts_columns};
+
+  base::Result<void> insert(db::Connection& connection, std::string_view volume_id,
+                            const ScannedRow& row) {
+    TRY(insert_entry_row(connection, volume_id, row));
+    return insert_fts_row(connection, volume_id, row);
+  }
+  base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
+                                      const ScannedRow& row) {
+    return entries.add(connection, volume_id, row);
+  }
+  base::Result<void> insert_fts_row(db::Connection& connection, std::string_view volume_id,
+                                    const ScannedRow& row) {
+    return fts.add(connection, volume_id, row);
+  }
+  base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
+    TRY(entries.flush(connection, volume_id));
+    return fts.flush(connection, volume_id);
   }
 };
 
@@ -361,9 +391,45 @@ std::vector<const StoredEntry*> match_stored_rows(std::span<const ScannedRow> ro
   return matches;
 }
 
+// A larger page cache for the length of one write: with SQLite's default of 2 MB, a large
+// write keeps spilling the pages of the five indexes to the log and reading them back, which
+// made the write of a first scan slower than hashing its files. The size the connection had
+// comes back afterwards, so the service does not keep the larger cache.
+class WritePageCache {
+ public:
+  static constexpr std::int64_t kWriteCacheKib = 64 * 1024;
+
+  explicit WritePageCache(db::Connection& connection) {
+    const auto pages = connection.query_int64("PRAGMA cache_size");
+    const auto page_size = connection.query_int64("PRAGMA page_size");
+    if (!pages || !page_size) return;
+    // A negative size is in KiB, a positive one in pages.
+    const std::int64_t kib = *pages < 0 ? -*pages : *pages * *page_size / 1024;
+    if (kib >= kWriteCacheKib) return;
+    if (connection.execute_batch("PRAGMA cache_size = -" + std::to_string(kWriteCacheKib))) {
+      connection_ = &connection;
+      previous_ = *pages;
+    }
+  }
+  ~WritePageCache() {
+    if (connection_ != nullptr) {
+      (void)connection_->execute_batch("PRAGMA cache_size = " + std::to_string(previous_));
+    }
+  }
+  WritePageCache(const WritePageCache&) = delete;
+  WritePageCache& operator=(const WritePageCache&) = delete;
+
+ private:
+  db::Connection* connection_ = nullptr;
+  std::int64_t previous_ = 0;
+};
+
 // What one write holds between its batches.
 struct VolumeEntriesWriter::State {
+  explicit State(db::Connection& connection) : connection(&connection), cache(connection) {}
+
   db::Connection* connection = nullptr;
+  WritePageCache cache;
   std::string volume_id;
   UnlistedRows unlisted = UnlistedRows::remove;
   const VolumeEntriesSnapshot* snapshot = nullptr;
@@ -385,8 +451,7 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(db::Connection& con
                                                              std::string_view volume_id,
                                                              const VolumeEntriesSnapshot& before,
                                                              UnlistedRows unlisted) {
-  auto state = std::make_unique<State>();
-  state->connection = &connection;
+  auto state = std::make_unique<State>(connection);
   state->volume_id = std::string(volume_id);
   state->unlisted = unlisted;
   state->volume = EntryVolume{std::string(volume_id)};
@@ -395,7 +460,7 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(db::Connection& con
     state->fresh = TRY(read_volume_entries(connection, volume_id));
     state->snapshot = &*state->fresh;
   }
-  state->statements = TRY(EntryStatements::prepare(connection));
+  state->statements.emplace();
   if (!state->snapshot->complete && unlisted == UnlistedRows::remove) {
     state->rewrite = true;
     TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
@@ -440,7 +505,7 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
       }
       has_fts_row = state.fts->entry_has_row(index);
     }
-    if (!has_fts_row) TRY(statements.insert_fts_row(state.volume_id, row));
+    if (!has_fts_row) TRY(statements.insert_fts_row(connection, state.volume_id, row));
   }
   return statements.flush(connection, state.volume_id);
 }

@@ -75,14 +75,30 @@ TEST_F(CatalogRowsTest, BatchedWritesHoldExactlyTheScannedRowsInOrder) {
     EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries WHERE name LIKE '" + tag +
                                      "%' ORDER BY rowid"),
               new_paths);
-    EXPECT_EQ(query_texts(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM entries_fts"),
-              std::vector<std::string>{std::to_string(count)});
+    // The full-text rows go in by batches too: one per path, with the row's own name.
+    std::vector<std::string> expected_fts;
+    for (const ScannedRow& row : rows) expected_fts.push_back(row.rel_path + "|" + row.name);
+    std::sort(expected_fts.begin(), expected_fts.end());
+    std::vector<std::string> stored_fts = query_texts(
+        vault, "SELECT rel_path || '|' || name FROM entries_fts WHERE volume_id = 'vol'");
+    std::sort(stored_fts.begin(), stored_fts.end());
+    EXPECT_EQ(stored_fts, expected_fts);
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
     auto found = matching_entry_rows(lock->connection(), tag + "_", -1);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->size(), new_paths.size());
   }
+}
+
+// The write enlarges the connection's page cache for its own length only: the service's one
+// connection must not keep it.
+TEST_F(CatalogRowsTest, WriteLeavesThePageCacheSizeAsItFoundIt) {
+  VaultManager vault = open_vault();
+  add_volume(vault, "vol", "Volume", (dir() / "v").string());
+  const std::vector<std::string> before = query_texts(vault, "PRAGMA cache_size");
+  write(vault, scan_rows(600, 0, "rows"));
+  EXPECT_EQ(query_texts(vault, "PRAGMA cache_size"), before);
 }
 
 }  // namespace
