@@ -36,9 +36,7 @@ class CatalogRowsTest : public testing::CatalogTest {
     db::Connection& connection = lock->connection();
     auto transaction = db::Transaction::begin(connection);
     ASSERT_TRUE(transaction.has_value());
-    auto before = read_volume_entries(connection, "vol");
-    ASSERT_TRUE(before.has_value()) << before.error();
-    auto written = replace_volume_entries(connection, "vol", rows, *before);
+    auto written = replace_volume_entries(connection, "vol", rows);
     ASSERT_TRUE(written.has_value()) << written.error();
     ASSERT_TRUE(transaction->commit());
   }
@@ -89,6 +87,53 @@ TEST_F(CatalogRowsTest, BatchedWritesHoldExactlyTheScannedRowsInOrder) {
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->size(), new_paths.size());
   }
+}
+
+// A walk's verdicts are taken only while nothing was written since its matching began: given a
+// mark from before a change, the write matches the rows itself, and its verdicts saying "no
+// stored row" or "unchanged" do not make it insert a second row or keep a stale one.
+TEST_F(CatalogRowsTest, WalkVerdictsFromBeforeAChangeAreNotTaken) {
+  VaultManager vault = open_vault();
+  add_volume(vault, "vol", "Volume", (dir() / "v").string());
+  std::vector<ScannedRow> rows = scan_rows(300, 300, "rows");
+  write(vault, rows);
+  std::optional<CatalogChangeMark> mark;
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    mark = catalog_change_mark(lock->connection()).value();
+  }
+  exec(vault, "UPDATE entries SET size = 12345 WHERE rowid = 1");
+  // Stale verdicts: every row new, or every row unchanged.
+  for (const bool same : {false, true}) {
+    SCOPED_TRACE(same);
+    std::vector<StoredVerdict> verdicts(rows.size());
+    if (same) {
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        verdicts[i] = {static_cast<std::int64_t>(i + 1), true};
+    }
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    db::Connection& connection = lock->connection();
+    auto transaction = db::Transaction::begin(connection);
+    ASSERT_TRUE(transaction.has_value());
+    auto writer = VolumeEntriesWriter::begin(connection, "vol", UnlistedRows::remove, mark);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    ASSERT_TRUE(writer->add(rows, verdicts));
+    ASSERT_TRUE(writer->finish());
+    ASSERT_TRUE(transaction->commit());
+  }
+  std::vector<std::string> expected;
+  for (const ScannedRow& row : rows) expected.push_back(row_text(row));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> stored =
+      query_texts(vault,
+                  "SELECT rel_path || '|' || name || '|' || size || '|' || modified_ms || '|' || "
+                  "ifnull(blake3, '<null>') || '|' || is_dir || '|' || extension FROM entries");
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(query_texts(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM entries_fts"),
+            std::vector<std::string>{"300"});
 }
 
 // The write enlarges the connection's page cache for its own length only: the service's one
