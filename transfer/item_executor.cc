@@ -770,7 +770,9 @@ Result<std::uint64_t> copy_part_in_kernel(Pipeline& p) {
       if (p.hasher_result && !*p.hasher_result) return writer.finish();
     }
     TRY(writer.wait_while_paused());
-    TRY(injected_fault(p.fault, p.destination, writer.total()));
+    // Asked before every piece of data, as the writer does (not before the copy that finds the
+    // end of the source).
+    if (writer.total() < p.size) TRY(injected_fault(p.fault, p.destination, writer.total()));
     auto source_offset = static_cast<loff_t>(writer.total());
     loff_t part_offset = source_offset;
     Result<long> copied = 0;
@@ -945,8 +947,9 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
   // A verified copy lets the kernel move the data when it can: the check of the copy against the
   // source's hash covers the two separate reads of the source. Otherwise the source is read
   // once, through the two buffers, and its hash is that of exactly the bytes written.
-  if (verify && prepared.source_fd &&
+  if (verify && in.manager->copy_in_kernel && prepared.source_fd &&
       kernel_copy_possible(prepared.source_fd.get(), p->part.get())) {
+    ++in.manager->kernel_copies;
     p->source_fd = std::move(prepared.source_fd);
     (void)base::sys::fadvise(p->source_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     start_stage(p, [](Pipeline& p) {
