@@ -142,6 +142,7 @@ class StoredRowMatcher::WholeVolume {
       if (text(row.path) != path) continue;
       if (row.taken) return std::nullopt;
       row.taken = true;
+      ++taken_;
       StoredRow stored;
       stored.row_id = row.row_id;
       stored.readable = row.readable;
@@ -156,6 +157,10 @@ class StoredRowMatcher::WholeVolume {
     }
     return std::nullopt;
   }
+
+  // Whether some row was never taken.
+  bool has_untaken() const { return taken_ < rows_.size(); }
+  bool empty() const { return rows_.empty(); }
 
   void reserve(std::size_t rows) {
     rows_.reserve(rows);
@@ -190,6 +195,7 @@ class StoredRowMatcher::WholeVolume {
   std::vector<Row> rows_;
   std::string texts_;
   std::vector<std::uint32_t> slots_;
+  std::size_t taken_ = 0;
 };
 
 struct StoredRowMatcher::Statements {
@@ -244,20 +250,10 @@ base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connectio
   return matcher;
 }
 
-void StoredRowMatcher::add_to_window(std::string rel_path, StoredRow row) {
-  const std::uint64_t position = read_count_++;
-  window_order_.emplace_back(position, rel_path);
-  window_.insert_or_assign(std::move(rel_path), WindowRow{std::move(row), position});
-}
-
 void StoredRowMatcher::leave_window(std::uint64_t before) {
-  while (!window_order_.empty() && window_order_.front().first < before) {
-    auto found = window_.find(window_order_.front().second);
-    if (found != window_.end() && found->second.position == window_order_.front().first) {
-      window_.erase(found);
-      window_complete_ = false;
-    }
-    window_order_.pop_front();
+  while (!window_.empty() && window_.front().end <= before) {
+    if (window_.front().rows->has_untaken()) window_complete_ = false;
+    window_.pop_front();
   }
 }
 
@@ -279,20 +275,24 @@ base::Result<void> StoredRowMatcher::read_ahead(db::Connection& connection, std:
     TRY(check(connection, sqlite3_bind_int64(raw, 3, last_row_id_)));
     TRY(check(connection, sqlite3_bind_int64(raw, 4, static_cast<std::int64_t>(kChunk))));
     std::uint64_t rows = 0;
+    auto chunk = std::make_unique<WholeVolume>();
+    chunk->reserve(kChunk);
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
       ++rows;
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
       read_after_ = row_id;
       // A row found earlier through the path index is not offered twice.
-      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT || matched_.contains(row_id)) {
-        ++read_count_;
-        continue;
-      }
-      add_to_window(std::string(column_text(raw, 1)), read_row(raw, row_id, 2));
+      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT || matched_.contains(row_id)) continue;
+      chunk->add(raw);
     }
     if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+    read_count_ += rows;
     if (rows < kChunk) read_all_ = true;
+    if (!chunk->empty()) {
+      chunk->build_index();
+      window_.push_back(Chunk{std::move(chunk), read_count_});
+    }
   }
   sqlite3_reset(raw);
   return base::ok();
@@ -339,26 +339,27 @@ base::Result<std::vector<std::optional<StoredRow>>> StoredRowMatcher::match(
   TRY(read_ahead(connection, frontier_ + kLookahead + rows.size()));
   std::vector<std::size_t> missed;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto found = window_.find(rows[i].rel_path);
-    if (found == window_.end()) {
+    for (Chunk& chunk : window_) {
+      matches[i] = chunk.rows->take(rows[i].rel_path);
+      if (!matches[i]) continue;
+      frontier_ = std::max(frontier_, chunk.end);
+      break;
+    }
+    if (!matches[i]) {
       missed.push_back(i);
       continue;
     }
-    frontier_ = std::max(frontier_, found->second.position + 1);
-    matched_.insert(found->second.row.row_id);
+    matched_.insert(matches[i]->row_id);
     ++matched_count_;
-    matches[i] = std::move(found->second.row);
-    window_.erase(found);
   }
   // Rows the window did not hold: new files, or stored rows it has not reached or let go.
   if (!read_all_ || !window_complete_) {
     for (std::size_t i : missed) {
       auto found = TRY(look_up(connection, rows[i].rel_path));
       if (!found || matched_.contains(found->row_id)) continue;
+      // Not in the window: the cursor, when it reaches the row, passes it over.
       matched_.insert(found->row_id);
       ++matched_count_;
-      // Still ahead of the cursor or in the window: it must not be offered again.
-      window_.erase(rows[i].rel_path);
       matches[i] = std::move(found);
     }
   }

@@ -95,16 +95,16 @@ class StoredRowMatcher {
  private:
   struct Statements;
   class WholeVolume;
-  struct WindowRow {
-    StoredRow row;
-    std::uint64_t position = 0;  // in the order of reading
+  // One chunk of the cursor's rows, with the position (in rows read) just past its last.
+  struct Chunk {
+    std::unique_ptr<WholeVolume> rows;
+    std::uint64_t end = 0;
   };
 
   StoredRowMatcher(std::string volume_id, std::int64_t last_row_id, std::int64_t stored_count);
   base::Result<void> read_ahead(db::Connection& connection, std::uint64_t until);
   base::Result<std::optional<StoredRow>> look_up(db::Connection& connection,
                                                  const std::string& rel_path);
-  void add_to_window(std::string rel_path, StoredRow row);
   void leave_window(std::uint64_t before);
 
   std::string volume_id_;
@@ -115,8 +115,7 @@ class StoredRowMatcher {
   std::unique_ptr<Statements> statements_;
   std::unique_ptr<WholeVolume> whole_volume_;  // a small volume, read whole
   RowIdSet matched_;
-  std::unordered_map<std::string, WindowRow> window_;
-  std::deque<std::pair<std::uint64_t, std::string>> window_order_;  // (position, path)
+  std::deque<Chunk> window_;
   std::int64_t read_after_ = 0;   // the last row id read by the chunked cursor
   std::uint64_t read_count_ = 0;  // rows the cursor has read
   std::uint64_t frontier_ = 0;    // position just past the furthest row matched in the window
