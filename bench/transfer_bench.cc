@@ -1,16 +1,23 @@
 // Copy with BLAKE3 verification through the transfer manager, side by side with cp on the
-// same data: one 1 GiB file against `cp`, and 10,000 files of 4 KiB against `cp -r`. The
-// sides alternate (ours, cp, ours, cp, ...) over the runs; the sources stay in the page cache
-// for both, each run writes a fresh destination after the file system has written back the
-// run before it. Prints min and median of each side and the ratio of the medians against the
-// targets (1.3 and 2.0); the generated data is deleted at the end.
+// same data: one 1 GiB file against `cp`, and 10,000 files of 4 KiB against `cp -r`; also the
+// 1 GiB file without verification (the path that reads the source once, through the two
+// buffers), which has no target. Both sides run as whole processes (ours is this program again
+// with --copy-once) and alternate (ours, cp, ours, cp, ...) over the runs; the sources stay in
+// the page cache for both, each run writes a fresh destination after the file system has
+// written back the run before it, and every copy is checked (file count and sizes). Prints min
+// and median wall time of each side, the median CPU time (user + system) of each, the ratio of
+// the wall medians against the targets (1.3 and 2.0) and the load average before and after;
+// the generated data is deleted at the end. Exits 1 when a target is missed, 2 when a side
+// fails.
 //
 //   transfer_bench [--data_dir=DIR (default: the temporary folder)] [--runs=5] [--keep-data]
-//                  [--only=large|small]
+//                  [--only=large|small|unverified]
+//   transfer_bench --copy-once=SOURCE --into=DIR [--unverified]   (one job, then exit)
 // TRANSFER_BENCH_CONCURRENCY=N sets the jobs' concurrency (default: the job default, 4).
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -26,6 +33,7 @@
 #include <fstream>
 #include <limits>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -98,17 +106,17 @@ void remove_quietly(const fs::path& path) {
   fs::remove_all(path, ignored);
 }
 
-// Runs a copy job of `source` into `dest_dir` with verification to its end.
-void copy_with_verification(asio::io_context& context, const fs::path& source,
-                            const fs::path& dest_dir) {
-  auto job = [](fs::path source, fs::path dest_dir) -> asio::awaitable<bool> {
+// Runs a copy job of `source` into `dest_dir` to its end; whether it completed.
+bool copy_job(asio::io_context& context, const fs::path& source, const fs::path& dest_dir,
+              bool verify) {
+  auto job = [](fs::path source, fs::path dest_dir, bool verify) -> asio::awaitable<bool> {
     transfer::TransferManager manager = transfer::TransferManager::create_in_memory();
     auto events = manager.subscribe();
     core::CreateTransferRequest request{
         .sources = {source.string()},
         .dest_dir = dest_dir.string(),
         .mode = core::TransferMode::copy,
-        .verify_after_copy = true,
+        .verify_after_copy = verify,
         .conflict_policy = core::ConflictPolicy::overwrite,
     };
     if (const char* concurrency = std::getenv("TRANSFER_BENCH_CONCURRENCY")) {
@@ -127,17 +135,14 @@ void copy_with_verification(asio::io_context& context, const fs::path& source,
       if (updated->job.status == core::TransferJobStatus::completed_with_errors) co_return false;
     }
   };
-  if (!asio::co_spawn(context, job(source, dest_dir), asio::use_future).get()) {
-    std::fprintf(stderr, "copy job failed\n");
-    std::abort();
-  }
+  return asio::co_spawn(context, job(source, dest_dir, verify), asio::use_future).get();
 }
 
 void run_cp(const std::vector<std::string>& args) {
   auto output = base::run_process({.program = "cp", .args = args});
   if (!output || !output->success()) {
-    std::fprintf(stderr, "cp failed\n");
-    std::abort();
+    std::fprintf(stderr, "transfer_bench: cp failed\n");
+    std::exit(2);
   }
 }
 
@@ -164,48 +169,163 @@ void settle(const fs::path& path) {
   }
 }
 
-// One timed run of `work` into a fresh `dest` (removed before and after, untimed).
-template <class Work>
-double timed_run(const fs::path& dest, Work work) {
+double load_average() {
+  double one_minute = -1;
+  if (std::FILE* file = std::fopen("/proc/loadavg", "r")) {
+    if (std::fscanf(file, "%lf", &one_minute) != 1) one_minute = -1;
+    std::fclose(file);
+  }
+  return one_minute;
+}
+
+double children_cpu_seconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_CHILDREN, &usage);
+  auto seconds = [](const timeval& time) { return time.tv_sec + time.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The regular files below `dest` and their total size.
+std::pair<std::uint64_t, std::uint64_t> files_and_bytes(const fs::path& dest) {
+  std::uint64_t files = 0, bytes = 0;
+  std::error_code error;
+  for (fs::recursive_directory_iterator it(dest, error), end; it != end; it.increment(error)) {
+    if (error) break;
+    if (it->is_regular_file(error)) {
+      ++files;
+      bytes += it->file_size(error);
+    }
+  }
+  return {files, bytes};
+}
+
+struct Sample {
+  double seconds = 0;
+  double cpu_seconds = 0;
+};
+
+// One timed run of a whole process into a fresh `dest` (removed before and after, untimed);
+// the copy must hold `files` files of `bytes` bytes in all.
+Sample timed_process(const fs::path& dest, const std::string& program,
+                     const std::vector<std::string>& args, std::uint64_t files,
+                     std::uint64_t bytes) {
   remove_quietly(dest);
   fs::create_directories(dest);
   settle(data_dir);
+  const double cpu_before = children_cpu_seconds();
   const auto start = std::chrono::steady_clock::now();
-  work();
+  auto output = base::run_process({.program = program, .args = args, .timeout = {}});
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double cpu = children_cpu_seconds() - cpu_before;
+  if (!output || !output->success()) {
+    std::fprintf(stderr, "transfer_bench: %s failed: %s\n", program.c_str(),
+                 output ? output->stderr_text.c_str() : output.error().to_string().c_str());
+    std::exit(2);
+  }
+  auto [found_files, found_bytes] = files_and_bytes(dest);
+  if (found_files != files || found_bytes != bytes) {
+    std::fprintf(stderr,
+                 "transfer_bench: %s left %llu files of %llu bytes in %s, expected %llu of %llu\n",
+                 program.c_str(), static_cast<unsigned long long>(found_files),
+                 static_cast<unsigned long long>(found_bytes), dest.c_str(),
+                 static_cast<unsigned long long>(files), static_cast<unsigned long long>(bytes));
+    std::exit(2);
+  }
   remove_quietly(dest);
-  return seconds;
+  return {seconds, cpu};
 }
 
 struct Side {
-  std::vector<double> seconds;
-  double min() const { return *std::min_element(seconds.begin(), seconds.end()); }
+  std::vector<Sample> samples;
+  static double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+  }
+  double min() const {
+    double least = std::numeric_limits<double>::max();
+    for (const Sample& sample : samples) least = std::min(least, sample.seconds);
+    return least;
+  }
   double median() const {
-    std::vector<double> sorted = seconds;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
+    std::vector<double> values;
+    for (const Sample& sample : samples) values.push_back(sample.seconds);
+    return median_of(values);
+  }
+  double cpu_median() const {
+    std::vector<double> values;
+    for (const Sample& sample : samples) values.push_back(sample.cpu_seconds);
+    return median_of(values);
   }
 };
 
+struct Comparison {
+  const char* what;
+  double target;  // 0: printed only
+  Side ours, cp;
+  double load_before = 0, load_after = 0;
+};
+
 // Prints both sides and the ratio of the medians; returns false when it is over its target.
-bool print_ratio(const char* what, const Side& ours, const Side& cp, double target) {
-  const double ratio = ours.median() / cp.median();
+bool print_ratio(const Comparison& c) {
+  const double ratio = c.ours.median() / c.cp.median();
+  const bool met = c.target == 0 || ratio <= c.target;
   std::printf(
-      "%-32s ours min %8.1f median %8.1f ms | cp min %8.1f median %8.1f ms | ratio of "
-      "medians %.2f (target <= %.1f) %s\n",
-      what, ours.min() * 1000, ours.median() * 1000, cp.min() * 1000, cp.median() * 1000, ratio,
-      target, ratio <= target ? "ok" : "OVER");
-  return ratio <= target;
+      "%-34s ours min %7.1f median %7.1f ms (cpu %7.1f) | cp min %7.1f median %7.1f ms (cpu "
+      "%7.1f) | ratio of medians %.2f",
+      c.what, c.ours.min() * 1000, c.ours.median() * 1000, c.ours.cpu_median() * 1000,
+      c.cp.min() * 1000, c.cp.median() * 1000, c.cp.cpu_median() * 1000, ratio);
+  if (c.target > 0) {
+    std::printf(" (target <= %.1f) %s", c.target, met ? "ok" : "OVER");
+  } else {
+    std::printf(" (no target)");
+  }
+  std::printf(" | load %.1f -> %.1f\n", c.load_before, c.load_after);
+  return met;
+}
+
+// This program again, copying `source` into `dest` in a process of its own.
+std::vector<std::string> copy_once_args(const fs::path& source, const fs::path& dest, bool verify) {
+  std::vector<std::string> args = {"--copy-once=" + source.string(), "--into=" + dest.string()};
+  if (!verify) args.push_back("--unverified");
+  return args;
+}
+
+int copy_once(int argc, char** argv) {
+  fs::path source, into;
+  bool verify = true;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg(argv[i]);
+    if (arg.starts_with("--copy-once=")) {
+      source = arg.substr(12);
+    } else if (arg.starts_with("--into=")) {
+      into = arg.substr(7);
+    } else if (arg == "--unverified") {
+      verify = false;
+    }
+  }
+  if (source.empty() || into.empty()) {
+    std::fprintf(stderr, "transfer_bench: --copy-once needs --into\n");
+    return 2;
+  }
+  Threads threads;
+  if (!copy_job(threads.context, source, into, verify)) {
+    std::fprintf(stderr, "transfer_bench: the copy job of %s failed\n", source.c_str());
+    return 1;
+  }
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string_view(argv[i]).starts_with("--copy-once=")) return copy_once(argc, argv);
+  }
   data_dir = fs::temp_directory_path() / ("transfer-bench-" + base::random_hex(8));
   int runs = 5;
   bool keep = false;
-  bool with_large = true, with_small = true;
+  bool with_large = true, with_small = true, with_unverified = true;
   for (int i = 1; i < argc; ++i) {
     const std::string arg(argv[i]);
     if (arg.starts_with("--data_dir=")) {
@@ -214,40 +334,50 @@ int main(int argc, char** argv) {
       runs = std::max(1, std::stoi(arg.substr(7)));
     } else if (arg == "--keep-data") {
       keep = true;
-    } else if (arg == "--only=large" || arg == "--only=small") {
+    } else if (arg == "--only=large" || arg == "--only=small" || arg == "--only=unverified") {
       with_large = arg == "--only=large";
-      with_small = !with_large;
+      with_small = arg == "--only=small";
+      with_unverified = arg == "--only=unverified";
     } else {
       std::fprintf(stderr, "transfer_bench: unknown argument %s\n", arg.c_str());
       return 2;
     }
   }
+  const std::string self = fs::read_symlink("/proc/self/exe").string();
   prepare_data();
   // Both sources in the page cache for both sides.
   run_cp({large_source().string(), "/dev/null"});
-  Threads threads;
-  Side ours_large, cp_large, ours_small, cp_small;
   const fs::path dest = data_dir / "out";
+  Comparison large{"1 GiB file vs cp", 1.3, {}, {}};
+  Comparison unverified{"1 GiB unverified vs cp", 0, {}, {}};
+  Comparison small{"10,000 files of 4 KiB vs cp -r", 2.0, {}, {}};
+  auto compare = [&](Comparison& c, const fs::path& source, bool verify,
+                     std::vector<std::string> cp_args, std::uint64_t files, std::uint64_t bytes) {
+    if (c.ours.samples.empty()) c.load_before = load_average();
+    c.ours.samples.push_back(
+        timed_process(dest, self, copy_once_args(source, dest, verify), files, bytes));
+    c.cp.samples.push_back(timed_process(dest, "cp", cp_args, files, bytes));
+    c.load_after = load_average();
+  };
   for (int run = 0; run < runs; ++run) {
-    if (with_large) {
-      ours_large.seconds.push_back(
-          timed_run(dest, [&] { copy_with_verification(threads.context, large_source(), dest); }));
-      cp_large.seconds.push_back(timed_run(dest, [&] {
-        run_cp({large_source().string(), (dest / "one_gib.bin").string()});
-      }));
+    const std::vector<std::string> cp_large = {large_source().string(),
+                                               (dest / "one_gib.bin").string()};
+    if (with_large) compare(large, large_source(), true, cp_large, 1, kLargeSize);
+    if (with_unverified) compare(unverified, large_source(), false, cp_large, 1, kLargeSize);
+    if (with_small) {
+      compare(small, small_source(), true,
+              {"-r", small_source().string(), (dest / "tree").string()}, kSmallFiles,
+              kSmallFiles * kSmallSize);
     }
-    if (!with_small) continue;
-    ours_small.seconds.push_back(
-        timed_run(dest, [&] { copy_with_verification(threads.context, small_source(), dest); }));
-    cp_small.seconds.push_back(timed_run(dest, [&] {
-      run_cp({"-r", small_source().string(), (dest / "tree").string()});
-    }));
   }
   if (!keep) remove_quietly(data_dir);
-  std::printf("copy with BLAKE3 verification against cp, %d runs each, sides alternating, in %s\n",
-              runs, data_dir.parent_path().c_str());
-  const bool large = !with_large || print_ratio("1 GiB file vs cp", ours_large, cp_large, 1.3);
-  const bool small =
-      !with_small || print_ratio("10,000 files of 4 KiB vs cp -r", ours_small, cp_small, 2.0);
-  return large && small ? 0 : 1;
+  std::printf(
+      "copy with BLAKE3 verification against cp, whole processes, %d runs each, sides "
+      "alternating, in %s\n",
+      runs, data_dir.parent_path().c_str());
+  bool met = true;
+  if (with_large) met = print_ratio(large) && met;
+  if (with_unverified) met = print_ratio(unverified) && met;
+  if (with_small) met = print_ratio(small) && met;
+  return met ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
@@ -188,8 +189,10 @@ TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
     TransferManager manager = TransferManager::create_in_memory();
     manager.state().copy_in_kernel = path.in_kernel;
     std::atomic<bool> full{true};
+    std::atomic<std::uint64_t> first_offset_with_room{kSize};
     manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
       if (full && offset >= 12 * kMiB) return ENOSPC;
+      if (!full && offset < first_offset_with_room) first_offset_with_room = offset;
       return std::nullopt;
     };
     core::CreateTransferRequest create{.sources = {source.string()},
@@ -216,10 +219,70 @@ TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
     ASSERT_TRUE(continued) << continued.error();
     core::TransferJob done = wait_for_run_end(runtime, manager, started->id);
     EXPECT_EQ(done.status, TransferJobStatus::completed);
+    // Went on from the partial file instead of copying it again, and verified the whole.
+    EXPECT_EQ(first_offset_with_room.load(), 12 * kMiB);
+    EXPECT_EQ(done.items[0].dest_blake3, hash);
     EXPECT_EQ(file_hash(dest_dir / "big.bin"), hash);
     EXPECT_FALSE(fs::exists(source));
     EXPECT_TRUE(leftover_part_files(root()).empty());
     EXPECT_EQ(manager.state().kernel_copies.load() > 0, path.in_kernel);
+  }
+}
+
+// The bytes this process has read through read(2) and its kin so far (/proc/self/io).
+std::uint64_t bytes_read_by_process() {
+  std::string io = read_text("/proc/self/io");
+  std::size_t at = io.find("rchar: ");
+  return at == std::string::npos ? 0 : std::stoull(io.substr(at + 7));
+}
+
+TEST_F(LargeCopyTest, APausedCopyStopsReadingItsSource) {
+  constexpr std::uint64_t kSize = 256 * kMiB;
+  fs::path source = root() / "src" / "big.bin";
+  write_pattern_file(source, kSize, 5);
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    core::CreateTransferRequest create{
+        .sources = {source.string()},
+        .dest_dir = (root() / (path.in_kernel ? "dst_kernel" : "dst_buffers")).string(),
+        .verify_after_copy = true};
+    // 16 MiB/s: the copy is far from its end when it is paused.
+    create.options.bandwidth_limit_mbps = 16;
+    const std::uint64_t read_before = bytes_read_by_process();
+    auto started = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(started) << started.error();
+    wait_for_job(runtime, manager, started->id, [](const auto& job) { return job.bytes_done > 0; });
+    ASSERT_TRUE(runtime.block_on(manager.pause(started->id)));
+    // Reading settles once the stages wait for the resume: less than 64 KiB (the polls' own
+    // reads of /proc) over 200 ms.
+    std::uint64_t last = bytes_read_by_process();
+    auto since = std::chrono::steady_clock::now();
+    EXPECT_TRUE(eventually([&] {
+      std::uint64_t now = bytes_read_by_process();
+      if (now - last >= 64 * 1024) {
+        last = now;
+        since = std::chrono::steady_clock::now();
+        return false;
+      }
+      return std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(200);
+    }));
+    auto text = base::read_file(
+        resume_part_paths(started->id, source, fs::path(create.dest_dir) / "big.bin").meta);
+    ASSERT_TRUE(text) << text.error();
+    auto meta = base::json::read_json<ResumePartMeta>(*text);
+    ASSERT_TRUE(meta);
+    const std::uint64_t written = meta->bytes_written;
+    ASSERT_LT(written, 32 * kMiB);
+    // The copy read back, the source up to a few buffers beyond the copy, and the kernel's copy
+    // (which counts as reading too): well short of the whole 256 MiB source that an unbounded
+    // read would have taken.
+    EXPECT_LT(last - read_before, 4 * written + 96 * kMiB);
+    ASSERT_TRUE(runtime.block_on(manager.cancel(started->id)));
+    EXPECT_EQ(wait_for_run_end(runtime, manager, started->id).status, TransferJobStatus::cancelled);
   }
 }
 
