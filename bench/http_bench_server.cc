@@ -5,9 +5,10 @@
 //
 //   http_bench_server [--bind=127.0.0.1:0] [--threads=N] [--io=shared|per-thread]
 //
-// --io=shared (the default) runs one io_context on N threads, as the service does;
+// --io=shared (the default) runs one io_context on N threads (default: one per core);
 // --io=per-thread spreads connections over N single-threaded io_contexts (ConnectionContexts,
-// ServerOptions::connection_executors), as the service does.
+// ServerOptions::connection_executors; default: ConnectionContexts::default_count(), the
+// service's own). Prints "threads N" after "listening on HOST:PORT".
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -60,14 +61,14 @@ std::optional<std::string_view> option(std::string_view argument, std::string_vi
 
 int main(int argc, char** argv) {
   std::string bind = "127.0.0.1:0";
-  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  std::optional<unsigned> threads_option;
   bool per_thread = false;
   for (int i = 1; i < argc; ++i) {
     std::string_view argument = argv[i];
     if (auto value = option(argument, "--bind=")) {
       bind = std::string(*value);
     } else if (auto count = option(argument, "--threads=")) {
-      threads = std::max(1u, static_cast<unsigned>(std::stoul(std::string(*count))));
+      threads_option = std::max(1u, static_cast<unsigned>(std::stoul(std::string(*count))));
     } else if (auto io = option(argument, "--io=");
                io && (*io == "shared" || *io == "per-thread")) {
       per_thread = *io == "per-thread";
@@ -79,6 +80,9 @@ int main(int argc, char** argv) {
     }
   }
 
+  const unsigned threads = threads_option.value_or(
+      per_thread ? ConnectionContexts::default_count()
+                 : std::max(1u, std::thread::hardware_concurrency()));
   AppState state;
   Router router;
   router.get("/json", json_handler)
@@ -116,7 +120,7 @@ int main(int argc, char** argv) {
     server.emplace(std::move(*bound));
     server->start(std::make_shared<const Router>(std::move(router)));
     server->add_shutdown_hook(stop_running);
-    std::printf("listening on %s\n", server->local_address().text().c_str());
+    std::printf("listening on %s\nthreads %u\n", server->local_address().text().c_str(), threads);
     std::fflush(stdout);
   };
   asio::co_spawn(context, start, asio::detached);

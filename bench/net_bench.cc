@@ -22,6 +22,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
@@ -30,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,6 +78,23 @@ asio::awaitable<Endpoint> bind_loopback() {
   co_return std::move(*endpoint);
 }
 
+// CPU seconds this process has used so far, every thread, user and system.
+double process_cpu_seconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& value) {
+    return static_cast<double>(value.tv_sec) + static_cast<double>(value.tv_usec) / 1e6;
+  };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+// The process's CPU time per GiB moved since `cpu_at_start`: on a machine whose cores are all
+// busy, throughput follows this cost rather than the transport's design.
+void report_cpu_per_gib(benchmark::State& state, double cpu_at_start) {
+  double gib = static_cast<double>(state.iterations() * kTotalBytes) / (1 << 30);
+  if (gib > 0) state.counters["cpu_s_per_GiB"] = (process_cpu_seconds() - cpu_at_start) / gib;
+}
+
 template <class T>
 T must(varmello::base::Result<T> result) {
   if (!result) throw std::runtime_error(result.error().to_string());
@@ -105,10 +124,12 @@ void BM_QuicConnect(benchmark::State& state) {
 BENCHMARK(BM_QuicConnect)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_QuicStream1GiB(benchmark::State& state) {
+  double cpu_at_start = 0;
   run([&]() -> asio::awaitable<void> {
     Endpoint server = co_await bind_loopback();
     Endpoint client = co_await bind_loopback();
     std::vector<uint8_t> chunk(kChunk, 0x5a);
+    cpu_at_start = process_cpu_seconds();
     for (auto _ : state) {
       auto dialled = must(co_await client.connect(server.address(), kAlpn));
       auto accepted = must(co_await server.accept());
@@ -135,6 +156,7 @@ void BM_QuicStream1GiB(benchmark::State& state) {
       if (received != kTotalBytes) throw std::runtime_error("short QUIC transfer");
       dialled.close(0, "done");
     }
+    report_cpu_per_gib(state, cpu_at_start);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
     co_await client.close();
     co_await server.close();
@@ -149,6 +171,7 @@ void BM_TcpStream1GiB(benchmark::State& state) {
   asio::ip::tcp::acceptor acceptor(io, {asio::ip::make_address("127.0.0.1"), 0});
   std::vector<uint8_t> chunk(kChunk, 0x5a);
   std::vector<uint8_t> buffer(kChunk);
+  double cpu_at_start = process_cpu_seconds();
   for (auto _ : state) {
     asio::ip::tcp::socket client(io);
     client.connect(acceptor.local_endpoint());
@@ -172,6 +195,7 @@ void BM_TcpStream1GiB(benchmark::State& state) {
       break;
     }
   }
+  report_cpu_per_gib(state, cpu_at_start);
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
 }
 BENCHMARK(BM_TcpStream1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
@@ -360,6 +384,8 @@ class RatioReporter : public benchmark::BenchmarkReporter {
       }
       auto rate = run.counters.find("bytes_per_second");
       if (rate != run.counters.end()) rates_[run.benchmark_name()] = rate->second.value;
+      auto cpu = run.counters.find("cpu_s_per_GiB");
+      if (cpu != run.counters.end()) cpu_per_gib_[run.benchmark_name()] = cpu->second.value;
       if (run.benchmark_name().starts_with("BM_QuicConnect")) {
         connect_ms_ = run.GetAdjustedRealTime();
       }
@@ -373,10 +399,14 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   void Finalize() override {
     inner_->Finalize();
     std::fflush(stdout);
-    std::optional<double> quic, tcp;
+    std::optional<double> quic, tcp, quic_cpu, tcp_cpu;
     for (const auto& [name, rate] : rates_) {
       if (name.starts_with("BM_QuicStream1GiB")) quic = rate;
       if (name.starts_with("BM_TcpStream1GiB")) tcp = rate;
+    }
+    for (const auto& [name, cpu] : cpu_per_gib_) {
+      if (name.starts_with("BM_QuicStream1GiB")) quic_cpu = cpu;
+      if (name.starts_with("BM_TcpStream1GiB")) tcp_cpu = cpu;
     }
     if (connect_ms_) {
       std::fprintf(summary_, "QUIC connection set-up: %.2f ms (target < 10 ms)\n", *connect_ms_);
@@ -388,6 +418,12 @@ class RatioReporter : public benchmark::BenchmarkReporter {
                    "goal 0.70)\n",
                    *quic / (1 << 20), *tcp / (1 << 20), *quic / *tcp);
       if (*quic / *tcp < 0.5) missed_ = true;
+    }
+    if (quic_cpu && tcp_cpu) {
+      std::fprintf(summary_,
+                   "CPU per GiB moved (both ends, every thread): QUIC %.2f s, TCP pair %.2f s; "
+                   "one-minute load average %.1f\n",
+                   *quic_cpu, *tcp_cpu, load_average());
     }
     if (flood_growth_mib_) {
       std::fprintf(summary_,
@@ -403,7 +439,13 @@ class RatioReporter : public benchmark::BenchmarkReporter {
  private:
   std::unique_ptr<benchmark::BenchmarkReporter> inner_;
   FILE* summary_ = stdout;
+  static double load_average() {
+    double loads[1] = {0};
+    return getloadavg(loads, 1) == 1 ? loads[0] : 0;
+  }
+
   std::map<std::string, double> rates_;
+  std::map<std::string, double> cpu_per_gib_;
   std::optional<double> connect_ms_;
   std::optional<double> flood_growth_mib_;
   bool missed_ = false;

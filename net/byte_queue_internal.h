@@ -2,42 +2,90 @@
 // ByteQueue: received stream bytes waiting for the reader, in blocks, so that reading from the
 // front never moves what is behind it. BlockPool: the blocks a connection has finished with,
 // kept for reuse, so that a transfer does not go through malloc (and, when freed memory goes
-// back to the kernel, page faults) for every 64 KiB it moves.
+// back to the kernel, page faults) for every 64 KiB it moves. SpareBlocks: what the connections
+// of one endpoint return beyond their own few, for whichever needs them next, so that a busy
+// connection (whose send buffer and receive window hold many more blocks than it keeps) reuses
+// them too, while an idle one holds little.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <deque>
+#include <memory>
+#include <mutex>
 #include <span>
 #include <vector>
 
 namespace varmello::net::detail {
 
+inline constexpr std::size_t kBlockSize = 64 * 1024;
+
+// Blocks shared by the connections of one endpoint; safe from any thread.
+class SpareBlocks {
+ public:
+  // 8 MiB at most: twice a stream's default send buffer.
+  static constexpr std::size_t kMaxKept = 128;
+
+  bool take(std::vector<uint8_t>& block) {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return false;
+    block = std::move(free_.back());
+    free_.pop_back();
+    return true;
+  }
+  void give(std::vector<uint8_t>&& block) {
+    std::lock_guard lock(mutex_);
+    if (free_.size() < kMaxKept) free_.push_back(std::move(block));
+  }
+  std::size_t kept() const {
+    std::lock_guard lock(mutex_);
+    return free_.size();
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::vector<std::vector<uint8_t>> free_;
+};
+
+// One connection's blocks (guarded by the connection's mutex), backed by its endpoint's spares.
 class BlockPool {
  public:
-  static constexpr std::size_t kBlockSize = 64 * 1024;
+  static constexpr std::size_t kBlockSize = detail::kBlockSize;
+
+  BlockPool() = default;
+  explicit BlockPool(std::shared_ptr<SpareBlocks> spares) : spares_(std::move(spares)) {}
+  // What a closed connection kept goes to the spares, for the next one.
+  ~BlockPool() {
+    if (!spares_) return;
+    for (auto& block : free_) spares_->give(std::move(block));
+  }
+  BlockPool(const BlockPool&) = delete;
+  BlockPool& operator=(const BlockPool&) = delete;
 
   // An empty block with room for at least kBlockSize bytes.
   std::vector<uint8_t> get() {
-    if (free_.empty()) {
-      std::vector<uint8_t> block;
+    std::vector<uint8_t> block;
+    if (!free_.empty()) {
+      block = std::move(free_.back());
+      free_.pop_back();
+    } else if (!spares_ || !spares_->take(block)) {
       block.reserve(kBlockSize);
       return block;
     }
-    auto block = std::move(free_.back());
-    free_.pop_back();
     block.clear();
     return block;
   }
 
-  // Keeps `block` for reuse unless enough are kept already or it is not of the usual size.
+  // Keeps `block` for reuse (here, or with the spares when enough are kept here) unless it is
+  // not of the usual size.
   void put(std::vector<uint8_t>&& block) {
-    if (free_.size() >= kMaxKept || block.capacity() < kBlockSize ||
-        block.capacity() > 2 * kBlockSize) {
-      return;
+    if (block.capacity() < kBlockSize || block.capacity() > 2 * kBlockSize) return;
+    if (free_.size() < kMaxKept) {
+      free_.push_back(std::move(block));
+    } else if (spares_) {
+      spares_->give(std::move(block));
     }
-    free_.push_back(std::move(block));
   }
 
   std::size_t kept() const { return free_.size(); }
@@ -46,6 +94,7 @@ class BlockPool {
   // 1 MiB per connection at most: an idle connection keeps no more than that.
   static constexpr std::size_t kMaxKept = 16;
   std::vector<std::vector<uint8_t>> free_;
+  std::shared_ptr<SpareBlocks> spares_;
 };
 
 class ByteQueue {

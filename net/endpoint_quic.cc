@@ -463,6 +463,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   const asio::any_io_executor& executor() const { return executor_; }
   const TlsIdentity& identity() const { return *identity_; }
   const std::shared_ptr<DatagramBuffers>& buffers() const { return buffers_; }
+  const std::shared_ptr<SpareBlocks>& spare_blocks() const { return spare_blocks_; }
   const TransportConfig& transport() const { return transport_; }
   const IncomingLimits& limits() const { return limits_; }
   const ResetTokens& reset_tokens() const { return reset_tokens_; }
@@ -859,6 +860,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   std::vector<std::shared_ptr<UdpSocket>> sockets_;
   std::shared_ptr<TlsIdentity> identity_;
   std::shared_ptr<DatagramBuffers> buffers_ = std::make_shared<DatagramBuffers>();
+  std::shared_ptr<SpareBlocks> spare_blocks_ = std::make_shared<SpareBlocks>();
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<QuicConnection>> cids_;
@@ -906,7 +908,8 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
       remote_(from_raw(remote.get(), remote.length).value_or(SocketAddress())),
       transport_(endpoint->transport()),
       timer_(executor_),
-      buffers_(endpoint->buffers()) {
+      buffers_(endpoint->buffers()),
+      pool_(endpoint->spare_blocks()) {
   local_raw_ = to_raw(socket_->local_address(), socket_->family());
   conn_ref_.get_conn = &QuicConnection::get_conn;
   conn_ref_.user_data = this;

@@ -394,12 +394,13 @@ asio::awaitable<void> write_status(Connection& connection, unsigned status,
 }
 
 asio::awaitable<void> close_connection(Connection& connection, bool linger) {
+  // Lingering serves nobody: at the connection limit or at shutdown it is ended first, as an
+  // idle connection would be. It counts as idle before the shutdown's system call, as soon as
+  // possible after its client read the answer and may already be opening its next connection.
+  if (linger) connection.set_idle(true);
   boost::system::error_code ignored;
   connection.stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
   if (linger) {
-    // Lingering serves nobody: at the connection limit or at shutdown it is ended first, as an
-    // idle connection would be.
-    connection.set_idle(true);
     std::array<char, 16'384> scratch;
     auto deadline = std::chrono::steady_clock::now() + kLingerTotal;
     while (std::chrono::steady_clock::now() < deadline) {
