@@ -103,10 +103,14 @@ boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
     std::shared_ptr<detail::IoGate> gate = io ? detail::io_gate_of(*io) : nullptr;
     auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                         boost::asio::execution::outstanding_work.tracked);
-    post_to_blocking_pool([handler = std::move(handler), work = std::move(work),
+    post_to_blocking_pool([handler = std::move(handler), work = std::optional<F>(std::move(work)),
                            executor = std::move(executor), io,
                            gate = std::move(gate)]() mutable {
-      Outcome outcome = detail::run_capturing(work);
+      Outcome outcome = detail::run_capturing(*work);
+      // What fn captured is released before the coroutine goes on, not later on this thread:
+      // a database handle captured by the last task would otherwise still be open (and
+      // closing) when the caller, done with its work, opens the file again.
+      work.reset();
       // The work-tracked executor must not be destroyed on this thread once the coroutine may
       // resume: the coroutine could end and its io_context be destroyed first. It travels with
       // the completion to a thread of the io_context, which hands over to the coroutine's own

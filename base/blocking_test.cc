@@ -202,6 +202,31 @@ TEST(Blocking, AnIoContextDestroyedWhileWorkRunsIsNeverTouched) {
   }
 }
 
+// What the task captured is gone by the time the coroutine resumes: a database handle held by
+// the last task must be closed when the caller carries on (it used to be released later on the
+// pool thread, and a reopen of the file met "database is locked" while it closed).
+TEST(Blocking, TheTasksCapturesAreReleasedBeforeTheCoroutineResumes) {
+  boost::asio::io_context io;
+  auto held = std::make_shared<int>(7);
+  long count_after = -1;
+  boost::asio::co_spawn(
+      io,
+      [&]() -> boost::asio::awaitable<void> {
+        for (int round = 0; round < 200; ++round) {
+          auto work = [copy = held] {
+            std::this_thread::yield();
+            return *copy;
+          };
+          co_await blocking(std::move(work));
+          count_after = held.use_count();
+          if (count_after != 1) co_return;
+        }
+      },
+      boost::asio::detached);
+  io.run();
+  EXPECT_EQ(count_after, 1);
+}
+
 TEST(Blocking, FindsTheIoContextBehindStrandsAndPlainExecutors) {
   boost::asio::io_context io;
   EXPECT_EQ(detail::io_context_of(io.get_executor()), &io);
