@@ -8,6 +8,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
+#include <algorithm>
 #include <array>
 #include <functional>
 
@@ -51,9 +52,11 @@ struct RawAnswer {
 std::vector<std::uint8_t> frame_bytes(std::uint32_t json_length, std::uint32_t payload_length,
                                       std::string_view json, std::size_t payload_bytes) {
   auto header = header_of(json_length, payload_length);
-  std::vector<std::uint8_t> bytes(header.begin(), header.end());
-  bytes.insert(bytes.end(), json.begin(), json.end());
-  bytes.resize(bytes.size() + payload_bytes, 0x5A);
+  // Sized once and filled in place (growing it from the header made g++ 12 at -O2 see a copy
+  // past the header's end that does not happen).
+  std::vector<std::uint8_t> bytes(header.size() + json.size() + payload_bytes, 0x5A);
+  auto json_start = std::copy(header.begin(), header.end(), bytes.begin());
+  std::copy(json.begin(), json.end(), json_start);
   return bytes;
 }
 
