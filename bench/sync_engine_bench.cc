@@ -8,8 +8,14 @@
 // the rescan 0.3 s or more.
 //
 //   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--runs=5]
+//                     [--shared-context=N]   (both engines on one io_context of N threads)
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
 
 #include <unistd.h>
 
@@ -22,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -177,6 +184,7 @@ int main(int argc, char** argv) {
   std::size_t files = std::stoul(flag(argc, argv, "files", "10000"));
   std::size_t big_mib = std::stoul(flag(argc, argv, "big-mib", "1024"));
   int runs = std::max(1, std::stoi(flag(argc, argv, "runs", "5")));
+  int shared_threads = std::stoi(flag(argc, argv, "shared-context", "0"));
   fs::path base_dir = flag(argc, argv, "dir", fs::temp_directory_path().c_str());
   fs::path root = base_dir / ("sync-engine-bench-" + base::random_hex(8));
   fs::create_directories(root);
@@ -228,14 +236,25 @@ int main(int argc, char** argv) {
 
     std::atomic<int> ended{0};
     std::vector<std::unique_ptr<EngineThread>> engines;
+    // --shared-context=N: both engines on one io_context run by N threads instead (how engines
+    // ran before they had threads of their own), for comparison.
+    asio::io_context shared(std::max(1, shared_threads));
+    std::vector<std::thread> shared_runners;
     std::vector<std::shared_ptr<DashboardHandle>> dashboards;
     start = Clock::now();
+    auto work = asio::make_work_guard(shared);
+    for (int i = 0; i < shared_threads; ++i) shared_runners.emplace_back([&] { shared.run(); });
     for (Side* side : {&a, &b}) {
       auto dashboard = DashboardHandle::create(side->config, side->status, side->commands,
                                                side->services.settings_dir);
       dashboards.push_back(dashboard);
-      engines.push_back(EngineThread::start(
-          run_side(side->config, side->commands, side->status, dashboard, side->services, ended)));
+      auto task =
+          run_side(side->config, side->commands, side->status, dashboard, side->services, ended);
+      if (shared_threads > 0) {
+        asio::co_spawn(asio::make_strand(shared), std::move(task), asio::detached);
+      } else {
+        engines.push_back(EngineThread::start(std::move(task)));
+      }
     }
     // Each engine's first round may come before the other's address is in the book; then the
     // next round would wait for the hour's tick. The dialing side starts one once both are known.
@@ -288,6 +307,8 @@ int main(int argc, char** argv) {
     b.commands->try_send(EngineCommand::shutdown);
     wait_for([&] { return ended == 2; }, std::chrono::seconds(30));
     engines.clear();  // joins both threads
+    work.reset();
+    for (auto& runner : shared_runners) runner.join();
 
     std::printf(
         "run %d: cp -r %.3f s, initial sync %.3f s (%.2fx), 100 changes after a rescan "
