@@ -58,6 +58,52 @@ void post_to_io_context(boost::asio::io_context& io, std::move_only_function<voi
   boost::asio::post(io.get_executor(), std::move(task));
 }
 
+class IoGate {
+ public:
+  std::mutex mutex;
+  bool open = true;
+};
+
+namespace {
+
+// One gate per io_context, kept as a service of it: the io_context calls `shutdown` when it is
+// destroyed (or shut down), before it destroys what is still queued.
+class IoGateService final : public boost::asio::execution_context::service {
+ public:
+  using key_type = IoGateService;
+  static inline boost::asio::execution_context::id id;
+
+  explicit IoGateService(boost::asio::execution_context& owner)
+      : boost::asio::execution_context::service(owner), gate_(std::make_shared<IoGate>()) {}
+
+  std::shared_ptr<IoGate> gate() const { return gate_; }
+
+ private:
+  void shutdown() override {
+    std::lock_guard lock(gate_->mutex);
+    gate_->open = false;
+  }
+
+  std::shared_ptr<IoGate> gate_;
+};
+
+}  // namespace
+
+std::shared_ptr<IoGate> io_gate_of(boost::asio::io_context& io) {
+  return boost::asio::use_service<IoGateService>(io).gate();
+}
+
+void post_through_gate(IoGate& gate, boost::asio::io_context& io,
+                       std::move_only_function<void()> task) {
+  std::lock_guard lock(gate.mutex);
+  if (gate.open) {
+    boost::asio::post(io.get_executor(), std::move(task));
+    return;
+  }
+  // Leaked on purpose: see the header.
+  (void)new std::move_only_function<void()>(std::move(task));
+}
+
 }  // namespace detail
 
 void post_to_blocking_pool(std::move_only_function<void()> task) {

@@ -15,6 +15,7 @@
 #include <cstddef>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <type_traits>
 #include <utility>
@@ -45,6 +46,19 @@ namespace detail {
 boost::asio::io_context* io_context_of(const boost::asio::any_io_executor& executor);
 // Queues `task` on the plain executor of `io` (no copy of any other executor is kept).
 void post_to_io_context(boost::asio::io_context& io, std::move_only_function<void()> task);
+
+// Whether an io_context still takes completions. A pool task can finish after the io_context
+// that awaits it was stopped and destroyed (a test's or the service's teardown while a request
+// or a file operation was still in flight); posting to it then would write into freed memory.
+// The gate is shut, under its lock, when the io_context shuts its services down, which it does
+// before it destroys the handlers still queued.
+class IoGate;
+std::shared_ptr<IoGate> io_gate_of(boost::asio::io_context& io);
+// Queues `task` on `io` when its gate is open. When it is shut, the task is leaked on purpose,
+// never run or destroyed: it holds the awaiting coroutine and a work-counting executor of the
+// gone io_context, and destroying either would touch that io_context.
+void post_through_gate(IoGate& gate, boost::asio::io_context& io,
+                       std::move_only_function<void()> task);
 
 // What the pool hands back to the waiting coroutine: the value, or the exception fn threw.
 template <class R>
@@ -86,10 +100,12 @@ boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
   auto initiate = [](auto handler, F work) {
     boost::asio::io_context* io =
         detail::io_context_of(boost::asio::get_associated_executor(handler));
+    std::shared_ptr<detail::IoGate> gate = io ? detail::io_gate_of(*io) : nullptr;
     auto executor = boost::asio::prefer(boost::asio::get_associated_executor(handler),
                                         boost::asio::execution::outstanding_work.tracked);
     post_to_blocking_pool([handler = std::move(handler), work = std::move(work),
-                           executor = std::move(executor), io]() mutable {
+                           executor = std::move(executor), io,
+                           gate = std::move(gate)]() mutable {
       Outcome outcome = detail::run_capturing(work);
       // The work-tracked executor must not be destroyed on this thread once the coroutine may
       // resume: the coroutine could end and its io_context be destroyed first. It travels with
@@ -105,7 +121,7 @@ boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {
             });
       };
       if (io) {
-        detail::post_to_io_context(*io, std::move(resume));
+        detail::post_through_gate(*gate, *io, std::move(resume));
       } else {
         resume();
       }

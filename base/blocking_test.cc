@@ -151,6 +151,57 @@ TEST(Blocking, TheIoContextMayGoRightAfterTheLastResult) {
   }
 }
 
+// A test's or the service's teardown stops and destroys an io_context while a pool task it
+// awaits is still running; when that task ends, nothing may reach the gone io_context (it used
+// to post into freed memory, which showed as heap corruption at exit). Run under valgrind or
+// AddressSanitizer this fails loudly without the gate.
+TEST(Blocking, AnIoContextDestroyedWhileWorkRunsIsNeverTouched) {
+  for (int round = 0; round < 50; ++round) {
+    auto io = std::make_unique<boost::asio::io_context>();
+    std::atomic<bool> started{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> resumed{false};
+    boost::asio::co_spawn(
+        round % 2 == 0 ? boost::asio::any_io_executor(io->get_executor())
+                       : boost::asio::any_io_executor(boost::asio::make_strand(*io)),
+        [&]() -> boost::asio::awaitable<void> {
+          auto work = [&] {
+            started = true;
+            while (!release) std::this_thread::yield();
+            finished = true;
+            return 1;
+          };
+          co_await blocking(std::move(work));
+          resumed = true;
+        },
+        boost::asio::detached);
+    std::thread runner([&] { io->run(); });
+    ASSERT_TRUE(eventually([&] { return started.load(); }));
+    io->stop();
+    runner.join();
+    io.reset();
+    release = true;
+    ASSERT_TRUE(eventually([&] { return finished.load(); }));
+    // The pool thread has posted (or dropped) the completion by the time another task runs on
+    // it; a second round trip through the pool makes sure of that on every pool thread.
+    boost::asio::io_context later;
+    int seen = 0;
+    boost::asio::co_spawn(
+        later,
+        [&]() -> boost::asio::awaitable<void> {
+          for (int i = 0; i < 64; ++i) {
+            auto one = [] { return 1; };
+            seen += co_await blocking(std::move(one));
+          }
+        },
+        boost::asio::detached);
+    later.run();
+    EXPECT_EQ(seen, 64);
+    EXPECT_FALSE(resumed);
+  }
+}
+
 TEST(Blocking, FindsTheIoContextBehindStrandsAndPlainExecutors) {
   boost::asio::io_context io;
   EXPECT_EQ(detail::io_context_of(io.get_executor()), &io);

@@ -60,6 +60,7 @@ set(web_sources
   src/shell/modes.ts
   src/shell/network-mode.ts
   src/shell/palette.ts
+  src/shell/profile-document.ts
   src/shell/profile.ts
   src/shell/refresh.ts
   src/shell/registry.ts
@@ -103,6 +104,9 @@ set(web_sources
   src/views/commander/transfer-rules.ts
   src/views/commander/viewer-rules.ts
   src/views/picker/FilePicker.tsx
+  src/views/picker/browse-api.ts
+  src/views/picker/columns.ts
+  src/views/picker/picker.css
   src/views/picker/paths.ts
   src/views/picker/picker-rules.ts
   src/views/picker/usePicker.tsx

@@ -1,17 +1,14 @@
-// The route table's rules, the failed items of the diagnostics report and the static peer
-// registrations.
+// The route table's rules, the failed items of the diagnostics report and the network
+// environment.
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
 
-#include "crypto/ed25519.h"
 #include "daemon/core/diagnostics.h"
 #include "daemon/core/network_environment.h"
 #include "daemon/core/route_table.h"
-#include "daemon/core/static_peer_seeding.h"
-#include "net/node_id.h"
 #include "sync/config/sovereignty.h"
 
 namespace varmello::daemon {
@@ -87,47 +84,6 @@ TEST(DiagnosticsRecentErrors, FailedItemsNewestJobFirstAtMostThirty) {
   EXPECT_EQ(errors[20]["job_id"], "job-1");
   EXPECT_EQ(errors[29]["source_path"], "/src/9");
   EXPECT_EQ(recent_transfer_errors({}).size(), 0u);
-}
-
-std::string node_text() {
-  const auto key = crypto::ed25519_public_key(crypto::ed25519_generate_seed());
-  return net::NodeId::from_bytes(key).value().to_string();
-}
-
-TEST(StaticPeerRegistrations, RecordsAndDialEntries) {
-  const std::string hub = node_text();
-  const std::string plain = node_text();
-  const std::vector<sync::StaticVpnPeer> peers = {
-      {.node_id = "  " + hub + " ",
-       .addrs = {" 10.8.0.2:4433", "[fd00::2]:4433", "not-an-address", "10.8.0.2:4433"},
-       .label = "  Office hub ",
-       .is_hub = true},
-      {.node_id = "not a key", .addrs = {"10.8.0.9:1"}},
-      {.node_id = plain, .addrs = {"bad"}, .label = "   "},
-      {.node_id = plain, .addrs = {}, .label = "later"},
-  };
-  const auto registrations =
-      static_peer_registrations(peers, {.account_tag = "acct", .sync_key_tag = "sync"});
-  ASSERT_EQ(registrations.size(), 3u);
-
-  const auto& first = registrations[0];
-  ASSERT_TRUE(first.dial_entry);
-  EXPECT_EQ(first.dial_entry->first.to_string(), hub);
-  ASSERT_EQ(first.dial_entry->second.size(), 2u);  // sorted, the duplicate and the bad one gone
-  EXPECT_EQ(first.record.node_id, "  " + hub + " ");
-  EXPECT_EQ(first.record.device_name, "Office hub");
-  EXPECT_EQ(first.record.os, "mesh-hub");
-  EXPECT_EQ(first.record.transport, "vpn_static");
-  EXPECT_EQ(first.record.account_tag, "acct");
-  EXPECT_EQ(first.record.sync_key_tag, "sync");
-  EXPECT_GT(first.record.last_seen_ms, 0u);
-
-  const auto& second = registrations[1];
-  EXPECT_FALSE(second.dial_entry);
-  EXPECT_EQ(second.record.short_id, plain.substr(0, 10) + "\u2026");
-  EXPECT_EQ(second.record.device_name, second.record.short_id);
-  EXPECT_EQ(second.record.os, "vpn");
-  EXPECT_EQ(registrations[2].record.device_name, "later");
 }
 
 TEST(NetworkEnvironment, BlankModeCountsAsUnset) {

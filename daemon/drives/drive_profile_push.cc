@@ -6,17 +6,16 @@
 #include <vector>
 
 #include "auth/http_client.h"
-#include "auth/service.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/drives/cloud_upload.h"
+#include "daemon/profiles/active_profile.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
-#include "profile/workspace_files.h"
 #include "vault/devices/device_directory.h"
 #include "vault/superapp/drive_snapshot.h"
 
@@ -27,42 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCloudProfilePath = "/api/v1/vurad-sync";
-
-std::optional<std::string> registry_active_sub(const fs::path& config_dir) {
-  auto registry = profile::load_profile_registry_sync(profile::registry_file_path(config_dir));
-  if (!registry.active_sub) return std::nullopt;
-  const std::string_view sub = base::trim_white_space(*registry.active_sub);
-  if (sub.empty()) return std::nullopt;
-  return std::string(sub);
-}
-
-auto registry_task(fs::path config_dir) {
-  return [config_dir = std::move(config_dir)] { return registry_active_sub(config_dir); };
-}
-
-// The active profile with the saved workspaces and custom locales merged in, as the profile
-// routes show it; none when the workspaces cannot be read.
-struct LoadedProfile {
-  fs::path path;
-  profile::VuradProfileConfig document;
-};
-std::optional<LoadedProfile> load_profile(const fs::path& workspaces_dir,
-                                          const fs::path& locales_dir,
-                                          const std::optional<std::string>& sub) {
-  const fs::path config_dir = profile::profile_config_dir(workspaces_dir);
-  LoadedProfile loaded{.path = profile::profile_file_path_for(config_dir, sub)};
-  loaded.document = profile::read_profile_file_or_fresh(loaded.path);
-  auto workspaces = profile::load_or_seed_workspaces(workspaces_dir);
-  if (!workspaces) return std::nullopt;
-  loaded.document.sections.workspaces = std::move(*workspaces);
-  loaded.document.sections.locales = profile::load_saved_locales(locales_dir);
-  return loaded;
-}
-
-auto load_task(const AppState& state, std::optional<std::string> sub) {
-  return [workspaces_dir = state.workspaces_dir, locales_dir = state.locales_dir,
-          sub = std::move(sub)] { return load_profile(workspaces_dir, locales_dir, sub); };
-}
 
 // The drive entries and the device directory of the snapshot; every other module's records
 // stay as the profile carried them.
@@ -112,28 +75,22 @@ auto save_etag_task(fs::path path, std::string etag) {
 }  // namespace
 
 boost::asio::awaitable<std::string> active_profile_account(AppState& state) {
-  if (state.auth) {
-    auto status = co_await state.auth->status();
-    if (status.user && !base::trim_white_space(status.user->sub).empty()) {
-      co_return status.user->sub;
-    }
-  }
-  auto task = registry_task(profile::profile_config_dir(state.workspaces_dir));
-  auto active = co_await blocking_task(std::move(task));
-  co_return active&&* active ? **active : std::string();
+  auto sub = co_await profiles::resolve_active_profile_sub(state);
+  if (!sub || base::trim_white_space(*sub).empty()) co_return std::string();
+  co_return std::move(*sub);
 }
 
 boost::asio::awaitable<void> push_profile_after_drive_backup(AppState& state,
                                                              const auth::HttpClient& client,
                                                              std::string access_token) {
-  const std::string account = co_await active_profile_account(state);
-  std::optional<std::string> sub;
-  if (!account.empty()) sub = account;
-  auto load = load_task(state, sub);
-  auto loaded = co_await blocking_task(std::move(load));
-  if (!loaded || !*loaded) co_return;
-  const fs::path path = (*loaded)->path;
-  const profile::VuradProfileConfig& document = (*loaded)->document;
+  // The active profile as every profile user sees it; none when the workspaces cannot be read.
+  const auto active = co_await profiles::active_profile_path(state);
+  std::string account = active.sub.value_or("");
+  if (base::trim_white_space(account).empty()) account.clear();
+  auto loaded = co_await profiles::load_enriched_profile(state);
+  if (!loaded) co_return;
+  const fs::path path = active.path;
+  const profile::VuradProfileConfig document = std::move(*loaded);
   if (!document.sync_mask.cloud_sync_enabled) co_return;
 
   std::string target;

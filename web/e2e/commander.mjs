@@ -44,9 +44,39 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     check(answer.ok, `resetting the workspace answered ${answer.status}`);
   };
 
-  const start = async (browser, service, viewport) => {
+  const profileHeaders = (service) => ({ "x-varmello-token": service.token, "content-type": "application/json" });
+  const readProfile = async (service) => {
+    const answer = await fetch(`${service.baseUrl}/api/profile/config`, { headers: profileHeaders(service) });
+    check(answer.ok, `reading the profile answered ${answer.status}`);
+    return answer.json();
+  };
+  // The profile document keeps the commander's layout, view mode, synchronised navigation and
+  // hotlist: every test starts from the defaults.
+  const resetCommanderProfile = async (service) => {
+    if (!routes.has("profile_get") || !routes.has("profile_put")) return;
+    const document = await readProfile(service);
+    const general = { ...(document.sections?.general ?? {}), layout_mode: "dual", view_mode: "list", sync_nav: false };
+    const body = JSON.stringify({ ...document, sections: { ...(document.sections ?? {}), general, hotlist: [] } });
+    const answer = await fetch(`${service.baseUrl}/api/profile/config`, { method: "PUT", headers: profileHeaders(service), body });
+    check(answer.ok, `resetting the profile answered ${answer.status}`);
+  };
+
+  /** Polls the service's profile document until `accept` holds for it. */
+  const profileHolds = async (service, accept, message, timeout = 10_000) => {
+    const deadline = Date.now() + timeout;
+    let document = null;
+    while (Date.now() < deadline) {
+      document = await readProfile(service);
+      if (accept(document)) return document;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    throw new Error(`${message}; the profile holds ${JSON.stringify({ general: document?.sections?.general, hotlist: document?.sections?.hotlist })}`);
+  };
+
+  const start = async (browser, service, viewport, { keepProfile = false, init = [] } = {}) => {
     await resetWorkspace(service);
-    const opened = await openPage(browser, viewport, [kAccepted]);
+    if (!keepProfile) await resetCommanderProfile(service);
+    const opened = await openPage(browser, viewport, [kAccepted, ...init]);
     await opened.page.goto(`${service.baseUrl}/?token=${service.token}`);
     await opened.page.getByTestId("commander").waitFor();
     return opened;
@@ -234,6 +264,65 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("commander: layout, view mode, synchronised navigation and hotlist come back from the profile", async ({ browser, service }) => {
+    if (!routes.has("profile_get") || !routes.has("profile_put")) {
+      console.log("     (skipped: the service has no profile routes)");
+      return;
+    }
+    const root = tree({ "kept/a.txt": "a", "other/": "" });
+    const kept = local(join(root, "kept"));
+    const first = await start(browser, service);
+    await go(first.page, "left", join(root, "kept"));
+    await first.page.getByTestId("layout-triple").click();
+    await pane(first.page, "left").getByTestId("fc-view-compact").click();
+    await first.page.getByTestId("sync-nav").check();
+    await pane(first.page, "left").getByTestId("fc-star").click();
+    // another module and back at once: the commander mounts again with what was just changed
+    await first.page.locator(".rail button", { hasText: "Wendolary" }).first().click();
+    await first.page.getByTestId("module-not-built").waitFor();
+    await first.page.locator(".rail button", { hasText: "Varmello" }).first().click();
+    await first.page.getByTestId("commander").waitFor();
+    const remounted = await first.page.getByTestId("commander").evaluate((element) => [element.dataset.layout, element.dataset.viewMode, element.dataset.syncNav].join());
+    check(remounted === "triple,compact,1", `the commander mounted again with ${remounted}`);
+    const saved = await profileHolds(service, (doc) => doc.sections?.general?.layout_mode === "triple" && doc.sections.general.view_mode === "compact"
+      && doc.sections.general.sync_nav === true && (doc.sections.hotlist ?? []).some((item) => item.uri === kept), "the profile did not take the commander's changes");
+    check(saved.sections.hotlist.length === 1 && saved.sections.hotlist[0].label === "kept", `the hotlist item is ${JSON.stringify(saved.sections.hotlist)}`);
+    // the same browser after a reload
+    await first.page.reload();
+    await first.page.getByTestId("commander").waitFor();
+    await until(first.page, () => document.querySelector("[data-testid=commander]")?.getAttribute("data-layout") === "triple", null, "the layout did not come back after a reload");
+    check(first.problems.length === 0, first.problems.join("\n"));
+    await first.context.close();
+    // a browser that never stored anything: everything comes from the service's document
+    const second = await start(browser, service, undefined, { keepProfile: true });
+    await until(second.page, () => {
+      const element = document.querySelector("[data-testid=commander]");
+      return element?.getAttribute("data-layout") === "triple" && element.getAttribute("data-view-mode") === "compact" && element.getAttribute("data-sync-nav") === "1";
+    }, null, "the layout, view mode and synchronised navigation did not come from the profile");
+    await second.page.getByTestId("inspector").waitFor();
+    check(await second.page.getByTestId("sync-nav").isChecked(), "the synchronised navigation box is not checked");
+    await until(second.page, (u) => (localStorage.getItem("quendrial-hotlist") ?? "").includes(u), kept, "the profile's hotlist was not written to browser storage");
+    await pane(second.page, "left").getByTestId("fc-hot-open").click();
+    await pane(second.page, "left").getByTestId("fc-hotlist").getByRole("button", { name: "kept" }).click();
+    await until(second.page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, kept, "the hotlist item from the profile did not navigate");
+    check(await pane(second.page, "left").getByTestId("fc-star").evaluate((button) => button.classList.contains("fc-starred")), "the star of a hotlist folder is not filled");
+    // un-starring goes back to the service too
+    await pane(second.page, "left").getByTestId("fc-star").click();
+    await profileHolds(service, (doc) => (doc.sections?.hotlist ?? []).length === 0, "un-starring did not reach the profile");
+    check(second.problems.length === 0, second.problems.join("\n"));
+    await second.context.close();
+    // a hotlist that only this browser knew (an older release kept it there) moves into the profile
+    const third = await start(browser, service, undefined, {
+      init: [{ content: `localStorage.setItem("quendrial-hotlist", ${JSON.stringify(JSON.stringify([{ uri: local(join(root, "other")), label: "other" }]))});` }],
+    });
+    await profileHolds(service, (doc) => (doc.sections?.hotlist ?? []).some((item) => item.uri === local(join(root, "other"))), "a hotlist kept only in the browser was not moved into the profile");
+    check(await third.page.getByTestId("commander").getAttribute("data-layout") === "dual", "the reset profile did not start in the dual layout");
+    check(third.problems.length === 0, third.problems.join("\n"));
+    await third.context.close();
+    await resetCommanderProfile(service);
+    rmSync(root, { recursive: true, force: true });
+  });
+
   test("commander: a regex filter, a trailing slash and an invalid expression", async ({ browser, service }) => {
     const root = tree({ "apple.txt": "", "Apricot.md": "", "banana.txt": "", "a[1].txt": "", "cherry/": "" });
     const { context, page, problems } = await start(browser, service);
@@ -338,6 +427,13 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.getByTestId("dialog-confirm").click();
     await waitRow(page, "right", "in.txt", "the archive was not unpacked into the picked folder");
     check(readFileSync(join(root, "target", "deep", "in.txt"), "utf8") === "zipped", "the unpacked file differs");
+    // starring a folder in the commander keeps the picker's favourite in the shared key and the profile
+    await pane(page, "left").getByTestId("fc-star").click();
+    const hotlist = JSON.parse(await page.evaluate(() => localStorage.getItem("quendrial-hotlist")) ?? "[]").map((item) => item.uri);
+    check(hotlist.includes(local(root)) && hotlist.some((uri) => uri.endsWith("/target/deep")), `the shared hotlist key holds ${hotlist}`);
+    if (routes.has("profile_put")) {
+      await profileHolds(service, (doc) => (doc.sections?.hotlist ?? []).length === 2, "the profile did not take both hotlist items");
+    }
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
@@ -470,6 +566,49 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
+  test("job inspector: a job whose items failed continues them at a new destination", async ({ browser, service }) => {
+    if (!routes.has("continue_transfer") || !routes.has("transfer_items")) {
+      console.log("     (skipped: the service has no job recovery routes)");
+      return;
+    }
+    // the destination holds a file where the copied folder must go, so its file fails
+    const root = tree({ "from/d/x.txt": "payload", "to/d": "in the way", "elsewhere/": "" });
+    const { context, page, problems } = await start(browser, service);
+    await go(page, "left", join(root, "from"));
+    await go(page, "right", join(root, "to"));
+    await pane(page, "left").locator(`[data-testid=fc-row][data-name="d"]`).click();
+    await page.keyboard.press("F5");
+    await page.getByTestId("dialog-copy").waitFor();
+    await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 1, null, "smart copy did not plan the folder");
+    await page.getByTestId("bc-start").click();
+    await page.getByTestId("dialog-copy").waitFor({ state: "detached" });
+    const strip = page.getByTestId("transfer-strip");
+    await until(page, () => ["completed_with_errors", "failed"].includes(document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") ?? ""), null,
+      "the job whose file cannot be written did not end with errors", 30_000);
+    const jobId = await strip.getAttribute("data-job");
+    await page.getByTestId("strip-details").click();
+    await page.getByTestId("job-inspector").waitFor();
+    await until(page, () => [...document.querySelectorAll("[data-testid=ji-item]")].some((row) => row.getAttribute("data-status") === "failed" && /x\.txt/.test(row.textContent ?? "")), null,
+      "the inspector does not list the failed item");
+    const continued = page.waitForResponse((response) => response.url().includes(`/api/transfers/${encodeURIComponent(jobId)}/continue`));
+    await page.getByTestId("ji-dest").fill(local(join(root, "elsewhere")));
+    await page.getByTestId("ji-continue").click();
+    const answer = await continued;
+    check(answer.ok(), `continuing answered ${answer.status()}: ${await answer.text()}`);
+    const body = JSON.parse(answer.request().postData() ?? "{}");
+    check(body.new_dest_dir === local(join(root, "elsewhere")) && body.include_failed === true && body.include_pending === true, `the continue request was ${JSON.stringify(body)}`);
+    await until(page, (id) => {
+      const element = document.querySelector("[data-testid=transfer-strip]");
+      return element?.getAttribute("data-job") === id && element.getAttribute("data-status") === "completed";
+    }, jobId, "the continued job did not complete", 30_000);
+    check(readFileSync(join(root, "elsewhere", "d", "x.txt"), "utf8") === "payload", "the continued file is not at the new destination");
+    check(readFileSync(join(root, "to", "d"), "utf8") === "in the way", "the file in the way was changed");
+    await page.keyboard.press("Escape");
+    check(problems.length === 0, problems.join("\n"));
+    await context.close();
+    rmSync(root, { recursive: true, force: true });
+  });
+
   test("commander: a folder of 100,000 files lists and scrolls without blocking the page", async ({ browser, service }) => {
     const root = mkdtempSync(join(tmpdir(), "quendrial-fc-big-"));
     for (let i = 0; i < 100_000; i += 1) writeFileSync(join(root, `file-${String(i).padStart(6, "0")}.txt`), "");
@@ -538,4 +677,6 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await phone.context.close();
     rmSync(root, { recursive: true, force: true });
   });
+
+  return { routes, tree, start, go, pane, waitRow, local, resetWorkspace, acceptedInit: kAccepted };
 }

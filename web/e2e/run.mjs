@@ -9,6 +9,8 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startService } from "./service.mjs";
 import { registerCommanderTests } from "./commander.mjs";
+import { registerPickerTests } from "./picker.mjs";
+import { registerSmartCopyTests } from "./smart-copy.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -274,7 +276,9 @@ async function localOnlyWalk(browser, service) {
   await context.close();
 }
 
-registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
+const commander = registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
+registerPickerTests({ test, check, until, openPage, artifacts, serviceBinary });
+registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);

@@ -21,6 +21,7 @@ import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from 
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import { isCurrentRecord, statusAccepts, storeAcceptance, storedAcceptance, TERMS_VERSION, type TermsRecord } from "./terms";
 import { generalSettingsOf } from "./profile";
+import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap } from "./bootstrap";
 import { openEventSocket } from "./addresses";
 import { callRoute, hasRoute, hasSocket } from "./api";
@@ -129,13 +130,24 @@ function FrameBody({ address }: { address: PageAddress }) {
         .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
         .catch(() => {});
     }
-    if (main && hasRoute("profile_get")) {
-      void callRoute("profile_get")
+    if (main) {
+      void loadProfileDocument()
         .then((doc) => {
+          if (!doc) return;
           acceptRecord(isCurrentRecord(doc?.terms_acceptance) ? doc.terms_acceptance : null);
           const general = generalSettingsOf(doc);
           if (general.theme) setTheme(general.theme);
           if (general.language) setLang(general.language);
+        })
+        .catch(() => {});
+    }
+    // A smart-copy hand-over waiting at start (the desktop's right-click entry, a command-line
+    // intent) opens smart copy, which takes it from the inbox; the peek leaves it there for it.
+    if (main && hasRoute("brindlet_inbox_get")) {
+      void callRoute("brindlet_inbox_get", { query: { peek: true } })
+        .then((answer) => {
+          const sources = answer?.payload?.sources;
+          if (!stopped && Array.isArray(sources) && sources.length > 0) setActive("brindlet");
         })
         .catch(() => {});
     }

@@ -16,6 +16,7 @@ export interface CallOptions {
   query?: Record<string, QueryValue>;
   body?: unknown;
   headers?: Record<string, string>;
+  keepalive?: boolean;
 }
 
 export type RouteMethod<P extends string> = (
@@ -67,6 +68,7 @@ function callRow(row: RouteRow, args: unknown[]): Promise<unknown> {
     method: row.method,
     body: hasBody ? JSON.stringify(options.body) : undefined,
     headers: options.headers,
+    keepalive: options.keepalive,
   });
 }
 

@@ -123,6 +123,8 @@ export interface RequestOptions {
   method?: string;
   body?: string | null;
   headers?: Record<string, string>;
+  /** The request outlives the page (a save sent while the page closes). */
+  keepalive?: boolean;
 }
 
 interface ProxyAnswer {
@@ -164,6 +166,7 @@ export async function request<T = unknown>(path: string, options: RequestOptions
     response = await fetch(connection.url + path, {
       method: options.method ?? "GET",
       body: options.body ?? undefined,
+      keepalive: options.keepalive === true ? true : undefined,
       headers: {
         "Content-Type": "application/json",
         "X-Varmello-Token": connection.token,

@@ -37,4 +37,17 @@ describe("profile document", () => {
     expect(generalSettingsOf({ sync_mask: { general: false }, sections: { general: { theme: "dark" } } })).toEqual({});
     expect(generalSettingsOf(null)).toEqual({});
   });
+
+  it("carries the sections the service keeps in the document, so that saving it erases none", () => {
+    const kept = {
+      brindlet_presets: [{ id: "bl-1", name: "Photos", mode: "copy", updated_at_ms: 1 }],
+      transfer_states: [{ id: "job-1" }],
+      transfer_audit: [{ id: "a-1" }],
+      superapp_snapshot: { notes: [] },
+    };
+    const doc = buildProfile({ sections: kept }, { settings, workspaces: [], hotlist: [], editorPrefs: DEFAULT_EDITOR_PREFS, accountSub: null, syncDashboard: null });
+    expect(doc.sections).toMatchObject(kept);
+    const fresh = buildProfile(null, { settings, workspaces: [], hotlist: [], editorPrefs: DEFAULT_EDITOR_PREFS, accountSub: null, syncDashboard: null });
+    expect(Object.keys(fresh.sections)).not.toContain("brindlet_presets");
+  });
 });

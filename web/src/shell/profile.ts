@@ -29,6 +29,7 @@ export interface FrameSettings {
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
 const kMaskKeys = ["general", "workspaces", "hotlist", "locales", "sync_prefs", "editor_prefs", "app_settings", "projects", "murrowen", "contacts", "drives", "agents", "remote_hosts", "shares_tickets", "notes", "automations"];
+const kServiceSections = ["superapp_snapshot", "transfer_states", "transfer_audit", "brindlet_presets"];
 const kLegacySyncHost = "sync.legacy.quendrial.eu";
 
 /** The document's cloud endpoint, or the default one when it names none, the legacy host or the
@@ -73,6 +74,9 @@ export function buildProfile(document: Doc | null, inputs: ProfileInputs): Doc {
       cloud_sync_enabled: typeof mask.cloud_sync_enabled === "boolean" ? mask.cloud_sync_enabled : false,
     },
     sections: {
+      // Sections the service itself keeps in the document travel on unchanged: a document
+      // without them would erase them when it is saved.
+      ...Object.fromEntries(kServiceSections.filter((key) => sections[key] !== undefined).map((key) => [key, sections[key]])),
       general: { ...settings },
       workspaces: inputs.workspaces,
       hotlist: inputs.hotlist,
@@ -149,4 +153,61 @@ export function generalSettingsOf(document: Doc | null): Partial<FrameSettings> 
   if (Array.isArray(general.pinned_widgets)) out.pinned_widgets = general.pinned_widgets;
   if (typeof general.active_workspace_id === "string") out.active_workspace_id = general.active_workspace_id;
   return out;
+}
+
+export interface HotlistItem {
+  uri: string;
+  label: string;
+}
+
+export const kHotlistLimit = 20;
+
+/** The file commander's values that travel in the profile document: the layout, view mode and
+ *  synchronised-navigation switch in its general section, the hotlist in its own section. */
+export interface CommanderPrefs {
+  layout_mode: FrameSettings["layout_mode"];
+  view_mode: FrameSettings["view_mode"];
+  sync_nav: boolean;
+  hotlist: HotlistItem[];
+}
+
+/** A hotlist as stored anywhere: items with a location text, the label defaulting to it; at most
+ *  the first 20, each location once. */
+export function normalizeHotlist(value: unknown): HotlistItem[] {
+  if (!Array.isArray(value)) return [];
+  const seen = new Set<string>();
+  const out: HotlistItem[] = [];
+  for (const item of value) {
+    if (!item || typeof item !== "object" || typeof item.uri !== "string" || item.uri === "" || seen.has(item.uri)) continue;
+    seen.add(item.uri);
+    out.push({ uri: item.uri, label: typeof item.label === "string" && item.label !== "" ? item.label : item.uri });
+    if (out.length === kHotlistLimit) break;
+  }
+  return out;
+}
+
+/** What a document sets of the commander's values, by its sync mask: the general values only
+ *  when the mask leaves `general` on, the hotlist only when it leaves `hotlist` on. */
+export function commanderPrefsOf(document: Doc | null): Partial<CommanderPrefs> {
+  const general = generalSettingsOf(document);
+  const out: Partial<CommanderPrefs> = {};
+  if (general.layout_mode) out.layout_mode = general.layout_mode;
+  if (general.view_mode) out.view_mode = general.view_mode;
+  if (general.sync_nav !== undefined) out.sync_nav = general.sync_nav;
+  const hotlist = document?.sync_mask?.hotlist === false ? undefined : document?.sections?.hotlist;
+  if (Array.isArray(hotlist)) out.hotlist = normalizeHotlist(hotlist);
+  return out;
+}
+
+/** The document with the given commander values written into it (a new object; every other
+ *  member and section as it was). */
+export function withCommanderPrefs(document: Doc, prefs: Partial<CommanderPrefs>): Doc {
+  const sections = (document.sections ?? {}) as Doc;
+  const general = { ...(sections.general ?? {}) } as Doc;
+  if (prefs.layout_mode !== undefined) general.layout_mode = prefs.layout_mode;
+  if (prefs.view_mode !== undefined) general.view_mode = prefs.view_mode;
+  if (prefs.sync_nav !== undefined) general.sync_nav = prefs.sync_nav;
+  const next: Doc = { ...sections, general };
+  if (prefs.hotlist !== undefined) next.hotlist = normalizeHotlist(prefs.hotlist);
+  return { ...document, sections: next };
 }

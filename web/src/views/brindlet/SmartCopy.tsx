@@ -14,9 +14,10 @@ import { useJobActions } from "../commander/TransferStrip";
 import { downloadWithToken } from "../commander/downloads";
 import { etaSeconds, etaText, isActiveJob, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
+import { loadProfileDocument } from "../../shell/profile-document";
 import { usePicker } from "../picker/usePicker";
 import {
-  autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, selectRemaining, splitPatterns, startDestination, toggleRow,
+  autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, presetOptions, selectRemaining, splitPatterns, startDestination, toggleRow,
   type PlanItem, type Strategy,
 } from "./fit-rules";
 
@@ -107,6 +108,19 @@ export default function SmartCopy(props: SmartCopyProps) {
   const [excludes, setExcludes] = useState("");
   const [bandwidth, setBandwidth] = useState(0);
   const [cloudState, setCloudState] = useState(false);
+  const cloudStateChosen = useRef(false);
+  // The job state goes to the cloud by default when the user is signed in and the profile has
+  // cloud sync switched on; a choice made before that is known stays.
+  useEffect(() => {
+    let live = true;
+    const auth = hasRoute("auth_quendrial_status") ? callRoute("auth_quendrial_status").catch(() => null) : Promise.resolve(null);
+    void Promise.all([auth, loadProfileDocument()]).then(([status, document]) => {
+      if (live && !cloudStateChosen.current) setCloudState(status?.authenticated === true && document?.sync_mask?.cloud_sync_enabled === true);
+    });
+    return () => {
+      live = false;
+    };
+  }, []);
   const [windowMode, setWindowMode] = useState<"stay" | "dock">(modal ? "dock" : "stay");
   const [advanced, setAdvanced] = useState(false);
   const [planning, setPlanning] = useState(false);
@@ -255,13 +269,14 @@ export default function SmartCopy(props: SmartCopyProps) {
         options: options(), updated_at_ms: Date.now(),
       } })) as Preset;
       setPresets((list) => [stored, ...list.filter((preset) => preset.id !== stored.id)]);
+      setPresetName("");
       setStatus(trf("Sablon mentve: {0}", "Preset saved: {0}", [stored.name]));
     } catch (failure) {
       setError(errorText(failure));
     }
   };
   const applyPreset = (preset: Preset) => {
-    const o = { ...kDefaultOptions, ...(preset.options ?? {}) };
+    const o = presetOptions(preset.options);
     setTab(preset.mode === "move" ? "move" : "copy");
     if (preset.dest_dir) setDest(preset.dest_dir);
     setVerify(Boolean(preset.verify_after_copy));
@@ -271,9 +286,10 @@ export default function SmartCopy(props: SmartCopyProps) {
     setStopOnError(o.stop_on_error);
     setPreserve(o.preserve_timestamps);
     setSkipHidden(o.skip_hidden_system);
-    setExcludes((o.exclude_patterns ?? []).join(", "));
+    setExcludes(o.exclude_patterns.join(", "));
     setBandwidth(o.bandwidth_limit_mbps);
     setCloudState(o.sync_state_to_cloud);
+    cloudStateChosen.current = true;
     setStatus(trf("Sablon betöltve: {0}", "Loaded preset: {0}", [preset.name]));
   };
 
@@ -396,31 +412,31 @@ export default function SmartCopy(props: SmartCopyProps) {
         <div className="fc-bar bc-bar"><span className="bc-used" style={{ width: `${segments.used}%` }} /><span className="fc-bar-done" style={{ width: `${segments.fit}%` }} /><span className="fc-bar-error" style={{ width: `${segments.overflow}%` }} /></div>
       )}
       {overflowing && <p className="fc-warning">{trf("Túllépés: {0}-tal több van kijelölve, mint amennyi elfér ({1}). Kattints az „Automatikus kitöltés (ami belefér)” vagy „Csak a beleférők” gombra!", 'Overflow by {0} (free space: {1}). Click "Auto-Fill What Fits" or "Keep Green Only".', [formatBytes(fit.overflowBytes), formatBytes(destFree)])}</p>}
-      <button type="button" onClick={() => setAdvanced((value) => !value)}>{tr("Haladó beállítások", "Advanced options")} {advanced ? "▾" : "▸"}</button>
+      <button type="button" data-testid="bc-advanced" onClick={() => setAdvanced((value) => !value)}>{tr("Haladó beállítások", "Advanced options")} {advanced ? "▾" : "▸"}</button>
       {advanced && (
         <div className="fc-grid-form">
-          <label>{tr("Ütközés", "Conflicts")}<select value={conflict} onChange={(event) => setConflict(event.target.value)}>{["overwrite_newer", "overwrite", "skip", "rename"].map((value) => <option key={value}>{value}</option>)}</select></label>
+          <label>{tr("Ütközés", "Conflicts")}<select data-testid="bc-conflict" value={conflict} onChange={(event) => setConflict(event.target.value)}>{["overwrite_newer", "overwrite", "skip", "rename"].map((value) => <option key={value}>{value}</option>)}</select></label>
           <label>{tr("Hibánál", "On error")}<select value={stopOnError ? "stop" : "continue"} onChange={(event) => setStopOnError(event.target.value === "stop")}><option value="continue">continue</option><option value="stop">stop</option></select></label>
-          <label>{tr("Párhuzamos", "Concurrency")}<select value={concurrency} onChange={(event) => setConcurrency(Number(event.target.value))}>{[1, 2, 4, 6].map((value) => <option key={value}>{value}</option>)}</select></label>
-          <label>{tr("Újrapróbálás", "Retries")}<select value={retries} onChange={(event) => setRetries(Number(event.target.value))}>{[0, 1, 2, 3].map((value) => <option key={value}>{value}</option>)}</select></label>
-          <label>{tr("Sávszélesség", "Bandwidth")}<select value={bandwidth} onChange={(event) => setBandwidth(Number(event.target.value))}>{[0, 25, 50, 100, 250].map((value) => <option key={value} value={value}>{value === 0 ? "∞" : `${value} MB/s`}</option>)}</select></label>
-          <label>{tr("Kizárás", "Exclude")}<input value={excludes} placeholder="*.tmp, node_modules" onChange={(event) => setExcludes(event.target.value)} /></label>
+          <label>{tr("Párhuzamos", "Concurrency")}<select data-testid="bc-concurrency" value={concurrency} onChange={(event) => setConcurrency(Number(event.target.value))}>{[1, 2, 4, 6].map((value) => <option key={value}>{value}</option>)}</select></label>
+          <label>{tr("Újrapróbálás", "Retries")}<select data-testid="bc-retries" value={retries} onChange={(event) => setRetries(Number(event.target.value))}>{[0, 1, 2, 3].map((value) => <option key={value}>{value}</option>)}</select></label>
+          <label>{tr("Sávszélesség", "Bandwidth")}<select data-testid="bc-bandwidth" value={bandwidth} onChange={(event) => setBandwidth(Number(event.target.value))}>{[0, 25, 50, 100, 250].map((value) => <option key={value} value={value}>{value === 0 ? "∞" : `${value} MB/s`}</option>)}</select></label>
+          <label>{tr("Kizárás", "Exclude")}<input data-testid="bc-excludes" value={excludes} placeholder="*.tmp, node_modules" onChange={(event) => setExcludes(event.target.value)} /></label>
           <label>{tr("Indítás után", "After start")}<select value={windowMode} onChange={(event) => setWindowMode(event.target.value as "stay" | "dock")}><option value="stay">stay</option><option value="dock">dock</option></select></label>
-          <label className="fc-check"><input type="checkbox" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
+          <label className="fc-check"><input type="checkbox" data-testid="bc-verify" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
           <label className="fc-check"><input type="checkbox" checked={preserve} onChange={(event) => setPreserve(event.target.checked)} />{tr("Időbélyegek", "Timestamps")}</label>
           <label className="fc-check"><input type="checkbox" checked={skipHidden} onChange={(event) => setSkipHidden(event.target.checked)} />.DS_Store, ._*</label>
-          <label className="fc-check"><input type="checkbox" checked={cloudState} onChange={(event) => setCloudState(event.target.checked)} />{tr("Állapot a felhőbe", "Job state to cloud")}</label>
+          <label className="fc-check"><input type="checkbox" data-testid="bc-cloud-state" checked={cloudState} onChange={(event) => { cloudStateChosen.current = true; setCloudState(event.target.checked); }} />{tr("Állapot a felhőbe", "Job state to cloud")}</label>
         </div>
       )}
       <div className="fc-chips">
         {presets.map((preset) => (
-          <span key={preset.id} className="fc-chip">
-            <button type="button" onClick={() => applyPreset(preset)}>{preset.name} ({preset.mode === "move" ? "F6" : "F5"})</button>
-            <button type="button" onClick={() => void callRoute("brindlet_presets_delete", preset.id).then(() => setPresets((list) => list.filter((p) => p.id !== preset.id))).catch((failure) => setError(errorText(failure)))}>×</button>
+          <span key={preset.id} className="fc-chip" data-testid="bc-preset" data-id={preset.id}>
+            <button type="button" data-testid="bc-preset-apply" onClick={() => applyPreset(preset)}>{preset.name} ({preset.mode === "move" ? "F6" : "F5"})</button>
+            <button type="button" data-testid="bc-preset-delete" onClick={() => void callRoute("brindlet_presets_delete", preset.id).then(() => setPresets((list) => list.filter((p) => p.id !== preset.id))).catch((failure) => setError(errorText(failure)))}>×</button>
           </span>
         ))}
-        <input value={presetName} placeholder={tr("Sablon neve", "Preset name")} onChange={(event) => setPresetName(event.target.value)} />
-        <button type="button" disabled={presetName.trim() === ""} onClick={() => void savePreset()}>{tr("Sablon mentése", "Save preset")}</button>
+        <input data-testid="bc-preset-name" value={presetName} placeholder={tr("Sablon neve", "Preset name")} onChange={(event) => setPresetName(event.target.value)} />
+        <button type="button" data-testid="bc-preset-save" disabled={presetName.trim() === ""} onClick={() => void savePreset()}>{tr("Sablon mentése", "Save preset")}</button>
       </div>
       {osInfo && (
         <div className="fc-card" data-testid="bc-os">
@@ -443,7 +459,7 @@ export default function SmartCopy(props: SmartCopyProps) {
         const leftovers = (job.failed_files ?? 0) > 0 || pendingCount(job) > 0;
         const eta = etaSeconds(job);
         return (
-          <div key={job.id} className="fc-card" data-testid="bc-job" data-status={job.status}>
+          <div key={job.id} className="fc-card" data-testid="bc-job" data-id={job.id} data-status={job.status}>
             <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> · {job.status} ·{" "}
             {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")} · {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%)
             {" "}· ✗ {job.failed_files ?? 0} · … {pendingCount(job)}{(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}{eta !== null ? ` · ${etaText(eta, tr)}` : ""}
@@ -465,7 +481,7 @@ export default function SmartCopy(props: SmartCopyProps) {
                     .then((answer) => answer?.id && props.onJobCreated(answer)).catch(() => {})}>{tr("Folytatás az új célon", "Continue Here")}</button>
                 </>
               )}
-              <button type="button" onClick={() => void callRoute("transfer_cloud_backup", job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
+              <button type="button" data-testid="bc-job-backup" onClick={() => void callRoute("transfer_cloud_backup", job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
               {(job.failed_files ?? 0) > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>CSV</button>}
               <button type="button" onClick={() => jobActions.remove(job.id)}><Trash2 size={13} /></button>
             </div>
@@ -485,12 +501,20 @@ export default function SmartCopy(props: SmartCopyProps) {
     const text = [entry.label, entry.source_summary, entry.dest_summary, entry.device_name, entry.actor_sub, entry.status].join(" ").toLowerCase();
     return passes && (needle === "" || text.includes(needle));
   });
+  const stateLabel = (state: string | undefined) => {
+    const labels: Record<string, [string, string]> = {
+      completed: ["Sikeres", "Completed"], completed_with_errors: ["Hibával kész", "Partial"], restarted: ["Újraindítva", "Restarted"],
+      paused: ["Megállítva", "Paused"], resumed: ["Folytatva", "Resumed"], cancelled: ["Megszakítva", "Cancelled"], deleted: ["Törölve", "Deleted"],
+    };
+    const pair = labels[state ?? ""];
+    return pair ? tr(pair[0], pair[1]) : (state ?? "");
+  };
   const historyView = (
     <div className="bc-history">
-      <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}</p>
+      <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · BLAKE3 {(history ?? []).filter((entry) => entry.verified_blake3).length} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}</p>
       <div className="fc-chips">
-        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} onClick={() => setHistoryFilter(value)}>{value}</button>)}
-        <input value={historySearch} onChange={(event) => setHistorySearch(event.target.value)} />
+        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} data-testid={`bc-filter-${value}`} onClick={() => setHistoryFilter(value)}>{value}</button>)}
+        <input value={historySearch} placeholder={tr("Keresés", "Search")} onChange={(event) => setHistorySearch(event.target.value)} />
         <button type="button" onClick={() => void callRoute("transfers_audit_cloud_sync").then((answer) => {
           setStatus(answer?.note || trf("Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).", "Synced {0} audit entries ({1} snapshots).", [answer?.count ?? 0, answer?.snapshots_synced ?? 0]));
           void loadHistory();
@@ -499,28 +523,28 @@ export default function SmartCopy(props: SmartCopyProps) {
         <button type="button" onClick={() => void downloadWithToken("/api/transfers/audit?limit=500&format=csv", "transfer-audit.csv")}>CSV</button>
       </div>
       {(historyFilter === "cloud" || snapshots.length > 0) && (
-        <div className="fc-card">
+        <div className="fc-card" data-testid="bc-snapshots">
           <strong>{trf("Felhőben & lokális profilban tárolt átviteli csomagok ({0})", "Cloud Saved Transfer Snapshots ({0})", [snapshots.length])}</strong>
           {snapshots.length === 0 ? <span className="fc-muted">{tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}</span> : snapshots.map((snapshot) => (
-            <div key={snapshot.id} className="fc-row-inline">
+            <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
               <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {snapshot.status}</span>
-              <button type="button" onClick={() => void callRoute("transfer_cloud_backup_restore", snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
-              <button type="button" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
+              <button type="button" data-testid="bc-snapshot-load" onClick={() => void callRoute("transfer_cloud_backup_restore", snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
+              <button type="button" data-testid="bc-snapshot-delete" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
             </div>
           ))}
         </div>
       )}
       {historyFilter === "cloud" ? null : history === null ? <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p> : historyRows.length === 0 ? <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p> : (
-        <table className="fc-table"><tbody>
+        <table className="fc-table" data-testid="bc-history"><tbody>
           {historyRows.map((entry) => {
             const listed = jobs.some((job) => job.id === entry.job_id);
             return (
-              <tr key={entry.id}>
-                <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td><td>{entry.status}</td><td>{entry.label} · {entry.mode}</td>
+              <tr key={entry.id} data-job={entry.job_id}>
+                <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td><td data-state={entry.status}>{stateLabel(entry.status)}</td><td>{entry.label} · {entry.mode}</td>
                 <td>{entry.source_summary} → {entry.dest_summary}</td><td>{entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}</td>
                 <td>{[entry.device_name, entry.actor_sub].filter(Boolean).join(" · ") || "local"}</td><td>{entry.verified_blake3 ? "✓" : ""}</td>
-                <td>{listed ? <button type="button" onClick={() => { jobActions.restart(entry.job_id ?? ""); setTab("queue"); }}>{tr("Újra", "Restart")}</button>
-                  : <button type="button" onClick={() => { if (entry.source_summary) setSources([entry.source_summary]); if (entry.dest_summary) setDest(entry.dest_summary); setTab(entry.mode === "move" ? "move" : "copy"); setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history.")); }}>{tr("Betöltés", "Load")}</button>}</td>
+                <td>{listed ? <button type="button" data-testid="bc-history-restart" onClick={() => { jobActions.restart(entry.job_id ?? ""); setTab("queue"); }}>{tr("Újra", "Restart")}</button>
+                  : <button type="button" data-testid="bc-history-load" onClick={() => { if (entry.source_summary) { setSources([toLocation(entry.source_summary)]); setExpanded(new Map()); } if (entry.dest_summary) setDest(toLocation(entry.dest_summary)); setTab(entry.mode === "move" ? "move" : "copy"); setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history.")); }}>{tr("Betöltés", "Load")}</button>}</td>
               </tr>
             );
           })}
@@ -538,7 +562,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           <button type="button" className={tab === "copy" ? "on" : ""} data-testid="bc-tab-copy" onClick={() => setTab("copy")}>{tr("Másolás", "Copy")}</button>
           <button type="button" className={tab === "move" ? "on" : ""} data-testid="bc-tab-move" onClick={() => setTab("move")}>{tr("Áthelyezés", "Move")}</button>
           <button type="button" className={tab === "queue" ? "on" : ""} data-testid="bc-tab-queue" onClick={() => setTab("queue")}>{trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}{activeCount > 0 ? ` •${activeCount}` : ""}</button>
-          <button type="button" className={tab === "history" ? "on" : ""} onClick={() => setTab("history")}>{tr("Előzmények & Felhő", "History & Cloud")}</button>
+          <button type="button" className={tab === "history" ? "on" : ""} data-testid="bc-tab-history" onClick={() => setTab("history")}>{tr("Előzmények & Felhő", "History & Cloud")}</button>
         </span>
         <span className="header-spacer" />
         {presentation !== "popout" && <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}><ExternalLink size={13} /></button>}

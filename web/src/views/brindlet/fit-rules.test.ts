@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { autoFill, barSegments, computeFit, keepGreen, selectRemaining, startDestination, toggleRow, type PlanItem } from "./fit-rules";
+import { autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, presetOptions, selectRemaining, startDestination, toggleRow, type PlanItem } from "./fit-rules";
 
 const GB = 1_000_000_000;
 const item = (uri: string, size: number, files = 1, children = false): PlanItem => ({
@@ -47,5 +47,18 @@ describe("fit", () => {
     selected = toggleRow(selected, "p/2", "p", expanded);
     expect(selected.has("p")).toBe(true);
     expect(toggleRow(selected, "p", null, expanded).size).toBe(0);
+  });
+});
+
+describe("preset options", () => {
+  it.each([
+    ["none at all", undefined, kDefaultOptions],
+    ["the service's defaults, with concurrency null", { concurrency: null, max_retries: 1, stop_on_error: false, preserve_timestamps: true, skip_hidden_system: false, exclude_patterns: [], bandwidth_limit_mbps: 0, sync_state_to_cloud: false }, kDefaultOptions],
+    ["a full set", { concurrency: 6, max_retries: 3, stop_on_error: true, preserve_timestamps: false, skip_hidden_system: true, exclude_patterns: ["*.tmp", "node_modules"], bandwidth_limit_mbps: 50, sync_state_to_cloud: true },
+      { concurrency: 6, max_retries: 3, stop_on_error: true, preserve_timestamps: false, skip_hidden_system: true, exclude_patterns: ["*.tmp", "node_modules"], bandwidth_limit_mbps: 50, sync_state_to_cloud: true }],
+    ["mistyped fields", { concurrency: "6", stop_on_error: "yes", exclude_patterns: "*.tmp", bandwidth_limit_mbps: Number.NaN }, kDefaultOptions],
+    ["only some", { max_retries: 0, exclude_patterns: ["a", 3] }, { ...kDefaultOptions, max_retries: 0, exclude_patterns: ["a"] }],
+  ])("%s", (_name, options, expected) => {
+    expect(presetOptions(options)).toEqual(expected);
   });
 });

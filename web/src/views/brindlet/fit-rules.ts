@@ -148,6 +148,28 @@ export const kDefaultOptions = {
   exclude_patterns: [] as string[], bandwidth_limit_mbps: 0, sync_state_to_cloud: false,
 };
 
+export type CopyOptions = typeof kDefaultOptions;
+
+/** A preset's options as the view applies them: every missing, null or mistyped field takes its
+ *  default (a preset saved elsewhere may leave `concurrency` null, meaning the default). */
+export function presetOptions(options: unknown): CopyOptions {
+  const given = (options && typeof options === "object" ? options : {}) as Record<string, unknown>;
+  const number = (key: "concurrency" | "max_retries" | "bandwidth_limit_mbps") =>
+    typeof given[key] === "number" && Number.isFinite(given[key]) ? (given[key] as number) : kDefaultOptions[key];
+  const flag = (key: "stop_on_error" | "preserve_timestamps" | "skip_hidden_system" | "sync_state_to_cloud") =>
+    typeof given[key] === "boolean" ? (given[key] as boolean) : kDefaultOptions[key];
+  return {
+    concurrency: number("concurrency"),
+    max_retries: number("max_retries"),
+    stop_on_error: flag("stop_on_error"),
+    preserve_timestamps: flag("preserve_timestamps"),
+    skip_hidden_system: flag("skip_hidden_system"),
+    exclude_patterns: Array.isArray(given.exclude_patterns) ? given.exclude_patterns.filter((p): p is string => typeof p === "string") : [],
+    bandwidth_limit_mbps: number("bandwidth_limit_mbps"),
+    sync_state_to_cloud: flag("sync_state_to_cloud"),
+  };
+}
+
 export function splitPatterns(text: string): string[] {
   return text.split(",").map((part) => part.trim()).filter(Boolean);
 }

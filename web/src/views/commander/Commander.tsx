@@ -16,7 +16,7 @@ import { TransferStrip } from "./TransferStrip";
 import { Inspector, FileInfoDialog } from "./Inspector";
 import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
 import {
-  actionTargets, archiveUri, fallbackUri, filterEntries, isDriveLetterHost, isArchiveName, kHotlistKey, keepPosition, lastSegment,
+  actionTargets, archiveUri, fallbackUri, filterEntries, folderGone, isDriveLetterHost, isArchiveName, kHotlistKey, keepPosition, lastSegment,
   nameAndSizeLine, pushHistory, readHotlist, syncFolderUri, tabTitle, toggleHotlist, zipTarget,
   type FileEntry, type HotItem, type VolumeInfo,
 } from "./pane-rules";
@@ -28,6 +28,8 @@ import { usePicker } from "../picker/usePicker";
 import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
 import { buildMachines, type Machine } from "./machines";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
+import { commanderPrefsOf, withCommanderPrefs, type CommanderPrefs } from "../../shell/profile";
+import { loadProfileDocument, queueProfilePatch } from "../../shell/profile-document";
 
 const ViewerDialog = lazy(() => import("./ViewerDialog"));
 const CompareDialog = lazy(() => import("./CompareDialog"));
@@ -88,7 +90,58 @@ export default function Commander(props: ModuleViewProps) {
   const [viewMode, setViewMode] = useState<ViewMode>("list");
   const [layout, setLayout] = useState<LayoutMode>("dual");
   const [syncNav, setSyncNav] = useState(false);
+  const syncNavRef = useRef(syncNav);
+  syncNavRef.current = syncNav;
   const [hotlist, setHotlist] = useState<HotItem[]>(() => readHotlist(readLocal(kHotlistKey)));
+  const hotlistRef = useRef(hotlist);
+  hotlistRef.current = hotlist;
+
+  // The layout, view mode, synchronised navigation and hotlist come from the profile document
+  // and go back to it a moment after each change. A value the user changed before the document
+  // arrived is not set back by it.
+  const touchedPrefs = useRef(new Set<keyof CommanderPrefs>());
+  const persistPrefs = useCallback((prefs: Partial<CommanderPrefs>) => {
+    for (const [key, value] of Object.entries(prefs) as Array<[keyof CommanderPrefs, unknown]>) {
+      touchedPrefs.current.add(key);
+      queueProfilePatch(`commander.${key}`, (document) => withCommanderPrefs(document, { [key]: value }));
+    }
+  }, []);
+  useEffect(() => {
+    let stopped = false;
+    void loadProfileDocument().then((document) => {
+      if (stopped || !document) return;
+      const prefs = commanderPrefsOf(document);
+      const touched = touchedPrefs.current;
+      if (prefs.layout_mode && !touched.has("layout_mode")) setLayout(prefs.layout_mode);
+      if (prefs.view_mode && !touched.has("view_mode")) setViewMode(prefs.view_mode);
+      if (prefs.sync_nav !== undefined && !touched.has("sync_nav")) setSyncNav(prefs.sync_nav);
+      if (prefs.hotlist && !touched.has("hotlist")) {
+        if (prefs.hotlist.length > 0) {
+          setHotlist(prefs.hotlist);
+          writeLocal(kHotlistKey, JSON.stringify(prefs.hotlist));
+        } else if (hotlistRef.current.length > 0) {
+          // a hotlist kept only in this browser so far is not dropped: it moves into the profile
+          persistPrefs({ hotlist: hotlistRef.current });
+        }
+      }
+    });
+    return () => {
+      stopped = true;
+    };
+  }, [persistPrefs]);
+  const changeLayout = useCallback((mode: LayoutMode) => {
+    setLayout(mode);
+    persistPrefs({ layout_mode: mode });
+  }, [persistPrefs]);
+  const changeViewMode = useCallback((mode: ViewMode) => {
+    setViewMode(mode);
+    persistPrefs({ view_mode: mode });
+  }, [persistPrefs]);
+  const changeSyncNav = useCallback((on: boolean) => {
+    setSyncNav(on);
+    syncNavRef.current = on;
+    persistPrefs({ sync_nav: on });
+  }, [persistPrefs]);
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; side: Side; entry: FileEntry | null } | null>(null);
@@ -291,8 +344,9 @@ export default function Commander(props: ModuleViewProps) {
           if (before.startsWith(`${uri}|`) && before !== seen) void reload(side, true);
         } catch (failure) {
           // A folder that vanished under the pane is reloaded as a navigation, so that the
-          // pane falls back to a volume instead of showing the old rows forever.
-          if (/does not exist|not a directory|no such file|os error 2\b/i.test(errorText(failure)) && signatures.current[side].startsWith(`${uri}|`)) {
+          // pane falls back to a volume instead of showing the old rows forever. The signature
+          // route answers 404 for a folder it cannot open (with the system's text).
+          if (folderGone(failure) && signatures.current[side].startsWith(`${uri}|`)) {
             signatures.current[side] = "";
             void reload(side, false);
           }
@@ -349,12 +403,15 @@ export default function Commander(props: ModuleViewProps) {
 
   const toggleStar = useCallback((side: Side) => {
     const uri = currentUri(panesRef.current[side]);
-    setHotlist((list) => {
-      const next = toggleHotlist(list, uri, tabTitle(uri, volumesRef.current, lang));
-      writeLocal(kHotlistKey, JSON.stringify(next));
-      return next;
-    });
-  }, [lang]);
+    // The picker writes its favourites into the same key: the stored list is the one to change.
+    const stored = readLocal(kHotlistKey);
+    const base = stored !== null ? readHotlist(stored) : hotlistRef.current;
+    const next = toggleHotlist(base, uri, tabTitle(uri, volumesRef.current, lang));
+    hotlistRef.current = next;
+    setHotlist(next);
+    writeLocal(kHotlistKey, JSON.stringify(next));
+    persistPrefs({ hotlist: next });
+  }, [lang, persistPrefs]);
 
   const targetsOf = useCallback((side: Side) => {
     const state = panesRef.current[side];
@@ -525,15 +582,15 @@ export default function Commander(props: ModuleViewProps) {
   useEffect(() => {
     const take = () => {
       for (const command of takeCommanderCommands()) {
-        if (command === "layout-dual" || command === "layout-triple" || command === "layout-focus") setLayout(command.slice(7) as LayoutMode);
-        else if (command === "sync-nav") setSyncNav((on) => !on);
+        if (command === "layout-dual" || command === "layout-triple" || command === "layout-focus") changeLayout(command.slice(7) as LayoutMode);
+        else if (command === "sync-nav") changeSyncNav(!syncNavRef.current);
         else runKey(command);
       }
     };
     take();
     window.addEventListener(kCommanderEvent, take);
     return () => window.removeEventListener(kCommanderEvent, take);
-  }, [runKey]);
+  }, [runKey, changeLayout, changeSyncNav]);
 
   const copyText = useCallback(async (text: string, toast: string) => {
     try {
@@ -664,11 +721,11 @@ export default function Commander(props: ModuleViewProps) {
     onBack: (side: Side) => { setActiveSide(side); activeRef.current = side; runKey("back"); },
     onForward: (side: Side) => { setActiveSide(side); activeRef.current = side; runKey("forward"); },
     onToggleStar: toggleStar,
-    onViewMode: setViewMode,
+    onViewMode: changeViewMode,
     onFilter: (side: Side, text: string) => update(side, (s) => ({ ...s, filter: text, cursor: 0 })),
     onContextMenu,
     onDrop: (_side: Side, uris: string[], uri: string) => openCopy("copy", uris, uri),
-  }), [navigate, viewEntry, update, reload, refreshVolumes, load, lang, showToast, trf, tr, runKey, toggleStar, onContextMenu, openCopy]);
+  }), [navigate, viewEntry, update, reload, refreshVolumes, load, lang, showToast, trf, tr, runKey, toggleStar, onContextMenu, openCopy, changeViewMode]);
 
   const closeDialog = useCallback(() => setDialog(null), []);
   const { picker, pickFolder } = usePicker();
@@ -676,7 +733,7 @@ export default function Commander(props: ModuleViewProps) {
   const inspectorShown = !phone && (layout === "triple" || layout === "focus");
 
   return (
-    <div className={`commander layout-${layout}`} data-testid="commander" data-active-side={activeSide} data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}>
+    <div className={`commander layout-${layout}`} data-testid="commander" data-layout={layout} data-view-mode={viewMode} data-sync-nav={syncNav ? "1" : "0"} data-active-side={activeSide} data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}>
       <div className="fc-topbar">
         <label className="fc-check"><input type="checkbox" data-testid="show-hidden" checked={showHidden} onChange={(event) => {
           setShowHidden(event.target.checked);
@@ -687,12 +744,12 @@ export default function Commander(props: ModuleViewProps) {
         }} />{tr("Rejtett fájlok", "Hidden files")}</label>
         {!phone && <span className="fc-layouts">
           {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
-            <button key={mode} type="button" className={layout === mode ? "on" : ""} data-testid={`layout-${mode}`} onClick={() => setLayout(mode)}>
+            <button key={mode} type="button" className={layout === mode ? "on" : ""} data-testid={`layout-${mode}`} onClick={() => changeLayout(mode)}>
               {mode === "dual" ? tr("Két panel", "Dual") : mode === "triple" ? tr("Három panel", "Triple") : tr("Fókusz", "Focus")}
             </button>
           ))}
         </span>}
-        <label className="fc-check"><input type="checkbox" checked={syncNav} onChange={(event) => setSyncNav(event.target.checked)} />{tr("Szinkron navigáció", "Synchronised navigation")}</label>
+        <label className="fc-check"><input type="checkbox" data-testid="sync-nav" checked={syncNav} onChange={(event) => changeSyncNav(event.target.checked)} />{tr("Szinkron navigáció", "Synchronised navigation")}</label>
         <button type="button" data-testid="open-compare" onClick={() => setDialog({ kind: "compare" })}>{tr("Összehasonlítás", "Compare")}</button>
         {clipboard && <span className="fc-clip">{clipboard.mode === "cut" ? tr("Kivágva", "Cut") : tr("Másolva", "Copied")}: {clipboard.uris.length}</span>}
       </div>

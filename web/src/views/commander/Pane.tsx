@@ -279,13 +279,13 @@ export const Pane = memo(function Pane(props: PaneProps) {
           onClick={() => props.onToggleStar(side)} onContextMenu={(event) => { event.preventDefault(); setHotOpen((open) => !open); }}>
           <Star size={14} fill={starred ? "currentColor" : "none"} />
         </button>
-        {hotlist.length > 0 && <button type="button" className="fc-hot-open" onClick={() => setHotOpen((open) => !open)}>▾</button>}
+        {hotlist.length > 0 && <button type="button" className="fc-hot-open" data-testid="fc-hot-open" onClick={() => setHotOpen((open) => !open)}>▾</button>}
         <button type="button" className="icon-button" data-testid="fc-refresh" title="Ctrl+R" onClick={() => props.onRefresh(side)}><RefreshCw size={14} /></button>
         {!phone && (
           <span className="fc-modes">
-            <button type="button" className={`icon-button${viewMode === "list" ? " on" : ""}`} onClick={() => props.onViewMode("list")} title={tr("Lista", "List")}><List size={14} /></button>
-            <button type="button" className={`icon-button${viewMode === "compact" ? " on" : ""}`} onClick={() => props.onViewMode("compact")} title={tr("Tömör", "Compact")}><Rows3 size={14} /></button>
-            <button type="button" className={`icon-button${viewMode === "grid" ? " on" : ""}`} onClick={() => props.onViewMode("grid")} title={tr("Rács", "Grid")}><Grid2x2 size={14} /></button>
+            <button type="button" className={`icon-button${viewMode === "list" ? " on" : ""}`} data-testid="fc-view-list" onClick={() => props.onViewMode("list")} title={tr("Lista", "List")}><List size={14} /></button>
+            <button type="button" className={`icon-button${viewMode === "compact" ? " on" : ""}`} data-testid="fc-view-compact" onClick={() => props.onViewMode("compact")} title={tr("Tömör", "Compact")}><Rows3 size={14} /></button>
+            <button type="button" className={`icon-button${viewMode === "grid" ? " on" : ""}`} data-testid="fc-view-grid" onClick={() => props.onViewMode("grid")} title={tr("Rács", "Grid")}><Grid2x2 size={14} /></button>
           </span>
         )}
       </div>

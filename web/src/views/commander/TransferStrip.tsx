@@ -213,7 +213,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
       {(failed > 0 || pending > 0 || job.status === "paused") && (
         <div className="fc-card">
           <span className="fc-row-inline">
-            <input value={dest} onChange={(event) => setDest(event.target.value)} />
+            <input data-testid="ji-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
             <select value={conflict} onChange={(event) => setConflict(event.target.value)}>
               {["overwrite_newer", "overwrite", "skip", "rename"].map((policy) => <option key={policy} value={policy}>{policy}</option>)}
             </select>
@@ -224,14 +224,14 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
             ))}
           </div>
           <button type="button" onClick={() => void backup(tr("Állapot elmentve!", "Transfer state backed up!"))}>{tr("Állapot mentése felhőbe", "Backup State to Cloud")}</button>
-          <button type="button" className="primary" disabled={busy || running}
+          <button type="button" className="primary" data-testid="ji-continue" disabled={busy || running}
             onClick={() => void cont(true, tr("Folytatás elindítva a megmaradt és hibás fájlokra!", "Continuation started for pending & failed files!"))}>
             {tr("Folytatás (Hibás + Függőben lévő fájlok)", "Continue (Failed + Pending Files)")}</button>
           {pending > 0 && failed > 0 && (
             <button type="button" disabled={busy || running} onClick={() => void cont(false, tr("Csak a még el nem indított fájlok folytatása elindítva!", "Continuing pending items only!"))}>
               {tr("Csak a függőben lévők folytatása", "Continue Pending Only")}</button>
           )}
-          {note && <p className="fc-muted">{note}</p>}
+          {note && <p className="fc-muted" data-testid="ji-note">{note}</p>}
         </div>
       )}
       <div className="fc-chips">
@@ -245,7 +245,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
         <tbody>
           {loading ? <tr><td>{tr("Betöltés...", "Loading...")}</td></tr> : items.length === 0 ? <tr><td>{tr("Nincs találat ebben a szűrőben.", "No matching files in this filter.")}</td></tr>
             : items.map((item) => (
-              <tr key={item.id}><td>{displayPath(item.source_path)}</td><td>{item.status}</td><td>{formatBytes(item.total_bytes ?? 0)}</td><td>{item.error || "—"}</td></tr>
+              <tr key={item.id} data-testid="ji-item" data-status={item.status}><td>{displayPath(item.source_path)}</td><td>{item.status}</td><td>{formatBytes(item.total_bytes ?? 0)}</td><td>{item.error || "—"}</td></tr>
             ))}
         </tbody>
       </table>

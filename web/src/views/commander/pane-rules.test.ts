@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  actionTargets, archiveUri, breadcrumbs, fallbackUri, filterEntries, isArchiveName, keepPosition,
+  actionTargets, archiveUri, breadcrumbs, fallbackUri, filterEntries, folderGone, isArchiveName, keepPosition,
   pushHistory, readHotlist, tabTitle, toggleHotlist, zipTarget, type FileEntry,
 } from "./pane-rules";
 import { commanderKey } from "./commander-keys";
@@ -77,6 +77,18 @@ describe("vanished folders", () => {
     ["local:///home/anna", linuxVolumes, "Linux", null],
   ])("%s falls back to %s", (failed, volumes, platform, expected) => {
     expect(fallbackUri(failed, volumes, platform)).toBe(expected);
+  });
+  it.each([
+    ["the route's 404 for a missing folder", Object.assign(new Error("No such file or directory (os error 2)"), { status: 404 }), true],
+    ["the route's 404 for a file path", Object.assign(new Error("Not a directory (os error 20)"), { status: 404 }), true],
+    ["the route's 404 for an unreadable folder", Object.assign(new Error("Permission denied (os error 13)"), { status: 404 }), true],
+    ["a message without a status", new Error("Directory does not exist: /x"), true],
+    ["a refused token", Object.assign(new Error("Unauthorized"), { status: 401 }), false],
+    ["a failing service", Object.assign(new Error("blocking task failed"), { status: 500 }), false],
+    ["a route the service does not have", Object.assign(new Error("no route vfs_dir_sig"), { status: 404, name: "RouteNotBuilt" }), false],
+    ["a dropped connection", new TypeError("Failed to fetch"), false],
+  ])("a signature failure from %s says the folder is gone: %s", (_what, failure, gone) => {
+    expect(folderGone(failure)).toBe(gone);
   });
   it("with no volumes the platform text decides the host", () => {
     expect(fallbackUri("local:///home/x", [], "Win32")).toBe("local:///");

@@ -247,3 +247,13 @@ export function syncFolderUri(syncDir: string): string {
   const path = syncDir.replace(/\\/g, "/");
   return path.startsWith("/") ? `local://${path}` : `local:///${path}`;
 }
+
+/** Whether a failed folder-signature request says that the pane's folder can no longer be
+ *  opened: the route answers 404 with the system's text for a folder it cannot open (missing,
+ *  a file, unreadable). A route the service does not have says nothing about the folder. */
+export function folderGone(failure: unknown): boolean {
+  const { name, status, message } = (failure ?? {}) as { name?: unknown; status?: unknown; message?: unknown };
+  if (name === "RouteNotBuilt") return false;
+  if (status === 404) return true;
+  return /does not exist|not a directory|no such file|os error 2\b/i.test(String(message ?? failure));
+}

@@ -1,0 +1,125 @@
+// The service's profile document as this window uses it: read once per window, and changed
+// through patches. A patch is written a short while after the last change (changes within that
+// time are written together), and at once when the page is hidden or closed (best effort: a
+// page that unloads may end before the write goes out). Each write reads
+// the document again first and applies the patches to that copy, so sections that the service
+// itself keeps in the document (smart-copy presets, transfer backups and audit rows) and changes
+// other windows made in the meantime are carried over instead of being overwritten.
+import { callRoute, hasRoute } from "./api";
+
+type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+/** Changes one document into the next; it must not change its argument. */
+export type ProfilePatch = (document: Doc) => Doc;
+
+export const kProfileSaveDelayMs = 800;
+const kKeepaliveLimit = 60 * 1024;
+
+function isDocument(value: unknown): value is Doc {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+let loaded: Promise<Doc | null> | null = null;
+let latest: Doc | null = null;
+const pending = new Map<string, ProfilePatch>();
+let inFlight: ProfilePatch[] = [];
+let timer: ReturnType<typeof setTimeout> | null = null;
+let writing: Promise<void> = Promise.resolve();
+let listening = false;
+
+/** For tests: forgets the read document and every waiting patch. */
+export function resetProfileDocumentForTest(): void {
+  loaded = null;
+  latest = null;
+  pending.clear();
+  inFlight = [];
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+  writing = Promise.resolve();
+}
+
+/** The document as this window knows it: read from the service at the first call, then the
+ *  newest one written, with the changes still on their way applied (null when the service has
+ *  no profile routes or the first read failed). A view that mounts again gets what the user
+ *  changed since the window opened, not the first copy. */
+export async function loadProfileDocument(): Promise<Doc | null> {
+  if (loaded === null) {
+    loaded = hasRoute("profile_get")
+      ? callRoute("profile_get").then((document) => {
+        latest = isDocument(document) ? document : null;
+        return latest;
+      }).catch(() => null)
+      : Promise.resolve(null);
+  }
+  await loaded;
+  return currentProfileDocument();
+}
+
+/** The newest document this window has read or written, with the waiting changes applied. */
+export function currentProfileDocument(): Doc | null {
+  if (!latest) return null;
+  return [...inFlight, ...pending.values()].reduce((doc, patch) => patch(doc), latest);
+}
+
+/** Queues a change under a key: a later patch with the same key replaces a waiting one. */
+export function queueProfilePatch(key: string, patch: ProfilePatch): void {
+  if (!hasRoute("profile_get") || !hasRoute("profile_put")) return;
+  pending.set(key, patch);
+  listenForPageHide();
+  if (timer !== null) clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = null;
+    void flushProfilePatches();
+  }, kProfileSaveDelayMs);
+}
+
+/** Writes the waiting patches now; resolves when every write queued so far has ended. Writes run
+ *  one after the other, so two of them never interleave their read and write. */
+export function flushProfilePatches(keepalive = false): Promise<void> {
+  if (timer !== null) {
+    clearTimeout(timer);
+    timer = null;
+  }
+  if (pending.size > 0) {
+    const patches = [...pending.values()];
+    pending.clear();
+    writing = writing.then(() => write(patches, keepalive));
+  }
+  return writing;
+}
+
+async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void> {
+  inFlight = patches;
+  try {
+    // Always on a fresh copy, also when the page is closing: an older copy would put back what
+    // the service changed since (a preset saved a moment ago, a transfer backup).
+    const base = await callRoute("profile_get");
+    // Without the service's document nothing is written: a document built from nothing would
+    // replace every section the service keeps.
+    if (!isDocument(base)) return;
+    const document = patches.reduce((doc, patch) => patch(doc), base);
+    // Browsers refuse a request that outlives the page above 64 KiB of body; a larger document
+    // goes as an ordinary request, which the page may still finish before it closes.
+    const outlive = keepalive && new Blob([JSON.stringify(document)]).size <= kKeepaliveLimit;
+    const saved = await callRoute("profile_put", { body: document, keepalive: outlive });
+    latest = isDocument(saved) ? saved : document;
+  } catch (failure) {
+    // A failed save is not reported to the user: the window keeps its state and the next
+    // change writes again.
+    console.warn("Profile save failed:", failure);
+  } finally {
+    inFlight = [];
+  }
+}
+
+function listenForPageHide(): void {
+  if (listening || typeof window === "undefined") return;
+  listening = true;
+  const flushNow = () => {
+    if (pending.size > 0) void flushProfilePatches(true);
+  };
+  window.addEventListener("pagehide", flushNow);
+  document.addEventListener("visibilitychange", () => {
+    if (document.visibilityState === "hidden") flushNow();
+  });
+}
