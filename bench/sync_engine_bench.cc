@@ -1,12 +1,23 @@
-// Two folder-sync engines on QUIC over 127.0.0.1 in one process: the initial sync of a tree of
-// 10,000 files of 4 KiB and one 1 GiB file, beside `cp -r` of the same tree (page cache warm for
-// both, alternated); then 100 changed files, once announced by a SyncNow (the rescan) and once
-// found by the folder watcher, timed from the change to their arrival. Exits 1 when the initial
-// sync takes more than 3x `cp -r` or the 100 changes after the rescan more than 0.3 s.
+// Two folder-sync engines on QUIC over 127.0.0.1 in one process, each on a thread of its own as
+// the sync service runs them: the initial sync of a tree of 10,000 files of 4 KiB and one 1 GiB
+// file beside `cp -r` of the same tree (page cache warm for both, the file system written back
+// before each, alternated over --runs rounds); then, in each round, 100 changed files, once
+// announced by a SyncNow (the rescan) and once found by the folder watcher, timed from the
+// change to their arrival. Prints every round, then min and median of each; exits 1 when the
+// median initial sync takes more than 3x the median `cp -r` or the median 100 changes after
+// the rescan 0.3 s or more.
 //
-//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR]
+//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--runs=5]
+//                     [--shared-context=N]   (both engines on one io_context of N threads)
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -17,6 +28,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -84,6 +96,36 @@ bool wait_for(const std::function<bool()>& condition, std::chrono::seconds limit
   return true;
 }
 
+// Whether both engines stayed out of sessions for a whole second: no round or session of the
+// last step is still finishing (a settling watcher round starts within 800 ms).
+bool wait_until_idle(const std::vector<std::shared_ptr<DashboardHandle>>& dashboards) {
+  auto quiet_since = Clock::now();
+  return wait_for(
+      [&] {
+        for (const auto& dashboard : dashboards) {
+          auto held = dashboard->session_lock->try_lock();
+          if (!held) {
+            quiet_since = Clock::now();
+            return false;
+          }
+        }
+        return Clock::now() - quiet_since >= std::chrono::seconds(1);
+      },
+      std::chrono::seconds(120), std::chrono::milliseconds(10));
+}
+
+// The number of present entries in the engine's published state: the whole pull has ended
+// (files in place, state saved) when it reaches the tree's count.
+std::size_t published_files(const DashboardHandle& dashboard) {
+  auto guard = dashboard.state->lock.try_read();
+  if (!guard) return 0;
+  std::size_t present = 0;
+  for (const auto& [path, record] : dashboard.state->value.entries) {
+    if (std::holds_alternative<EntryPresent>(record)) ++present;
+  }
+  return present;
+}
+
 struct Side {
   Config config;
   EngineServices services;
@@ -123,21 +165,6 @@ Side make_side(const fs::path& root, const std::string& name, const std::string&
   return side;
 }
 
-std::size_t count_files(const fs::path& root) {
-  std::size_t count = 0;
-  std::error_code error;
-  for (fs::recursive_directory_iterator it(root, error), end; !error && it != end;
-       it.increment(error)) {
-    if (it->path().filename() == ".varmello-partial" ||
-        it->path().filename() == ".varmello-trash") {
-      it.disable_recursion_pending();
-      continue;
-    }
-    if (it->is_regular_file()) ++count;
-  }
-  return count;
-}
-
 asio::awaitable<void> run_side(Config config, std::shared_ptr<CommandQueue> commands,
                                StatusWatch status, std::shared_ptr<DashboardHandle> dashboard,
                                EngineServices services, std::atomic<int>& ended) {
@@ -156,6 +183,8 @@ double seconds_since(Clock::time_point start) {
 int main(int argc, char** argv) {
   std::size_t files = std::stoul(flag(argc, argv, "files", "10000"));
   std::size_t big_mib = std::stoul(flag(argc, argv, "big-mib", "1024"));
+  int runs = std::max(1, std::stoi(flag(argc, argv, "runs", "5")));
+  int shared_threads = std::stoi(flag(argc, argv, "shared-context", "0"));
   fs::path base_dir = flag(argc, argv, "dir", fs::temp_directory_path().c_str());
   fs::path root = base_dir / ("sync-engine-bench-" + base::random_hex(8));
   fs::create_directories(root);
@@ -172,100 +201,150 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sync_engine_bench: could not write the tree\n");
     return 2;
   }
-  std::size_t total = files + 1;
+  const std::size_t total = files + 1;
+  const int changed = static_cast<int>(std::min<std::size_t>(100, files / 100));
   (void)std::system(("find '" + source.native() + "' -type f -exec cat {} + > /dev/null").c_str());
+  auto write_back = [] { ::sync(); };
 
-  // cp -r, twice, into fresh folders.
-  std::vector<double> cp_times;
-  for (int run = 0; run < 2; ++run) {
-    fs::path copy = root / ("cp-" + std::to_string(run));
+  std::vector<double> cp_times, initial_times, rescan_times, watcher_times;
+  bool all_ok = true;
+  for (int run = 0; run < runs; ++run) {
+    // cp -r into a fresh folder.
+    write_back();
+    fs::path copy = root / "cp";
     auto start = Clock::now();
     if (std::system(("cp -r '" + source.native() + "' '" + copy.native() + "'").c_str()) != 0)
       return 2;
     cp_times.push_back(seconds_since(start));
     fs::remove_all(copy);
-  }
 
-  std::string key = generate_sync_key();
-  auto book = std::make_shared<net::StaticDiscovery>();
-  auto registered = std::make_shared<std::atomic<int>>(0);
-  Side a = make_side(root, "a", key, book, registered);
-  Side b = make_side(root, "b", key, book, registered);
-  fs::rename(source, root / "a" / "folder-tree");
-  fs::remove(a.config.sync_dir);
-  fs::rename(root / "a" / "folder-tree", a.config.sync_dir);
-  {
-    PeerStore store;
-    std::vector<std::string> ids = {a.id};
-    (void)store.merge_and_save_to(b.services.settings_dir / "peers.json", ids, b.id);
-  }
-
-  // Each engine on an io_context and a thread of its own, as the sync service runs it.
-  std::atomic<int> ended{0};
-  std::vector<std::unique_ptr<EngineThread>> engines;
-  for (Side* side : {&a, &b}) {
-    auto dashboard = DashboardHandle::create(side->config, side->status, side->commands,
-                                             side->services.settings_dir);
-    engines.push_back(EngineThread::start(
-        run_side(side->config, side->commands, side->status, dashboard, side->services, ended)));
-  }
-
-  int exit_code = 0;
-  auto start = Clock::now();
-  // Each engine's first round may come before the other's address is in the book; then the
-  // next round would wait for the hour's tick. The dialing side starts one once both are known.
-  wait_for([&] { return registered->load() >= 2; }, std::chrono::seconds(60));
-  b.commands->try_send(EngineCommand::sync_now);
-  bool synced = wait_for([&] { return count_files(b.config.sync_dir) >= total; },
-                         std::chrono::seconds(600), std::chrono::milliseconds(25));
-  double initial = seconds_since(start);
-  double cp_median = (cp_times[0] + cp_times[1]) / 2;
-
-  // 100 changed files announced by SyncNow (the rescan on the sending side).
-  const int changed = static_cast<int>(std::min<std::size_t>(100, files / 100));
-  auto change = [&](int round) {
-    for (int i = 0; i < changed; ++i) {
-      std::ofstream(a.config.sync_dir / ("d" + std::to_string(i)) / ("f" + std::to_string(i * 100)),
-                    std::ios::binary | std::ios::app)
-          << "change " << round;
+    // Two engines: A holds the tree (and scans it from scratch), B starts empty and knows A.
+    fs::path run_root = root / ("run-" + std::to_string(run));
+    std::string key = generate_sync_key();
+    auto book = std::make_shared<net::StaticDiscovery>();
+    auto registered = std::make_shared<std::atomic<int>>(0);
+    Side a = make_side(run_root, "a", key, book, registered);
+    Side b = make_side(run_root, "b", key, book, registered);
+    fs::remove(a.config.sync_dir);
+    fs::rename(source, a.config.sync_dir);
+    {
+      PeerStore store;
+      std::vector<std::string> ids = {a.id};
+      (void)store.merge_and_save_to(b.services.settings_dir / "peers.json", ids, b.id);
     }
-  };
-  auto arrived = [&](int round) {
-    for (int i = 0; i < changed; ++i) {
-      std::ifstream in(
-          b.config.sync_dir / ("d" + std::to_string(i)) / ("f" + std::to_string(i * 100)),
-          std::ios::binary);
+    write_back();
+
+    std::atomic<int> ended{0};
+    std::vector<std::unique_ptr<EngineThread>> engines;
+    // --shared-context=N: both engines on one io_context run by N threads instead (how engines
+    // ran before they had threads of their own), for comparison.
+    asio::io_context shared(std::max(1, shared_threads));
+    std::vector<std::thread> shared_runners;
+    std::vector<std::shared_ptr<DashboardHandle>> dashboards;
+    start = Clock::now();
+    auto work = asio::make_work_guard(shared);
+    for (int i = 0; i < shared_threads; ++i) shared_runners.emplace_back([&] { shared.run(); });
+    for (Side* side : {&a, &b}) {
+      auto dashboard = DashboardHandle::create(side->config, side->status, side->commands,
+                                               side->services.settings_dir);
+      dashboards.push_back(dashboard);
+      auto task =
+          run_side(side->config, side->commands, side->status, dashboard, side->services, ended);
+      if (shared_threads > 0) {
+        asio::co_spawn(asio::make_strand(shared), std::move(task), asio::detached);
+      } else {
+        engines.push_back(EngineThread::start(std::move(task)));
+      }
+    }
+    // Each engine's first round may come before the other's address is in the book; then the
+    // next round would wait for the hour's tick. The dialing side starts one once both are known.
+    wait_for([&] { return registered->load() >= 2; }, std::chrono::seconds(60));
+    b.commands->try_send(EngineCommand::sync_now);
+    bool synced = wait_for([&] { return published_files(*dashboards[1]) >= total; },
+                           std::chrono::seconds(600), std::chrono::milliseconds(5));
+    double initial = seconds_since(start);
+
+    auto target = [&](const Side& side, int i) {
+      return side.config.sync_dir / ("d" + std::to_string(i)) / ("f" + std::to_string(i * 100));
+    };
+    auto change = [&](int round) {
+      for (int i = 0; i < changed; ++i) {
+        std::ofstream(target(a, i), std::ios::binary | std::ios::app)
+            << "change " << run << "." << round;
+      }
+    };
+    auto has_change = [&](int i, int round) {
+      std::ifstream in(target(b, i), std::ios::binary);
       std::string content((std::istreambuf_iterator<char>(in)), {});
-      if (content.find("change " + std::to_string(round)) == std::string::npos) return false;
-    }
-    return true;
+      return content.find("change " + std::to_string(run) + "." + std::to_string(round)) !=
+             std::string::npos;
+    };
+    // Files arrive in path order: the last one ("d99/..." sorts last) is looked at first.
+    auto arrived = [&](int round) {
+      if (!has_change(changed - 1, round)) return false;
+      for (int i = 0; i < changed; ++i) {
+        if (!has_change(i, round)) return false;
+      }
+      return true;
+    };
+
+    // 100 changed files announced by SyncNow: the receiving side dials (it knows the sender),
+    // its round rescans, the sender's session rescans and finds them, and they are pulled.
+    bool idle = wait_until_idle(dashboards);
+    change(1);
+    start = Clock::now();
+    b.commands->try_send(EngineCommand::sync_now);
+    bool rescan_ok = wait_for([&] { return arrived(1); }, std::chrono::seconds(60));
+    double after_rescan = seconds_since(start);
+    // The watcher: the change alone starts a round on the sending side.
+    idle = wait_until_idle(dashboards) && idle;
+    change(2);
+    start = Clock::now();
+    bool watcher_ok = wait_for([&] { return arrived(2); }, std::chrono::seconds(60));
+    double via_watcher = seconds_since(start);
+
+    a.commands->try_send(EngineCommand::shutdown);
+    b.commands->try_send(EngineCommand::shutdown);
+    wait_for([&] { return ended == 2; }, std::chrono::seconds(30));
+    engines.clear();  // joins both threads
+    work.reset();
+    for (auto& runner : shared_runners) runner.join();
+
+    std::printf(
+        "run %d: cp -r %.3f s, initial sync %.3f s (%.2fx), 100 changes after a rescan "
+        "%.3f s, through the watcher %.3f s%s\n",
+        run + 1, cp_times.back(), initial, initial / cp_times.back(), after_rescan, via_watcher,
+        synced && rescan_ok && watcher_ok && idle ? "" : "  FAILED");
+    std::fflush(stdout);
+    all_ok = all_ok && synced && rescan_ok && watcher_ok && idle;
+    initial_times.push_back(initial);
+    rescan_times.push_back(after_rescan);
+    watcher_times.push_back(via_watcher);
+
+    // The tree goes back for the next round; B's copy and both settings go.
+    fs::rename(a.config.sync_dir, source);
+    fs::remove_all(source / ".varmello-partial");
+    fs::remove_all(source / ".varmello-trash");
+    fs::remove_all(run_root);
+  }
+
+  auto min_of = [](std::vector<double> v) { return *std::min_element(v.begin(), v.end()); };
+  auto median_of = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
   };
-  // The receiving side dials (it knows the sender): its SyncNow rescans and pulls.
-  change(1);
-  start = Clock::now();
-  b.commands->try_send(EngineCommand::sync_now);
-  bool rescan_ok = wait_for([&] { return arrived(1); }, std::chrono::seconds(60));
-  double after_rescan = seconds_since(start);
-  // The watcher: the change alone starts a round on the sending side.
-  change(2);
-  start = Clock::now();
-  bool watcher_ok = wait_for([&] { return arrived(2); }, std::chrono::seconds(60));
-  double via_watcher = seconds_since(start);
-
-  a.commands->try_send(EngineCommand::shutdown);
-  b.commands->try_send(EngineCommand::shutdown);
-  wait_for([&] { return ended == 2; }, std::chrono::seconds(30));
-  engines.clear();  // joins both threads
-
-  std::printf("tree: %zu files of 4 KiB and one of %zu MiB\n", files, big_mib);
-  std::printf("cp -r:                         %7.3f s (median of 2)\n", cp_median);
-  std::printf("initial sync (two engines):    %7.3f s   %.2fx cp -r   target <= 3x  %s\n", initial,
-              initial / cp_median, synced && initial <= 3 * cp_median ? "ok" : "MISSED");
-  std::printf("100 changes after a rescan:    %7.3f s   target < 0.3 s  %s\n", after_rescan,
-              rescan_ok && after_rescan < 0.3 ? "ok" : "MISSED");
-  std::printf("100 changes through the watcher: %5.3f s   (800 ms settle included)%s\n",
-              via_watcher, watcher_ok ? "" : "  MISSED");
-  if (!synced || !rescan_ok || !watcher_ok || initial > 3 * cp_median || after_rescan >= 0.3)
-    exit_code = 1;
-  return exit_code;
+  double cp_median = median_of(cp_times), initial_median = median_of(initial_times);
+  double rescan_median = median_of(rescan_times);
+  std::printf("tree: %zu files of 4 KiB and one of %zu MiB; %d runs (min / median)\n", files,
+              big_mib, runs);
+  std::printf("cp -r:                           %7.3f / %7.3f s\n", min_of(cp_times), cp_median);
+  std::printf("initial sync (two engines):      %7.3f / %7.3f s   %.2fx cp -r   target <= 3x  %s\n",
+              min_of(initial_times), initial_median, initial_median / cp_median,
+              initial_median <= 3 * cp_median ? "ok" : "MISSED");
+  std::printf("100 changes after a rescan:      %7.3f / %7.3f s   target < 0.3 s  %s\n",
+              min_of(rescan_times), rescan_median, rescan_median < 0.3 ? "ok" : "MISSED");
+  std::printf("100 changes through the watcher: %7.3f / %7.3f s   (800 ms settle included)\n",
+              min_of(watcher_times), median_of(watcher_times));
+  if (!all_ok || initial_median > 3 * cp_median || rescan_median >= 0.3) return 1;
+  return 0;
 }

@@ -62,8 +62,9 @@ class ChangeSignals {
 // One watcher report: a change of a path the engine synchronises raises one signal.
 void on_watch_report(NodeCtx& node, const fs::path& sync_dir, ChangeSignals& signals,
                      base::Result<net::WatchEvent> report) {
+  if (report && report->kind == net::WatchEventKind::access) return;
+  node.note_folder_event();
   if (!report) return;
-  if (report->kind == net::WatchEventKind::access) return;
   if (node.is_watch_suppressed()) return;
   if (report->kind == net::WatchEventKind::rescan) {
     signals.try_send();
@@ -221,6 +222,7 @@ asio::awaitable<base::Result<void>> run_engine(Config config,
     co_await endpoint.close();
     co_return with_cause("Failed to watch " + sync_dir.native(), watched.error());
   }
+  node->set_folder_watched(true);
 
   // 4. The main loop: commands, change bursts and ticks, each answered by one round.
   const auto period = std::chrono::seconds(std::max<std::uint64_t>(1, config.sync_interval_secs));
@@ -290,6 +292,7 @@ asio::awaitable<base::Result<void>> run_engine(Config config,
   }
 
   // 5. The orderly stop.
+  node->set_folder_watched(false);
   watcher->reset();
   co_await endpoint.close();
   co_return base::ok();

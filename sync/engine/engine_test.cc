@@ -13,6 +13,7 @@
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/engine_thread.h"
 #include "sync/engine/test_support_for_test.h"
 #include "sync/engine/trash.h"
 
@@ -213,6 +214,45 @@ TEST_F(EngineTest, AFolderThatCannotBeMadeEndsTheStart) {
     EXPECT_EQ(result.error().message(),
               "Failed to create sync dir " + engine->config.sync_dir.native());
   });
+}
+
+asio::awaitable<void> run_and_flag(Engine& engine, std::shared_ptr<std::atomic<bool>> ended) {
+  engine.ended.emplace(co_await run_engine(engine.config, engine.commands, engine.status,
+                                           engine.dashboard, engine.services));
+  ended->store(true);
+}
+
+// A peer that takes the connection and never answers holds a round for the 45 s frame time-out;
+// Shutdown waits for the round, the owner's abort does not.
+TEST_F(EngineTest, AnAbortEndsAnEngineStuckInARoundOnItsOwnThread) {
+  auto a = make_engine("a", generate_sync_key());
+  a->config.sync_interval_secs = 3600;
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        net::EndpointConfig config;
+        config.alpns = {std::string(kSyncAlpn)};
+        auto stall = co_await network_->bind(std::move(config));
+        CO_ASSERT_OK(stall);
+        PeerStore store;
+        std::vector<std::string> ids = {stall->node_id().to_string()};
+        CO_ASSERT_OK(store.merge_and_save_to(a->services.settings_dir / "peers.json", ids, a->id));
+
+        auto ended = std::make_shared<std::atomic<bool>>(false);
+        auto thread = EngineThread::start(run_and_flag(*a, ended));
+        auto incoming = co_await stall->accept();
+        CO_ASSERT_OK(incoming);
+        auto stream = co_await incoming->accept_bi();  // the Hello is on its way
+        CO_ASSERT_OK(stream);
+
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        a->services.abort->raise();
+        CO_ASSERT_TRUE(co_await eventually([&] { return ended->load(); }, 10s));
+        co_await thread->wait_finished();
+        EXPECT_TRUE(thread->finished());
+        CO_ASSERT_TRUE(a->ended.has_value());
+        EXPECT_TRUE(*a->ended);
+      },
+      std::chrono::seconds(30));
 }
 
 TEST(EngineWake, SleepIsWallTimeBeyondMonotonicTime) {

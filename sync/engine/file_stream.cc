@@ -10,11 +10,14 @@
 #include <system_error>
 #include <vector>
 
+#include <boost/asio/this_coro.hpp>
+
 #include "base/blocking.h"
 #include "base/encoding.h"
 #include "base/syscall.h"
 #include "crypto/sha256.h"
 #include "net/endpoint.h"
+#include "sync/engine/background_writer.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/safe_join.h"
 
@@ -220,16 +223,20 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
   };
   // A transfer from the start is held in memory until it passes 1 MiB: most files are small, and
   // then the partial file is written, checked and put in place in one step at the end.
+  // Past that, the partial file is written (and hashed) in the background while the stream is
+  // read on (background_writer.h).
   bool resumed = header.offset != 0;
-  base::UniqueFd fd;
+  auto executor = co_await boost::asio::this_coro::executor;
+  std::optional<BackgroundWriter> writer;
   std::string held;
   bool in_memory = !resumed;
   if (resumed) {
     auto prepared = co_await base::blocking(std::move(prepare));
     if (!prepared) co_return std::unexpected(prepared.error());
-    fd = std::move(*prepared);
+    writer.emplace(executor, std::move(*prepared), std::nullopt);
   }
 
+  // Hashed here while the file is held in memory; the writer hashes what comes after.
   std::optional<crypto::Sha256> hasher;
   if (!resumed) hasher.emplace();
   Clock::time_point started = Clock::now(), last_update = started;
@@ -243,14 +250,15 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
   while (true) {
     auto frame = co_await read_frame(recv, timeouts);
     if (!frame) {
+      if (writer) (void)co_await writer->finish();
       co_await clear_progress(slot);
       co_return fail_keeping(frame.error());
     }
     if (frame->tag == kDataFrameTag) {
-      if (hasher) hasher->update(std::string_view(frame->payload));
       progress.bytes_done += frame->payload.size();
       base::Result<void> written = base::ok();
       if (in_memory) {
+        hasher->update(std::string_view(frame->payload));
         held += frame->payload;
         if (held.size() > kHeldInMemory) {
           auto spill = [&prepare, &held]() -> base::Result<base::UniqueFd> {
@@ -260,7 +268,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
           };
           auto spilled = co_await base::blocking(std::move(spill));
           if (spilled) {
-            fd = std::move(*spilled);
+            writer.emplace(executor, std::move(*spilled), std::move(hasher));
+            hasher.reset();
             in_memory = false;
             held.clear();
           } else {
@@ -268,10 +277,10 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
           }
         }
       } else {
-        auto write_chunk = [&fd, &frame] { return sys::write_all(fd.get(), frame->payload); };
-        written = co_await base::blocking(std::move(write_chunk));
+        written = co_await writer->push(std::move(frame->payload));
       }
       if (!written) {
+        if (writer) (void)co_await writer->finish();
         co_await clear_progress(slot);
         co_return fail_keeping(written.error());
       }
@@ -283,10 +292,12 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     }
     auto message = decode_control_msg(frame->payload);
     if (!message) {
+      if (writer) (void)co_await writer->finish();
       co_await clear_progress(slot);
       co_return fail_keeping(message.error());
     }
     if (std::holds_alternative<control::FileEnd>(*message)) break;
+    if (writer) (void)co_await writer->finish();
     (void)sys::unlink(partial);
     co_await clear_progress(slot);
     if (const auto* error = std::get_if<control::Error>(&*message)) {
@@ -298,9 +309,17 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
 
   // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
   if (after) *after = StreamAfterFailure::at_boundary;
+  if (writer) {
+    auto written = co_await writer->finish();
+    if (!written) {
+      co_await clear_progress(slot);
+      co_return fail_keeping(written.error());
+    }
+    if (!resumed) hasher = writer->take_hasher();
+  }
   co_await clear_progress(slot);
-  if (!in_memory) {
-    auto closed = sys::close(std::move(fd));
+  if (writer) {
+    auto closed = sys::close(writer->take_fd());
     if (!closed) co_return std::unexpected(closed.error());
   }
 

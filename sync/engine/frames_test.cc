@@ -3,13 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include <array>
+#include <functional>
 #include <string>
 
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
+#include "sync/engine/frame_watchdog.h"
 #include "sync/engine/stream_pair_for_test.h"
 
 namespace varmello::sync {
@@ -115,6 +120,53 @@ TEST(Frames, StalledPeersTimeOut) {
     auto payload = co_await read_frame(pipe->far->recv, FrameTimeouts{50ms});
     CO_ASSERT_TRUE(!payload);
     EXPECT_EQ(payload.error().message(), "Timed out reading frame payload from peer");
+  });
+}
+
+// Built outside the coroutine: g++ 12 mishandles the captures of a lambda made inside one.
+std::function<void()> closer_of(net::Connection connection) {
+  return [connection]() mutable { connection.close(0, "frame time-out"); };
+}
+
+asio::awaitable<base::Result<void>> send_after(net::SendStream& send,
+                                               std::chrono::milliseconds delay, std::string body) {
+  asio::steady_timer pause(co_await asio::this_coro::executor, delay);
+  co_await pause.async_wait(asio::use_awaitable);
+  co_return co_await write_frame(send, kDataFrameTag, bytes_of(body));
+}
+
+// Under a session's watchdog: the time-out bounds each operation, not the whole session, and a
+// late operation ends the connection.
+TEST(Frames, AWatchdogBoundsEachOperationAndEndsTheConnectionOfALateOne) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    auto pipe = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(pipe);
+    auto executor = co_await asio::this_coro::executor;
+    net::Connection far_connection = pipe->connections[1];
+    FrameTimeouts watched{150ms};
+    watched.watchdog = FrameWatchdog::start(executor, watched.per_frame, closer_of(far_connection));
+    FrameWatchdogStop stop(watched.watchdog);
+
+    // Four frames 60 ms apart: 240 ms in all, each read well within its 150 ms.
+    for (int i = 0; i < 4; ++i) {
+      std::string body = "frame " + std::to_string(i);
+      auto sending = send_after(pipe->near->send, 60ms, body);
+      auto reading = read_frame(pipe->far->recv, watched);
+      auto both = co_await (std::move(sending) && std::move(reading));
+      CO_ASSERT_OK(std::get<0>(both));
+      CO_ASSERT_OK(std::get<1>(both));
+      EXPECT_EQ(std::get<1>(both)->payload, body);
+    }
+    EXPECT_FALSE(watched.watchdog->expired());
+    EXPECT_FALSE(far_connection.close_reason());
+
+    // A peer that stops sending: the read fails with the time-out's text, the connection ends.
+    auto stalled = co_await read_frame(pipe->far->recv, watched);
+    CO_ASSERT_TRUE(!stalled);
+    EXPECT_EQ(stalled.error().message(), "Timed out reading frame header from peer");
+    EXPECT_TRUE(watched.watchdog->expired());
+    EXPECT_TRUE(far_connection.close_reason());
   });
 }
 

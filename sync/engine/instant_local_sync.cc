@@ -55,24 +55,55 @@ base::Result<bool> take_over(const fs::path& source, const std::string& hash,
   return true;
 }
 
-// The first local entry (other than `skip`) holding the content, present on disk at its length.
+// The first local entry in path order (other than those `accept` refuses) holding the content,
+// present on disk at its length.
 template <class Accept>
 std::optional<std::pair<std::string, EntryPresent>> find_candidate(const SyncState& local,
+                                                                   const LocalContentIndex* index,
                                                                    const EntryPresent& remote,
                                                                    const fs::path& root,
                                                                    Accept accept) {
-  for (const auto& [path, record] : local.entries) {
+  auto take = [&](const std::string& path,
+                  const EntryState& record) -> std::optional<std::pair<std::string, EntryPresent>> {
     const auto* present = std::get_if<EntryPresent>(&record);
-    if (!present || present->size != remote.size || present->sha256 != remote.sha256) continue;
-    if (!accept(path)) continue;
+    if (!present || present->size != remote.size || present->sha256 != remote.sha256) return {};
+    if (!accept(path)) return {};
     auto joined = safe_join(root, path);
-    if (!joined || !has_length(*joined, remote.size)) continue;
+    if (!joined || !has_length(*joined, remote.size)) return {};
     return std::pair{path, *present};
+  };
+  if (!index) {
+    for (const auto& [path, record] : local.entries) {
+      if (auto found = take(path, record)) return found;
+    }
+    return std::nullopt;
+  }
+  const std::set<std::string>* paths = index->paths_with(remote.sha256);
+  if (!paths) return std::nullopt;
+  for (const auto& path : *paths) {
+    auto record = local.entries.find(path);
+    if (record == local.entries.end()) continue;
+    if (auto found = take(path, record->second)) return found;
   }
   return std::nullopt;
 }
 
 }  // namespace
+
+LocalContentIndex::LocalContentIndex(const SyncState& local) {
+  for (const auto& [path, record] : local.entries) {
+    if (const auto* present = std::get_if<EntryPresent>(&record)) add(path, *present);
+  }
+}
+
+void LocalContentIndex::add(const std::string& path, const EntryPresent& record) {
+  by_hash_[record.sha256].insert(path);
+}
+
+const std::set<std::string>* LocalContentIndex::paths_with(const std::string& sha256) const {
+  auto found = by_hash_.find(sha256);
+  return found == by_hash_.end() ? nullptr : &found->second;
+}
 
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_local_sync(
     InstantLocalSyncInputs in) {
@@ -141,7 +172,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
   }
 
   // 3. Another local file with the content.
-  auto duplicate = find_candidate(in.local, in.remote, root,
+  auto duplicate = find_candidate(in.local, in.index, in.remote, root,
                                   [&](const std::string& path) { return path != in.path; });
   if (duplicate) {
     auto work = [source = *safe_join(root, duplicate->first), hash = in.remote.sha256, target,

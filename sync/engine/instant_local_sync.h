@@ -11,12 +11,28 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 
 #include "base/result.h"
 #include "sync/engine/node_context.h"
 #include "sync/engine/state.h"
 
 namespace varmello::sync {
+
+// The local files by content hash, so that looking for a local copy of a wanted file does not
+// go through every record for each download of a pull phase. Lookups check the state again: a
+// path listed here whose record changed since is passed over.
+class LocalContentIndex {
+ public:
+  explicit LocalContentIndex(const SyncState& local);
+  // Records that `path` now holds `record`'s content.
+  void add(const std::string& path, const EntryPresent& record);
+  // The paths recorded with `sha256`, in path order; nothing when none is.
+  const std::set<std::string>* paths_with(const std::string& sha256) const;
+
+ private:
+  std::unordered_map<std::string, std::set<std::string>> by_hash_;
+};
 
 struct InstantLocalSyncInputs {
   NodeCtx& node;
@@ -29,6 +45,9 @@ struct InstantLocalSyncInputs {
   const std::map<std::string, std::uint64_t>& pending_deletions;
   // Pending deletions already renamed away by an instant local move; added to here.
   std::set<std::string>& moved_away;
+  // The local content by hash, kept up to date by the caller; without it every record is looked
+  // at.
+  const LocalContentIndex* index = nullptr;
 };
 
 // The new local record when a local source provided the file; nothing when it must come from

@@ -115,15 +115,28 @@ StateFileIdentity identity_of(const struct stat& status) {
 }  // namespace
 
 boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_state() {
+  struct Scanned {
+    SyncState state;
+    bool reused = false;
+  };
   auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
-               cache = state_cache_]() -> base::Result<SyncState> {
+               cache = state_cache_, events = folder_events_,
+               watched = folder_watched_.load()]() -> base::Result<Scanned> {
+    // Read before anything else: a report that comes during this scan makes it unusable later.
+    std::uint64_t events_before = events->load(std::memory_order_acquire);
     auto status = base::sys::stat(state_path);
     bool existed = status.has_value();
     bool damaged = false;
     std::optional<SyncState> cached;
     if (status) {
       std::lock_guard lock(cache->mutex);
-      if (cache->identity == identity_of(*status)) cached = cache->state;
+      if (cache->identity == identity_of(*status)) {
+        if (watched && cache->scan_events == events_before &&
+            std::chrono::steady_clock::now() - cache->scan_ended < kScanReuse) {
+          return Scanned{cache->state, true};
+        }
+        cached = cache->state;
+      }
     }
     SyncState state = cached ? std::move(*cached) : TRY(SyncState::load(state_path, &damaged));
     ScanTrust trust = (!existed || damaged) && holds_user_content(sync_dir) ? ScanTrust::recovering
@@ -139,15 +152,23 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
     if (status && !damaged) {
       cache->identity = identity_of(*status);
       cache->state = state;
+      cache->scan_ended = std::chrono::steady_clock::now();
+      if (watched) {
+        cache->scan_events = events_before;
+      } else {
+        cache->scan_events.reset();
+      }
     } else {
       cache->identity.reset();
+      cache->scan_events.reset();
     }
-    return state;
+    return Scanned{std::move(state), false};
   };
-  auto state = co_await base::blocking(std::move(work));
-  if (!state) co_return state;
-  co_await publish_local_state(*state);
-  co_return state;
+  auto scanned = co_await base::blocking(std::move(work));
+  if (!scanned) co_return std::unexpected(scanned.error());
+  // A scan given again was published when it was made.
+  if (!scanned->reused) co_await publish_local_state(scanned->state);
+  co_return std::move(scanned->state);
 }
 
 boost::asio::awaitable<void> NodeCtx::publish_local_state(const SyncState& state) {
@@ -231,6 +252,14 @@ void NodeCtx::mark_internal_write() {
   std::lock_guard lock(suppress_mutex_);
   suppress_watch_until_ = std::chrono::steady_clock::now() + kWatchSuppression;
 }
+
+void NodeCtx::set_folder_watched(bool watched) {
+  // Reports that came before the watch was complete say nothing of what it missed.
+  folder_events_->fetch_add(1, std::memory_order_acq_rel);
+  folder_watched_.store(watched, std::memory_order_release);
+}
+
+void NodeCtx::note_folder_event() { folder_events_->fetch_add(1, std::memory_order_acq_rel); }
 
 bool NodeCtx::is_watch_suppressed() const {
   std::lock_guard lock(suppress_mutex_);

@@ -7,6 +7,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -123,6 +124,14 @@ class NodeCtx {
   void mark_internal_write();
   bool is_watch_suppressed() const;
 
+  // The folder watcher's side of the scan reuse: while the whole sync folder is watched, a scan
+  // finished moments ago with no watcher report since and the state file as it left it is what
+  // a new scan would find, so reconcile_and_load_state gives it again instead of walking the
+  // folder once more (a round scans, then its session scans again at once).
+  void set_folder_watched(bool watched);
+  // Every watcher report (any path, the engine's own writes included) counts.
+  void note_folder_event();
+
  private:
   boost::asio::awaitable<void> store_snapshot(PeerSnapshot snapshot, bool keep_manifest);
   void adopt_into(FolderPermissions& permissions, const std::string& sender,
@@ -146,12 +155,21 @@ class NodeCtx {
     std::mutex mutex;
     std::optional<StateFileIdentity> identity;
     SyncState state;
+    // The last scan that may be given again: the watcher's report count when it began, and
+    // when it ended.
+    std::optional<std::uint64_t> scan_events;
+    std::chrono::steady_clock::time_point scan_ended;
   };
   std::shared_ptr<StateCache> state_cache_ = std::make_shared<StateCache>();
+  std::atomic<bool> folder_watched_{false};
+  std::shared_ptr<std::atomic<std::uint64_t>> folder_events_ =
+      std::make_shared<std::atomic<std::uint64_t>>(0);
   mutable std::mutex suppress_mutex_;
   std::optional<std::chrono::steady_clock::time_point> suppress_watch_until_;
 };
 
 inline constexpr std::chrono::seconds kWatchSuppression{2};
+// How old a scan may be and still be given again when nothing was reported since.
+inline constexpr std::chrono::seconds kScanReuse{2};
 
 }  // namespace varmello::sync

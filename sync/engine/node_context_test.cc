@@ -110,6 +110,55 @@ TEST_F(NodeCtxTest, AStateFileLostBesideFilesStartsARecoveringScan) {
   EXPECT_TRUE(kept_aside);
 }
 
+TEST_F(NodeCtxTest, AScanIsGivenAgainOnlyWhileTheWatchedFolderReportedNothing) {
+  auto node = make_node("a");
+  fs::path folder = node->config().sync_dir;
+  run_coroutine([&]() -> asio::awaitable<void> {
+    // Unwatched, every call walks the folder.
+    write(folder / "one.txt", "1");
+    auto first = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(first);
+    write(folder / "two.txt", "2");
+    auto second = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(second);
+    EXPECT_TRUE(second->entries.contains("two.txt"));
+
+    // Watched: a scan right after one with no report in between is the same scan. (A change
+    // made behind the watcher's back, as here, shows that no walk took place.)
+    node->set_folder_watched(true);
+    auto made = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(made);
+    write(folder / "three.txt", "3");
+    auto given_again = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(given_again);
+    EXPECT_EQ(*given_again, *made);
+    EXPECT_FALSE(given_again->entries.contains("three.txt"));
+
+    // Any report makes the next call walk again.
+    node->note_folder_event();
+    auto after_report = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(after_report);
+    EXPECT_TRUE(after_report->entries.contains("three.txt"));
+
+    // So does a state file that something else replaced (the sync service re-stamping it).
+    write(folder / "four.txt", "4");
+    SyncState restamped = *after_report;
+    restamped.logical_clock_ms += 1000;
+    CO_ASSERT_OK(restamped.save(node->paths().state));
+    auto after_save = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(after_save);
+    EXPECT_TRUE(after_save->entries.contains("four.txt"));
+    EXPECT_GE(after_save->logical_clock_ms, restamped.logical_clock_ms);
+
+    // And the end of the watch.
+    node->set_folder_watched(false);
+    write(folder / "five.txt", "5");
+    auto unwatched = co_await node->reconcile_and_load_state();
+    CO_ASSERT_OK(unwatched);
+    EXPECT_TRUE(unwatched->entries.contains("five.txt"));
+  });
+}
+
 TEST_F(NodeCtxTest, AdoptsScopesOnlyForUntouchedFolders) {
   auto node = make_node("a", false);
   FolderPermissions start;

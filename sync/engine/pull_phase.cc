@@ -134,6 +134,7 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
     }
   }
   std::vector<std::string> to_fetch;
+  LocalContentIndex content(local);
   for (const auto& path : plan.files_to_download) {
     auto target = safe_join(root, path);
     if (!target) {
@@ -164,12 +165,14 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
                                           *remote_present,
                                           download_count[remote_present->sha256],
                                           pending_deletions,
-                                          moved_away};
+                                          moved_away,
+                                          &content};
       auto taken = co_await try_instant_local_sync(local_source);
       if (!taken) co_return std::unexpected(taken.error());
       if (*taken) {
         local.last_synced_hashes[path] = remote_present->sha256;
         local.entries[path] = **taken;
+        content.add(path, **taken);
         outcome.changed = true;
         continue;
       }

@@ -1,11 +1,13 @@
 #include "sync/engine/reconcile.h"
 
+#include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <optional>
-#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -35,8 +37,23 @@ bool is_below_any(std::string_view path, const std::vector<std::string>& folders
   return false;
 }
 
-std::string relative_text(std::string_view parent, const fs::path& name) {
-  std::string text = base::lossy_utf8(name.native());
+// The relative text of `name` below `parent`: bytes that are not UTF-8 become the replacement
+// character, and "\\" becomes "/". Most names are plain ASCII and are taken as they are.
+std::string relative_text(std::string_view parent, std::string_view name) {
+  bool plain = std::all_of(name.begin(), name.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x80 && c != '\\';
+  });
+  std::string text;
+  if (plain) {
+    text.reserve(parent.size() + 1 + name.size());
+    if (!parent.empty()) {
+      text.append(parent);
+      text += '/';
+    }
+    text.append(name);
+    return text;
+  }
+  text = base::lossy_utf8(name);
   std::replace(text.begin(), text.end(), '\\', '/');
   if (parent.empty()) return text;
   std::string joined(parent);
@@ -44,6 +61,18 @@ std::string relative_text(std::string_view parent, const fs::path& name) {
   joined += text;
   return joined;
 }
+
+// A folder still to be listed: its relative text, its path and its open descriptor. Listing by
+// descriptor (fstatat, openat) resolves one name per entry instead of the whole path.
+struct PendingFolder {
+  std::string rel;
+  std::string path;
+  base::UniqueFd fd;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
 
 // A file whose size or modification time differs from its record: it is hashed.
 struct Candidate {
@@ -80,61 +109,80 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
                                        base::Clock& clock, ScanTrust trust) {
   bool recovering = trust == ScanTrust::recovering;
   TRY(make_directories(sync_dir));
-  std::error_code error;
   cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
   IgnoreRules rules = IgnoreRules::load(sync_dir);
   std::uint64_t now = clock.now_ms();
   std::uint64_t stamp = next_stamp(state, clock);
   bool changed = false;
 
-  std::unordered_set<std::string> seen_files;
-  std::unordered_set<std::string> seen_dirs;
+  // The records the walk found on disk, by address (map nodes stay where they are).
+  std::unordered_set<const EntryState*> seen_files;
+  std::unordered_set<const DirState*> seen_dirs;
+  seen_files.reserve(state.entries.size());
+  seen_dirs.reserve(state.dirs.size());
   std::vector<std::string> unlisted_dirs;
   std::vector<Candidate> candidates;
 
   // The walk: folders by their relative text; links below the sync folder are not followed.
-  std::vector<std::pair<std::string, fs::path>> pending{{"", sync_dir}};
+  std::vector<PendingFolder> pending;
+  {
+    base::UniqueFd root(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root) {
+      pending.push_back({"", sync_dir.native(), std::move(root)});
+    } else {
+      unlisted_dirs.push_back("");
+    }
+  }
   while (!pending.empty()) {
-    auto [folder_rel, folder] = std::move(pending.back());
+    PendingFolder folder = std::move(pending.back());
     pending.pop_back();
-    fs::directory_iterator entries(folder, error);
-    if (error) {
-      unlisted_dirs.push_back(folder_rel);
+    const int folder_fd = folder.fd.get();
+    std::unique_ptr<DIR, DirCloser> listing(::fdopendir(folder_fd));
+    if (!listing) {
+      unlisted_dirs.push_back(folder.rel);
       continue;
     }
-    for (; entries != fs::directory_iterator(); entries.increment(error)) {
-      if (error) {
-        unlisted_dirs.push_back(folder_rel);
-        break;
-      }
-      const fs::path& path = entries->path();
-      fs::path name = path.filename();
-      if (is_skipped_name(name.native())) continue;
-      std::string rel = relative_text(folder_rel, name);
-      auto status = base::sys::lstat(path);
-      if (!status) continue;
-      if (S_ISREG(status->st_mode)) {
+    (void)folder.fd.release();  // closedir closes it from here on
+    while (const dirent* item = ::readdir(listing.get())) {
+      std::string_view name(item->d_name);
+      if (name == "." || name == ".." || is_skipped_name(name)) continue;
+      struct ::stat status {};
+      if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
+      std::string rel = relative_text(folder.rel, name);
+      if (S_ISREG(status.st_mode)) {
         if (rules.matches(rel)) continue;
-        std::uint64_t size = static_cast<std::uint64_t>(status->st_size);
-        std::uint64_t modified = modified_ms_of(*status);
-        seen_files.insert(rel);
+        std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
+        std::uint64_t modified = modified_ms_of(status);
         auto record = state.entries.find(rel);
         if (record != state.entries.end()) {
+          seen_files.insert(&record->second);
           const auto* present = std::get_if<EntryPresent>(&record->second);
           if (present && present->size == size && present->modified_ms == modified) continue;
         }
-        candidates.push_back({std::move(rel), path, size, modified});
-      } else if (S_ISDIR(status->st_mode)) {
+        std::string path = folder.path;
+        path += '/';
+        path.append(name);
+        candidates.push_back({std::move(rel), fs::path(std::move(path)), size, modified});
+      } else if (S_ISDIR(status.st_mode)) {
         if (!rules.matches(rel)) {
-          seen_dirs.insert(rel);
-          auto record = state.dirs.find(rel);
-          if (record == state.dirs.end() || !is_present(record->second)) {
-            state.dirs[rel] = DirPresent{recovering ? modified_ms_of(*status) : stamp};
+          auto [record, inserted] = state.dirs.try_emplace(rel, DirDeleted{0});
+          if (inserted || !is_present(record->second)) {
+            record->second = DirPresent{recovering ? modified_ms_of(status) : stamp};
             changed = true;
           }
+          seen_dirs.insert(&record->second);
         }
         // An ignored folder is still entered: each file below it is judged by itself.
-        pending.emplace_back(std::move(rel), path);
+        base::UniqueFd child(
+            ::openat(folder_fd, item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        std::string path = folder.path;
+        path += '/';
+        path.append(name);
+        if (!child) {
+          unlisted_dirs.push_back(std::move(rel));
+          continue;
+        }
+        pending.push_back({std::move(rel), std::move(path), std::move(child)});
       }
     }
   }
@@ -156,21 +204,22 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       continue;
     }
     std::uint64_t updated_at = recovering ? file.modified_ms : std::max(file.modified_ms, stamp);
-    state.entries[file.rel] =
-        EntryPresent{file.size, file.modified_ms, std::move(hash), updated_at};
+    auto stored = state.entries.insert_or_assign(
+        file.rel, EntryPresent{file.size, file.modified_ms, std::move(hash), updated_at});
+    seen_files.insert(&stored.first->second);
     if (recovering) state.last_synced_hashes.try_emplace(file.rel);
     changed = true;
   }
 
   for (auto& [path, record] : state.entries) {
-    if (!is_present(record) || seen_files.contains(path) || is_below_any(path, unlisted_dirs)) {
+    if (!is_present(record) || seen_files.contains(&record) || is_below_any(path, unlisted_dirs)) {
       continue;
     }
     record = EntryDeleted{stamp};
     changed = true;
   }
   for (auto& [path, record] : state.dirs) {
-    if (!is_present(record) || seen_dirs.contains(path) || is_below_any(path, unlisted_dirs)) {
+    if (!is_present(record) || seen_dirs.contains(&record) || is_below_any(path, unlisted_dirs)) {
       continue;
     }
     record = DirDeleted{stamp};

@@ -125,6 +125,26 @@ TEST_F(SyncServiceTest, EmbeddedEngineAnswersTheDashboardAndPauses) {
   });
 }
 
+// The engine runs on a thread of its own; the last clone of its service, gone without a
+// shutdown, stops it and joins that thread before it is itself gone.
+TEST_F(SyncServiceTest, TheLastCloneGoneStopsAndJoinsTheEngine) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::shared_ptr<DashboardHandle> handle;
+    {
+      auto service = co_await start_embedded("a");
+      handle = co_await handle_of(service);
+      CO_ASSERT_TRUE(handle != nullptr);
+      std::function<bool()> online = [&] {
+        return handle->status.current().state_label.starts_with("Online");
+      };
+      CO_ASSERT_TRUE(co_await eventually(online, 5s));
+      EXPECT_EQ(service.running_engines(), 1);
+    }
+    // The engine task has ended (it closes its queue as it ends), not merely been told to.
+    EXPECT_TRUE(handle->commands->closed());
+  });
+}
+
 TEST_F(SyncServiceTest, DeadEngineKeepsTheModeAndRefusesCommands) {
   run_coroutine([&]() -> asio::awaitable<void> {
     std::uint16_t port = test_support::unused_port();

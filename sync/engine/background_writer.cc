@@ -1,0 +1,109 @@
+#include "sync/engine/background_writer.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+
+#include <mutex>
+
+#include "base/async.h"
+#include "base/blocking.h"
+
+namespace varmello::sync {
+
+namespace asio = boost::asio;
+
+// Shared with the batch under way, which may outlive a writer dropped by a cancelled transfer.
+struct BackgroundWriter::State {
+  base::UniqueFd fd;
+  std::optional<crypto::Sha256> hasher;  // touched only by the batch under way, or after finish
+  std::mutex mutex;
+  bool busy = false;                        // under mutex
+  base::Result<void> failure = base::ok();  // the first failure; under mutex
+  base::Notify idle;
+};
+
+namespace {
+
+// One batch's work on the blocking pool (a named function object rather than a lambda made
+// inside the coroutine: g++ 12 mishandles the captures of those).
+struct BatchWrite {
+  std::shared_ptr<BackgroundWriter::State> state;
+  std::string batch;
+  base::Result<void> operator()() {
+    if (state->hasher) state->hasher->update(std::string_view(batch));
+    return base::sys::write_all(state->fd.get(), batch);
+  }
+};
+
+asio::awaitable<void> write_batch(BatchWrite work) {
+  std::shared_ptr<BackgroundWriter::State> state = work.state;
+  auto written = co_await base::blocking(std::move(work));
+  {
+    std::lock_guard lock(state->mutex);
+    if (!written && state->failure) state->failure = std::move(written);
+    state->busy = false;
+  }
+  state->idle.notify_all();
+}
+
+}  // namespace
+
+BackgroundWriter::BackgroundWriter(asio::any_io_executor executor, base::UniqueFd fd,
+                                   std::optional<crypto::Sha256> hasher)
+    : executor_(std::move(executor)), state_(std::make_shared<State>()) {
+  state_->fd = std::move(fd);
+  state_->hasher = std::move(hasher);
+}
+
+void BackgroundWriter::start_batch() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->busy = true;
+  }
+  BatchWrite work{state_, std::move(forming_)};
+  forming_.clear();
+  asio::co_spawn(executor_, write_batch(std::move(work)), asio::detached);
+}
+
+asio::awaitable<base::Result<void>> BackgroundWriter::wait_idle() {
+  for (;;) {
+    auto seen = state_->idle.epoch();
+    {
+      std::lock_guard lock(state_->mutex);
+      if (!state_->busy) co_return state_->failure;
+    }
+    co_await state_->idle.wait(seen);
+  }
+}
+
+asio::awaitable<base::Result<void>> BackgroundWriter::push(std::string bytes) {
+  bool busy = false;
+  {
+    std::lock_guard lock(state_->mutex);
+    if (!state_->failure) co_return state_->failure;
+    busy = state_->busy;
+  }
+  if (forming_.empty()) {
+    forming_ = std::move(bytes);
+  } else {
+    forming_ += bytes;
+  }
+  if (busy && forming_.size() < kBackgroundBatchLimit) co_return base::ok();
+  auto ready = co_await wait_idle();
+  if (!ready) co_return ready;
+  start_batch();
+  co_return base::ok();
+}
+
+asio::awaitable<base::Result<void>> BackgroundWriter::finish() {
+  auto ready = co_await wait_idle();
+  if (!ready || forming_.empty()) co_return ready;
+  start_batch();
+  co_return co_await wait_idle();
+}
+
+base::UniqueFd BackgroundWriter::take_fd() { return std::move(state_->fd); }
+
+std::optional<crypto::Sha256> BackgroundWriter::take_hasher() { return std::move(state_->hasher); }
+
+}  // namespace varmello::sync
