@@ -3,7 +3,10 @@
 // bench/run-catalog-vs-find compares the scans with `find | xargs b3sum` and `find` on the same
 // tree and checks the targets.
 //
-//   catalog_bench --make-tree=DIR [--files=100000]   generate the tree and exit
+//   catalog_bench --make-tree=DIR [--files=100000] [--max-size=1048576]
+//                                                    generate the tree (sizes log-uniform from
+//                                                    1 KiB, or the largest size when smaller,
+//                                                    to the largest) and exit
 //   catalog_bench --scan-once=DIR --vault=VAULT      scan DIR once into VAULT's catalog, print
 //                                                    "FILES HASHED" and exit (1 on failure)
 //   catalog_bench --tree=DIR                         add the scan benchmarks over DIR
@@ -11,6 +14,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -65,8 +69,10 @@ VaultManager open_vault(const fs::path& dir) {
 
 // N files in 100-file folders two levels deep, sizes log-uniform from 1 KiB to 1 MiB, content
 // from a fixed pseudo-random stream so that every file differs.
-int make_tree(const fs::path& root, std::size_t files) {
+int make_tree(const fs::path& root, std::size_t files, std::size_t max_size) {
   constexpr std::size_t kMaxSize = std::size_t{1} << 20;
+  max_size = std::clamp<std::size_t>(max_size, 16, kMaxSize);
+  const double min_size = std::min<double>(1024.0, static_cast<double>(max_size));
   std::vector<char> stream(kMaxSize + 4096);
   std::uint64_t state = 0x9e3779b97f4a7c15;
   for (std::size_t i = 0; i + 8 <= stream.size(); i += 8) {
@@ -77,7 +83,8 @@ int make_tree(const fs::path& root, std::size_t files) {
   for (std::size_t i = 0; i < files; ++i) {
     state = state * 6364136223846793005 + 1442695040888963407;
     const double u = static_cast<double>(state >> 11) / static_cast<double>(1ull << 53);
-    const auto size = static_cast<std::size_t>(1024.0 * std::pow(1024.0, u));
+    const auto size =
+        static_cast<std::size_t>(min_size * std::pow(static_cast<double>(max_size) / min_size, u));
     char folder[32];
     std::snprintf(folder, sizeof folder, "d%03zu/e%02zu", i / 1000, (i / 100) % 10);
     const fs::path dir = root / folder;
@@ -216,6 +223,7 @@ int main(int argc, char** argv) {
   std::optional<fs::path> tree;
   std::optional<fs::path> make, scan, vault_dir;
   std::size_t files = 100'000;
+  std::size_t max_size = std::size_t{1} << 20;
   std::size_t entries = 1'000'000;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg(argv[i]);
@@ -229,13 +237,15 @@ int main(int argc, char** argv) {
       vault_dir = fs::path(std::string(arg.substr(8)));
     } else if (arg.starts_with("--files=")) {
       files = std::stoul(std::string(arg.substr(8)));
+    } else if (arg.starts_with("--max-size=")) {
+      max_size = std::stoul(std::string(arg.substr(11)));
     } else if (arg.starts_with("--entries=")) {
       entries = std::stoul(std::string(arg.substr(10)));
     } else {
       arguments.push_back(argv[i]);
     }
   }
-  if (make) return make_tree(*make, files);
+  if (make) return make_tree(*make, files, max_size);
   if (scan) {
     if (!vault_dir) {
       std::fprintf(stderr, "catalog_bench: --scan-once needs --vault=DIR\n");

@@ -118,10 +118,8 @@ double make_catalog(VaultManager& vault, std::size_t entries, const fs::path& li
   // Written as a first scan writes its rows.
   for (int v = 0; v < 4; ++v) {
     const std::string volume_id = "VL-VOL-BENCH" + std::to_string(v);
-    auto before = varmello::vault::read_volume_entries(connection, volume_id);
-    if (!before) fail(before.error().to_string());
-    auto written = varmello::vault::replace_volume_entries(
-        connection, volume_id, by_volume[static_cast<std::size_t>(v)], *before);
+    auto written = varmello::vault::replace_volume_entries(connection, volume_id,
+                                                           by_volume[static_cast<std::size_t>(v)]);
     if (!written) fail(written.error().to_string());
   }
   if (!transaction->commit()) fail("could not commit the catalog");

@@ -6,8 +6,8 @@
 //   http_bench_server [--bind=127.0.0.1:0] [--threads=N] [--io=shared|per-thread]
 //
 // --io=shared (the default) runs one io_context on N threads, as the service does;
-// --io=per-thread gives each of the N threads its own io_context and spreads connections over
-// them (ServerOptions::connection_executors).
+// --io=per-thread spreads connections over N single-threaded io_contexts (ConnectionContexts,
+// ServerOptions::connection_executors), as the service does.
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
 #include "daemon/http/server.h"
 
@@ -90,24 +91,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  // Shared: `context` on every thread. Per thread: `context` accepts on the first thread and
-  // each thread runs one connection context.
+  // Shared: `context` on every thread. Per thread: `context` accepts on the main thread and
+  // each of N threads runs one connection context.
   asio::io_context context(per_thread ? 1 : static_cast<int>(threads));
   auto work = asio::make_work_guard(context);
-  std::vector<std::unique_ptr<asio::io_context>> connection_contexts;
-  std::vector<asio::executor_work_guard<asio::io_context::executor_type>> connection_work;
+  std::optional<ConnectionContexts> connection_contexts;
   ServerOptions options;
   if (per_thread) {
-    for (unsigned i = 0; i < threads; ++i) {
-      connection_contexts.push_back(std::make_unique<asio::io_context>(1));
-      connection_work.push_back(asio::make_work_guard(*connection_contexts.back()));
-      options.connection_executors.push_back(connection_contexts.back()->get_executor());
-    }
+    connection_contexts.emplace(threads);
+    options.connection_executors = connection_contexts->executors();
   }
-  auto stop_running = [&] {
-    work.reset();
-    for (auto& guard : connection_work) guard.reset();
-  };
+  auto stop_running = [&] { work.reset(); };
 
   std::optional<Server> server;
   int exit_code = 0;
@@ -134,14 +128,12 @@ int main(int argc, char** argv) {
   });
 
   std::vector<std::thread> pool;
-  if (per_thread) {
-    for (auto& connection_context : connection_contexts) {
-      pool.emplace_back([&context = *connection_context] { context.run(); });
-    }
-  } else {
+  if (!per_thread) {
     for (unsigned i = 1; i < threads; ++i) pool.emplace_back([&] { context.run(); });
   }
   context.run();
   for (auto& thread : pool) thread.join();
+  server.reset();
+  connection_contexts.reset();
   return exit_code;
 }

@@ -4,11 +4,9 @@
 // found by the folder watcher, timed from the change to their arrival. Exits 1 when the initial
 // sync takes more than 3x `cp -r` or the 100 changes after the rescan more than 0.3 s.
 //
-//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR] [--threads=8]
+//   sync_engine_bench [--files=10000] [--big-mib=1024] [--dir=DIR]
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/strand.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +28,7 @@
 #include "sync/config/peer_store.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/engine.h"
+#include "sync/engine/engine_thread.h"
 
 namespace {
 
@@ -139,6 +138,15 @@ std::size_t count_files(const fs::path& root) {
   return count;
 }
 
+asio::awaitable<void> run_side(Config config, std::shared_ptr<CommandQueue> commands,
+                               StatusWatch status, std::shared_ptr<DashboardHandle> dashboard,
+                               EngineServices services, std::atomic<int>& ended) {
+  auto result = co_await run_engine(std::move(config), std::move(commands), std::move(status),
+                                    std::move(dashboard), std::move(services));
+  if (!result) std::fprintf(stderr, "engine: %s\n", result.error().to_string().c_str());
+  ++ended;
+}
+
 double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
@@ -192,22 +200,15 @@ int main(int argc, char** argv) {
     (void)store.merge_and_save_to(b.services.settings_dir / "peers.json", ids, b.id);
   }
 
-  const int io_threads = std::max(1, std::stoi(flag(argc, argv, "threads", "8")));
-  asio::io_context io(io_threads);
-  int ended = 0;
+  // Each engine on an io_context and a thread of its own, as the sync service runs it.
+  std::atomic<int> ended{0};
+  std::vector<std::unique_ptr<EngineThread>> engines;
   for (Side* side : {&a, &b}) {
     auto dashboard = DashboardHandle::create(side->config, side->status, side->commands,
                                              side->services.settings_dir);
-    asio::co_spawn(
-        asio::make_strand(io),
-        run_engine(side->config, side->commands, side->status, dashboard, side->services),
-        [&](std::exception_ptr, base::Result<void> result) {
-          if (!result) std::fprintf(stderr, "engine: %s\n", result.error().to_string().c_str());
-          ++ended;
-        });
+    engines.push_back(EngineThread::start(
+        run_side(side->config, side->commands, side->status, dashboard, side->services, ended)));
   }
-  std::vector<std::thread> threads;
-  for (int i = 0; i < io_threads; ++i) threads.emplace_back([&] { io.run(); });
 
   int exit_code = 0;
   auto start = Clock::now();
@@ -254,8 +255,7 @@ int main(int argc, char** argv) {
   a.commands->try_send(EngineCommand::shutdown);
   b.commands->try_send(EngineCommand::shutdown);
   wait_for([&] { return ended == 2; }, std::chrono::seconds(30));
-  io.stop();
-  for (auto& thread : threads) thread.join();
+  engines.clear();  // joins both threads
 
   std::printf("tree: %zu files of 4 KiB and one of %zu MiB\n", files, big_mib);
   std::printf("cp -r:                         %7.3f s (median of 2)\n", cp_median);

@@ -6,8 +6,8 @@
 // incoming queue). A connection may take the endpoint's mutex while holding its own, never the
 // other way round. One receive loop per socket (on the socket's strand) reads datagrams and hands
 // each to its connection; every connection runs on a strand of its own, where it decrypts what
-// arrived, runs its timers and writes its datagrams, which a sender task beside the strand
-// passes to the socket. Application reads and writes copy their bytes outside the mutex.
+// arrived, runs its timers and writes its datagrams, each write pass's datagrams in one system
+// call. Application reads and writes copy their bytes outside the mutex.
 
 #include <ngtcp2/ngtcp2.h>
 #include <ngtcp2/ngtcp2_crypto.h>
@@ -335,15 +335,14 @@ class QuicConnection final : public ConnectionImpl,
   // Takes the peer's address from the path ngtcp2 uses now (after a NAT rebinding or a
   // migration it has validated).
   void follow_path_locked();
-  // The sender makes the system calls for the datagrams of write passes on another thread,
-  // while the strand builds and encrypts the next ones.
+  // The datagrams of a write pass leave together at its end, in one system call: handing them
+  // to another thread cost more in wake-ups and cache misses than the calls themselves.
   struct Datagram {
     std::unique_ptr<uint8_t[]> bytes;
     std::size_t size = 0;
     RawAddress to;  // the remote end of the path ngtcp2 wrote the packet for
   };
-  void queue_datagram(Datagram datagram);
-  void drain_outbox();
+  void send_pass_locked();
   void arm_timer_locked();
   void on_timer(std::uint64_t generation);
   void close_locked(ngtcp2_connection_close_error& error, CloseReason reason);
@@ -391,7 +390,6 @@ class QuicConnection final : public ConnectionImpl,
   std::weak_ptr<QuicEndpoint> endpoint_;
   std::shared_ptr<UdpSocket> socket_;
   asio::any_io_executor executor_;
-  asio::any_io_executor io_executor_;  // not a strand: the sender runs beside the strand
   RawAddress local_raw_;
   RawAddress remote_raw_;
   SocketAddress remote_;
@@ -435,8 +433,9 @@ class QuicConnection final : public ConnectionImpl,
   HandOff<Inbound> inbox_;
   std::vector<std::shared_ptr<QuicStream>> readers_to_wake_;
   std::size_t packets_since_wake_ = 0;
-  // Datagrams waiting for the sender, in order.
-  HandOff<Datagram> outbox_;
+  // The datagrams of the current write pass, in order.
+  std::vector<Datagram> pass_;
+  std::vector<OutgoingDatagram> pass_view_;
   BlockPool pool_;
   std::uint64_t credit_pending_ = 0;  // connection-level credit given back since a write pass
   bool reset_by_peer_ = false;        // a stateless reset ended it
@@ -903,7 +902,6 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
       // Receiving, timers and sending of one connection run on its own strand, one after
       // another; the mutex then only meets the application's short copies.
       executor_(asio::make_strand(endpoint->executor())),
-      io_executor_(endpoint->executor()),
       remote_raw_(remote),
       remote_(from_raw(remote.get(), remote.length).value_or(SocketAddress())),
       transport_(endpoint->transport()),
@@ -1256,21 +1254,16 @@ void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
 }
 
-void QuicConnection::queue_datagram(Datagram datagram) {
-  if (outbox_.push(std::move(datagram))) {
-    asio::post(io_executor_, [self = shared_from_this()] { self->drain_outbox(); });
+void QuicConnection::send_pass_locked() {
+  if (pass_.empty()) return;
+  pass_view_.clear();
+  for (const auto& datagram : pass_) {
+    pass_view_.push_back({&datagram.to, {datagram.bytes.get(), datagram.size}});
   }
-}
-
-void QuicConnection::drain_outbox() {
-  std::vector<Datagram> batch;
-  while (outbox_.take(batch)) {
-    for (auto& datagram : batch) {
-      auto sent = socket_->send(datagram.to, {datagram.bytes.get(), datagram.size});
-      if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
-      buffers_->put(std::move(datagram.bytes));
-    }
-  }
+  auto sent = socket_->send_all(pass_view_);
+  if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+  for (auto& datagram : pass_) buffers_->put(std::move(datagram.bytes));
+  pass_.clear();
 }
 
 void QuicConnection::queue_stream(QuicStream& stream) {
@@ -1349,13 +1342,14 @@ void QuicConnection::write_locked() {
           if (stream) stream->blocked_pass = stream->has_unsent() ? stream->blocked_pass : pass;
           continue;
         default:
+          send_pass_locked();
           fail_locked(static_cast<int>(written));
           return;
       }
     }
     if (written == 0) break;
     RawAddress to = path.path.remote.addrlen > 0 ? destination(path) : remote_raw_;
-    queue_datagram({std::move(datagram), static_cast<std::size_t>(written), to});
+    pass_.push_back({std::move(datagram), static_cast<std::size_t>(written), to});
     if (stream && stream->queued && !ready_.empty() && ready_.front() == stream) {
       // Round robin between streams, one packet at a time.
       ready_.pop_front();
@@ -1367,6 +1361,7 @@ void QuicConnection::write_locked() {
     }
   }
   if (datagram) buffers_->put(std::move(datagram));
+  send_pass_locked();
   // Pacing spaces packets by the smoothed RTT, which before the first sample is ngtcp2's initial
   // 333 ms: the client's Finished would then wait some 20 ms behind its Initial on any path
   // that is not loopback. The few handshake packets go unpaced until the first sample.

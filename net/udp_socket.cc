@@ -10,7 +10,10 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <optional>
 
 #include "base/syscall.h"
 
@@ -168,6 +171,42 @@ Result<void> UdpSocket::send(const RawAddress& to, std::span<const uint8_t> byte
   auto sent = base::sys::check_system_call(
       "sendmsg", ::sendmsg(socket_.native_handle(), &message, MSG_DONTWAIT | MSG_NOSIGNAL));
   if (!sent && !base::sys::is_would_block(sent.error())) return sent.error();
+  return base::ok();
+}
+
+Result<void> UdpSocket::send_all(std::span<const OutgoingDatagram> datagrams) {
+  if (muted_ || datagrams.empty()) return base::ok();
+  // Up to this many datagrams per call; a write pass rarely has more.
+  constexpr std::size_t kPerCall = 64;
+  std::array<mmsghdr, kPerCall> messages;
+  std::array<iovec, kPerCall> vectors;
+  std::optional<Error> first_error;
+  std::size_t next = 0;
+  while (next < datagrams.size()) {
+    std::size_t count = std::min(kPerCall, datagrams.size() - next);
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto& datagram = datagrams[next + i];
+      vectors[i] = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
+      messages[i] = {};
+      messages[i].msg_hdr.msg_name = const_cast<sockaddr*>(datagram.to->get());
+      messages[i].msg_hdr.msg_namelen = datagram.to->length;
+      messages[i].msg_hdr.msg_iov = &vectors[i];
+      messages[i].msg_hdr.msg_iovlen = 1;
+    }
+    auto sent = base::sys::check_system_call(
+        "sendmmsg", ::sendmmsg(socket_.native_handle(), messages.data(),
+                               static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL));
+    if (!sent) {
+      // The first datagram was refused: a full buffer drops the rest of the batch, anything
+      // else only this one.
+      if (base::sys::is_would_block(sent.error())) break;
+      if (!first_error) first_error = sent.error();
+      ++next;
+      continue;
+    }
+    next += static_cast<std::size_t>(*sent);
+  }
+  if (first_error) return *first_error;
   return base::ok();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // UDP sockets for the QUIC endpoint and the mDNS responder: binding (dual-stack for "[::]"),
-// datagrams sent with sendmsg from any thread, non-blocking receives after a readiness wait on
-// the io_context, and conversion between SocketAddress and sockaddr.
+// datagrams sent with sendmsg or sendmmsg from any thread, non-blocking receives after a readiness
+// wait on the io_context, and conversion between SocketAddress and sockaddr.
 
 #include <sys/socket.h>
 
@@ -41,6 +41,12 @@ struct ReceivedDatagram {
   RawAddress from;
 };
 
+// One datagram of a batch: where to, and its bytes (both the caller's).
+struct OutgoingDatagram {
+  const RawAddress* to = nullptr;
+  std::span<const uint8_t> bytes;
+};
+
 struct UdpSocketOptions {
   // Join this multicast group (IPv4) on every interface, and let others bind the same port.
   std::optional<SocketAddress> multicast_group;
@@ -64,6 +70,10 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   // One datagram. A full send buffer drops it (QUIC retransmits what is lost), so this never
   // waits. Safe from any thread.
   base::Result<void> send(const RawAddress& to, std::span<const uint8_t> bytes);
+  // Several datagrams, in order, in as few system calls as the kernel allows (sendmmsg). As
+  // with send, what a full buffer refuses is dropped; a datagram the kernel refuses for another
+  // reason is skipped and the rest still go. The error is the first such refusal.
+  base::Result<void> send_all(std::span<const OutgoingDatagram> datagrams);
   // Sends to a multicast group through the interface with `interface_address` (IPv4).
   base::Result<void> send_multicast(const SocketAddress& group,
                                     const SocketAddress& interface_address,

@@ -20,12 +20,11 @@
 #include "core/transfer_audit.h"
 #include "core/transfer_snapshot.h"
 #include "profile/module_settings.h"
+#include "profile/workspace_records.h"
 #include "vault/privacy/zk_envelope.h"
 
 namespace varmello::profile {
 
-std::string default_theme();
-std::string default_policy();
 std::string default_layout_mode();
 std::string default_view_mode();
 std::string default_editor_mode();
@@ -129,44 +128,6 @@ VARMELLO_RECORD(ProfileSyncMask, JDEF(general), JDEF(workspaces), JDEF(hotlist),
                 JDEF(sync_prefs), JDEF(editor_prefs), JDEF(app_settings), JDEF(projects),
                 JDEF(murrowen), JDEF(contacts), JDEF(drives), JDEF(agents), JDEF(remote_hosts),
                 JDEF(shares_tickets), JDEF(notes), JDEF(automations), JDEF(cloud_sync_enabled));
-
-// One workspace as the profile carries it. Members and protected data sources are carried as
-// the JSON objects their records write.
-struct WorkspaceDto {
-  std::string id;
-  std::string name;
-  std::string description;
-  std::string left_uri;
-  std::string right_uri;
-  bool show_hidden = false;
-  std::string theme = default_theme();
-  std::string language = default_lang();
-  bool verify_after_copy = false;
-  std::string conflict_policy = default_policy();
-  std::vector<std::string> installed_apps;
-  std::vector<std::string> pinned_widgets;
-  std::string color;
-  std::vector<base::json::Value> members;
-  std::vector<base::json::Value> data_sources;
-  std::vector<std::string> marketplace_items;
-  bool published_to_marketplace = false;
-  std::uint64_t updated_at_ms = 0;
-  friend bool operator==(const WorkspaceDto&, const WorkspaceDto&) = default;
-};
-VARMELLO_RECORD(WorkspaceDto, JREQ(id), JREQ(name), JDEF(description), JDEF(left_uri),
-                JDEF(right_uri), JDEF(show_hidden), JDEF(theme), JDEF(language),
-                JDEF(verify_after_copy), JDEF(conflict_policy), JDEF(installed_apps),
-                JDEF(pinned_widgets), JDEF(color), JDEF(members), JDEF(data_sources),
-                JDEF(marketplace_items), JDEF(published_to_marketplace), JDEF(updated_at_ms));
-
-// A custom interface locale; `strings` in ascending key order.
-struct CustomLocale {
-  std::string code;
-  std::string name;
-  std::map<std::string, std::string> strings;
-  friend bool operator==(const CustomLocale&, const CustomLocale&) = default;
-};
-VARMELLO_RECORD(CustomLocale, JREQ(code), JREQ(name), JREQ(strings));
 
 // The module records of the vault as one object of fourteen optional lists; each element is
 // carried as its record writes it.

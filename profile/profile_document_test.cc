@@ -154,5 +154,33 @@ TEST(ProfileDocument, CompactTextRoundTripsByteForByte) {
   EXPECT_EQ(written(pretty), text);
 }
 
+TEST(ProfileDocument, WorkspacesTravelAsTheirOwnRecordsWriteThem) {
+  // A workspace as its file holds it: member and data-source keys in their records' order.
+  const std::string workspace =
+      R"({"id":"team","name":"Team","description":"","left_uri":"","right_uri":"",)"
+      R"("show_hidden":false,"theme":"light","language":"hu","verify_after_copy":false,)"
+      R"("conflict_policy":"overwrite_newer","installed_apps":[],"pinned_widgets":[],"color":"",)"
+      R"("members":[{"id":"m1","label":"Anna","email":"a@example.org","role":"viewer",)"
+      R"("allowed_apps":["notes"],"allowed_widgets":[],"can_export":true,"can_share":false,)"
+      R"("can_manage_data_sources":false}],)"
+      R"("data_sources":[{"id":"d1","name":"Sales","kind":"learning_db","uri_or_dsn":"",)"
+      R"("description":"","protection":{"prevent_raw_export":false,"encrypted_at_rest":false,)"
+      R"("watermark_queries":false,"ai_inference_only":false,"audit_reads":false}}],)"
+      R"("marketplace_items":[],"published_to_marketplace":false,"updated_at_ms":7})";
+  VuradProfileConfig document = VuradProfileConfig::fresh();
+  document.sections.workspaces.push_back(read_json<WorkspaceDto>(workspace).value());
+  const std::string text = to_json(document);
+  EXPECT_NE(text.find(workspace), std::string::npos) << text;
+  EXPECT_EQ(written(text), text);
+  EXPECT_EQ(document.sections.workspaces[0].members[0].role, "viewer");
+
+  // A member the workspace reader refuses makes the whole document unreadable.
+  auto refused = read_json<VuradProfileConfig>(
+      R"({"sections":{"workspaces":[{"id":"w","name":"n","members":[{"id":"m"}]}]}})");
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().path, "sections.workspaces[0].members[0]");
+  EXPECT_NE(refused.error().text.find("missing field `label`"), std::string::npos);
+}
+
 }  // namespace
 }  // namespace varmello::profile

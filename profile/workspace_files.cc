@@ -1,76 +1,65 @@
 #include "profile/workspace_files.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "base/clock.h"
-#include "base/file_io.h"
 #include "base/json.h"
+#include "base/syscall.h"
 #include "base/text.h"
-#include "profile/make_folder_internal.h"
+#include "profile/json_record_folder.h"
 
 namespace varmello::profile {
 
 namespace {
 
-// The identity service's web application, named in the default workspace's description.
-constexpr std::string_view kIdentityWebHost = "id.quendrial.app";
-
-base::Result<std::string> validate_token(std::string_view text, std::size_t min_length,
-                                         std::size_t max_length, std::string message) {
-  auto trimmed = base::trim_white_space(text);
-  bool valid = trimmed.size() >= min_length && trimmed.size() <= max_length;
-  for (char c : trimmed) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                   c == '-' || c == '_';
-    if (!allowed) valid = false;
-  }
-  if (!valid) return base::Error::invalid(std::move(message));
-  return base::ascii_lowercase(trimmed);
+// The characters of workspace ids and locale codes.
+bool is_id_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+         c == '_';
 }
 
-// Every ".json" file of the folder (exact, case-sensitive extension) read as T.
-template <class T>
-base::Result<std::vector<T>> read_records(const std::filesystem::path& directory) {
-  std::error_code error;
-  std::filesystem::directory_iterator entries(directory, error);
-  if (error) {
-    return base::Error::io("cannot list " + base::path_to_text(directory))
-        .with_cause(base::Error::io(error.message()));
-  }
-  std::vector<T> records;
-  for (auto it = entries; it != std::filesystem::directory_iterator(); it.increment(error)) {
-    if (error) break;
-    const auto& path = it->path();
-    if (path.extension() != ".json") continue;
-    auto text = base::read_file(path);
-    if (!text) continue;
-    auto record = base::json::read_json<T>(*text);
-    if (!record) continue;
-    records.push_back(std::move(*record));
-  }
-  return records;
+// Saves, seeds and deletes of workspaces in this process take turns: two writers of one id would
+// otherwise share its temporary file, and a delete could count a workspace that a save is
+// replacing.
+std::mutex& workspace_write_mutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
-base::Result<void> write_record_file(const std::filesystem::path& directory, std::string_view name,
-                                     std::string text) {
-  TRY(make_folder(directory));
-  return base::write_file_atomic(directory / (std::string(name) + ".json"), text);
+base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesystem::path& dir) {
+  TRY(create_record_folder(dir));
+  auto texts = TRY(read_json_record_files(dir));
+  std::vector<WorkspaceDto> workspaces;
+  for (const auto& text : texts) {
+    auto workspace = base::json::from_json<WorkspaceDto>(text);
+    if (workspace) workspaces.push_back(std::move(*workspace));
+  }
+  if (workspaces.empty()) {
+    // "default.json" may exist and not parse: the default replaces it, as the directory must
+    // yield a workspace.
+    WorkspaceDto seeded = default_workspace(base::unix_ms());
+    TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded)));
+    workspaces.push_back(std::move(seeded));
+  }
+  std::stable_sort(workspaces.begin(), workspaces.end(),
+                   [](const WorkspaceDto& a, const WorkspaceDto& b) { return a.id < b.id; });
+  return workspaces;
 }
 
 }  // namespace
 
 base::Result<std::string> validate_workspace_id(std::string_view id) {
-  return validate_token(id, 1, 48, "Invalid workspace id '" + std::string(id) + "'");
+  std::string_view trimmed = base::trim_white_space(id);
+  if (trimmed.empty() || trimmed.size() > 48 ||
+      !std::all_of(trimmed.begin(), trimmed.end(), is_id_character)) {
+    return base::Error::invalid("Invalid workspace id '" + std::string(id) + "'");
+  }
+  return base::ascii_lowercase(trimmed);
 }
 
-base::Result<std::string> validate_locale_code(std::string_view code) {
-  return validate_token(
-      code, 2, 16,
-      "Invalid locale code '" + std::string(code) + "' (expected 2-16 alphanumeric/-/_ chars)");
-}
-
-WorkspaceDto default_workspace() {
+WorkspaceDto default_workspace(std::uint64_t now_ms) {
   WorkspaceDto workspace;
   workspace.id = "default";
   workspace.name = "Alapértelmezett munkaterület";
@@ -78,40 +67,89 @@ WorkspaceDto default_workspace() {
       "Helyi fájlkezelő munkaterület (" + std::string(kIdentityWebHost) + " modell)";
   workspace.installed_apps = {"viewer-editor", "archive-manager"};
   workspace.pinned_widgets = {"storage-meter"};
-  workspace.updated_at_ms = base::unix_ms();
+  workspace.updated_at_ms = now_ms;
   return workspace;
 }
 
-base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(
-    const std::filesystem::path& directory) {
-  TRY(make_folder(directory));
-  auto records = TRY(read_records<WorkspaceDto>(directory));
-  if (records.empty()) {
-    auto seed = default_workspace();
-    TRY(save_workspace(directory, seed));
-    records.push_back(std::move(seed));
+base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir) {
+  std::lock_guard lock(workspace_write_mutex());
+  return load_or_seed_locked(dir);
+}
+
+base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace) {
+  std::lock_guard lock(workspace_write_mutex());
+  return write_json_record_file(dir, workspace.id, base::json::to_json_pretty(workspace));
+}
+
+base::Result<void> delete_workspace(const std::filesystem::path& dir, std::string_view id) {
+  std::lock_guard lock(workspace_write_mutex());
+  auto workspaces = TRY(load_or_seed_locked(dir));
+  if (workspaces.size() < 2) return base::Error::conflict("At least one workspace must remain");
+  std::filesystem::path file = json_record_path(dir, id);
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error) return base::system_error("remove " + base::path_to_text(file), error.value());
+  return base::ok();
+}
+
+// Custom locales.
+
+namespace {
+
+// Two writes of one code would share its temporary file: writes of this process take turns.
+std::mutex& locale_write_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::vector<CustomLocale> decode_sorted(const std::vector<std::string>& texts) {
+  std::vector<CustomLocale> locales;
+  for (const auto& text : texts) {
+    auto locale = base::json::from_json<CustomLocale>(text);
+    if (locale) locales.push_back(std::move(*locale));
   }
-  std::stable_sort(records.begin(), records.end(),
-                   [](const auto& a, const auto& b) { return a.id < b.id; });
-  return records;
+  std::stable_sort(locales.begin(), locales.end(),
+                   [](const CustomLocale& a, const CustomLocale& b) { return a.code < b.code; });
+  return locales;
 }
 
-std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& directory) {
-  auto records = read_records<CustomLocale>(directory);
-  if (!records) return {};
-  std::stable_sort(records->begin(), records->end(),
-                   [](const auto& a, const auto& b) { return a.code < b.code; });
-  return std::move(*records);
+}  // namespace
+
+base::Result<std::string> validate_locale_code(std::string_view code) {
+  std::string_view trimmed = base::trim_white_space(code);
+  if (trimmed.size() < 2 || trimmed.size() > 16 ||
+      !std::all_of(trimmed.begin(), trimmed.end(), is_id_character)) {
+    return base::Error::invalid("Invalid locale code '" + std::string(code) +
+                                "' (expected 2-16 alphanumeric/-/_ chars)");
+  }
+  return base::ascii_lowercase(trimmed);
 }
 
-base::Result<void> save_workspace(const std::filesystem::path& directory,
-                                  const WorkspaceDto& workspace) {
-  return write_record_file(directory, workspace.id, base::json::to_json_pretty(workspace));
+std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir) {
+  auto texts = read_json_record_files(dir);
+  return texts ? decode_sorted(*texts) : std::vector<CustomLocale>{};
 }
 
-base::Result<void> save_custom_locale(const std::filesystem::path& directory,
+base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir) {
+  std::error_code error;
+  if (!std::filesystem::exists(dir, error)) return std::vector<CustomLocale>{};
+  return decode_sorted(TRY(read_json_record_files(dir)));
+}
+
+base::Result<void> save_custom_locale(const std::filesystem::path& dir,
                                       const CustomLocale& locale) {
-  return write_record_file(directory, locale.code, base::json::to_json_pretty(locale));
+  std::lock_guard lock(locale_write_mutex());
+  return write_json_record_file(dir, locale.code, base::json::to_json_pretty(locale));
+}
+
+base::Result<void> delete_custom_locale(const std::filesystem::path& dir, std::string_view code) {
+  std::filesystem::path file = json_record_path(dir, code);
+  std::error_code error;
+  std::filesystem::remove(file, error);
+  if (error && error != std::errc::no_such_file_or_directory) {
+    return base::system_error("remove " + base::path_to_text(file), error.value());
+  }
+  return base::ok();
 }
 
 }  // namespace varmello::profile

@@ -1,38 +1,62 @@
 #pragma once
-// The workspace and custom-locale folders as the profile uses them: each record one pretty JSON
-// file named by its id or code, read whole, sorted, unreadable files skipped. The workspace
-// folder always yields one workspace: an empty folder is seeded with the default workspace.
-// Blocking file work: callers run these on the blocking pool.
+// The workspaces directory and the custom locales directory: one pretty JSON file per record,
+// named by its id or code. The workspace routes, the locale routes and the profile (its
+// assembly, import and pull) all go through these functions, so writes of this process to one
+// directory take turns. The workspaces directory always yields at least one workspace: a load
+// that finds no readable record writes the default workspace "default.json" first. Every
+// operation reads the directory afresh (no cache); the calls block: run them on the blocking
+// pool.
 
+#include <cstdint>
 #include <filesystem>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
-#include "profile/profile_document.h"
+#include "profile/workspace_records.h"
 
 namespace varmello::profile {
 
-// Trimmed, 1 to 48 ASCII letters, digits, "-" or "_", lower-cased; else
-// "Invalid workspace id '{}'" with the text as received.
+// The host name of the identity service's web application, named by the default workspace.
+inline constexpr std::string_view kIdentityWebHost = "id.quendrial.app";
+
+// Trimmed, 1 to 48 ASCII letters, digits, "-" or "_", lower-cased. Fails with "Invalid
+// workspace id '{}'" quoting the input as received.
 base::Result<std::string> validate_workspace_id(std::string_view id);
-// The same rule with 2 to 16 characters; else
-// "Invalid locale code '{}' (expected 2-16 alphanumeric/-/_ chars)".
+
+// The default workspace, stamped `now_ms`.
+WorkspaceDto default_workspace(std::uint64_t now_ms);
+
+// Every workspace file that reads as a WorkspaceDto, sorted by id (stable); seeds
+// "default.json" when none does. Fails when the directory cannot be created or listed, or the
+// default cannot be written. Never returns an empty list.
+base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir);
+
+// Writes the record to "<id>.json" (the id as validated) through "<id>.json.tmp".
+base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace);
+
+// Removes "<id>.json" unless it is the last readable workspace ("At least one workspace must
+// remain"); a missing file is no error.
+base::Result<void> delete_workspace(const std::filesystem::path& dir, std::string_view id);
+
+// Trimmed, 2 to 16 ASCII letters, digits, "-" or "_", lower-cased. Fails with "Invalid locale
+// code '{}' (expected 2-16 alphanumeric/-/_ chars)" quoting the input as received.
 base::Result<std::string> validate_locale_code(std::string_view code);
 
-// Every readable workspace of `directory` sorted by id; the default workspace written to
-// "default.json" when none reads. Fails when the folder cannot be made or listed, or the seed
-// cannot be written.
-base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(
-    const std::filesystem::path& directory);
-// Every readable locale of `directory` sorted by code; never fails (a missing folder is empty).
-std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& directory);
+// Every readable catalogue of the folder, sorted by code (stable); never fails: an unlistable
+// folder gives an empty list, an unreadable file is left out.
+std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir);
 
-// Writes "<id>.json" (or "<code>.json") whole through a temporary sibling.
-base::Result<void> save_workspace(const std::filesystem::path& directory,
-                                  const WorkspaceDto& workspace);
-base::Result<void> save_custom_locale(const std::filesystem::path& directory,
-                                      const CustomLocale& locale);
+// The same scan, for the list route: a missing folder is an empty list, but a folder that exists
+// and cannot be listed is an error.
+base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir);
 
-WorkspaceDto default_workspace();
+// Writes (creates or replaces) "<code>.json" through "<code>.json.tmp", creating the folder.
+// The caller passes a code that passed validate_locale_code.
+base::Result<void> save_custom_locale(const std::filesystem::path& dir, const CustomLocale& locale);
+
+// Removes "<code>.json"; a missing file (or folder) is no error.
+base::Result<void> delete_custom_locale(const std::filesystem::path& dir, std::string_view code);
 
 }  // namespace varmello::profile

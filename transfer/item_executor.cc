@@ -7,8 +7,10 @@
 #include <array>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <deque>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -510,6 +512,7 @@ struct Pipeline {
   std::uint32_t limit_mbps = 0;
   std::shared_ptr<JobControl> control;
   WriteFault fault;
+  UniqueFd source_fd;  // read by the in-kernel copy and its source hash
   UniqueFd part;
   std::string part_id;
 
@@ -551,16 +554,36 @@ struct Pipeline {
     auto named = base::sys::stat(resume.part);
     if (!named || file_id(*named) != part_id) return;
     ResumePartMeta meta{size, source_mtime_ms, total, text(destination), part_id};
-    // Replaced through a sibling and a rename, so that a crash in the middle of a checkpoint
-    // leaves the previous one rather than a torn sidecar (which would lose the resume point).
-    // Not flushed: the partial file's data is not flushed either, and a resume trusts at most
-    // the partial file's length.
+    std::string json = base::json::to_json(meta);
+    // Most checkpoints only grow `bytes_written`: one small write over the sidecar this pipeline
+    // wrote before, while it still bears the sidecar's name and the new text covers all of the
+    // old one. A replacement through a sibling and a rename costs ext4 a write-out of the new
+    // file at every checkpoint (its rename-over-a-file rule), which measured a third of a 1 GiB
+    // copy's time.
+    if (meta_fd_ && json.size() >= meta_length_ && names_file(resume.meta, meta_fd_.get()) &&
+        base::sys::pwrite_all(meta_fd_.get(), json, 0)) {
+      meta_length_ = json.size();
+      return;
+    }
+    // Otherwise replaced through a sibling and a rename, so that a crash in the middle of the
+    // checkpoint leaves the previous one rather than a torn sidecar (which would lose the resume
+    // point). Not flushed: the partial file's data is not flushed either, and a resume trusts at
+    // most the partial file's length.
+    meta_fd_.reset();
     fs::path temporary = resume.meta;
     temporary += ".tmp";
-    if (base::write_file(temporary, base::json::to_json(meta))) {
-      (void)base::sys::rename(temporary, resume.meta);
+    auto created = base::sys::open(temporary, O_RDWR | O_CREAT | O_TRUNC);
+    if (!created || !base::sys::write_all(created->get(), json) ||
+        !base::sys::rename(temporary, resume.meta)) {
+      return;
     }
+    meta_fd_ = std::move(*created);
+    meta_length_ = json.size();
   }
+
+ private:
+  UniqueFd meta_fd_;  // the sidecar as this pipeline last wrote it
+  std::size_t meta_length_ = 0;
 };
 
 template <class Stage>
@@ -624,21 +647,73 @@ Result<std::string> hash_source(Pipeline& p) {
   }
 }
 
-Result<std::uint64_t> write_part(Pipeline& p) {
-  const JobControl& control = *p.control;
-  std::uint64_t total = p.offset;
+// What both ways of filling the partial file do around each piece they add: pausing and
+// stopping, the checkpoints, the throttle and the notification of the others.
+class PartWriter {
+ public:
+  explicit PartWriter(Pipeline& p) : p_(p), total_(p.offset), last_checkpoint_(p.offset) {
+    p_.checkpoint(p_.offset);
+  }
+
+  std::uint64_t total() const { return total_; }
+
   // A cancelled run takes its files with it; any other stop (a newer run, the service's
   // shutdown) leaves the partial file with a checkpoint at what it holds, for the next run.
-  auto stop = [&]() -> Error {
-    if (control.cancelled.load()) {
-      p.remove_own_files();
+  Error stop() {
+    if (p_.control->cancelled.load()) {
+      p_.remove_own_files();
     } else {
-      p.checkpoint(total);
+      p_.checkpoint(total_);
     }
     return cancelled_error();
-  };
-  p.checkpoint(p.offset);
-  std::uint64_t last_checkpoint = p.offset;
+  }
+
+  // Waits while the job is paused (with a checkpoint at every poll); an error when it stops.
+  Result<void> wait_while_paused() {
+    const JobControl& control = *p_.control;
+    while (control.paused.load()) {
+      p_.checkpoint(total_);
+      if (control.stopped()) return stop();
+      std::this_thread::sleep_for(kWriterPausePoll);
+    }
+    if (control.stopped()) return stop();
+    return base::ok();
+  }
+
+  // After `count` more bytes are in the partial file; `release` runs under the mutex.
+  template <class Release>
+  void added(std::uint64_t count, Release release) {
+    total_ += count;
+    {
+      // Stored under the mutex, so that the verifier cannot miss the change between its test
+      // and its wait.
+      std::lock_guard lock(p_.mutex);
+      p_.written.store(total_);
+      release();
+      p_.changed.notify_all();
+    }
+    p_.progress.notify_all();
+    throttle(count, p_.size, p_.limit_mbps);
+    if (total_ - last_checkpoint_ > kCheckpointDistance) {
+      p_.checkpoint(total_);
+      last_checkpoint_ = total_;
+    }
+  }
+
+  std::uint64_t finish() {
+    p_.checkpoint(total_);
+    return total_;
+  }
+
+ private:
+  Pipeline& p_;
+  std::uint64_t total_;
+  std::uint64_t last_checkpoint_;
+};
+
+Result<std::uint64_t> write_part(Pipeline& p) {
+  const JobControl& control = *p.control;
+  PartWriter writer(p);
   for (;;) {
     int index;
     {
@@ -648,140 +723,126 @@ Result<std::uint64_t> write_part(Pipeline& p) {
         p.changed.wait_for(lock, kWriterPausePoll);
         if (p.filled.empty() && control.stopped()) {
           lock.unlock();
-          return stop();
+          return writer.stop();
         }
       }
       if (p.filled.empty()) {
         lock.unlock();
-        p.checkpoint(total);
-        return total;
+        return writer.finish();
       }
       index = p.filled.front();
       p.filled.pop_front();
     }
-    while (control.paused.load()) {
-      p.checkpoint(total);
-      if (control.stopped()) return stop();
-      std::this_thread::sleep_for(kWriterPausePoll);
-    }
-    if (control.stopped()) return stop();
+    TRY(writer.wait_while_paused());
     const Buffer& buffer = p.buffers[index];
     std::string_view bytes(buffer.bytes.get() + buffer.start, buffer.count - buffer.start);
-    TRY(injected_fault(p.fault, p.destination, total));
+    TRY(injected_fault(p.fault, p.destination, writer.total()));
     // Written in pieces of at most kPipelineWrite bytes: on ext4 a single write of a whole
     // 4 MiB buffer spends most of its time setting up page-cache pages, and measured pieces of
     // 256 KiB to 1 MiB halve the copy's time there (on tmpfs they make no difference).
     for (std::size_t done = 0; done < bytes.size(); done += kPipelineWrite) {
-      TRY(base::sys::pwrite_all(p.part.get(), bytes.substr(done, kPipelineWrite), total + done));
+      TRY(base::sys::pwrite_all(p.part.get(), bytes.substr(done, kPipelineWrite),
+                                writer.total() + done));
     }
-    total += bytes.size();
+    writer.added(bytes.size(), [&] { p.release(index); });
+  }
+}
+
+// Whether the kernel can copy between the two open files (copy_file_range(2)): a copy of no
+// bytes runs the same checks as a real one (same file system, or one that copies across), and
+// fails with EXDEV, EINVAL or EBADF where the data would have to pass through this process.
+bool kernel_copy_possible(int source, int part) {
+  loff_t source_offset = 0;
+  loff_t part_offset = 0;
+  return ::copy_file_range(source, &source_offset, part, &part_offset, 0, 0) == 0;
+}
+
+// Copies the source into the partial file inside the kernel, a buffer's size at a time: the
+// data never passes through this process (no copy out of the page cache and back, and the file
+// system may share or copy server-side), while the source and the copy are hashed beside it
+// from the page cache. Same offsets, checkpoints, pauses, stops and throttle as the writer.
+Result<std::uint64_t> copy_part_in_kernel(Pipeline& p) {
+  PartWriter writer(p);
+  for (;;) {
     {
-      // Stored under the mutex, so that the verifier cannot miss the change between its test
-      // and its wait.
+      // A source that could not be read ends the copy, as the reader's end ends the writer.
       std::lock_guard lock(p.mutex);
-      p.written.store(total);
-      p.release(index);
+      if (p.hasher_result && !*p.hasher_result) return writer.finish();
     }
-    p.progress.notify_all();
-    throttle(bytes.size(), p.size, p.limit_mbps);
-    if (total - last_checkpoint > kCheckpointDistance) {
-      p.checkpoint(total);
-      last_checkpoint = total;
+    TRY(writer.wait_while_paused());
+    // Asked before every piece of data, as the writer does (not before the copy that finds the
+    // end of the source).
+    if (writer.total() < p.size) TRY(injected_fault(p.fault, p.destination, writer.total()));
+    auto source_offset = static_cast<loff_t>(writer.total());
+    loff_t part_offset = source_offset;
+    Result<long> copied = 0;
+    do {
+      copied = base::sys::check_system_call(
+          "write", ::copy_file_range(p.source_fd.get(), &source_offset, p.part.get(), &part_offset,
+                                     p.buffer_size, 0));
+    } while (!copied && base::os_error_code(copied.error()) == EINTR);
+    if (!copied) return copied.error();
+    if (*copied == 0) return writer.finish();  // the end of the source
+    writer.added(static_cast<std::uint64_t>(*copied), [] {});
+  }
+}
+
+// How far a file may be read for its hash: the bytes before `end` (unbounded: to the end of
+// the file), or an error that stops the hash.
+struct Readable {
+  std::uint64_t end = 0;
+  bool final = false;  // no more bytes will come beyond `end`
+};
+constexpr std::size_t kFollowingHashBlock = 256 * 1024;
+constexpr std::uint64_t kToEndOfFile = std::numeric_limits<std::uint64_t>::max();
+
+// Hashes the file open as `fd` from its start in blocks small enough to stay in the core's cache
+// between the read and the hash. `readable(position)` is asked before every block (`position`
+// bytes were read so far) and waits until there is more to read.
+template <class ReadableFn>
+Result<std::string> hash_following(int fd, const fs::path& name, ReadableFn readable) {
+  auto block = std::make_unique_for_overwrite<char[]>(kFollowingHashBlock);
+  crypto::Blake3Hasher hasher;
+  for (std::uint64_t position = 0;;) {
+    Readable extent = TRY(readable(position));
+    if (position >= extent.end) {
+      if (extent.final) return crypto::to_hex(hasher.finalize());
+      continue;
     }
+    std::size_t wanted = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kFollowingHashBlock, extent.end - position));
+    std::size_t count = TRY(base::sys::pread(fd, std::span<char>(block.get(), wanted), position));
+    if (count == 0) {
+      if (extent.end == kToEndOfFile) return crypto::to_hex(hasher.finalize());
+      return Error::io("read " + text(name) + ": unexpected end of file");
+    }
+    hasher.update(std::string_view(block.get(), count));
+    position += count;
   }
 }
 
 // Hashes the partial file from its start while the writer appends to it, so that reading the
-// copy back overlaps the copy instead of following it. One thread reads ahead into two blocks
-// while this one hashes.
+// copy back overlaps the copy instead of following it.
 Result<std::string> verify_part(Pipeline& p) {
-  struct Block {
-    std::unique_ptr<char[]> bytes;
-    std::size_t count = 0;
-  };
-  std::array<Block, 2> blocks;
-  for (Block& block : blocks) block.bytes = std::make_unique_for_overwrite<char[]>(p.buffer_size);
-  std::mutex mutex;
-  std::condition_variable changed;
-  std::deque<int> free_blocks{0, 1};
-  std::deque<int> full_blocks;
-  std::optional<Result<void>> read_end;  // set when the read-ahead has read everything (or failed)
-  bool hashing_stopped = false;
-
-  std::thread read_ahead([&] {
-    auto finish = [&](Result<void> result) {
-      std::lock_guard lock(mutex);
-      read_end = std::move(result);
-      changed.notify_all();
-    };
-    std::uint64_t position = 0;
-    for (;;) {
-      std::uint64_t available;
-      bool writer_done;
-      {
+  return hash_following(
+      p.part.get(), p.resume.part, [&p](std::uint64_t position) -> Result<Readable> {
         std::unique_lock lock(p.mutex);
         p.changed.wait(lock, [&] { return p.written.load() > position || p.writer_result; });
-        available = p.written.load();
-        writer_done = p.writer_result.has_value();
-        if (writer_done && !*p.writer_result) return finish(Error::io("Cancelled"));
-      }
-      while (position < available) {
-        int index;
-        {
-          std::unique_lock lock(mutex);
-          changed.wait(lock, [&] { return !free_blocks.empty() || hashing_stopped; });
-          if (hashing_stopped) return finish(Error::io("Cancelled"));
-          index = free_blocks.front();
-          free_blocks.pop_front();
-        }
-        std::size_t wanted =
-            static_cast<std::size_t>(std::min<std::uint64_t>(p.buffer_size, available - position));
-        auto count = base::sys::pread(p.part.get(),
-                                      std::span<char>(blocks[index].bytes.get(), wanted), position);
-        if (!count) return finish(count.error());
-        if (*count == 0) {
-          return finish(Error::io("read " + text(p.resume.part) + ": unexpected end of file"));
-        }
-        blocks[index].count = *count;
-        position += *count;
-        std::lock_guard lock(mutex);
-        full_blocks.push_back(index);
-        changed.notify_all();
-      }
-      if (writer_done) return finish(base::ok());
-    }
-  });
+        bool writer_done = p.writer_result.has_value();
+        if (writer_done && !*p.writer_result) return cancelled_error();
+        return Readable{p.written.load(), writer_done};
+      });
+}
 
-  crypto::Blake3Hasher hasher;
-  Result<std::string> result = Error::internal("verification did not finish");
-  for (;;) {
-    int index;
-    {
-      std::unique_lock lock(mutex);
-      changed.wait(lock, [&] { return !full_blocks.empty() || read_end.has_value(); });
-      if (full_blocks.empty()) {
-        if (*read_end) {
-          result = crypto::to_hex(hasher.finalize());
-        } else {
-          result = read_end->error();
-        }
-        break;
-      }
-      index = full_blocks.front();
-      full_blocks.pop_front();
-    }
-    hasher.update(std::string_view(blocks[index].bytes.get(), blocks[index].count));
-    std::lock_guard lock(mutex);
-    free_blocks.push_back(index);
-    changed.notify_all();
-  }
-  {
-    std::lock_guard lock(mutex);
-    hashing_stopped = true;
-    changed.notify_all();
-  }
-  read_ahead.join();
-  return result;
+// The source's hash while the kernel copies it: the whole source (from its start, also after a
+// resume) read beside the copy. Stops when the copy failed or the job is cancelled.
+Result<std::string> hash_source_file(Pipeline& p) {
+  return hash_following(p.source_fd.get(), p.source, [&p](std::uint64_t) -> Result<Readable> {
+    if (p.control->cancelled.load()) return cancelled_error();
+    std::lock_guard lock(p.mutex);
+    if (p.pool_closed) return Error::io("Buffer pool closed prematurely");
+    return Readable{kToEndOfFile, true};
+  });
 }
 
 template <class T, class Work>
@@ -842,27 +903,12 @@ boost::asio::awaitable<void> mark_verifying(const ItemInputs& in) {
               [](core::TransferItem& item) { item.status = core::TransferItemStatus::verifying; });
 }
 
-boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Prepared prepared) {
-  auto p = std::make_shared<Pipeline>();
-  p->source = prepared.source;
-  p->destination = prepared.destination;
-  p->resume = prepared.resume;
-  p->size = prepared.size;
-  p->source_mtime_ms = prepared.source_mtime_ms;
-  p->offset = prepared.resume_offset;
-  p->buffer_size = prepared.size < kLargeBufferFrom ? kPipelineBufferSmall : kPipelineBufferLarge;
-  p->limit_mbps = in.options.bandwidth_limit_mbps;
-  p->control = in.control;
-  p->fault = in.manager->write_fault;
-  p->part = std::move(prepared.part);
-  p->part_id = prepared.part_id;
-  p->written = p->offset;
+// The reader and the writer over the two buffers, and the source's hash beside them.
+void start_pipeline(const std::shared_ptr<Pipeline>& p) {
   for (int i = 0; i < 2; ++i) {
     p->buffers[i].bytes = std::make_unique_for_overwrite<char[]>(p->buffer_size);
     p->empty.push_back(i);
   }
-  bool verify = in.verify_after_copy || p->offset > 0;
-
   start_stage(p, [](Pipeline& p) {
     run_capturing(p.reader_result, p, read_source);
     std::lock_guard lock(p.mutex);
@@ -879,6 +925,50 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
     p.filled_closed = true;
     p.changed.notify_all();
   });
+}
+
+boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Prepared prepared) {
+  auto p = std::make_shared<Pipeline>();
+  p->source = prepared.source;
+  p->destination = prepared.destination;
+  p->resume = prepared.resume;
+  p->size = prepared.size;
+  p->source_mtime_ms = prepared.source_mtime_ms;
+  p->offset = prepared.resume_offset;
+  p->buffer_size = prepared.size < kLargeBufferFrom ? kPipelineBufferSmall : kPipelineBufferLarge;
+  p->limit_mbps = in.options.bandwidth_limit_mbps;
+  p->control = in.control;
+  p->fault = in.manager->write_fault;
+  p->part = std::move(prepared.part);
+  p->part_id = prepared.part_id;
+  p->written = p->offset;
+  bool verify = in.verify_after_copy || p->offset > 0;
+
+  // A verified copy lets the kernel move the data when it can: the check of the copy against the
+  // source's hash covers the two separate reads of the source. Otherwise the source is read
+  // once, through the two buffers, and its hash is that of exactly the bytes written.
+  if (verify && in.manager->copy_in_kernel && prepared.source_fd &&
+      kernel_copy_possible(prepared.source_fd.get(), p->part.get())) {
+    ++in.manager->kernel_copies;
+    p->source_fd = std::move(prepared.source_fd);
+    (void)base::sys::fadvise(p->source_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    start_stage(p, [](Pipeline& p) {
+      run_capturing(p.hasher_result, p, hash_source_file);
+      std::lock_guard lock(p.mutex);
+      p.reader_result = *p.hasher_result ? Result<std::uint64_t>(0)
+                                         : Result<std::uint64_t>(p.hasher_result->error());
+      p.changed.notify_all();
+    });
+    start_stage(p, [](Pipeline& p) {
+      run_capturing(p.writer_result, p, copy_part_in_kernel);
+      std::lock_guard lock(p.mutex);
+      // A failed copy stops the source's hash at its next block; a finished one lets it end.
+      if (!*p.writer_result) p.pool_closed = true;
+      p.changed.notify_all();
+    });
+  } else {
+    start_pipeline(p);
+  }
   if (verify) start_stage(p, [](Pipeline& p) { run_capturing(p.verifier_result, p, verify_part); });
 
   std::uint64_t reported = p->offset;

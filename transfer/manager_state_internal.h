@@ -65,6 +65,10 @@ struct ManagerState {
   std::atomic<std::uint64_t> revision{0};
 
   WriteFault write_fault;  // tests only; set before any job runs
+  // Verified large copies let the kernel copy the data where it can; tests turn it off to send
+  // them through the two-buffer pipeline, and count the copies the kernel made.
+  bool copy_in_kernel = true;
+  std::atomic<std::uint64_t> kernel_copies{0};
 
   // Set once by shutdown: no run starts any more, and the runs that stop for it wait for
   // their item tasks, so that every partial file is left at a checkpoint.

@@ -105,6 +105,9 @@ set(web_sources
   src/views/commander/transfer-rules.ts
   src/views/commander/viewer-rules.ts
   src/views/picker/FilePicker.tsx
+  src/views/picker/browse-api.ts
+  src/views/picker/columns.ts
+  src/views/picker/picker.css
   src/views/picker/paths.ts
   src/views/picker/picker-rules.ts
   src/views/picker/usePicker.tsx

@@ -7,9 +7,12 @@
 // form (a null handle, an empty map of free-form values); the subsystem that owns one fills
 // it in when it lands. The free-form payloads are JSON values until their records exist.
 
+#include <boost/asio/awaitable.hpp>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -27,6 +30,7 @@
 #include "vault/vault_manager.h"
 
 namespace varmello::auth {
+class HttpClient;
 class QuendrialAuthService;
 class EgressGuard;
 class SharedEgressAuditLog;
@@ -98,6 +102,12 @@ struct AppState {
   // The maker's cloud service that the drive backups, listings and restores call: the built-in
   // address unless QUENDRIAL_CLOUD_URL names another (tests point it at a loopback stand-in).
   std::string cloud_base_url = std::string(vault::kCloudServiceBaseUrl);
+  // After a successful cloud profile push with the drives flag on: backs up the drives the user
+  // put in a backup mode, with the push's client and access token. The drives module provides
+  // it and build_app_state puts it in place (the profile routes cannot call that module
+  // directly: it uses them); empty: no drive backups.
+  std::function<boost::asio::awaitable<void>(AppState&, const auth::HttpClient&, std::string)>
+      drive_backups_after_push;
 };
 
 // The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."

@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "daemon/browse/browse_routes.h"
 #include "daemon/core/core_routes.h"
 #include "daemon/drives/drives_routes.h"
 #include "daemon/files/files_routes.h"
@@ -110,6 +111,7 @@ RouteTable service_route_table() {
   mount_locales_routes(table);
   mount_network_routes(table);
   mount_profiles_routes(table);
+  mount_browse_routes(table);
   return table;
 }
 

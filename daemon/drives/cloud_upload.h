@@ -13,6 +13,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "profile/cloud_folder_name.h"
 
 namespace varmello::auth {
 class HttpClient;
@@ -37,9 +38,8 @@ std::string cloud_egress_target(const AppState& state);
 // ASCII letters, digits and "-", ".", "_", "~" kept; every other byte as "%XX" (upper case).
 std::string encode_query_value(std::string_view text);
 
-// The drive's folder in the cloud: ASCII letters, digits, "_", "-" and "." kept, every other
-// character one "_", "_" trimmed at both ends; `fallback` unchanged when nothing is left.
-std::string drive_cloud_folder_name(std::string_view name, std::string_view fallback);
+// The drive's folder in the cloud (the same rule names this machine in the device directory).
+using profile::drive_cloud_folder_name;
 
 // The normal form of a drive-relative path: no backslash, NUL, CR or LF anywhere; white space
 // and leading "/" trimmed; empty pieces dropped; no "." or ".." piece; pieces joined by "/".

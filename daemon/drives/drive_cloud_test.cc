@@ -11,7 +11,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -21,6 +23,7 @@
 #include "auth/token_store.h"
 #include "base/file_io.h"
 #include "daemon/drives/cloud_upload.h"
+#include "daemon/drives/drive_push_backups.h"
 #include "daemon/drives/drives_test_fixture.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
@@ -413,6 +416,122 @@ TEST_F(DriveCloudTest, TheProfileIsWrittenOnlyOverTheCopyThisMachineLastSaw) {
   }));
   ASSERT_EQ(api_.post("/api/drives/" + id + "/cloud-sync", json::object()).status, 200u);
   EXPECT_EQ(profile_puts().size(), 3u);
+}
+
+// The active profile opted in to the cloud, with `mask` over the defaults.
+json cloud_profile(const CloudStandin& cloud, json mask = json::object()) {
+  mask["cloud_sync_enabled"] = true;
+  return {{"cloud_endpoint_url", cloud.profile_url()}, {"sync_mask", std::move(mask)}};
+}
+
+std::vector<std::string> blob_keys(const CloudStandin& cloud, const std::string& account) {
+  std::vector<std::string> keys;
+  for (const auto& blob : cloud.blobs(account)) keys.push_back(blob.key);
+  return keys;
+}
+
+TEST_F(DriveCloudTest, AProfilePushBacksUpTheDrivesInABackupModeAfterTheUpload) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  backed_up_drive();
+  // Structure only as a whole, one file rule in a backup mode: backed up, that file alone.
+  const std::string ruled = scan(api_, make_drive("ruled"), "Ruled")["summary"]["id"];
+  ASSERT_EQ(api_.put("/api/drives/" + ruled + "/sharing",
+                     {{"share_policy", {{"cloud_sync_mode", "structure_only"}}}})
+                .status,
+            200u);
+  ASSERT_EQ(api_.put("/api/drives/" + ruled + "/file-rule",
+                     {{"rel_path", "docs/b.txt"}, {"mode", "backup_3x"}})
+                .status,
+            200u);
+  // Left in its default mode: not uploaded.
+  scan(api_, make_drive("plain"), "Plain");
+  ASSERT_EQ(api_.put("/api/profile/config", cloud_profile(cloud_)).status, 200u);
+
+  auto pushed = api_.post("/api/profile/cloud/push", json::object());
+  ASSERT_EQ(pushed.status, 200u) << pushed.body;
+  auto stored = cloud_.profile_document(token);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(json_of(pushed)["etag"], stored->etag);
+  const std::vector<std::string> expected = {
+      "Cobrelane/Disk/docs/b.txt", "Cobrelane/Disk/photos/raw/y.raw", "Cobrelane/Disk/photos/x.jpg",
+      "Cobrelane/Disk/top.bin", "Cobrelane/Ruled/docs/b.txt"};
+  EXPECT_EQ(blob_keys(cloud_, token), expected);
+  EXPECT_EQ(cloud_.blob(token, "Cobrelane/Ruled/docs/b.txt")->tier, "hetzner_3x");
+
+  // The profile document went first; the drives' files followed it.
+  const auto requests = cloud_.requests();
+  const auto is_profile_put = [](const auto& sent) {
+    return sent.method == "PUT" && sent.path == CloudStandin::kProfilePath;
+  };
+  const auto is_file_put = [](const auto& sent) {
+    return sent.method == "PUT" && sent.path == CloudStandin::kFilePath;
+  };
+  const auto profile_put = std::find_if(requests.begin(), requests.end(), is_profile_put);
+  const auto first_file = std::find_if(requests.begin(), requests.end(), is_file_put);
+  ASSERT_NE(profile_put, requests.end());
+  ASSERT_NE(first_file, requests.end());
+  EXPECT_LT(profile_put - requests.begin(), first_file - requests.begin());
+  EXPECT_EQ(std::count_if(requests.begin(), requests.end(), is_profile_put), 1);
+}
+
+TEST_F(DriveCloudTest, AProfilePushWithTheDrivesFlagOffBacksNothingUp) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  backed_up_drive();
+  ASSERT_EQ(api_.put("/api/profile/config", cloud_profile(cloud_, {{"drives", false}})).status,
+            200u);
+  auto pushed = api_.post("/api/profile/cloud/push", json::object());
+  ASSERT_EQ(pushed.status, 200u) << pushed.body;
+  EXPECT_TRUE(cloud_.profile_document(token));
+  EXPECT_EQ(cloud_.count("PUT", CloudStandin::kFilePath), 0);
+}
+
+TEST_F(DriveCloudTest, AFailingDriveBackupDoesNotFailTheProfilePush) {
+  const std::string token = sign_in();
+  ASSERT_FALSE(token.empty());
+  backed_up_drive();
+  ASSERT_EQ(api_.put("/api/profile/config", cloud_profile(cloud_)).status, 200u);
+  cloud_.fail_next("PUT", std::string(CloudStandin::kFilePath), 503, "busy", 100);
+
+  auto pushed = api_.post("/api/profile/cloud/push", json::object());
+  ASSERT_EQ(pushed.status, 200u) << pushed.body;
+  auto stored = cloud_.profile_document(token);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(json_of(pushed)["etag"], stored->etag);
+  EXPECT_EQ(cloud_.count("PUT", CloudStandin::kFilePath), 4);  // every file was tried
+  EXPECT_TRUE(cloud_.blobs(token).empty());
+  // The push's bookkeeping ran: the stored profile carries the new etag.
+  EXPECT_EQ(json_of(api_.get("/api/profile/config"))["etag"], stored->etag);
+}
+
+TEST(DrivePushBackupsTest, WhichDrivesAProfilePushBacksUp) {
+  struct Case {
+    std::string_view name;
+    bool online;
+    std::string mode;
+    std::map<std::string, std::string, std::less<>> rules;
+    bool backed_up;
+  };
+  const Case cases[] = {
+      {"backup", true, "backup", {}, true},
+      {"backup_3x", true, "backup_3x", {}, true},
+      {"offline", false, "backup", {}, false},
+      {"structure only with a backup_3x rule", true, "structure_only", {{"a", "backup_3x"}}, true},
+      {"off with a backup rule", true, "off", {{"a", "off"}, {"b", "backup"}}, true},
+      {"a rule with a leading blank", true, "structure_only", {{"a", " backup"}}, false},
+      {"an unknown mode", true, "Backup", {}, false},
+      {"a mode with blanks", true, " backup ", {}, true},  // the drive mode is trimmed
+      {"no mode", true, "", {}, false},
+  };
+  for (const auto& [name, online, mode, rules, backed_up] : cases) {
+    SCOPED_TRACE(name);
+    vault::DriveSummaryDto drive;
+    drive.is_online = online;
+    drive.share_policy.cloud_sync_mode = mode;
+    drive.share_policy.file_rules = rules;
+    EXPECT_EQ(drive_backs_up_with_profile_push(drive), backed_up);
+  }
 }
 
 TEST_F(DriveCloudTest, LocalOnlyModeRefusesTheCloudRoutesBeforeAnyToken) {

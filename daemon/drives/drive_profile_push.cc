@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "auth/http_client.h"
-#include "auth/service.h"
 #include "base/json.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/drives/cloud_upload.h"
+#include "daemon/profiles/active_profile.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
@@ -27,18 +27,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCloudProfilePath = "/api/v1/vurad-sync";
-
-std::optional<std::string> registry_active_sub(const fs::path& config_dir) {
-  auto registry = profile::load_profile_registry_sync(profile::registry_file_path(config_dir));
-  if (!registry.active_sub) return std::nullopt;
-  const std::string_view sub = base::trim_white_space(*registry.active_sub);
-  if (sub.empty()) return std::nullopt;
-  return std::string(sub);
-}
-
-auto registry_task(fs::path config_dir) {
-  return [config_dir = std::move(config_dir)] { return registry_active_sub(config_dir); };
-}
 
 // The active profile with the saved workspaces and custom locales merged in, as the profile
 // routes show it; none when the workspaces cannot be read.
@@ -112,15 +100,9 @@ auto save_etag_task(fs::path path, std::string etag) {
 }  // namespace
 
 boost::asio::awaitable<std::string> active_profile_account(AppState& state) {
-  if (state.auth) {
-    auto status = co_await state.auth->status();
-    if (status.user && !base::trim_white_space(status.user->sub).empty()) {
-      co_return status.user->sub;
-    }
-  }
-  auto task = registry_task(profile::profile_config_dir(state.workspaces_dir));
-  auto active = co_await blocking_task(std::move(task));
-  co_return active&&* active ? **active : std::string();
+  auto sub = co_await profiles::resolve_active_profile_sub(state);
+  if (!sub || base::trim_white_space(*sub).empty()) co_return std::string();
+  co_return std::move(*sub);
 }
 
 boost::asio::awaitable<void> push_profile_after_drive_backup(AppState& state,

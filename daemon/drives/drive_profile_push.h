@@ -14,7 +14,8 @@ namespace varmello::daemon {
 
 struct AppState;
 
-// The active profile's account id; empty when there is none.
+// The active profile's account id (the profile service's choice: the signed-in user, else the
+// registry's active account); empty when there is none.
 boost::asio::awaitable<std::string> active_profile_account(AppState& state);
 
 // Best effort: writes the sealed profile document (with the drives' structure) to the cloud,

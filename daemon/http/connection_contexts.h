@@ -31,6 +31,10 @@ class ConnectionContexts {
 
   std::vector<boost::asio::any_io_executor> executors() const;
 
+  // Whether `executor` runs on one of these single-threaded contexts (of any ConnectionContexts
+  // alive): its handlers then never run at the same time, and a connection there needs no strand.
+  static bool runs_on_one_thread(const boost::asio::any_io_executor& executor);
+
  private:
   struct Context;
   std::vector<std::shared_ptr<Context>> contexts_;

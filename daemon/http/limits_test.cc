@@ -133,6 +133,29 @@ TEST(Limits, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom) {
   EXPECT_LE(server.server().open_connections(), 2u);
 }
 
+// A connection waiting for its next request, or for the rest of a head, is closed once it has
+// waited the idle time-out, never before.
+TEST(Limits, IdleConnectionsCloseAfterTheIdleTimeoutAndNotBefore) {
+  AppState state;
+  TestServer server(limit_routes(state), ServerOptions{.idle_timeout = std::chrono::seconds(1)});
+  testing::Client idle(server.port());
+  testing::Client partial(server.port());
+  EXPECT_EQ(idle.send("GET", "/api/ping").body, "pong");
+  EXPECT_EQ(idle.send("GET", "/api/ping").body, "pong");
+  auto idle_since = std::chrono::steady_clock::now();
+  partial.write("GET /api/ping HTTP/1.1\r\nHo");
+  auto partial_since = std::chrono::steady_clock::now();
+
+  EXPECT_TRUE(idle.closed_by_server());
+  auto idle_for = std::chrono::steady_clock::now() - idle_since;
+  EXPECT_GE(idle_for, std::chrono::seconds(1));
+  EXPECT_LT(idle_for, std::chrono::seconds(5));
+  EXPECT_TRUE(partial.closed_by_server());
+  EXPECT_GE(std::chrono::steady_clock::now() - partial_since, std::chrono::seconds(1));
+  // The server goes on serving new connections.
+  EXPECT_EQ(testing::request(server.port(), "GET", "/api/ping").body, "pong");
+}
+
 // A connection that only lingers to drop the rest of an unread body serves nobody.
 TEST(Limits, ALingeringConnectionGivesWayAtTheLimit) {
   AppState state;

@@ -38,6 +38,7 @@
 #include "base/blocking.h"
 #include "base/log.h"
 #include "daemon/http/api_error.h"
+#include "daemon/http/connection_contexts.h"
 #include "daemon/http/host_check.h"
 #include "daemon/http/log_throttle.h"
 #include "daemon/http/request_framing.h"
@@ -118,6 +119,8 @@ struct Connection {
     boost::system::error_code ignored;
     stream.socket().non_blocking(true, ignored);  // for the immediate first write of an answer
   }
+  // Where the connection's handlers run one at a time: a strand, or a context that one thread
+  // runs.
   asio::any_io_executor strand;
   beast::tcp_stream stream;
   beast::flat_buffer buffer;
@@ -134,6 +137,8 @@ struct Connection {
     if (now_idle) idle_since = std::chrono::steady_clock::now().time_since_epoch().count();
     idle = now_idle;
   }
+  // Idle since before `limit` (steady-clock ticks).
+  bool idle_before(std::int64_t limit) const { return idle && idle_since < limit; }
 };
 
 struct Deadlines {
@@ -504,6 +509,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
         acceptor_strand(asio::make_strand(executor)),
         acceptor(acceptor_strand),
         shutdown_timer(acceptor_strand),
+        idle_timer(acceptor_strand),
         options(options),
         deadlines{options.body_timeout, options.write_timeout} {}
 
@@ -512,6 +518,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   tcp::acceptor acceptor;
   // Bounds the graceful shutdown; touched only on the acceptor's strand.
   asio::steady_timer shutdown_timer;
+  // Ends connections idle for longer than idle_timeout; touched only on the acceptor's strand.
+  asio::steady_timer idle_timer;
   ServerOptions options;
   Deadlines deadlines;
   BoundAddress address;
@@ -537,7 +545,10 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     if (stopped || !stopping || accepting || !connections.empty()) return {};
     stopped = true;
     stopped_changed.notify_all();
-    asio::post(acceptor_strand, [self = shared_from_this()] { self->shutdown_timer.cancel(); });
+    asio::post(acceptor_strand, [self = shared_from_this()] {
+      self->shutdown_timer.cancel();
+      self->idle_timer.cancel();
+    });
     return std::move(stop_waiters);
   }
 
@@ -572,6 +583,38 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     asio::post(connection->strand, [connection] {
       if (connection->idle && !connection->upgraded) connection->stream.cancel();
     });
+  }
+  // The same for a connection that must still have been idle since before `limit` when its
+  // strand gets to it.
+  static void close_if_idle_before(const std::shared_ptr<Connection>& connection,
+                                   std::int64_t limit) {
+    asio::post(connection->strand, [connection, limit] {
+      if (connection->idle_before(limit) && !connection->upgraded) connection->stream.cancel();
+    });
+  }
+
+  // The idle time-out: one sweep over the connections every quarter of it, rather than a timer
+  // armed and cancelled around every request's read (which cost a fifth of a small request's
+  // time). A connection is closed between one and one and a quarter time-outs after its last
+  // request (or, for a head that never completes, after it began).
+  std::chrono::steady_clock::duration idle_sweep_interval() const {
+    return std::clamp<std::chrono::steady_clock::duration>(options.idle_timeout / 4, 10ms, 5s);
+  }
+  void close_idle_connections() {
+    const std::int64_t limit =
+        (std::chrono::steady_clock::now() - options.idle_timeout).time_since_epoch().count();
+    std::lock_guard lock(mutex);
+    for (const auto& connection : connections) {
+      if (connection->idle_before(limit)) close_if_idle_before(connection, limit);
+    }
+  }
+  static asio::awaitable<void> idle_sweep_loop(std::shared_ptr<Impl> self) {
+    while (!self->stopping_flag) {
+      self->idle_timer.expires_after(self->idle_sweep_interval());
+      auto [error] = co_await self->idle_timer.async_wait(kAwaitTuple);
+      if (error || self->stopping_flag) break;
+      self->close_idle_connections();
+    }
   }
 
   // Shutdown's bound has passed: the connections still served are closed, which ends their
@@ -678,8 +721,13 @@ asio::awaitable<void> refuse_connection(std::shared_ptr<Connection> connection,
 
 asio::awaitable<void> Server::Impl::accept_loop(std::shared_ptr<Impl> self) {
   for (;;) {
-    auto [error, socket] =
-        co_await self->acceptor.async_accept(asio::make_strand(self->next_executor()), kAwaitTuple);
+    // A connection on a context that one thread runs needs no strand: every completion through
+    // a strand is one more trip through the context's queue.
+    asio::any_io_executor connection_executor = self->next_executor();
+    if (!ConnectionContexts::runs_on_one_thread(connection_executor)) {
+      connection_executor = asio::make_strand(connection_executor);
+    }
+    auto [error, socket] = co_await self->acceptor.async_accept(connection_executor, kAwaitTuple);
     if (error) {
       if (self->stopping_flag || !self->acceptor.is_open()) break;
       // Out of descriptors and the like: let connections end before trying again. The
@@ -723,7 +771,7 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection>
     // Shutdown may have begun between the check above and now; its cancel found the
     // connection busy.
     if (stopping_flag) break;
-    connection->stream.expires_after(options.idle_timeout);
+    // The idle time-out is the sweep's (idle_sweep_loop), not a timer of this read.
     auto [error, read] = co_await bhttp::async_read_header(connection->stream, connection->buffer,
                                                            parser, kAwaitTuple);
     connection->set_idle(false);
@@ -736,7 +784,6 @@ asio::awaitable<void> Server::Impl::serve_connection(std::shared_ptr<Connection>
       }
       break;
     }
-    connection->stream.expires_never();
     if (!co_await serve_request(connection, parser)) co_return;
   }
   if (connection->stream.socket().is_open()) co_await close_connection(*connection, false);
@@ -889,6 +936,7 @@ void Server::start(RequestHandler handler) {
   }
   impl_->handler = std::move(handler);
   asio::co_spawn(impl_->acceptor_strand, Impl::accept_loop(impl_), asio::detached);
+  asio::co_spawn(impl_->acceptor_strand, Impl::idle_sweep_loop(impl_), asio::detached);
 }
 
 void Server::add_shutdown_hook(std::function<void()> hook) {

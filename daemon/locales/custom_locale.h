@@ -11,18 +11,13 @@
 
 #include "base/json.h"
 #include "base/result.h"
+#include "profile/workspace_files.h"
+#include "profile/workspace_records.h"
 
 namespace varmello::daemon {
 
-struct CustomLocale {
-  std::string code;
-  std::string name;
-  // Ordered by key (byte order); a key given twice keeps its last value.
-  std::map<std::string, std::string> strings;
-
-  friend bool operator==(const CustomLocale&, const CustomLocale&) = default;
-};
-VARMELLO_RECORD(CustomLocale, JREQ(code), JREQ(name), JREQ(strings));
+// The record is the profile library's, which carries the catalogues in the profile document.
+using profile::CustomLocale;
 
 // The body of the write route; the code comes from the path.
 struct UpsertLocaleReq {
@@ -31,23 +26,12 @@ struct UpsertLocaleReq {
 };
 VARMELLO_RECORD(UpsertLocaleReq, JREQ(name), JREQ(strings));
 
-// Trimmed, 2 to 16 ASCII letters, digits, "-" or "_", lower-cased. Fails with "Invalid locale
-// code '{}' (expected 2-16 alphanumeric/-/_ chars)" quoting the input as received.
-base::Result<std::string> validate_locale_code(std::string_view code);
-
-// Every readable catalogue of the folder, sorted by code (stable); never fails: an unlistable
-// folder gives an empty list, an unreadable file is left out.
-std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir);
-
-// The same scan, for the list route: a missing folder is an empty list, but a folder that exists
-// and cannot be listed is an error.
-base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir);
-
-// Writes (creates or replaces) "<code>.json" through "<code>.json.tmp", creating the folder.
-// The caller passes a code that passed validate_locale_code.
-base::Result<void> save_custom_locale(const std::filesystem::path& dir, const CustomLocale& locale);
-
-// Removes "<code>.json"; a missing file (or folder) is no error.
-base::Result<void> delete_custom_locale(const std::filesystem::path& dir, std::string_view code);
+// The locales directory: the one implementation is the profile library's
+// (profile/workspace_files.h), which the profile's assembly and import use too.
+using profile::delete_custom_locale;
+using profile::list_saved_locales;
+using profile::load_saved_locales;
+using profile::save_custom_locale;
+using profile::validate_locale_code;
 
 }  // namespace varmello::daemon

@@ -7,7 +7,9 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "profile/device_entry.h"
 #include "profile/profile_paths.h"
+#include "vault/devices/device_directory.h"
 #include "vfs/volumes.h"
 
 namespace varmello::daemon::profiles {
@@ -34,11 +36,23 @@ bool drive_rows_due(const profile::ProfileRegistryDto& registry, const std::stri
   return passed >= kDriveRowInterval;
 }
 
-std::function<void(profile::ProfileRegistryDto&)> recording(auth::QuendrialUserProfile user,
-                                                            std::string device_name) {
-  return [user, device_name](profile::ProfileRegistryDto& registry) {
-    record_user_in_registry(registry, user, device_name, base::unix_ms(),
-                            [] { return vfs::list_volumes(); });
+// Records the user, then registers this machine with every account seen here in the device
+// directory. Neither a failed save nor a failed upsert changes the answer.
+Task<profile::ProfileRegistryDto> recording_task(std::filesystem::path path,
+                                                 auth::QuendrialUserProfile user,
+                                                 SyncIdentity identity, vault::VaultManager vault) {
+  return [path = std::move(path), user = std::move(user), identity = std::move(identity),
+          vault = std::move(vault)]() mutable {
+    const std::uint64_t now = base::unix_ms();
+    auto registry =
+        profile::update_profile_registry_sync(path, [&](profile::ProfileRegistryDto& registry) {
+          record_user_in_registry(registry, user, identity.device_name, now,
+                                  [] { return vfs::list_volumes(); });
+        });
+    (void)vault::upsert_device(vault,
+                               profile::this_machine_device_entry(registry, identity.device_name,
+                                                                  identity.endpoint_id, now));
+    return registry;
   };
 }
 
@@ -89,8 +103,8 @@ boost::asio::awaitable<profile::ProfileRegistryDto> sync_auth_into_registry(
   auto identity = co_await sync_identity(state);
   std::optional<auth::QuendrialUserProfile> user;
   if (status.authenticated && status.user) user = status.user;
-  auto work = user ? update_registry_task(path, recording(*user, identity.device_name))
-                   : load_registry_task(path);
+  auto work =
+      user ? recording_task(path, *user, identity, state.vault.clone()) : load_registry_task(path);
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome) co_return profile::ProfileRegistryDto{};
   co_return std::move(*outcome);

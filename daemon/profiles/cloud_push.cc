@@ -1,6 +1,6 @@
 // POST "/api/profile/cloud/push": the active profile, filtered by its mask and sealed, written
 // over the cloud copy with If-Match, after keeping the cloud copy as a history snapshot and
-// passing the overwrite guard.
+// passing the overwrite guard; then the drives in a backup mode are backed up.
 
 #include <nlohmann/json.hpp>
 
@@ -180,6 +180,16 @@ HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request
   }
   auto new_etag = profile::response_etag(*answer);
   const auto pushed_at = base::unix_ms();
+
+  // The drives the user put in a backup mode follow the profile; their failures are logged
+  // there and never change this answer.
+  if (local.sync_mask.drives && state.drive_backups_after_push) {
+    // The client lives here: the backups hold a reference to it while they run.
+    const auth::HttpClient backup_client =
+        client.with_egress_service(std::string(kPushEgressService));
+    auto backups = state.drive_backups_after_push(state, backup_client, std::string(token->view()));
+    co_await std::move(backups);
+  }
 
   // The new etag and time are changed in the stored file under its lock, so a save that ran
   // meanwhile keeps its content.

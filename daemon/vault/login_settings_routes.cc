@@ -12,7 +12,7 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
-#include "daemon/vault/active_profile_internal.h"
+#include "daemon/profiles/active_profile.h"
 #include "daemon/vault/login_settings_update.h"
 #include "daemon/vault/vault_audit_internal.h"
 #include "daemon/vault/vault_handlers.h"
@@ -70,7 +70,7 @@ HandlerResult vault_set_quendrial_handler(AppState& state, http::Request& reques
 }
 
 HandlerResult vault_cloud_sync_key_get_handler(AppState& state, http::Request&) {
-  auto resolving = resolve_active_profile_sub(state);
+  auto resolving = profiles::resolve_active_profile_sub(state);
   std::optional<std::string> sub = co_await std::move(resolving);
   const bool present = !base::trim_white_space(sub.value_or("")).empty();
   auto work = [vault = state.vault.clone(), present]() mutable {
@@ -84,7 +84,7 @@ HandlerResult vault_cloud_sync_key_get_handler(AppState& state, http::Request&) 
 HandlerResult vault_cloud_sync_key_post_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<CloudSyncKeySetReq>(request);
   if (!body) co_return std::move(body).error();
-  auto resolving = resolve_active_profile_sub(state);
+  auto resolving = profiles::resolve_active_profile_sub(state);
   std::optional<std::string> resolved = co_await std::move(resolving);
   std::string sub = resolved.value_or("");
   const bool present = !base::trim_white_space(sub).empty();

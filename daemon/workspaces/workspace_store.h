@@ -1,39 +1,18 @@
 #pragma once
-// The workspaces directory: one pretty JSON file per workspace, named by its id. The directory
-// always yields at least one workspace: a load that finds no readable record writes the default
-// workspace "default.json" first. Every operation reads the directory afresh (no cache); the
-// calls block: run them on the blocking pool.
+// The workspaces directory as the workspace routes use it. The one implementation is the profile
+// library's (profile/workspace_files.h), which the profile's assembly and import use too, so
+// that every write of this process to the directory takes turns.
 
-#include <filesystem>
-#include <string>
-#include <string_view>
-#include <vector>
-
-#include "base/result.h"
 #include "daemon/workspaces/workspace_records.h"
+#include "profile/workspace_files.h"
 
 namespace varmello::daemon {
 
-// The host name of the identity service's web application, named by the default workspace.
-inline constexpr std::string_view kIdentityWebHost = "id.quendrial.app";
-
-// Trimmed, 1 to 48 ASCII letters, digits, "-" or "_", lower-cased. Fails with "Invalid
-// workspace id '{}'" quoting the input as received.
-base::Result<std::string> validate_workspace_id(std::string_view id);
-
-// The default workspace, stamped `now_ms`.
-WorkspaceDto default_workspace(std::uint64_t now_ms);
-
-// Every workspace file that reads as a WorkspaceDto, sorted by id (stable); seeds
-// "default.json" when none does. Fails when the directory cannot be created or listed, or the
-// default cannot be written. Never returns an empty list.
-base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir);
-
-// Writes the record to "<id>.json" (the id as validated) through "<id>.json.tmp".
-base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace);
-
-// Removes "<id>.json" unless it is the last readable workspace ("At least one workspace must
-// remain"); a missing file is no error.
-base::Result<void> delete_workspace(const std::filesystem::path& dir, std::string_view id);
+using profile::default_workspace;
+using profile::delete_workspace;
+using profile::kIdentityWebHost;
+using profile::load_or_seed_workspaces;
+using profile::save_workspace;
+using profile::validate_workspace_id;
 
 }  // namespace varmello::daemon

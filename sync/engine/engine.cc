@@ -83,15 +83,32 @@ void on_watch_report(NodeCtx& node, const fs::path& sync_dir, ChangeSignals& sig
 
 enum class Source { command, change, tick };
 
-// Waits until a command or a change signal is queued or `deadline` comes; takes nothing. Runs on
-// a strand of its own (it races waits against a timer).
+// Waits until a command or a change signal is queued, the owner aborts or `deadline` comes;
+// takes nothing. Runs on a strand of its own (it races waits against a timer).
 asio::awaitable<void> wait_for_any(CommandQueue& commands, ChangeSignals& signals,
-                                   SteadyClock::time_point deadline) {
+                                   EngineAbort& abort, SteadyClock::time_point deadline) {
   std::uint64_t command_epoch = commands.epoch(), signal_epoch = signals.epoch();
-  if (commands.has_pending() || commands.closed() || signals.has_pending()) co_return;
+  std::uint64_t abort_epoch = abort.epoch();
+  if (commands.has_pending() || commands.closed() || signals.has_pending() || abort.raised())
+    co_return;
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   co_await (commands.changed(command_epoch) || signals.changed(signal_epoch) ||
-            timer.async_wait(asio::use_awaitable));
+            abort.wait(abort_epoch) || timer.async_wait(asio::use_awaitable));
+}
+
+// Closes the endpoint as soon as the owner aborts the engine: every session then fails at its
+// next step, so the round under way ends within moments. Ends with the engine (`done`).
+asio::awaitable<void> close_on_abort(net::Endpoint endpoint, std::shared_ptr<EngineAbort> abort,
+                                     std::shared_ptr<std::atomic<bool>> done) {
+  for (;;) {
+    auto seen = abort->epoch();
+    if (done->load(std::memory_order_acquire)) co_return;
+    if (abort->raised()) {
+      co_await endpoint.close();
+      co_return;
+    }
+    co_await abort->wait(seen);
+  }
 }
 
 asio::awaitable<void> accept_loop(net::Endpoint endpoint, std::shared_ptr<NodeCtx> node,
@@ -105,11 +122,26 @@ asio::awaitable<void> accept_loop(net::Endpoint endpoint, std::shared_ptr<NodeCt
   }
 }
 
+// Ends the watch of the abort flag with the engine, however the engine ends.
+struct EndAbortWatch {
+  std::shared_ptr<EngineAbort> abort;
+  std::shared_ptr<std::atomic<bool>> stopped;
+  ~EndAbortWatch() {
+    stopped->store(true, std::memory_order_release);
+    abort->wake_waiters();
+  }
+};
+
 base::Error with_cause(std::string message, base::Error cause) {
   return base::Error(cause.kind(), std::move(message)).with_cause(std::move(cause));
 }
 
 }  // namespace
+
+void EngineAbort::raise() {
+  raised_.store(true, std::memory_order_release);
+  notify_.notify_all();
+}
 
 bool woke_from_sleep(WallClock::duration wall_elapsed, SteadyClock::duration monotonic_elapsed,
                      std::chrono::seconds threshold) {
@@ -166,6 +198,10 @@ asio::awaitable<base::Result<void>> run_engine(Config config,
 
   auto executor = co_await asio::this_coro::executor;
   asio::co_spawn(executor, accept_loop(endpoint, node, status, services.session), asio::detached);
+  std::shared_ptr<EngineAbort> abort = services.abort;
+  auto stopped = std::make_shared<std::atomic<bool>>(false);
+  asio::co_spawn(executor, close_on_abort(endpoint, abort, stopped), asio::detached);
+  EndAbortWatch end_abort_watch{abort, stopped};
 
   // 3. The watcher of the sync folder.
   auto signals = std::make_shared<ChangeSignals>();
@@ -201,14 +237,14 @@ asio::awaitable<base::Result<void>> run_engine(Config config,
     last_monotonic = SteadyClock::now();
   };
 
-  while (true) {
+  while (!abort->raised()) {
     std::vector<Source> ready;
     if (commands->has_pending() || commands->closed()) ready.push_back(Source::command);
     if (signals->has_pending()) ready.push_back(Source::change);
     if (SteadyClock::now() >= next_tick) ready.push_back(Source::tick);
     if (ready.empty()) {
       auto strand = asio::make_strand(executor);
-      auto waiting = wait_for_any(*commands, *signals, next_tick);
+      auto waiting = wait_for_any(*commands, *signals, *abort, next_tick);
       co_await asio::co_spawn(strand, std::move(waiting), asio::use_awaitable);
       continue;
     }

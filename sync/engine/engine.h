@@ -5,10 +5,12 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <memory>
 
+#include "base/async.h"
 #include "base/result.h"
 #include "sync/config/environment.h"
 #include "sync/config/settings.h"
@@ -17,6 +19,23 @@
 #include "sync/engine/session.h"
 
 namespace varmello::sync {
+
+// Raised by the owner of an engine that will not wait for the round under way to end: the round
+// (or the wait, or the settling) is cancelled and the engine stops as on Shutdown. Shutdown
+// itself waits for the round, as the command queue is served between rounds.
+class EngineAbort {
+ public:
+  void raise();
+  bool raised() const { return raised_.load(std::memory_order_acquire); }
+  // Wakes the waiters without raising (the engine's own stop ends its watch of the flag).
+  void wake_waiters() { notify_.notify_all(); }
+  std::uint64_t epoch() const { return notify_.epoch(); }
+  boost::asio::awaitable<void> wait(std::uint64_t seen) { return notify_.wait(seen); }
+
+ private:
+  std::atomic<bool> raised_{false};
+  base::Notify notify_;
+};
 
 // What the engine reaches outside itself; tests put in the in-memory network and short times.
 struct EngineServices {
@@ -28,6 +47,7 @@ struct EngineServices {
   std::chrono::seconds wake_threshold{15};
   // The start-up wait for the endpoint to be online (it never ends without a relay otherwise).
   std::chrono::milliseconds online_wait{5000};
+  std::shared_ptr<EngineAbort> abort = std::make_shared<EngineAbort>();
 };
 
 // Runs until Shutdown (or a closed command queue). Start-up failures end it with their error;

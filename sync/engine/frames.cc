@@ -6,6 +6,7 @@
 
 #include "base/with_timeout.h"
 #include "net/endpoint.h"
+#include "sync/engine/frame_watchdog.h"
 
 namespace varmello::sync {
 namespace {
@@ -14,6 +15,22 @@ base::Error frame_error(std::string text) { return base::Error::io(std::move(tex
 
 // Frames up to this size are written with their header in one piece.
 constexpr std::size_t kJoinedFrameLimit = 64 * 1024;
+
+// `operation` within the frame time-out: nothing when it timed out. Under a watchdog the
+// operation runs as it is (the watchdog ends the connection of one that is late, and the
+// operation then fails); otherwise it races a timer.
+template <class T>
+boost::asio::awaitable<std::optional<T>> bounded(boost::asio::awaitable<T> operation,
+                                                 const FrameTimeouts& timeouts) {
+  if (!timeouts.watchdog)
+    co_return co_await base::with_timeout(std::move(operation), timeouts.per_frame);
+  FrameWatchdog& watchdog = *timeouts.watchdog;
+  watchdog.begin_operation();
+  T result = co_await std::move(operation);
+  watchdog.end_operation();
+  if (!result && watchdog.expired()) co_return std::nullopt;
+  co_return std::optional<T>(std::move(result));
+}
 
 }  // namespace
 
@@ -42,7 +59,7 @@ boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, st
     co_return co_await stream.write_all(body);
   };
   auto writing = write_both(send, header, payload);
-  auto written = co_await base::with_timeout(std::move(writing), timeouts.per_frame);
+  auto written = co_await bounded(std::move(writing), timeouts);
   if (!written) co_return std::unexpected(frame_error("Timed out writing frame to peer"));
   co_return std::move(*written);
 }
@@ -51,7 +68,7 @@ boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
                                                        FrameTimeouts timeouts) {
   std::array<std::uint8_t, 5> header{};
   auto reading_header = recv.read_exact(header);
-  auto got_header = co_await base::with_timeout(std::move(reading_header), timeouts.per_frame);
+  auto got_header = co_await bounded(std::move(reading_header), timeouts);
   if (!got_header)
     co_return std::unexpected(frame_error("Timed out reading frame header from peer"));
   if (!*got_header) co_return std::unexpected(got_header->error());
@@ -76,7 +93,7 @@ boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
   frame.payload.resize(length);
   std::span<std::uint8_t> body(reinterpret_cast<std::uint8_t*>(frame.payload.data()), length);
   auto reading_body = recv.read_exact(body);
-  auto got_body = co_await base::with_timeout(std::move(reading_body), timeouts.per_frame);
+  auto got_body = co_await bounded(std::move(reading_body), timeouts);
   if (!got_body)
     co_return std::unexpected(frame_error("Timed out reading frame payload from peer"));
   if (!*got_body) co_return std::unexpected(got_body->error());

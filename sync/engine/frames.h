@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 
@@ -21,6 +22,8 @@ class RecvStream;
 
 namespace varmello::sync {
 
+class FrameWatchdog;
+
 inline constexpr std::uint8_t kControlFrameTag = 1;
 inline constexpr std::uint8_t kDataFrameTag = 2;
 inline constexpr std::uint32_t kMaxControlFrame = 16'777'216;
@@ -32,9 +35,12 @@ struct Frame {
   std::string payload;
 };
 
-// The time-out of every frame operation below; tests shorten it.
+// The time-out of every frame operation below; tests shorten it. With a watchdog (what a session
+// uses, see frame_watchdog.h) the watchdog enforces it; without one, each operation races a
+// timer of its own.
 struct FrameTimeouts {
   std::chrono::steady_clock::duration per_frame = kFrameTimeout;
+  std::shared_ptr<FrameWatchdog> watchdog;
 };
 
 boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, std::uint8_t tag,

@@ -16,6 +16,7 @@
 #include "net/node_id.h"
 #include "sync/config/ignore.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/frame_watchdog.h"
 #include "sync/engine/manifest_exchange.h"
 #include "sync/engine/peer_snapshot.h"
 #include "sync/engine/pull_phase.h"
@@ -83,6 +84,16 @@ bool is_busy_refusal(const base::Error& error) {
          error.message().find("Sync session lock busy") != std::string::npos;
 }
 
+// The session's frame time-outs, enforced by one watchdog that ends `connection` when a frame
+// operation is late. Built outside the coroutines: g++ 12 mishandles the captures of a lambda
+// made inside one.
+FrameTimeouts watched_timeouts(const boost::asio::any_io_executor& executor,
+                               const net::Connection& connection, FrameTimeouts timeouts) {
+  auto expire = [handle = connection]() mutable { handle.close(0, "frame time-out"); };
+  timeouts.watchdog = FrameWatchdog::start(executor, timeouts.per_frame, std::move(expire));
+  return timeouts;
+}
+
 std::chrono::milliseconds random_backoff() {
   thread_local std::mt19937 generator(std::random_device{}());
   return std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(generator));
@@ -136,10 +147,12 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
                                                                       net::Connection connection,
                                                                       StatusWatch status,
                                                                       SessionOptions options) {
-  const FrameTimeouts timeouts = options.timeouts;
   const std::string peer_id = connection.remote_node_id().to_string();
   auto stream = co_await connection.accept_bi();
   if (!stream) co_return std::unexpected(stream.error());
+  auto executor = co_await asio::this_coro::executor;
+  const FrameTimeouts timeouts = watched_timeouts(executor, connection, options.timeouts);
+  FrameWatchdogStop stop_watchdog(timeouts.watchdog);
   net::SendStream& send = stream->send;
   net::RecvStream& recv = stream->recv;
 
@@ -266,7 +279,6 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
                                                                 NodeCtx& node, StatusWatch status,
                                                                 net::NodeId peer,
                                                                 SessionOptions options) {
-  const FrameTimeouts timeouts = options.timeouts;
   const std::string peer_id = peer.to_string();
   // The dial's own bound lies beyond ours, so that a slow dial ends with our text.
   net::ConnectOptions connect_options;
@@ -278,6 +290,9 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   net::Connection connection = std::move(**dialled);
   auto stream = co_await connection.open_bi();
   if (!stream) co_return std::unexpected(stream.error());
+  auto executor = co_await asio::this_coro::executor;
+  const FrameTimeouts timeouts = watched_timeouts(executor, connection, options.timeouts);
+  FrameWatchdogStop stop_watchdog(timeouts.watchdog);
   net::SendStream& send = stream->send;
   net::RecvStream& recv = stream->recv;
 

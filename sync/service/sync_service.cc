@@ -1,9 +1,5 @@
 #include "sync/service/sync_service.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
-#include <boost/asio/this_coro.hpp>
-
 #include "base/log.h"
 #include "base/with_timeout.h"
 #include "sync/config/settings.h"
@@ -17,6 +13,8 @@ namespace {
 namespace asio = boost::asio;
 
 constexpr std::size_t kCommandSlots = 32;
+
+asio::awaitable<bool> wait_for_thread(EngineThread& thread, std::chrono::milliseconds limit);
 
 void log_service_error(const std::string& message) {
   base::log_error(message, {{"target", "varmello_sync::service"}});
@@ -41,30 +39,47 @@ asio::awaitable<void> engine_task(Config config, std::shared_ptr<CommandQueue> c
   task->done.notify_all();
 }
 
-// Sends Shutdown and waits for the engine's end: `limit`, then (for a reload) up to `grace`
-// more, so that the next engine never starts beside the old one in the normal case.
+// Sends Shutdown and waits `limit` for the engine's orderly stop (a round under way ends first);
+// then aborts it (its endpoint closes, so the round ends at its next step) and waits up to
+// `grace` for its thread. A thread that still runs then is kept in `lingering` and joined when
+// the service is destroyed, so the next engine starts, yet nothing the old one uses goes away.
 asio::awaitable<void> stop_engine(runtime::Embedded embedded, std::chrono::milliseconds limit,
-                                  std::chrono::milliseconds grace) {
+                                  std::chrono::milliseconds grace, SyncService::Shared& shared) {
   // Shutdown must reach the engine even when nudges filled the queue: retry while it is full.
   for (int attempt = 0; attempt < 100 && !embedded.handle->commands->closed(); ++attempt) {
     if (embedded.handle->commands->try_send(EngineCommand::shutdown)) break;
     if (embedded.task->ended) break;
     co_await embedded.task->wait_for_end(std::chrono::milliseconds(20));
   }
-  if (co_await embedded.task->wait_for_end(limit)) co_return;
-  if (grace.count() == 0) {
-    base::log_warn("The P2P sync engine did not stop in time; it is left to finish by itself");
-    co_return;
+  if (!co_await embedded.task->wait_for_end(limit)) {
+    base::log_warn("The P2P sync engine did not stop in time; its round is cut short");
+    embedded.abort->raise();
   }
-  base::log_warn("The P2P sync engine is still stopping; the next one waits for it");
-  if (!co_await embedded.task->wait_for_end(grace)) {
-    log_service_error("The P2P sync engine did not stop; starting the next one anyway");
-  }
+  if (co_await wait_for_thread(*embedded.thread, grace)) co_return;
+  log_service_error("The P2P sync engine did not stop; going on without waiting for it");
+  std::lock_guard lock(shared.lingering_mutex);
+  shared.lingering.push_back(std::move(embedded.thread));
 }
 
 asio::awaitable<bool> next_change(base::Notify& notify, std::uint64_t seen) {
   co_await notify.wait(seen);
   co_return true;
+}
+
+asio::awaitable<bool> thread_finished(EngineThread& thread) {
+  co_await thread.wait_finished();
+  co_return true;
+}
+
+// Whether the engine's thread ended within `limit` (joined then).
+asio::awaitable<bool> wait_for_thread(EngineThread& thread, std::chrono::milliseconds limit) {
+  if (thread.finished()) {
+    thread.join();
+    co_return true;
+  }
+  // A wait that loses the race is cancelled and ends before with_timeout returns.
+  auto finished = co_await base::with_timeout(thread_finished(thread), limit);
+  co_return finished.has_value();
 }
 
 asio::awaitable<SyncRuntime> take_runtime(SyncService::Shared& shared) {
@@ -96,9 +111,8 @@ std::string mode_word(const SyncRuntime& runtime) {
   return std::visit(Words{}, runtime);
 }
 
-base::Result<std::pair<std::shared_ptr<DashboardHandle>, std::shared_ptr<EngineTask>>>
-start_embedded_engine(const asio::any_io_executor& executor, const SyncServiceOptions& options,
-                      std::shared_ptr<std::atomic<int>> running) {
+base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& options,
+                                                      std::shared_ptr<std::atomic<int>> running) {
   auto settings_dir = config_dir(options.env);
   if (!settings_dir) return std::move(settings_dir.error());
   auto init = ensure_or_auto_init(options.env);
@@ -113,30 +127,40 @@ start_embedded_engine(const asio::any_io_executor& executor, const SyncServiceOp
     services.settings_dir = *settings_dir;
     services.env = options.env;
   }
-  auto task = std::make_shared<EngineTask>();
+  if (!services.abort) services.abort = std::make_shared<EngineAbort>();
+  runtime::Embedded embedded{handle, std::make_shared<EngineTask>(), nullptr, services.abort};
   running->fetch_add(1);
-  asio::co_spawn(
-      executor,
-      engine_task(init->config, commands, status, handle, std::move(services), task, running),
-      asio::detached);
-  return std::pair{handle, task};
+  embedded.thread = EngineThread::start(engine_task(init->config, commands, status, handle,
+                                                    std::move(services), embedded.task, running));
+  return embedded;
 }
 
 asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
                                           const SyncServiceOptions& options,
-                                          std::shared_ptr<std::atomic<int>> running,
-                                          asio::any_io_executor executor) {
+                                          std::shared_ptr<std::atomic<int>> running) {
   if (daemon_port != options.bridge.port) {
     auto bridged = co_await probe_v056_bridge(daemon_port, options.bridge, options.env);
     if (bridged) co_return runtime::Bridged{std::move(*bridged)};
   }
-  auto started = start_embedded_engine(executor, options, std::move(running));
+  auto started = start_embedded_engine(options, std::move(running));
   if (!started) {
     std::string message = started.error().to_string();
     log_service_error("Failed to start embedded P2P sync engine: " + message);
     co_return runtime::Failed{message};
   }
-  co_return runtime::Embedded{std::move(started->first), std::move(started->second)};
+  co_return std::move(*started);
+}
+
+SyncService::Shared::~Shared() {
+  // No shutdown came (or it is still under way in a coroutine that was dropped): the engine is
+  // told to stop and aborted at once, and its thread joined.
+  if (auto* embedded = std::get_if<runtime::Embedded>(&runtime)) {
+    (void)embedded->handle->commands->try_send(EngineCommand::shutdown);
+    embedded->abort->raise();
+    embedded->thread->join();
+  }
+  std::lock_guard lock(lingering_mutex);
+  for (auto& thread : lingering) thread->join();
 }
 
 SyncService SyncService::disabled() {
@@ -151,11 +175,7 @@ asio::awaitable<SyncService> SyncService::start(std::uint16_t daemon_port,
   shared->daemon_port = daemon_port;
   shared->enabled = true;
   shared->options = std::move(options);
-  // Engines started later (a reload from an HTTP handler on a connection's context, say) run
-  // on the service's own executor, which outlives every caller.
-  shared->executor = co_await asio::this_coro::executor;
-  shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines,
-                                          shared->executor);
+  shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines);
   co_return SyncService(std::move(shared));
 }
 
@@ -166,10 +186,10 @@ asio::awaitable<void> SyncService::reload() {
   SyncRuntime old = co_await take_runtime(*shared_);
   if (auto* embedded = std::get_if<runtime::Embedded>(&old)) {
     co_await stop_engine(*embedded, shared_->options.reload_stop_wait,
-                         shared_->options.reload_stop_grace);
+                         shared_->options.reload_stop_grace, *shared_);
   }
-  SyncRuntime fresh = co_await init_runtime(shared_->daemon_port, shared_->options,
-                                            shared_->running_engines, shared_->executor);
+  SyncRuntime fresh =
+      co_await init_runtime(shared_->daemon_port, shared_->options, shared_->running_engines);
   auto guard = co_await shared_->lock.write();
   shared_->runtime = std::move(fresh);
 }
@@ -180,7 +200,7 @@ asio::awaitable<void> SyncService::shutdown() {
   SyncRuntime old = co_await take_runtime(*shared_);
   if (auto* embedded = std::get_if<runtime::Embedded>(&old)) {
     co_await stop_engine(*embedded, shared_->options.shutdown_stop_wait,
-                         std::chrono::milliseconds(0));
+                         shared_->options.reload_stop_grace, *shared_);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "sync/config/environment.h"
 #include "sync/engine/engine.h"
 #include "sync/engine/engine_status.h"
+#include "sync/engine/engine_thread.h"
 #include "sync/service/bridge_client.h"
 #include "sync/service/dashboard_records.h"
 
@@ -46,6 +47,9 @@ struct Bridged {
 struct Embedded {
   std::shared_ptr<DashboardHandle> handle;
   std::shared_ptr<EngineTask> task;
+  // The engine's own io_context and thread, and its abort flag.
+  std::shared_ptr<EngineThread> thread;
+  std::shared_ptr<EngineAbort> abort;
 };
 struct Failed {
   std::string message;
@@ -65,10 +69,12 @@ struct SyncServiceOptions {
   BridgeOptions bridge;
   // The engine's seams for a settings directory; the platform's by default.
   std::function<EngineServices(const std::filesystem::path& settings_dir)> engine_services;
+  // How long a reload and the shutdown wait for the engine's orderly stop (its round under way
+  // ends first) before they abort it.
   std::chrono::milliseconds reload_stop_wait{5000};
   std::chrono::milliseconds shutdown_stop_wait{3000};
-  // How long a reload waits beyond `reload_stop_wait` for an engine that is still stopping
-  // before it starts the next one anyway.
+  // How long they wait for an aborted engine's thread to end before they go on without it (the
+  // service's destruction still joins it).
   std::chrono::milliseconds reload_stop_grace{60000};
 };
 
@@ -81,8 +87,11 @@ class SyncService {
  public:
   // Sync switched off: every operation fails with the switched-off message, reload does nothing.
   static SyncService disabled();
-  // The enabled service for the local service bound to `daemon_port`. Its engines run on the
-  // executor of the calling coroutine, whoever later asks for a reload.
+  // The enabled service for the local service bound to `daemon_port`. Each engine runs on an
+  // io_context and a thread of its own; commands reach it through its queue and its status and
+  // dashboard copies are read under their own locks, so callers on any executor may use them.
+  // The shutdown (and a reload, for the engine it replaces) stops the engine and waits for its
+  // thread; the destruction of the last clone joins any engine thread still running.
   static boost::asio::awaitable<SyncService> start(std::uint16_t daemon_port,
                                                    SyncServiceOptions options);
 
@@ -130,14 +139,11 @@ class SyncService {
 // The running mode for a start or a reload; a failure becomes the Failed mode.
 boost::asio::awaitable<SyncRuntime> init_runtime(std::uint16_t daemon_port,
                                                  const SyncServiceOptions& options,
-                                                 std::shared_ptr<std::atomic<int>> running,
-                                                 boost::asio::any_io_executor executor);
+                                                 std::shared_ptr<std::atomic<int>> running);
 
-// Loads (or first creates) the settings, starts the engine task on `executor` and gives the
-// handle with the task's end.
-base::Result<std::pair<std::shared_ptr<DashboardHandle>, std::shared_ptr<EngineTask>>>
-start_embedded_engine(const boost::asio::any_io_executor& executor,
-                      const SyncServiceOptions& options, std::shared_ptr<std::atomic<int>> running);
+// Loads (or first creates) the settings and starts the engine task on a thread of its own.
+base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& options,
+                                                      std::shared_ptr<std::atomic<int>> running);
 
 // The visibility rule a mode word names: "selected_peers" keeps both lists, "local_only" is
 // local only, every other word shares with all.

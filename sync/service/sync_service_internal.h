@@ -1,6 +1,9 @@
 #pragma once
 // The shared state behind every clone of a SyncService.
 
+#include <mutex>
+#include <vector>
+
 #include "base/async.h"
 #include "sync/service/sync_service.h"
 
@@ -15,9 +18,18 @@ struct SyncService::Shared {
   std::uint16_t daemon_port = 0;
   bool enabled = false;
   SyncServiceOptions options;
-  boost::asio::any_io_executor executor;  // where engine tasks run
   // Engine tasks started and not yet ended, whichever mode they belong to now.
   std::shared_ptr<std::atomic<int>> running_engines = std::make_shared<std::atomic<int>>(0);
+  // Aborted engines whose threads did not end within the grace; joined on destruction.
+  std::mutex lingering_mutex;
+  std::vector<std::shared_ptr<EngineThread>> lingering;
+
+  Shared() = default;
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  // Stops an engine still running (no shutdown came) and joins every engine thread, so that no
+  // engine outlives what it reports to.
+  ~Shared();
 };
 
 inline constexpr std::string_view kSyncSwitchedOff =

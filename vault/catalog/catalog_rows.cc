@@ -5,24 +5,27 @@
 #include <algorithm>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "vault/catalog/file_hash.h"
+#include "vault/catalog/stored_rows.h"
 #include "vault/db/record_rows.h"
 
 namespace varmello::vault {
 namespace {
 
-constexpr std::string_view kInsertFts =
-    "INSERT INTO entries_fts (volume_id, name, rel_path) VALUES (?1, :name, :rel_path)";
+using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
 
-base::Result<CatalogChangeMark> change_mark(db::Connection& connection) {
+}  // namespace
+
+base::Result<CatalogChangeMark> catalog_change_mark(db::Connection& connection) {
   CatalogChangeMark mark;
   mark.total_changes = sqlite3_total_changes64(connection.handle());
   mark.data_version = TRY(connection.query_int64("PRAGMA data_version"));
   return mark;
 }
 
-using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+namespace {
 
 // `sql` prepared straight on SQLite with the volume bound to ?1 (the text must outlive the
 // statement): for the two bulk readers, which take each text where SQLite holds it.
@@ -43,180 +46,230 @@ base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::s
   return statement;
 }
 
-// New entry rows go in by multi-row INSERT statements of up to kInsertBatch rows: every
-// statement that fires the search index's trigger makes SQLite open a statement savepoint, at
-// which each full-text table writes out its pending rows, so a statement per row would write
-// the full-text indexes a few rows at a time, several times slower than the hashing.
+// New entry rows and their full-text rows go in by multi-row INSERT statements of up to
+// kInsertBatch rows: every statement that fires the search index's trigger makes SQLite open a
+// statement savepoint, at which each full-text table writes out its pending rows, so a
+// statement per row would write the full-text indexes a few rows at a time, several times
+// slower than the hashing. Parameters are bound by position, the volume id once as ?1.
 constexpr std::size_t kInsertBatch = 256;
-constexpr int kInsertColumns = 7;  // after the volume id, bound once as ?1
 
-std::string batch_insert_sql(std::size_t rows) {
-  std::string sql =
-      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-      "extension, has_ai_md, has_par2) VALUES ";
+std::string batch_insert_sql(std::string_view head, std::string_view tail, int columns,
+                             std::size_t rows) {
+  std::string sql(head);
   int parameter = 2;
   for (std::size_t k = 0; k < rows; ++k) {
     if (k > 0) sql += ", ";
     sql += "(?1";
-    for (int c = 0; c < kInsertColumns; ++c) sql += ", ?" + std::to_string(parameter++);
-    sql += ", 0, 0)";
+    for (int c = 0; c < columns; ++c) sql += ", ?" + std::to_string(parameter++);
+    sql += tail;
   }
   return sql;
 }
 
-// The statements of one write, prepared once and reused for every row. Entry rows are held
-// back until a batch is full or `flush` is called, in the order they were given, so that they
-// get the row ids one statement per row would have given them.
-struct EntryStatements {
-  db::Statement insert_fts;
-  std::optional<db::Statement> insert_batch;
-  std::vector<const ScannedRow*> pending;
+// One multi-row INSERT of one table: the rows are held back until a batch is full or `flush`
+// is called, and go in in the order they were given, so that they get the row ids one
+// statement per row would have given them.
+template <class BindRow>
+class BatchInsert {
+ public:
+  BatchInsert(std::string_view head, std::string_view tail, int columns, BindRow bind_row)
+      : head_(head), tail_(tail), columns_(columns), bind_row_(bind_row) {}
 
-  static base::Result<EntryStatements> prepare(db::Connection& connection) {
-    return EntryStatements{TRY(connection.prepare(kInsertFts)), std::nullopt, {}};
-  }
-
-  base::Result<void> insert(db::Connection& connection, std::string_view volume_id,
-                            const ScannedRow& row) {
-    TRY(insert_entry_row(connection, volume_id, row));
-    return insert_fts_row(volume_id, row);
-  }
-
-  base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
-                                      const ScannedRow& row) {
-    pending.push_back(&row);
-    if (pending.size() < kInsertBatch) return base::ok();
+  base::Result<void> add(db::Connection& connection, std::string_view volume_id,
+                         const ScannedRow& row) {
+    pending_.push_back(&row);
+    if (pending_.size() < kInsertBatch) return base::ok();
     return flush(connection, volume_id);
   }
 
   base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
-    if (pending.empty()) return base::ok();
+    if (pending_.empty()) return base::ok();
     std::optional<db::Statement> partial;
     db::Statement* statement = nullptr;
-    if (pending.size() == kInsertBatch) {
-      if (!insert_batch) insert_batch = TRY(connection.prepare(batch_insert_sql(kInsertBatch)));
-      statement = &*insert_batch;
+    if (pending_.size() == kInsertBatch) {
+      if (!full_) {
+        full_ = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, kInsertBatch)));
+      }
+      statement = &*full_;
       TRY(statement->reset());
     } else {
-      partial = TRY(connection.prepare(batch_insert_sql(pending.size())));
+      partial = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, pending_.size())));
       statement = &*partial;
     }
     TRY(statement->bind(1, volume_id));
     int parameter = 2;
-    for (const ScannedRow* row : pending) {
-      TRY(statement->bind(parameter++, row->rel_path));
-      TRY(statement->bind(parameter++, row->name));
-      TRY(statement->bind(parameter++, row->size));
-      TRY(statement->bind(parameter++, row->modified_ms));
-      TRY(row->blake3 ? statement->bind(parameter, *row->blake3) : statement->bind_null(parameter));
-      ++parameter;
-      TRY(statement->bind(parameter++, row->is_dir));
-      TRY(statement->bind(parameter++, row->extension));
-    }
-    pending.clear();
+    for (const ScannedRow* row : pending_) TRY(bind_row_(*statement, parameter, *row));
+    pending_.clear();
     return statement->run();
   }
 
-  base::Result<void> insert_fts_row(std::string_view volume_id, const ScannedRow& row) {
-    TRY(insert_fts.reset());
-    TRY(insert_fts.bind(1, volume_id));
-    TRY(db::bind_record(insert_fts, row));
-    return insert_fts.run();
+ private:
+  std::string_view head_;
+  std::string_view tail_;
+  int columns_;
+  BindRow bind_row_;
+  std::optional<db::Statement> full_;
+  std::vector<const ScannedRow*> pending_;
+};
+
+base::Result<void> bind_entry_columns(db::Statement& statement, int& parameter,
+                                      const ScannedRow& row) {
+  TRY(statement.bind(parameter++, row.rel_path));
+  TRY(statement.bind(parameter++, row.name));
+  TRY(statement.bind(parameter++, row.size));
+  TRY(statement.bind(parameter++, row.modified_ms));
+  TRY(row.blake3 ? statement.bind(parameter, *row.blake3) : statement.bind_null(parameter));
+  ++parameter;
+  TRY(statement.bind(parameter++, row.is_dir));
+  return statement.bind(parameter++, row.extension);
+}
+
+base::Result<void> bind_fts_columns(db::Statement& statement, int& parameter,
+                                    const ScannedRow& row) {
+  TRY(statement.bind(parameter++, row.name));
+  return statement.bind(parameter++, row.rel_path);
+}
+
+using BindColumns = base::Result<void> (*)(db::Statement&, int&, const ScannedRow&);
+
+// The inserts of one write, prepared once and reused for every batch. Rows given to them must
+// stay alive until `flush`.
+struct EntryStatements {
+  BatchInsert<BindColumns> entries{
+      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+      "extension, has_ai_md, has_par2) VALUES ",
+      ", 0, 0)", 7, &bind_entry_columns};
+  BatchInsert<BindColumns> fts{"INSERT INTO entries_fts (volume_id, name, rel_path) VALUES ", ")",
+                               2, &bind_fts_columns};
+
+  base::Result<void> insert(db::Connection& connection, std::string_view volume_id,
+                            const ScannedRow& row) {
+    TRY(insert_entry_row(connection, volume_id, row));
+    return insert_fts_row(connection, volume_id, row);
+  }
+  base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
+                                      const ScannedRow& row) {
+    return entries.add(connection, volume_id, row);
+  }
+  base::Result<void> insert_fts_row(db::Connection& connection, std::string_view volume_id,
+                                    const ScannedRow& row) {
+    return fts.add(connection, volume_id, row);
+  }
+  base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
+    TRY(entries.flush(connection, volume_id));
+    return fts.flush(connection, volume_id);
   }
 };
 
-bool same_row(const VolumeEntriesSnapshot& snapshot, const StoredEntry& stored,
-              const ScannedRow& row) {
-  return stored.readable && !stored.has_badges && stored.size == row.size &&
-         stored.modified_ms == row.modified_ms && stored.is_dir == row.is_dir &&
-         stored.has_blake3 == row.blake3.has_value() &&
-         (!row.blake3 || snapshot.text(stored.blake3) == *row.blake3) &&
-         snapshot.text(stored.name) == row.name && snapshot.text(stored.extension) == row.extension;
+// An order-independent summary of a set of paths: their number and two sums of independent
+// hashes. Two equal summaries mean the same paths, short of a coincidence of two 64-bit sums.
+struct PathSummary {
+  std::uint64_t count = 0;
+  std::uint64_t sum = 0;
+  std::uint64_t other_sum = 0;
+  bool damaged = false;  // a path was not text
+
+  void add(std::string_view path) {
+    ++count;
+    sum += std::hash<std::string_view>{}(path);
+    std::uint64_t fnv = 14695981039346656037ull;
+    for (unsigned char c : path) fnv = (fnv ^ c) * 1099511628211ull;
+    other_sum += fnv;
+  }
+  bool same_paths(const PathSummary& other) const {
+    return !damaged && !other.damaged && count == other.count && sum == other.sum &&
+           other_sum == other.other_sum;
+  }
+};
+
+// Calls on_row(row id, path) for each full-text row of the volume, the path empty when it is
+// not text. The full-text table keeps its rows in its content table (columns c0 name, c1
+// rel_path, c2 volume_id, by the table's declaration): read there, the pass is four times as
+// fast as through the full-text module. Changes still go through the full-text table.
+template <class OnRow>
+base::Result<void> for_each_fts_row(db::Connection& connection, std::string_view volume_id,
+                                    const OnRow& on_row) {
+  constexpr std::string_view kContentSql = "SELECT id, c1 FROM entries_fts_content WHERE c2 = ?1";
+  constexpr std::string_view kSql = "SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1";
+  auto prepared = prepare_for_volume(connection, kContentSql, volume_id);
+  if (!prepared) prepared = prepare_for_volume(connection, kSql, volume_id);
+  const RawStatement rows = TRY(std::move(prepared));
+  sqlite3_stmt* raw = rows.get();
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+    const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+    if (sqlite3_column_type(raw, 1) != SQLITE_TEXT) {
+      on_row(row_id, std::optional<std::string_view>());
+      continue;
+    }
+    on_row(row_id, std::optional<std::string_view>(
+                       std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
+                                        static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)))));
+  }
+  if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+  return base::ok();
 }
 
-// The full-text rows of one volume, read in one pass before a write: the table has no index on
-// the volume or the path, so the rows are found by scanning it once and changed by row id. Each
-// row is matched to the stored entry of its path through the snapshot's index, so a rescan of
-// an unchanged tree pays one lookup per row; rows of paths the catalog does not hold (few: the
-// scan's new files, or damage) keep their paths in a small map.
-class VolumeFtsRows {
+base::Result<void> delete_fts_rows(db::Connection& connection,
+                                   const std::vector<std::int64_t>& row_ids) {
+  if (row_ids.empty()) return base::ok();
+  db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
+  for (std::int64_t row_id : row_ids) {
+    TRY(remove.reset());
+    TRY(remove.bind(1, row_id));
+    TRY(remove.run());
+  }
+  return base::ok();
+}
+
+// The full-text rows of a volume whose mirror is not one row per stored path (a row missing,
+// repeated, or of a path the catalog does not hold): every row's path in a map, so that each
+// scanned path keeps exactly one row. Only a damaged catalog pays for this map.
+class FtsRepair {
  public:
-  static base::Result<VolumeFtsRows> read(db::Connection& connection, std::string_view volume_id,
-                                          const VolumeEntriesSnapshot& snapshot) {
-    VolumeFtsRows fts;
-    fts.row_of_entry_.assign(snapshot.rows.size(), kNoRow);
-    // The full-text table keeps its rows in its content table (columns c0 name, c1 rel_path, c2
-    // volume_id, by the table's declaration): read there, the pass is four times as fast as
-    // through the full-text module. Changes still go through the full-text table.
-    constexpr std::string_view kContentSql = "SELECT id, c1 FROM entries_fts_content WHERE c2 = ?1";
-    constexpr std::string_view kSql =
-        "SELECT rowid, rel_path FROM entries_fts WHERE volume_id = ?1";
-    auto prepared = prepare_for_volume(connection, kContentSql, volume_id);
-    if (!prepared) prepared = prepare_for_volume(connection, kSql, volume_id);
-    const RawStatement rows = TRY(std::move(prepared));
-    sqlite3* db = connection.handle();
-    sqlite3_stmt* raw = rows.get();
-    int code = SQLITE_ROW;
-    while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-      const std::int64_t row_id = sqlite3_column_int64(raw, 0);
-      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT) {
-        fts.surplus_.push_back(row_id);  // a row no path can be matched with
-        continue;
-      }
-      const std::string_view path(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
-      if (const StoredEntry* stored = snapshot.find(path)) {
-        std::int64_t& slot =
-            fts.row_of_entry_[static_cast<std::size_t>(stored - snapshot.rows.data())];
-        if (slot == kNoRow) {
-          slot = row_id;
-        } else {
-          fts.surplus_.push_back(row_id);  // a second row of one path
-        }
-      } else if (!fts.other_paths_.emplace(std::string(path), row_id).second) {
-        fts.surplus_.push_back(row_id);
-      }
-    }
-    if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(db));
-    return fts;
+  static base::Result<FtsRepair> read(db::Connection& connection, std::string_view volume_id) {
+    FtsRepair repair;
+    TRY(for_each_fts_row(connection, volume_id,
+                         [&](std::int64_t row_id, std::optional<std::string_view> path) {
+                           if (!path || !repair.rows_.emplace(std::string(*path), row_id).second) {
+                             repair.surplus_.push_back(row_id);  // unreadable, or a second row
+                           }
+                         }));
+    return repair;
   }
 
-  // Whether the stored entry `index` of the snapshot has its full-text row.
-  bool entry_has_row(std::size_t index) const { return row_of_entry_[index] != kNoRow; }
-  // Whether a path the catalog does not hold has one; the row is then kept.
-  bool other_has_row(const std::string& rel_path) {
-    auto found = other_paths_.find(rel_path);
-    if (found == other_paths_.end()) return false;
-    other_paths_.erase(found);
+  // Whether the path has its row (which then stays).
+  bool take(const std::string& rel_path) {
+    auto found = rows_.find(rel_path);
+    if (found == rows_.end()) return false;
+    rows_.erase(found);
     return true;
   }
 
-  // Deletes the second and later rows of each path, the rows of stored entries that `keep_entry`
-  // refuses, and the rows of other paths that no scanned row claimed.
-  template <class KeepEntry>
-  base::Result<void> delete_unwanted(db::Connection& connection,
-                                     const KeepEntry& keep_entry) const {
-    std::vector<std::int64_t> row_ids = surplus_;
-    for (std::size_t k = 0; k < row_of_entry_.size(); ++k) {
-      if (row_of_entry_[k] != kNoRow && !keep_entry(k)) row_ids.push_back(row_of_entry_[k]);
+  // Deletes the surplus rows and the rows no scanned path took, except, with UnlistedRows::keep,
+  // those of paths the catalog still holds.
+  base::Result<void> finish(db::Connection& connection, std::string_view volume_id,
+                            UnlistedRows unlisted) {
+    std::vector<std::int64_t> row_ids = std::move(surplus_);
+    std::optional<db::Statement> held;
+    for (const auto& [rel_path, row_id] : rows_) {
+      if (unlisted == UnlistedRows::keep) {
+        if (!held) {
+          held = TRY(connection.prepare(
+              "SELECT 1 FROM entries WHERE volume_id = ?1 AND rel_path = ?2 LIMIT 1"));
+        }
+        TRY(held->reset());
+        TRY(held->bind_all(volume_id, rel_path));
+        if (TRY(held->step())) continue;
+      }
+      row_ids.push_back(row_id);
     }
-    for (const auto& [rel_path, row_id] : other_paths_) row_ids.push_back(row_id);
-    if (row_ids.empty()) return base::ok();
-    db::Statement remove = TRY(connection.prepare("DELETE FROM entries_fts WHERE rowid = ?1"));
-    for (std::int64_t row_id : row_ids) {
-      TRY(remove.reset());
-      TRY(remove.bind(1, row_id));
-      TRY(remove.run());
-    }
-    return base::ok();
+    return delete_fts_rows(connection, row_ids);
   }
 
  private:
-  static constexpr std::int64_t kNoRow = INT64_MIN;
-
-  std::vector<std::int64_t> row_of_entry_;  // by the snapshot's row number
-  std::unordered_map<std::string, std::int64_t> other_paths_;
-  std::vector<std::int64_t> surplus_;  // duplicates and unreadable rows: always deleted
+  std::unordered_map<std::string, std::int64_t> rows_;
+  std::vector<std::int64_t> surplus_;
 };
 
 // The volume a write is for, bound beside each row's own fields.
@@ -244,7 +297,6 @@ base::Result<void> update_row(std::optional<db::Statement>& update, db::Connecti
 base::Result<VolumeEntriesSnapshot> read_volume_entries(db::Connection& connection,
                                                         std::string_view volume_id) {
   VolumeEntriesSnapshot snapshot;
-  snapshot.mark = TRY(change_mark(connection));
   // A rescan reads every row of the volume before anything else can start, so this one read
   // goes to SQLite directly: the texts are taken where SQLite holds them, without a copy per
   // column.
@@ -304,7 +356,6 @@ base::Result<VolumeEntriesSnapshot> read_volume_entries(db::Connection& connecti
     snapshot.rows.push_back(std::move(entry));
   }
   if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(db));
-  snapshot.build_index();
   return snapshot;
 }
 
@@ -314,66 +365,61 @@ TextRef VolumeEntriesSnapshot::add_text(std::string_view text) {
   return ref;
 }
 
-void VolumeEntriesSnapshot::build_index() {
-  std::size_t capacity = 16;
-  while (capacity < rows.size() * 2) capacity *= 2;
-  slots_.assign(capacity, kEmptySlot);
-  const std::size_t mask = capacity - 1;
-  for (std::uint32_t i = 0; i < rows.size(); ++i) {
-    std::size_t slot = std::hash<std::string_view>{}(rel_path(rows[i])) & mask;
-    while (slots_[slot] != kEmptySlot) slot = (slot + 1) & mask;
-    slots_[slot] = i;
-  }
-}
+// A larger page cache for the length of one write: with SQLite's default of 2 MB, a large
+// write keeps spilling the pages of the five indexes to the log and reading them back, which
+// made the write of a first scan slower than hashing its files. The size the connection had
+// comes back afterwards, so the service does not keep the larger cache.
+class WritePageCache {
+ public:
+  static constexpr std::int64_t kWriteCacheKib = 64 * 1024;
 
-const StoredEntry* VolumeEntriesSnapshot::find(std::string_view path) const {
-  if (slots_.empty()) return nullptr;
-  const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = std::hash<std::string_view>{}(path)&mask; slots_[slot] != kEmptySlot;
-       slot = (slot + 1) & mask) {
-    const StoredEntry& row = rows[slots_[slot]];
-    if (rel_path(row) == path) return &row;
+  explicit WritePageCache(db::Connection& connection) {
+    const auto pages = connection.query_int64("PRAGMA cache_size");
+    const auto page_size = connection.query_int64("PRAGMA page_size");
+    if (!pages || !page_size) return;
+    // A negative size is in KiB, a positive one in pages.
+    const std::int64_t kib = *pages < 0 ? -*pages : *pages * *page_size / 1024;
+    if (kib >= kWriteCacheKib) return;
+    if (connection.execute_batch("PRAGMA cache_size = -" + std::to_string(kWriteCacheKib))) {
+      connection_ = &connection;
+      previous_ = *pages;
+    }
   }
-  return nullptr;
-}
+  ~WritePageCache() {
+    if (connection_ != nullptr) {
+      (void)connection_->execute_batch("PRAGMA cache_size = " + std::to_string(previous_));
+    }
+  }
+  WritePageCache(const WritePageCache&) = delete;
+  WritePageCache& operator=(const WritePageCache&) = delete;
 
-std::vector<const StoredEntry*> match_stored_rows(std::span<const ScannedRow> rows,
-                                                  const VolumeEntriesSnapshot& snapshot) {
-  std::vector<const StoredEntry*> matches(rows.size(), nullptr);
-  const auto match = [&](std::size_t begin, std::size_t end) {
-    for (std::size_t i = begin; i < end; ++i) matches[i] = snapshot.find(rows[i].rel_path);
-  };
-  // A large tree is matched in slices on a few threads: each lookup is a cache miss or two.
-  constexpr std::size_t kSlice = 16'384;
-  const std::size_t threads =
-      std::min<std::size_t>(std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8),
-                            (rows.size() + kSlice - 1) / kSlice);
-  if (threads <= 1) {
-    match(0, rows.size());
-    return matches;
-  }
-  const std::size_t per_thread = (rows.size() + threads - 1) / threads;
-  std::vector<std::jthread> workers;
-  for (std::size_t t = 1; t < threads; ++t) {
-    workers.emplace_back(match, t * per_thread, std::min(rows.size(), (t + 1) * per_thread));
-  }
-  match(0, per_thread);
-  return matches;
-}
+ private:
+  db::Connection* connection_ = nullptr;
+  std::int64_t previous_ = 0;
+};
 
 // What one write holds between its batches.
 struct VolumeEntriesWriter::State {
   db::Connection* connection = nullptr;
   std::string volume_id;
   UnlistedRows unlisted = UnlistedRows::remove;
-  const VolumeEntriesSnapshot* snapshot = nullptr;
-  std::optional<VolumeEntriesSnapshot> fresh;  // read again: something was written meanwhile
-  bool rewrite = false;  // the stored rows could not all be read: every row is written anew
-  std::optional<VolumeFtsRows> fts;
-  std::optional<EntryStatements> statements;
+  // The stored rows could not all be read (a path that is not text): every row is written anew.
+  bool rewrite = false;
+  // The stored rows as of the transaction's start, matched by the writer itself unless the
+  // walk's verdicts still hold.
+  std::optional<StoredRowMatcher> matcher;
+  bool trust_verdicts = false;
+  std::int64_t last_row_id = 0;
+  std::int64_t stored_count = 0;
+  std::optional<RowIdSet> matched;
+  std::int64_t matched_count = 0;
+  // Set when the full-text rows are not exactly one per stored path; otherwise they are kept in
+  // step row by row.
+  std::optional<FtsRepair> repair;
+  std::optional<WritePageCache> cache;
+  EntryStatements statements;
   std::optional<db::Statement> update;
   EntryVolume volume;
-  std::vector<bool> listed;
 };
 
 VolumeEntriesWriter::VolumeEntriesWriter(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -381,66 +427,106 @@ VolumeEntriesWriter::VolumeEntriesWriter(VolumeEntriesWriter&&) noexcept = defau
 VolumeEntriesWriter& VolumeEntriesWriter::operator=(VolumeEntriesWriter&&) noexcept = default;
 VolumeEntriesWriter::~VolumeEntriesWriter() = default;
 
-base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(db::Connection& connection,
-                                                             std::string_view volume_id,
-                                                             const VolumeEntriesSnapshot& before,
-                                                             UnlistedRows unlisted) {
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
+    db::Connection& connection, std::string_view volume_id, UnlistedRows unlisted,
+    const std::optional<CatalogChangeMark>& walked) {
   auto state = std::make_unique<State>();
   state->connection = &connection;
   state->volume_id = std::string(volume_id);
   state->unlisted = unlisted;
   state->volume = EntryVolume{std::string(volume_id)};
-  state->snapshot = &before;
-  if (TRY(change_mark(connection)) != before.mark) {
-    state->fresh = TRY(read_volume_entries(connection, volume_id));
-    state->snapshot = &*state->fresh;
+  // The stored paths and the full-text paths of the volume, each summed in one pass: equal sums
+  // mean one full-text row per stored path, and the write keeps it so without holding either.
+  PathSummary stored;
+  {
+    const RawStatement paths = TRY(prepare_for_volume(
+        connection, "SELECT rel_path FROM entries WHERE volume_id = ?1", volume_id));
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(paths.get())) == SQLITE_ROW) {
+      if (sqlite3_column_type(paths.get(), 0) != SQLITE_TEXT) {
+        stored.damaged = true;
+        continue;
+      }
+      stored.add(
+          std::string_view(reinterpret_cast<const char*>(sqlite3_column_text(paths.get(), 0)),
+                           static_cast<std::size_t>(sqlite3_column_bytes(paths.get(), 0))));
+    }
+    if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
   }
-  state->statements = TRY(EntryStatements::prepare(connection));
-  if (!state->snapshot->complete && unlisted == UnlistedRows::remove) {
+  if (stored.damaged && unlisted == UnlistedRows::remove) {
     state->rewrite = true;
     TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
     TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
     return VolumeEntriesWriter(std::move(state));
   }
-  // The full-text rows are brought in line too: an unchanged entry whose full-text row went
-  // missing gets it back, and a path never keeps more than one.
-  state->fts = TRY(VolumeFtsRows::read(connection, volume_id, *state->snapshot));
-  state->listed.assign(state->snapshot->rows.size(), false);
+  PathSummary fts;
+  TRY(for_each_fts_row(connection, volume_id,
+                       [&](std::int64_t, std::optional<std::string_view> path) {
+                         if (path) {
+                           fts.add(*path);
+                         } else {
+                           fts.damaged = true;
+                         }
+                       }));
+  if (!stored.same_paths(fts)) state->repair = TRY(FtsRepair::read(connection, volume_id));
+  state->trust_verdicts = walked && *walked == TRY(catalog_change_mark(connection));
+  if (state->trust_verdicts) {
+    state->last_row_id = std::max<std::int64_t>(
+        TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
+    state->stored_count = static_cast<std::int64_t>(stored.count);
+  } else {
+    state->matcher = TRY(StoredRowMatcher::begin(connection, volume_id));
+    state->last_row_id = state->matcher->last_row_id();
+    state->stored_count = state->matcher->stored_count();
+  }
+  state->matched.emplace(state->last_row_id);
   return VolumeEntriesWriter(std::move(state));
 }
 
 base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
-                                            const std::vector<const StoredEntry*>* matches) {
+                                            std::span<const StoredVerdict> verdicts) {
   State& state = *state_;
   db::Connection& connection = *state.connection;
-  EntryStatements& statements = *state.statements;
-  // The held-back entry rows point into `rows`: they go out before this returns.
+  EntryStatements& statements = state.statements;
+  // A large write gets the larger page cache from its first batch that writes much.
+  if (!state.cache && rows.size() >= kInsertBatch) state.cache.emplace(connection);
+  // The held-back rows point into `rows`: they go out before this returns.
   if (state.rewrite) {
     for (const ScannedRow& row : rows) TRY(statements.insert(connection, state.volume_id, row));
     return statements.flush(connection, state.volume_id);
   }
-  const VolumeEntriesSnapshot& snapshot = *state.snapshot;
-  std::vector<const StoredEntry*> computed;
-  if (matches == nullptr || state.fresh) {
-    computed = match_stored_rows(rows, snapshot);
-    matches = &computed;
+  std::vector<StoredVerdict> computed;
+  if (!state.trust_verdicts || verdicts.size() != rows.size()) {
+    if (!state.matcher) {
+      // Verdicts missing for this batch: the rows are matched here after all.
+      state.trust_verdicts = false;
+      state.matcher = TRY(StoredRowMatcher::begin(connection, state.volume_id));
+    }
+    const std::vector<std::optional<StoredRow>> matches =
+        TRY(state.matcher->match(connection, rows));
+    computed.resize(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (!matches[i]) continue;
+      computed[i] = {matches[i]->row_id, same_stored_row(*matches[i], rows[i])};
+    }
+    verdicts = computed;
   }
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const ScannedRow& row = rows[i];
-    const StoredEntry* stored = (*matches)[i];
-    bool has_fts_row = false;
-    if (stored == nullptr) {
+    const StoredVerdict& stored = verdicts[i];
+    const bool is_stored = stored.row_id != 0;
+    // A stored path has its one full-text row unless the mirror is being repaired; a new path
+    // has none.
+    bool has_fts_row = is_stored;
+    if (!is_stored) {
       TRY(statements.insert_entry_row(connection, state.volume_id, row));
-      has_fts_row = state.fts->other_has_row(row.rel_path);
     } else {
-      const auto index = static_cast<std::size_t>(stored - snapshot.rows.data());
-      state.listed[index] = true;
-      if (!same_row(snapshot, *stored, row)) {
-        TRY(update_row(state.update, connection, state.volume, row));
-      }
-      has_fts_row = state.fts->entry_has_row(index);
+      state.matched->insert(stored.row_id);
+      ++state.matched_count;
+      if (!stored.same) TRY(update_row(state.update, connection, state.volume, row));
     }
-    if (!has_fts_row) TRY(statements.insert_fts_row(state.volume_id, row));
+    if (state.repair) has_fts_row = state.repair->take(row.rel_path);
+    if (!has_fts_row) TRY(statements.insert_fts_row(connection, state.volume_id, row));
   }
   return statements.flush(connection, state.volume_id);
 }
@@ -449,32 +535,50 @@ base::Result<void> VolumeEntriesWriter::finish() {
   State& state = *state_;
   if (state.rewrite) return base::ok();
   db::Connection& connection = *state.connection;
-  if (state.unlisted == UnlistedRows::keep) {
-    // The stored rows the scan did not list stay, and so do their full-text rows.
-    return state.fts->delete_unwanted(connection, [](std::size_t) { return true; });
+  std::unordered_set<std::string> removed_paths;
+  if (state.unlisted == UnlistedRows::remove && state.matched_count < state.stored_count) {
+    // What is left was stored but not found by this scan.
+    std::vector<std::int64_t> removed;
+    {
+      const RawStatement rows = TRY(prepare_for_volume(
+          connection, "SELECT rowid, rel_path FROM entries WHERE volume_id = ?1", state.volume_id));
+      sqlite3_stmt* raw = rows.get();
+      int code = SQLITE_ROW;
+      while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+        const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+        if (row_id > state.last_row_id || state.matched->contains(row_id)) continue;
+        removed.push_back(row_id);
+        if (!state.repair && sqlite3_column_type(raw, 1) == SQLITE_TEXT) {
+          removed_paths.emplace(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),
+                                static_cast<std::size_t>(sqlite3_column_bytes(raw, 1)));
+        }
+      }
+      if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+    }
+    db::Statement remove = TRY(connection.prepare("DELETE FROM entries WHERE rowid = ?1"));
+    for (std::int64_t row_id : removed) {
+      TRY(remove.reset());
+      TRY(remove.bind(1, row_id));
+      TRY(remove.run());
+    }
   }
-  // What is left was stored but not found by this scan.
-  const VolumeEntriesSnapshot& snapshot = *state.snapshot;
-  db::Statement remove =
-      TRY(connection.prepare("DELETE FROM entries WHERE volume_id = ?1 AND rel_path = ?2"));
-  for (std::size_t k = 0; k < snapshot.rows.size(); ++k) {
-    if (state.listed[k]) continue;
-    TRY(remove.reset());
-    TRY(remove.bind_all(state.volume_id, snapshot.rel_path(snapshot.rows[k])));
-    TRY(remove.run());
-  }
-  return state.fts->delete_unwanted(connection,
-                                    [&](std::size_t k) { return bool(state.listed[k]); });
+  if (state.repair) return state.repair->finish(connection, state.volume_id, state.unlisted);
+  if (removed_paths.empty()) return base::ok();
+  // The removed paths' full-text rows, found in one pass.
+  std::vector<std::int64_t> row_ids;
+  TRY(for_each_fts_row(connection, state.volume_id,
+                       [&](std::int64_t row_id, std::optional<std::string_view> path) {
+                         if (path && removed_paths.contains(std::string(*path))) {
+                           row_ids.push_back(row_id);
+                         }
+                       }));
+  return delete_fts_rows(connection, row_ids);
 }
 
 base::Result<void> replace_volume_entries(db::Connection& connection, std::string_view volume_id,
-                                          std::span<const ScannedRow> rows,
-                                          const VolumeEntriesSnapshot& before,
-                                          UnlistedRows unlisted,
-                                          const std::vector<const StoredEntry*>* matches) {
-  VolumeEntriesWriter writer =
-      TRY(VolumeEntriesWriter::begin(connection, volume_id, before, unlisted));
-  TRY(writer.add(rows, matches));
+                                          std::span<const ScannedRow> rows, UnlistedRows unlisted) {
+  VolumeEntriesWriter writer = TRY(VolumeEntriesWriter::begin(connection, volume_id, unlisted));
+  TRY(writer.add(rows));
   return writer.finish();
 }
 

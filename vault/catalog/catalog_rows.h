@@ -65,15 +65,20 @@ struct CatalogChangeMark {
   std::int64_t data_version = -1;
   friend bool operator==(const CatalogChangeMark&, const CatalogChangeMark&) = default;
 };
+base::Result<CatalogChangeMark> catalog_change_mark(db::Connection& connection);
 
-// Every stored row of one volume, with an index by path. A rescan of a large tree waits for
-// this read, so it allocates next to nothing per row: the texts share one pool and the index is
-// a flat table of row numbers.
+// What a scan's walk found stored for one of its rows.
+struct StoredVerdict {
+  std::int64_t row_id = 0;  // the stored row of the path; 0 when there was none
+  bool same = false;        // the stored row already held what the scan found
+};
+
+// Every stored row of one volume, as the drive scan compares its files against them. The texts
+// share one pool, so that a large volume allocates next to nothing per row.
 class VolumeEntriesSnapshot {
  public:
   std::vector<StoredEntry> rows;
   bool complete = true;  // no row was left out because its path could not be read
-  CatalogChangeMark mark;
 
   std::string_view text(TextRef ref) const { return {texts_.data() + ref.offset, ref.length}; }
   std::string_view rel_path(const StoredEntry& row) const { return text(row.rel_path); }
@@ -81,17 +86,13 @@ class VolumeEntriesSnapshot {
     if (!row.has_blake3) return std::nullopt;
     return std::string(text(row.blake3));
   }
-  const StoredEntry* find(std::string_view rel_path) const;
 
   // Used while reading.
   TextRef add_text(std::string_view text);
   void reserve_texts(std::size_t bytes) { texts_.reserve(bytes); }
-  void build_index();
 
  private:
-  static constexpr std::uint32_t kEmptySlot = UINT32_MAX;
   std::string texts_;
-  std::vector<std::uint32_t> slots_;  // open addressing, a power of two long
 };
 
 // Reads the volume's rows (the connection lock held). Rows with an unreadable column are kept
@@ -99,10 +100,6 @@ class VolumeEntriesSnapshot {
 // statement that cannot be prepared or bound is the database's error.
 base::Result<VolumeEntriesSnapshot> read_volume_entries(db::Connection& connection,
                                                         std::string_view volume_id);
-
-// For each scanned row, the stored row of the same path (or null).
-std::vector<const StoredEntry*> match_stored_rows(std::span<const ScannedRow> rows,
-                                                  const VolumeEntriesSnapshot& snapshot);
 
 // What becomes of stored rows the scan did not list.
 enum class UnlistedRows {
@@ -113,27 +110,28 @@ enum class UnlistedRows {
 // Inside the caller's transaction, before any other write of it: afterwards `entries` and
 // `entries_fts` hold `rows` for the volume (has_ai_md and has_par2 0), plus, with
 // UnlistedRows::keep, the stored rows the scan did not list. Rows equal to the stored ones are
-// left as they are, so a rescan of an unchanged tree writes next to nothing. `before` (with its
-// `matches`, when given) is what the scan read earlier; it is trusted only when nothing was
-// written since, and read again otherwise. `rows` must not repeat a relative path.
+// left as they are, so a rescan of an unchanged tree writes next to nothing; the stored rows
+// are those of the transaction, whatever was written since the scan began. `rows` must not
+// repeat a relative path.
 base::Result<void> replace_volume_entries(db::Connection& connection, std::string_view volume_id,
                                           std::span<const ScannedRow> rows,
-                                          const VolumeEntriesSnapshot& before,
-                                          UnlistedRows unlisted = UnlistedRows::remove,
-                                          const std::vector<const StoredEntry*>* matches = nullptr);
+                                          UnlistedRows unlisted = UnlistedRows::remove);
 
-// The same write in batches, so that a scan need not hold all its rows at once: begin (inside
-// the caller's transaction, before any other write of it), add the rows in walk order (each
-// relative path once over all batches; `matches`, when given, are the batch's stored rows in
-// `before`), then finish, which removes (UnlistedRows::remove) the stored rows no batch listed.
+// The same write in batches, so that a scan need not hold all its rows at once, and its memory
+// is bounded by a batch, not by the volume: begin (inside the caller's transaction, before any
+// other write of it), add the rows in walk order (each relative path once over all batches),
+// then finish, which removes (UnlistedRows::remove) the stored rows no batch listed. A scan
+// whose walk matched its rows already passes the mark its matching began at (`walked`) and each
+// row's verdict: when nothing was written since, the write takes the verdicts instead of
+// matching the rows again.
 class VolumeEntriesWriter {
  public:
-  static base::Result<VolumeEntriesWriter> begin(db::Connection& connection,
-                                                 std::string_view volume_id,
-                                                 const VolumeEntriesSnapshot& before,
-                                                 UnlistedRows unlisted = UnlistedRows::remove);
+  static base::Result<VolumeEntriesWriter> begin(
+      db::Connection& connection, std::string_view volume_id,
+      UnlistedRows unlisted = UnlistedRows::remove,
+      const std::optional<CatalogChangeMark>& walked = std::nullopt);
   base::Result<void> add(std::span<const ScannedRow> rows,
-                         const std::vector<const StoredEntry*>* matches = nullptr);
+                         std::span<const StoredVerdict> verdicts = {});
   base::Result<void> finish();
 
   VolumeEntriesWriter(VolumeEntriesWriter&&) noexcept;

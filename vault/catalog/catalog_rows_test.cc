@@ -36,9 +36,7 @@ class CatalogRowsTest : public testing::CatalogTest {
     db::Connection& connection = lock->connection();
     auto transaction = db::Transaction::begin(connection);
     ASSERT_TRUE(transaction.has_value());
-    auto before = read_volume_entries(connection, "vol");
-    ASSERT_TRUE(before.has_value()) << before.error();
-    auto written = replace_volume_entries(connection, "vol", rows, *before);
+    auto written = replace_volume_entries(connection, "vol", rows);
     ASSERT_TRUE(written.has_value()) << written.error();
     ASSERT_TRUE(transaction->commit());
   }
@@ -75,14 +73,77 @@ TEST_F(CatalogRowsTest, BatchedWritesHoldExactlyTheScannedRowsInOrder) {
     EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries WHERE name LIKE '" + tag +
                                      "%' ORDER BY rowid"),
               new_paths);
-    EXPECT_EQ(query_texts(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM entries_fts"),
-              std::vector<std::string>{std::to_string(count)});
+    // The full-text rows go in by batches too: one per path, with the row's own name.
+    std::vector<std::string> expected_fts;
+    for (const ScannedRow& row : rows) expected_fts.push_back(row.rel_path + "|" + row.name);
+    std::sort(expected_fts.begin(), expected_fts.end());
+    std::vector<std::string> stored_fts = query_texts(
+        vault, "SELECT rel_path || '|' || name FROM entries_fts WHERE volume_id = 'vol'");
+    std::sort(stored_fts.begin(), stored_fts.end());
+    EXPECT_EQ(stored_fts, expected_fts);
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
     auto found = matching_entry_rows(lock->connection(), tag + "_", -1);
     ASSERT_TRUE(found.has_value());
     EXPECT_EQ(found->size(), new_paths.size());
   }
+}
+
+// A walk's verdicts are taken only while nothing was written since its matching began: given a
+// mark from before a change, the write matches the rows itself, and its verdicts saying "no
+// stored row" or "unchanged" do not make it insert a second row or keep a stale one.
+TEST_F(CatalogRowsTest, WalkVerdictsFromBeforeAChangeAreNotTaken) {
+  VaultManager vault = open_vault();
+  add_volume(vault, "vol", "Volume", (dir() / "v").string());
+  std::vector<ScannedRow> rows = scan_rows(300, 300, "rows");
+  write(vault, rows);
+  std::optional<CatalogChangeMark> mark;
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    mark = catalog_change_mark(lock->connection()).value();
+  }
+  exec(vault, "UPDATE entries SET size = 12345 WHERE rowid = 1");
+  // Stale verdicts: every row new, or every row unchanged.
+  for (const bool same : {false, true}) {
+    SCOPED_TRACE(same);
+    std::vector<StoredVerdict> verdicts(rows.size());
+    if (same) {
+      for (std::size_t i = 0; i < rows.size(); ++i)
+        verdicts[i] = {static_cast<std::int64_t>(i + 1), true};
+    }
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    db::Connection& connection = lock->connection();
+    auto transaction = db::Transaction::begin(connection);
+    ASSERT_TRUE(transaction.has_value());
+    auto writer = VolumeEntriesWriter::begin(connection, "vol", UnlistedRows::remove, mark);
+    ASSERT_TRUE(writer.has_value()) << writer.error();
+    ASSERT_TRUE(writer->add(rows, verdicts));
+    ASSERT_TRUE(writer->finish());
+    ASSERT_TRUE(transaction->commit());
+  }
+  std::vector<std::string> expected;
+  for (const ScannedRow& row : rows) expected.push_back(row_text(row));
+  std::sort(expected.begin(), expected.end());
+  std::vector<std::string> stored =
+      query_texts(vault,
+                  "SELECT rel_path || '|' || name || '|' || size || '|' || modified_ms || '|' || "
+                  "ifnull(blake3, '<null>') || '|' || is_dir || '|' || extension FROM entries");
+  std::sort(stored.begin(), stored.end());
+  EXPECT_EQ(stored, expected);
+  EXPECT_EQ(query_texts(vault, "SELECT CAST(COUNT(*) AS TEXT) FROM entries_fts"),
+            std::vector<std::string>{"300"});
+}
+
+// The write enlarges the connection's page cache for its own length only: the service's one
+// connection must not keep it.
+TEST_F(CatalogRowsTest, WriteLeavesThePageCacheSizeAsItFoundIt) {
+  VaultManager vault = open_vault();
+  add_volume(vault, "vol", "Volume", (dir() / "v").string());
+  const std::vector<std::string> before = query_texts(vault, "PRAGMA cache_size");
+  write(vault, scan_rows(600, 0, "rows"));
+  EXPECT_EQ(query_texts(vault, "PRAGMA cache_size"), before);
 }
 
 }  // namespace

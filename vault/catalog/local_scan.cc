@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <memory>
 #include <system_error>
-#include <thread>
 
 #include "base/file_io.h"
 #include "base/ids.h"
@@ -14,6 +13,7 @@
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/catalog_text.h"
+#include "vault/catalog/stored_rows.h"
 #include "vault/catalog/tree_walk.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
@@ -68,12 +68,6 @@ VolumeIdentity find_or_make_identity(VaultManager& vault, const fs::path& root,
   return {std::move(marker.volume_id), std::move(marker.label)};
 }
 
-base::Result<VolumeEntriesSnapshot> read_stored_rows(VaultManager& vault,
-                                                     const std::string& volume_id) {
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  return read_volume_entries(lock.connection(), volume_id);
-}
-
 // One batch of the walk's rows, with the full path of each.
 struct LocalWalk {
   std::vector<ScannedRow> rows;
@@ -90,8 +84,12 @@ class RowSpill {
     return RowSpill(file);
   }
 
-  base::Result<void> append(const std::vector<ScannedRow>& rows) {
-    for (const ScannedRow& row : rows) {
+  base::Result<void> append(const std::vector<ScannedRow>& rows,
+                            const std::vector<StoredVerdict>& verdicts) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      const ScannedRow& row = rows[i];
+      put_number(static_cast<std::uint64_t>(verdicts[i].row_id));
+      put_number(verdicts[i].same ? 1 : 0);
       put_text(row.rel_path);
       put_text(row.name);
       put_text(row.extension);
@@ -116,11 +114,17 @@ class RowSpill {
     return base::ok();
   }
 
-  // The next `count` rows.
-  base::Result<std::vector<ScannedRow>> read(std::size_t count) {
-    std::vector<ScannedRow> rows(count);
-    for (ScannedRow& row : rows) {
-      bool ok = get_text(row.rel_path) && get_text(row.name) && get_text(row.extension);
+  // The next `count` rows, with what the walk found stored for each.
+  base::Result<void> read(std::size_t count, std::vector<ScannedRow>& rows,
+                          std::vector<StoredVerdict>& verdicts) {
+    rows.assign(count, ScannedRow{});
+    verdicts.assign(count, StoredVerdict{});
+    for (std::size_t i = 0; i < count; ++i) {
+      ScannedRow& row = rows[i];
+      std::uint64_t stored_row = 0, same = 0;
+      bool ok = get_number(stored_row) && get_number(same);
+      verdicts[i] = {static_cast<std::int64_t>(stored_row), same != 0};
+      ok = ok && get_text(row.rel_path) && get_text(row.name) && get_text(row.extension);
       std::uint64_t has_hash = 0, is_dir = 0;
       ok = ok && get_number(has_hash);
       if (ok && has_hash != 0) ok = get_text(row.blake3.emplace());
@@ -128,7 +132,7 @@ class RowSpill {
       if (!ok) return base::Error::io("Could not read the scan's rows back");
       row.is_dir = is_dir != 0;
     }
-    return rows;
+    return base::ok();
   }
 
  private:
@@ -159,17 +163,15 @@ constexpr std::size_t kScanBatch = 2048;
 
 // Takes the stored hash of every file whose path, size and time are unchanged, and hashes the
 // others on several threads. Returns the number of files hashed.
-std::uint64_t hash_files(LocalWalk& walk, const VolumeEntriesSnapshot& previous,
-                         const std::vector<const StoredEntry*>& matches) {
+std::uint64_t hash_files(LocalWalk& walk, const std::vector<std::optional<StoredRow>>& matches) {
   std::vector<std::string> paths;
   std::vector<std::size_t> rows_to_hash;
   for (std::size_t i = 0; i < walk.rows.size(); ++i) {
     ScannedRow& row = walk.rows[i];
     if (row.is_dir) continue;
-    const StoredEntry* stored = matches[i];
-    if (stored != nullptr && stored->readable && stored->has_blake3 && stored->size == row.size &&
-        stored->modified_ms == row.modified_ms) {
-      row.blake3 = previous.blake3(*stored);
+    const std::optional<StoredRow>& stored = matches[i];
+    if (stored && reusable_hash(*stored, row)) {
+      row.blake3 = stored->blake3;
     } else {
       paths.push_back(std::move(walk.paths[i]));
       rows_to_hash.push_back(i);
@@ -186,22 +188,47 @@ std::uint64_t hash_files(LocalWalk& walk, const VolumeEntriesSnapshot& previous,
   return hashed;
 }
 
+// The stored rows of the scanned volume, matched batch by batch as the walk goes, the database
+// lock taken for each batch alone.
+class WalkMatcher {
+ public:
+  WalkMatcher(VaultManager& vault, std::string volume_id)
+      : vault_(vault), volume_id_(std::move(volume_id)) {}
+
+  base::Result<std::vector<std::optional<StoredRow>>> match(std::span<const ScannedRow> rows) {
+    DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
+    if (!matcher_) matcher_ = TRY(StoredRowMatcher::begin(lock.connection(), volume_id_));
+    return matcher_->match(lock.connection(), rows);
+  }
+
+  // The connection's changes when the matching began, if it did.
+  std::optional<CatalogChangeMark> mark() const {
+    if (!matcher_) return std::nullopt;
+    return matcher_->mark();
+  }
+
+ private:
+  VaultManager& vault_;
+  std::string volume_id_;
+  std::optional<StoredRowMatcher> matcher_;
+};
+
 base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,
                                       std::string_view label, std::string_view mount_path,
                                       std::uint64_t last_seen_ms, bool is_cloud, RowSpill& spill,
-                                      const VolumeEntriesSnapshot& previous) {
+                                      const std::optional<CatalogChangeMark>& walked) {
   TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
-  // The rows first: they compare against the snapshot, which holds only while nothing has
-  // been written since it was read.
-  VolumeEntriesWriter writer = TRY(VolumeEntriesWriter::begin(connection, volume_id, previous));
+  // The rows first: the writer compares them with the stored rows as this transaction sees them.
+  VolumeEntriesWriter writer =
+      TRY(VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, walked));
+  std::vector<ScannedRow> rows;
+  std::vector<StoredVerdict> verdicts;
   for (std::size_t done = 0; done < spill.count(); done += kScanBatch) {
-    const std::vector<ScannedRow> rows =
-        TRY(spill.read(std::min(kScanBatch, spill.count() - done)));
-    const std::vector<const StoredEntry*> matches = match_stored_rows(rows, previous);
-    TRY(writer.add(rows, &matches));
+    TRY(spill.read(std::min(kScanBatch, spill.count() - done), rows, verdicts));
+    TRY(writer.add(rows, verdicts));
   }
   TRY(writer.finish());
   CatalogVolumeDto volume;
@@ -252,24 +279,30 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   const std::string mount_path = base::path_to_text(root);
   const std::uint64_t last_seen_ms = vault.now_ms();
 
-  // The stored rows are read while the walk starts; each batch of the walk's rows is matched
-  // with them, its changed files hashed, and the batch put aside for the write, which runs at
-  // the end in one transaction.
-  std::optional<base::Result<VolumeEntriesSnapshot>> stored;
-  std::jthread reader([&] { stored.emplace(read_stored_rows(vault, summary.volume_id)); });
+  // Each batch of the walk's rows is matched with the stored rows (read a window at a time),
+  // its changed files hashed, and the batch put aside for the write, which runs at the end in
+  // one transaction.
+  WalkMatcher stored(vault, summary.volume_id);
   RowSpill spill = TRY(RowSpill::create());
   std::optional<base::Error> failure;
   LocalWalk batch;
   const auto process = [&] {
     if (batch.rows.empty() || failure) return;
-    if (reader.joinable()) reader.join();
-    if (!*stored) {
-      failure = stored->error();
+    auto matches = stored.match(batch.rows);
+    if (!matches) {
+      failure = matches.error();
       return;
     }
-    const std::vector<const StoredEntry*> matches = match_stored_rows(batch.rows, **stored);
-    summary.hashed_files += hash_files(batch, **stored, matches);
-    if (auto appended = spill.append(batch.rows); !appended) failure = appended.error();
+    summary.hashed_files += hash_files(batch, *matches);
+    std::vector<StoredVerdict> verdicts(batch.rows.size());
+    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
+      if (const auto& match = (*matches)[i]) {
+        verdicts[i] = {match->row_id, same_stored_row(*match, batch.rows[i])};
+      }
+    }
+    if (auto appended = spill.append(batch.rows, verdicts); !appended) {
+      failure = appended.error();
+    }
     batch.rows.clear();
     batch.paths.clear();
   };
@@ -302,11 +335,9 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
         options);
   }
   process();
-  if (reader.joinable()) reader.join();
   if (failure) return std::move(*failure);
-  const VolumeEntriesSnapshot previous = TRY(std::move(*stored));
   TRY(write_local_volume(vault, summary.volume_id, summary.label, mount_path, last_seen_ms,
-                         is_cloud, spill, previous));
+                         is_cloud, spill, stored.mark()));
   return summary;
 }
 

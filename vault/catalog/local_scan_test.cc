@@ -345,64 +345,33 @@ TEST_F(LocalScanTest, RootMustBeAnExistingFolder) {
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM volumes"), 0);
 }
 
-// Someone writes the volume's rows between the scan's read and its write: the write must then
-// compare against what is stored now, not against what it read.
+// Someone writes the volume's rows between the scan's walk and its write: the write must then
+// compare against what is stored now, not against what the walk saw.
 TEST_F(LocalScanTest, RowWriteComparesAgainstRowsWrittenMeanwhile) {
+  put_file(root() / "a", "aaa");
   VaultManager vault = open_vault();
-  exec(vault,
-       "INSERT INTO entries (volume_id, rel_path, name) VALUES ('V', 'a', 'a');"
-       "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES ('a', 'a', 'V')");
-  VolumeEntriesSnapshot before;
+  const ScanSummaryDto first = scan(vault, root());
+  const std::string id = first.volume_id;
+  // A row the walk of the next scan cannot know of, and a changed size for the one it will see.
+  exec(vault, "INSERT INTO entries (volume_id, rel_path, name) VALUES ('" + id +
+                  "', 'late', 'late');"
+                  "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES ('late', 'late', '" +
+                  id + "'); UPDATE entries SET size = 99 WHERE rel_path = 'a'");
+  const std::vector<ScannedRow> rows = {
+      ScannedRow{.rel_path = "a",
+                 .name = "a",
+                 .blake3 = crypto::to_hex(crypto::blake3(std::string_view("aaa"))),
+                 .size = 3,
+                 .modified_ms = 1}};
   {
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
-    auto read = read_volume_entries(lock->connection(), "V");
-    ASSERT_TRUE(read.has_value()) << read.error();
-    before = std::move(*read);
-  }
-  exec(vault,
-       "INSERT INTO entries (volume_id, rel_path, name) VALUES ('V', 'late', 'late');"
-       "INSERT INTO entries_fts (name, rel_path, volume_id) VALUES ('late', 'late', 'V')");
-  const std::vector<ScannedRow> rows = {ScannedRow{.rel_path = "a", .name = "a"}};
-  {
-    auto lock = vault.lock_database(DatabaseUser::storage_module);
-    ASSERT_TRUE(lock.has_value());
-    auto written = replace_volume_entries(lock->connection(), "V", rows, std::move(before));
+    auto written = replace_volume_entries(lock->connection(), id, rows);
     ASSERT_TRUE(written.has_value()) << written.error();
   }
-  EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries"), std::vector<std::string>{"a"});
+  EXPECT_EQ(query_texts(vault, "SELECT rel_path || '|' || size FROM entries"),
+            std::vector<std::string>{"a|3"});
   EXPECT_EQ(query_texts(vault, "SELECT rel_path FROM entries_fts"), std::vector<std::string>{"a"});
-}
-
-TEST_F(LocalScanTest, RowsAreMatchedToTheStoredRowOfTheirPath) {
-  VaultManager vault = open_vault();
-  exec(vault,
-       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 39999) "
-       "INSERT INTO entries (volume_id, rel_path, name, size) SELECT 'V', 'p/' || i, i, i FROM n");
-  VolumeEntriesSnapshot snapshot;
-  {
-    auto lock = vault.lock_database(DatabaseUser::storage_module);
-    ASSERT_TRUE(lock.has_value());
-    auto read = read_volume_entries(lock->connection(), "V");
-    ASSERT_TRUE(read.has_value()) << read.error();
-    snapshot = std::move(*read);
-  }
-  ASSERT_EQ(snapshot.rows.size(), 40'000u);
-  std::vector<ScannedRow> rows;
-  for (int i = 0; i < 50'000; i += 2)
-    rows.push_back(ScannedRow{.rel_path = "p/" + std::to_string(i)});
-  const auto matches = match_stored_rows(rows, snapshot);
-  ASSERT_EQ(matches.size(), rows.size());
-  for (std::size_t k = 0; k < rows.size(); ++k) {
-    const int i = static_cast<int>(k) * 2;
-    if (i < 40'000) {
-      ASSERT_NE(matches[k], nullptr) << i;
-      EXPECT_EQ(snapshot.rel_path(*matches[k]), rows[k].rel_path);
-      EXPECT_EQ(matches[k]->size, static_cast<std::uint64_t>(i));
-    } else {
-      EXPECT_EQ(matches[k], nullptr) << i;
-    }
-  }
 }
 
 TEST_F(LocalScanTest, VolumeListShowsOnlineStateAndFileCountsNewestFirst) {

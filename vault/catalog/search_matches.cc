@@ -253,13 +253,21 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   std::vector<std::int64_t> rows;
   // A query that most paths match (a common word, a folder of many files) is answered by the
   // first rows of the order index, before its candidates would even be listed: a short walk
-  // that checks every row is tried first, and kept only when it reached the limit.
+  // that checks every row is tried first, and kept only when it reached the limit. Each check
+  // reads a row at a random place of the table, so the walk gives up as soon as the rows it
+  // checked match too rarely to reach the limit within its budget (a rare word would otherwise
+  // pay the whole budget for nothing).
   if (order && limit > 0) {
     sqlite3_stmt* raw = order->get();
     const std::int64_t budget = std::min<std::int64_t>(limit * 8, 4096);
     bool finished = false;
     for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
          ++step) {
+      if (step > 0 && step % 64 == 0) {
+        const auto found = static_cast<std::int64_t>(rows.size());
+        // Twice the matches seen so far, spread over the whole budget, still short of the limit.
+        if ((found + 1) * 2 * budget < limit * step) break;
+      }
       if (sqlite3_step(raw) != SQLITE_ROW) {
         finished = true;
         break;
@@ -291,7 +299,26 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   constexpr double kSmallCandidates = 2048;
   constexpr std::size_t kRateSample = 512;
   const double walk_budget = count * kBulkCheckCost / 2;
-  if (order && limit > 0 && count > kSmallCandidates) {
+  // Whether the walk can reach the limit for less than checking every candidate costs is
+  // judged from an even sample of the candidates first: a search whose candidates mostly fail
+  // (a short word beside a wildcard, say) goes straight to the bulk check instead of paying
+  // for a walk that gives way.
+  const auto walk_looks_cheaper = [&] {
+    constexpr std::size_t kSample = 256;
+    const std::size_t total = candidates->size();
+    std::size_t matched = 0;
+    for (std::size_t k = 0; k < kSample; ++k) {
+      if (check.check((*candidates)[k * total / kSample])) ++matched;
+    }
+    const double rate = (static_cast<double>(matched) + 0.5) / static_cast<double>(kSample);
+    if (rate * count < static_cast<double>(limit)) return false;  // too few matches to stop early
+    const double table_rows = static_cast<double>(std::max<std::int64_t>(
+        connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
+    const double checks = static_cast<double>(limit) / rate;
+    const double steps = checks * std::max(1.0, table_rows / count);
+    return checks * kCheckCost + steps < walk_budget;
+  };
+  if (order && limit > 0 && count > kSmallCandidates && walk_looks_cheaper()) {
     const CandidateSet members(*candidates);
     sqlite3_stmt* raw = order->get();
     double spent = 0;

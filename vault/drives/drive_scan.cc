@@ -138,7 +138,6 @@ class DriveScan {
   std::string mount_path_;
   std::string display_label_;
 
-  VolumeEntriesSnapshot stored_;
   PreviousCatalog previous_;
   std::vector<WalkedRow> walked_;
   bool walk_cut_ = false;
@@ -178,12 +177,12 @@ base::Result<void> DriveScan::read_drive_row(const std::string& drive_id) {
 
 base::Result<void> DriveScan::load_previous(const std::string& drive_id) {
   DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
-  stored_ = TRY(read_volume_entries(lock.connection(), drive_id));
-  previous_.reserve(stored_.rows.size());
-  for (const StoredEntry& entry : stored_.rows) {
+  const VolumeEntriesSnapshot stored = TRY(read_volume_entries(lock.connection(), drive_id));
+  previous_.reserve(stored.rows.size());
+  for (const StoredEntry& entry : stored.rows) {
     if (!entry.readable) continue;
-    previous_.emplace(std::string(stored_.rel_path(entry)),
-                      PreviousRow{entry.size, entry.modified_ms, stored_.blake3(entry).value_or(""),
+    previous_.emplace(std::string(stored.rel_path(entry)),
+                      PreviousRow{entry.size, entry.modified_ms, stored.blake3(entry).value_or(""),
                                   entry.is_dir});
   }
   return base::ok();
@@ -317,10 +316,9 @@ base::Result<void> DriveScan::write(const std::string& drive_id, const std::stri
   const std::optional<DriveScanTarget> target = TRY(db::query_record<DriveScanTarget>(
       connection, "SELECT label FROM drives WHERE id = ?1", drive_id));
   if (!target) return base::Error::not_found("Drive not found in catalog");
-  // The rows first: they compare against the snapshot, which holds only while nothing has been
-  // written since it was read.
+  // The rows first: they compare against the stored rows as this transaction sees them.
   // What a cut walk did not reach stays catalogued as it was: it is not known to be gone.
-  TRY(replace_volume_entries(connection, drive_id, rows, stored_,
+  TRY(replace_volume_entries(connection, drive_id, rows,
                              walk_cut_ ? UnlistedRows::keep : UnlistedRows::remove));
   // The drive's catalog volume and its drive row, as of this scan.
   DriveSummaryDto drive;

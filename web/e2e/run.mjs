@@ -9,6 +9,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { startService } from "./service.mjs";
 import { registerCommanderTests } from "./commander.mjs";
+import { registerPickerTests } from "./picker.mjs";
 import { registerSmartCopyTests } from "./smart-copy.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -276,6 +277,7 @@ async function localOnlyWalk(browser, service) {
 }
 
 const commander = registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
+registerPickerTests({ test, check, until, openPage, artifacts, serviceBinary });
 registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });

@@ -34,6 +34,8 @@ export async function startService(binary, dist) {
   return {
     baseUrl,
     token,
+    // The service's HOME: the file browser's home folder and quick places live here.
+    home: configDir,
     async stop() {
       child.removeAllListeners("exit");
       const exited = new Promise((resolve) => child.once("exit", resolve));

@@ -1,9 +1,14 @@
 // The shared file and folder picker ("Feldragone"): choose files or folders on this machine or
 // others, attach files from the system chooser, or choose where to save.
-import { File, Folder, FolderPlus } from "lucide-react";
+import { Columns3, File, Folder, FolderPlus } from "lucide-react";
+import "./picker.css";
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute, hasRoute } from "../../shell/api";
+import { browseEstimate, browseQuickPlaces, browseSearch, type BrowseMachine, type QuickPlaces } from "./browse-api";
+import {
+  chooseInColumn, openInColumns, quickPlaceLabel, searchEntries, startColumns, type PickerColumn, type SearchEntry,
+} from "./columns";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { formatDateTime } from "../../helpers/format";
@@ -40,26 +45,7 @@ export interface PickerOptions {
   onClose: () => void;
 }
 
-interface Machine {
-  id: string;
-  name: string;
-  os?: string;
-  online: boolean;
-  is_self: boolean;
-  transport?: string;
-  estimated_mbps?: number;
-  browse_uri?: string;
-  drives: Array<{ id?: string; label?: string; uri: string; kind?: string; total_bytes?: number; available_bytes?: number }>;
-}
-
-interface QuickPlaces {
-  quick_folders?: Array<{ id: string; label: string; uri: string; kind?: string }>;
-  volumes?: VolumeInfo[];
-  machines?: Machine[];
-  catalog_volumes?: Array<{ id: string; label: string; is_cloud?: boolean; total_bytes?: number; available_bytes?: number }>;
-  default_save_uri?: string;
-  host_os?: string;
-}
+type Machine = BrowseMachine;
 
 const kImages = ["png", "jpg", "jpeg", "webp", "gif", "bmp"];
 
@@ -98,13 +84,14 @@ export default function FilePicker(options: PickerOptions) {
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [hidden, setHidden] = useState(false);
-  const [view, setView] = useState<"list" | "grid" | "search">("list");
+  const [view, setView] = useState<"list" | "grid" | "columns" | "search">("list");
   const [sortKey, setSortKey] = useState<"name" | "size" | "modified">("name");
   const [ascending, setAscending] = useState(true);
   const [filter, setFilter] = useState("");
   const [scope, setScope] = useState("folder");
   const [kind, setKind] = useState("all");
-  const [hits, setHits] = useState<FileEntry[]>([]);
+  const [hits, setHits] = useState<SearchEntry[]>([]);
+  const [columns, setColumns] = useState<PickerColumn[]>([]);
   const [selection, setSelection] = useState<PickedItem[]>([]);
   const [focused, setFocused] = useState<FileEntry | null>(null);
   const [imagePreview, setImagePreview] = useState<string | null>(null);
@@ -130,7 +117,9 @@ export default function FilePicker(options: PickerOptions) {
       setFolder(uri);
       setPathText(uri);
       setParent(answer?.parent_uri ?? parentOf(uri));
-      setEntries(Array.isArray(answer?.entries) ? answer.entries : []);
+      const listed: FileEntry[] = Array.isArray(answer?.entries) ? answer.entries : [];
+      setEntries(listed);
+      setColumns(startColumns(uri, listed));
       if (record) {
         const kept = historyRef.current.history.slice(0, historyRef.current.position + 1);
         if (kept[kept.length - 1] !== uri) kept.push(uri);
@@ -152,7 +141,7 @@ export default function FilePicker(options: PickerOptions) {
     const given = options.initialUri ? toLocation(options.initialUri) : null;
     const first = given && !foreign(given) ? given : defaultSave ?? "local:///";
     void list(first, false, true);
-    void (hasRoute("browse_quick_places") ? callRoute("browse_quick_places") : Promise.reject(new Error("no quick places")))
+    void (hasRoute("browse_quick_places") ? browseQuickPlaces() : Promise.reject(new Error("no quick places")))
       .then((answer: QuickPlaces) => {
         setPlaces(answer);
         const self = answer.machines?.find((machine) => machine.is_self);
@@ -193,7 +182,7 @@ export default function FilePicker(options: PickerOptions) {
     }
     let live = true;
     const local = uploadEstimate(uploads, target);
-    callRoute("browse_estimate", { body: { uris: others.map((item) => item.uri), target } })
+    browseEstimate(others.map((item) => item.uri), target)
       .then((answer: LocalEstimate) => live && setEstimate({ ...answer, total_bytes: answer.total_bytes + local.total_bytes, file_count: answer.file_count + local.file_count }))
       .catch(() => live && setEstimate(null));
     return () => { live = false; };
@@ -283,16 +272,43 @@ export default function FilePicker(options: PickerOptions) {
 
   const search = async () => {
     try {
-      const answer = await callRoute("browse_search", { query: { q: filter.trim(), scope, dir: folder, kind, limit: 100 } });
-      const found = (Array.isArray(answer) ? answer : Array.isArray(answer?.hits) ? answer.hits : []).map((hit: Record<string, unknown>) => ({
-        uri: String(hit.uri ?? ""), name: String(hit.name ?? ""), path: String(hit.local_uri ?? hit.uri ?? ""), extension: String(hit.extension ?? ""),
-        is_dir: Boolean(hit.is_dir), is_archive: false, size: Number(hit.size ?? 0), modified_ms: Number(hit.modified_ms ?? 0),
-      }));
-      setHits(found);
+      setHits(searchEntries(await browseSearch(filter.trim(), scope, folder, kind)));
       setView("search");
     } catch (failure) {
       setError(errorText(failure));
     }
+  };
+
+  // The columns view: a folder opens in a new column after the one it was chosen in (a folder is
+  // taken with the active-folder button), and the picker's current folder follows the last column.
+  const openColumn = async (index: number, entry: FileEntry) => {
+    setFocused(entry);
+    setError(null);
+    try {
+      const answer = await callRoute("vfs_list", { query: { uri: entry.uri, show_hidden: hidden } });
+      const uri = String(answer?.uri ?? entry.uri);
+      setColumns((stack) => openInColumns(stack, index, uri, Array.isArray(answer?.entries) ? answer.entries : []));
+      setFolder(uri);
+      setPathText(uri);
+      setParent(answer?.parent_uri ?? parentOf(uri));
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+  const clickColumnEntry = (index: number, entry: FileEntry) => {
+    if (entry.is_dir) {
+      void openColumn(index, entry);
+      return;
+    }
+    setFocused(entry);
+    setColumns((stack) => chooseInColumn(stack, index, entry.uri));
+    if (mode === "save") setFileName(entry.name);
+    else if (isSelectable(mode, entry.name, entry.is_dir, extensions)) toggle(entry);
+  };
+  const columnVisible = (list: readonly FileEntry[]) => {
+    let shown = list.filter((entry) => passesExtensions(entry.name, entry.is_dir, extensions));
+    if (mode === "folder") shown = shown.filter((entry) => entry.is_dir);
+    return sortEntries(shown, "name", true, lang);
   };
 
   const outValue = (item: PickedItem) => (options.returnFormat === "path" && !item.uploadedFile ? toPath(item.uri) : item.uri);
@@ -365,6 +381,8 @@ export default function FilePicker(options: PickerOptions) {
           <button type="button" onClick={() => setEditing(true)}>✎</button>
           <button type="button" className={view === "list" ? "on" : ""} onClick={() => setView("list")}>☰</button>
           <button type="button" className={view === "grid" ? "on" : ""} onClick={() => setView("grid")}>▦</button>
+          <button type="button" data-testid="fp-view-columns" className={view === "columns" ? "on" : ""} title={tr("Oszlopok", "Columns")}
+            onClick={() => { setView("columns"); setColumns((stack) => (stack.length > 0 ? stack : startColumns(folder, entries))); }}><Columns3 size={14} /></button>
           {(options.allowCreateFolder ?? true) && !folder.startsWith("catalog://") && <button type="button" data-testid="fp-new-folder" onClick={() => setNewFolder("")}><FolderPlus size={14} /></button>}
           <label className="fc-check"><input type="checkbox" checked={hidden} onChange={(event) => { setHidden(event.target.checked); void list(folder, event.target.checked, false); }} />.*</label>
           <button type="button" onClick={() => void list(folder, hidden, false)}>⟳</button>
@@ -383,8 +401,8 @@ export default function FilePicker(options: PickerOptions) {
             {[["folder", tr("Ez a mappa", "This Folder")], ["local", tr("Ez a gép & meghajtók", "This Machine & Drives")], ...((options.allowRemotePeers ?? true) ? [["all", tr("Minden online gép & katalógus", "All Online Machines & Catalog")]] : [])]
               .map(([value, label]) => <button key={value} type="button" className={scope === value ? "on" : ""} onClick={() => setScope(value)}>{label}</button>)}
             <select value={kind} onChange={(event) => setKind(event.target.value)}>{["all", "image", "doc", "video", "archive", "dir"].map((value) => <option key={value}>{value}</option>)}</select>
-            <button type="button" onClick={() => void search()}>{tr("Mélykeresés", "Deep Search")}</button>
-            {view === "search" && <button type="button" onClick={() => setView("list")}>{tr("Vissza a mappához", "Back to folder")}</button>}
+            <button type="button" data-testid="fp-deep-search" onClick={() => void search()}>{tr("Mélykeresés", "Deep Search")}</button>
+            {view === "search" && <button type="button" data-testid="fp-back-to-folder" onClick={() => setView("list")}>{tr("Vissza a mappához", "Back to folder")}</button>}
           </div>
         )}
         {((options.allowRemotePeers ?? true) || machines.length > 1) && (
@@ -413,7 +431,10 @@ export default function FilePicker(options: PickerOptions) {
               </div>
             ))}
             {(places?.quick_folders ?? []).length > 0 && <h5>{tr("Helyek", "Places")}</h5>}
-            {(places?.quick_folders ?? []).map((place) => <button key={place.id} type="button" className="fp-side-link" onClick={() => void list(place.uri, hidden, true)}>{place.label}</button>)}
+            {(places?.quick_folders ?? []).map((place) => (
+              <button key={`${place.id}:${place.uri}`} type="button" className="fp-side-link" data-testid="fp-place" data-place={place.id} title={place.os_path ?? place.uri}
+                onClick={() => { setMachineId(machines.find((m) => m.is_self)?.id ?? "self"); void list(place.uri, hidden, true); }}>{quickPlaceLabel(place, tr)}</button>
+            ))}
             {machine && drivesOf(machine).length > 0 && <h5>{tr("Meghajtók", "Drives")}</h5>}
             {machine && drivesOf(machine).map((drive) => {
               const used = drive.total_bytes ? Math.min(100, Math.max(2, ((drive.total_bytes - (drive.available_bytes ?? 0)) / drive.total_bytes) * 100)) : 0;
@@ -426,7 +447,35 @@ export default function FilePicker(options: PickerOptions) {
             })}
           </aside>
           <div className="fp-list" data-testid="fp-list">
-            {loading && visible.length === 0 ? <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>
+            {view === "columns" ? (
+              <div className="fp-columns" data-testid="fp-columns">
+                {columns.map((column, index) => (
+                  <div key={`${index}:${column.uri}`} className="fp-column" data-testid="fp-column" data-uri={column.uri}>
+                    {columnVisible(column.entries).length === 0 ? <p className="fc-muted">{tr("Üres mappa", "Empty folder")}</p> : columnVisible(column.entries).map((entry) => (
+                      <button key={entry.uri} type="button" data-testid="fp-column-entry" data-name={entry.name}
+                        className={`fp-column-entry${column.chosen === entry.uri ? " on" : ""}${selection.some((s) => s.uri === entry.uri) ? " fp-selected" : ""}`}
+                        onClick={() => clickColumnEntry(index, entry)}>
+                        {entry.is_dir ? <Folder size={13} /> : <File size={13} />} <span>{entry.name}</span>{entry.is_dir ? <span className="fp-column-more">›</span> : null}
+                      </button>
+                    ))}
+                  </div>
+                ))}
+              </div>
+            ) : view === "search" && visible.length > 0 ? (
+              <table className="fc-table" data-testid="fp-hits">
+                <thead><tr><th>{tr("Név", "Name")}</th><th>{tr("Méret", "Size")}</th><th>{tr("Forrás", "Source")}</th></tr></thead>
+                <tbody>{visible.map((entry) => {
+                  const hit = entry as SearchEntry;
+                  return (
+                    <tr key={entry.uri} className={selection.some((s) => s.uri === entry.uri) ? "fp-selected" : ""} data-testid="fp-entry" data-name={entry.name}
+                      onClick={() => clickEntry(entry)} onDoubleClick={() => entry.is_dir && void list(entry.uri, hidden, true)}>
+                      <td title={entry.path}>{entry.is_dir ? <Folder size={13} /> : <File size={13} />} {entry.name}</td><td>{entry.is_dir ? "" : sizeText(entry.size)}</td>
+                      <td className="fc-muted">{hit.source_label} · {hit.transport}</td>
+                    </tr>
+                  );
+                })}</tbody>
+              </table>
+            ) : loading && visible.length === 0 ? <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>
               : visible.length === 0 ? <p className="fc-muted">{mode === "save" ? tr("Ebben a mappában még nincs almappa vagy fájl.", "No subfolders or files here yet.") : tr("Üres mappa", "Empty folder")}</p>
                 : view === "grid" ? (
                   <div className="fc-grid">{visible.map((entry) => (

@@ -1,4 +1,4 @@
-#include "daemon/workspaces/json_record_folder.h"
+#include "profile/json_record_folder.h"
 
 #include <system_error>
 
@@ -6,7 +6,7 @@
 #include "base/syscall.h"
 #include "base/text.h"
 
-namespace varmello::daemon {
+namespace varmello::profile {
 
 base::Result<void> create_record_folder(const std::filesystem::path& folder) {
   std::error_code error;
@@ -51,4 +51,4 @@ base::Result<void> write_json_record_file(const std::filesystem::path& folder,
                                      folder / (std::string(name) + ".json.tmp"), text);
 }
 
-}  // namespace varmello::daemon
+}  // namespace varmello::profile

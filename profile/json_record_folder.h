@@ -10,7 +10,7 @@
 
 #include "base/result.h"
 
-namespace varmello::daemon {
+namespace varmello::profile {
 
 // Creates the folder with its missing parents (an existing folder is no error).
 base::Result<void> create_record_folder(const std::filesystem::path& folder);
@@ -31,4 +31,4 @@ base::Result<void> write_json_record_file(const std::filesystem::path& folder,
 // "<name>.json" in the folder.
 std::filesystem::path json_record_path(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace varmello::daemon
+}  // namespace varmello::profile

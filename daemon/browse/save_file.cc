@@ -1,0 +1,169 @@
+#include "daemon/browse/save_file.h"
+
+#include <system_error>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "base/ids.h"
+#include "base/text.h"
+#include "daemon/browse/browse_places.h"
+#include "daemon/browse/request_paths.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::string_view kFallbackName = "attachment.bin";
+constexpr std::size_t kMaxNameCharacters = 160;
+// Names a save tries when other saves keep taking the free one first.
+constexpr int kClaimAttempts = 64;
+
+bool is_kept_character(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == ' ' ||
+         c == '-' || c == '.' || c == '_';
+}
+
+// The last component of a "/"-separated path, "." components skipped; empty for none or "..".
+std::string_view last_component(std::string_view text) {
+  std::string_view last;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('/', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view part = text.substr(start, end - start);
+    if (!part.empty() && part != ".") last = part;
+    start = end + 1;
+  }
+  return last == ".." ? std::string_view() : last;
+}
+
+std::string_view trim_dots(std::string_view text) {
+  const std::size_t first = text.find_first_not_of('.');
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of('.') - first + 1);
+}
+
+bool exists_without_following(const fs::path& path) {
+  std::error_code error;
+  return fs::exists(fs::symlink_status(path, error));
+}
+
+fs::path target_folder(const std::optional<std::string>& dest_dir,
+                       const std::optional<std::string>& default_subdir) {
+  if (dest_dir) {
+    const std::string_view text = base::trim_white_space(*dest_dir);
+    if (!text.empty() && text != "default") {
+      if (auto path = request_local_path(text)) {
+        std::error_code error;
+        if (fs::is_regular_file(*path, error) && path->has_parent_path()) {
+          return path->parent_path();
+        }
+        return *path;
+      }
+    }
+  }
+  if (default_subdir) return resolve_default_save_dir(std::string_view(*default_subdir));
+  return resolve_default_save_dir(std::nullopt);
+}
+
+// Claims `name` (or the first free name after it) for `content` without replacing anything:
+// the bytes are written to a hidden sibling first, then linked under the name, which fails when
+// the name was taken meanwhile (another save at the same moment), so the next free name is
+// tried. Where the file system has no hard links, the staged file is renamed after the check.
+base::Result<SavedFile> place_without_replacing(const fs::path& folder, const std::string& name,
+                                                std::string_view content) {
+  const fs::path staged = folder / ("." + name + ".saving." + base::random_hex(12));
+  TRY(base::write_file_atomic(staged, content));
+  auto discard_staged = [&staged] {
+    std::error_code ignored;
+    fs::remove(staged, ignored);
+  };
+  std::string chosen = name;
+  for (int attempt = 0; attempt < kClaimAttempts; ++attempt) {
+    if (exists_without_following(folder / chosen)) {
+      chosen = free_file_name(folder, name);
+      if (exists_without_following(folder / chosen)) continue;  // every numbered name is taken
+    }
+    std::error_code error;
+    fs::create_hard_link(staged, folder / chosen, error);
+    if (!error) {
+      discard_staged();
+      return SavedFile{.path = folder / chosen, .filename = chosen};
+    }
+    if (error == std::errc::file_exists) continue;
+    if (error == std::errc::operation_not_permitted || error == std::errc::not_supported ||
+        error == std::errc::function_not_supported) {
+      fs::rename(staged, folder / chosen, error);
+      if (!error) return SavedFile{.path = folder / chosen, .filename = chosen};
+    }
+    discard_staged();
+    return base::Error::io("Failed to write " + base::path_to_text(folder / chosen) + ": " +
+                           error.message());
+  }
+  discard_staged();
+  return base::Error::conflict("No free file name for " + name + " in " +
+                               base::path_to_text(folder));
+}
+
+}  // namespace
+
+std::string sanitize_filename(std::string_view name) {
+  const std::string_view component = last_component(base::trim_white_space(name));
+  if (component.empty() || !base::is_valid_utf8(component)) return std::string(kFallbackName);
+  std::string cleaned;
+  for (char c : component) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x80) {
+      cleaned.push_back(is_kept_character(c) ? c : '_');
+    } else if ((byte & 0xC0) != 0x80) {
+      cleaned.push_back('_');  // one "_" per character, at its first byte
+    }
+  }
+  std::string result(trim_dots(base::trim_white_space(cleaned)));
+  if (result.size() > kMaxNameCharacters) result.resize(kMaxNameCharacters);
+  if (result.empty()) return std::string(kFallbackName);
+  return result;
+}
+
+std::string free_file_name(const fs::path& folder, std::string_view name) {
+  std::string stem(name);
+  std::string extension;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string_view::npos && dot > 0) {
+    stem = std::string(name.substr(0, dot));
+    extension = std::string(name.substr(dot));
+  }
+  if (stem.empty()) stem = "file";
+  for (int n = 1; n <= 9999; ++n) {
+    std::string candidate = stem + "_" + std::to_string(n) + extension;
+    if (!exists_without_following(folder / candidate)) return candidate;
+  }
+  return stem + "_" + std::to_string(base::unix_ms() % 100'000) + extension;
+}
+
+base::Result<SavedFile> write_bytes_to_target_dir(const std::optional<std::string>& dest_dir,
+                                                  const std::optional<std::string>& default_subdir,
+                                                  std::string_view file_name,
+                                                  std::string_view content, bool overwrite) {
+  for (const auto* text : {&dest_dir, &default_subdir}) {
+    if (*text && holds_nul_byte(**text)) return base::Error::invalid("Path contains a NUL byte");
+  }
+  const fs::path folder = target_folder(dest_dir, default_subdir);
+  std::error_code error;
+  fs::create_directories(folder, error);
+  if (error) {
+    return base::Error::io("Failed to create folder " + base::path_to_text(folder) + ": " +
+                           error.message());
+  }
+  const std::string name = sanitize_filename(file_name);
+  if (overwrite) {
+    TRY(base::write_file_atomic(folder / name, content));
+    return SavedFile{.path = folder / name, .filename = name};
+  }
+  return place_without_replacing(folder, name, content);
+}
+
+}  // namespace varmello::daemon

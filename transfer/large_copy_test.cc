@@ -1,0 +1,265 @@
+// Large files copied by the kernel (a verified copy within one file system) and through the
+// two-buffer pipeline end the same: verified hashes, the same resume files and checkpoints, the
+// same failures and the same resumption after them.
+
+#include <gtest/gtest.h>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/json.h"
+#include "transfer/item_copy.h"
+#include "transfer/test_util_for_test.h"
+
+namespace varmello::transfer {
+namespace {
+
+using core::TransferItemStatus;
+using core::TransferJobStatus;
+using namespace test_support;
+
+constexpr std::uint64_t kMiB = 1024 * 1024;
+
+struct CopyPath {
+  const char* name;
+  bool in_kernel;
+};
+constexpr CopyPath kPaths[] = {{"in the kernel", true}, {"through the buffers", false}};
+
+class LargeCopyTest : public TransferSandbox {
+ protected:
+  core::TransferJob run_to_end(Runtime& runtime, TransferManager& manager,
+                               const core::CreateTransferRequest& create) {
+    auto job = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    EXPECT_TRUE(job) << job.error();
+    if (!job) return {};
+    return wait_for_run_end(runtime, manager, job->id);
+  }
+
+  // Puts a paused job of one large file with a fixed id into the manager, so that its resume
+  // file names are known before it runs.
+  static void plant_paused_job(Runtime& runtime, TransferManager& manager, const std::string& id,
+                               const fs::path& source, const fs::path& dest, std::uint64_t size) {
+    core::TransferJob job{
+        .id = id, .status = TransferJobStatus::paused, .total_files = 1, .resumable = true};
+    job.verify_after_copy = true;
+    job.items.push_back(core::TransferItem{.id = "item",
+                                           .source_path = source.string(),
+                                           .dest_path = dest.string(),
+                                           .total_bytes = size});
+    recompute_job_aggregates(job, 0, std::nullopt);
+    auto put = [](TransferManager& manager, core::TransferJob job) -> boost::asio::awaitable<void> {
+      base::RwLockGuard guard = co_await manager.state().jobs_lock.write();
+      manager.state().jobs[job.id] = job;
+    };
+    runtime.block_on(put(manager, std::move(job)));
+  }
+};
+
+TEST_F(LargeCopyTest, VerifiedCopiesEndTheSameInTheKernelAndThroughTheBuffers) {
+  // Just above the small-file limit, a size that is no multiple of the 1 MiB pieces, and one
+  // above 64 MiB (4 MiB pieces).
+  fs::path source = root() / "src" / "large";
+  std::map<std::string, std::uint64_t> sizes = {{"just_above.bin", 4 * kMiB + 1},
+                                                {"odd.bin", 9 * kMiB + 777},
+                                                {"big.bin", 64 * kMiB + 12345}};
+  std::map<std::string, std::string> hashes;
+  std::uint64_t seed = 1;
+  for (const auto& [name, size] : sizes) {
+    write_pattern_file(source / name, size, seed++);
+    hashes[name] = file_hash(source / name);
+  }
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    fs::path dest = root() / (path.in_kernel ? "dst_kernel" : "dst_buffers");
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    core::TransferJob job = run_to_end(
+        runtime, manager,
+        core::CreateTransferRequest{
+            .sources = {source.string()}, .dest_dir = dest.string(), .verify_after_copy = true});
+    EXPECT_EQ(job.status, TransferJobStatus::completed);
+    ASSERT_EQ(job.items.size(), sizes.size());
+    for (const core::TransferItem& item : job.items) {
+      std::string name = fs::path(item.source_path).filename().string();
+      SCOPED_TRACE(name);
+      EXPECT_EQ(item.status, TransferItemStatus::done);
+      EXPECT_EQ(item.source_blake3, hashes[name]);
+      EXPECT_EQ(item.dest_blake3, hashes[name]);
+      EXPECT_EQ(item.bytes_done, sizes[name]);
+      EXPECT_EQ(file_hash(dest / "large" / name), hashes[name]);
+    }
+    EXPECT_EQ(manager.state().kernel_copies.load(), path.in_kernel ? sizes.size() : 0u);
+    EXPECT_TRUE(leftover_part_files(root()).empty());
+  }
+
+  // Without verification the source is read once, through the buffers, so that its hash is
+  // that of exactly the bytes written.
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  core::TransferJob unverified =
+      run_to_end(runtime, manager,
+                 core::CreateTransferRequest{.sources = {(source / "odd.bin").string()},
+                                             .dest_dir = (root() / "dst_unverified").string()});
+  EXPECT_EQ(unverified.status, TransferJobStatus::completed);
+  ASSERT_EQ(unverified.items.size(), 1u);
+  EXPECT_EQ(unverified.items[0].source_blake3, hashes["odd.bin"]);
+  EXPECT_FALSE(unverified.items[0].dest_blake3);
+  EXPECT_EQ(file_hash(root() / "dst_unverified" / "odd.bin"), hashes["odd.bin"]);
+  EXPECT_EQ(manager.state().kernel_copies.load(), 0u);
+}
+
+TEST_F(LargeCopyTest, EveryCheckpointLeavesAWholeSidecarAtMostFourMiBBehind) {
+  constexpr std::uint64_t kSize = 21 * kMiB + 5;
+  fs::path source = root() / "src" / "big.bin";
+  write_pattern_file(source, kSize, 7);
+  const std::string hash = file_hash(source);
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    fs::path dest = root() / (path.in_kernel ? "dst_kernel" : "dst_buffers") / "big.bin";
+    fs::create_directories(dest.parent_path());
+    const std::string id = path.in_kernel ? "job-kernel" : "job-buffers";
+    ResumePaths resume = resume_part_paths(id, source, dest);
+    // A sidecar left by a run over another version of the source, with a longer text than the
+    // new run's first checkpoints: not resumed from, and replaced whole.
+    ResumePartMeta stale{kSize + 1, 1, 123'456'789'012'345, dest.string(), std::nullopt};
+    write_text(fs::relative(resume.part, root()).string(), pattern_bytes(kMiB, 99));
+    write_text(fs::relative(resume.meta, root()).string(), base::json::to_json(stale));
+
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    std::mutex mutex;
+    std::vector<std::string> faults;
+    std::vector<std::uint64_t> offsets;
+    // Before every piece the sidecar reads whole, describes this source and lags the partial
+    // file by at most the checkpoint distance.
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      auto text = base::read_file(resume.meta);
+      std::lock_guard lock(mutex);
+      offsets.push_back(offset);
+      std::string at = "at " + std::to_string(offset) + ": ";
+      if (!text) {
+        faults.push_back(at + text.error().to_string());
+        return std::nullopt;
+      }
+      auto meta = base::json::read_json<ResumePartMeta>(*text);
+      if (!meta) {
+        faults.push_back(at + meta.error().message() + " in " + *text);
+      } else if (meta->src_size != kSize || meta->target_path != dest.string() ||
+                 meta->bytes_written > offset || offset - meta->bytes_written > 4 * kMiB) {
+        faults.push_back(at + *text);
+      }
+      return std::nullopt;
+    };
+    plant_paused_job(runtime, manager, id, source, dest, kSize);
+    ASSERT_TRUE(runtime.block_on(manager.resume(id)));
+    core::TransferJob job = wait_for_run_end(runtime, manager, id);
+    EXPECT_EQ(job.status, TransferJobStatus::completed);
+    EXPECT_EQ(file_hash(dest), hash);
+    EXPECT_TRUE(faults.empty()) << faults.front();
+    // Copied from zero in 1 MiB pieces: the stale partial file was not resumed.
+    ASSERT_FALSE(offsets.empty());
+    EXPECT_EQ(offsets.front(), 0u);
+    EXPECT_EQ(offsets.size(), 22u);
+    EXPECT_FALSE(fs::exists(resume.meta));
+    EXPECT_TRUE(leftover_part_files(root()).empty());
+  }
+}
+
+TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
+  constexpr std::uint64_t kSize = 24 * kMiB;
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    fs::path source = root() / (path.in_kernel ? "src_kernel" : "src_buffers") / "big.bin";
+    write_pattern_file(source, kSize, 3);
+    const std::string hash = file_hash(source);
+    fs::path dest_dir = root() / (path.in_kernel ? "dst_kernel" : "dst_buffers");
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    std::atomic<bool> full{true};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (full && offset >= 12 * kMiB) return ENOSPC;
+      return std::nullopt;
+    };
+    core::CreateTransferRequest create{.sources = {source.string()},
+                                       .dest_dir = dest_dir.string(),
+                                       .mode = core::TransferMode::move,
+                                       .verify_after_copy = true};
+    auto started = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(started) << started.error();
+    // The job's only file failed for the full disk (and nothing else waits).
+    core::TransferJob failed = wait_for_run_end(runtime, manager, started->id);
+    EXPECT_EQ(failed.status, TransferJobStatus::completed_with_errors);
+    ASSERT_TRUE(failed.pause_reason);
+    EXPECT_NE(failed.pause_reason->find("ENOSPC"), std::string::npos) << *failed.pause_reason;
+    ASSERT_EQ(failed.error_groups.size(), 1u);
+    EXPECT_NE(failed.error_groups[0].message.find("os error 28"), std::string::npos);
+    EXPECT_EQ(file_hash(source), hash);
+    // The partial file holds the 12 MiB written before the failure, for the next run.
+    ResumePaths resume = resume_part_paths(started->id, source, dest_dir / "big.bin");
+    EXPECT_EQ(fs::file_size(resume.part), 12 * kMiB);
+
+    full = false;
+    auto continued = runtime.block_on(manager.continue_job(started->id, {}));
+    ASSERT_TRUE(continued) << continued.error();
+    core::TransferJob done = wait_for_run_end(runtime, manager, started->id);
+    EXPECT_EQ(done.status, TransferJobStatus::completed);
+    EXPECT_EQ(file_hash(dest_dir / "big.bin"), hash);
+    EXPECT_FALSE(fs::exists(source));
+    EXPECT_TRUE(leftover_part_files(root()).empty());
+    EXPECT_EQ(manager.state().kernel_copies.load() > 0, path.in_kernel);
+  }
+}
+
+// The kernel's own "No space left on device" on a small file system holding both sides, where
+// the test may mount one.
+TEST_F(LargeCopyTest, ARealFullFileSystemStopsTheKernelCopyUntilThereIsRoom) {
+  fs::path disk = root() / "disk";
+  fs::create_directories(disk);
+  if (::geteuid() != 0 || ::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=16m") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here";
+  }
+  struct Unmount {
+    fs::path disk;
+    ~Unmount() { ::umount2(disk.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  fs::path source = disk / "src" / "big.bin";
+  write_pattern_file(source, 10 * kMiB, 11);
+  const std::string hash = file_hash(source);
+  Runtime runtime;
+  TransferManager manager = TransferManager::create_in_memory();
+  core::CreateTransferRequest create{
+      .sources = {source.string()}, .dest_dir = (disk / "dst").string(), .verify_after_copy = true};
+  auto started = runtime.block_on(
+      manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+  ASSERT_TRUE(started) << started.error();
+  core::TransferJob failed = wait_for_run_end(runtime, manager, started->id);
+  EXPECT_GE(manager.state().kernel_copies.load(), 1u);
+  EXPECT_EQ(failed.failed_files, 1u);
+  ASSERT_TRUE(failed.pause_reason);
+  EXPECT_NE(failed.pause_reason->find("ENOSPC"), std::string::npos) << *failed.pause_reason;
+  EXPECT_EQ(file_hash(source), hash);
+
+  ASSERT_EQ(::mount("tmpfs", disk.c_str(), "tmpfs", MS_REMOUNT, "size=64m"), 0);
+  auto continued = runtime.block_on(manager.continue_job(started->id, {}));
+  ASSERT_TRUE(continued) << continued.error();
+  core::TransferJob done = wait_for_run_end(runtime, manager, started->id);
+  EXPECT_EQ(done.status, TransferJobStatus::completed);
+  EXPECT_EQ(file_hash(disk / "dst" / "big.bin"), hash);
+  EXPECT_TRUE(leftover_part_files(disk).empty());
+}
+
+}  // namespace
+}  // namespace varmello::transfer

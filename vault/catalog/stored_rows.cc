@@ -1,0 +1,272 @@
+#include "vault/catalog/stored_rows.h"
+
+#include <sqlite3.h>
+
+#include <algorithm>
+
+#include "vault/db/sqlite.h"
+
+namespace varmello::vault {
+namespace {
+
+using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
+
+base::Result<RawStatement> prepare_raw(db::Connection& connection, std::string_view sql) {
+  sqlite3* db = connection.handle();
+  sqlite3_stmt* raw = nullptr;
+  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
+      SQLITE_OK) {
+    sqlite3_finalize(raw);
+    return base::Error::io(sqlite3_errmsg(db));
+  }
+  return RawStatement(raw, sqlite3_finalize);
+}
+
+base::Result<void> check(db::Connection& connection, int code) {
+  if (code != SQLITE_OK) return base::Error::io(sqlite3_errmsg(connection.handle()));
+  return base::ok();
+}
+
+// A volume of up to this many rows is read whole at the start (a few MB at most); a larger one
+// a chunk at a time, this far ahead of the walk.
+constexpr std::int64_t kWholeVolume = 65'536;
+constexpr std::uint64_t kChunk = 4096;
+constexpr std::uint64_t kLookahead = 8192;
+
+// The columns after the row id and the path, as every reader here selects them.
+constexpr std::string_view kColumns =
+    "name, size, modified_ms, blake3, is_dir, extension, has_ai_md, has_par2";
+
+std::string_view column_text(sqlite3_stmt* raw, int column) {
+  return {reinterpret_cast<const char*>(sqlite3_column_text(raw, column)),
+          static_cast<std::size_t>(sqlite3_column_bytes(raw, column))};
+}
+
+// Reads the columns from `first` on (name, size, ..., has_par2) into a stored row.
+StoredRow read_row(sqlite3_stmt* raw, std::int64_t row_id, int first) {
+  const auto is = [raw, first](int column, int type) {
+    return sqlite3_column_type(raw, first + column) == type;
+  };
+  StoredRow row;
+  row.row_id = row_id;
+  row.readable = is(0, SQLITE_TEXT) && is(1, SQLITE_INTEGER) && is(2, SQLITE_INTEGER) &&
+                 (is(3, SQLITE_TEXT) || is(3, SQLITE_NULL)) && is(4, SQLITE_INTEGER) &&
+                 is(5, SQLITE_TEXT) && is(6, SQLITE_INTEGER) && is(7, SQLITE_INTEGER);
+  if (!row.readable) return row;
+  row.name = std::string(column_text(raw, first));
+  row.size = static_cast<std::uint64_t>(sqlite3_column_int64(raw, first + 1));
+  row.modified_ms = static_cast<std::uint64_t>(sqlite3_column_int64(raw, first + 2));
+  if (is(3, SQLITE_TEXT)) row.blake3 = std::string(column_text(raw, first + 3));
+  row.is_dir = sqlite3_column_int64(raw, first + 4) != 0;
+  row.extension = std::string(column_text(raw, first + 5));
+  row.has_badges =
+      sqlite3_column_int64(raw, first + 6) != 0 || sqlite3_column_int64(raw, first + 7) != 0;
+  return row;
+}
+
+}  // namespace
+
+bool same_stored_row(const StoredRow& stored, const ScannedRow& row) {
+  return stored.readable && !stored.has_badges && stored.size == row.size &&
+         stored.modified_ms == row.modified_ms && stored.is_dir == row.is_dir &&
+         stored.blake3 == row.blake3 && stored.name == row.name &&
+         stored.extension == row.extension;
+}
+
+bool reusable_hash(const StoredRow& stored, const ScannedRow& row) {
+  return stored.readable && stored.blake3 && stored.size == row.size &&
+         stored.modified_ms == row.modified_ms;
+}
+
+RowIdSet::RowIdSet(std::int64_t last_row_id) {
+  constexpr std::int64_t kMaxBits = std::int64_t{1} << 28;  // 32 MiB
+  if (last_row_id >= 0 && last_row_id < kMaxBits) {
+    bits_.assign(static_cast<std::size_t>(last_row_id) + 1, false);
+  }
+}
+
+void RowIdSet::insert(std::int64_t row_id) {
+  if (row_id >= 0 && static_cast<std::size_t>(row_id) < bits_.size()) {
+    bits_[static_cast<std::size_t>(row_id)] = true;
+  } else {
+    others_.insert(row_id);
+  }
+}
+
+bool RowIdSet::contains(std::int64_t row_id) const {
+  if (row_id >= 0 && static_cast<std::size_t>(row_id) < bits_.size()) {
+    return bits_[static_cast<std::size_t>(row_id)];
+  }
+  return others_.contains(row_id);
+}
+
+struct StoredRowMatcher::Statements {
+  RawStatement chunk{nullptr, sqlite3_finalize};
+  RawStatement lookup{nullptr, sqlite3_finalize};
+};
+
+StoredRowMatcher::StoredRowMatcher(std::string volume_id, std::int64_t last_row_id,
+                                   std::int64_t stored_count)
+    : volume_id_(std::move(volume_id)),
+      last_row_id_(last_row_id),
+      stored_count_(stored_count),
+      statements_(std::make_unique<Statements>()),
+      matched_(last_row_id) {}
+StoredRowMatcher::StoredRowMatcher(StoredRowMatcher&&) noexcept = default;
+StoredRowMatcher& StoredRowMatcher::operator=(StoredRowMatcher&&) noexcept = default;
+StoredRowMatcher::~StoredRowMatcher() = default;
+
+base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connection,
+                                                       std::string_view volume_id) {
+  const std::int64_t last_row_id = std::max<std::int64_t>(
+      TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
+  const std::int64_t count = std::max<std::int64_t>(
+      TRY(connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)),
+      0);
+  StoredRowMatcher matcher(std::string(volume_id), last_row_id, count);
+  matcher.mark_ = TRY(catalog_change_mark(connection));
+  if (count == 0) {
+    matcher.read_all_ = true;
+    return matcher;
+  }
+  if (count <= kWholeVolume) {
+    matcher.whole_ = true;
+    matcher.window_.reserve(static_cast<std::size_t>(count));
+    // Read whole through the path index; rows whose path is not text can match no scanned row.
+    const RawStatement all =
+        TRY(prepare_raw(connection, "SELECT rowid, rel_path, " + std::string(kColumns) +
+                                        " FROM entries WHERE volume_id = ?1"));
+    TRY(check(connection, sqlite3_bind_text(all.get(), 1, volume_id.data(),
+                                            static_cast<int>(volume_id.size()), SQLITE_STATIC)));
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(all.get())) == SQLITE_ROW) {
+      if (sqlite3_column_type(all.get(), 1) != SQLITE_TEXT) continue;
+      matcher.add_to_window(std::string(column_text(all.get(), 1)),
+                            read_row(all.get(), sqlite3_column_int64(all.get(), 0), 2));
+    }
+    if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+    matcher.read_all_ = true;
+  }
+  return matcher;
+}
+
+void StoredRowMatcher::add_to_window(std::string rel_path, StoredRow row) {
+  const std::uint64_t position = read_count_++;
+  // A volume read whole keeps every row until matched: it needs no order of leaving.
+  if (!whole_) window_order_.emplace_back(position, rel_path);
+  window_.insert_or_assign(std::move(rel_path), WindowRow{std::move(row), position});
+}
+
+void StoredRowMatcher::leave_window(std::uint64_t before) {
+  while (!window_order_.empty() && window_order_.front().first < before) {
+    auto found = window_.find(window_order_.front().second);
+    if (found != window_.end() && found->second.position == window_order_.front().first) {
+      window_.erase(found);
+      window_complete_ = false;
+    }
+    window_order_.pop_front();
+  }
+}
+
+base::Result<void> StoredRowMatcher::read_ahead(db::Connection& connection, std::uint64_t until) {
+  if (read_all_ || read_count_ >= until) return base::ok();
+  if (!statements_->chunk) {
+    // In row-id order over the table itself: the order the rows were written in.
+    statements_->chunk = TRY(prepare_raw(
+        connection, "SELECT rowid, rel_path, " + std::string(kColumns) +
+                        " FROM entries NOT INDEXED WHERE rowid > ?2 AND rowid <= ?3 AND "
+                        "volume_id = ?1 ORDER BY rowid LIMIT ?4"));
+  }
+  sqlite3_stmt* raw = statements_->chunk.get();
+  while (!read_all_ && read_count_ < until) {
+    sqlite3_reset(raw);
+    TRY(check(connection, sqlite3_bind_text(raw, 1, volume_id_.data(),
+                                            static_cast<int>(volume_id_.size()), SQLITE_STATIC)));
+    TRY(check(connection, sqlite3_bind_int64(raw, 2, read_after_)));
+    TRY(check(connection, sqlite3_bind_int64(raw, 3, last_row_id_)));
+    TRY(check(connection, sqlite3_bind_int64(raw, 4, static_cast<std::int64_t>(kChunk))));
+    std::uint64_t rows = 0;
+    int code = SQLITE_ROW;
+    while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
+      ++rows;
+      const std::int64_t row_id = sqlite3_column_int64(raw, 0);
+      read_after_ = row_id;
+      // A row found earlier through the path index is not offered twice.
+      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT || matched_.contains(row_id)) {
+        ++read_count_;
+        continue;
+      }
+      add_to_window(std::string(column_text(raw, 1)), read_row(raw, row_id, 2));
+    }
+    if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+    if (rows < kChunk) read_all_ = true;
+  }
+  sqlite3_reset(raw);
+  return base::ok();
+}
+
+base::Result<std::optional<StoredRow>> StoredRowMatcher::look_up(db::Connection& connection,
+                                                                 const std::string& rel_path) {
+  if (!statements_->lookup) {
+    statements_->lookup = TRY(prepare_raw(
+        connection, "SELECT rowid, " + std::string(kColumns) +
+                        " FROM entries WHERE volume_id = ?1 AND rel_path = ?2 AND rowid <= ?3"));
+  }
+  sqlite3_stmt* raw = statements_->lookup.get();
+  sqlite3_reset(raw);
+  TRY(check(connection, sqlite3_bind_text(raw, 1, volume_id_.data(),
+                                          static_cast<int>(volume_id_.size()), SQLITE_STATIC)));
+  TRY(check(connection, sqlite3_bind_text(raw, 2, rel_path.data(),
+                                          static_cast<int>(rel_path.size()), SQLITE_STATIC)));
+  TRY(check(connection, sqlite3_bind_int64(raw, 3, last_row_id_)));
+  std::optional<StoredRow> found;
+  const int code = sqlite3_step(raw);
+  if (code == SQLITE_ROW) {
+    found = read_row(raw, sqlite3_column_int64(raw, 0), 1);
+  } else if (code != SQLITE_DONE) {
+    return base::Error::io(sqlite3_errmsg(connection.handle()));
+  }
+  sqlite3_reset(raw);
+  return found;
+}
+
+base::Result<std::vector<std::optional<StoredRow>>> StoredRowMatcher::match(
+    db::Connection& connection, std::span<const ScannedRow> rows) {
+  std::vector<std::optional<StoredRow>> matches(rows.size());
+  if (stored_count_ == 0) return matches;
+  TRY(read_ahead(connection, frontier_ + kLookahead + rows.size()));
+  std::vector<std::size_t> missed;
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto found = window_.find(rows[i].rel_path);
+    if (found == window_.end()) {
+      missed.push_back(i);
+      continue;
+    }
+    frontier_ = std::max(frontier_, found->second.position + 1);
+    matched_.insert(found->second.row.row_id);
+    ++matched_count_;
+    matches[i] = std::move(found->second.row);
+    window_.erase(found);
+  }
+  // Rows the window did not hold: new files, or stored rows it has not reached or let go.
+  if (!read_all_ || !window_complete_) {
+    for (std::size_t i : missed) {
+      auto found = TRY(look_up(connection, rows[i].rel_path));
+      if (!found || matched_.contains(found->row_id)) continue;
+      matched_.insert(found->row_id);
+      ++matched_count_;
+      // Still ahead of the cursor or in the window: it must not be offered again.
+      window_.erase(rows[i].rel_path);
+      matches[i] = std::move(found);
+    }
+  }
+  if (whole_) return matches;
+  // What the walk has gone well past is let go; the window never holds more than a few chunks.
+  const std::uint64_t keep_from =
+      std::max(frontier_ > kLookahead ? frontier_ - kLookahead : 0,
+               read_count_ > 3 * kLookahead ? read_count_ - 3 * kLookahead : std::uint64_t{0});
+  leave_window(keep_from);
+  return matches;
+}
+
+}  // namespace varmello::vault

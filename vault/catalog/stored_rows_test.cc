@@ -1,0 +1,88 @@
+#include "vault/catalog/stored_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/catalog/catalog_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+// The stored rows of a volume "V": row i has the path "p/i" and the size i, in row-id order.
+class StoredRowMatcherTest : public testing::CatalogTest {
+ protected:
+  void store_rows(VaultManager& vault, int count) {
+    exec(vault, "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < " +
+                    std::to_string(count - 1) +
+                    ") INSERT INTO entries (volume_id, rel_path, name, size) SELECT 'V', 'p/' || "
+                    "i, i, i FROM n");
+    // Another volume's rows in between, which must never match.
+    exec(vault,
+         "INSERT INTO entries (volume_id, rel_path, name, size) VALUES ('W', 'p/5', '5', 7)");
+  }
+
+  // Matches `paths` in batches of 2,048 as a scan would, and checks each answer: the stored row
+  // of the path (size i for "p/i" below `count`) or nothing.
+  void expect_matched(VaultManager& vault, const std::vector<std::string>& paths, int count) {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto matcher = StoredRowMatcher::begin(lock->connection(), "V");
+    ASSERT_TRUE(matcher.has_value()) << matcher.error();
+    std::size_t expected_matches = 0;
+    for (std::size_t start = 0; start < paths.size(); start += 2048) {
+      std::vector<ScannedRow> rows;
+      for (std::size_t k = start; k < std::min(paths.size(), start + 2048); ++k) {
+        rows.push_back(ScannedRow{.rel_path = paths[k]});
+      }
+      auto matches = matcher->match(lock->connection(), rows);
+      ASSERT_TRUE(matches.has_value()) << matches.error();
+      ASSERT_EQ(matches->size(), rows.size());
+      for (std::size_t k = 0; k < rows.size(); ++k) {
+        const int i = std::stoi(rows[k].rel_path.substr(2));
+        if (i < count) {
+          ASSERT_TRUE((*matches)[k].has_value()) << rows[k].rel_path;
+          EXPECT_EQ((*matches)[k]->size, static_cast<std::uint64_t>(i)) << rows[k].rel_path;
+          EXPECT_TRUE(matcher->matched((*matches)[k]->row_id));
+          ++expected_matches;
+        } else {
+          EXPECT_FALSE((*matches)[k].has_value()) << rows[k].rel_path;
+        }
+      }
+    }
+    EXPECT_EQ(matcher->matched_count(), static_cast<std::int64_t>(expected_matches));
+  }
+
+  static std::string path(int i) { return "p/" + std::to_string(i); }
+};
+
+TEST_F(StoredRowMatcherTest, RowsAreMatchedToTheStoredRowOfTheirPath) {
+  // A volume read whole, and one large enough to be read a window at a time.
+  for (const int count : {40'000, 150'000}) {
+    SCOPED_TRACE(count);
+    VaultManager vault = open_vault();
+    store_rows(vault, count);
+    // The tree as it was stored, with every other row gone and new paths past the end.
+    std::vector<std::string> paths;
+    for (int i = 0; i < count + 10'000; i += 2) paths.push_back(path(i));
+    expect_matched(vault, paths, count);
+    exec(vault, "DELETE FROM entries");
+  }
+}
+
+// A walk whose order is not the stored order: rows from the end come first, and rows from the
+// start come last, long after the window has gone past them; new paths are mixed in.
+TEST_F(StoredRowMatcherTest, RowsOutOfTheStoredOrderAreFoundToo) {
+  constexpr int kCount = 150'000;
+  VaultManager vault = open_vault();
+  store_rows(vault, kCount);
+  std::vector<std::string> paths;
+  for (int i = kCount - 3'000; i < kCount; ++i) paths.push_back(path(i));
+  for (int i = 20'000; i < kCount - 3'000; ++i) {
+    paths.push_back(path(i));
+    if (i % 1000 == 0) paths.push_back(path(kCount + i));  // a new file
+  }
+  for (int i = 0; i < 20'000; ++i) paths.push_back(path(i));
+  expect_matched(vault, paths, kCount);
+}
+
+}  // namespace
+}  // namespace varmello::vault
