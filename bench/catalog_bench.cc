@@ -7,6 +7,7 @@
 //                                                    generate the tree (sizes log-uniform from
 //                                                    1 KiB, or the largest size when smaller,
 //                                                    to the largest) and exit
+//   catalog_bench --vault=VAULT                      create (or open) the vault VAULT and exit
 //   catalog_bench --scan-once=DIR --vault=VAULT      scan DIR once into VAULT's catalog, print
 //                                                    "FILES HASHED" and exit (1 on failure)
 //   catalog_bench --tree=DIR                         add the scan benchmarks over DIR
@@ -246,6 +247,10 @@ int main(int argc, char** argv) {
     }
   }
   if (make) return make_tree(*make, files, max_size);
+  if (vault_dir && !scan) {
+    open_vault(*vault_dir);
+    return 0;
+  }
   if (scan) {
     if (!vault_dir) {
       std::fprintf(stderr, "catalog_bench: --scan-once needs --vault=DIR\n");

@@ -1,11 +1,14 @@
 // quendrial-service from process start to its first healthy answer, and its resident memory
-// once it idles after start. Each round is a new process on a configuration folder that an
-// earlier start created (the usual start); the targets apply to these: under 300 ms and 80 MB
-// (the goal is 100 ms and 40 MB), and the program exits 1 when one is missed. Rounds on a fresh
-// folder (the very first start, which also creates the vault database and its schema) are
-// printed for information.
-
-#include <benchmark/benchmark.h>
+// once it idles after start. Two kinds of start alternate (existing, fresh, existing, ...) over
+// --runs=N (10, at least 5) rounds, each a new process timed the same way (from the spawn to
+// the first healthy answer): on a configuration folder that an earlier start created (the usual
+// start; the targets apply to it: under 300 ms and 80 MB, the goal 100 ms and 40 MB), and on a
+// fresh folder (the very first start, which also creates the vault database and its schema;
+// no target). Prints min and median of each and the ratio of their medians; exits 1 when a
+// target is missed or a start fails (no address printed, or no healthy answer within 10 s).
+// Every folder it made is removed at the end.
+//
+//   service_start_bench [--runs=10]
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -40,10 +43,6 @@ constexpr double kStartTargetMs = 300;
 constexpr double kRssTargetMb = 80;
 constexpr double kStartGoalMs = 100;
 constexpr double kRssGoalMb = 40;
-
-std::vector<double> start_ms_existing;
-std::vector<double> start_ms_fresh;
-std::vector<double> rss_mb;
 
 struct Child {
   pid_t pid = -1;
@@ -132,86 +131,114 @@ void stop(Child& child) {
   ::close(child.out);
 }
 
-// One start: milliseconds to the first healthy answer; with `measure_rss`, the resident size
-// after half a second of idling.
-double start_once(const fs::path& config_dir, bool measure_rss) {
+// One start: milliseconds to the first healthy answer, and with `measure_rss` the resident
+// size after half a second of idling; nothing when the service did not come up.
+struct Start {
+  double ms = 0;
+  double rss_mb = 0;
+};
+
+std::optional<Start> start_once(const fs::path& config_dir, bool measure_rss) {
   const auto began = Clock::now();
   Child child = spawn_service(config_dir);
   auto listening = read_listening_line(child.out);
   if (!listening) {
     stop(child);
-    return 1e9;
+    std::fprintf(stderr, "service_start_bench: the service printed no address\n");
+    return std::nullopt;
   }
-  while (!health_answers(listening->first, listening->second)) {
+  bool healthy = false;
+  while (!(healthy = health_answers(listening->first, listening->second))) {
     if (Clock::now() - began > std::chrono::seconds(10)) break;
   }
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
-  if (measure_rss) {
+  Start start;
+  start.ms = std::chrono::duration<double, std::milli>(Clock::now() - began).count();
+  if (healthy && measure_rss) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    rss_mb.push_back(resident_mb(child.pid));
+    start.rss_mb = resident_mb(child.pid);
   }
   stop(child);
-  return ms;
-}
-
-fs::path scratch_dir(const std::string& name) {
-  fs::path dir = fs::temp_directory_path() /
-                 ("service-start-bench-" + name + "-" + std::to_string(std::random_device{}()));
-  fs::create_directories(dir);
-  return dir;
-}
-
-void BM_StartExistingConfig(benchmark::State& state) {
-  const fs::path dir = scratch_dir("existing");
-  start_once(dir, false);  // creates the vault
-  for (auto _ : state) {
-    const double ms = start_once(dir, true);
-    start_ms_existing.push_back(ms);
-    state.SetIterationTime(ms / 1000);
+  if (!healthy) {
+    std::fprintf(stderr, "service_start_bench: no healthy answer within 10 s\n");
+    return std::nullopt;
   }
-  fs::remove_all(dir);
+  return start;
 }
 
-void BM_StartFreshConfig(benchmark::State& state) {
-  for (auto _ : state) {
-    const fs::path dir = scratch_dir("fresh");
-    const double ms = start_once(dir, false);
-    start_ms_fresh.push_back(ms);
-    state.SetIterationTime(ms / 1000);
-    fs::remove_all(dir);
+// A folder under the temporary folder, removed with everything in it when it goes.
+class ScratchDir {
+ public:
+  explicit ScratchDir(const std::string& name)
+      : path_(fs::temp_directory_path() /
+              ("service-start-bench-" + name + "-" + std::to_string(std::random_device{}()))) {
+    fs::create_directories(path_);
   }
-}
+  ~ScratchDir() {
+    std::error_code ignored;
+    fs::remove_all(path_, ignored);
+  }
+  ScratchDir(const ScratchDir&) = delete;
+  ScratchDir& operator=(const ScratchDir&) = delete;
+  const fs::path& path() const { return path_; }
 
-BENCHMARK(BM_StartExistingConfig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
-BENCHMARK(BM_StartFreshConfig)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+ private:
+  fs::path path_;
+};
 
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
+struct Summary {
+  double min = 0, median = 0;
+};
+
+Summary summarise(std::vector<double> values) {
   std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+  const std::size_t n = values.size();
+  return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2};
 }
 
-bool report(const char* what, double value, const char* unit, double target, double goal) {
-  if (value == 0) return true;  // not measured in this run
-  std::printf("%-48s %7.1f %s (target < %.0f, goal < %.0f) %s\n", what, value, unit, target, goal,
-              value < target ? (value < goal ? "ok" : "ok, over the goal") : "OVER");
-  return value < target;
+bool report(const char* what, const Summary& summary, const char* unit, double target,
+            double goal) {
+  std::printf(
+      "%-40s min %7.1f  median %7.1f %s (target < %.0f, goal < %.0f) %s\n", what, summary.min,
+      summary.median, unit, target, goal,
+      summary.median < target ? (summary.median < goal ? "ok" : "ok, over the goal") : "MISSED");
+  return summary.median < target;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  std::printf("\nmedians:\n");
-  const bool existing = report("start to first healthy answer (existing config)",
-                               median(start_ms_existing), "ms", kStartTargetMs, kStartGoalMs);
-  if (!start_ms_fresh.empty()) {
-    std::printf("%-48s %7.1f ms (first start: creates the vault; no target)\n",
-                "start to first healthy answer (fresh config)", median(start_ms_fresh));
+  int runs = 10;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg(argv[i]);
+    if (arg.starts_with("--runs=")) {
+      runs = std::max(5, std::stoi(arg.substr(7)));
+    } else {
+      std::fprintf(stderr, "service_start_bench: unknown argument %s\n", arg.c_str());
+      return 2;
+    }
   }
-  const bool memory =
-      report("resident memory after start, idle", median(rss_mb), "MB", kRssTargetMb, kRssGoalMb);
-  return existing && memory ? 0 : 1;
+  const ScratchDir existing("existing");
+  if (!start_once(existing.path(), false)) return 1;  // creates the vault
+  std::vector<double> existing_ms, fresh_ms, rss_mb;
+  for (int round = 0; round < runs; ++round) {
+    const auto usual = start_once(existing.path(), true);
+    if (!usual) return 1;
+    existing_ms.push_back(usual->ms);
+    rss_mb.push_back(usual->rss_mb);
+    const ScratchDir fresh("fresh");
+    const auto first = start_once(fresh.path(), false);
+    if (!first) return 1;
+    fresh_ms.push_back(first->ms);
+  }
+  std::printf("quendrial-service starts, whole processes, %d alternated rounds\n", runs);
+  const Summary usual = summarise(existing_ms);
+  const Summary first = summarise(fresh_ms);
+  const bool start_met =
+      report("start to first healthy answer (existing)", usual, "ms", kStartTargetMs, kStartGoalMs);
+  std::printf("%-40s min %7.1f  median %7.1f ms (creates the vault; no target), %.2fx the usual\n",
+              "start to first healthy answer (fresh)", first.min, first.median,
+              first.median / usual.median);
+  const bool memory_met = report("resident memory after start, idle", summarise(rss_mb), "MB",
+                                 kRssTargetMb, kRssGoalMb);
+  return start_met && memory_met ? 0 : 1;
 }

@@ -16,7 +16,6 @@
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
-#include "profile/workspace_files.h"
 #include "vault/devices/device_directory.h"
 #include "vault/superapp/drive_snapshot.h"
 
@@ -27,30 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr std::string_view kCloudProfilePath = "/api/v1/vurad-sync";
-
-// The active profile with the saved workspaces and custom locales merged in, as the profile
-// routes show it; none when the workspaces cannot be read.
-struct LoadedProfile {
-  fs::path path;
-  profile::VuradProfileConfig document;
-};
-std::optional<LoadedProfile> load_profile(const fs::path& workspaces_dir,
-                                          const fs::path& locales_dir,
-                                          const std::optional<std::string>& sub) {
-  const fs::path config_dir = profile::profile_config_dir(workspaces_dir);
-  LoadedProfile loaded{.path = profile::profile_file_path_for(config_dir, sub)};
-  loaded.document = profile::read_profile_file_or_fresh(loaded.path);
-  auto workspaces = profile::load_or_seed_workspaces(workspaces_dir);
-  if (!workspaces) return std::nullopt;
-  loaded.document.sections.workspaces = std::move(*workspaces);
-  loaded.document.sections.locales = profile::load_saved_locales(locales_dir);
-  return loaded;
-}
-
-auto load_task(const AppState& state, std::optional<std::string> sub) {
-  return [workspaces_dir = state.workspaces_dir, locales_dir = state.locales_dir,
-          sub = std::move(sub)] { return load_profile(workspaces_dir, locales_dir, sub); };
-}
 
 // The drive entries and the device directory of the snapshot; every other module's records
 // stay as the profile carried them.
@@ -108,14 +83,14 @@ boost::asio::awaitable<std::string> active_profile_account(AppState& state) {
 boost::asio::awaitable<void> push_profile_after_drive_backup(AppState& state,
                                                              const auth::HttpClient& client,
                                                              std::string access_token) {
-  const std::string account = co_await active_profile_account(state);
-  std::optional<std::string> sub;
-  if (!account.empty()) sub = account;
-  auto load = load_task(state, sub);
-  auto loaded = co_await blocking_task(std::move(load));
-  if (!loaded || !*loaded) co_return;
-  const fs::path path = (*loaded)->path;
-  const profile::VuradProfileConfig& document = (*loaded)->document;
+  // The active profile as every profile user sees it; none when the workspaces cannot be read.
+  const auto active = co_await profiles::active_profile_path(state);
+  std::string account = active.sub.value_or("");
+  if (base::trim_white_space(account).empty()) account.clear();
+  auto loaded = co_await profiles::load_enriched_profile(state);
+  if (!loaded) co_return;
+  const fs::path path = active.path;
+  const profile::VuradProfileConfig document = std::move(*loaded);
   if (!document.sync_mask.cloud_sync_enabled) co_return;
 
   std::string target;

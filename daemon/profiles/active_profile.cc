@@ -65,6 +65,7 @@ boost::asio::awaitable<SyncIdentity> sync_identity(AppState& state) {
   if (!state.sync) co_return identity;
   auto dashboard = co_await state.sync->dashboard();
   if (!dashboard.device_name.empty()) identity.device_name = dashboard.device_name;
+  identity.endpoint_id = dashboard.status.endpoint_id;
   identity.interval_secs = dashboard.sync_interval_secs;
   co_return identity;
 }

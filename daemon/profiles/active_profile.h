@@ -40,8 +40,8 @@ boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> load_enriched_
 boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> export_full_profile_with_superapp(
     AppState& state);
 
-// The running sync service's device name ("Local Device" without one) and its interval; the
-// dashboard names no peer id of this machine, so `endpoint_id` stays empty.
+// The running sync service's device name ("Local Device" without one), this machine's peer
+// identity in its status (empty without a sync service) and its interval.
 struct SyncIdentity {
   std::string device_name;
   std::string endpoint_id;

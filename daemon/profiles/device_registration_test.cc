@@ -1,15 +1,28 @@
 // Recording the signed-in account registers this machine in the vault's device directory:
-// through the real service, signed in at a real OpenID Connect provider.
+// through the real service, signed in at a real OpenID Connect provider; and with an embedded
+// sync service, under its device name and peer identity.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "auth/service.h"
+#include "auth/token_store.h"
 #include "daemon/core/daemon_test_support.h"
+#include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "profile/device_entry.h"
+#include "sync/service/service_test_support_for_test.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
 #include "vault/devices/device_directory.h"
@@ -104,6 +117,86 @@ TEST_F(DeviceRegistrationTest, RecordingTheAccountRegistersThisMachineOnce) {
   ASSERT_EQ(listed[0].logged_in_users.size(), 1u);
   EXPECT_EQ(listed[0].logged_in_users[0].last_seen_ms, again);
   EXPECT_GE(listed[0].last_seen_ms, again);
+}
+
+// One machine whose routes run with an embedded sync service named "Atelier 2".
+class SyncedMachineTest : public sync::test_support::ServiceSandboxTest {
+ protected:
+  static void SetUpTestSuite() { provider_ = OidcProvider::start(skip_reason_).release(); }
+  static void TearDownTestSuite() {
+    delete provider_;
+    provider_ = nullptr;
+  }
+
+  void SetUp() override {
+    ServiceSandboxTest::SetUp();
+    if (!provider_) GTEST_SKIP() << "no OpenID Connect provider: " << skip_reason_;
+    for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
+    const std::uint16_t port = sync::test_support::unused_port();
+    sync_ = run(started(port, options_for("Atelier 2", port)));
+    ASSERT_TRUE(sync_);
+    api_.emplace(root() / "config");
+    AppState& state = api_->state();
+    state.sync = std::make_shared<sync::SyncService>(*sync_);
+    state.auth = auth::QuendrialAuthService::with_dependencies(
+        state.vault, std::make_shared<auth::MemoryTokenStore>(),
+        std::make_shared<auth::SystemBrowserOpener>());
+    vault::QuendrialAuthConfig config;
+    config.issuer_url = provider_->issuer();
+    config.client_id = OidcProvider::kClientId;
+    config.allow_insecure_http_issuer = true;
+    auto saved = run(state.auth->update_config(config));
+    ASSERT_TRUE(saved) << saved.error();
+    auto login = run(state.auth->start_login_with_options(std::nullopt, std::string("copy_only")));
+    ASSERT_TRUE(login) << login.error();
+    varmello::testing::TestBrowser browser;
+    auto visit = browser.visit(login->auth_url);
+    ASSERT_EQ(visit.status, 200) << visit.failure << visit.body;
+  }
+  void TearDown() override {
+    if (sync_) run(sync_->shutdown());
+    work_.reset();
+    for (auto& thread : threads_) thread.join();
+    ServiceSandboxTest::TearDown();
+  }
+
+  template <class T>
+  T run(boost::asio::awaitable<T> work) {
+    return boost::asio::co_spawn(context_, std::move(work), boost::asio::use_future).get();
+  }
+  static boost::asio::awaitable<std::optional<sync::SyncService>> started(
+      std::uint16_t port, sync::SyncServiceOptions options) {
+    auto service = co_await sync::SyncService::start(port, std::move(options));
+    co_return std::optional<sync::SyncService>(std::move(service));
+  }
+
+  static OidcProvider* provider_;
+  static std::string skip_reason_;
+  boost::asio::io_context context_;
+  boost::asio::executor_work_guard<boost::asio::io_context::executor_type> work_{
+      context_.get_executor()};
+  std::vector<std::thread> threads_;
+  std::optional<sync::SyncService> sync_;
+  std::optional<testing::RouteHarness> api_;
+};
+
+OidcProvider* SyncedMachineTest::provider_ = nullptr;
+std::string SyncedMachineTest::skip_reason_;
+
+TEST_F(SyncedMachineTest, TheMachineIsNamedAndIdentifiedByItsSyncService) {
+  const auto dashboard = run(sync_->dashboard());
+  ASSERT_FALSE(dashboard.status.endpoint_id.empty());
+  auto listed = api_->get("/api/profiles");
+  ASSERT_EQ(listed.status, 200u) << listed.body;
+  EXPECT_EQ(testing::json_of(listed)["profiles"][0]["device_name"], "Atelier 2");
+
+  auto devices = vault::list_devices(api_->state().vault);
+  ASSERT_TRUE(devices) << devices.error();
+  ASSERT_EQ(devices->size(), 1u);
+  EXPECT_EQ((*devices)[0].id, "dev-atelier_2");
+  EXPECT_EQ((*devices)[0].device_name, "Atelier 2");
+  EXPECT_EQ((*devices)[0].peer_id, dashboard.status.endpoint_id);
+  EXPECT_EQ((*devices)[0].owner_sub, "user-1");
 }
 
 }  // namespace

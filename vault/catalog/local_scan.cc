@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 #include <system_error>
+#include <thread>
 
 #include "base/file_io.h"
 #include "base/ids.h"
@@ -189,28 +190,47 @@ std::uint64_t hash_files(LocalWalk& walk, const std::vector<std::optional<Stored
 }
 
 // The stored rows of the scanned volume, matched batch by batch as the walk goes, the database
-// lock taken for each batch alone.
+// lock taken for each batch alone. The matching begins (a small volume is read whole then) on a
+// thread of its own while the walk starts.
 class WalkMatcher {
  public:
   WalkMatcher(VaultManager& vault, std::string volume_id)
-      : vault_(vault), volume_id_(std::move(volume_id)) {}
+      : vault_(vault), volume_id_(std::move(volume_id)), starter_([this] { begin(); }) {}
 
   base::Result<std::vector<std::optional<StoredRow>>> match(std::span<const ScannedRow> rows) {
+    if (starter_.joinable()) starter_.join();
+    if (!matcher_) return *failure_;
     DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
-    if (!matcher_) matcher_ = TRY(StoredRowMatcher::begin(lock.connection(), volume_id_));
     return matcher_->match(lock.connection(), rows);
   }
 
   // The connection's changes when the matching began, if it did.
-  std::optional<CatalogChangeMark> mark() const {
+  std::optional<CatalogChangeMark> mark() {
+    if (starter_.joinable()) starter_.join();
     if (!matcher_) return std::nullopt;
     return matcher_->mark();
   }
 
  private:
+  void begin() {
+    auto lock = vault_.lock_database(DatabaseUser::storage_module);
+    if (!lock) {
+      failure_ = lock.error();
+      return;
+    }
+    auto matcher = StoredRowMatcher::begin(lock->connection(), volume_id_);
+    if (!matcher) {
+      failure_ = matcher.error();
+      return;
+    }
+    matcher_ = std::move(*matcher);
+  }
+
   VaultManager& vault_;
   std::string volume_id_;
   std::optional<StoredRowMatcher> matcher_;
+  std::optional<base::Error> failure_;
+  std::jthread starter_;  // last: it starts once the members above exist
 };
 
 base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,

@@ -27,9 +27,8 @@ base::Result<void> check(db::Connection& connection, int code) {
   return base::ok();
 }
 
-// A volume of up to this many rows is read whole at the start (a few MB at most); a larger one
-// a chunk at a time, this far ahead of the walk.
-constexpr std::int64_t kWholeVolume = 65'536;
+// A volume of up to kReadWholeUpTo rows is read whole at the start into a flat table (about
+// 120 bytes a row: 30 MB at most); a larger one a chunk at a time, this far ahead of the walk.
 constexpr std::uint64_t kChunk = 4096;
 constexpr std::uint64_t kLookahead = 8192;
 
@@ -100,6 +99,105 @@ bool RowIdSet::contains(std::int64_t row_id) const {
   return others_.contains(row_id);
 }
 
+// The rows of a small volume: their texts in one pool and an open-addressing index by path, so
+// that reading them allocates next to nothing per row.
+class StoredRowMatcher::WholeVolume {
+ public:
+  void add(sqlite3_stmt* raw) {
+    Row row;
+    row.row_id = sqlite3_column_int64(raw, 0);
+    row.path = add_text(column_text(raw, 1));
+    const StoredRow read = read_row(raw, row.row_id, 2);  // texts short enough to stay inline
+    row.readable = read.readable;
+    row.name = add_text(read.name);
+    row.extension = add_text(read.extension);
+    row.has_blake3 = read.blake3.has_value();
+    if (read.blake3) row.blake3 = add_text(*read.blake3);
+    row.size = read.size;
+    row.modified_ms = read.modified_ms;
+    row.is_dir = read.is_dir;
+    row.has_badges = read.has_badges;
+    rows_.push_back(row);
+  }
+
+  void build_index() {
+    std::size_t capacity = 16;
+    while (capacity < rows_.size() * 2) capacity *= 2;
+    slots_.assign(capacity, kEmpty);
+    const std::size_t mask = capacity - 1;
+    for (std::uint32_t i = 0; i < rows_.size(); ++i) {
+      std::size_t slot = std::hash<std::string_view>{}(text(rows_[i].path)) & mask;
+      while (slots_[slot] != kEmpty) slot = (slot + 1) & mask;
+      slots_[slot] = i;
+    }
+  }
+
+  // The row of the path, once: a row taken is not found again.
+  std::optional<StoredRow> take(std::string_view path) {
+    if (slots_.empty()) return std::nullopt;
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t slot = std::hash<std::string_view>{}(path)&mask; slots_[slot] != kEmpty;
+         slot = (slot + 1) & mask) {
+      Row& row = rows_[slots_[slot]];
+      if (text(row.path) != path) continue;
+      if (row.taken) return std::nullopt;
+      row.taken = true;
+      ++taken_;
+      StoredRow stored;
+      stored.row_id = row.row_id;
+      stored.readable = row.readable;
+      stored.name = std::string(text(row.name));
+      stored.extension = std::string(text(row.extension));
+      if (row.has_blake3) stored.blake3 = std::string(text(row.blake3));
+      stored.size = row.size;
+      stored.modified_ms = row.modified_ms;
+      stored.is_dir = row.is_dir;
+      stored.has_badges = row.has_badges;
+      return stored;
+    }
+    return std::nullopt;
+  }
+
+  // Whether some row was never taken.
+  bool has_untaken() const { return taken_ < rows_.size(); }
+  bool empty() const { return rows_.empty(); }
+
+  void reserve(std::size_t rows) {
+    rows_.reserve(rows);
+    texts_.reserve(rows * 112);
+  }
+
+ private:
+  struct Text {
+    std::uint32_t offset = 0;
+    std::uint32_t length = 0;
+  };
+  struct Row {
+    std::int64_t row_id = 0;
+    std::uint64_t size = 0;
+    std::uint64_t modified_ms = 0;
+    Text path, name, extension, blake3;
+    bool has_blake3 = false;
+    bool is_dir = false;
+    bool has_badges = false;
+    bool readable = true;
+    bool taken = false;
+  };
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+
+  Text add_text(std::string_view text) {
+    Text ref{static_cast<std::uint32_t>(texts_.size()), static_cast<std::uint32_t>(text.size())};
+    texts_.append(text);
+    return ref;
+  }
+  std::string_view text(Text ref) const { return {texts_.data() + ref.offset, ref.length}; }
+
+  std::vector<Row> rows_;
+  std::string texts_;
+  std::vector<std::uint32_t> slots_;
+  std::size_t taken_ = 0;
+};
+
 struct StoredRowMatcher::Statements {
   RawStatement chunk{nullptr, sqlite3_finalize};
   RawStatement lookup{nullptr, sqlite3_finalize};
@@ -117,7 +215,8 @@ StoredRowMatcher& StoredRowMatcher::operator=(StoredRowMatcher&&) noexcept = def
 StoredRowMatcher::~StoredRowMatcher() = default;
 
 base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connection,
-                                                       std::string_view volume_id) {
+                                                       std::string_view volume_id,
+                                                       std::int64_t read_whole_up_to) {
   const std::int64_t last_row_id = std::max<std::int64_t>(
       TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
   const std::int64_t count = std::max<std::int64_t>(
@@ -129,10 +228,10 @@ base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connectio
     matcher.read_all_ = true;
     return matcher;
   }
-  if (count <= kWholeVolume) {
-    matcher.whole_ = true;
-    matcher.window_.reserve(static_cast<std::size_t>(count));
+  if (count <= read_whole_up_to) {
     // Read whole through the path index; rows whose path is not text can match no scanned row.
+    auto whole = std::make_unique<WholeVolume>();
+    whole->reserve(static_cast<std::size_t>(count));
     const RawStatement all =
         TRY(prepare_raw(connection, "SELECT rowid, rel_path, " + std::string(kColumns) +
                                         " FROM entries WHERE volume_id = ?1"));
@@ -141,30 +240,20 @@ base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connectio
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(all.get())) == SQLITE_ROW) {
       if (sqlite3_column_type(all.get(), 1) != SQLITE_TEXT) continue;
-      matcher.add_to_window(std::string(column_text(all.get(), 1)),
-                            read_row(all.get(), sqlite3_column_int64(all.get(), 0), 2));
+      whole->add(all.get());
     }
     if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+    whole->build_index();
+    matcher.whole_volume_ = std::move(whole);
     matcher.read_all_ = true;
   }
   return matcher;
 }
 
-void StoredRowMatcher::add_to_window(std::string rel_path, StoredRow row) {
-  const std::uint64_t position = read_count_++;
-  // A volume read whole keeps every row until matched: it needs no order of leaving.
-  if (!whole_) window_order_.emplace_back(position, rel_path);
-  window_.insert_or_assign(std::move(rel_path), WindowRow{std::move(row), position});
-}
-
 void StoredRowMatcher::leave_window(std::uint64_t before) {
-  while (!window_order_.empty() && window_order_.front().first < before) {
-    auto found = window_.find(window_order_.front().second);
-    if (found != window_.end() && found->second.position == window_order_.front().first) {
-      window_.erase(found);
-      window_complete_ = false;
-    }
-    window_order_.pop_front();
+  while (!window_.empty() && window_.front().end <= before) {
+    if (window_.front().rows->has_untaken()) window_complete_ = false;
+    window_.pop_front();
   }
 }
 
@@ -186,20 +275,24 @@ base::Result<void> StoredRowMatcher::read_ahead(db::Connection& connection, std:
     TRY(check(connection, sqlite3_bind_int64(raw, 3, last_row_id_)));
     TRY(check(connection, sqlite3_bind_int64(raw, 4, static_cast<std::int64_t>(kChunk))));
     std::uint64_t rows = 0;
+    auto chunk = std::make_unique<WholeVolume>();
+    chunk->reserve(kChunk);
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
       ++rows;
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
       read_after_ = row_id;
       // A row found earlier through the path index is not offered twice.
-      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT || matched_.contains(row_id)) {
-        ++read_count_;
-        continue;
-      }
-      add_to_window(std::string(column_text(raw, 1)), read_row(raw, row_id, 2));
+      if (sqlite3_column_type(raw, 1) != SQLITE_TEXT || matched_.contains(row_id)) continue;
+      chunk->add(raw);
     }
     if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
+    read_count_ += rows;
     if (rows < kChunk) read_all_ = true;
+    if (!chunk->empty()) {
+      chunk->build_index();
+      window_.push_back(Chunk{std::move(chunk), read_count_});
+    }
   }
   sqlite3_reset(raw);
   return base::ok();
@@ -234,33 +327,42 @@ base::Result<std::vector<std::optional<StoredRow>>> StoredRowMatcher::match(
     db::Connection& connection, std::span<const ScannedRow> rows) {
   std::vector<std::optional<StoredRow>> matches(rows.size());
   if (stored_count_ == 0) return matches;
+  if (whole_volume_) {
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      matches[i] = whole_volume_->take(rows[i].rel_path);
+      if (!matches[i]) continue;
+      matched_.insert(matches[i]->row_id);
+      ++matched_count_;
+    }
+    return matches;
+  }
   TRY(read_ahead(connection, frontier_ + kLookahead + rows.size()));
   std::vector<std::size_t> missed;
   for (std::size_t i = 0; i < rows.size(); ++i) {
-    auto found = window_.find(rows[i].rel_path);
-    if (found == window_.end()) {
+    for (Chunk& chunk : window_) {
+      matches[i] = chunk.rows->take(rows[i].rel_path);
+      if (!matches[i]) continue;
+      frontier_ = std::max(frontier_, chunk.end);
+      break;
+    }
+    if (!matches[i]) {
       missed.push_back(i);
       continue;
     }
-    frontier_ = std::max(frontier_, found->second.position + 1);
-    matched_.insert(found->second.row.row_id);
+    matched_.insert(matches[i]->row_id);
     ++matched_count_;
-    matches[i] = std::move(found->second.row);
-    window_.erase(found);
   }
   // Rows the window did not hold: new files, or stored rows it has not reached or let go.
   if (!read_all_ || !window_complete_) {
     for (std::size_t i : missed) {
       auto found = TRY(look_up(connection, rows[i].rel_path));
       if (!found || matched_.contains(found->row_id)) continue;
+      // Not in the window: the cursor, when it reaches the row, passes it over.
       matched_.insert(found->row_id);
       ++matched_count_;
-      // Still ahead of the cursor or in the window: it must not be offered again.
-      window_.erase(rows[i].rel_path);
       matches[i] = std::move(found);
     }
   }
-  if (whole_) return matches;
   // What the walk has gone well past is let go; the window never holds more than a few chunks.
   const std::uint64_t keep_from =
       std::max(frontier_ > kLookahead ? frontier_ - kLookahead : 0,

@@ -5,7 +5,7 @@
 // read in that order, a chunk at a time, a little ahead of the walk, and rows the walk has gone
 // past without taking them (gone, or met elsewhere in the tree) leave the window again. A
 // scanned row not in the window is looked up through the path index, which also finds the rows
-// a window missed. A small volume is read whole instead.
+// a window missed. A volume of up to 262,144 rows is read whole instead, into one flat table.
 
 #include <cstdint>
 #include <deque>
@@ -61,11 +61,15 @@ class RowIdSet {
 
 class StoredRowMatcher {
  public:
+  // A volume of up to this many rows is read whole.
+  static constexpr std::int64_t kReadWholeUpTo = 262'144;
+
   // Rows of the volume with a row id up to the last one now are matched: rows written later
   // (by the write this matcher serves) are never taken for stored ones. The caller holds the
   // connection lock.
   static base::Result<StoredRowMatcher> begin(db::Connection& connection,
-                                              std::string_view volume_id);
+                                              std::string_view volume_id,
+                                              std::int64_t read_whole_up_to = kReadWholeUpTo);
 
   // The stored row of each row's path, or nothing; `rows` in walk order, each relative path
   // once over all calls. The caller holds the connection lock (it may be released between
@@ -90,16 +94,17 @@ class StoredRowMatcher {
 
  private:
   struct Statements;
-  struct WindowRow {
-    StoredRow row;
-    std::uint64_t position = 0;  // in the order of reading
+  class WholeVolume;
+  // One chunk of the cursor's rows, with the position (in rows read) just past its last.
+  struct Chunk {
+    std::unique_ptr<WholeVolume> rows;
+    std::uint64_t end = 0;
   };
 
   StoredRowMatcher(std::string volume_id, std::int64_t last_row_id, std::int64_t stored_count);
   base::Result<void> read_ahead(db::Connection& connection, std::uint64_t until);
   base::Result<std::optional<StoredRow>> look_up(db::Connection& connection,
                                                  const std::string& rel_path);
-  void add_to_window(std::string rel_path, StoredRow row);
   void leave_window(std::uint64_t before);
 
   std::string volume_id_;
@@ -108,14 +113,13 @@ class StoredRowMatcher {
   std::int64_t matched_count_ = 0;
   CatalogChangeMark mark_;
   std::unique_ptr<Statements> statements_;
+  std::unique_ptr<WholeVolume> whole_volume_;  // a small volume, read whole
   RowIdSet matched_;
-  std::unordered_map<std::string, WindowRow> window_;
-  std::deque<std::pair<std::uint64_t, std::string>> window_order_;  // (position, path)
+  std::deque<Chunk> window_;
   std::int64_t read_after_ = 0;   // the last row id read by the chunked cursor
   std::uint64_t read_count_ = 0;  // rows the cursor has read
   std::uint64_t frontier_ = 0;    // position just past the furthest row matched in the window
   bool read_all_ = false;         // every stored row has been read
-  bool whole_ = false;            // the volume was read whole at the start
   bool window_complete_ = true;   // no row ever left the window unmatched
 };
 

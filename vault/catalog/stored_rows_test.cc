@@ -22,10 +22,11 @@ class StoredRowMatcherTest : public testing::CatalogTest {
 
   // Matches `paths` in batches of 2,048 as a scan would, and checks each answer: the stored row
   // of the path (size i for "p/i" below `count`) or nothing.
-  void expect_matched(VaultManager& vault, const std::vector<std::string>& paths, int count) {
+  void expect_matched(VaultManager& vault, const std::vector<std::string>& paths, int count,
+                      std::int64_t read_whole_up_to = StoredRowMatcher::kReadWholeUpTo) {
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
-    auto matcher = StoredRowMatcher::begin(lock->connection(), "V");
+    auto matcher = StoredRowMatcher::begin(lock->connection(), "V", read_whole_up_to);
     ASSERT_TRUE(matcher.has_value()) << matcher.error();
     std::size_t expected_matches = 0;
     for (std::size_t start = 0; start < paths.size(); start += 2048) {
@@ -54,24 +55,24 @@ class StoredRowMatcherTest : public testing::CatalogTest {
   static std::string path(int i) { return "p/" + std::to_string(i); }
 };
 
+// The same volume read whole, and a window at a time (as a volume too large to be read whole).
 TEST_F(StoredRowMatcherTest, RowsAreMatchedToTheStoredRowOfTheirPath) {
-  // A volume read whole, and one large enough to be read a window at a time.
-  for (const int count : {40'000, 150'000}) {
-    SCOPED_TRACE(count);
-    VaultManager vault = open_vault();
-    store_rows(vault, count);
-    // The tree as it was stored, with every other row gone and new paths past the end.
-    std::vector<std::string> paths;
-    for (int i = 0; i < count + 10'000; i += 2) paths.push_back(path(i));
-    expect_matched(vault, paths, count);
-    exec(vault, "DELETE FROM entries");
+  constexpr int kCount = 40'000;
+  VaultManager vault = open_vault();
+  store_rows(vault, kCount);
+  // The tree as it was stored, with every other row gone and new paths past the end.
+  std::vector<std::string> paths;
+  for (int i = 0; i < kCount + 10'000; i += 2) paths.push_back(path(i));
+  for (const std::int64_t read_whole_up_to : {StoredRowMatcher::kReadWholeUpTo, std::int64_t{0}}) {
+    SCOPED_TRACE(read_whole_up_to);
+    expect_matched(vault, paths, kCount, read_whole_up_to);
   }
 }
 
 // A walk whose order is not the stored order: rows from the end come first, and rows from the
 // start come last, long after the window has gone past them; new paths are mixed in.
 TEST_F(StoredRowMatcherTest, RowsOutOfTheStoredOrderAreFoundToo) {
-  constexpr int kCount = 150'000;
+  constexpr int kCount = 60'000;
   VaultManager vault = open_vault();
   store_rows(vault, kCount);
   std::vector<std::string> paths;
@@ -81,7 +82,10 @@ TEST_F(StoredRowMatcherTest, RowsOutOfTheStoredOrderAreFoundToo) {
     if (i % 1000 == 0) paths.push_back(path(kCount + i));  // a new file
   }
   for (int i = 0; i < 20'000; ++i) paths.push_back(path(i));
-  expect_matched(vault, paths, kCount);
+  for (const std::int64_t read_whole_up_to : {StoredRowMatcher::kReadWholeUpTo, std::int64_t{0}}) {
+    SCOPED_TRACE(read_whole_up_to);
+    expect_matched(vault, paths, kCount, read_whole_up_to);
+  }
 }
 
 }  // namespace

@@ -287,7 +287,9 @@ export default function FilePicker(options: PickerOptions) {
     try {
       const answer = await callRoute("vfs_list", { query: { uri: entry.uri, show_hidden: hidden } });
       const uri = String(answer?.uri ?? entry.uri);
-      setColumns((stack) => openInColumns(stack, index, uri, Array.isArray(answer?.entries) ? answer.entries : []));
+      const listed: FileEntry[] = Array.isArray(answer?.entries) ? answer.entries : [];
+      setColumns((stack) => openInColumns(stack, index, uri, listed));
+      setEntries(listed);
       setFolder(uri);
       setPathText(uri);
       setParent(answer?.parent_uri ?? parentOf(uri));
