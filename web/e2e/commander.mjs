@@ -125,14 +125,14 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.keyboard.press("ArrowUp");
     check(await cursorName(page, "left") === "alpha", "ArrowUp is not clamped at the first row");
     await page.keyboard.press("Enter");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(join(root, "alpha")), "Enter did not open the folder");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(join(root, "alpha")), "Enter did not open the folder");
     await waitRow(page, "left", "inner.txt", "the folder's file is not listed");
     await page.keyboard.press("Backspace");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(root), "Backspace did not go to the parent");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(root), "Backspace did not go to the parent");
     await page.keyboard.press("Alt+ArrowLeft");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(join(root, "alpha")), "Alt+Left did not go back");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(join(root, "alpha")), "Alt+Left did not go back");
     await page.keyboard.press("Alt+ArrowRight");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(root), "Alt+Right did not go forward");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(root), "Alt+Right did not go forward");
     await waitRow(page, "left", "c.txt", "the root is not listed again");
     // Space selects and moves on; Tab switches panes
     await until(page, () => document.querySelector("[data-testid=pane-left] .fc-row.fc-cursor") !== null, null, "no cursor row after going forward");
