@@ -96,6 +96,7 @@ set(web_sources
   src/views/commander/compare-rules.ts
   src/views/commander/downloads.ts
   src/views/commander/file-api.ts
+  src/views/commander/job-clock.ts
   src/views/commander/machines.ts
   src/views/commander/new-file-rules.ts
   src/views/commander/pane-rules.ts

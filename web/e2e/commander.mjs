@@ -125,14 +125,14 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.keyboard.press("ArrowUp");
     check(await cursorName(page, "left") === "alpha", "ArrowUp is not clamped at the first row");
     await page.keyboard.press("Enter");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(join(root, "alpha")), "Enter did not open the folder");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(join(root, "alpha")), "Enter did not open the folder");
     await waitRow(page, "left", "inner.txt", "the folder's file is not listed");
     await page.keyboard.press("Backspace");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(root), "Backspace did not go to the parent");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(root), "Backspace did not go to the parent");
     await page.keyboard.press("Alt+ArrowLeft");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(join(root, "alpha")), "Alt+Left did not go back");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(join(root, "alpha")), "Alt+Left did not go back");
     await page.keyboard.press("Alt+ArrowRight");
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(root), "Alt+Right did not go forward");
+    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(root), "Alt+Right did not go forward");
     await waitRow(page, "left", "c.txt", "the root is not listed again");
     // Space selects and moves on; Tab switches panes
     await until(page, () => document.querySelector("[data-testid=pane-left] .fc-row.fc-cursor") !== null, null, "no cursor row after going forward");
@@ -282,8 +282,10 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await first.page.getByTestId("module-not-built").waitFor();
     await first.page.locator(".rail button", { hasText: "Varmello" }).first().click();
     await first.page.getByTestId("commander").waitFor();
-    const remounted = await first.page.getByTestId("commander").evaluate((element) => [element.dataset.layout, element.dataset.viewMode, element.dataset.syncNav].join());
-    check(remounted === "triple,compact,1", `the commander mounted again with ${remounted}`);
+    await until(first.page, () => {
+      const element = document.querySelector("[data-testid=commander]");
+      return [element?.dataset.layout, element?.dataset.viewMode, element?.dataset.syncNav].join() === "triple,compact,1";
+    }, null, "the commander mounted again without the values just changed");
     const saved = await profileHolds(service, (doc) => doc.sections?.general?.layout_mode === "triple" && doc.sections.general.view_mode === "compact"
       && doc.sections.general.sync_nav === true && (doc.sections.hotlist ?? []).some((item) => item.uri === kept), "the profile did not take the commander's changes");
     check(saved.sections.hotlist.length === 1 && saved.sections.hotlist[0].label === "kept", `the hotlist item is ${JSON.stringify(saved.sections.hotlist)}`);
@@ -597,10 +599,14 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     check(answer.ok(), `continuing answered ${answer.status()}: ${await answer.text()}`);
     const body = JSON.parse(answer.request().postData() ?? "{}");
     check(body.new_dest_dir === local(join(root, "elsewhere")) && body.include_failed === true && body.include_pending === true, `the continue request was ${JSON.stringify(body)}`);
+    const jobs = async () => JSON.stringify((await (await fetch(`${service.baseUrl}/api/transfers`, { headers: { "x-varmello-token": service.token } })).json())
+      .map((job) => [job.id === jobId ? "this" : job.id.slice(0, 8), job.status, job.completed_files, job.failed_files, job.pending_files, job.pause_reason ?? ""]));
     await until(page, (id) => {
       const element = document.querySelector("[data-testid=transfer-strip]");
       return element?.getAttribute("data-job") === id && element.getAttribute("data-status") === "completed";
-    }, jobId, "the continued job did not complete", 30_000);
+    }, jobId, "the continued job did not complete", 30_000).catch(async (failure) => {
+      throw new Error(`${failure.message}; the service's jobs: ${await jobs()}`);
+    });
     check(readFileSync(join(root, "elsewhere", "d", "x.txt"), "utf8") === "payload", "the continued file is not at the new destination");
     check(readFileSync(join(root, "to", "d"), "utf8") === "in the way", "the file in the way was changed");
     await page.keyboard.press("Escape");

@@ -94,6 +94,10 @@ export function registerSmartCopyTests({ test, check, until, artifacts, openPage
     check(JSON.stringify(values) === JSON.stringify({ dest, concurrency: "2", retries: "3", bandwidth: "50", conflict: "skip", excludes: "*.tmp, node_modules", verify: true }),
       `the applied preset gives ${JSON.stringify(values)}`);
     await page.screenshot({ path: join(artifacts, "smart-copy-preset-light.png") });
+    // the dialog covers the header's theme switch: the dark look is taken from the root element
+    await page.evaluate(() => { document.documentElement.dataset.theme = "dark"; });
+    await page.screenshot({ path: join(artifacts, "smart-copy-preset-dark.png") });
+    await page.evaluate(() => { document.documentElement.dataset.theme = "light"; });
 
     // a new dialog lists the preset from the service; deleting removes it there
     await page.getByTestId("bc-close").click();

@@ -22,7 +22,8 @@ import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type Netw
 import { isCurrentRecord, statusAccepts, storeAcceptance, storedAcceptance, TERMS_VERSION, type TermsRecord } from "./terms";
 import { generalSettingsOf } from "./profile";
 import { loadProfileDocument } from "./profile-document";
-import { applyTransferEvent, loadBootstrap } from "./bootstrap";
+import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
+import { noteJobEvent } from "../views/commander/job-clock";
 import { openEventSocket } from "./addresses";
 import { callRoute, hasRoute, hasSocket } from "./api";
 import { shortcutFor } from "./shortcuts";
@@ -154,7 +155,11 @@ function FrameBody({ address }: { address: PageAddress }) {
     if (main && hasRoute("terms_status")) {
       void callRoute("terms_status").then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
     }
-    const stopSocket = hasSocket("/ws") ? openEventSocket((message) => setTransfers((list) => applyTransferEvent(list, message as never))) : () => {};
+    const stopSocket = hasSocket("/ws") ? openEventSocket((message) => {
+      const event = message as TransferEvent;
+      if (event?.type === "job_updated" && typeof event.job?.id === "string") noteJobEvent(event.job.id);
+      setTransfers((list) => applyTransferEvent(list, event));
+    }) : () => {};
     return () => {
       stopped = true;
       stopSocket();

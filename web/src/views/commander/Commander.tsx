@@ -29,7 +29,7 @@ import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "..
 import { buildMachines, type Machine } from "./machines";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { commanderPrefsOf, withCommanderPrefs, type CommanderPrefs } from "../../shell/profile";
-import { loadProfileDocument, queueProfilePatch } from "../../shell/profile-document";
+import { currentProfileDocument, loadProfileDocument, queueProfilePatch } from "../../shell/profile-document";
 
 const ViewerDialog = lazy(() => import("./ViewerDialog"));
 const CompareDialog = lazy(() => import("./CompareDialog"));
@@ -87,9 +87,12 @@ export default function Commander(props: ModuleViewProps) {
   const [showHidden, setShowHidden] = useState(false);
   const hiddenRef = useRef(showHidden);
   hiddenRef.current = showHidden;
-  const [viewMode, setViewMode] = useState<ViewMode>("list");
-  const [layout, setLayout] = useState<LayoutMode>("dual");
-  const [syncNav, setSyncNav] = useState(false);
+  // A commander that mounts again starts from the document this window already has (no flash
+  // of the defaults); the first mount gets it when it arrives.
+  const known = useMemo(() => commanderPrefsOf(currentProfileDocument()), []);
+  const [viewMode, setViewMode] = useState<ViewMode>(known.view_mode ?? "list");
+  const [layout, setLayout] = useState<LayoutMode>(known.layout_mode ?? "dual");
+  const [syncNav, setSyncNav] = useState(known.sync_nav ?? false);
   const syncNavRef = useRef(syncNav);
   syncNavRef.current = syncNav;
   const [hotlist, setHotlist] = useState<HotItem[]>(() => readHotlist(readLocal(kHotlistKey)));

@@ -4,6 +4,7 @@ import { useEffect, useState } from "react";
 import { CheckCircle2, AlertTriangle, Activity } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute } from "../../shell/api";
+import { currentAnswer, jobClock } from "./job-clock";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "./downloads";
 import {
@@ -27,11 +28,21 @@ export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "
     pause: quiet("pause_transfer"),
     resume: quiet("resume_transfer"),
     cancel: quiet("cancel_transfer"),
-    retry: (id: string) => void callRoute("retry_failed", id).then((job) => job?.id && onJob(job)).catch((failure) => showToast(errorText(failure))),
-    restart: (id: string) => void callRoute("restart_transfer", id).then((job: TransferJob) => {
-      if (job?.id) onJob(job);
-      showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged)."));
-    }).catch((failure) => showToast(errorText(failure))),
+    retry: (id: string) => {
+      const sent = jobClock();
+      void callRoute("retry_failed", id).then((answer) => {
+        const job = currentAnswer<TransferJob>(answer, sent);
+        if (job) onJob(job);
+      }).catch((failure) => showToast(errorText(failure)));
+    },
+    restart: (id: string) => {
+      const sent = jobClock();
+      void callRoute("restart_transfer", id).then((answer) => {
+        const job = currentAnswer<TransferJob>(answer, sent);
+        if (job) onJob(job);
+        showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged)."));
+      }).catch((failure) => showToast(errorText(failure)));
+    },
     remove: (id: string) => void callRoute("delete_transfer", id).then(() => {
       onRemove(id);
       showToast(tr("Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.", "Transfer removed — permanent entry written to Audit Log."));
@@ -172,10 +183,12 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
     setBusy(true);
     setNote(null);
     try {
+      const sent = jobClock();
       const answer = await callRoute("continue_transfer", job.id, { body: {
         new_dest_dir: dest.trim() || undefined, conflict_policy: conflict, include_failed: includeFailed, include_pending: true,
       } });
-      if (answer?.id) onJob(answer);
+      const current = currentAnswer<TransferJob>(answer, sent);
+      if (current) onJob(current);
       setNote(success);
     } catch (failure) {
       setNote(errorText(failure));
