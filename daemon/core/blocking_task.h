@@ -20,21 +20,24 @@ namespace varmello::daemon {
 template <class F>
 boost::asio::awaitable<std::expected<std::invoke_result_t<F&>, std::string>> blocking_task(F fn) {
   using R = std::invoke_result_t<F&>;
-  std::string failure;
-  try {
-    if constexpr (std::is_void_v<R>) {
-      co_await base::blocking(std::move(fn));
-      co_return std::expected<R, std::string>();
-    } else {
-      R value = co_await base::blocking(std::move(fn));
-      co_return std::expected<R, std::string>(std::move(value));
+  using Outcome = std::expected<R, std::string>;
+  // The task's exception is caught on the pool thread, so the outcome comes back whole: built
+  // in the coroutine from a moved value, g++ 12 at -O2 saw a use before initialisation in it.
+  auto guarded = [fn = std::move(fn)]() mutable -> Outcome {
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn();
+        return Outcome();
+      } else {
+        return Outcome(fn());
+      }
+    } catch (const std::exception& error) {
+      return std::unexpected(std::string(error.what()));
+    } catch (...) {
+      return std::unexpected(std::string("blocking task failed"));
     }
-  } catch (const std::exception& error) {
-    failure = error.what();
-  } catch (...) {
-    failure = "blocking task failed";
-  }
-  co_return std::unexpected(std::move(failure));
+  };
+  co_return co_await base::blocking(std::move(guarded));
 }
 
 }  // namespace varmello::daemon
