@@ -6,23 +6,14 @@
 #include <memory>
 
 #include "base/text.h"
+#include "vault/catalog/raw_statement_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
 namespace {
 
-using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-base::Result<RawStatement> prepare_raw(db::Connection& connection, std::string_view sql) {
-  sqlite3* db = connection.handle();
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return base::Error::io(sqlite3_errmsg(db));
-  }
-  return RawStatement(raw, sqlite3_finalize);
-}
+using internal::prepare_raw;
+using internal::RawStatement;
 
 base::Result<void> bind_text(db::Connection& connection, sqlite3_stmt* statement, int index,
                              std::string_view text) {

@@ -4,23 +4,14 @@
 
 #include <algorithm>
 
+#include "vault/catalog/raw_statement_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
 namespace {
 
-using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-base::Result<RawStatement> prepare_raw(db::Connection& connection, std::string_view sql) {
-  sqlite3* db = connection.handle();
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return base::Error::io(sqlite3_errmsg(db));
-  }
-  return RawStatement(raw, sqlite3_finalize);
-}
+using internal::prepare_raw;
+using internal::RawStatement;
 
 base::Result<void> check(db::Connection& connection, int code) {
   if (code != SQLITE_OK) return base::Error::io(sqlite3_errmsg(connection.handle()));
