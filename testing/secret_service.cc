@@ -65,7 +65,7 @@ std::unique_ptr<SecretService> SecretService::start(std::string& skip_reason) {
     skip_reason = failure.what();
     return nullptr;
   }
-  if (!base::testing::eventually([&] { return keyring_answers(env); }, std::chrono::seconds(15))) {
+  if (!base::testing::eventually([&] { return keyring_answers(env); }, std::chrono::seconds(45))) {
     skip_reason = "gnome-keyring-daemon did not serve an unlocked login keyring";
     return nullptr;
   }
