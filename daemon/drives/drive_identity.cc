@@ -86,22 +86,14 @@ DriveListTask list_drives_task(const vault::VaultManager& vault, const DriveIden
 boost::asio::awaitable<base::Result<std::optional<vault::DriveSummaryDto>>> find_drive_by_id(
     AppState& state, std::string drive_id) {
   const DriveIdentity identity = co_await resolve_drive_identity(state);
-  // The drive is picked on the pool, so that only the one summary comes back: the whole list
-  // held in the coroutine frame inside an expected made g++ 12 at -O2 warn of a use before
-  // initialisation that cannot happen.
-  auto list = list_drives_task(state.vault, identity);
-  auto task = [list = std::move(list), drive_id = std::move(drive_id)]() mutable
-      -> base::Result<std::optional<vault::DriveSummaryDto>> {
-    auto drives = list();
-    if (!drives) return std::move(drives).error();
-    for (auto& drive : *drives) {
-      if (drive.id == drive_id) return std::optional<vault::DriveSummaryDto>(std::move(drive));
-    }
-    return std::optional<vault::DriveSummaryDto>();
-  };
+  auto task = list_drives_task(state.vault, identity);
   auto outcome = co_await blocking_task(std::move(task));
   if (!outcome) co_return base::Error::internal(outcome.error());
-  co_return std::move(*outcome);
+  if (!*outcome) co_return std::move(*outcome).error();
+  for (auto& drive : **outcome) {
+    if (drive.id == drive_id) co_return std::optional<vault::DriveSummaryDto>(std::move(drive));
+  }
+  co_return std::optional<vault::DriveSummaryDto>();
 }
 
 }  // namespace varmello::daemon
