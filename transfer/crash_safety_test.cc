@@ -12,6 +12,7 @@
 #include <map>
 #include <random>
 #include <set>
+#include <string>
 
 #include "base/file_io.h"
 #include "base/process.h"
@@ -67,6 +68,10 @@ TEST_F(CrashSafetyTest, KilledMoveResumesFromItsCheckpointAndNeverLosesTheFile) 
   std::optional<std::uint64_t> last_checkpoint;
   int kills = 0;
   bool resumed_past_zero = false;
+  // Whether some kill came after a checkpoint past zero was seen: only then can a later start
+  // be seen going on from it (a start that runs to the end shows no checkpoint).
+  bool killed_after_progress = false;
+  std::string seen;  // the checkpoints after each kill, for the failure message
   for (int round = 0; round < 5; ++round) {
     int after = kill_after_ms(random);
     SCOPED_TRACE("round " + std::to_string(round) + ", killed after " + std::to_string(after) +
@@ -88,6 +93,8 @@ TEST_F(CrashSafetyTest, KilledMoveResumesFromItsCheckpointAndNeverLosesTheFile) 
     }
     // Each restart goes on from the previous checkpoint: the checkpoint never goes back.
     std::optional<std::uint64_t> checkpoint = checkpoint_of(dest_dir);
+    if (last_checkpoint && *last_checkpoint > 0) killed_after_progress = true;
+    seen += checkpoint ? std::to_string(*checkpoint) + " " : std::string("none ");
     if (checkpoint) {
       if (last_checkpoint) {
         EXPECT_GE(*checkpoint, *last_checkpoint);
@@ -109,8 +116,8 @@ TEST_F(CrashSafetyTest, KilledMoveResumesFromItsCheckpointAndNeverLosesTheFile) 
   EXPECT_EQ(file_hash(dest), original);
   EXPECT_TRUE(leftover_part_files(root()).empty());
   EXPECT_GE(kills, 1);
-  if (kills >= 2 && last_checkpoint) {
-    EXPECT_TRUE(resumed_past_zero);
+  if (killed_after_progress) {
+    EXPECT_TRUE(resumed_past_zero) << "checkpoints after each kill: " << seen;
   }
 }
 
