@@ -48,7 +48,8 @@ class SpareBlocks {
   std::vector<std::vector<uint8_t>> free_;
 };
 
-// One connection's blocks (guarded by the connection's mutex), backed by its endpoint's spares.
+// One connection's blocks, backed by its endpoint's spares; safe from any thread (the
+// connection's strand and the application's reads and writes share it).
 class BlockPool {
  public:
   static constexpr std::size_t kBlockSize = detail::kBlockSize;
@@ -66,10 +67,16 @@ class BlockPool {
   // An empty block with room for at least kBlockSize bytes.
   std::vector<uint8_t> get() {
     std::vector<uint8_t> block;
-    if (!free_.empty()) {
-      block = std::move(free_.back());
-      free_.pop_back();
-    } else if (!spares_ || !spares_->take(block)) {
+    {
+      std::lock_guard lock(mutex_);
+      if (!free_.empty()) {
+        block = std::move(free_.back());
+        free_.pop_back();
+        block.clear();
+        return block;
+      }
+    }
+    if (!spares_ || !spares_->take(block)) {
       block.reserve(kBlockSize);
       return block;
     }
@@ -81,18 +88,25 @@ class BlockPool {
   // not of the usual size.
   void put(std::vector<uint8_t>&& block) {
     if (block.capacity() < kBlockSize || block.capacity() > 2 * kBlockSize) return;
-    if (free_.size() < kMaxKept) {
-      free_.push_back(std::move(block));
-    } else if (spares_) {
-      spares_->give(std::move(block));
+    {
+      std::lock_guard lock(mutex_);
+      if (free_.size() < kMaxKept) {
+        free_.push_back(std::move(block));
+        return;
+      }
     }
+    if (spares_) spares_->give(std::move(block));
   }
 
-  std::size_t kept() const { return free_.size(); }
+  std::size_t kept() const {
+    std::lock_guard lock(mutex_);
+    return free_.size();
+  }
 
  private:
   // 1 MiB per connection at most: an idle connection keeps no more than that.
   static constexpr std::size_t kMaxKept = 16;
+  mutable std::mutex mutex_;
   std::vector<std::vector<uint8_t>> free_;
   std::shared_ptr<SpareBlocks> spares_;
 };

@@ -125,6 +125,16 @@ Result<void> SendStream::finish() { return half_->stream->finish(); }
 
 void SendStream::reset(std::uint64_t code) { half_->stream->reset(code); }
 
+asio::awaitable<Result<std::size_t>> detail::StreamImpl::read_fill(std::span<uint8_t> bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    CO_TRY_ASSIGN(std::size_t count, co_await read_some(bytes.subspan(filled)));
+    if (count == 0) break;
+    filled += count;
+  }
+  co_return filled;
+}
+
 RecvStream::RecvStream(std::unique_ptr<detail::RecvHalf> half) : half_(std::move(half)) {}
 RecvStream::RecvStream(RecvStream&&) noexcept = default;
 RecvStream& RecvStream::operator=(RecvStream&&) noexcept = default;
@@ -139,14 +149,12 @@ asio::awaitable<Result<std::size_t>> RecvStream::read_some(std::span<uint8_t> by
 }
 
 asio::awaitable<Result<void>> RecvStream::read_exact(std::span<uint8_t> bytes) {
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    CO_TRY_ASSIGN(std::size_t count, co_await read_some(bytes.subspan(filled)));
-    if (count == 0) {
-      co_return Error::io("stream ended after " + std::to_string(filled) + " of " +
-                          std::to_string(bytes.size()) + " bytes");
-    }
-    filled += count;
+  if (bytes.empty()) co_return base::ok();
+  CO_TRY_ASSIGN(std::size_t filled, co_await half_->stream->read_fill(bytes));
+  if (filled < bytes.size()) {
+    half_->at_end = true;
+    co_return Error::io("stream ended after " + std::to_string(filled) + " of " +
+                        std::to_string(bytes.size()) + " bytes");
   }
   co_return base::ok();
 }

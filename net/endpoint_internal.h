@@ -33,6 +33,9 @@ class StreamImpl {
   virtual base::Result<void> finish() = 0;
   virtual void reset(std::uint64_t code) = 0;
   virtual boost::asio::awaitable<base::Result<std::size_t>> read_some(std::span<uint8_t> bytes) = 0;
+  // Fills `bytes`; returns how many it holds, fewer only when the stream ended first. By default
+  // read_some until full; an implementation may wait for the whole amount instead.
+  virtual boost::asio::awaitable<base::Result<std::size_t>> read_fill(std::span<uint8_t> bytes);
   virtual void stop(std::uint64_t code) = 0;
 };
 

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -187,36 +188,53 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   Result<void> finish() override;
   void reset(std::uint64_t code) override;
   asio::awaitable<Result<std::size_t>> read_some(std::span<uint8_t> bytes) override;
+  asio::awaitable<Result<std::size_t>> read_fill(std::span<uint8_t> bytes) override;
   void stop(std::uint64_t code) override;
+  // One read: any bytes there are, or (`whole`) as many as `bytes` holds, up to a quarter of the
+  // receive window; 0 at the end of the stream.
+  asio::awaitable<Result<std::size_t>> read_fill(std::span<uint8_t> bytes, bool whole);
 
-  // ---- state, guarded by the connection's mutex ----
   std::shared_ptr<QuicConnection> connection_;
   std::int64_t id_;
-  WaitList waiters;
 
-  // Sending: [acked, written) is buffered in `chunks`, [acked, sent) is with ngtcp2.
+  // `io` guards what the application's reads and writes share with the connection's strand, so
+  // that they never wait behind the connection's mutex while the strand decrypts or encrypts
+  // under it. The strand takes `io` while holding the connection's mutex, never the other way
+  // round; the application takes `io` alone. Fields marked "both" are written with both held,
+  // so the strand may read them under the connection's mutex alone.
+  std::mutex io;
+  WaitList waiters;  // with `io`
+
+  // ---- sending ----
+  // Under io: [acked, written) is buffered in `chunks`, [acked, sent) is with ngtcp2.
   std::deque<std::vector<uint8_t>> chunks;
   std::uint64_t chunks_base = 0;  // stream offset of chunks.front()[0]
-  std::uint64_t acked = 0;
-  std::uint64_t sent = 0;
+  std::uint64_t acked = 0;        // both
   std::uint64_t written = 0;
   bool fin_requested = false;
+  bool send_closed = false;      // both: reset by us, or stopped by the peer
+  bool reset_by_us = false;      // both
+  bool stopped_by_peer = false;  // both: ngtcp2 reset it on the peer's STOP_SENDING
+  // The connection's mutex alone.
+  std::uint64_t sent = 0;
   bool fin_sent = false;
-  bool send_closed = false;  // reset by us, or stopped by the peer
-  bool reset_by_us = false;
-  bool stopped_by_peer = false;  // ngtcp2 reset it on the peer's STOP_SENDING
-  bool queued = false;           // in the connection's ready queue
-  bool wake_pending = false;     // in the connection's list of readers to wake
+  bool queued = false;        // in the connection's ready queue
+  bool wake_pending = false;  // in the connection's list of readers to wake
   std::uint64_t blocked_pass = 0;
+  // The connection's `app_mutex_`: listed for the strand (data to send, or credit to give back).
+  bool app_listed = false;
 
-  // Receiving.
+  // ---- receiving ----
+  // Under io.
   ByteQueue received;
-  std::uint64_t credit_pending = 0;  // flow-control credit given back since the last write pass
-  bool fin_received = false;
-  std::optional<std::uint64_t> reset_code;
-  bool read_stopped = false;
-  bool closed = false;  // ngtcp2 closed the stream
+  std::uint64_t credit_owed = 0;            // read by the application, not yet given back to ngtcp2
+  std::uint64_t credit_pending = 0;         // given back since the last write pass was asked for
+  bool fin_received = false;                // both
+  std::optional<std::uint64_t> reset_code;  // both
+  bool read_stopped = false;                // both
+  bool closed = false;                      // both: ngtcp2 closed the stream
 
+  // With io held.
   bool has_unsent() const {
     return !send_closed && (sent < written || (fin_requested && !fin_sent));
   }
@@ -224,8 +242,9 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
     return send_closed || (acked == written && (!fin_requested || fin_sent));
   }
 
-  // Fills `vectors` with the unsent bytes; returns how many entries, and whether they reach the
-  // end of what was written.
+  // Fills `vectors` with the unsent bytes (io held); returns how many entries, and whether they
+  // reach the end of what was written. The vectors stay valid after io is released: chunks are
+  // only appended to (within their reserved size) until the strand drops acknowledged ones.
   std::size_t unsent_vectors(ngtcp2_vec* vectors, std::size_t capacity, bool& complete) const {
     std::size_t count = 0;
     std::uint64_t offset = chunks_base;
@@ -239,13 +258,13 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
       }
       offset = end;
     }
-    complete = true;
     std::uint64_t covered = sent;
     for (std::size_t i = 0; i < count; ++i) covered += vectors[i].len;
     complete = covered == written;
     return count;
   }
 
+  // io held.
   void on_acked(std::uint64_t end, BlockPool& pool) {
     acked = std::max(acked, end);
     while (!chunks.empty() && chunks_base + chunks.front().size() <= acked &&
@@ -258,6 +277,10 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   }
 
   std::size_t unread() const { return received.size(); }
+  // Why writing is over (io held): nothing, or the error; a lost connection's error names its
+  // close reason, which only the connection's mutex guards: `lost` then asks the caller to
+  // build it with io released (QuicConnection::lost_error).
+  std::optional<Error> write_error(bool& lost) const;
 };
 
 class QuicConnection final : public ConnectionImpl,
@@ -311,13 +334,21 @@ class QuicConnection final : public ConnectionImpl,
   // For streams and the TLS verify callback (mutex held).
   std::mutex mutex;
   void schedule_write();
-  std::optional<Error> stream_write_error(const QuicStream& stream) const;
   void queue_stream(QuicStream& stream);
+  // From the application, with the stream's io held: `bytes` were read; their credit goes back
+  // to the peer from the strand.
   void consumed(QuicStream& stream, std::size_t bytes);
+  // From the application: the stream has work for the strand (data to send when `send`, or
+  // credit to give back); `send` also asks for a write pass.
+  void list_for_strand(QuicStream& stream, bool send);
+  // Gives `bytes` of credit back to the peer (mutex held).
+  void give_credit_locked(QuicStream& stream, std::uint64_t bytes);
+  // The error of an operation on a connection that is no longer open (takes the mutex).
+  Error lost_error() const;
+  std::uint64_t receive_window() const { return transport_.stream_receive_window; }
   int verify_peer(gnutls_session_t session);
   ngtcp2_conn* conn() const { return conn_; }
   bool open_for_streams() const { return state_ == State::established; }
-  const std::optional<CloseReason>& reason_locked() const { return close_reason_; }
   std::uint64_t stream_send_buffer() const;
   BlockPool& pool() { return pool_; }
 
@@ -331,6 +362,9 @@ class QuicConnection final : public ConnectionImpl,
   // Handles the queued datagrams, then sends what they called for.
   void process_inbox();
   void write_locked();
+  // Takes what the application left for the strand: streams with data to send join the ready
+  // queue, read bytes' credit goes back to ngtcp2.
+  void take_app_work_locked();
   void send_packet(std::span<const uint8_t> packet);
   // Takes the peer's address from the path ngtcp2 uses now (after a NAT rebinding or a
   // migration it has validated).
@@ -398,7 +432,8 @@ class QuicConnection final : public ConnectionImpl,
   TlsSession tls_;
   ngtcp2_crypto_conn_ref conn_ref_{};
 
-  State state_ = State::handshaking;
+  // Written under the mutex; read by the application's stream operations without it.
+  std::atomic<State> state_ = State::handshaking;
   std::optional<NodeId> expected_peer_;
   std::optional<NodeId> peer_;
   std::optional<NodeId> mismatched_peer_;
@@ -417,7 +452,7 @@ class QuicConnection final : public ConnectionImpl,
   Clock::time_point timer_deadline_ = Clock::time_point::max();
   bool timer_armed_ = false;
   std::uint64_t timer_generation_ = 0;
-  bool write_scheduled_ = false;
+  std::atomic<bool> write_scheduled_ = false;
   bool released_ = false;
   // After the last handle went and every byte was acknowledged, the connection lingers two
   // probe time-outs so that a final FIN is acknowledged too, then closes.
@@ -437,8 +472,13 @@ class QuicConnection final : public ConnectionImpl,
   std::vector<Datagram> pass_;
   std::vector<OutgoingDatagram> pass_view_;
   BlockPool pool_;
-  std::uint64_t credit_pending_ = 0;  // connection-level credit given back since a write pass
-  bool reset_by_peer_ = false;        // a stateless reset ended it
+  // Streams with work for the strand from the application (data to send, credit to give
+  // back), and the connection's credit read since a write pass was last asked for: guarded by
+  // app_mutex_, which is taken last (never while taking another lock).
+  std::mutex app_mutex_;
+  std::vector<std::shared_ptr<QuicStream>> app_work_;
+  std::uint64_t credit_pending_ = 0;
+  bool reset_by_peer_ = false;                 // a stateless reset ended it
   std::vector<ResetToken> peer_reset_tokens_;  // the peer's, for the connection ids we use
   Admission admission_ = Admission::none;
 };
@@ -1236,17 +1276,18 @@ void QuicConnection::wake_readers_locked() {
   packets_since_wake_ = 0;
   for (auto& stream : readers_to_wake_) {
     stream->wake_pending = false;
+    std::lock_guard io(stream->io);
     stream->waiters.notify_all();
   }
   readers_to_wake_.clear();
 }
 
 void QuicConnection::schedule_write() {
-  if (write_scheduled_) return;
-  write_scheduled_ = true;
+  // Called with or without the mutex (and from the application's threads).
+  if (write_scheduled_.exchange(true)) return;
   asio::post(executor_, [self = shared_from_this()] {
-    std::lock_guard lock(self->mutex);
     self->write_scheduled_ = false;
+    std::lock_guard lock(self->mutex);
     self->write_locked();
   });
 }
@@ -1292,9 +1333,14 @@ void QuicConnection::write_locked() {
   std::uint64_t pass = ++write_pass_;
   std::unique_ptr<uint8_t[]> datagram;
   bool more = false;
+  take_app_work_locked();
   for (;;) {
     std::shared_ptr<QuicStream> stream;
+    std::array<ngtcp2_vec, 16> vectors;
+    std::size_t vector_count = 0;
+    std::uint64_t written_before = 0;  // what the application had written when the vectors were
     for (auto it = ready_.begin(); it != ready_.end();) {
+      std::lock_guard io((*it)->io);
       if (!(*it)->has_unsent() || (*it)->closed) {
         (*it)->queued = false;
         it = ready_.erase(it);
@@ -1306,13 +1352,13 @@ void QuicConnection::write_locked() {
       }
       ++it;
     }
-    std::array<ngtcp2_vec, 16> vectors;
-    std::size_t vector_count = 0;
     std::int64_t stream_id = -1;
     std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
     if (stream) {
+      std::lock_guard io(stream->io);
       bool complete = false;
       vector_count = stream->unsent_vectors(vectors.data(), vectors.size(), complete);
+      written_before = stream->written;
       stream_id = stream->id_;
       if (stream->fin_requested && complete) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
     }
@@ -1326,7 +1372,8 @@ void QuicConnection::write_locked() {
         vector_count ? vectors.data() : nullptr, vector_count, now);
     if (stream && stream_bytes >= 0) {
       stream->sent += static_cast<std::uint64_t>(stream_bytes);
-      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && stream->sent == stream->written) {
+      // Nothing is written after the finish was asked for.
+      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && stream->sent == written_before) {
         stream->fin_sent = true;
       }
     }
@@ -1336,13 +1383,18 @@ void QuicConnection::write_locked() {
           stream->blocked_pass = pass;  // flow control: try the others, and this one next time
           continue;
         case NGTCP2_ERR_STREAM_SHUT_WR:
-        case NGTCP2_ERR_STREAM_NOT_FOUND:
+        case NGTCP2_ERR_STREAM_NOT_FOUND: {
+          std::lock_guard io(stream->io);
           if (!stream->reset_by_us) stream->stopped_by_peer = true;
           stream->send_closed = true;
           stream->waiters.notify_all();
           continue;
+        }
         case NGTCP2_ERR_WRITE_MORE:
-          if (stream) stream->blocked_pass = stream->has_unsent() ? stream->blocked_pass : pass;
+          if (stream) {
+            std::lock_guard io(stream->io);
+            stream->blocked_pass = stream->has_unsent() ? stream->blocked_pass : pass;
+          }
           continue;
         default:
           send_pass_locked();
@@ -1534,7 +1586,10 @@ void QuicConnection::terminate_locked() {
   ++timer_generation_;
   wake_all_locked();
   // Streams keep reading what arrived; they no longer need the connection's tables.
-  for (auto& [id, stream] : streams_) stream->closed = true;
+  for (auto& [id, stream] : streams_) {
+    std::lock_guard io(stream->io);
+    stream->closed = true;
+  }
   streams_.clear();
   ready_.clear();
   accept_queue_.clear();
@@ -1554,8 +1609,12 @@ void QuicConnection::terminate_locked() {
 void QuicConnection::wake_all_locked() {
   wake_readers_locked();
   waiters_.notify_all();
-  for (auto& [id, stream] : streams_) stream->waiters.notify_all();
-  for (auto& stream : accept_queue_) stream->waiters.notify_all();
+  auto wake = [](QuicStream& stream) {
+    std::lock_guard io(stream.io);
+    stream.waiters.notify_all();
+  };
+  for (auto& [id, stream] : streams_) wake(*stream);
+  for (auto& stream : accept_queue_) wake(*stream);
 }
 
 void QuicConnection::abandon() {
@@ -1592,8 +1651,10 @@ void QuicConnection::close(std::uint64_t code, std::string_view reason) {
 }
 
 bool QuicConnection::has_unacked_locked() const {
-  return std::any_of(streams_.begin(), streams_.end(),
-                     [](const auto& entry) { return !entry.second->all_acked(); });
+  return std::any_of(streams_.begin(), streams_.end(), [](const auto& entry) {
+    std::lock_guard io(entry.second->io);
+    return !entry.second->all_acked();
+  });
 }
 
 void QuicConnection::release() {
@@ -1691,10 +1752,12 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
     // Nobody reads it: give the flow-control credit back at once.
     ngtcp2_conn_extend_max_stream_offset(self->conn_, stream->id_, length);
     ngtcp2_conn_extend_max_offset(self->conn_, length);
-  } else {
-    stream->received.append(data, length, self->pool_);
   }
-  if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
+  {
+    std::lock_guard io(stream->io);
+    if (!stream->read_stopped) stream->received.append(data, length, self->pool_);
+    if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
+  }
   self->wake_reader_later(*stream);
   return 0;
 }
@@ -1704,7 +1767,10 @@ int QuicConnection::on_acked_stream_data(ngtcp2_conn*, int64_t, uint64_t offset,
   auto* self = static_cast<QuicConnection*>(user_data);
   auto* stream = static_cast<QuicStream*>(stream_data);
   if (stream == nullptr) return 0;
-  stream->on_acked(offset + length, self->pool_);
+  {
+    std::lock_guard io(stream->io);
+    stream->on_acked(offset + length, self->pool_);
+  }
   if (self->released_ && !self->has_unacked_locked()) self->start_linger_locked(false);
   return 0;
 }
@@ -1725,6 +1791,7 @@ int QuicConnection::on_stream_close(ngtcp2_conn*, uint32_t, int64_t stream_id, u
   auto* self = static_cast<QuicConnection*>(user_data);
   auto* stream = static_cast<QuicStream*>(stream_data);
   if (stream) {
+    std::lock_guard io(stream->io);
     stream->closed = true;
     stream->send_closed = stream->send_closed || !stream->all_acked();
     stream->waiters.notify_all();
@@ -1747,6 +1814,7 @@ int QuicConnection::on_stream_reset(ngtcp2_conn*, int64_t, uint64_t, uint64_t co
                                     void* stream_data) {
   auto* stream = static_cast<QuicStream*>(stream_data);
   if (stream == nullptr) return 0;
+  std::lock_guard io(stream->io);
   stream->reset_code = code;
   stream->waiters.notify_all();
   return 0;
@@ -1897,49 +1965,107 @@ std::vector<PathInfo> QuicConnection::paths() const {
 
 std::optional<std::uint64_t> QuicConnection::selected_path_id() const { return 0; }
 
-std::optional<Error> QuicConnection::stream_write_error(const QuicStream& stream) const {
-  if (stream.stopped_by_peer) return stream_stopped_error(std::nullopt);
-  if (state_ != State::established) {
-    return connection_lost_error(
-        close_reason_.value_or(CloseReason{CloseKind::closed_locally, 0, {}}));
-  }
-  if (stream.send_closed) return Error::invalid("stream was reset");
-  if (stream.fin_requested) return stream_finished_error();
-  return std::nullopt;
+Error QuicConnection::lost_error() const {
+  std::lock_guard lock(const_cast<std::mutex&>(mutex));
+  return connection_lost_error(
+      close_reason_.value_or(CloseReason{CloseKind::closed_locally, 0, {}}));
 }
 
-void QuicConnection::consumed(QuicStream& stream, std::size_t bytes) {
+void QuicConnection::list_for_strand(QuicStream& stream, bool send) {
+  bool post = false;
+  {
+    std::lock_guard lock(app_mutex_);
+    if (!stream.app_listed) {
+      stream.app_listed = true;
+      app_work_.push_back(stream.shared_from_this());
+    }
+    post = send;
+  }
+  if (post) schedule_write();
+}
+
+void QuicConnection::take_app_work_locked() {
+  std::vector<std::shared_ptr<QuicStream>> work;
+  {
+    std::lock_guard lock(app_mutex_);
+    if (app_work_.empty()) return;
+    work.swap(app_work_);
+    for (auto& stream : work) stream->app_listed = false;
+  }
+  for (auto& stream : work) {
+    std::uint64_t credit = 0;
+    bool unsent = false;
+    {
+      std::lock_guard io(stream->io);
+      credit = std::exchange(stream->credit_owed, 0);
+      unsent = stream->has_unsent();
+    }
+    if (credit > 0) give_credit_locked(*stream, credit);
+    if (unsent) queue_stream(*stream);
+  }
+}
+
+void QuicConnection::give_credit_locked(QuicStream& stream, std::uint64_t bytes) {
   if (state_ != State::established) return;
   // ngtcp2 closes a stream once it has delivered the last bytes to us, which can be before the
   // reader took them: the connection's credit for those bytes is still owed to the peer, or
   // it would run out of connection credit with every stream idle.
   if (!stream.closed) ngtcp2_conn_extend_max_stream_offset(conn_, stream.id_, bytes);
   ngtcp2_conn_extend_max_offset(conn_, bytes);
-  // ngtcp2 announces new credit once more than half a window is due, and every write pass (one
-  // follows each batch of received datagrams) carries what is due. A pass of our own is only
-  // needed when the peer may be waiting for credit with nothing in flight: asking for one each
-  // quarter window reaches ngtcp2's threshold without a hand-off per read.
+}
+
+void QuicConnection::consumed(QuicStream& stream, std::size_t bytes) {
+  // With the stream's io held: the credit goes back to ngtcp2 on the strand, at its next write
+  // pass (one follows each batch of received datagrams). ngtcp2 announces new credit once more
+  // than half a window is due; a pass of our own is only needed when the peer may be waiting for
+  // credit with nothing in flight: asking for one each quarter window reaches ngtcp2's threshold
+  // without a hand-off per read.
+  stream.credit_owed += bytes;
   stream.credit_pending += bytes;
-  credit_pending_ += bytes;
   bool stream_due = stream.credit_pending >= transport_.stream_receive_window / 4;
-  bool connection_due = credit_pending_ >= transport_.connection_receive_window / 4;
   if (stream_due) stream.credit_pending = 0;
-  if (connection_due) credit_pending_ = 0;
+  bool connection_due = false;
+  {
+    std::lock_guard lock(app_mutex_);
+    credit_pending_ += bytes;
+    connection_due = credit_pending_ >= transport_.connection_receive_window / 4;
+    if (connection_due) credit_pending_ = 0;
+    if (!stream.app_listed) {
+      stream.app_listed = true;
+      app_work_.push_back(stream.shared_from_this());
+    }
+  }
   if (stream_due || connection_due) schedule_write();
 }
 
 // ---- streams ----
+
+std::optional<Error> QuicStream::write_error(bool& lost) const {
+  lost = false;
+  if (stopped_by_peer) return stream_stopped_error(std::nullopt);
+  if (!connection_->open_for_streams()) {
+    lost = true;
+    return Error::io("connection lost");
+  }
+  if (send_closed) return Error::invalid("stream was reset");
+  if (fin_requested) return stream_finished_error();
+  return std::nullopt;
+}
 
 asio::awaitable<Result<void>> QuicStream::write_all(std::span<const uint8_t> bytes) {
   auto connection = connection_;
   std::size_t done = 0;
   const std::uint64_t limit = connection->stream_send_buffer();
   std::vector<std::vector<uint8_t>> blocks;
+  bool lost = false;
   for (;;) {
     std::size_t to_fill = 0;
     {
-      std::lock_guard lock(connection->mutex);
-      if (auto error = connection->stream_write_error(*this)) co_return *error;
+      std::unique_lock lock(io);
+      if (auto error = write_error(lost)) {
+        lock.unlock();
+        co_return lost ? connection->lost_error() : *error;
+      }
       std::uint64_t space = limit - std::min(limit, written - acked);
       bool added = false;
       // Top up the last chunk here: small writes then share chunks.
@@ -1954,19 +2080,16 @@ asio::awaitable<Result<void>> QuicStream::write_all(std::span<const uint8_t> byt
         space -= count;
         added = count > 0;
       }
-      // Whole chunks are filled without the lock, so that the receive path is not held up
-      // behind a large copy.
+      // Whole chunks are filled without the lock, so that the strand is not held up behind a
+      // large copy.
       to_fill = static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size() - done, space));
-      for (std::size_t planned = 0; planned < to_fill; planned += kChunkSize) {
-        blocks.push_back(connection->pool().get());
-      }
-      if (added) {
-        connection->queue_stream(*this);
-        connection->schedule_write();
-      }
+      if (added) connection->list_for_strand(*this, true);
       if (done == bytes.size()) co_return base::ok();
     }
     if (to_fill > 0) {
+      for (std::size_t planned = 0; planned < to_fill; planned += kChunkSize) {
+        blocks.push_back(connection->pool().get());
+      }
       std::size_t offset = done;
       for (auto& block : blocks) {
         std::size_t count = std::min(kChunkSize, done + to_fill - offset);
@@ -1974,88 +2097,119 @@ asio::awaitable<Result<void>> QuicStream::write_all(std::span<const uint8_t> byt
                      bytes.begin() + static_cast<std::ptrdiff_t>(offset + count));
         offset += count;
       }
-      std::lock_guard lock(connection->mutex);
-      if (auto error = connection->stream_write_error(*this)) {
+      std::unique_lock lock(io);
+      if (auto error = write_error(lost)) {
+        lock.unlock();
         for (auto& block : blocks) connection->pool().put(std::move(block));
-        co_return *error;
+        co_return lost ? connection->lost_error() : *error;
       }
       for (auto& block : blocks) chunks.push_back(std::move(block));
       blocks.clear();
       done += to_fill;
       written += to_fill;
-      connection->queue_stream(*this);
-      connection->schedule_write();
+      connection->list_for_strand(*this, true);
       if (done == bytes.size()) co_return base::ok();
     }
     // Wake once a quarter of the buffer (or all that is left to write) has room, not at every
     // acknowledgement.
-    std::uint64_t wanted =
+    std::uint64_t wanted_room =
         std::min<std::uint64_t>(bytes.size() - done, std::max<std::uint64_t>(limit / 4, 1));
-    co_await waiters.wait(connection->mutex, [&] {
-      return connection->stream_write_error(*this).has_value() || written - acked + wanted <= limit;
+    co_await waiters.wait(io, [&] {
+      bool ignored = false;
+      return write_error(ignored).has_value() || written - acked + wanted_room <= limit;
     });
   }
 }
 
 Result<void> QuicStream::finish() {
-  std::lock_guard lock(connection_->mutex);
-  if (fin_requested) return base::ok();
-  if (auto error = connection_->stream_write_error(*this)) return *error;
-  fin_requested = true;
-  connection_->queue_stream(*this);
-  connection_->schedule_write();
-  return base::ok();
+  {
+    std::lock_guard lock(io);
+    if (fin_requested) return base::ok();
+    bool lost = false;
+    auto error = write_error(lost);
+    if (!error) {
+      fin_requested = true;
+      connection_->list_for_strand(*this, true);
+      return base::ok();
+    }
+    if (!lost) return *error;
+  }
+  return connection_->lost_error();
 }
 
 void QuicStream::reset(std::uint64_t code) {
   std::lock_guard lock(connection_->mutex);
-  if (send_closed || fin_sent || closed || !connection_->open_for_streams()) return;
-  send_closed = true;
-  reset_by_us = true;
+  if (fin_sent || closed || !connection_->open_for_streams()) return;
+  {
+    std::lock_guard io_lock(io);
+    if (send_closed) return;
+    send_closed = true;
+    reset_by_us = true;
+    waiters.notify_all();
+  }
   ngtcp2_conn_shutdown_stream_write(connection_->conn(), id_, code);
   connection_->schedule_write();
-  waiters.notify_all();
 }
 
 asio::awaitable<Result<std::size_t>> QuicStream::read_some(std::span<uint8_t> bytes) {
-  auto connection = connection_;
   if (bytes.empty()) co_return std::size_t{0};
+  co_return co_await read_fill(bytes, false);
+}
+
+asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> bytes) {
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    auto count = co_await read_fill(bytes.subspan(filled), true);
+    if (!count) co_return count;
+    if (*count == 0) break;
+    filled += *count;
+  }
+  co_return filled;
+}
+
+asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> bytes, bool whole) {
+  auto connection = connection_;
   std::vector<ByteQueue::Piece> pieces;
+  // A reader that wants a whole buffer waits for all of it (or a quarter of the receive window,
+  // whichever is less, so that the peer is never left without credit) rather than wake for every
+  // batch of datagrams.
+  const std::size_t enough =
+      whole ? std::min<std::size_t>(bytes.size(),
+                                    std::max<std::uint64_t>(connection->receive_window() / 4, 1))
+            : 1;
   for (;;) {
-    std::size_t whole = 0;
+    std::size_t whole_blocks = 0;
     std::size_t count = 0;
+    bool lost = false;
     {
-      std::lock_guard lock(connection->mutex);
+      std::lock_guard lock(io);
       if (reset_code) co_return stream_reset_error(*reset_code);
       if (read_stopped) co_return Error::invalid("stream reading was stopped");
-      if (unread() > 0) {
+      if (unread() >= enough ||
+          (unread() > 0 && (fin_received || !connection->open_for_streams()))) {
         // Whole blocks are copied out after the lock is released; only a part of a block is
         // copied here.
-        whole = received.take(bytes.size(), pieces);
-        count = whole + received.read(bytes.subspan(whole), connection->pool());
+        whole_blocks = received.take(bytes.size(), pieces);
+        count = whole_blocks + received.read(bytes.subspan(whole_blocks), connection->pool());
         connection->consumed(*this, count);
-      } else {
-        if (fin_received) co_return std::size_t{0};
-        if (!connection->open_for_streams()) {
-          co_return connection_lost_error(
-              connection->reason_locked().value_or(CloseReason{CloseKind::closed_locally, 0, {}}));
-        }
+      } else if (unread() == 0 && fin_received) {
+        co_return std::size_t{0};
+      } else if (!connection->open_for_streams()) {
+        lost = true;
       }
     }
+    if (lost) co_return connection->lost_error();
     if (count > 0) {
-      if (!pieces.empty()) {
-        std::size_t offset = 0;
-        for (const auto& piece : pieces) {
-          std::memcpy(bytes.data() + offset, piece.block.data() + piece.offset, piece.size());
-          offset += piece.size();
-        }
-        std::lock_guard lock(connection->mutex);
-        for (auto& piece : pieces) connection->pool().put(std::move(piece.block));
+      std::size_t offset = 0;
+      for (auto& piece : pieces) {
+        std::memcpy(bytes.data() + offset, piece.block.data() + piece.offset, piece.size());
+        offset += piece.size();
+        connection->pool().put(std::move(piece.block));
       }
       co_return count;
     }
-    co_await waiters.wait(connection->mutex, [&] {
-      return unread() > 0 || fin_received || reset_code.has_value() ||
+    co_await waiters.wait(io, [&] {
+      return unread() >= enough || fin_received || reset_code.has_value() ||
              !connection->open_for_streams();
     });
   }
@@ -2063,12 +2217,17 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_some(std::span<uint8_t> by
 
 void QuicStream::stop(std::uint64_t code) {
   std::lock_guard lock(connection_->mutex);
-  if (read_stopped || fin_received || reset_code) return;
-  read_stopped = true;
-  std::size_t dropped = unread();
-  received.clear(connection_->pool());
+  std::size_t dropped = 0;
+  {
+    std::lock_guard io_lock(io);
+    if (read_stopped || fin_received || reset_code) return;
+    read_stopped = true;
+    // What nobody will read, and what was read but not yet given back, is the peer's again.
+    dropped = unread() + static_cast<std::size_t>(std::exchange(credit_owed, 0));
+    received.clear(connection_->pool());
+  }
   if (!connection_->open_for_streams()) return;
-  if (dropped > 0) connection_->consumed(*this, dropped);
+  if (dropped > 0) connection_->give_credit_locked(*this, dropped);
   if (closed) return;
   ngtcp2_conn_shutdown_stream_read(connection_->conn(), id_, code);
   connection_->schedule_write();
