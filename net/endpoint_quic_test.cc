@@ -4,13 +4,16 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 #include <chrono>
 #include <future>
 #include <memory>
+#include <string>
 
 #include "base/eventually_for_test.h"
 #include "net/endpoint.h"
@@ -24,6 +27,7 @@ namespace varmello::net {
 namespace {
 
 namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
 using namespace std::chrono_literals;
 using base::Result;
 using testing::ImpairingRelay;
@@ -72,6 +76,71 @@ TEST(QuicEndpointTest, AnEndpointBoundFromAStrandDoesNotRunOnIt) {
     EXPECT_TRUE(finished) << "the dial waited for the strand of the coroutine that bound";
     if (finished) {
       EXPECT_TRUE(outcome.get());
+    }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+// A read_exact waiting for more than has arrived takes nothing until its buffer can be filled
+// (up to a quarter of the receive window): a timer that cancels it leaves every byte, those
+// queued when it began and those that arrived while it waited, in order for the next read.
+TEST(QuicEndpointTest, AReadCancelledByATimerLeavesItsBytesForTheNextRead) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto server = co_await bind_loopback();
+    CO_ASSERT_OK(server);
+    auto client = co_await bind_loopback();
+    CO_ASSERT_OK(client);
+    auto dialled = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(dialled);
+    auto accepted = co_await server->accept();
+    CO_ASSERT_OK(accepted);
+    auto stream = co_await dialled->open_bi();
+    CO_ASSERT_OK(stream);
+    auto executor = co_await asio::this_coro::executor;
+    std::string sent;
+    for (int i = 0; sent.size() < 3000; ++i) sent += std::to_string(i) + ",";
+    // The first 10 bytes and the next 1000 leave in one write: once the 10 are read, the 1000
+    // are queued before the cancelled read begins.
+    CO_ASSERT_OK(co_await stream->send.write_all(std::string_view(sent).substr(0, 1010)));
+    auto incoming = co_await accepted->accept_bi();
+    CO_ASSERT_OK(incoming);
+    std::string received(10, '\0');
+    auto as_span = [](std::string& text, std::size_t from, std::size_t size) {
+      return std::span<uint8_t>(reinterpret_cast<uint8_t*>(text.data()) + from, size);
+    };
+    CO_ASSERT_OK(co_await incoming->recv.read_exact(as_span(received, 0, 10)));
+
+    // Case 1: what was queued; case 2: what arrives while the read waits.
+    struct Case {
+      const char* name;
+      std::size_t offset;
+      std::size_t size;
+    };
+    for (auto [name, offset, size] : {Case{"queued", 10, 1000}, Case{"arriving", 1010, 700}}) {
+      if (offset == 1010) {
+        asio::co_spawn(
+            executor,
+            [send = &stream->send, part = sent.substr(offset, size)]() -> asio::awaitable<void> {
+              (void)co_await send->write_all(part);
+            },
+            asio::detached);
+      }
+      std::string waiting(2 * size, '\0');
+      asio::steady_timer bound(executor, 300ms);
+      auto outcome = co_await (incoming->recv.read_exact(as_span(waiting, 0, waiting.size())) ||
+                               bound.async_wait(asio::use_awaitable));
+      EXPECT_EQ(outcome.index(), 1u) << name << ": the read of twice what was sent ended";
+      std::string next(size, '\0');
+      asio::steady_timer limit(executor, 10s);
+      auto read = co_await (incoming->recv.read_exact(as_span(next, 0, size)) ||
+                            limit.async_wait(asio::use_awaitable));
+      if (read.index() != 0) {
+        ADD_FAILURE() << name << ": the bytes of the cancelled read were lost";
+        break;
+      }
+      CO_ASSERT_OK(std::get<0>(read));
+      EXPECT_EQ(next, sent.substr(offset, size)) << name;
     }
     co_await client->close();
     co_await server->close();
