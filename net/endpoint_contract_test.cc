@@ -426,6 +426,85 @@ TEST_P(EndpointTest, ReadingAClosedStreamStillGivesTheConnectionCreditBack) {
   });
 }
 
+// Readers that each wait for a whole buffer on many streams at once, while the connection's
+// window holds less than all of their buffers together: the transport must not keep waiting
+// for every buffer to fill (the peer would run out of connection credit with every reader
+// still short), and each reader gets its bytes.
+TEST_P(EndpointTest, WholeBufferReadsOnManyStreamsShareASmallConnectionWindow) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    TransportConfig small;
+    small.connection_receive_window = 256 * 1024;
+    small.stream_receive_window = 256 * 1024;
+    auto server = co_await bind(small);
+    CO_ASSERT_OK(server);
+    auto client = co_await bind();
+    CO_ASSERT_OK(client);
+    auto dialled = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(dialled);
+    auto accepted = co_await server->accept();
+    CO_ASSERT_OK(accepted);
+    auto executor = co_await asio::this_coro::executor;
+
+    static constexpr int kStreams = 16;
+    static constexpr std::size_t kSize = 64 * 1024;  // sixteen of them: four times the window
+    for (int i = 0; i < kStreams; ++i) {
+      auto stream = co_await dialled->open_bi();
+      CO_ASSERT_OK(stream);
+      spawn_writer(executor, std::move(stream->send),
+                   pattern(kSize, static_cast<std::uint32_t>(i)));
+    }
+    struct Progress {
+      std::mutex mutex;
+      detail::WaitList waiters;
+      int finished = 0;
+      int matched = 0;
+    };
+    auto progress = std::make_shared<Progress>();
+    asio::steady_timer bound(executor, 20s);
+    auto accept_and_read = [&]() -> asio::awaitable<void> {
+      for (int i = 0; i < kStreams; ++i) {
+        auto incoming = co_await accepted->accept_bi();
+        CO_ASSERT_OK(incoming);
+        asio::co_spawn(
+            executor,
+            [recv = std::make_shared<RecvStream>(std::move(incoming->recv)),
+             progress]() -> asio::awaitable<void> {
+              std::string got(kSize, '\0');
+              auto read =
+                  co_await recv->read_exact({reinterpret_cast<uint8_t*>(got.data()), got.size()});
+              bool same = false;
+              for (std::uint32_t seed = 0; read && seed < kStreams && !same; ++seed) {
+                same = got == pattern(kSize, seed);
+              }
+              std::lock_guard lock(progress->mutex);
+              ++progress->finished;
+              if (same) ++progress->matched;
+              progress->waiters.notify_all();
+            },
+            asio::detached);
+      }
+      for (;;) {
+        {
+          std::lock_guard lock(progress->mutex);
+          if (progress->finished == kStreams) break;
+        }
+        co_await progress->waiters.wait(progress->mutex,
+                                        [&] { return progress->finished == kStreams; });
+      }
+    };
+    auto outcome = co_await (accept_and_read() || bound.async_wait(asio::use_awaitable));
+    if (outcome.index() == 1) {
+      std::lock_guard lock(progress->mutex);
+      ADD_FAILURE() << "the readers stalled with " << progress->finished << " of " << kStreams
+                    << " done: the peer ran out of connection credit";
+    } else {
+      EXPECT_EQ(progress->matched, kStreams);
+    }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
 TEST_P(EndpointTest, ThePeerSeesTheCloseCodeAndReason) {
   run_coroutine([this]() -> asio::awaitable<void> {
     auto server = co_await bind();

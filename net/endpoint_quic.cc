@@ -346,6 +346,17 @@ class QuicConnection final : public ConnectionImpl,
   // The error of an operation on a connection that is no longer open (takes the mutex).
   Error lost_error() const;
   std::uint64_t receive_window() const { return transport_.stream_receive_window; }
+  // Whether the bytes received and not yet read, over all streams, hold half the connection's
+  // window: readers waiting for whole buffers then take what they have, or the peer could run
+  // out of connection credit with every reader still short of its buffer.
+  bool crowded() const {
+    return unread_bytes_.load(std::memory_order_relaxed) >=
+           transport_.connection_receive_window / 2;
+  }
+  // Received bytes that no reader will take (a stopped stream's).
+  void forget_unread(std::size_t bytes) {
+    unread_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
+  }
   int verify_peer(gnutls_session_t session);
   ngtcp2_conn* conn() const { return conn_; }
   bool open_for_streams() const { return state_ == State::established; }
@@ -477,6 +488,7 @@ class QuicConnection final : public ConnectionImpl,
   // app_mutex_, which is taken last (never while taking another lock).
   std::mutex app_mutex_;
   std::vector<std::shared_ptr<QuicStream>> app_work_;
+  std::atomic<std::uint64_t> unread_bytes_ = 0;  // received, not yet read (see crowded())
   std::uint64_t credit_pending_ = 0;
   bool reset_by_peer_ = false;                 // a stateless reset ended it
   std::vector<ResetToken> peer_reset_tokens_;  // the peer's, for the connection ids we use
@@ -1280,6 +1292,13 @@ void QuicConnection::wake_readers_locked() {
     stream->waiters.notify_all();
   }
   readers_to_wake_.clear();
+  if (!crowded()) return;
+  // Readers waiting for whole buffers now take what they have, whether or not more came for
+  // them: their bytes' credit is what the peer needs.
+  for (auto& [id, stream] : streams_) {
+    std::lock_guard io(stream->io);
+    if (stream->unread() > 0) stream->waiters.notify_all();
+  }
 }
 
 void QuicConnection::schedule_write() {
@@ -1755,7 +1774,10 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
   }
   {
     std::lock_guard io(stream->io);
-    if (!stream->read_stopped) stream->received.append(data, length, self->pool_);
+    if (!stream->read_stopped) {
+      stream->received.append(data, length, self->pool_);
+      self->unread_bytes_.fetch_add(length, std::memory_order_relaxed);
+    }
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
   }
   self->wake_reader_later(*stream);
@@ -2020,6 +2042,7 @@ void QuicConnection::consumed(QuicStream& stream, std::size_t bytes) {
   // than half a window is due; a pass of our own is only needed when the peer may be waiting for
   // credit with nothing in flight: asking for one each quarter window reaches ngtcp2's threshold
   // without a hand-off per read.
+  unread_bytes_.fetch_sub(bytes, std::memory_order_relaxed);
   stream.credit_owed += bytes;
   stream.credit_pending += bytes;
   bool stream_due = stream.credit_pending >= transport_.stream_receive_window / 4;
@@ -2185,8 +2208,8 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
       std::lock_guard lock(io);
       if (reset_code) co_return stream_reset_error(*reset_code);
       if (read_stopped) co_return Error::invalid("stream reading was stopped");
-      if (unread() >= enough ||
-          (unread() > 0 && (fin_received || !connection->open_for_streams()))) {
+      if (unread() >= enough || (unread() > 0 && (fin_received || connection->crowded() ||
+                                                  !connection->open_for_streams()))) {
         // Whole blocks are copied out after the lock is released; only a part of a block is
         // copied here.
         whole_blocks = received.take(bytes.size(), pieces);
@@ -2209,8 +2232,8 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
       co_return count;
     }
     co_await waiters.wait(io, [&] {
-      return unread() >= enough || fin_received || reset_code.has_value() ||
-             !connection->open_for_streams();
+      return unread() >= enough || (unread() > 0 && connection->crowded()) || fin_received ||
+             reset_code.has_value() || !connection->open_for_streams();
     });
   }
 }
@@ -2223,6 +2246,7 @@ void QuicStream::stop(std::uint64_t code) {
     if (read_stopped || fin_received || reset_code) return;
     read_stopped = true;
     // What nobody will read, and what was read but not yet given back, is the peer's again.
+    connection_->forget_unread(unread());
     dropped = unread() + static_cast<std::size_t>(std::exchange(credit_owed, 0));
     received.clear(connection_->pool());
   }
