@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "vault/catalog/raw_statement_internal.h"
+#include "vault/catalog/search_terms_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
@@ -72,90 +73,6 @@ std::optional<std::vector<std::int64_t>> index_candidates(db::Connection& connec
   if (code != SQLITE_DONE) return std::nullopt;
   if (!std::is_sorted(ids.begin(), ids.end())) std::sort(ids.begin(), ids.end());
   return ids;
-}
-
-std::size_t character_count(std::string_view text) {
-  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-    return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  }));
-}
-
-// The literal runs of a pattern: the text between its wildcards "%" and "_".
-std::vector<std::string_view> literal_runs(std::string_view lowered) {
-  std::vector<std::string_view> runs;
-  std::size_t start = 0;
-  while (start <= lowered.size()) {
-    std::size_t end = lowered.find_first_of("%_", start);
-    if (end == std::string_view::npos) end = lowered.size();
-    if (end > start) runs.push_back(lowered.substr(start, end - start));
-    start = end + 1;
-  }
-  return runs;
-}
-
-std::string quoted_term(std::string_view term) {
-  std::string quoted = "\"";
-  for (char c : term) {
-    if (c == '"') quoted.push_back('"');
-    quoted.push_back(c);
-  }
-  quoted.push_back('"');
-  return quoted;
-}
-
-// What the index tells of the paths that hold a run of two characters: each such path has a
-// trigram that begins with the run (the end mark follows the path's last character), so the
-// index terms that begin with it, joined with OR, match exactly the paths that may hold it.
-struct PairTerms {
-  enum class Outcome {
-    unused,  // too many rows (or terms) to narrow the search for their cost, or unreadable
-    absent,  // no path holds the run
-    found,
-  };
-  Outcome outcome = Outcome::unused;
-  std::string group;  // the terms joined with OR, in parentheses
-};
-
-// At most `max_rows` rows of the terms are counted: the counting reads their row lists.
-PairTerms pair_terms(db::Connection& connection, std::string_view pair, std::int64_t max_rows) {
-  constexpr std::size_t kMaxTerms = 64;
-  PairTerms result;
-  if (pair.empty() || static_cast<unsigned char>(pair.back()) == 0xFF) return result;
-  std::string upper(pair);
-  upper.back() = static_cast<char>(static_cast<unsigned char>(upper.back()) + 1);
-  auto statement = prepare_raw(
-      connection, "SELECT term, doc FROM entries_search_terms WHERE term >= ?1 AND term < ?2");
-  if (!statement || !bind_text(connection, statement->get(), 1, pair) ||
-      !bind_text(connection, statement->get(), 2, upper)) {
-    return result;
-  }
-  sqlite3_stmt* raw = statement->get();
-  std::vector<std::string> terms;
-  std::int64_t rows = 0;
-  int code = SQLITE_ROW;
-  while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
-    const std::string_view term(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
-                                static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
-    if (!term.starts_with(pair)) continue;
-    // A term the query would not read back as the same trigram could lose matches.
-    if (!base::is_valid_utf8(term) || character_count(term) != 3) return result;
-    rows += sqlite3_column_int64(raw, 1);
-    terms.push_back(quoted_term(term));
-    if (rows > max_rows || terms.size() > kMaxTerms) return result;
-  }
-  if (code != SQLITE_DONE) return result;
-  if (terms.empty()) {
-    result.outcome = PairTerms::Outcome::absent;
-    return result;
-  }
-  result.outcome = PairTerms::Outcome::found;
-  result.group = "(";
-  for (std::size_t k = 0; k < terms.size(); ++k) {
-    if (k > 0) result.group += " OR ";
-    result.group += terms[k];
-  }
-  result.group += ")";
-  return result;
 }
 
 struct Key {
@@ -375,11 +292,9 @@ constexpr double kCheckCost = 10;
 constexpr double kBulkCheckCost = 4;
 constexpr double kScanCost = 1.2;
 constexpr std::size_t kSmallCandidates = 2048;
-// The rows of the terms of a two-character run that the search counts at most, also never more
-// than three times the candidates they would narrow: counting them costs about a tenth of a
-// check each.
-constexpr std::int64_t kMaxPairRows = 300'000;
-constexpr std::int64_t kPairRowsPerCandidate = 3;
+// The seeks in the index's vocabulary that the short parts of one pattern may take: each
+// costs about what checking seventy candidates does.
+constexpr int kMaxTermSeeks = 64;
 
 // The search index's query for the pattern: the trigrams of its longer runs and the terms of
 // its two-character runs (for those that narrow the candidates enough to pay for themselves),
@@ -390,46 +305,42 @@ struct IndexQuery {
   std::vector<std::int64_t> candidates;
 };
 
-// How many rows the full-text query matches, counted up to `cap`; nothing when the index
-// cannot be read. Counting inside the statement costs a fraction of reading the row ids out.
-std::optional<std::int64_t> count_matches(db::Connection& connection, const std::string& match,
-                                          std::int64_t cap) {
+// Whether the full-text query matches more than `count` rows; nothing when the index cannot be
+// read.
+std::optional<bool> matches_more_than(db::Connection& connection, const std::string& match,
+                                      std::int64_t count) {
   auto statement = prepare_raw(connection,
                                "SELECT COUNT(*) FROM (SELECT 1 FROM entries_search WHERE "
                                "entries_search MATCH ?1 LIMIT ?2)");
   if (!statement || !bind_text(connection, statement->get(), 1, match) ||
-      !bind_int(connection, statement->get(), 2, cap)) {
+      !bind_int(connection, statement->get(), 2, count + 1)) {
     return std::nullopt;
   }
   if (sqlite3_step(statement->get()) != SQLITE_ROW) return std::nullopt;
-  return sqlite3_column_int64(statement->get(), 0);
+  return sqlite3_column_int64(statement->get(), 0) > count;
 }
 
 std::optional<IndexQuery> index_query(db::Connection& connection, const std::string& folded) {
   std::optional<std::string> trigrams = trigram_match_query(folded);
-  std::vector<std::string_view> pairs;
-  for (std::string_view run : literal_runs(folded)) {
-    if (character_count(run) != 2 || !base::is_valid_utf8(run)) continue;
-    if (std::find(pairs.begin(), pairs.end(), run) == pairs.end()) pairs.push_back(run);
-  }
   const auto matched_by = [&](std::string match) -> std::optional<IndexQuery> {
     auto candidates = index_candidates(connection, match);
     if (!candidates) return std::nullopt;
     return IndexQuery{std::move(match), std::move(*candidates)};
   };
-  if (pairs.empty()) return trigrams ? matched_by(std::move(*trigrams)) : std::nullopt;
-  std::int64_t max_rows = kMaxPairRows;
+  const std::vector<internal::ShortWindow> windows = internal::short_windows(folded);
+  if (windows.empty()) return trigrams ? matched_by(std::move(*trigrams)) : std::nullopt;
+  // Few candidates are checked for less than the seeks would cost.
   if (trigrams) {
-    const std::optional<std::int64_t> count = count_matches(connection, *trigrams, kMaxPairRows);
-    if (!count) return std::nullopt;
-    if (*count <= static_cast<std::int64_t>(kSmallCandidates)) return matched_by(*trigrams);
-    max_rows = std::min(max_rows, kPairRowsPerCandidate * *count);
+    const std::optional<bool> many = matches_more_than(connection, *trigrams, kSmallCandidates);
+    if (!many) return std::nullopt;
+    if (!*many) return matched_by(std::move(*trigrams));
   }
   std::string match = trigrams.value_or("");
-  for (std::string_view pair : pairs) {
-    PairTerms terms = pair_terms(connection, pair, max_rows);
-    if (terms.outcome == PairTerms::Outcome::absent) return IndexQuery{};
-    if (terms.outcome != PairTerms::Outcome::found) continue;
+  internal::TermSeeker seeker(connection, kMaxTermSeeks);
+  for (const internal::ShortWindow& window : windows) {
+    const internal::WindowTerms terms = seeker.terms_of(window);
+    if (terms.outcome == internal::WindowTerms::Outcome::absent) return IndexQuery{};
+    if (terms.outcome != internal::WindowTerms::Outcome::found) continue;
     if (!match.empty()) match += " AND ";
     match += terms.group;
   }
@@ -562,6 +473,13 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   if (order && limit > 0 && count > kSmallCandidates && walk_looks_cheaper()) {
     const CandidateSet members(candidates);
     if (walk(&members, walk_budget)) return rows;
+  }
+  // Candidates that are a good part of the catalog are checked for less in one pass over every
+  // narrow row, in the order of the table.
+  if (count * kBulkCheckCost > table_rows * kScanCost) {
+    if (auto keys = scan_check(connection, pattern)) {
+      return check.first_rows(std::move(*keys), limit);
+    }
   }
   if (auto keys = bulk_check(connection, query->match, pattern)) {
     return check.first_rows(std::move(*keys), limit);

@@ -45,15 +45,15 @@ CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(name, rel_path, volume
 -- below in the same statements (and so the same transactions) as the entries. It stores no text
 -- of its own (its rows are the entries' rows, by rowid) and no positions. Thanks to the end
 -- mark every two characters of a path begin one of its trigrams, so the terms that begin with
--- them (listed with their row counts by the vocabulary table beside it) find the paths that
--- hold a two-character run too. A search takes its candidates here and checks each one against
+-- them (found by seeks in the vocabulary table beside it) find the paths that hold a run of
+-- two characters, or two characters around one wildcard, too. A search takes its candidates here and checks each one against
 -- the narrow rows of `entries_search_paths` (the lower-cased path and the sort key of each
 -- entry, by the entry's rowid), so that a check reads a few bytes instead of the whole entry.
 -- The order index lets a search with many matches stop at its limit instead of sorting them
 -- all; the hash and volume index counts the copies of a content with one lookup per volume.
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_search USING fts5(rel_path, content='',
   tokenize='trigram case_sensitive 1', detail='none');
-CREATE VIRTUAL TABLE IF NOT EXISTS entries_search_terms USING fts5vocab(entries_search, row);
+CREATE VIRTUAL TABLE IF NOT EXISTS entries_search_terms USING fts5vocab(entries_search, instance);
 CREATE TABLE IF NOT EXISTS entries_search_paths (
   id INTEGER PRIMARY KEY,
   path TEXT NOT NULL,
