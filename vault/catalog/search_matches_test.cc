@@ -181,11 +181,13 @@ TEST_F(SearchMatchesTest, ACatalogFromBeforeTheIndexGetsItFilledAtOpen) {
 
 // Queries whose runs are two characters, or single characters around one "_", that the index
 // narrows through its own terms: runs at the end of a path (where only the end mark follows),
-// at its start, across "/", and parts no path holds.
+// at its start, across "/", and parts no path holds; and rare single characters.
 const std::vector<std::string> kShortPartQueries = {
-    "_1",  "1_",    "0_1",   "7.1",   "s_1%.2", "o_o_", "é_é",   "x_y_", "12%3", "a_b",
-    "ta",  "/2",    "4/d",   "ph_to", "9_",     "_9",   "qz_",   "e_z",  "h%_",  "ï_e",
-    "\"t", "e.2_0", "zz%zz", "o_%_1", "1%1",    "p_o_", "2_2_2", "x_",   "d_t",  "ée"};
+    "_1", "1_", "0_1", "7.1", "s_1%.2", "o_o_", "é_é", "x_y_", "12%3", "a_b", "ta", "/2", "4/d",
+    "ph_to", "9_", "_9", "qz_", "e_z", "h%_", "ï_e", "\"t", "e.2_0", "zz%zz", "o_%_1", "1%1",
+    "p_o_", "2_2_2", "x_", "d_t", "ée",
+    // Single characters alone, which the index cannot narrow: the walk, or the pass over all.
+    "z", "k_", "y%q", "ü"};
 
 TEST_F(SearchMatchesTest, ShortPartsAroundWildcardsGiveThePlainSearchResults) {
   insert_rows(3000, 9000);
