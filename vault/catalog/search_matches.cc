@@ -285,12 +285,14 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
 
 namespace {
 
-// Costs in steps of the order index, measured over a million entries: a narrow row checked on
-// its own at a random place of the table, one checked inside the bulk statement (candidates in
-// row-id order, so neighbouring rows share their pages), and one of the full pass over them.
-constexpr double kCheckCost = 10;
-constexpr double kBulkCheckCost = 4;
-constexpr double kScanCost = 1.2;
+// Costs in steps of the order index (about 0.17 us each), measured over a million entries: a
+// narrow row checked on its own at a random place of the table, one checked inside the bulk
+// statement (candidates in row-id order, so neighbouring rows share their pages; a match costs
+// about three times a miss, and this is their mean over common searches), and one of the full
+// pass over them.
+constexpr double kCheckCost = 8;
+constexpr double kBulkCheckCost = 7;
+constexpr double kScanCost = 0.7;
 constexpr std::size_t kSmallCandidates = 2048;
 // The seeks in the index's vocabulary that the short parts of one pattern may take: each
 // costs about what checking seventy candidates does.
@@ -368,7 +370,9 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // pay the whole budget for nothing).
   if (order && limit > 0) {
     sqlite3_stmt* raw = order->get();
-    const std::int64_t budget = std::min<std::int64_t>(limit * 8, 4096);
+    // A common word whose folders come first at its own rate (one in twelve, say) still
+    // reaches a limit of 200 well within this.
+    constexpr std::int64_t budget = 4096;
     bool finished = false;
     for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
          ++step) {
