@@ -5,14 +5,19 @@
 // ours is also timed inside one process that keeps the catalog open, as the service does.
 // Prints min, median and max of each side and the ratio of the medians; exits 1 when our
 // in-process search misses the bar (median under 30 ms, every query under 100 ms) or fails.
+// Then each query once more from a cold cache (COLD rounds, 1 by default): the catalog reopened
+// and its files dropped from the page cache (posix_fadvise DONTNEED) before the timed search,
+// as when other work has pushed the catalog out of memory; printed, with no bar.
 //
-//   catalog_search_bench [--entries=1000000] [--runs=5] [--catalog=DIR]
+//   catalog_search_bench [--entries=1000000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
 //
 // --catalog=DIR keeps the generated catalog and path list in DIR (made when DIR holds none), so
 // that later runs skip writing them. --search-once=DIR --query=Q [--repeat=N] searches the
 // catalog of DIR (N times, printing each time), the form used for profiling one query.
 
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -196,6 +201,33 @@ double elapsed_ms(Clock::time_point start) {
   return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// Drops a file's pages from the page cache (written back first, as only clean pages go).
+void drop_from_page_cache(const fs::path& file) {
+  if (!fs::exists(file)) return;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) fail("could not open " + file.string());
+  ::fdatasync(fd);
+  const int advised = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
+  ::close(fd);
+  if (advised != 0) fail("could not drop " + file.string() + " from the page cache");
+}
+
+void drop_catalog_from_page_cache(const fs::path& vault_dir) {
+  for (const char* name : {"catalog.db", "catalog.db-wal"}) drop_from_page_cache(vault_dir / name);
+}
+
+// Prints the five slowest queries of `slowest` after `title`.
+void print_slowest(const char* title, const std::map<std::string, double>& slowest) {
+  std::vector<std::pair<double, std::string>> by_time;
+  for (const auto& [query, ms] : slowest) by_time.emplace_back(ms, query);
+  std::sort(by_time.rbegin(), by_time.rend());
+  std::printf("%s:", title);
+  for (std::size_t i = 0; i < std::min<std::size_t>(5, by_time.size()); ++i) {
+    std::printf(" %s %.1f ms%s", by_time[i].second.c_str(), by_time[i].first, i < 4 ? "," : "");
+  }
+  std::printf("\n");
+}
+
 int search_once(const fs::path& dir, const std::string& query, int repeat) {
   VaultManager vault = open_vault(dir);
   for (int i = 0; i < repeat; ++i) {
@@ -216,6 +248,7 @@ int search_once(const fs::path& dir, const std::string& query, int repeat) {
 int main(int argc, char** argv) {
   std::size_t entries = 1'000'000;
   int runs = 5;
+  int cold_rounds = 1;
   int repeat = 1;
   std::optional<fs::path> once_dir, catalog_dir;
   std::string once_query;
@@ -225,6 +258,8 @@ int main(int argc, char** argv) {
       entries = std::stoul(arg.substr(10));
     } else if (arg.starts_with("--runs=")) {
       runs = std::max(1, std::stoi(arg.substr(7)));
+    } else if (arg.starts_with("--cold-rounds=")) {
+      cold_rounds = std::max(0, std::stoi(arg.substr(14)));
     } else if (arg.starts_with("--search-once=")) {
       once_dir = fs::path(arg.substr(14));
     } else if (arg.starts_with("--query=")) {
@@ -302,16 +337,28 @@ int main(int argc, char** argv) {
       }
     }
   }
+
+  // From a cold cache: the catalog reopened (so that the connection's own cache holds only what
+  // the open read), then its files dropped from the page cache, then one search.
+  std::vector<double> cold;
+  std::map<std::string, double> slowest_cold;
+  for (int round = 0; round < cold_rounds; ++round) {
+    for (const std::string& query : queries()) {
+      vault.reset();
+      vault.emplace(open_vault(vault_dir));
+      drop_catalog_from_page_cache(vault_dir);
+      const auto start = Clock::now();
+      auto hits = varmello::vault::global_search(*vault, query, kLimit);
+      cold.push_back(elapsed_ms(start));
+      slowest_cold[query] = std::max(slowest_cold[query], cold.back());
+      if (!hits) failed = true;
+    }
+  }
   vault.reset();
 
-  std::vector<std::pair<double, std::string>> by_time;
-  for (const auto& [query, ms] : slowest) by_time.emplace_back(ms, query);
-  std::sort(by_time.rbegin(), by_time.rend());
-  std::printf("slowest queries in process (longest of %d rounds):", runs);
-  for (std::size_t i = 0; i < std::min<std::size_t>(5, by_time.size()); ++i) {
-    std::printf(" %s %.1f ms%s", by_time[i].second.c_str(), by_time[i].first, i < 4 ? "," : "");
-  }
-  std::printf("\n");
+  print_slowest(
+      ("slowest queries in process (longest of " + std::to_string(runs) + " rounds)").c_str(),
+      slowest);
   const Summary in_process = summarise(ours_in_process);
   const Summary ours = summarise(ours_process);
   const Summary theirs = summarise(plocate_process);
@@ -324,6 +371,13 @@ int main(int argc, char** argv) {
   std::printf("plocate, process:   min %7.2f  median %7.2f  max %7.2f ms\n", theirs.min,
               theirs.median, theirs.max);
   std::printf("median ratio, processes (ours / plocate): %.2f\n", ours.median / theirs.median);
+  if (!cold.empty()) {
+    const Summary from_cold = summarise(cold);
+    std::printf("ours, cold cache:   min %7.2f  median %7.2f  max %7.2f ms (%d round%s)\n",
+                from_cold.min, from_cold.median, from_cold.max, cold_rounds,
+                cold_rounds == 1 ? "" : "s");
+    print_slowest("slowest queries from a cold cache", slowest_cold);
+  }
   const bool goal = in_process.median < 10 && in_process.max < 50;
   const bool bar = in_process.median < 30 && in_process.max < 100;
   std::printf(

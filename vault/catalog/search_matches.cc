@@ -7,6 +7,7 @@
 
 #include "base/text.h"
 #include "vault/catalog/raw_statement_internal.h"
+#include "vault/catalog/search_terms_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
@@ -74,8 +75,21 @@ std::optional<std::vector<std::int64_t>> index_candidates(db::Connection& connec
   return ids;
 }
 
-// Checks a candidate against its own row: the pattern, and a volume that exists (the volumes,
-// a handful, are read once).
+struct Key {
+  std::int64_t is_dir = 0;
+  std::int64_t size = 0;
+  std::int64_t row_id = 0;
+};
+
+bool comes_before(const Key& a, const Key& b) {
+  if (a.is_dir != b.is_dir) return a.is_dir > b.is_dir;
+  if (a.size != b.size) return a.size > b.size;
+  return a.row_id < b.row_id;
+}
+
+// Checks a candidate: first its narrow row (the lower-cased path against the pattern, and the
+// sort key), then, for a match, that the entry is still there on a volume that exists (the
+// volumes, a handful, are read once).
 class CandidateCheck {
  public:
   static base::Result<CandidateCheck> prepare(db::Connection& connection,
@@ -90,37 +104,60 @@ class CandidateCheck {
       }
     }
     std::sort(volumes.begin(), volumes.end());
-    RawStatement statement = TRY(prepare_raw(
+    RawStatement path = TRY(prepare_raw(
         connection,
-        "SELECT is_dir, size, volume_id FROM entries WHERE rowid = ?1 AND rel_path LIKE ?2"));
-    TRY(bind_text(connection, statement.get(), 2, pattern));
-    return CandidateCheck(std::move(statement), std::move(volumes));
+        "SELECT is_dir, size FROM entries_search_paths WHERE id = ?1 AND path LIKE ?2"));
+    TRY(bind_text(connection, path.get(), 2, pattern));
+    RawStatement volume =
+        TRY(prepare_raw(connection, "SELECT volume_id FROM entries WHERE rowid = ?1"));
+    return CandidateCheck(std::move(path), std::move(volume), std::move(volumes));
   }
 
-  struct Key {
-    std::int64_t is_dir = 0;
-    std::int64_t size = 0;
-    std::int64_t row_id = 0;
-  };
-
-  // The row's sort key when it matches.
-  std::optional<Key> check(std::int64_t row_id) {
-    sqlite3_stmt* raw = statement_.get();
+  // The row's sort key when its path matches.
+  std::optional<Key> path_matches(std::int64_t row_id) {
+    sqlite3_stmt* raw = path_.get();
     sqlite3_reset(raw);
     if (sqlite3_bind_int64(raw, 1, row_id) != SQLITE_OK) return std::nullopt;
     if (sqlite3_step(raw) != SQLITE_ROW) return std::nullopt;
-    // A volume id that is not text matches no volume, as in the join of the search.
-    if (sqlite3_column_type(raw, 2) != SQLITE_TEXT) return std::nullopt;
-    const std::string_view volume(reinterpret_cast<const char*>(sqlite3_column_text(raw, 2)),
-                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 2)));
-    if (!std::binary_search(volumes_.begin(), volumes_.end(), volume)) return std::nullopt;
     return Key{sqlite3_column_int64(raw, 0), sqlite3_column_int64(raw, 1), row_id};
   }
 
+  // Whether the entry is there and its volume exists.
+  bool volume_holds(std::int64_t row_id) {
+    sqlite3_stmt* raw = volume_.get();
+    sqlite3_reset(raw);
+    if (sqlite3_bind_int64(raw, 1, row_id) != SQLITE_OK) return false;
+    if (sqlite3_step(raw) != SQLITE_ROW) return false;
+    // A volume id that is not text matches no volume, as in the join of the search.
+    if (sqlite3_column_type(raw, 0) != SQLITE_TEXT) return false;
+    const std::string_view volume(reinterpret_cast<const char*>(sqlite3_column_text(raw, 0)),
+                                  static_cast<std::size_t>(sqlite3_column_bytes(raw, 0)));
+    return std::binary_search(volumes_.begin(), volumes_.end(), volume);
+  }
+
+  std::optional<Key> check(std::int64_t row_id) {
+    std::optional<Key> key = path_matches(row_id);
+    if (key && !volume_holds(row_id)) return std::nullopt;
+    return key;
+  }
+
+  // The matching keys in the search's order, those whose volume is gone left out, at most
+  // `limit` (all when negative). Only the rows that come before the cut are looked up.
+  std::vector<std::int64_t> first_rows(std::vector<Key> keys, std::int64_t limit) {
+    std::sort(keys.begin(), keys.end(), comes_before);
+    std::vector<std::int64_t> rows;
+    for (const Key& key : keys) {
+      if (limit >= 0 && static_cast<std::int64_t>(rows.size()) >= limit) break;
+      if (volume_holds(key.row_id)) rows.push_back(key.row_id);
+    }
+    return rows;
+  }
+
  private:
-  CandidateCheck(RawStatement statement, std::vector<std::string> volumes)
-      : statement_(std::move(statement)), volumes_(std::move(volumes)) {}
-  RawStatement statement_;
+  CandidateCheck(RawStatement path, RawStatement volume, std::vector<std::string> volumes)
+      : path_(std::move(path)), volume_(std::move(volume)), volumes_(std::move(volumes)) {}
+  RawStatement path_;
+  RawStatement volume_;
   std::vector<std::string> volumes_;  // sorted
 };
 
@@ -147,23 +184,19 @@ class CandidateSet {
   std::vector<bool> bits_;
 };
 
-// Every candidate of the search index checked against its row inside one statement (the
-// candidates drive the join, one row-id lookup each): the sort keys of the matching rows.
-// Nothing when the statement cannot be run; the caller then checks the candidates one by one.
-std::optional<std::vector<CandidateCheck::Key>> bulk_check(db::Connection& connection,
-                                                           const std::string& match,
-                                                           const std::string& pattern) {
-  auto statement = prepare_raw(
-      connection,
-      "SELECT e.rowid, e.is_dir, e.size FROM entries_search s CROSS JOIN entries e ON e.rowid = "
-      "s.rowid WHERE s.entries_search MATCH ?1 AND e.rel_path LIKE ?2 AND e.volume_id IN "
-      "(SELECT id FROM volumes)");
-  if (!statement || !bind_text(connection, statement->get(), 1, match) ||
-      !bind_text(connection, statement->get(), 2, pattern)) {
+// The sort keys of the rows that `sql` (binding the pattern as ?1 and, when given, the
+// full-text query as ?2) yields as (id, is_dir, size) of matching narrow rows; nothing when the
+// statement cannot be run.
+std::optional<std::vector<Key>> matching_keys(db::Connection& connection, std::string_view sql,
+                                              const std::string& pattern,
+                                              const std::string* match) {
+  auto statement = prepare_raw(connection, sql);
+  if (!statement || !bind_text(connection, statement->get(), 1, pattern) ||
+      (match && !bind_text(connection, statement->get(), 2, *match))) {
     return std::nullopt;
   }
   sqlite3_stmt* raw = statement->get();
-  std::vector<CandidateCheck::Key> keys;
+  std::vector<Key> keys;
   int code = SQLITE_ROW;
   while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
     keys.push_back(
@@ -171,6 +204,24 @@ std::optional<std::vector<CandidateCheck::Key>> bulk_check(db::Connection& conne
   }
   if (code != SQLITE_DONE) return std::nullopt;
   return keys;
+}
+
+// Every candidate of the search index checked against its narrow row inside one statement (the
+// candidates drive the join, one row-id lookup each).
+std::optional<std::vector<Key>> bulk_check(db::Connection& connection, const std::string& match,
+                                           const std::string& pattern) {
+  return matching_keys(
+      connection,
+      "SELECT p.id, p.is_dir, p.size FROM entries_search s CROSS JOIN entries_search_paths p ON "
+      "p.id = s.rowid WHERE s.entries_search MATCH ?2 AND p.path LIKE ?1",
+      pattern, &match);
+}
+
+// Every narrow row checked in one pass, for a pattern the index cannot narrow.
+std::optional<std::vector<Key>> scan_check(db::Connection& connection, const std::string& pattern) {
+  return matching_keys(connection,
+                       "SELECT id, is_dir, size FROM entries_search_paths WHERE path LIKE ?1",
+                       pattern, nullptr);
 }
 
 }  // namespace
@@ -232,6 +283,75 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
   return query;
 }
 
+namespace {
+
+// Costs in steps of the order index (about 0.17 us each), measured over a million entries: a
+// narrow row checked on its own at a random place of the table, one checked inside the bulk
+// statement (candidates in row-id order, so neighbouring rows share their pages; a match costs
+// about three times a miss, and this is their mean over common searches), and one of the full
+// pass over them.
+constexpr double kCheckCost = 8;
+constexpr double kBulkCheckCost = 7;
+constexpr double kScanCost = 0.7;
+constexpr std::size_t kSmallCandidates = 2048;
+// The seeks in the index's vocabulary that the short parts of one pattern may take: each
+// costs about what checking seventy candidates does.
+constexpr int kMaxTermSeeks = 64;
+
+// The search index's query for the pattern: the trigrams of its longer runs and the terms of
+// its two-character runs (for those that narrow the candidates enough to pay for themselves),
+// with the candidates it matches. Nothing when the index cannot narrow the pattern, an empty
+// candidate list when no path can hold it.
+struct IndexQuery {
+  std::string match;
+  std::vector<std::int64_t> candidates;
+};
+
+// Whether the full-text query matches more than `count` rows; nothing when the index cannot be
+// read.
+std::optional<bool> matches_more_than(db::Connection& connection, const std::string& match,
+                                      std::int64_t count) {
+  auto statement = prepare_raw(connection,
+                               "SELECT COUNT(*) FROM (SELECT 1 FROM entries_search WHERE "
+                               "entries_search MATCH ?1 LIMIT ?2)");
+  if (!statement || !bind_text(connection, statement->get(), 1, match) ||
+      !bind_int(connection, statement->get(), 2, count + 1)) {
+    return std::nullopt;
+  }
+  if (sqlite3_step(statement->get()) != SQLITE_ROW) return std::nullopt;
+  return sqlite3_column_int64(statement->get(), 0) > count;
+}
+
+std::optional<IndexQuery> index_query(db::Connection& connection, const std::string& folded) {
+  std::optional<std::string> trigrams = trigram_match_query(folded);
+  const auto matched_by = [&](std::string match) -> std::optional<IndexQuery> {
+    auto candidates = index_candidates(connection, match);
+    if (!candidates) return std::nullopt;
+    return IndexQuery{std::move(match), std::move(*candidates)};
+  };
+  const std::vector<internal::ShortWindow> windows = internal::short_windows(folded);
+  if (windows.empty()) return trigrams ? matched_by(std::move(*trigrams)) : std::nullopt;
+  // Few candidates are checked for less than the seeks would cost.
+  if (trigrams) {
+    const std::optional<bool> many = matches_more_than(connection, *trigrams, kSmallCandidates);
+    if (!many) return std::nullopt;
+    if (!*many) return matched_by(std::move(*trigrams));
+  }
+  std::string match = trigrams.value_or("");
+  internal::TermSeeker seeker(connection, kMaxTermSeeks);
+  for (const internal::ShortWindow& window : windows) {
+    const internal::WindowTerms terms = seeker.terms_of(window);
+    if (terms.outcome == internal::WindowTerms::Outcome::absent) return IndexQuery{};
+    if (terms.outcome != internal::WindowTerms::Outcome::found) continue;
+    if (!match.empty()) match += " AND ";
+    match += terms.group;
+  }
+  if (match.empty()) return std::nullopt;
+  return matched_by(std::move(match));
+}
+
+}  // namespace
+
 base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& connection,
                                                             std::string_view lowered,
                                                             std::int64_t limit) {
@@ -250,7 +370,9 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   // pay the whole budget for nothing).
   if (order && limit > 0) {
     sqlite3_stmt* raw = order->get();
-    const std::int64_t budget = std::min<std::int64_t>(limit * 8, 4096);
+    // A common word whose folders come first at its own rate (one in twelve, say) still
+    // reaches a limit of 200 well within this.
+    constexpr std::int64_t budget = 4096;
     bool finished = false;
     for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
          ++step) {
@@ -271,60 +393,31 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
     sqlite3_reset(raw);
   }
 
+  const double table_rows = static_cast<double>(std::max<std::int64_t>(
+      connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
   // The index holds the paths with ASCII letters lower-cased: so must the query be.
-  const std::optional<std::string> match = trigram_match_query(base::ascii_lowercase(lowered));
-  std::optional<std::vector<std::int64_t>> candidates;
-  if (match) candidates = index_candidates(connection, *match);
-  if (!candidates) return walk_with_like(connection, pattern, limit);
-  const auto count = static_cast<double>(candidates->size());
-  // Checking every candidate inside one statement (in row-id order, so neighbouring rows share
-  // their pages) costs about six steps of the order index each; a candidate checked on its own
-  // during the walk, at a random place of the table, costs about fifteen. The walk stops at the
-  // limit, so it wins when matches are many. It is given half of what checking them all costs,
-  // which bounds a search whose candidates mostly fail at one and a half times that, and gives
-  // way earlier once the files it checked show that it would not reach the limit within that.
-  // Folders come first in the order and often match at another rate than files (a word of file
-  // names is rarely a folder's), so only the files' rate counts.
-  constexpr double kCheckCost = 15;
-  constexpr double kBulkCheckCost = 6;
-  constexpr double kSmallCandidates = 2048;
-  constexpr std::size_t kRateSample = 512;
-  const double walk_budget = count * kBulkCheckCost / 2;
-  // Whether the walk can reach the limit for less than checking every candidate costs is
-  // judged from an even sample of the candidates first: a search whose candidates mostly fail
-  // (a short word beside a wildcard, say) goes straight to the bulk check instead of paying
-  // for a walk that gives way.
-  const auto walk_looks_cheaper = [&] {
-    constexpr std::size_t kSample = 256;
-    const std::size_t total = candidates->size();
-    std::size_t matched = 0;
-    for (std::size_t k = 0; k < kSample; ++k) {
-      if (check.check((*candidates)[k * total / kSample])) ++matched;
-    }
-    const double rate = (static_cast<double>(matched) + 0.5) / static_cast<double>(kSample);
-    if (rate * count < static_cast<double>(limit)) return false;  // too few matches to stop early
-    const double table_rows = static_cast<double>(std::max<std::int64_t>(
-        connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
-    const double checks = static_cast<double>(limit) / rate;
-    const double steps = checks * std::max(1.0, table_rows / count);
-    return checks * kCheckCost + steps < walk_budget;
-  };
-  if (order && limit > 0 && count > kSmallCandidates && walk_looks_cheaper()) {
-    const CandidateSet members(*candidates);
+  std::optional<IndexQuery> query = index_query(connection, base::ascii_lowercase(lowered));
+  if (query && query->candidates.empty()) return rows;
+
+  // Walks the order index up to the limit, checking the rows that `members` holds (every row
+  // when null), within `budget`; gives way early once the files it checked show that it would
+  // not reach the limit within it. Folders come first in the order and often match at another
+  // rate than files (a word of file names is rarely a folder's), so only the files' rate
+  // counts. True when it is the answer.
+  const auto walk = [&](const CandidateSet* members, double budget) {
+    constexpr std::size_t kRateSample = 512;
     sqlite3_stmt* raw = order->get();
+    sqlite3_reset(raw);
+    rows.clear();
     double spent = 0;
-    bool finished = false;
     std::size_t file_steps = 0, file_checks = 0, file_matches = 0;
-    while (static_cast<std::int64_t>(rows.size()) < limit && spent < walk_budget) {
-      if (sqlite3_step(raw) != SQLITE_ROW) {
-        finished = true;
-        break;
-      }
+    while (static_cast<std::int64_t>(rows.size()) < limit && spent < budget) {
+      if (sqlite3_step(raw) != SQLITE_ROW) return true;
       spent += 1;
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
       const bool is_file = sqlite3_column_int64(raw, 1) == 0;
       if (is_file) ++file_steps;
-      if (!members.contains(row_id)) continue;
+      if (members && !members->contains(row_id)) continue;
       spent += kCheckCost;
       const bool matched = check.check(row_id).has_value();
       if (matched) rows.push_back(row_id);
@@ -339,35 +432,67 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
         const double to_finish =
             static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate *
             (steps_per_check + kCheckCost);
-        if (spent + to_finish > walk_budget) break;
+        if (spent + to_finish > budget) break;
       }
     }
-    if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
+    if (static_cast<std::int64_t>(rows.size()) >= limit) return true;
     rows.clear();
+    return false;
+  };
+
+  if (!query) {
+    // Nothing narrows the pattern (its runs are single characters): the walk checking every
+    // row may still reach the limit for less than one pass over all the narrow rows, which is
+    // the answer otherwise.
+    if (order && limit > 0 && walk(nullptr, table_rows * kScanCost / 2)) return rows;
+    if (auto keys = scan_check(connection, pattern))
+      return check.first_rows(std::move(*keys), limit);
+    return walk_with_like(connection, pattern, limit);
   }
-  std::optional<std::vector<CandidateCheck::Key>> matched = bulk_check(connection, *match, pattern);
-  std::vector<CandidateCheck::Key> keys;
-  if (matched) {
-    keys = std::move(*matched);
-  } else {
-    for (std::int64_t row_id : *candidates) {
-      if (auto key = check.check(row_id)) keys.push_back(*key);
+
+  const std::vector<std::int64_t>& candidates = query->candidates;
+  const auto count = static_cast<double>(candidates.size());
+  // Checking every candidate inside one statement costs kBulkCheckCost each; a candidate
+  // checked on its own during the walk costs kCheckCost. The walk stops at the limit, so it
+  // wins when matches are many. It is given half of what checking them all costs, which bounds
+  // a search whose candidates mostly fail at one and a half times that.
+  const double walk_budget = count * kBulkCheckCost / 2;
+  // Whether the walk can reach the limit for less than checking every candidate costs is
+  // judged from an even sample of the candidates first: a search whose candidates mostly fail
+  // (a short word beside a wildcard, say) goes straight to the bulk check instead of paying
+  // for a walk that gives way.
+  const auto walk_looks_cheaper = [&] {
+    constexpr std::size_t kSample = 256;
+    const std::size_t total = candidates.size();
+    std::size_t matched = 0;
+    for (std::size_t k = 0; k < kSample; ++k) {
+      if (check.path_matches(candidates[k * total / kSample])) ++matched;
+    }
+    const double rate = (static_cast<double>(matched) + 0.5) / static_cast<double>(kSample);
+    if (rate * count < static_cast<double>(limit)) return false;  // too few matches to stop early
+    const double checks = static_cast<double>(limit) / rate;
+    const double steps = checks * std::max(1.0, table_rows / count);
+    return checks * kCheckCost + steps < walk_budget;
+  };
+  if (order && limit > 0 && count > kSmallCandidates && walk_looks_cheaper()) {
+    const CandidateSet members(candidates);
+    if (walk(&members, walk_budget)) return rows;
+  }
+  // Candidates that are a good part of the catalog are checked for less in one pass over every
+  // narrow row, in the order of the table.
+  if (count * kBulkCheckCost > table_rows * kScanCost) {
+    if (auto keys = scan_check(connection, pattern)) {
+      return check.first_rows(std::move(*keys), limit);
     }
   }
-  const auto before = [](const CandidateCheck::Key& a, const CandidateCheck::Key& b) {
-    if (a.is_dir != b.is_dir) return a.is_dir > b.is_dir;
-    if (a.size != b.size) return a.size > b.size;
-    return a.row_id < b.row_id;
-  };
-  if (limit > 0 && static_cast<std::size_t>(limit) < keys.size()) {
-    std::partial_sort(keys.begin(), keys.begin() + limit, keys.end(), before);
-    keys.resize(static_cast<std::size_t>(limit));
-  } else {
-    std::sort(keys.begin(), keys.end(), before);
+  if (auto keys = bulk_check(connection, query->match, pattern)) {
+    return check.first_rows(std::move(*keys), limit);
   }
-  rows.reserve(keys.size());
-  for (const CandidateCheck::Key& key : keys) rows.push_back(key.row_id);
-  return rows;
+  std::vector<Key> keys;
+  for (std::int64_t row_id : candidates) {
+    if (auto key = check.path_matches(row_id)) keys.push_back(*key);
+  }
+  return check.first_rows(std::move(keys), limit);
 }
 
 }  // namespace varmello::vault

@@ -179,6 +179,84 @@ TEST_F(SearchMatchesTest, ACatalogFromBeforeTheIndexGetsItFilledAtOpen) {
   expect_same_as_plain_search();
 }
 
+// Queries whose runs are two characters, or single characters around one "_", that the index
+// narrows through its own terms: runs at the end of a path (where only the end mark follows),
+// at its start, across "/", and parts no path holds; and rare single characters.
+const std::vector<std::string> kShortPartQueries = {
+    "_1", "1_", "0_1", "7.1", "s_1%.2", "o_o_", "é_é", "x_y_", "12%3", "a_b", "ta", "/2", "4/d",
+    "ph_to", "9_", "_9", "qz_", "e_z", "h%_", "ï_e", "\"t", "e.2_0", "zz%zz", "o_%_1", "1%1",
+    "p_o_", "2_2_2", "x_", "d_t", "ée",
+    // Single characters alone, which the index cannot narrow: the walk, or the pass over all.
+    "z", "k_", "y%q", "ü"};
+
+TEST_F(SearchMatchesTest, ShortPartsAroundWildcardsGiveThePlainSearchResults) {
+  insert_rows(3000, 9000);
+  for (const std::string& query : kShortPartQueries) {
+    for (std::int64_t limit : {1, 40, 1000, -1}) {
+      SCOPED_TRACE(query + " limit " + std::to_string(limit));
+      EXPECT_EQ(indexed(query, limit), reference(query, limit));
+    }
+  }
+}
+
+// The narrow rows are the entries' own, through inserts, renames, size and kind changes and
+// deletes, a whole volume's included.
+TEST_F(SearchMatchesTest, NarrowRowsFollowEveryWriteOfTheEntries) {
+  run_sql(
+      "DELETE FROM entries WHERE rowid % 5 = 0;"
+      "UPDATE entries SET rel_path = 'Renamed/' || rel_path WHERE rowid % 7 = 1;"
+      "UPDATE entries SET size = size + 500, is_dir = 1 - is_dir WHERE rowid % 3 = 2;"
+      "DELETE FROM entries WHERE volume_id = 'vol-b';");
+  insert_rows(3000, 500);
+  auto lock = vault().lock_database(DatabaseUser::vault_core);
+  ASSERT_TRUE(lock.has_value());
+  db::Connection& connection = lock->connection();
+  const auto count = [&](std::string_view sql) { return connection.query_int64(sql).value(); };
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entries_search_paths"),
+            count("SELECT COUNT(*) FROM entries"));
+  EXPECT_EQ(count("SELECT COUNT(*) FROM entries e JOIN entries_search_paths p ON p.id = e.rowid "
+                  "WHERE p.path = lower(e.rel_path) AND p.is_dir = e.is_dir AND p.size = e.size"),
+            count("SELECT COUNT(*) FROM entries"));
+}
+
+// A catalog whose search index an earlier version wrote (trigrams without the end mark, no
+// narrow rows) gets it rebuilt at open, in step with the rows written before and after.
+TEST_F(SearchMatchesTest, AnIndexOfTheEarlierVersionIsRebuiltAtOpen) {
+  run_sql(
+      "DROP TRIGGER entries_search_insert; DROP TRIGGER entries_search_delete;"
+      "DROP TRIGGER entries_search_update; DROP TRIGGER entries_search_resize;"
+      "DROP TABLE entries_search; DROP TABLE entries_search_paths;"
+      "CREATE VIRTUAL TABLE entries_search USING fts5(rel_path, content='', "
+      "  tokenize='trigram case_sensitive 1', detail='none');"
+      "CREATE TRIGGER entries_search_insert AFTER INSERT ON entries BEGIN"
+      "  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path));"
+      "END;"
+      "CREATE TRIGGER entries_search_delete AFTER DELETE ON entries BEGIN"
+      "  INSERT INTO entries_search (entries_search, rowid, rel_path)"
+      "    VALUES ('delete', old.rowid, lower(old.rel_path));"
+      "END;"
+      "CREATE TRIGGER entries_search_update AFTER UPDATE OF rel_path ON entries BEGIN"
+      "  INSERT INTO entries_search (entries_search, rowid, rel_path)"
+      "    VALUES ('delete', old.rowid, lower(old.rel_path));"
+      "  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path));"
+      "END;"
+      "INSERT INTO entries_search (rowid, rel_path) SELECT rowid, lower(rel_path) FROM entries;");
+  insert_rows(3000, 300);  // rows the earlier version wrote
+  run_sql("DELETE FROM entries WHERE rowid % 11 = 0;");
+  vault_.reset();
+  vault_.emplace(open_vault());
+  EXPECT_EQ(query_int(vault(), "SELECT COUNT(*) FROM entries_search_paths"),
+            query_int(vault(), "SELECT COUNT(*) FROM entries"));
+  expect_same_as_plain_search();
+  for (const std::string& query : kShortPartQueries) {
+    SCOPED_TRACE(query);
+    EXPECT_EQ(indexed(query, -1), reference(query, -1));
+  }
+  insert_rows(3300, 200);
+  EXPECT_EQ(indexed("12", -1), reference("12", -1));
+  EXPECT_EQ(indexed("1_", 40), reference("1_", 40));
+}
+
 TEST_F(SearchMatchesTest, CopyLabelsAreThoseOfAPassOverEveryRow) {
   // The labels of each content in the order a pass over all rows first brings them.
   std::map<std::string, std::pair<std::vector<std::string>, bool>> expected;

@@ -41,25 +41,43 @@ CREATE INDEX IF NOT EXISTS idx_entries_blake3 ON entries(blake3);
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(name, rel_path, volume_id UNINDEXED);
 
 -- The catalog search index: the trigrams of every entry's relative path with its ASCII letters
--- lower-cased (as LIKE compares them), kept by the triggers below in the same statements (and
--- so the same transactions) as the entries. It stores no text of its own (its rows are the
--- entries' rows, by rowid) and no positions: a search takes its candidates here and checks each
--- one against the row itself. The order index lets a search with many matches stop at its
--- limit instead of sorting them all; the hash and volume index counts the copies of a content
--- with one lookup per volume.
+-- lower-cased (as LIKE compares them) and one end mark (char(1)) appended, kept by the triggers
+-- below in the same statements (and so the same transactions) as the entries. It stores no text
+-- of its own (its rows are the entries' rows, by rowid) and no positions. Thanks to the end
+-- mark every two characters of a path begin one of its trigrams, so the terms that begin with
+-- them (found by seeks in the vocabulary table beside it) find the paths that hold a run of
+-- two characters, or two characters around one wildcard, too. A search takes its candidates here and checks each one against
+-- the narrow rows of `entries_search_paths` (the lower-cased path and the sort key of each
+-- entry, by the entry's rowid), so that a check reads a few bytes instead of the whole entry.
+-- The order index lets a search with many matches stop at its limit instead of sorting them
+-- all; the hash and volume index counts the copies of a content with one lookup per volume.
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_search USING fts5(rel_path, content='',
   tokenize='trigram case_sensitive 1', detail='none');
+CREATE VIRTUAL TABLE IF NOT EXISTS entries_search_terms USING fts5vocab(entries_search, instance);
+CREATE TABLE IF NOT EXISTS entries_search_paths (
+  id INTEGER PRIMARY KEY,
+  path TEXT NOT NULL,
+  is_dir INTEGER NOT NULL,
+  size INTEGER NOT NULL
+);
 CREATE TRIGGER IF NOT EXISTS entries_search_insert AFTER INSERT ON entries BEGIN
-  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path));
+  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path) || char(1));
+  INSERT OR REPLACE INTO entries_search_paths (id, path, is_dir, size)
+    VALUES (new.rowid, lower(new.rel_path), new.is_dir, new.size);
 END;
 CREATE TRIGGER IF NOT EXISTS entries_search_delete AFTER DELETE ON entries BEGIN
   INSERT INTO entries_search (entries_search, rowid, rel_path)
-    VALUES ('delete', old.rowid, lower(old.rel_path));
+    VALUES ('delete', old.rowid, lower(old.rel_path) || char(1));
+  DELETE FROM entries_search_paths WHERE id = old.rowid;
 END;
 CREATE TRIGGER IF NOT EXISTS entries_search_update AFTER UPDATE OF rel_path ON entries BEGIN
   INSERT INTO entries_search (entries_search, rowid, rel_path)
-    VALUES ('delete', old.rowid, lower(old.rel_path));
-  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path));
+    VALUES ('delete', old.rowid, lower(old.rel_path) || char(1));
+  INSERT INTO entries_search (rowid, rel_path) VALUES (new.rowid, lower(new.rel_path) || char(1));
+  UPDATE entries_search_paths SET path = lower(new.rel_path) WHERE id = new.rowid;
+END;
+CREATE TRIGGER IF NOT EXISTS entries_search_resize AFTER UPDATE OF is_dir, size ON entries BEGIN
+  UPDATE entries_search_paths SET is_dir = new.is_dir, size = new.size WHERE id = new.rowid;
 END;
 CREATE INDEX IF NOT EXISTS idx_entries_search_order ON entries(is_dir DESC, size DESC);
 CREATE INDEX IF NOT EXISTS idx_entries_blake3_volume ON entries(blake3, volume_id);
@@ -204,16 +222,9 @@ base::Result<void> run_connection_settings(db::Connection& connection) {
 }
 
 base::Result<void> run_core_tables(db::Connection& connection) {
-  const bool had_search_index =
-      TRY(connection.query_int64(
-          "SELECT COUNT(*) FROM sqlite_master WHERE name = 'entries_search'")) != 0;
+  const CatalogSearchIndexState search_index = TRY(prepare_catalog_search_index(connection));
   TRY(connection.execute_batch(kCoreTables));
-  // A catalog from before the search index gets it filled from its entries, once.
-  if (!had_search_index) {
-    TRY(connection.execute(
-        "INSERT INTO entries_search (rowid, rel_path) SELECT rowid, lower(rel_path) FROM entries"));
-  }
-  return base::ok();
+  return fill_catalog_search_index(connection, search_index);
 }
 
 base::Result<void> run_core_batch(db::Connection& connection) {

@@ -71,6 +71,40 @@ base::Result<void> migrate_1_to_2(db::Connection& connection) {
 
 }  // namespace
 
+// The parts of the catalog search index that hold or write its rows, all made by the core
+// tables. A catalog written before the narrow rows lacks "entries_search_paths" and
+// "entries_search_resize", and its trigrams have no end mark; one from before the index lacks
+// them all.
+constexpr std::string_view kSearchIndexParts =
+    "'entries_search', 'entries_search_paths', 'entries_search_insert', "
+    "'entries_search_delete', 'entries_search_update', 'entries_search_resize'";
+constexpr std::int64_t kSearchIndexPartCount = 6;
+
+base::Result<CatalogSearchIndexState> prepare_catalog_search_index(db::Connection& connection) {
+  const std::int64_t present = TRY(connection.query_int64(
+      "SELECT COUNT(*) FROM sqlite_master WHERE name IN (" + std::string(kSearchIndexParts) + ")"));
+  if (present == kSearchIndexPartCount) return CatalogSearchIndexState::complete;
+  // The triggers go first: one left without its table would fail every write of the entries.
+  TRY(connection.execute_batch(
+      "DROP TRIGGER IF EXISTS entries_search_insert; DROP TRIGGER IF EXISTS entries_search_delete;"
+      "DROP TRIGGER IF EXISTS entries_search_update; DROP TRIGGER IF EXISTS entries_search_resize;"
+      "DROP TABLE IF EXISTS entries_search; DROP TABLE IF EXISTS entries_search_paths;"));
+  return CatalogSearchIndexState::rebuild;
+}
+
+base::Result<void> fill_catalog_search_index(db::Connection& connection,
+                                             CatalogSearchIndexState state) {
+  if (state == CatalogSearchIndexState::complete) return base::ok();
+  // Both in the open's transaction, with the tables the core batch has just made: the index is
+  // there whole or not at all.
+  TRY(connection.execute(
+      "INSERT INTO entries_search (rowid, rel_path) SELECT rowid, lower(rel_path) || char(1) FROM "
+      "entries"));
+  return connection.execute(
+      "INSERT INTO entries_search_paths (id, path, is_dir, size) SELECT rowid, lower(rel_path), "
+      "is_dir, size FROM entries");
+}
+
 base::Result<std::uint32_t> get_schema_version(db::Connection& connection) {
   auto level = connection.query_int64("PRAGMA user_version");
   if (!level) {

@@ -38,6 +38,18 @@ base::Result<std::uint32_t> get_schema_version(db::Connection& connection);
 base::Result<void> run_migrations(db::Connection& connection,
                                   const std::filesystem::path& database_path);
 
+// Whether the catalog search index (the trigram table, its narrow rows and their triggers) was
+// complete before this open.
+enum class CatalogSearchIndexState { complete, rebuild };
+
+// Run before the core tables are created: a search index that lacks one of its parts, or that
+// an older version wrote (without the narrow rows, whose trigrams have no end mark), is dropped
+// whole, to be made anew by the core tables and filled by `fill_catalog_search_index`.
+base::Result<CatalogSearchIndexState> prepare_catalog_search_index(db::Connection& connection);
+// Run after them: a rebuilt index gets the rows of every catalogued entry.
+base::Result<void> fill_catalog_search_index(db::Connection& connection,
+                                             CatalogSearchIndexState state);
+
 // Adds `column` with `declaration` (the text after the column name in ALTER TABLE ... ADD
 // COLUMN) when `table` lacks it. Only the schema's fixed names are ever passed: they are written
 // into the SQL as they stand.
