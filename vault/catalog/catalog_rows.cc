@@ -161,27 +161,6 @@ struct EntryStatements {
   }
 };
 
-// An order-independent summary of a set of paths: their number and two sums of independent
-// hashes. Two equal summaries mean the same paths, short of a coincidence of two 64-bit sums.
-struct PathSummary {
-  std::uint64_t count = 0;
-  std::uint64_t sum = 0;
-  std::uint64_t other_sum = 0;
-  bool damaged = false;  // a path was not text
-
-  void add(std::string_view path) {
-    ++count;
-    sum += std::hash<std::string_view>{}(path);
-    std::uint64_t fnv = 14695981039346656037ull;
-    for (unsigned char c : path) fnv = (fnv ^ c) * 1099511628211ull;
-    other_sum += fnv;
-  }
-  bool same_paths(const PathSummary& other) const {
-    return !damaged && !other.damaged && count == other.count && sum == other.sum &&
-           other_sum == other.other_sum;
-  }
-};
-
 // Calls on_row(row id, path) for each full-text row of the volume, the path empty when it is
 // not text. The full-text table keeps its rows in its content table (columns c0 name, c1
 // rel_path, c2 volume_id, by the table's declaration): read there, the pass is four times as
@@ -413,6 +392,11 @@ struct VolumeEntriesWriter::State {
   std::int64_t stored_count = 0;
   std::optional<RowIdSet> matched;
   std::int64_t matched_count = 0;
+  // The walk's matcher, while its verdicts hold: the stored rows it matched count as matched
+  // here too, whether their rows are given to add or not.
+  const StoredRowMatcher* walk_matcher = nullptr;
+  // Some batch came without verdicts after the walk's: the counts may overlap.
+  bool counts_overlap = false;
   // Set when the full-text rows are not exactly one per stored path; otherwise they are kept in
   // step row by row.
   std::optional<FtsRepair> repair;
@@ -427,18 +411,14 @@ VolumeEntriesWriter::VolumeEntriesWriter(VolumeEntriesWriter&&) noexcept = defau
 VolumeEntriesWriter& VolumeEntriesWriter::operator=(VolumeEntriesWriter&&) noexcept = default;
 VolumeEntriesWriter::~VolumeEntriesWriter() = default;
 
-base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
-    db::Connection& connection, std::string_view volume_id, UnlistedRows unlisted,
-    const std::optional<CatalogChangeMark>& walked) {
-  auto state = std::make_unique<State>();
-  state->connection = &connection;
-  state->volume_id = std::string(volume_id);
-  state->unlisted = unlisted;
-  state->volume = EntryVolume{std::string(volume_id)};
+base::Result<VolumePaths> check_volume_paths(db::Connection& connection, std::string_view volume_id,
+                                             const PathSummary* stored_paths) {
   // The stored paths and the full-text paths of the volume, each summed in one pass: equal sums
   // mean one full-text row per stored path, and the write keeps it so without holding either.
   PathSummary stored;
-  {
+  if (stored_paths != nullptr) {
+    stored = *stored_paths;
+  } else {
     const RawStatement paths = TRY(prepare_for_volume(
         connection, "SELECT rel_path FROM entries WHERE volume_id = ?1", volume_id));
     int code = SQLITE_ROW;
@@ -453,12 +433,10 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
     }
     if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
   }
-  if (stored.damaged && unlisted == UnlistedRows::remove) {
-    state->rewrite = true;
-    TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
-    TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
-    return VolumeEntriesWriter(std::move(state));
-  }
+  VolumePaths result;
+  result.damaged = stored.damaged;
+  result.stored_count = static_cast<std::int64_t>(stored.count);
+  if (stored.damaged) return result;
   PathSummary fts;
   TRY(for_each_fts_row(connection, volume_id,
                        [&](std::int64_t, std::optional<std::string_view> path) {
@@ -468,12 +446,55 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
                            fts.damaged = true;
                          }
                        }));
-  if (!stored.same_paths(fts)) state->repair = TRY(FtsRepair::read(connection, volume_id));
-  state->trust_verdicts = walked && *walked == TRY(catalog_change_mark(connection));
+  result.fts_in_step = stored.same_paths(fts);
+  return result;
+}
+
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
+    db::Connection& connection, std::string_view volume_id, UnlistedRows unlisted,
+    const std::optional<CatalogChangeMark>& walked) {
+  return begin_after(connection, volume_id, unlisted, walked, nullptr);
+}
+
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(db::Connection& connection,
+                                                             std::string_view volume_id,
+                                                             UnlistedRows unlisted,
+                                                             const WalkedMatch& walked) {
+  std::optional<CatalogChangeMark> mark;
+  if (walked.matcher != nullptr) mark = walked.matcher->mark();
+  return begin_after(connection, volume_id, unlisted, mark, &walked);
+}
+
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin_after(
+    db::Connection& connection, std::string_view volume_id, UnlistedRows unlisted,
+    const std::optional<CatalogChangeMark>& mark, const WalkedMatch* walked) {
+  auto state = std::make_unique<State>();
+  state->connection = &connection;
+  state->volume_id = std::string(volume_id);
+  state->unlisted = unlisted;
+  state->volume = EntryVolume{std::string(volume_id)};
+  state->trust_verdicts = mark && *mark == TRY(catalog_change_mark(connection));
+  // Nothing written since the walk checked the paths: its check holds.
+  const VolumePaths paths = state->trust_verdicts && walked != nullptr && walked->paths
+                                ? *walked->paths
+                                : TRY(check_volume_paths(connection, volume_id));
+  if (paths.damaged && unlisted == UnlistedRows::remove) {
+    state->rewrite = true;
+    TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
+    TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
+    return VolumeEntriesWriter(std::move(state));
+  }
+  if (!paths.fts_in_step) state->repair = TRY(FtsRepair::read(connection, volume_id));
   if (state->trust_verdicts) {
-    state->last_row_id = std::max<std::int64_t>(
-        TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
-    state->stored_count = static_cast<std::int64_t>(stored.count);
+    if (walked != nullptr && walked->matcher != nullptr) {
+      // The walk's matcher knows which stored rows its verdicts took.
+      state->walk_matcher = walked->matcher;
+      state->last_row_id = walked->matcher->last_row_id();
+    } else {
+      state->last_row_id = std::max<std::int64_t>(
+          TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
+    }
+    state->stored_count = paths.stored_count;
   } else {
     state->matcher = TRY(StoredRowMatcher::begin(connection, volume_id));
     state->last_row_id = state->matcher->last_row_id();
@@ -481,6 +502,11 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
   }
   state->matched.emplace(state->last_row_id);
   return VolumeEntriesWriter(std::move(state));
+}
+
+bool VolumeEntriesWriter::needs_unchanged_rows() const {
+  const State& state = *state_;
+  return state.rewrite || state.repair || !state.trust_verdicts || state.walk_matcher == nullptr;
 }
 
 base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
@@ -500,6 +526,7 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
     if (!state.matcher) {
       // Verdicts missing for this batch: the rows are matched here after all.
       state.trust_verdicts = false;
+      state.counts_overlap = state.walk_matcher != nullptr;
       state.matcher = TRY(StoredRowMatcher::begin(connection, state.volume_id));
     }
     const std::vector<std::optional<StoredRow>> matches =
@@ -536,7 +563,16 @@ base::Result<void> VolumeEntriesWriter::finish() {
   if (state.rewrite) return base::ok();
   db::Connection& connection = *state.connection;
   std::unordered_set<std::string> removed_paths;
-  if (state.unlisted == UnlistedRows::remove && state.matched_count < state.stored_count) {
+  const auto matched = [&state](std::int64_t row_id) {
+    return state.matched->contains(row_id) ||
+           (state.walk_matcher != nullptr && state.walk_matcher->matched(row_id));
+  };
+  // Rows matched here and by the walk are the same rows unless a batch lost the walk's verdicts.
+  const bool all_matched =
+      !state.counts_overlap &&
+      (state.walk_matcher != nullptr ? state.walk_matcher->matched_count() : state.matched_count) >=
+          state.stored_count;
+  if (state.unlisted == UnlistedRows::remove && !all_matched) {
     // What is left was stored but not found by this scan.
     std::vector<std::int64_t> removed;
     {
@@ -546,7 +582,7 @@ base::Result<void> VolumeEntriesWriter::finish() {
       int code = SQLITE_ROW;
       while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
         const std::int64_t row_id = sqlite3_column_int64(raw, 0);
-        if (row_id > state.last_row_id || state.matched->contains(row_id)) continue;
+        if (row_id > state.last_row_id || matched(row_id)) continue;
         removed.push_back(row_id);
         if (!state.repair && sqlite3_column_type(raw, 1) == SQLITE_TEXT) {
           removed_paths.emplace(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),

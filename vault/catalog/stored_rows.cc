@@ -94,20 +94,27 @@ bool RowIdSet::contains(std::int64_t row_id) const {
 // that reading them allocates next to nothing per row.
 class StoredRowMatcher::WholeVolume {
  public:
+  // Reads the row id, the path and kColumns straight into the pool.
   void add(sqlite3_stmt* raw) {
+    const auto is = [raw](int column, int type) {
+      return sqlite3_column_type(raw, 2 + column) == type;
+    };
     Row row;
     row.row_id = sqlite3_column_int64(raw, 0);
     row.path = add_text(column_text(raw, 1));
-    const StoredRow read = read_row(raw, row.row_id, 2);  // texts short enough to stay inline
-    row.readable = read.readable;
-    row.name = add_text(read.name);
-    row.extension = add_text(read.extension);
-    row.has_blake3 = read.blake3.has_value();
-    if (read.blake3) row.blake3 = add_text(*read.blake3);
-    row.size = read.size;
-    row.modified_ms = read.modified_ms;
-    row.is_dir = read.is_dir;
-    row.has_badges = read.has_badges;
+    row.readable = is(0, SQLITE_TEXT) && is(1, SQLITE_INTEGER) && is(2, SQLITE_INTEGER) &&
+                   (is(3, SQLITE_TEXT) || is(3, SQLITE_NULL)) && is(4, SQLITE_INTEGER) &&
+                   is(5, SQLITE_TEXT) && is(6, SQLITE_INTEGER) && is(7, SQLITE_INTEGER);
+    if (row.readable) {
+      row.name = add_text(column_text(raw, 2));
+      row.size = static_cast<std::uint64_t>(sqlite3_column_int64(raw, 3));
+      row.modified_ms = static_cast<std::uint64_t>(sqlite3_column_int64(raw, 4));
+      row.has_blake3 = is(3, SQLITE_TEXT);
+      if (row.has_blake3) row.blake3 = add_text(column_text(raw, 5));
+      row.is_dir = sqlite3_column_int64(raw, 6) != 0;
+      row.extension = add_text(column_text(raw, 7));
+      row.has_badges = sqlite3_column_int64(raw, 8) != 0 || sqlite3_column_int64(raw, 9) != 0;
+    }
     rows_.push_back(row);
   }
 
@@ -210,9 +217,15 @@ base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connectio
                                                        std::int64_t read_whole_up_to) {
   const std::int64_t last_row_id = std::max<std::int64_t>(
       TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
-  const std::int64_t count = std::max<std::int64_t>(
-      TRY(connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)),
-      0);
+  // A catalog of one volume holds no more rows of it than row ids: counting them first would
+  // only take time.
+  const bool one_volume = TRY(connection.query_int64("SELECT COUNT(*) FROM volumes")) <= 1;
+  std::int64_t count = last_row_id;
+  if (!one_volume || last_row_id > read_whole_up_to) {
+    count = std::max<std::int64_t>(
+        TRY(connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)),
+        0);
+  }
   StoredRowMatcher matcher(std::string(volume_id), last_row_id, count);
   matcher.mark_ = TRY(catalog_change_mark(connection));
   if (count == 0) {
@@ -220,21 +233,34 @@ base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connectio
     return matcher;
   }
   if (count <= read_whole_up_to) {
-    // Read whole through the path index; rows whose path is not text can match no scanned row.
+    // Read whole; rows whose path is not text can match no scanned row. A volume that holds most of
+    // the catalog reads fastest in one pass over the table, in row-id order; a small share of it
+    // through the key index.
+    const bool most_of_table = one_volume || count * 2 >= last_row_id;
     auto whole = std::make_unique<WholeVolume>();
     whole->reserve(static_cast<std::size_t>(count));
-    const RawStatement all =
-        TRY(prepare_raw(connection, "SELECT rowid, rel_path, " + std::string(kColumns) +
-                                        " FROM entries WHERE volume_id = ?1"));
+    const RawStatement all = TRY(prepare_raw(
+        connection, "SELECT rowid, rel_path, " + std::string(kColumns) +
+                        (most_of_table ? " FROM entries NOT INDEXED" : " FROM entries") +
+                        " WHERE volume_id = ?1"));
     TRY(check(connection, sqlite3_bind_text(all.get(), 1, volume_id.data(),
                                             static_cast<int>(volume_id.size()), SQLITE_STATIC)));
+    PathSummary paths;
+    std::int64_t rows = 0;
     int code = SQLITE_ROW;
     while ((code = sqlite3_step(all.get())) == SQLITE_ROW) {
-      if (sqlite3_column_type(all.get(), 1) != SQLITE_TEXT) continue;
+      ++rows;
+      if (sqlite3_column_type(all.get(), 1) != SQLITE_TEXT) {
+        paths.damaged = true;
+        continue;
+      }
+      paths.add(column_text(all.get(), 1));
       whole->add(all.get());
     }
     if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
     whole->build_index();
+    matcher.stored_count_ = rows;
+    matcher.stored_paths_ = paths;
     matcher.whole_volume_ = std::move(whole);
     matcher.read_all_ = true;
   }

@@ -87,6 +87,8 @@ class StoredRowMatcher {
   std::int64_t last_row_id() const { return last_row_id_; }
   // Whether the volume holds rows at all (as of `begin`).
   bool has_rows() const { return stored_count_ > 0; }
+  // The summary of every stored path, when the volume was read whole.
+  const std::optional<PathSummary>& stored_paths() const { return stored_paths_; }
 
   StoredRowMatcher(StoredRowMatcher&&) noexcept;
   StoredRowMatcher& operator=(StoredRowMatcher&&) noexcept;
@@ -114,6 +116,7 @@ class StoredRowMatcher {
   CatalogChangeMark mark_;
   std::unique_ptr<Statements> statements_;
   std::unique_ptr<WholeVolume> whole_volume_;  // a small volume, read whole
+  std::optional<PathSummary> stored_paths_;
   RowIdSet matched_;
   std::deque<Chunk> window_;
   std::int64_t read_after_ = 0;   // the last row id read by the chunked cursor
