@@ -239,9 +239,10 @@ std::uint64_t hash_files(LocalWalk& walk, const std::vector<std::optional<Stored
 }
 
 // The stored rows of the scanned volume, matched batch by batch as the walk goes, the database
-// lock taken for each batch alone. The matching begins (a small volume is read whole then) on a
-// thread of its own while the walk starts; once it can match, the same thread checks the
-// volume's paths for the write while the walk goes on.
+// lock taken for each batch alone. The matching begins on a thread of its own while the walk
+// starts; a small volume is read whole there, the walk matching each batch as soon as the rows
+// it needs are read. The same thread then checks the volume's paths for the write while the
+// walk goes on.
 class WalkMatcher {
  public:
   WalkMatcher(VaultManager& vault, std::string volume_id)
@@ -250,6 +251,8 @@ class WalkMatcher {
   base::Result<std::vector<std::optional<StoredRow>>> match(std::span<const ScannedRow> rows) {
     ready_.wait();
     if (!matcher_) return *failure_;
+    // A volume read whole is matched as its chunks come in, without the database.
+    if (matcher_->reads_whole()) return matcher_->match_read_whole(rows);
     DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
     return matcher_->match(lock.connection(), rows);
   }
@@ -267,7 +270,7 @@ class WalkMatcher {
     std::optional<PathSummary> stored_paths;
     {
       auto lock = vault_.lock_database(DatabaseUser::storage_module);
-      auto matcher = lock ? StoredRowMatcher::begin(lock->connection(), volume_id_)
+      auto matcher = lock ? StoredRowMatcher::start(lock->connection(), volume_id_)
                           : base::Result<StoredRowMatcher>(lock.error());
       if (!matcher) {
         failure_ = matcher.error();
@@ -275,10 +278,12 @@ class WalkMatcher {
         return;
       }
       mark = matcher->mark();
-      stored_paths = matcher->stored_paths();
       matcher_ = std::move(*matcher);
+      ready_.count_down();
+      // A failure here reaches the walk through the matching.
+      if (!matcher_->read_whole(lock->connection())) return;
+      stored_paths = matcher_->stored_paths();
     }
-    ready_.count_down();
     // The check counts only when nothing was written since the matching began; otherwise (or
     // when it fails) the write checks the paths itself.
     auto lock = vault_.lock_database(DatabaseUser::storage_module);

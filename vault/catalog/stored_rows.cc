@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "vault/catalog/raw_statement_internal.h"
 #include "vault/db/sqlite.h"
@@ -130,12 +132,15 @@ class StoredRowMatcher::WholeVolume {
     }
   }
 
-  // The row of the path, once: a row taken is not found again.
+  // The row of the path, once: a row taken is not found again. `hash`: the path's
+  // std::hash.
   std::optional<StoredRow> take(std::string_view path) {
+    return take(path, std::hash<std::string_view>{}(path));
+  }
+  std::optional<StoredRow> take(std::string_view path, std::size_t hash) {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(path)&mask; slots_[slot] != kEmpty;
-         slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
       Row& row = rows_[slots_[slot]];
       if (text(row.path) != path) continue;
       if (row.taken) return std::nullopt;
@@ -159,6 +164,7 @@ class StoredRowMatcher::WholeVolume {
   // Whether some row was never taken.
   bool has_untaken() const { return taken_ < rows_.size(); }
   bool empty() const { return rows_.empty(); }
+  std::size_t size() const { return rows_.size(); }
 
   void reserve(std::size_t rows) {
     rows_.reserve(rows);
@@ -196,6 +202,18 @@ class StoredRowMatcher::WholeVolume {
   std::size_t taken_ = 0;
 };
 
+// The chunks of a volume read whole, published by the reading thread as each is read.
+struct StoredRowMatcher::WholeRead {
+  std::mutex mutex;
+  std::condition_variable more;
+  // Reserved for every chunk up front, so that publishing one never moves the others.
+  std::vector<std::unique_ptr<WholeVolume>> chunks;
+  std::size_t published = 0;  // chunks the matching may use
+  bool done = false;          // every chunk is published, or the read failed
+  std::optional<base::Error> failure;
+  std::size_t hint = 0;  // the matching thread's: the chunk of its last match
+};
+
 struct StoredRowMatcher::Statements {
   RawStatement chunk{nullptr, sqlite3_finalize};
   RawStatement lookup{nullptr, sqlite3_finalize};
@@ -213,6 +231,14 @@ StoredRowMatcher& StoredRowMatcher::operator=(StoredRowMatcher&&) noexcept = def
 StoredRowMatcher::~StoredRowMatcher() = default;
 
 base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connection,
+                                                       std::string_view volume_id,
+                                                       std::int64_t read_whole_up_to) {
+  StoredRowMatcher matcher = TRY(start(connection, volume_id, read_whole_up_to));
+  TRY(matcher.read_whole(connection));
+  return matcher;
+}
+
+base::Result<StoredRowMatcher> StoredRowMatcher::start(db::Connection& connection,
                                                        std::string_view volume_id,
                                                        std::int64_t read_whole_up_to) {
   const std::int64_t last_row_id = std::max<std::int64_t>(
@@ -233,38 +259,80 @@ base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connectio
     return matcher;
   }
   if (count <= read_whole_up_to) {
-    // Read whole; rows whose path is not text can match no scanned row. A volume that holds most of
-    // the catalog reads fastest in one pass over the table, in row-id order; a small share of it
-    // through the key index.
-    const bool most_of_table = one_volume || count * 2 >= last_row_id;
-    auto whole = std::make_unique<WholeVolume>();
-    whole->reserve(static_cast<std::size_t>(count));
-    const RawStatement all = TRY(prepare_raw(
-        connection, "SELECT rowid, rel_path, " + std::string(kColumns) +
-                        (most_of_table ? " FROM entries NOT INDEXED" : " FROM entries") +
-                        " WHERE volume_id = ?1"));
-    TRY(check(connection, sqlite3_bind_text(all.get(), 1, volume_id.data(),
-                                            static_cast<int>(volume_id.size()), SQLITE_STATIC)));
-    PathSummary paths;
-    std::int64_t rows = 0;
-    int code = SQLITE_ROW;
-    while ((code = sqlite3_step(all.get())) == SQLITE_ROW) {
-      ++rows;
-      if (sqlite3_column_type(all.get(), 1) != SQLITE_TEXT) {
-        paths.damaged = true;
-        continue;
-      }
-      paths.add(column_text(all.get(), 1));
-      whole->add(all.get());
-    }
-    if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
-    whole->build_index();
-    matcher.stored_count_ = rows;
-    matcher.stored_paths_ = paths;
-    matcher.whole_volume_ = std::move(whole);
+    matcher.whole_read_ = std::make_unique<WholeRead>();
+    matcher.whole_read_->chunks.reserve(static_cast<std::size_t>(count) / kChunk + 1);
+    // A volume that holds most of the catalog reads fastest in one pass over the table, in
+    // row-id order; a small share of it through the key index.
+    matcher.whole_from_table_ = one_volume || count * 2 >= last_row_id;
     matcher.read_all_ = true;
   }
   return matcher;
+}
+
+base::Result<void> StoredRowMatcher::read_whole(db::Connection& connection) {
+  if (!whole_read_) return base::ok();
+  WholeRead& read = *whole_read_;
+  const auto publish = [&read](std::unique_ptr<WholeVolume> chunk,
+                               std::optional<base::Error> failure) {
+    {
+      std::lock_guard guard(read.mutex);
+      if (chunk) {
+        read.chunks.push_back(std::move(chunk));
+        read.published = read.chunks.size();
+      }
+      if (failure) read.failure = std::move(failure);
+      read.done = read.done || failure.has_value();
+    }
+    read.more.notify_all();
+  };
+  const auto fail = [&](base::Error error) -> base::Result<void> {
+    publish(nullptr, error);
+    return error;
+  };
+  auto all = prepare_raw(connection,
+                         "SELECT rowid, rel_path, " + std::string(kColumns) +
+                             (whole_from_table_ ? " FROM entries NOT INDEXED" : " FROM entries") +
+                             " WHERE volume_id = ?1");
+  if (!all) return fail(all.error());
+  if (auto bound =
+          check(connection, sqlite3_bind_text(all->get(), 1, volume_id_.data(),
+                                              static_cast<int>(volume_id_.size()), SQLITE_STATIC));
+      !bound) {
+    return fail(bound.error());
+  }
+  // Rows whose path is not text can match no scanned row.
+  PathSummary paths;
+  std::int64_t rows = 0;
+  std::unique_ptr<WholeVolume> chunk;
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(all->get())) == SQLITE_ROW) {
+    ++rows;
+    if (sqlite3_column_type(all->get(), 1) != SQLITE_TEXT) {
+      paths.damaged = true;
+      continue;
+    }
+    paths.add(column_text(all->get(), 1));
+    if (!chunk) {
+      chunk = std::make_unique<WholeVolume>();
+      chunk->reserve(kChunk);
+    }
+    chunk->add(all->get());
+    if (chunk->size() == kChunk) {
+      chunk->build_index();
+      publish(std::move(chunk), std::nullopt);
+    }
+  }
+  if (code != SQLITE_DONE) return fail(base::Error::io(sqlite3_errmsg(connection.handle())));
+  stored_count_ = rows;
+  stored_paths_ = paths;
+  if (chunk) chunk->build_index();
+  publish(std::move(chunk), std::nullopt);
+  {
+    std::lock_guard guard(read.mutex);
+    read.done = true;
+  }
+  read.more.notify_all();
+  return base::ok();
 }
 
 void StoredRowMatcher::leave_window(std::uint64_t before) {
@@ -340,19 +408,64 @@ base::Result<std::optional<StoredRow>> StoredRowMatcher::look_up(db::Connection&
   return found;
 }
 
+std::optional<StoredRow> StoredRowMatcher::take_read_whole(std::string_view path, std::size_t hash,
+                                                           std::size_t& known) {
+  WholeRead& read = *whole_read_;
+  // The chunk of the last match first: an unchanged tree walks in the order its rows were
+  // written, so the next row is most likely there or in the chunk after it.
+  for (std::size_t k = 0; k < known; ++k) {
+    const std::size_t at = (read.hint + k) % known;
+    if (auto found = read.chunks[at]->take(path, hash)) {
+      read.hint = at;
+      return found;
+    }
+  }
+  // Not among the chunks read so far: it may come in a later one.
+  while (true) {
+    std::size_t now = 0;
+    {
+      std::unique_lock lock(read.mutex);
+      read.more.wait(lock, [&] { return read.published > known || read.done; });
+      now = read.published;
+      if (now == known) return std::nullopt;  // read to the end, or failed
+    }
+    for (std::size_t at = known; at < now; ++at) {
+      if (auto found = read.chunks[at]->take(path, hash)) {
+        known = now;
+        read.hint = at;
+        return found;
+      }
+    }
+    known = now;
+  }
+}
+
+base::Result<std::vector<std::optional<StoredRow>>> StoredRowMatcher::match_read_whole(
+    std::span<const ScannedRow> rows) {
+  WholeRead& read = *whole_read_;
+  std::size_t known = 0;
+  {
+    std::lock_guard guard(read.mutex);
+    known = read.published;
+  }
+  std::vector<std::optional<StoredRow>> matches(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string_view path = rows[i].rel_path;
+    matches[i] = take_read_whole(path, std::hash<std::string_view>{}(path), known);
+    if (!matches[i]) continue;
+    matched_.insert(matches[i]->row_id);
+    ++matched_count_;
+  }
+  std::lock_guard guard(read.mutex);
+  if (read.failure) return *read.failure;
+  return matches;
+}
+
 base::Result<std::vector<std::optional<StoredRow>>> StoredRowMatcher::match(
     db::Connection& connection, std::span<const ScannedRow> rows) {
+  if (whole_read_) return match_read_whole(rows);
   std::vector<std::optional<StoredRow>> matches(rows.size());
   if (stored_count_ == 0) return matches;
-  if (whole_volume_) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      matches[i] = whole_volume_->take(rows[i].rel_path);
-      if (!matches[i]) continue;
-      matched_.insert(matches[i]->row_id);
-      ++matched_count_;
-    }
-    return matches;
-  }
   TRY(read_ahead(connection, frontier_ + kLookahead + rows.size()));
   std::vector<std::size_t> missed;
   for (std::size_t i = 0; i < rows.size(); ++i) {
