@@ -47,11 +47,14 @@ base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::s
 }
 
 // New entry rows and their full-text rows go in by multi-row INSERT statements of up to
-// kInsertBatch rows: every statement that fires the search index's trigger makes SQLite open a
-// statement savepoint, at which each full-text table writes out its pending rows, so a
-// statement per row would write the full-text indexes a few rows at a time, several times
-// slower than the hashing. Parameters are bound by position, the volume id once as ?1.
+// kInsertBatch rows (fewer when SQLite allows fewer parameters): every statement that fires the
+// search index's trigger makes SQLite open a statement savepoint, at which each full-text table
+// writes out its pending rows, so a statement per row would write the full-text indexes a few
+// rows at a time, several times slower than the hashing; a statement per scan batch writes
+// them once per batch. Parameters are bound by position, the volume id once as ?1.
 constexpr std::size_t kInsertBatch = 256;
+// A write of at least this many rows in one batch gets the larger page cache.
+constexpr std::size_t kLargeWriteRows = 256;
 
 std::string batch_insert_sql(std::string_view head, std::string_view tail, int columns,
                              std::size_t rows) {
@@ -77,8 +80,15 @@ class BatchInsert {
 
   base::Result<void> add(db::Connection& connection, std::string_view volume_id,
                          const ScannedRow& row) {
+    if (max_rows_ == 0) {
+      // The volume id and the row's columns, per row, within SQLite's parameter limit.
+      const int limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+      max_rows_ = std::clamp<std::size_t>(
+          static_cast<std::size_t>(std::max(limit - 1, 1)) / static_cast<std::size_t>(columns_), 1,
+          kInsertBatch);
+    }
     pending_.push_back(&row);
-    if (pending_.size() < kInsertBatch) return base::ok();
+    if (pending_.size() < max_rows_) return base::ok();
     return flush(connection, volume_id);
   }
 
@@ -86,9 +96,9 @@ class BatchInsert {
     if (pending_.empty()) return base::ok();
     std::optional<db::Statement> partial;
     db::Statement* statement = nullptr;
-    if (pending_.size() == kInsertBatch) {
+    if (pending_.size() == max_rows_) {
       if (!full_) {
-        full_ = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, kInsertBatch)));
+        full_ = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, max_rows_)));
       }
       statement = &*full_;
       TRY(statement->reset());
@@ -110,6 +120,7 @@ class BatchInsert {
   BindRow bind_row_;
   std::optional<db::Statement> full_;
   std::vector<const ScannedRow*> pending_;
+  std::size_t max_rows_ = 0;  // rows per statement, once known
 };
 
 base::Result<void> bind_entry_columns(db::Statement& statement, int& parameter,
@@ -133,14 +144,33 @@ base::Result<void> bind_fts_columns(db::Statement& statement, int& parameter,
 using BindColumns = base::Result<void> (*)(db::Statement&, int&, const ScannedRow&);
 
 // The inserts of one write, prepared once and reused for every batch. Rows given to them must
-// stay alive until `flush`.
+// stay alive until `flush`. New rows go first to two staging tables of the connection's
+// temporary database, which have no index or trigger, and from there into `entries` and
+// `entries_fts` by one statement each when the write finishes (`move_staged`): each statement
+// that writes a full-text table makes it write out its pending rows, so that one statement for
+// all the new rows writes both full-text indexes once, not once per batch of rows.
 struct EntryStatements {
   BatchInsert<BindColumns> entries{
-      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-      "extension, has_ai_md, has_par2) VALUES ",
-      ", 0, 0)", 7, &bind_entry_columns};
-  BatchInsert<BindColumns> fts{"INSERT INTO entries_fts (volume_id, name, rel_path) VALUES ", ")",
-                               2, &bind_fts_columns};
+      "INSERT INTO temp.catalog_staged_entries (volume_id, rel_path, name, size, modified_ms, "
+      "blake3, is_dir, extension) VALUES ",
+      ")", 7, &bind_entry_columns};
+  BatchInsert<BindColumns> fts{
+      "INSERT INTO temp.catalog_staged_fts (volume_id, name, rel_path) VALUES ", ")", 2,
+      &bind_fts_columns};
+  bool staging = false;  // the staging tables exist and are empty
+
+  // Before the first row: the staging tables, empty (inside the write's transaction, so that a
+  // write that fails leaves them as they were).
+  base::Result<void> begin_staging(db::Connection& connection) {
+    if (staging) return base::ok();
+    TRY(connection.execute_batch(
+        "CREATE TEMP TABLE IF NOT EXISTS catalog_staged_entries (volume_id, rel_path, name, size, "
+        "modified_ms, blake3, is_dir, extension);"
+        "CREATE TEMP TABLE IF NOT EXISTS catalog_staged_fts (volume_id, name, rel_path);"
+        "DELETE FROM temp.catalog_staged_entries; DELETE FROM temp.catalog_staged_fts;"));
+    staging = true;
+    return base::ok();
+  }
 
   base::Result<void> insert(db::Connection& connection, std::string_view volume_id,
                             const ScannedRow& row) {
@@ -149,15 +179,33 @@ struct EntryStatements {
   }
   base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
                                       const ScannedRow& row) {
+    TRY(begin_staging(connection));
     return entries.add(connection, volume_id, row);
   }
   base::Result<void> insert_fts_row(db::Connection& connection, std::string_view volume_id,
                                     const ScannedRow& row) {
+    TRY(begin_staging(connection));
     return fts.add(connection, volume_id, row);
   }
   base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
     TRY(entries.flush(connection, volume_id));
     return fts.flush(connection, volume_id);
+  }
+
+  // The staged rows into `entries` and `entries_fts`, in the order they were given (the row ids
+  // of `entries` follow it), and the staging tables emptied.
+  base::Result<void> move_staged(db::Connection& connection, std::string_view volume_id) {
+    TRY(flush(connection, volume_id));
+    if (!staging) return base::ok();
+    TRY(connection.execute_batch(
+        "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+        "extension, has_ai_md, has_par2) SELECT volume_id, rel_path, name, size, modified_ms, "
+        "blake3, is_dir, extension, 0, 0 FROM temp.catalog_staged_entries ORDER BY rowid;"
+        "INSERT INTO entries_fts (volume_id, name, rel_path) SELECT volume_id, name, rel_path "
+        "FROM temp.catalog_staged_fts ORDER BY rowid;"
+        "DELETE FROM temp.catalog_staged_entries; DELETE FROM temp.catalog_staged_fts;"));
+    staging = false;
+    return base::ok();
   }
 };
 
@@ -515,7 +563,7 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
   db::Connection& connection = *state.connection;
   EntryStatements& statements = state.statements;
   // A large write gets the larger page cache from its first batch that writes much.
-  if (!state.cache && rows.size() >= kInsertBatch) state.cache.emplace(connection);
+  if (!state.cache && rows.size() >= kLargeWriteRows) state.cache.emplace(connection);
   // The held-back rows point into `rows`: they go out before this returns.
   if (state.rewrite) {
     for (const ScannedRow& row : rows) TRY(statements.insert(connection, state.volume_id, row));
@@ -560,8 +608,10 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
 
 base::Result<void> VolumeEntriesWriter::finish() {
   State& state = *state_;
-  if (state.rewrite) return base::ok();
   db::Connection& connection = *state.connection;
+  // The new rows first: they were never stored, so the removals below pass them over.
+  TRY(state.statements.move_staged(connection, state.volume_id));
+  if (state.rewrite) return base::ok();
   std::unordered_set<std::string> removed_paths;
   const auto matched = [&state](std::int64_t row_id) {
     return state.matched->contains(row_id) ||
