@@ -47,11 +47,14 @@ base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::s
 }
 
 // New entry rows and their full-text rows go in by multi-row INSERT statements of up to
-// kInsertBatch rows: every statement that fires the search index's trigger makes SQLite open a
-// statement savepoint, at which each full-text table writes out its pending rows, so a
-// statement per row would write the full-text indexes a few rows at a time, several times
-// slower than the hashing. Parameters are bound by position, the volume id once as ?1.
+// kInsertBatch rows (fewer when SQLite allows fewer parameters): every statement that fires the
+// search index's trigger makes SQLite open a statement savepoint, at which each full-text table
+// writes out its pending rows, so a statement per row would write the full-text indexes a few
+// rows at a time, several times slower than the hashing; a statement per scan batch writes
+// them once per batch. Parameters are bound by position, the volume id once as ?1.
 constexpr std::size_t kInsertBatch = 256;
+// A write of at least this many rows in one batch gets the larger page cache.
+constexpr std::size_t kLargeWriteRows = 256;
 
 std::string batch_insert_sql(std::string_view head, std::string_view tail, int columns,
                              std::size_t rows) {
@@ -77,8 +80,15 @@ class BatchInsert {
 
   base::Result<void> add(db::Connection& connection, std::string_view volume_id,
                          const ScannedRow& row) {
+    if (max_rows_ == 0) {
+      // The volume id and the row's columns, per row, within SQLite's parameter limit.
+      const int limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+      max_rows_ = std::clamp<std::size_t>(
+          static_cast<std::size_t>(std::max(limit - 1, 1)) / static_cast<std::size_t>(columns_), 1,
+          kInsertBatch);
+    }
     pending_.push_back(&row);
-    if (pending_.size() < kInsertBatch) return base::ok();
+    if (pending_.size() < max_rows_) return base::ok();
     return flush(connection, volume_id);
   }
 
@@ -86,9 +96,9 @@ class BatchInsert {
     if (pending_.empty()) return base::ok();
     std::optional<db::Statement> partial;
     db::Statement* statement = nullptr;
-    if (pending_.size() == kInsertBatch) {
+    if (pending_.size() == max_rows_) {
       if (!full_) {
-        full_ = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, kInsertBatch)));
+        full_ = TRY(connection.prepare(batch_insert_sql(head_, tail_, columns_, max_rows_)));
       }
       statement = &*full_;
       TRY(statement->reset());
@@ -110,6 +120,7 @@ class BatchInsert {
   BindRow bind_row_;
   std::optional<db::Statement> full_;
   std::vector<const ScannedRow*> pending_;
+  std::size_t max_rows_ = 0;  // rows per statement, once known
 };
 
 base::Result<void> bind_entry_columns(db::Statement& statement, int& parameter,
@@ -133,14 +144,33 @@ base::Result<void> bind_fts_columns(db::Statement& statement, int& parameter,
 using BindColumns = base::Result<void> (*)(db::Statement&, int&, const ScannedRow&);
 
 // The inserts of one write, prepared once and reused for every batch. Rows given to them must
-// stay alive until `flush`.
+// stay alive until `flush`. New rows go first to two staging tables of the connection's
+// temporary database, which have no index or trigger, and from there into `entries` and
+// `entries_fts` by one statement each when the write finishes (`move_staged`): each statement
+// that writes a full-text table makes it write out its pending rows, so that one statement for
+// all the new rows writes both full-text indexes once, not once per batch of rows.
 struct EntryStatements {
   BatchInsert<BindColumns> entries{
-      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
-      "extension, has_ai_md, has_par2) VALUES ",
-      ", 0, 0)", 7, &bind_entry_columns};
-  BatchInsert<BindColumns> fts{"INSERT INTO entries_fts (volume_id, name, rel_path) VALUES ", ")",
-                               2, &bind_fts_columns};
+      "INSERT INTO temp.catalog_staged_entries (volume_id, rel_path, name, size, modified_ms, "
+      "blake3, is_dir, extension) VALUES ",
+      ")", 7, &bind_entry_columns};
+  BatchInsert<BindColumns> fts{
+      "INSERT INTO temp.catalog_staged_fts (volume_id, name, rel_path) VALUES ", ")", 2,
+      &bind_fts_columns};
+  bool staging = false;  // the staging tables exist and are empty
+
+  // Before the first row: the staging tables, empty (inside the write's transaction, so that a
+  // write that fails leaves them as they were).
+  base::Result<void> begin_staging(db::Connection& connection) {
+    if (staging) return base::ok();
+    TRY(connection.execute_batch(
+        "CREATE TEMP TABLE IF NOT EXISTS catalog_staged_entries (volume_id, rel_path, name, size, "
+        "modified_ms, blake3, is_dir, extension);"
+        "CREATE TEMP TABLE IF NOT EXISTS catalog_staged_fts (volume_id, name, rel_path);"
+        "DELETE FROM temp.catalog_staged_entries; DELETE FROM temp.catalog_staged_fts;"));
+    staging = true;
+    return base::ok();
+  }
 
   base::Result<void> insert(db::Connection& connection, std::string_view volume_id,
                             const ScannedRow& row) {
@@ -149,36 +179,33 @@ struct EntryStatements {
   }
   base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
                                       const ScannedRow& row) {
+    TRY(begin_staging(connection));
     return entries.add(connection, volume_id, row);
   }
   base::Result<void> insert_fts_row(db::Connection& connection, std::string_view volume_id,
                                     const ScannedRow& row) {
+    TRY(begin_staging(connection));
     return fts.add(connection, volume_id, row);
   }
   base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
     TRY(entries.flush(connection, volume_id));
     return fts.flush(connection, volume_id);
   }
-};
 
-// An order-independent summary of a set of paths: their number and two sums of independent
-// hashes. Two equal summaries mean the same paths, short of a coincidence of two 64-bit sums.
-struct PathSummary {
-  std::uint64_t count = 0;
-  std::uint64_t sum = 0;
-  std::uint64_t other_sum = 0;
-  bool damaged = false;  // a path was not text
-
-  void add(std::string_view path) {
-    ++count;
-    sum += std::hash<std::string_view>{}(path);
-    std::uint64_t fnv = 14695981039346656037ull;
-    for (unsigned char c : path) fnv = (fnv ^ c) * 1099511628211ull;
-    other_sum += fnv;
-  }
-  bool same_paths(const PathSummary& other) const {
-    return !damaged && !other.damaged && count == other.count && sum == other.sum &&
-           other_sum == other.other_sum;
+  // The staged rows into `entries` and `entries_fts`, in the order they were given (the row ids
+  // of `entries` follow it), and the staging tables emptied.
+  base::Result<void> move_staged(db::Connection& connection, std::string_view volume_id) {
+    TRY(flush(connection, volume_id));
+    if (!staging) return base::ok();
+    TRY(connection.execute_batch(
+        "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+        "extension, has_ai_md, has_par2) SELECT volume_id, rel_path, name, size, modified_ms, "
+        "blake3, is_dir, extension, 0, 0 FROM temp.catalog_staged_entries ORDER BY rowid;"
+        "INSERT INTO entries_fts (volume_id, name, rel_path) SELECT volume_id, name, rel_path "
+        "FROM temp.catalog_staged_fts ORDER BY rowid;"
+        "DELETE FROM temp.catalog_staged_entries; DELETE FROM temp.catalog_staged_fts;"));
+    staging = false;
+    return base::ok();
   }
 };
 
@@ -413,6 +440,11 @@ struct VolumeEntriesWriter::State {
   std::int64_t stored_count = 0;
   std::optional<RowIdSet> matched;
   std::int64_t matched_count = 0;
+  // The walk's matcher, while its verdicts hold: the stored rows it matched count as matched
+  // here too, whether their rows are given to add or not.
+  const StoredRowMatcher* walk_matcher = nullptr;
+  // Some batch came without verdicts after the walk's: the counts may overlap.
+  bool counts_overlap = false;
   // Set when the full-text rows are not exactly one per stored path; otherwise they are kept in
   // step row by row.
   std::optional<FtsRepair> repair;
@@ -427,18 +459,14 @@ VolumeEntriesWriter::VolumeEntriesWriter(VolumeEntriesWriter&&) noexcept = defau
 VolumeEntriesWriter& VolumeEntriesWriter::operator=(VolumeEntriesWriter&&) noexcept = default;
 VolumeEntriesWriter::~VolumeEntriesWriter() = default;
 
-base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
-    db::Connection& connection, std::string_view volume_id, UnlistedRows unlisted,
-    const std::optional<CatalogChangeMark>& walked) {
-  auto state = std::make_unique<State>();
-  state->connection = &connection;
-  state->volume_id = std::string(volume_id);
-  state->unlisted = unlisted;
-  state->volume = EntryVolume{std::string(volume_id)};
+base::Result<VolumePaths> check_volume_paths(db::Connection& connection, std::string_view volume_id,
+                                             const PathSummary* stored_paths) {
   // The stored paths and the full-text paths of the volume, each summed in one pass: equal sums
   // mean one full-text row per stored path, and the write keeps it so without holding either.
   PathSummary stored;
-  {
+  if (stored_paths != nullptr) {
+    stored = *stored_paths;
+  } else {
     const RawStatement paths = TRY(prepare_for_volume(
         connection, "SELECT rel_path FROM entries WHERE volume_id = ?1", volume_id));
     int code = SQLITE_ROW;
@@ -453,12 +481,10 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
     }
     if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
   }
-  if (stored.damaged && unlisted == UnlistedRows::remove) {
-    state->rewrite = true;
-    TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
-    TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
-    return VolumeEntriesWriter(std::move(state));
-  }
+  VolumePaths result;
+  result.damaged = stored.damaged;
+  result.stored_count = static_cast<std::int64_t>(stored.count);
+  if (stored.damaged) return result;
   PathSummary fts;
   TRY(for_each_fts_row(connection, volume_id,
                        [&](std::int64_t, std::optional<std::string_view> path) {
@@ -468,12 +494,55 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
                            fts.damaged = true;
                          }
                        }));
-  if (!stored.same_paths(fts)) state->repair = TRY(FtsRepair::read(connection, volume_id));
-  state->trust_verdicts = walked && *walked == TRY(catalog_change_mark(connection));
+  result.fts_in_step = stored.same_paths(fts);
+  return result;
+}
+
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
+    db::Connection& connection, std::string_view volume_id, UnlistedRows unlisted,
+    const std::optional<CatalogChangeMark>& walked) {
+  return begin_after(connection, volume_id, unlisted, walked, nullptr);
+}
+
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(db::Connection& connection,
+                                                             std::string_view volume_id,
+                                                             UnlistedRows unlisted,
+                                                             const WalkedMatch& walked) {
+  std::optional<CatalogChangeMark> mark;
+  if (walked.matcher != nullptr) mark = walked.matcher->mark();
+  return begin_after(connection, volume_id, unlisted, mark, &walked);
+}
+
+base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin_after(
+    db::Connection& connection, std::string_view volume_id, UnlistedRows unlisted,
+    const std::optional<CatalogChangeMark>& mark, const WalkedMatch* walked) {
+  auto state = std::make_unique<State>();
+  state->connection = &connection;
+  state->volume_id = std::string(volume_id);
+  state->unlisted = unlisted;
+  state->volume = EntryVolume{std::string(volume_id)};
+  state->trust_verdicts = mark && *mark == TRY(catalog_change_mark(connection));
+  // Nothing written since the walk checked the paths: its check holds.
+  const VolumePaths paths = state->trust_verdicts && walked != nullptr && walked->paths
+                                ? *walked->paths
+                                : TRY(check_volume_paths(connection, volume_id));
+  if (paths.damaged && unlisted == UnlistedRows::remove) {
+    state->rewrite = true;
+    TRY(connection.execute("DELETE FROM entries WHERE volume_id = ?1", volume_id));
+    TRY(connection.execute("DELETE FROM entries_fts WHERE volume_id = ?1", volume_id));
+    return VolumeEntriesWriter(std::move(state));
+  }
+  if (!paths.fts_in_step) state->repair = TRY(FtsRepair::read(connection, volume_id));
   if (state->trust_verdicts) {
-    state->last_row_id = std::max<std::int64_t>(
-        TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
-    state->stored_count = static_cast<std::int64_t>(stored.count);
+    if (walked != nullptr && walked->matcher != nullptr) {
+      // The walk's matcher knows which stored rows its verdicts took.
+      state->walk_matcher = walked->matcher;
+      state->last_row_id = walked->matcher->last_row_id();
+    } else {
+      state->last_row_id = std::max<std::int64_t>(
+          TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
+    }
+    state->stored_count = paths.stored_count;
   } else {
     state->matcher = TRY(StoredRowMatcher::begin(connection, volume_id));
     state->last_row_id = state->matcher->last_row_id();
@@ -483,13 +552,18 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin(
   return VolumeEntriesWriter(std::move(state));
 }
 
+bool VolumeEntriesWriter::needs_unchanged_rows() const {
+  const State& state = *state_;
+  return state.rewrite || state.repair || !state.trust_verdicts || state.walk_matcher == nullptr;
+}
+
 base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
                                             std::span<const StoredVerdict> verdicts) {
   State& state = *state_;
   db::Connection& connection = *state.connection;
   EntryStatements& statements = state.statements;
   // A large write gets the larger page cache from its first batch that writes much.
-  if (!state.cache && rows.size() >= kInsertBatch) state.cache.emplace(connection);
+  if (!state.cache && rows.size() >= kLargeWriteRows) state.cache.emplace(connection);
   // The held-back rows point into `rows`: they go out before this returns.
   if (state.rewrite) {
     for (const ScannedRow& row : rows) TRY(statements.insert(connection, state.volume_id, row));
@@ -500,6 +574,7 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
     if (!state.matcher) {
       // Verdicts missing for this batch: the rows are matched here after all.
       state.trust_verdicts = false;
+      state.counts_overlap = state.walk_matcher != nullptr;
       state.matcher = TRY(StoredRowMatcher::begin(connection, state.volume_id));
     }
     const std::vector<std::optional<StoredRow>> matches =
@@ -533,10 +608,21 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
 
 base::Result<void> VolumeEntriesWriter::finish() {
   State& state = *state_;
-  if (state.rewrite) return base::ok();
   db::Connection& connection = *state.connection;
+  // The new rows first: they were never stored, so the removals below pass them over.
+  TRY(state.statements.move_staged(connection, state.volume_id));
+  if (state.rewrite) return base::ok();
   std::unordered_set<std::string> removed_paths;
-  if (state.unlisted == UnlistedRows::remove && state.matched_count < state.stored_count) {
+  const auto matched = [&state](std::int64_t row_id) {
+    return state.matched->contains(row_id) ||
+           (state.walk_matcher != nullptr && state.walk_matcher->matched(row_id));
+  };
+  // Rows matched here and by the walk are the same rows unless a batch lost the walk's verdicts.
+  const bool all_matched =
+      !state.counts_overlap &&
+      (state.walk_matcher != nullptr ? state.walk_matcher->matched_count() : state.matched_count) >=
+          state.stored_count;
+  if (state.unlisted == UnlistedRows::remove && !all_matched) {
     // What is left was stored but not found by this scan.
     std::vector<std::int64_t> removed;
     {
@@ -546,7 +632,7 @@ base::Result<void> VolumeEntriesWriter::finish() {
       int code = SQLITE_ROW;
       while ((code = sqlite3_step(raw)) == SQLITE_ROW) {
         const std::int64_t row_id = sqlite3_column_int64(raw, 0);
-        if (row_id > state.last_row_id || state.matched->contains(row_id)) continue;
+        if (row_id > state.last_row_id || matched(row_id)) continue;
         removed.push_back(row_id);
         if (!state.repair && sqlite3_column_type(raw, 1) == SQLITE_TEXT) {
           removed_paths.emplace(reinterpret_cast<const char*>(sqlite3_column_text(raw, 1)),

@@ -22,6 +22,7 @@ namespace varmello::vault {
 namespace db {
 class Connection;
 }
+class StoredRowMatcher;
 
 // One file or folder a scan found, in walk order.
 struct ScannedRow {
@@ -117,6 +118,46 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
                                           std::span<const ScannedRow> rows,
                                           UnlistedRows unlisted = UnlistedRows::remove);
 
+// An order-independent summary of a set of paths: their number and two sums of independent
+// hashes. Two equal summaries mean the same paths, short of a coincidence of two 64-bit sums.
+struct PathSummary {
+  std::uint64_t count = 0;
+  std::uint64_t sum = 0;
+  std::uint64_t other_sum = 0;
+  bool damaged = false;  // a path was not text
+
+  void add(std::string_view path) {
+    ++count;
+    sum += std::hash<std::string_view>{}(path);
+    std::uint64_t fnv = 14695981039346656037ull;
+    for (unsigned char c : path) fnv = (fnv ^ c) * 1099511628211ull;
+    other_sum += fnv;
+  }
+  bool same_paths(const PathSummary& other) const {
+    return !damaged && !other.damaged && count == other.count && sum == other.sum &&
+           other_sum == other.other_sum;
+  }
+};
+
+// Whether a volume's stored paths can all be read and its full-text rows are exactly one per
+// stored path: what a write must know before it starts. One pass over each.
+struct VolumePaths {
+  bool damaged = false;           // some stored path is not text
+  bool fts_in_step = false;       // one full-text row per stored path (never when damaged)
+  std::int64_t stored_count = 0;  // stored rows whose path is text
+};
+// `stored_paths`: the summary of the stored paths when the caller read them all already.
+base::Result<VolumePaths> check_volume_paths(db::Connection& connection, std::string_view volume_id,
+                                             const PathSummary* stored_paths = nullptr);
+
+// The matching a scan's walk did, handed to its write: the matcher that gave the walk's
+// verdicts (it must outlive the writer) and check_volume_paths made while nothing had been
+// written since the matcher began.
+struct WalkedMatch {
+  const StoredRowMatcher* matcher = nullptr;
+  std::optional<VolumePaths> paths;  // unknown: the write checks them itself
+};
+
 // The same write in batches, so that a scan need not hold all its rows at once, and its memory
 // is bounded by a batch, not by the volume: begin (inside the caller's transaction, before any
 // other write of it), add the rows in walk order (each relative path once over all batches),
@@ -130,9 +171,20 @@ class VolumeEntriesWriter {
       db::Connection& connection, std::string_view volume_id,
       UnlistedRows unlisted = UnlistedRows::remove,
       const std::optional<CatalogChangeMark>& walked = std::nullopt);
+  // The same for a scan whose walk matched its rows: while nothing was written since its
+  // matcher began, the write takes the walk's verdicts and its check of the paths, and knows
+  // from the matcher which stored rows the walk found.
+  static base::Result<VolumeEntriesWriter> begin(db::Connection& connection,
+                                                 std::string_view volume_id, UnlistedRows unlisted,
+                                                 const WalkedMatch& walked);
   base::Result<void> add(std::span<const ScannedRow> rows,
                          std::span<const StoredVerdict> verdicts = {});
   base::Result<void> finish();
+
+  // Whether add must be given every row. When not (the walk's verdicts hold and the full-text
+  // rows are in step), rows whose verdict is `same` may be left out: nothing is written for
+  // them.
+  bool needs_unchanged_rows() const;
 
   VolumeEntriesWriter(VolumeEntriesWriter&&) noexcept;
   VolumeEntriesWriter& operator=(VolumeEntriesWriter&&) noexcept;
@@ -141,6 +193,11 @@ class VolumeEntriesWriter {
  private:
   struct State;
   explicit VolumeEntriesWriter(std::unique_ptr<State> state);
+  static base::Result<VolumeEntriesWriter> begin_after(db::Connection& connection,
+                                                       std::string_view volume_id,
+                                                       UnlistedRows unlisted,
+                                                       const std::optional<CatalogChangeMark>& mark,
+                                                       const WalkedMatch* walked);
   std::unique_ptr<State> state_;
 };
 

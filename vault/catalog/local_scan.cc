@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
+#include <latch>
 #include <memory>
 #include <system_error>
 #include <thread>
@@ -76,9 +78,17 @@ struct LocalWalk {
 };
 
 // A scan's rows in walk order between the walk and the write, so that the scan holds one batch
-// of them at a time, however large the tree: an unnamed temporary file (gone when closed).
+// of them at a time, however large the tree: an unnamed temporary file (gone when closed). Each
+// batch goes in as one block, its header saying how many of its rows need a write (new or
+// changed), so that the write can pass over a batch with none.
 class RowSpill {
  public:
+  struct Batch {
+    std::uint64_t bytes = 0;  // of the rows after the header
+    std::uint64_t rows = 0;
+    std::uint64_t writes = 0;  // rows new or changed since the stored ones
+  };
+
   static base::Result<RowSpill> create() {
     std::FILE* file = std::tmpfile();
     if (file == nullptr) return base::Error::io("Could not create a temporary file for the scan");
@@ -87,8 +97,12 @@ class RowSpill {
 
   base::Result<void> append(const std::vector<ScannedRow>& rows,
                             const std::vector<StoredVerdict>& verdicts) {
+    buffer_.clear();
+    Batch batch;
+    batch.rows = rows.size();
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ScannedRow& row = rows[i];
+      if (verdicts[i].row_id == 0 || !verdicts[i].same) ++batch.writes;
       put_number(static_cast<std::uint64_t>(verdicts[i].row_id));
       put_number(verdicts[i].same ? 1 : 0);
       put_text(row.rel_path);
@@ -100,14 +114,18 @@ class RowSpill {
       put_number(row.modified_ms);
       put_number(row.is_dir ? 1 : 0);
     }
-    if (std::ferror(file_.get())) return base::Error::io("Could not write the scan's rows");
-    count_ += rows.size();
+    batch.bytes = buffer_.size();
+    const bool written =
+        std::fwrite(&batch, sizeof batch, 1, file_.get()) == 1 &&
+        std::fwrite(buffer_.data(), 1, buffer_.size(), file_.get()) == buffer_.size();
+    if (!written) return base::Error::io("Could not write the scan's rows");
+    batches_ += 1;
     return base::ok();
   }
 
-  std::size_t count() const { return count_; }
+  std::size_t batches() const { return batches_; }
 
-  // Back to the first row, for reading.
+  // Back to the first batch, for reading.
   base::Result<void> rewind() {
     if (std::fflush(file_.get()) != 0 || std::fseek(file_.get(), 0, SEEK_SET) != 0) {
       return base::Error::io("Could not read the scan's rows back");
@@ -115,9 +133,24 @@ class RowSpill {
     return base::ok();
   }
 
-  // The next `count` rows, with what the walk found stored for each.
-  base::Result<void> read(std::size_t count, std::vector<ScannedRow>& rows,
+  // The header of the next batch.
+  base::Result<Batch> next() {
+    Batch batch;
+    if (std::fread(&batch, sizeof batch, 1, file_.get()) != 1) {
+      return base::Error::io("Could not read the scan's rows back");
+    }
+    return batch;
+  }
+
+  // The batch's rows after its header, with what the walk found stored for each.
+  base::Result<void> read(const Batch& batch, std::vector<ScannedRow>& rows,
                           std::vector<StoredVerdict>& verdicts) {
+    buffer_.resize(static_cast<std::size_t>(batch.bytes));
+    if (std::fread(buffer_.data(), 1, buffer_.size(), file_.get()) != buffer_.size()) {
+      return base::Error::io("Could not read the scan's rows back");
+    }
+    at_ = 0;
+    const auto count = static_cast<std::size_t>(batch.rows);
     rows.assign(count, ScannedRow{});
     verdicts.assign(count, StoredVerdict{});
     for (std::size_t i = 0; i < count; ++i) {
@@ -136,26 +169,42 @@ class RowSpill {
     return base::ok();
   }
 
+  // Passes over the batch's rows after its header.
+  base::Result<void> skip(const Batch& batch) {
+    if (std::fseek(file_.get(), static_cast<long>(batch.bytes), SEEK_CUR) != 0) {
+      return base::Error::io("Could not read the scan's rows back");
+    }
+    return base::ok();
+  }
+
  private:
   explicit RowSpill(std::FILE* file) : file_(file, std::fclose) {}
 
-  void put_number(std::uint64_t value) { std::fwrite(&value, sizeof value, 1, file_.get()); }
+  void put_number(std::uint64_t value) {
+    buffer_.append(reinterpret_cast<const char*>(&value), sizeof value);
+  }
   void put_text(const std::string& text) {
     put_number(text.size());
-    std::fwrite(text.data(), 1, text.size(), file_.get());
+    buffer_.append(text);
   }
   bool get_number(std::uint64_t& value) {
-    return std::fread(&value, sizeof value, 1, file_.get()) == 1;
+    if (buffer_.size() - at_ < sizeof value) return false;
+    std::memcpy(&value, buffer_.data() + at_, sizeof value);
+    at_ += sizeof value;
+    return true;
   }
   bool get_text(std::string& text) {
     std::uint64_t size = 0;
-    if (!get_number(size) || size > (std::uint64_t{1} << 32)) return false;
-    text.resize(static_cast<std::size_t>(size));
-    return std::fread(text.data(), 1, text.size(), file_.get()) == text.size();
+    if (!get_number(size) || size > buffer_.size() - at_) return false;
+    text.assign(buffer_.data() + at_, static_cast<std::size_t>(size));
+    at_ += static_cast<std::size_t>(size);
+    return true;
   }
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
-  std::size_t count_ = 0;
+  std::size_t batches_ = 0;
+  std::string buffer_;  // one batch, as written or read
+  std::size_t at_ = 0;  // read position in buffer_
 };
 
 // Rows go from the walk through the hashing to the spill this many at a time (a multiple of
@@ -190,64 +239,94 @@ std::uint64_t hash_files(LocalWalk& walk, const std::vector<std::optional<Stored
 }
 
 // The stored rows of the scanned volume, matched batch by batch as the walk goes, the database
-// lock taken for each batch alone. The matching begins (a small volume is read whole then) on a
-// thread of its own while the walk starts.
+// lock taken for each batch alone. The matching begins on a thread of its own while the walk
+// starts; a small volume is read whole there, the walk matching each batch as soon as the rows
+// it needs are read. The same thread then checks the volume's paths for the write while the
+// walk goes on.
 class WalkMatcher {
  public:
   WalkMatcher(VaultManager& vault, std::string volume_id)
       : vault_(vault), volume_id_(std::move(volume_id)), starter_([this] { begin(); }) {}
 
   base::Result<std::vector<std::optional<StoredRow>>> match(std::span<const ScannedRow> rows) {
-    if (starter_.joinable()) starter_.join();
+    ready_.wait();
     if (!matcher_) return *failure_;
+    // A volume read whole is matched as its chunks come in, without the database.
+    if (matcher_->reads_whole()) return matcher_->match_read_whole(rows);
     DatabaseLock lock = TRY(vault_.lock_database(DatabaseUser::storage_module));
     return matcher_->match(lock.connection(), rows);
   }
 
-  // The connection's changes when the matching began, if it did.
-  std::optional<CatalogChangeMark> mark() {
+  // The matching for the write, when it began.
+  std::optional<WalkedMatch> walked() {
     if (starter_.joinable()) starter_.join();
     if (!matcher_) return std::nullopt;
-    return matcher_->mark();
+    return WalkedMatch{&*matcher_, paths_};
   }
 
  private:
   void begin() {
+    CatalogChangeMark mark;
+    std::optional<PathSummary> stored_paths;
+    {
+      auto lock = vault_.lock_database(DatabaseUser::storage_module);
+      auto matcher = lock ? StoredRowMatcher::start(lock->connection(), volume_id_)
+                          : base::Result<StoredRowMatcher>(lock.error());
+      if (!matcher) {
+        failure_ = matcher.error();
+        ready_.count_down();
+        return;
+      }
+      mark = matcher->mark();
+      matcher_ = std::move(*matcher);
+      ready_.count_down();
+      // A failure here reaches the walk through the matching.
+      if (!matcher_->read_whole(lock->connection())) return;
+      stored_paths = matcher_->stored_paths();
+    }
+    // The check counts only when nothing was written since the matching began; otherwise (or
+    // when it fails) the write checks the paths itself.
     auto lock = vault_.lock_database(DatabaseUser::storage_module);
-    if (!lock) {
-      failure_ = lock.error();
-      return;
-    }
-    auto matcher = StoredRowMatcher::begin(lock->connection(), volume_id_);
-    if (!matcher) {
-      failure_ = matcher.error();
-      return;
-    }
-    matcher_ = std::move(*matcher);
+    if (!lock) return;
+    const auto now = catalog_change_mark(lock->connection());
+    if (!now || *now != mark) return;
+    auto paths =
+        check_volume_paths(lock->connection(), volume_id_, stored_paths ? &*stored_paths : nullptr);
+    if (paths) paths_ = *paths;
   }
 
   VaultManager& vault_;
   std::string volume_id_;
   std::optional<StoredRowMatcher> matcher_;
+  std::optional<VolumePaths> paths_;
   std::optional<base::Error> failure_;
+  std::latch ready_{1};   // matcher_ or failure_ is set
   std::jthread starter_;  // last: it starts once the members above exist
 };
 
 base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,
                                       std::string_view label, std::string_view mount_path,
                                       std::uint64_t last_seen_ms, bool is_cloud, RowSpill& spill,
-                                      const std::optional<CatalogChangeMark>& walked) {
+                                      const std::optional<WalkedMatch>& walked) {
   TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   // The rows first: the writer compares them with the stored rows as this transaction sees them.
   VolumeEntriesWriter writer =
-      TRY(VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, walked));
+      TRY(walked ? VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, *walked)
+                 : VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove));
   std::vector<ScannedRow> rows;
   std::vector<StoredVerdict> verdicts;
-  for (std::size_t done = 0; done < spill.count(); done += kScanBatch) {
-    TRY(spill.read(std::min(kScanBatch, spill.count() - done), rows, verdicts));
+  // A batch the walk found wholly unchanged is not read back while its verdicts hold.
+  const bool every_row = writer.needs_unchanged_rows();
+  for (std::size_t k = 0; k < spill.batches(); ++k) {
+    const RowSpill::Batch batch = TRY(spill.next());
+    if (batch.writes == 0 && !every_row) {
+      TRY(spill.skip(batch));
+      continue;
+    }
+    TRY(spill.read(batch, rows, verdicts));
     TRY(writer.add(rows, verdicts));
   }
   TRY(writer.finish());
@@ -357,7 +436,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   process();
   if (failure) return std::move(*failure);
   TRY(write_local_volume(vault, summary.volume_id, summary.label, mount_path, last_seen_ms,
-                         is_cloud, spill, stored.mark()));
+                         is_cloud, spill, stored.walked()));
   return summary;
 }
 

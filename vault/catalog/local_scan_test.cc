@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <functional>
+
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/catalog_test_support.h"
@@ -206,6 +208,62 @@ TEST_F(LocalScanTest, ScanOfManyBatchesRecordsEachRowOnceInWalkOrder) {
   const ScanSummaryDto rescan = scan(vault, root());
   EXPECT_EQ(rescan.hashed_files, 0u);
   EXPECT_EQ(entry_rows(vault, first.volume_id), rows);
+}
+
+// A rescan of several batches where one change lies in one batch: the batches the walk found
+// unchanged are not written (a temporary trigger counts every change of `entries`), and the rows
+// afterwards are those of a fresh scan, a removal in an unchanged batch included.
+TEST_F(LocalScanTest, RescanWritesOnlyWhatChangedInAnyBatch) {
+  constexpr std::uint64_t kTime = 1'600'000'000'000;
+  const auto file = [&](int i) {
+    return root() / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i));
+  };
+  struct Case {
+    std::string name;
+    std::function<void(VaultManager&)> change;
+    std::uint64_t hashed;
+    std::int64_t entry_changes;  // rows of `entries` inserted, updated or deleted
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](VaultManager&) {}, 0, 0},
+      {"touched", [&](VaultManager&) { put_file(file(2'500), "changed", kTime + 1); }, 1, 1},
+      // The folder's own time changes too.
+      {"removed", [&](VaultManager&) { fs::remove(file(100)); }, 0, 2},
+      {"added", [&](VaultManager&) { put_file(root() / "d3" / "new", "new", kTime); }, 1, 2},
+      {"badge",
+       [&](VaultManager& vault) {
+         exec(vault, "UPDATE entries SET has_ai_md = 1 WHERE rel_path = 'd9/f4009'");
+       },
+       0, 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    for (const fs::path& old : {root(), vault_dir(), dir() / "fresh-vault"}) fs::remove_all(old);
+    for (int i = 0; i < 5'000; ++i) put_file(file(i), "content " + std::to_string(i), kTime);
+    VaultManager vault = open_vault();
+    const std::string volume_id = scan(vault, root()).volume_id;
+    test.change(vault);
+    exec(vault,
+         "CREATE TEMP TABLE changes (n INTEGER); INSERT INTO changes VALUES (0);"
+         "CREATE TEMP TRIGGER count_inserts AFTER INSERT ON main.entries BEGIN "
+         "UPDATE changes SET n = n + 1; END;"
+         "CREATE TEMP TRIGGER count_updates AFTER UPDATE ON main.entries BEGIN "
+         "UPDATE changes SET n = n + 1; END;"
+         "CREATE TEMP TRIGGER count_deletes AFTER DELETE ON main.entries BEGIN "
+         "UPDATE changes SET n = n + 1; END;");
+    const ScanSummaryDto rescan = scan(vault, root());
+    EXPECT_EQ(rescan.hashed_files, test.hashed);
+    EXPECT_EQ(query_int(vault, "SELECT n FROM temp.changes"), test.entry_changes);
+    const std::vector<std::string> rows = entry_rows(vault, volume_id);
+    const std::vector<std::string> fts = fts_rows(vault, volume_id);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE has_ai_md != 0"), 0);
+    exec(vault, "DROP TABLE temp.changes");
+
+    VaultManager fresh_vault = VaultManager::open(dir() / "fresh-vault").value();
+    scan(fresh_vault, root());
+    EXPECT_EQ(rows, entry_rows(fresh_vault, volume_id));
+    EXPECT_EQ(fts, fts_rows(fresh_vault, volume_id));
+  }
 }
 
 TEST_F(LocalScanTest, LabelOfTheScanReachesTheDatabaseButNeverTheMarker) {

@@ -3,6 +3,8 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <condition_variable>
+#include <mutex>
 
 #include "vault/catalog/raw_statement_internal.h"
 #include "vault/db/sqlite.h"
@@ -94,20 +96,27 @@ bool RowIdSet::contains(std::int64_t row_id) const {
 // that reading them allocates next to nothing per row.
 class StoredRowMatcher::WholeVolume {
  public:
+  // Reads the row id, the path and kColumns straight into the pool.
   void add(sqlite3_stmt* raw) {
+    const auto is = [raw](int column, int type) {
+      return sqlite3_column_type(raw, 2 + column) == type;
+    };
     Row row;
     row.row_id = sqlite3_column_int64(raw, 0);
     row.path = add_text(column_text(raw, 1));
-    const StoredRow read = read_row(raw, row.row_id, 2);  // texts short enough to stay inline
-    row.readable = read.readable;
-    row.name = add_text(read.name);
-    row.extension = add_text(read.extension);
-    row.has_blake3 = read.blake3.has_value();
-    if (read.blake3) row.blake3 = add_text(*read.blake3);
-    row.size = read.size;
-    row.modified_ms = read.modified_ms;
-    row.is_dir = read.is_dir;
-    row.has_badges = read.has_badges;
+    row.readable = is(0, SQLITE_TEXT) && is(1, SQLITE_INTEGER) && is(2, SQLITE_INTEGER) &&
+                   (is(3, SQLITE_TEXT) || is(3, SQLITE_NULL)) && is(4, SQLITE_INTEGER) &&
+                   is(5, SQLITE_TEXT) && is(6, SQLITE_INTEGER) && is(7, SQLITE_INTEGER);
+    if (row.readable) {
+      row.name = add_text(column_text(raw, 2));
+      row.size = static_cast<std::uint64_t>(sqlite3_column_int64(raw, 3));
+      row.modified_ms = static_cast<std::uint64_t>(sqlite3_column_int64(raw, 4));
+      row.has_blake3 = is(3, SQLITE_TEXT);
+      if (row.has_blake3) row.blake3 = add_text(column_text(raw, 5));
+      row.is_dir = sqlite3_column_int64(raw, 6) != 0;
+      row.extension = add_text(column_text(raw, 7));
+      row.has_badges = sqlite3_column_int64(raw, 8) != 0 || sqlite3_column_int64(raw, 9) != 0;
+    }
     rows_.push_back(row);
   }
 
@@ -123,12 +132,15 @@ class StoredRowMatcher::WholeVolume {
     }
   }
 
-  // The row of the path, once: a row taken is not found again.
+  // The row of the path, once: a row taken is not found again. `hash`: the path's
+  // std::hash.
   std::optional<StoredRow> take(std::string_view path) {
+    return take(path, std::hash<std::string_view>{}(path));
+  }
+  std::optional<StoredRow> take(std::string_view path, std::size_t hash) {
     if (slots_.empty()) return std::nullopt;
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = std::hash<std::string_view>{}(path)&mask; slots_[slot] != kEmpty;
-         slot = (slot + 1) & mask) {
+    for (std::size_t slot = hash & mask; slots_[slot] != kEmpty; slot = (slot + 1) & mask) {
       Row& row = rows_[slots_[slot]];
       if (text(row.path) != path) continue;
       if (row.taken) return std::nullopt;
@@ -152,6 +164,7 @@ class StoredRowMatcher::WholeVolume {
   // Whether some row was never taken.
   bool has_untaken() const { return taken_ < rows_.size(); }
   bool empty() const { return rows_.empty(); }
+  std::size_t size() const { return rows_.size(); }
 
   void reserve(std::size_t rows) {
     rows_.reserve(rows);
@@ -189,6 +202,18 @@ class StoredRowMatcher::WholeVolume {
   std::size_t taken_ = 0;
 };
 
+// The chunks of a volume read whole, published by the reading thread as each is read.
+struct StoredRowMatcher::WholeRead {
+  std::mutex mutex;
+  std::condition_variable more;
+  // Reserved for every chunk up front, so that publishing one never moves the others.
+  std::vector<std::unique_ptr<WholeVolume>> chunks;
+  std::size_t published = 0;  // chunks the matching may use
+  bool done = false;          // every chunk is published, or the read failed
+  std::optional<base::Error> failure;
+  std::size_t hint = 0;  // the matching thread's: the chunk of its last match
+};
+
 struct StoredRowMatcher::Statements {
   RawStatement chunk{nullptr, sqlite3_finalize};
   RawStatement lookup{nullptr, sqlite3_finalize};
@@ -208,11 +233,25 @@ StoredRowMatcher::~StoredRowMatcher() = default;
 base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connection,
                                                        std::string_view volume_id,
                                                        std::int64_t read_whole_up_to) {
+  StoredRowMatcher matcher = TRY(start(connection, volume_id, read_whole_up_to));
+  TRY(matcher.read_whole(connection));
+  return matcher;
+}
+
+base::Result<StoredRowMatcher> StoredRowMatcher::start(db::Connection& connection,
+                                                       std::string_view volume_id,
+                                                       std::int64_t read_whole_up_to) {
   const std::int64_t last_row_id = std::max<std::int64_t>(
       TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries")), 0);
-  const std::int64_t count = std::max<std::int64_t>(
-      TRY(connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)),
-      0);
+  // A catalog of one volume holds no more rows of it than row ids: counting them first would
+  // only take time.
+  const bool one_volume = TRY(connection.query_int64("SELECT COUNT(*) FROM volumes")) <= 1;
+  std::int64_t count = last_row_id;
+  if (!one_volume || last_row_id > read_whole_up_to) {
+    count = std::max<std::int64_t>(
+        TRY(connection.query_int64("SELECT COUNT(*) FROM entries WHERE volume_id = ?1", volume_id)),
+        0);
+  }
   StoredRowMatcher matcher(std::string(volume_id), last_row_id, count);
   matcher.mark_ = TRY(catalog_change_mark(connection));
   if (count == 0) {
@@ -220,25 +259,80 @@ base::Result<StoredRowMatcher> StoredRowMatcher::begin(db::Connection& connectio
     return matcher;
   }
   if (count <= read_whole_up_to) {
-    // Read whole through the path index; rows whose path is not text can match no scanned row.
-    auto whole = std::make_unique<WholeVolume>();
-    whole->reserve(static_cast<std::size_t>(count));
-    const RawStatement all =
-        TRY(prepare_raw(connection, "SELECT rowid, rel_path, " + std::string(kColumns) +
-                                        " FROM entries WHERE volume_id = ?1"));
-    TRY(check(connection, sqlite3_bind_text(all.get(), 1, volume_id.data(),
-                                            static_cast<int>(volume_id.size()), SQLITE_STATIC)));
-    int code = SQLITE_ROW;
-    while ((code = sqlite3_step(all.get())) == SQLITE_ROW) {
-      if (sqlite3_column_type(all.get(), 1) != SQLITE_TEXT) continue;
-      whole->add(all.get());
-    }
-    if (code != SQLITE_DONE) return base::Error::io(sqlite3_errmsg(connection.handle()));
-    whole->build_index();
-    matcher.whole_volume_ = std::move(whole);
+    matcher.whole_read_ = std::make_unique<WholeRead>();
+    matcher.whole_read_->chunks.reserve(static_cast<std::size_t>(count) / kChunk + 1);
+    // A volume that holds most of the catalog reads fastest in one pass over the table, in
+    // row-id order; a small share of it through the key index.
+    matcher.whole_from_table_ = one_volume || count * 2 >= last_row_id;
     matcher.read_all_ = true;
   }
   return matcher;
+}
+
+base::Result<void> StoredRowMatcher::read_whole(db::Connection& connection) {
+  if (!whole_read_) return base::ok();
+  WholeRead& read = *whole_read_;
+  const auto publish = [&read](std::unique_ptr<WholeVolume> chunk,
+                               std::optional<base::Error> failure) {
+    {
+      std::lock_guard guard(read.mutex);
+      if (chunk) {
+        read.chunks.push_back(std::move(chunk));
+        read.published = read.chunks.size();
+      }
+      if (failure) read.failure = std::move(failure);
+      read.done = read.done || failure.has_value();
+    }
+    read.more.notify_all();
+  };
+  const auto fail = [&](base::Error error) -> base::Result<void> {
+    publish(nullptr, error);
+    return error;
+  };
+  auto all = prepare_raw(connection,
+                         "SELECT rowid, rel_path, " + std::string(kColumns) +
+                             (whole_from_table_ ? " FROM entries NOT INDEXED" : " FROM entries") +
+                             " WHERE volume_id = ?1");
+  if (!all) return fail(all.error());
+  if (auto bound =
+          check(connection, sqlite3_bind_text(all->get(), 1, volume_id_.data(),
+                                              static_cast<int>(volume_id_.size()), SQLITE_STATIC));
+      !bound) {
+    return fail(bound.error());
+  }
+  // Rows whose path is not text can match no scanned row.
+  PathSummary paths;
+  std::int64_t rows = 0;
+  std::unique_ptr<WholeVolume> chunk;
+  int code = SQLITE_ROW;
+  while ((code = sqlite3_step(all->get())) == SQLITE_ROW) {
+    ++rows;
+    if (sqlite3_column_type(all->get(), 1) != SQLITE_TEXT) {
+      paths.damaged = true;
+      continue;
+    }
+    paths.add(column_text(all->get(), 1));
+    if (!chunk) {
+      chunk = std::make_unique<WholeVolume>();
+      chunk->reserve(kChunk);
+    }
+    chunk->add(all->get());
+    if (chunk->size() == kChunk) {
+      chunk->build_index();
+      publish(std::move(chunk), std::nullopt);
+    }
+  }
+  if (code != SQLITE_DONE) return fail(base::Error::io(sqlite3_errmsg(connection.handle())));
+  stored_count_ = rows;
+  stored_paths_ = paths;
+  if (chunk) chunk->build_index();
+  publish(std::move(chunk), std::nullopt);
+  {
+    std::lock_guard guard(read.mutex);
+    read.done = true;
+  }
+  read.more.notify_all();
+  return base::ok();
 }
 
 void StoredRowMatcher::leave_window(std::uint64_t before) {
@@ -314,19 +408,64 @@ base::Result<std::optional<StoredRow>> StoredRowMatcher::look_up(db::Connection&
   return found;
 }
 
+std::optional<StoredRow> StoredRowMatcher::take_read_whole(std::string_view path, std::size_t hash,
+                                                           std::size_t& known) {
+  WholeRead& read = *whole_read_;
+  // The chunk of the last match first: an unchanged tree walks in the order its rows were
+  // written, so the next row is most likely there or in the chunk after it.
+  for (std::size_t k = 0; k < known; ++k) {
+    const std::size_t at = (read.hint + k) % known;
+    if (auto found = read.chunks[at]->take(path, hash)) {
+      read.hint = at;
+      return found;
+    }
+  }
+  // Not among the chunks read so far: it may come in a later one.
+  while (true) {
+    std::size_t now = 0;
+    {
+      std::unique_lock lock(read.mutex);
+      read.more.wait(lock, [&] { return read.published > known || read.done; });
+      now = read.published;
+      if (now == known) return std::nullopt;  // read to the end, or failed
+    }
+    for (std::size_t at = known; at < now; ++at) {
+      if (auto found = read.chunks[at]->take(path, hash)) {
+        known = now;
+        read.hint = at;
+        return found;
+      }
+    }
+    known = now;
+  }
+}
+
+base::Result<std::vector<std::optional<StoredRow>>> StoredRowMatcher::match_read_whole(
+    std::span<const ScannedRow> rows) {
+  WholeRead& read = *whole_read_;
+  std::size_t known = 0;
+  {
+    std::lock_guard guard(read.mutex);
+    known = read.published;
+  }
+  std::vector<std::optional<StoredRow>> matches(rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const std::string_view path = rows[i].rel_path;
+    matches[i] = take_read_whole(path, std::hash<std::string_view>{}(path), known);
+    if (!matches[i]) continue;
+    matched_.insert(matches[i]->row_id);
+    ++matched_count_;
+  }
+  std::lock_guard guard(read.mutex);
+  if (read.failure) return *read.failure;
+  return matches;
+}
+
 base::Result<std::vector<std::optional<StoredRow>>> StoredRowMatcher::match(
     db::Connection& connection, std::span<const ScannedRow> rows) {
+  if (whole_read_) return match_read_whole(rows);
   std::vector<std::optional<StoredRow>> matches(rows.size());
   if (stored_count_ == 0) return matches;
-  if (whole_volume_) {
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-      matches[i] = whole_volume_->take(rows[i].rel_path);
-      if (!matches[i]) continue;
-      matched_.insert(matches[i]->row_id);
-      ++matched_count_;
-    }
-    return matches;
-  }
   TRY(read_ahead(connection, frontier_ + kLookahead + rows.size()));
   std::vector<std::size_t> missed;
   for (std::size_t i = 0; i < rows.size(); ++i) {

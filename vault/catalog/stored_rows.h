@@ -5,7 +5,8 @@
 // read in that order, a chunk at a time, a little ahead of the walk, and rows the walk has gone
 // past without taking them (gone, or met elsewhere in the tree) leave the window again. A
 // scanned row not in the window is looked up through the path index, which also finds the rows
-// a window missed. A volume of up to 262,144 rows is read whole instead, into one flat table.
+// a window missed. A volume of up to 262,144 rows is read whole instead, in chunks that the
+// matching can use as soon as each is read (on another thread, while the walk goes on).
 
 #include <cstdint>
 #include <deque>
@@ -71,11 +72,27 @@ class StoredRowMatcher {
                                               std::string_view volume_id,
                                               std::int64_t read_whole_up_to = kReadWholeUpTo);
 
+  // The same, but a volume to be read whole is read afterwards by read_whole, which another
+  // thread may run while this one matches: match_read_whole then waits only for the chunks it
+  // needs. The caller holds the connection lock.
+  static base::Result<StoredRowMatcher> start(db::Connection& connection,
+                                              std::string_view volume_id,
+                                              std::int64_t read_whole_up_to = kReadWholeUpTo);
+  // Reads the volume whole when start chose to (else does nothing), publishing its rows a
+  // chunk at a time. The caller holds the connection lock throughout, on one thread.
+  base::Result<void> read_whole(db::Connection& connection);
+  // Whether the volume is read whole: matching needs no connection then.
+  bool reads_whole() const { return whole_read_ != nullptr; }
+
   // The stored row of each row's path, or nothing; `rows` in walk order, each relative path
   // once over all calls. The caller holds the connection lock (it may be released between
   // calls).
   base::Result<std::vector<std::optional<StoredRow>>> match(db::Connection& connection,
                                                             std::span<const ScannedRow> rows);
+  // The same for a volume read whole (reads_whole()), without the connection, while
+  // read_whole may still run on another thread. Fails with read_whole's failure.
+  base::Result<std::vector<std::optional<StoredRow>>> match_read_whole(
+      std::span<const ScannedRow> rows);
 
   // Whether a stored row was matched by some call.
   bool matched(std::int64_t row_id) const { return matched_.contains(row_id); }
@@ -85,8 +102,10 @@ class StoredRowMatcher {
   // The connection's changes when the matcher began.
   const CatalogChangeMark& mark() const { return mark_; }
   std::int64_t last_row_id() const { return last_row_id_; }
-  // Whether the volume holds rows at all (as of `begin`).
+  // Whether the volume holds rows at all (as of `begin`; for a volume read whole, once read).
   bool has_rows() const { return stored_count_ > 0; }
+  // The summary of every stored path, once the volume was read whole.
+  const std::optional<PathSummary>& stored_paths() const { return stored_paths_; }
 
   StoredRowMatcher(StoredRowMatcher&&) noexcept;
   StoredRowMatcher& operator=(StoredRowMatcher&&) noexcept;
@@ -95,6 +114,7 @@ class StoredRowMatcher {
  private:
   struct Statements;
   class WholeVolume;
+  struct WholeRead;
   // One chunk of the cursor's rows, with the position (in rows read) just past its last.
   struct Chunk {
     std::unique_ptr<WholeVolume> rows;
@@ -102,6 +122,8 @@ class StoredRowMatcher {
   };
 
   StoredRowMatcher(std::string volume_id, std::int64_t last_row_id, std::int64_t stored_count);
+  std::optional<StoredRow> take_read_whole(std::string_view path, std::size_t hash,
+                                           std::size_t& known);
   base::Result<void> read_ahead(db::Connection& connection, std::uint64_t until);
   base::Result<std::optional<StoredRow>> look_up(db::Connection& connection,
                                                  const std::string& rel_path);
@@ -113,14 +135,16 @@ class StoredRowMatcher {
   std::int64_t matched_count_ = 0;
   CatalogChangeMark mark_;
   std::unique_ptr<Statements> statements_;
-  std::unique_ptr<WholeVolume> whole_volume_;  // a small volume, read whole
+  std::unique_ptr<WholeRead> whole_read_;  // a small volume, read whole in chunks
+  std::optional<PathSummary> stored_paths_;
   RowIdSet matched_;
   std::deque<Chunk> window_;
-  std::int64_t read_after_ = 0;   // the last row id read by the chunked cursor
-  std::uint64_t read_count_ = 0;  // rows the cursor has read
-  std::uint64_t frontier_ = 0;    // position just past the furthest row matched in the window
-  bool read_all_ = false;         // every stored row has been read
-  bool window_complete_ = true;   // no row ever left the window unmatched
+  std::int64_t read_after_ = 0;    // the last row id read by the chunked cursor
+  std::uint64_t read_count_ = 0;   // rows the cursor has read
+  std::uint64_t frontier_ = 0;     // position just past the furthest row matched in the window
+  bool read_all_ = false;          // every stored row has been read
+  bool whole_from_table_ = false;  // read whole in one pass over the table, not through the index
+  bool window_complete_ = true;    // no row ever left the window unmatched
 };
 
 }  // namespace varmello::vault

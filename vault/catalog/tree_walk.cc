@@ -10,6 +10,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -43,6 +44,14 @@ struct Folder {
   std::atomic<int> state{queued};
   std::vector<WalkedEntry> entries;
   std::vector<Folder*> children;  // per entry: the folder to enter, or null
+  // Its place in the walk: the positions of its folder and of each folder above it among their
+  // parents' entries. Folders compare in walk order by these, lexicographically.
+  std::vector<std::uint32_t> place;
+};
+
+// The folders waiting to be listed, the one the visitor reaches first in front.
+struct InWalkOrder {
+  bool operator()(const Folder* a, const Folder* b) const { return a->place < b->place; }
 };
 
 // Lists one folder with the metadata of every entry. A folder that cannot be opened lists as
@@ -79,7 +88,7 @@ class FolderLister {
     Folder& top = make_folder(root.native(), "", false);
     top.is_root = true;
     root_ = &top;
-    queue_.push_back(root_);
+    queue_.insert(root_);
     const std::size_t threads =
         std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, kMaxWalkThreads);
     for (std::size_t i = 0; i < threads; ++i) workers_.emplace_back([this] { work(); });
@@ -95,6 +104,28 @@ class FolderLister {
   }
 
   Folder& root() { return *root_; }
+
+  // The visitor leaves `folder` out: its entries, when listed already, no longer count as ahead.
+  void left_out(Folder& folder) {
+    int expected = Folder::queued;
+    // Claimed here, a folder still queued is never listed.
+    if (folder.state.compare_exchange_strong(expected, Folder::listed)) return;
+    folder.state.wait(Folder::claimed);
+    passed(folder.entries.size());
+    folder.entries.clear();
+    folder.entries.shrink_to_fit();
+  }
+
+  // The visitor has gone past `count` listed entries: the walk threads may list that many more.
+  void passed(std::size_t count) {
+    if (count == 0) return;
+    const std::size_t before = ahead_.fetch_sub(count);
+    if (before >= options_.read_ahead_entries && before - count < options_.read_ahead_entries) {
+      // Taking the lock orders this wake-up after a worker's check of the count.
+      { std::lock_guard guard(mutex_); }
+      queue_changed_.notify_all();
+    }
+  }
 
   // The folder, listed: by a walk thread, or here when none has taken it yet.
   Folder& ready(Folder& folder) {
@@ -124,19 +155,20 @@ class FolderLister {
     for (std::size_t i = 0; i < folder.entries.size(); ++i) {
       const WalkedEntry& entry = folder.entries[i];
       if (!entry.is_dir() || (options_.excluded && options_.excluded(entry))) continue;
-      folder.children[i] = &make_folder(entry.path, entry.rel_path, entry.rel_path_lossy);
-      found.push_back(folder.children[i]);
+      Folder& child = make_folder(entry.path, entry.rel_path, entry.rel_path_lossy);
+      child.place.reserve(folder.place.size() + 1);
+      child.place = folder.place;
+      child.place.push_back(static_cast<std::uint32_t>(i));
+      folder.children[i] = &child;
+      found.push_back(&child);
     }
-    const std::size_t listed =
-        listed_entries_.fetch_add(folder.entries.size()) + folder.entries.size();
+    ahead_.fetch_add(folder.entries.size());
     folder.state.store(Folder::listed);
     folder.state.notify_all();
-    if (found.empty() || listed >= options_.read_ahead_entries) return;
+    if (found.empty()) return;
     {
       std::lock_guard guard(mutex_);
-      // Depth first on the walk threads too: the visitor needs the deep folders of the first
-      // entries long before the folders of the last ones.
-      queue_.insert(queue_.begin(), found.begin(), found.end());
+      queue_.insert(found.begin(), found.end());
     }
     queue_changed_.notify_all();
   }
@@ -146,12 +178,14 @@ class FolderLister {
       Folder* folder = nullptr;
       {
         std::unique_lock lock(mutex_);
-        queue_changed_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        // A worker lists only while the visitor is less than the read-ahead behind.
+        queue_changed_.wait(lock, [&] {
+          return stopping_ || (!queue_.empty() && ahead_.load() < options_.read_ahead_entries);
+        });
         if (stopping_) return;
-        folder = queue_.front();
-        queue_.pop_front();
+        folder = *queue_.begin();
+        queue_.erase(queue_.begin());
       }
-      if (listed_entries_.load() >= options_.read_ahead_entries) continue;
       int expected = Folder::queued;
       if (folder->state.compare_exchange_strong(expected, Folder::claimed)) list_and_link(*folder);
     }
@@ -163,9 +197,13 @@ class FolderLister {
   std::deque<std::unique_ptr<Folder>> folders_;
   std::mutex mutex_;
   std::condition_variable queue_changed_;
-  std::deque<Folder*> queue_;
+  // Listed in walk order, so that the walk threads list what the visitor needs next.
+  std::set<Folder*, InWalkOrder> queue_;
   bool stopping_ = false;
-  std::atomic<std::size_t> listed_entries_{0};
+  // Entries listed that the visitor has not gone past yet. Entries of a listed folder the visitor
+  // leaves out with WalkAction::exclude are taken back; its own listed folders stay counted,
+  // which only shortens the read-ahead.
+  std::atomic<std::size_t> ahead_{0};
   std::vector<std::jthread> workers_;
 };
 
@@ -176,22 +214,35 @@ void walk_catalog_tree(const std::filesystem::path& root, const WalkVisitor& vis
   FolderLister lister(root, options);
   // The folders being visited, each with the position of its next entry.
   std::vector<std::pair<Folder*, std::size_t>> stack = {{&lister.ready(lister.root()), 0}};
+  // Entries gone past, handed to the lister a few at a time.
+  std::size_t passed = 0;
+  constexpr std::size_t kPassedEvery = 256;
   while (!stack.empty()) {
     auto& [folder, next] = stack.back();
     if (next == folder->entries.size()) {
+      lister.passed(passed);
+      passed = 0;
       folder->entries.clear();
       folder->entries.shrink_to_fit();
       stack.pop_back();
       continue;
     }
     const std::size_t at = next++;
+    if (++passed == kPassedEvery) {
+      lister.passed(passed);
+      passed = 0;
+    }
     Folder* child = folder->children[at];
     const WalkedEntry& entry = folder->entries[at];
     if (entry.is_dir() && child == nullptr) continue;  // left out by the filter
     if (!entry.is_dir() && options.excluded && options.excluded(entry)) continue;
     const WalkAction action = visit(entry);
     if (action == WalkAction::stop) return;
-    if (action == WalkAction::exclude || child == nullptr) continue;
+    if (action == WalkAction::exclude && child != nullptr) {
+      lister.left_out(*child);
+      continue;
+    }
+    if (child == nullptr) continue;
     stack.emplace_back(&lister.ready(*child), 0);
   }
 }

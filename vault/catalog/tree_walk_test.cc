@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "base/eventually_for_test.h"
 #include "vault/catalog/catalog_test_support.h"
 
 namespace varmello::vault {
@@ -119,6 +123,58 @@ TEST_F(TreeWalkTest, ParallelListingKeepsWalkOrderForAnyReadAhead) {
     EXPECT_EQ(std::set<std::string>(order.begin(), order.end()), expected);
     EXPECT_EQ(order.size(), expected.size());
   }
+}
+
+// The read-ahead bounds how far the walk threads are ahead of the visitor, not how much they
+// list in all, and they list the folders in the order the visitor enters them: deep into a walk
+// far longer than the read-ahead, the folder the visitor is about to enter is still listed by
+// the walk threads (the filter sees its entries there).
+TEST_F(TreeWalkTest, ReadAheadKeepsListingAheadDeepIntoALongWalk) {
+  for (int a = 0; a < 4; ++a) {
+    for (int d = 0; d < 10; ++d) {
+      const fs::path folder =
+          dir() / "root" / ("a" + std::to_string(a)) / ("d" + std::to_string(d));
+      for (int f = 0; f < 10; ++f) put_file(folder / ("f" + std::to_string(f)), "x");
+      put_file(folder / "sub/file", "x");
+    }
+  }
+  const std::thread::id visitor = std::this_thread::get_id();
+  std::mutex mutex;
+  std::set<std::string> listed_by_walk_threads;  // folders the walk threads listed
+  WalkOptions options;
+  options.read_ahead_entries = 200;
+  options.excluded = [&](const WalkedEntry& entry) {
+    // "aA/dD/sub" is judged where "aA/dD" is listed.
+    const std::size_t slash = entry.rel_path.rfind('/');
+    if (slash != std::string::npos && std::this_thread::get_id() != visitor) {
+      std::lock_guard guard(mutex);
+      listed_by_walk_threads.insert(entry.rel_path.substr(0, slash));
+    }
+    return false;
+  };
+  std::vector<std::string> late;
+  int folders = 0;
+  walk_catalog_tree(
+      dir() / "root",
+      [&](const WalkedEntry& entry) {
+        const bool d_folder =
+            entry.is_dir() && std::count(entry.rel_path.begin(), entry.rel_path.end(), '/') == 1;
+        // Past the first 20 (240 entries in, more than the read-ahead), each must come from
+        // the walk threads too.
+        if (d_folder && ++folders > 20 && late.size() < 3) {
+          const bool ahead = base::testing::eventually(
+              [&] {
+                std::lock_guard guard(mutex);
+                return listed_by_walk_threads.contains(entry.rel_path);
+              },
+              std::chrono::seconds(5));
+          if (!ahead) late.push_back(entry.rel_path);
+        }
+        return WalkAction::keep;
+      },
+      options);
+  EXPECT_EQ(folders, 40);
+  EXPECT_EQ(late, std::vector<std::string>{});
 }
 
 TEST(ExtensionTest, PartAfterTheLastDotLowerCased) {
