@@ -70,10 +70,18 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       check(unnamed.length === 0, `strip buttons without a name: ${unnamed.join(", ")}`);
       await page.screenshot({ path: join(artifacts, "first-day-strip-hu.png") });
 
+      // the job's state saved into the profile shows among the saved states on the history tab
+      const jobId = await strip.getAttribute("data-job");
+      const backup = await fetch(`${service.baseUrl}/api/transfers/${encodeURIComponent(jobId)}/cloud-backup`, { method: "POST", headers: { "x-varmello-token": service.token } });
+      check(backup.ok, `backing the job up answered ${backup.status}: ${await backup.text()}`);
       // history and queue open smart copy on those tabs, with the right pane's folder as destination
       await strip.getByTestId("strip-history").click();
       await until(page, () => document.querySelector(".module-area")?.getAttribute("data-module") === "brindlet", null, "the history button did not open smart copy");
       await until(page, () => document.querySelector("[data-testid=bc-tab-history]")?.classList.contains("on"), null, "smart copy did not open on its history tab");
+      await until(page, () => /Sikeres/.test(document.querySelector("[data-testid=bc-history]")?.textContent ?? ""), null, "the history does not list the finished copy as Sikeres");
+      await page.getByTestId("bc-snapshot").first().waitFor();
+      const snapshots = await page.getByTestId("bc-snapshot").allInnerTexts();
+      check(snapshots.length === 1 && snapshots[0].includes("Sikeres") && !/completed/.test(snapshots[0]), `the saved job state reads ${snapshots.join(" / ")}`);
       await page.screenshot({ path: join(artifacts, "first-day-history-hu.png") });
       // back in the commander both panes show the folders they were left on
       await page.locator(".rail").getByText("Varmello").click();

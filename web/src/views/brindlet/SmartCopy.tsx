@@ -520,7 +520,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           <strong>{trf("Felhőben & lokális profilban tárolt átviteli csomagok ({0})", "Cloud Saved Transfer Snapshots ({0})", [snapshots.length])}</strong>
           {snapshots.length === 0 ? <span className="fc-muted">{tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}</span> : snapshots.map((snapshot) => (
             <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
-              <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {snapshot.status}</span>
+              <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}</span>
               <button type="button" data-testid="bc-snapshot-load" onClick={() => void callRoute("transfer_cloud_backup_restore", snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
               <button type="button" data-testid="bc-snapshot-delete" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
             </div>
