@@ -166,6 +166,19 @@ std::string_view strip_slashes(std::string_view text) {
   return text;
 }
 
+// A member's path as the listing shows it: backslashes turned into "/", leading and trailing "/"
+// removed, and leading "./" folders dropped, so that a tar made with "tar -C folder ." (whose
+// members are "./a", "./b/c") lists "a" and "b" and not one hidden "." folder.
+std::string member_path(std::string_view stored) {
+  std::string text = forward_slashes(std::string(stored));
+  std::string_view path = strip_slashes(text);
+  while (path == "." || path.starts_with("./")) {
+    path.remove_prefix(path == "." ? 1 : 2);
+    while (path.starts_with('/')) path.remove_prefix(1);
+  }
+  return std::string(path);
+}
+
 // The inner path of a location without leading and trailing "/", backslashes turned into "/".
 std::string normalise_inner(std::string_view inner) {
   return forward_slashes(std::string(strip_slashes(inner)));
@@ -255,9 +268,11 @@ Result<FoundMember> find_member(const fs::path& archive_path, const std::string&
     if (!*next) break;
     archive_entry* entry = (*next)->entry;
     const std::string& name = (*next)->name;
+    // A zip member is found by its exact stored name, or without the leading "./" its listing
+    // drops; a tar member by the path the listing shows.
     bool matches = kind == ArchiveKind::zip
-                       ? name == inner
-                       : std::string(strip_slashes(forward_slashes(name))) == inner;
+                       ? name == inner || (name.starts_with("./") && member_path(name) == inner)
+                       : member_path(name) == inner;
     if (!matches) continue;
     if (kind == ArchiveKind::zip && archive_entry_is_encrypted(entry)) {
       return not_found_in_zip(encrypted_member(inner));
@@ -587,7 +602,8 @@ Result<core::ListDirResponse> ArchiveVfsProvider::list_dir(const fs::path& archi
       return encrypted_member(member_read->name);
     }
     MemberRow row = member_row(kind, *member_read);
-    std::string_view name = strip_slashes(row.name);
+    std::string path = member_path(row.name);
+    std::string_view name = path;
     if (name.empty()) continue;
     std::string_view rest = name;
     if (!prefix.empty()) {

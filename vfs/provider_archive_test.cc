@@ -137,6 +137,40 @@ TEST_F(ArchiveListTest, FolderMembersPrefixesHiddenAndOrder) {
   EXPECT_EQ(names(*top_all).front(), ".git/");
 }
 
+// Archives made from inside a folder ("tar -C folder ." and the like) name their members "./a",
+// "./b/c" and hold a "./" member of their own: they list, preview and read like any other.
+TEST_F(ArchiveListTest, LeadingCurrentFolderPrefixesAreDropped) {
+  for (auto [format, name] :
+       {std::pair{FixtureFormat::tar_gz, "dot.tar.gz"}, std::pair{FixtureFormat::tar, "dot.tar"},
+        std::pair{FixtureFormat::zip, "dot.zip"}}) {
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(archive, format,
+                  {folder_member("./"), file_member("./one.txt", "1"), folder_member("./sub/"),
+                   file_member("./sub/x.txt", "xx"), file_member("././twice.txt", "22"),
+                   file_member("./.hidden", "h")});
+    auto top = ArchiveVfsProvider::list_dir(archive, "", HiddenEntries::hide);
+    ASSERT_TRUE(top) << top.error();
+    EXPECT_EQ(names(*top), (std::vector<std::string>{"sub/", "one.txt", "twice.txt"}));
+    EXPECT_EQ(top->entries[1].path, "one.txt");
+    EXPECT_EQ(top->entries[1].uri, "archive://" + archive.string() + "!/one.txt");
+    auto all = ArchiveVfsProvider::list_dir(archive, "", HiddenEntries::show);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(names(*all), (std::vector<std::string>{"sub/", ".hidden", "one.txt", "twice.txt"}));
+    auto sub = ArchiveVfsProvider::list_dir(archive, "sub", HiddenEntries::hide);
+    ASSERT_TRUE(sub) << sub.error();
+    EXPECT_EQ(names(*sub), (std::vector<std::string>{"x.txt"}));
+    EXPECT_EQ(sub->entries[0].size, 2u);
+
+    auto preview = ArchiveVfsProvider::preview(archive, "sub/x.txt");
+    ASSERT_TRUE(preview) << preview.error();
+    EXPECT_EQ(preview->text_preview, "xx");
+    auto raw = ArchiveVfsProvider::read_raw(archive, "twice.txt", 100);
+    ASSERT_TRUE(raw) << raw.error();
+    EXPECT_EQ(raw->bytes, "22");
+  }
+}
+
 TEST_F(ArchiveListTest, Refusals) {
   auto unsupported = ArchiveVfsProvider::list_dir(root() / "x.7z", "", HiddenEntries::hide);
   ASSERT_FALSE(unsupported);

@@ -97,6 +97,7 @@ set(web_sources
   src/views/commander/downloads.ts
   src/views/commander/file-api.ts
   src/views/commander/job-clock.ts
+  src/views/commander/kept-panes.ts
   src/views/commander/machines.ts
   src/views/commander/new-file-rules.ts
   src/views/commander/pane-rules.ts

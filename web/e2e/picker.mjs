@@ -53,6 +53,11 @@ export function registerPickerTests({ test, check, until, openPage, artifacts, s
     await place.waitFor();
     check((await place.textContent()) === "Documents", `the documents place reads ${await place.textContent()}`);
     check(await picker.locator("[data-testid=fp-place][data-place=home]").count() === 1, "the home folder is not a quick place");
+    // A drive shows its free space only when its size is known (the home folder's volume is not).
+    const drives = await picker.getByTestId("fp-drive").evaluateAll((rows) => rows.map((row) => [row.getAttribute("data-uri"), row.querySelector("small")?.textContent ?? ""]));
+    const home = drives.find(([uri]) => uri === local(service.home));
+    check(home && home[1] === "", `the home drive reads ${JSON.stringify(home)} among ${JSON.stringify(drives)}`);
+    check(drives.some(([uri, free]) => uri !== local(service.home) && /\d/.test(free)), `no drive shows its free space: ${JSON.stringify(drives)}`);
     await place.click();
     await folderIs(local(documents), "the documents place did not open its folder");
 

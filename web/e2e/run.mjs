@@ -11,6 +11,7 @@ import { startService } from "./service.mjs";
 import { registerCommanderTests } from "./commander.mjs";
 import { registerPickerTests } from "./picker.mjs";
 import { registerSmartCopyTests } from "./smart-copy.mjs";
+import { registerFirstDayTests } from "./first-day.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -279,6 +280,7 @@ async function localOnlyWalk(browser, service) {
 const commander = registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary });
 registerPickerTests({ test, check, until, openPage, artifacts, serviceBinary });
 registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander });
+registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);

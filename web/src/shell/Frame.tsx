@@ -7,7 +7,7 @@ import { TermsGate } from "./TermsGate";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import { ToastHost, useToast } from "./Toast";
-import { moduleView } from "./views";
+import { moduleView, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { useI18n } from "../i18n/I18nProvider";
@@ -202,10 +202,19 @@ function FrameBody({ address }: { address: PageAddress }) {
     return () => window.removeEventListener(SOVEREIGNTY_CHANGED_EVENT, onChange);
   }, []);
 
+  // The tab and destination the transfer strip asked smart copy to open on; any other module
+  // switch drops it, so smart copy opened later from the rail starts afresh.
+  const [smartCopyHandOver, setSmartCopyHandOver] = useState<SmartCopyHandOver | null>(null);
   const open = useCallback((id: string) => {
     const normal = normalizeAppId(id);
     if (!normal) return;
+    setSmartCopyHandOver(null);
     setActive(normal);
+    setDrawer(false);
+  }, []);
+  const openSmartCopy = useCallback((handOver: SmartCopyHandOver) => {
+    setSmartCopyHandOver(handOver);
+    setActive("brindlet");
     setDrawer(false);
   }, []);
 
@@ -401,7 +410,8 @@ function FrameBody({ address }: { address: PageAddress }) {
             <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
               <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main}
                 volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs}
-                workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null} />
+                workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
+                onOpenSmartCopy={openSmartCopy} smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null} />
             </Suspense>
           </ErrorBoundary>
         </main>

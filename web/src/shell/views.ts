@@ -18,6 +18,15 @@ export interface ModuleViewProps {
   setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
   /** The active workspace record: the commander's start folders and copy defaults. */
   workspace?: Workspace | null;
+  /** Opens smart copy on a tab with a destination (the transfer strip's queue and history buttons). */
+  onOpenSmartCopy?: (handOver: SmartCopyHandOver) => void;
+  /** What the last `onOpenSmartCopy` asked smart copy to show; absent otherwise. */
+  smartCopyHandOver?: SmartCopyHandOver | null;
+}
+
+export interface SmartCopyHandOver {
+  tab: "queue" | "history";
+  destDir: string;
 }
 
 type ViewLoader = () => Promise<{ default: ComponentType<ModuleViewProps> }>;

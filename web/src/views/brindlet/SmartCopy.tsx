@@ -12,7 +12,7 @@ import { lastSegment } from "../commander/pane-rules";
 import { errorText } from "../commander/Modal";
 import { useJobActions } from "../commander/TransferStrip";
 import { downloadWithToken } from "../commander/downloads";
-import { etaSeconds, etaText, isActiveJob, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
+import { etaSeconds, etaText, isActiveJob, jobStateLabel, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
 import { loadProfileDocument } from "../../shell/profile-document";
 import { usePicker } from "../picker/usePicker";
@@ -460,7 +460,7 @@ export default function SmartCopy(props: SmartCopyProps) {
         const eta = etaSeconds(job);
         return (
           <div key={job.id} className="fc-card" data-testid="bc-job" data-id={job.id} data-status={job.status}>
-            <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> · {job.status} ·{" "}
+            <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> · {jobStateLabel(job.status, tr)} ·{" "}
             {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")} · {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%)
             {" "}· ✗ {job.failed_files ?? 0} · … {pendingCount(job)}{(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}{eta !== null ? ` · ${etaText(eta, tr)}` : ""}
             <div className="fc-muted">{job.source_summary} → {job.dest_dir}</div>
@@ -501,14 +501,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     const text = [entry.label, entry.source_summary, entry.dest_summary, entry.device_name, entry.actor_sub, entry.status].join(" ").toLowerCase();
     return passes && (needle === "" || text.includes(needle));
   });
-  const stateLabel = (state: string | undefined) => {
-    const labels: Record<string, [string, string]> = {
-      completed: ["Sikeres", "Completed"], completed_with_errors: ["Hibával kész", "Partial"], restarted: ["Újraindítva", "Restarted"],
-      paused: ["Megállítva", "Paused"], resumed: ["Folytatva", "Resumed"], cancelled: ["Megszakítva", "Cancelled"], deleted: ["Törölve", "Deleted"],
-    };
-    const pair = labels[state ?? ""];
-    return pair ? tr(pair[0], pair[1]) : (state ?? "");
-  };
+  const stateLabel = (state: string | undefined) => jobStateLabel(state, tr);
   const historyView = (
     <div className="bc-history">
       <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · BLAKE3 {(history ?? []).filter((entry) => entry.verified_blake3).length} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}</p>
@@ -527,7 +520,7 @@ export default function SmartCopy(props: SmartCopyProps) {
           <strong>{trf("Felhőben & lokális profilban tárolt átviteli csomagok ({0})", "Cloud Saved Transfer Snapshots ({0})", [snapshots.length])}</strong>
           {snapshots.length === 0 ? <span className="fc-muted">{tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}</span> : snapshots.map((snapshot) => (
             <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
-              <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {snapshot.status}</span>
+              <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}</span>
               <button type="button" data-testid="bc-snapshot-load" onClick={() => void callRoute("transfer_cloud_backup_restore", snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
               <button type="button" data-testid="bc-snapshot-delete" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
             </div>

@@ -27,6 +27,7 @@ import { errorText } from "./Modal";
 import { usePicker } from "../picker/usePicker";
 import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
 import { buildMachines, type Machine } from "./machines";
+import { keepPanes, keptPanes } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { commanderPrefsOf, withCommanderPrefs, type CommanderPrefs } from "../../shell/profile";
 import { currentProfileDocument, loadProfileDocument, queueProfilePatch } from "../../shell/profile-document";
@@ -78,13 +79,17 @@ export default function Commander(props: ModuleViewProps) {
   const { tr, trf, lang } = useI18n();
   const volumes: readonly VolumeInfo[] = useMemo(() => props.volumes ?? [], [props.volumes]);
   const firstTitle = tr("Gyökér", "Root");
-  const [panes, setPanes] = useState<Record<Side, PaneState>>(() => ({ left: initialPane(firstTitle), right: initialPane(firstTitle) }));
+  // A commander mounted again (after another module was shown) starts where it was left.
+  const [kept] = useState(keptPanes);
+  const [panes, setPanes] = useState<Record<Side, PaneState>>(() => kept
+    ? { left: { ...kept.panes.left, loading: false }, right: { ...kept.panes.right, loading: false } }
+    : { left: initialPane(firstTitle), right: initialPane(firstTitle) });
   const panesRef = useRef(panes);
   panesRef.current = panes;
-  const [activeSide, setActiveSide] = useState<Side>("left");
+  const [activeSide, setActiveSide] = useState<Side>(kept?.activeSide ?? "left");
   const activeRef = useRef(activeSide);
   activeRef.current = activeSide;
-  const [showHidden, setShowHidden] = useState(false);
+  const [showHidden, setShowHidden] = useState(kept?.showHidden ?? false);
   const hiddenRef = useRef(showHidden);
   hiddenRef.current = showHidden;
   // A commander that mounts again starts from the document this window already has (no flash
@@ -161,7 +166,7 @@ export default function Commander(props: ModuleViewProps) {
   const signatures = useRef<Record<Side, string>>({ left: "", right: "" });
   const [verifyDefault, setVerifyDefault] = useState(true);
   const [conflictDefault, setConflictDefault] = useState("overwrite_newer");
-  const navigatedByUser = useRef(false);
+  const navigatedByUser = useRef(kept?.navigated ?? false);
   const transfers = props.transfers ?? [];
   const setTransfers = props.setTransfers;
 
@@ -274,11 +279,17 @@ export default function Commander(props: ModuleViewProps) {
     void reload("right", keep);
   }, [reload]);
 
-  // Start: the left pane gets the first volume, the right one the second (else the first).
+  // Start: the left pane gets the first volume, the right one the second (else the first); panes
+  // kept from an earlier mount list their folders again, keeping cursor and selection.
   const started = useRef(false);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
+    if (kept) {
+      void load("left", currentUri(kept.panes.left), { addHistory: false, keepPosition: true });
+      void load("right", currentUri(kept.panes.right), { addHistory: false, keepPosition: true });
+      return;
+    }
     const first = volumes[0]?.uri ?? "local:///";
     const second = volumes[1]?.uri ?? first;
     void load("left", first);
@@ -288,15 +299,21 @@ export default function Commander(props: ModuleViewProps) {
   // The active workspace, once it arrives: its show-hidden switch and copy defaults, and its
   // folders (mapped onto this host) unless the user has already moved a pane.
   const appliedWorkspace = useRef<string | null>(null);
+  // The workspace an earlier mount applied: its show-hidden switch and folders are already in the
+  // kept panes, which the user may have changed since.
+  const keptWorkspace = useRef(kept?.appliedWorkspace ?? null);
   useEffect(() => {
     const workspace = props.workspace;
     if (!workspace || appliedWorkspace.current === workspace.id) return;
     appliedWorkspace.current = workspace.id;
+    if (typeof workspace.verify_after_copy === "boolean") setVerifyDefault(workspace.verify_after_copy);
+    if (workspace.conflict_policy) setConflictDefault(workspace.conflict_policy);
+    const alreadyApplied = keptWorkspace.current === workspace.id;
+    keptWorkspace.current = null;
+    if (alreadyApplied) return;
     const hidden = Boolean(workspace.show_hidden);
     setShowHidden(hidden);
     hiddenRef.current = hidden;
-    if (typeof workspace.verify_after_copy === "boolean") setVerifyDefault(workspace.verify_after_copy);
-    if (workspace.conflict_policy) setConflictDefault(workspace.conflict_policy);
     if (navigatedByUser.current) return;
     const list = volumesRef.current;
     const first = list[0]?.uri ?? "local:///";
@@ -305,6 +322,10 @@ export default function Commander(props: ModuleViewProps) {
     void load("left", mapPaneUri(workspace.left_uri || first, first, second, letters), { showHidden: hidden });
     void load("right", mapPaneUri(workspace.right_uri || second, first, second, letters), { showHidden: hidden });
   }, [props.workspace, load]);
+
+  useEffect(() => {
+    keepPanes({ panes, activeSide, showHidden, navigated: navigatedByUser.current, appliedWorkspace: appliedWorkspace.current });
+  }, [panes, activeSide, showHidden]);
 
   /** Saves the active workspace with both panes' folders. */
   const saveWorkspace = useCallback((change: Partial<Workspace>) => {
@@ -791,7 +812,8 @@ export default function Commander(props: ModuleViewProps) {
       {transfers.length > 0 && (
         <TransferStrip jobs={transfers} volumes={shownVolumes} showToast={showToast}
           onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
-          onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))} />
+          onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))}
+          onOpenSmartCopy={props.onOpenSmartCopy && ((tab) => props.onOpenSmartCopy?.({ tab, destDir: currentUri(panes.right) }))} />
       )}
       {menu && (
         <ContextMenu x={menu.x} y={menu.y} phone={phone} title={menu.entry?.name ?? tr("Aktuális mappa", "Current folder")}

@@ -8,7 +8,7 @@ import { currentAnswer, jobClock } from "./job-clock";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "./downloads";
 import {
-  displayPath, errorPercent, etaSeconds, etaText, hasLeftovers, isActiveJob, jobPercent, pendingCount, type TransferJob,
+  displayPath, errorPercent, etaSeconds, etaText, hasLeftovers, isActiveJob, jobPercent, jobStateLabel, pendingCount, type TransferJob,
 } from "./transfer-rules";
 import type { VolumeInfo } from "./pane-rules";
 import { Modal, errorText } from "./Modal";
@@ -19,6 +19,8 @@ interface StripProps {
   showToast: (text: string) => void;
   onJob: (job: TransferJob) => void;
   onRemove: (id: string) => void;
+  /** Opens the smart-copy module on its queue or history tab. */
+  onOpenSmartCopy?: (tab: "queue" | "history") => void;
 }
 
 export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "showToast" | "onJob" | "onRemove">) {
@@ -91,7 +93,7 @@ export function TransferStrip(props: StripProps) {
         {mark}
         <strong className="fc-strip-title">{jobTitle(job, tr)}</strong>
         {job.status === "paused" && <span className="fc-badge">{tr("Megállítva", "Paused")}</span>}
-        <span className="fc-strip-status" data-testid="strip-status">{job.status}</span>
+        <span className="fc-strip-status" data-testid="strip-status">{jobStateLabel(job.status, tr)}</span>
         {collapsed ? (
           <span className="fc-muted">{percent}% · {job.completed_files ?? 0}/{job.total_files ?? 0} {eta !== null ? `· ${etaText(eta, tr)}` : ""}{jobs.length > 1 ? ` · 1/${jobs.length}` : ""}</span>
         ) : (
@@ -117,9 +119,17 @@ export function TransferStrip(props: StripProps) {
           {!collapsed && jobs.length > 1 && (
             <button type="button" data-testid="strip-next" onClick={() => setChosen(jobs[(position + 1) % jobs.length].id)}>{position + 1}/{jobs.length}</button>
           )}
+          {!collapsed && props.onOpenSmartCopy && (
+            <button type="button" data-testid="strip-smart-copy" onClick={() => props.onOpenSmartCopy?.("queue")}>{tr("Megnyitás a Brindletben", "Open in Brindlet")}</button>
+          )}
           {!collapsed && <button type="button" data-testid="strip-details" onClick={() => openInspector(failed > 0 ? "failed" : "all")}>{tr("Részletek", "Details")}</button>}
-          <button type="button" onClick={() => setCollapsed((value) => !value)}>{collapsed ? "▴" : "▾"}</button>
-          <button type="button" onClick={() => actions.remove(job.id)}>×</button>
+          {props.onOpenSmartCopy && (
+            <button type="button" data-testid="strip-history" onClick={() => props.onOpenSmartCopy?.("history")}>{tr("Előzmények", "History")}</button>
+          )}
+          <button type="button" data-testid="strip-collapse" aria-label={collapsed ? tr("Kibontás", "Expand") : tr("Összecsukás", "Collapse")}
+            title={collapsed ? tr("Kibontás", "Expand") : tr("Összecsukás", "Collapse")} onClick={() => setCollapsed((value) => !value)}>{collapsed ? "▴" : "▾"}</button>
+          <button type="button" data-testid="strip-delete" aria-label={tr("Törlés a sávról", "Remove from the strip")} title={tr("Törlés a sávról", "Remove from the strip")}
+            onClick={() => actions.remove(job.id)}>×</button>
         </span>
       </div>
       {!collapsed && (

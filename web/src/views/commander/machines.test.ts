@@ -22,6 +22,25 @@ describe("machine list", () => {
     ]);
     expect(machines[3].drives[0].label).toBe("Archive");
   });
+  it.each([
+    ["no dashboard", null, "Ez a gép"],
+    ["a dashboard without a device name (sync off)", { device_name: "", peers: [] }, "Ez a gép"],
+    ["the old default device name", { device_name: "varmello-node" }, "varmello-node"],
+  ])("with %s this machine's own drives are not listed as another machine", (_, dashboard, name) => {
+    const machines = buildMachines(dashboard,
+      [
+        { id: "remote::tower::d9", label: "Far", last_device_name: "tower", is_online: true },
+        { id: "d1", label: "/dev/vda", last_device_name: "vm", is_online: true },
+        { id: "d2", label: "/dev/vda", last_device_name: "vm", is_online: true },
+        { id: "d3", label: "Stick", last_device_name: "laptop", is_online: false },
+      ],
+      [], [{ uri: "local:///", label: "/dev/vda" }], "Ez a gép");
+    expect(machines.map((m) => [m.name, m.self, m.drives.map((d) => d.uri)])).toEqual([
+      [name, true, ["local:///"]],
+      ["tower", false, ["catalog://remote::tower::d9/"]],
+      ["laptop", false, ["catalog://d3/"]],
+    ]);
+  });
   it("without a dashboard is this machine alone", () => {
     expect(buildMachines(null, [], [], [], "Ez a gép").map((m) => m.name)).toEqual(["Ez a gép"]);
   });

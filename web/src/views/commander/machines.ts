@@ -43,6 +43,25 @@ interface DriveSummary {
 
 const same = (a: string | undefined, b: string | undefined) => (a ?? "").toLowerCase() === (b ?? "").toLowerCase() && (a ?? "") !== "";
 
+const kOldDefaultName = "varmello-node";
+const usableName = (name: string | undefined) => {
+  const trimmed = (name ?? "").trim();
+  return trimmed.toLowerCase() === kOldDefaultName ? "" : trimmed;
+};
+
+/**
+ * The name this machine's drives carry: the dashboard's device name, or, while the dashboard has
+ * none (sync off), the device name of this machine's first drive (online ones first; drives of
+ * other machines have ids beginning "remote::"). Without it, this machine's own drives would be
+ * listed a second time as a machine of their own.
+ */
+export function ownDriveHost(dashboard: Dashboard | null, drives: readonly DriveSummary[]): string {
+  const fromDashboard = usableName(dashboard?.device_name);
+  if (fromDashboard) return fromDashboard;
+  const own = drives.filter((drive) => !drive.id.startsWith("remote::") && usableName(drive.last_device_name) !== "");
+  return usableName((own.find((drive) => drive.is_online) ?? own[0])?.last_device_name);
+}
+
 export function buildMachines(
   dashboard: Dashboard | null, drives: readonly DriveSummary[], devices: readonly Device[], volumes: readonly VolumeInfo[], thisMachine: string,
 ): Machine[] {
@@ -61,8 +80,9 @@ export function buildMachines(
       connection: peer.connection_kind || (online ? "lan" : "offline"), rtt_ms: peer.rtt_ms ?? 0, drives: [],
     });
   }
+  const ownHost = ownDriveHost(dashboard, drives);
   for (const drive of drives) {
-    if (!drive.last_device_name || same(drive.last_device_name, ownName)) continue;
+    if (!drive.last_device_name || same(drive.last_device_name, ownName) || same(drive.last_device_name, ownHost)) continue;
     const key = drive.last_device_name.toLowerCase();
     let machine = machines.find((m) => m.key === key);
     if (!machine) {

@@ -44,6 +44,17 @@ export function pendingCount(job: TransferJob): number {
   return Math.max(0, n(job.total_files) - n(job.completed_files) - n(job.failed_files) - n(job.skipped_files));
 }
 
+/** A job's or history entry's state in the interface language; a value without a word as it is. */
+export function jobStateLabel(state: string | undefined, tr: (hu: string, en: string) => string): string {
+  const labels: Record<string, [string, string]> = {
+    queued: ["Sorban áll", "Queued"], running: ["Folyamatban", "Running"], failed: ["Sikertelen", "Failed"],
+    completed: ["Sikeres", "Completed"], completed_with_errors: ["Hibával kész", "Partial"], restarted: ["Újraindítva", "Restarted"],
+    paused: ["Megállítva", "Paused"], resumed: ["Folytatva", "Resumed"], cancelled: ["Megszakítva", "Cancelled"], deleted: ["Törölve", "Deleted"],
+  };
+  const pair = labels[state ?? ""];
+  return pair ? tr(pair[0], pair[1]) : (state ?? "");
+}
+
 export function isActiveJob(job: TransferJob): boolean {
   return job.status === "running" || job.status === "queued" || job.status === "paused";
 }

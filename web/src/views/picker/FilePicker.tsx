@@ -441,8 +441,9 @@ export default function FilePicker(options: PickerOptions) {
             {machine && drivesOf(machine).map((drive) => {
               const used = drive.total_bytes ? Math.min(100, Math.max(2, ((drive.total_bytes - (drive.available_bytes ?? 0)) / drive.total_bytes) * 100)) : 0;
               return (
-                <button key={drive.uri} type="button" className="fp-side-link" onClick={() => void list(drive.uri, hidden, true)}>
-                  {drive.label ?? drive.uri} <small>{sizeText(drive.available_bytes)}</small>
+                <button key={drive.uri} type="button" className="fp-side-link" data-testid="fp-drive" data-uri={drive.uri} onClick={() => void list(drive.uri, hidden, true)}>
+                  {/* free space only when the volume's size is known: an unknown one comes as 0 of 0 */}
+                  {drive.label ?? drive.uri} <small>{drive.total_bytes ? sizeText(drive.available_bytes) : ""}</small>
                   {drive.total_bytes ? <span className="fc-bar"><span className="bc-used" style={{ width: `${used}%` }} /></span> : null}
                 </button>
               );

@@ -1,0 +1,24 @@
+// The commander's panes as it left them, kept for the life of the window: switching to another
+// module unmounts the commander, and coming back shows the same folders, tabs, history, cursor
+// and selection instead of the start folders.
+import type { PaneState, Side } from "./pane-state";
+
+export interface KeptPanes {
+  panes: Record<Side, PaneState>;
+  activeSide: Side;
+  showHidden: boolean;
+  /** Whether the user moved a pane (the workspace's folders then no longer replace them). */
+  navigated: boolean;
+  /** The workspace whose folders and switches were applied last. */
+  appliedWorkspace: string | null;
+}
+
+let kept: KeptPanes | null = null;
+
+export function keepPanes(state: KeptPanes): void {
+  kept = state;
+}
+
+export function keptPanes(): KeptPanes | null {
+  return kept;
+}
