@@ -1357,7 +1357,7 @@ void QuicConnection::write_locked() {
     std::shared_ptr<QuicStream> stream;
     std::array<ngtcp2_vec, 16> vectors;
     std::size_t vector_count = 0;
-    std::uint64_t written_before = 0;  // what the application had written when the vectors were
+    std::uint64_t written_before = 0;  // what was written when the vectors were taken
     for (auto it = ready_.begin(); it != ready_.end();) {
       std::lock_guard io((*it)->io);
       if (!(*it)->has_unsent() || (*it)->closed) {
@@ -1994,16 +1994,14 @@ Error QuicConnection::lost_error() const {
 }
 
 void QuicConnection::list_for_strand(QuicStream& stream, bool send) {
-  bool post = false;
   {
     std::lock_guard lock(app_mutex_);
     if (!stream.app_listed) {
       stream.app_listed = true;
       app_work_.push_back(stream.shared_from_this());
     }
-    post = send;
   }
-  if (post) schedule_write();
+  if (send) schedule_write();
 }
 
 void QuicConnection::take_app_work_locked() {
