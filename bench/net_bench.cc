@@ -643,6 +643,17 @@ class RatioReporter : public benchmark::BenchmarkReporter {
                    "one-minute load average %.1f\n",
                    *quic_cpu, *tcp_cpu, load_average());
     }
+    for (const auto& [name, rate] : rates_) {
+      if (!name.starts_with("BM_QuicEngineFile1GiB/")) continue;
+      auto threads = name.substr(std::string_view("BM_QuicEngineFile1GiB/").size());
+      threads = threads.substr(0, threads.find('/'));
+      auto cpu = cpu_per_gib_.find(name);
+      std::fprintf(summary_,
+                   "The sync engine's pattern, %s thread(s) per side: %.0f MiB/s, CPU %.2f s per "
+                   "GiB (no target)\n",
+                   threads.c_str(), rate / (1 << 20),
+                   cpu != cpu_per_gib_.end() ? cpu->second : 0.0);
+    }
     if (flood_growth_mib_) {
       std::fprintf(summary_,
                    "1,000 abandoned handshakes a second: %.0f MiB more memory (target < 1024)\n",

@@ -505,6 +505,64 @@ TEST_P(EndpointTest, WholeBufferReadsOnManyStreamsShareASmallConnectionWindow) {
   });
 }
 
+// A stream dropped unread after its peer finished it still gives its bytes' credit back to the
+// connection: a peer whose finished streams go unread (answers nobody waits for any more) would
+// otherwise use up a small connection window and stall every other stream.
+TEST_P(EndpointTest, DroppingAFinishedStreamUnreadGivesItsCreditBack) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    TransportConfig small;
+    small.connection_receive_window = 64 * 1024;
+    small.stream_receive_window = 64 * 1024;
+    auto server = co_await bind(small);
+    CO_ASSERT_OK(server);
+    auto client = co_await bind();
+    CO_ASSERT_OK(client);
+    auto dialled = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(dialled);
+    auto accepted = co_await server->accept();
+    CO_ASSERT_OK(accepted);
+    auto executor = co_await asio::this_coro::executor;
+    // A control stream: its byte after each finished stream tells that the stream's bytes and
+    // its end arrived (datagrams on loopback arrive in the order they left).
+    auto control = co_await dialled->open_bi();
+    CO_ASSERT_OK(control);
+    CO_ASSERT_OK(co_await control->send.write_all("c"sv));
+    auto control_in = co_await accepted->accept_bi();
+    CO_ASSERT_OK(control_in);
+    std::array<uint8_t, 1> mark{};
+    CO_ASSERT_OK(co_await control_in->recv.read_exact(mark));
+
+    constexpr int kStreams = 32;  // 8 KiB each: four times the window
+    const std::string data = pattern(8 * 1024, 3);
+    for (int i = 0; i < kStreams; ++i) {
+      auto stream = co_await dialled->open_bi();
+      CO_ASSERT_OK(stream);
+      CO_ASSERT_OK(co_await stream->send.write_all(data));
+      CO_ASSERT_OK(stream->send.finish());
+      CO_ASSERT_OK(co_await control->send.write_all("c"sv));
+      asio::steady_timer bound(executor, 10s);
+      auto arrived = co_await ([&]() -> asio::awaitable<Result<BiStream>> {
+        auto incoming = co_await accepted->accept_bi();
+        if (!incoming) co_return incoming;
+        std::array<uint8_t, 1> first{};
+        auto read = co_await incoming->recv.read_exact(first);
+        if (!read) co_return read.error();
+        auto marked = co_await control_in->recv.read_exact(mark);
+        if (!marked) co_return marked.error();
+        co_return incoming;
+      }() || bound.async_wait(asio::use_awaitable));
+      if (arrived.index() == 1) {
+        ADD_FAILURE() << "stream " << i << " stalled: the dropped streams kept the credit";
+        break;
+      }
+      CO_ASSERT_OK(std::get<0>(arrived));
+      // Dropped here with the rest of its bytes unread.
+    }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
 TEST_P(EndpointTest, ThePeerSeesTheCloseCodeAndReason) {
   run_coroutine([this]() -> asio::awaitable<void> {
     auto server = co_await bind();

@@ -1357,7 +1357,7 @@ void QuicConnection::write_locked() {
     std::shared_ptr<QuicStream> stream;
     std::array<ngtcp2_vec, 16> vectors;
     std::size_t vector_count = 0;
-    std::uint64_t written_before = 0;  // what the application had written when the vectors were
+    std::uint64_t written_before = 0;  // what was written when the vectors were taken
     for (auto it = ready_.begin(); it != ready_.end();) {
       std::lock_guard io((*it)->io);
       if (!(*it)->has_unsent() || (*it)->closed) {
@@ -1994,16 +1994,14 @@ Error QuicConnection::lost_error() const {
 }
 
 void QuicConnection::list_for_strand(QuicStream& stream, bool send) {
-  bool post = false;
   {
     std::lock_guard lock(app_mutex_);
     if (!stream.app_listed) {
       stream.app_listed = true;
       app_work_.push_back(stream.shared_from_this());
     }
-    post = send;
   }
-  if (post) schedule_write();
+  if (send) schedule_write();
 }
 
 void QuicConnection::take_app_work_locked() {
@@ -2241,18 +2239,24 @@ asio::awaitable<Result<std::size_t>> QuicStream::read_fill(std::span<uint8_t> by
 void QuicStream::stop(std::uint64_t code) {
   std::lock_guard lock(connection_->mutex);
   std::size_t dropped = 0;
+  bool ask_peer = false;
   {
     std::lock_guard io_lock(io);
-    if (read_stopped || fin_received || reset_code) return;
+    if (read_stopped || reset_code) return;
     read_stopped = true;
-    // What nobody will read, and what was read but not yet given back, is the peer's again.
+    // A finished stream has nothing more coming (no STOP_SENDING), but what arrived unread is
+    // still owed to the connection's window, and so is what was read and not yet given back.
+    ask_peer = !fin_received;
     connection_->forget_unread(unread());
     dropped = unread() + static_cast<std::size_t>(std::exchange(credit_owed, 0));
     received.clear(connection_->pool());
   }
   if (!connection_->open_for_streams()) return;
   if (dropped > 0) connection_->give_credit_locked(*this, dropped);
-  if (closed) return;
+  if (closed || !ask_peer) {
+    if (dropped > 0) connection_->schedule_write();
+    return;
+  }
   ngtcp2_conn_shutdown_stream_read(connection_->conn(), id_, code);
   connection_->schedule_write();
 }
