@@ -62,13 +62,18 @@ std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::siz
 
 }  // namespace
 
-fs::path partial_file_path(const fs::path& root, std::string_view hash) {
+std::string partial_file_name(std::string_view hash) {
   std::string name;
+  name.reserve(hash.size() + 5);
   for (char c : hash) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) name += c;
   }
   if (name.empty()) name = "transfer";
-  return root / kPartialDirName / (name + ".part");
+  return name + ".part";
+}
+
+fs::path partial_file_path(const fs::path& root, std::string_view hash) {
+  return root / kPartialDirName / partial_file_name(hash);
 }
 
 std::optional<std::uint64_t> existing_partial_offset(const fs::path& root, std::string_view hash,

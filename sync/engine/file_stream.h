@@ -27,6 +27,8 @@ inline constexpr std::uint64_t kHeldFileLimit = 1024 * 1024;
 
 // ".varmello-partial/<the hash's hex digits>.part" under `root` ("transfer.part" when none).
 std::filesystem::path partial_file_path(const std::filesystem::path& root, std::string_view hash);
+// The file name alone of that path.
+std::string partial_file_name(std::string_view hash);
 
 // The length of the partial file for `hash` when it is a usable resume point (shorter than
 // `expected_size`, not empty). One longer than expected is deleted; a complete one is kept.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -135,7 +136,10 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
     }
   }
   std::vector<std::string> to_fetch;
-  LocalContentIndex content(local, root);
+  // Made only when something is to be downloaded: indexing every local file costs a phase of a
+  // large folder with nothing to do several milliseconds.
+  std::optional<LocalContentIndex> content;
+  if (!plan.files_to_download.empty()) content.emplace(local, root);
   for (const auto& path : plan.files_to_download) {
     auto target = safe_join(root, path);
     if (!target) {
@@ -167,14 +171,14 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
                                           download_count[remote_present->sha256],
                                           pending_deletions,
                                           moved_away,
-                                          &content,
+                                          &*content,
                                           *target};
       auto taken = co_await try_instant_local_sync(local_source);
       if (!taken) co_return std::unexpected(taken.error());
       if (*taken) {
         local.last_synced_hashes[path] = remote_present->sha256;
         local.entries[path] = **taken;
-        content.add(path, **taken);
+        content->add(path, **taken);
         outcome.changed = true;
         continue;
       }
@@ -217,7 +221,7 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
       ControlMsg request = control::RequestFile{wanted};
       if (in.peer_can_resume && present) {
         std::optional<std::uint64_t> offset;
-        if (content.may_have_partial(present->sha256))
+        if (content->may_have_partial(present->sha256))
           offset = existing_partial_offset(root, present->sha256, present->size);
         resume_offsets[index] = offset.value_or(0);
         request = control::RequestFileFrom{wanted, offset.value_or(0), present->sha256};
