@@ -100,6 +100,9 @@ base::Result<void> FolderPermissions::save(const std::filesystem::path& path) co
 }
 
 FolderVisibility FolderPermissions::rule_for_path(std::string_view path) const {
+  // Without rules every path is shared: a folder of many files is filtered for each peer several
+  // times per session, and normalising each path costs more than the rest of the check.
+  if (rules.empty()) return SharedAll{};
   std::string key = normalize_folder_key(path);
   while (!key.empty()) {
     if (auto found = rules.find(key); found != rules.end()) return found->second;

@@ -2,6 +2,7 @@
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include <mutex>
 
@@ -11,6 +12,7 @@
 namespace varmello::sync {
 
 namespace asio = boost::asio;
+using namespace boost::asio::experimental::awaitable_operators;
 
 // Shared with the batch under way, which may outlive a writer dropped by a cancelled transfer.
 struct BackgroundWriter::State {
@@ -24,20 +26,34 @@ struct BackgroundWriter::State {
 
 namespace {
 
-// One batch's work on the blocking pool (a named function object rather than a lambda made
-// inside the coroutine: g++ 12 mishandles the captures of those).
+// A batch's work on the blocking pool, its hashing and its writing side by side (named function
+// objects rather than lambdas made inside the coroutine: g++ 12 mishandles the captures of
+// those). The two read the same bytes; only the hashing touches the hash state.
 struct BatchWrite {
   std::shared_ptr<BackgroundWriter::State> state;
-  std::string batch;
-  base::Result<void> operator()() {
-    if (state->hasher) state->hasher->update(std::string_view(batch));
-    return base::sys::write_all(state->fd.get(), batch);
-  }
+  std::shared_ptr<const std::string> batch;
+  base::Result<void> operator()() const { return base::sys::write_all(state->fd.get(), *batch); }
+};
+struct BatchHash {
+  std::shared_ptr<BackgroundWriter::State> state;
+  std::shared_ptr<const std::string> batch;
+  void operator()() const { state->hasher->update(std::string_view(*batch)); }
 };
 
-asio::awaitable<void> write_batch(BatchWrite work) {
-  std::shared_ptr<BackgroundWriter::State> state = work.state;
-  auto written = co_await base::blocking(std::move(work));
+asio::awaitable<void> write_batch(std::shared_ptr<BackgroundWriter::State> state,
+                                  std::string bytes) {
+  auto batch = std::make_shared<const std::string>(std::move(bytes));
+  base::Result<void> written = base::ok();
+  if (state->hasher) {
+    BatchHash hash{state, batch};
+    BatchWrite write{state, batch};
+    auto hashing = base::blocking(std::move(hash));
+    auto writing = base::blocking(std::move(write));
+    written = co_await (std::move(hashing) && std::move(writing));
+  } else {
+    BatchWrite write{state, batch};
+    written = co_await base::blocking(std::move(write));
+  }
   {
     std::lock_guard lock(state->mutex);
     if (!written && state->failure) state->failure = std::move(written);
@@ -60,9 +76,9 @@ void BackgroundWriter::start_batch() {
     std::lock_guard lock(state_->mutex);
     state_->busy = true;
   }
-  BatchWrite work{state_, std::move(forming_)};
+  std::string batch = std::move(forming_);
   forming_.clear();
-  asio::co_spawn(executor_, write_batch(std::move(work)), asio::detached);
+  asio::co_spawn(executor_, write_batch(state_, std::move(batch)), asio::detached);
 }
 
 asio::awaitable<base::Result<void>> BackgroundWriter::wait_idle() {

@@ -1,10 +1,10 @@
 #pragma once
 // Writes what arrives of a large file on the blocking pool, in order and one batch at a time,
 // while the session goes on reading from the network; for a transfer from the start it also
-// feeds the file's SHA-256 there. Neither the disk (writes stall once the kernel's dirty-page
-// limit is reached) nor the hashing holds up the stream then, and the two overlap with the
-// transfer instead of following it. What arrives while a batch is being written forms the next
-// one, up to 8 MiB; beyond that the reader waits.
+// feeds the file's SHA-256 there, on a second pool thread beside the batch's write. Neither the
+// disk (writes stall once the kernel's dirty-page limit is reached) nor the hashing holds up the
+// stream then, and the two overlap with the transfer instead of following it. What arrives while a
+// batch is being written forms the next one, up to 8 MiB; beyond that the reader waits.
 //
 // Every way out of a transfer waits for `finish` first, so no write is under way once the
 // partial file is closed, removed or reopened.

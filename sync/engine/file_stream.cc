@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <span>
 #include <system_error>
@@ -28,9 +29,6 @@ namespace fs = std::filesystem;
 namespace sys = base::sys;
 using Clock = std::chrono::steady_clock;
 
-// A transfer from the start stays in memory up to this size (see recv_file_stream).
-constexpr std::size_t kHeldInMemory = 1024 * 1024;
-
 // Opens `path` for reading only when it is a regular file (a FIFO or device put in place of a
 // synchronised file must not hang the session or leak a device's content).
 base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
@@ -47,6 +45,11 @@ base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
 // afterwards. Larger files go to the pool.
 constexpr std::uint64_t kInlineFileSize = 64 * 1024;
 
+// A held file's temporary sibling: the destination's name, a dot, 16 hex digits of the hash and
+// this suffix (which the scan ignores), within the 255 bytes a name may have.
+constexpr std::string_view kTemporarySuffix = ".varmello_tmp";
+constexpr std::size_t kMaxSiblingNameBase = 255 - 1 - 16 - kTemporarySuffix.size();
+
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> file_work(F fn, bool small) {
   if (small) co_return fn();
@@ -59,13 +62,18 @@ std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::siz
 
 }  // namespace
 
-fs::path partial_file_path(const fs::path& root, std::string_view hash) {
+std::string partial_file_name(std::string_view hash) {
   std::string name;
+  name.reserve(hash.size() + 5);
   for (char c : hash) {
     if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F')) name += c;
   }
   if (name.empty()) name = "transfer";
-  return root / kPartialDirName / (name + ".part");
+  return name + ".part";
+}
+
+fs::path partial_file_path(const fs::path& root, std::string_view hash) {
+  return root / kPartialDirName / partial_file_name(hash);
 }
 
 std::optional<std::uint64_t> existing_partial_offset(const fs::path& root, std::string_view hash,
@@ -175,15 +183,71 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
   }
 }
 
+namespace {
+
+fs::path held_file_temporary(const HeldFile& file) {
+  std::string name = file.destination.filename().native();
+  if (name.size() > kMaxSiblingNameBase) return file.partial;
+  name += '.';
+  name += file.entry.sha256.substr(0, 16);
+  name += kTemporarySuffix;
+  return file.destination.parent_path() / name;
+}
+
+}  // namespace
+
+base::Result<std::uint64_t> place_held_file(const HeldFile& file) {
+  constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
+  auto missing = [](const base::Error& error) { return base::os_error_code(error) == ENOENT; };
+  const fs::path temporary = held_file_temporary(file);
+  // The folders are there nearly always: made only when the first try finds one missing.
+  auto opened = sys::open(temporary, kFlags, 0644);
+  if (!opened && missing(opened.error())) {
+    TRY(make_directories(temporary.parent_path()));
+    opened = sys::open(temporary, kFlags, 0644);
+  }
+  if (!opened) return std::unexpected(opened.error());
+  auto written = sys::write_all(opened->get(), file.bytes);
+  // Writing set the time; closing and renaming keep it.
+  auto status = sys::fstat(opened->get());
+  auto closed = sys::close(std::move(*opened));
+  base::Result<void> renamed = written && closed
+                                   ? sys::rename(temporary, file.destination)
+                                   : (written ? std::move(closed) : std::move(written));
+  if (!renamed) {
+    (void)sys::unlink(temporary);
+    return std::unexpected(renamed.error());
+  }
+  return status ? modified_ms_of(*status) : file.entry.modified_ms;
+}
+
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
     net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
     TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
-  using Outcome = base::Result<std::optional<EntryPresent>>;
+  auto received =
+      co_await recv_file_stream_held(recv, std::move(root), std::move(path), std::move(peer_name),
+                                     std::move(slot), timeouts, after);
+  if (!received) co_return std::unexpected(received.error());
+  if (!*received) co_return std::optional<EntryPresent>();
+  if (auto* placed = std::get_if<EntryPresent>(&**received))
+    co_return std::optional<EntryPresent>(std::move(*placed));
+  auto held = std::make_shared<HeldFile>(std::get<HeldFile>(std::move(**received)));
+  auto place = [held] { return place_held_file(*held); };
+  auto modified = co_await file_work(std::move(place), held->bytes.size() <= kInlineFileSize);
+  if (!modified) co_return std::unexpected(modified.error());
+  held->entry.modified_ms = *modified;
+  co_return std::optional<EntryPresent>(std::move(held->entry));
+}
+
+boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stream_held(
+    net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
+  using Outcome = base::Result<std::optional<ReceivedFile>>;
   if (after) *after = StreamAfterFailure::broken;
   auto first = co_await recv_control(recv, timeouts);
   if (!first) co_return std::unexpected(first.error());
   if (std::holds_alternative<control::FileNotFound>(*first))
-    co_return std::optional<EntryPresent>();
+    co_return std::optional<ReceivedFile>();
   const auto* header_ptr = std::get_if<control::FileHeader>(&*first);
   if (!header_ptr) {
     co_return std::unexpected(base::Error::invalid("Expected FileHeader or FileNotFound, got " +
@@ -260,7 +324,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
       if (in_memory) {
         hasher->update(std::string_view(frame->payload));
         held += frame->payload;
-        if (held.size() > kHeldInMemory) {
+        if (held.size() > kHeldFileLimit) {
           auto spill = [&prepare, &held]() -> base::Result<base::UniqueFd> {
             auto opened = TRY(prepare());
             TRY(sys::write_all(opened.get(), held));
@@ -338,22 +402,23 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     co_return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + path));
   }
 
-  auto place = [&prepare, &held, in_memory, partial, destination = *target,
+  EntryPresent entry{progress.bytes_done, header.modified_ms, std::move(digest),
+                     header.updated_at_ms};
+  if (in_memory) {
+    co_return std::optional<ReceivedFile>(
+        HeldFile{std::move(partial), *target, std::move(held), std::move(entry)});
+  }
+  auto place = [partial, destination = *target,
                 fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
-    if (in_memory) {
-      auto written = TRY(prepare());
-      TRY(sys::write_all(written.get(), held));
-      TRY(sys::close(std::move(written)));
-    }
     TRY(make_directories(destination.parent_path()));
     TRY(sys::rename(partial, destination));
     auto status = sys::stat(destination);
     return status ? modified_ms_of(*status) : fallback;
   };
-  auto placed = co_await file_work(std::move(place), in_memory && held.size() <= kInlineFileSize);
+  auto placed = co_await base::blocking(std::move(place));
   if (!placed) co_return std::unexpected(placed.error());
-  co_return std::optional<EntryPresent>(
-      EntryPresent{progress.bytes_done, *placed, std::move(digest), header.updated_at_ms});
+  entry.modified_ms = *placed;
+  co_return std::optional<ReceivedFile>(std::move(entry));
 }
 
 }  // namespace varmello::sync

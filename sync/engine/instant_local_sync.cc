@@ -90,10 +90,32 @@ std::optional<std::pair<std::string, EntryPresent>> find_candidate(const SyncSta
 
 }  // namespace
 
-LocalContentIndex::LocalContentIndex(const SyncState& local) {
+LocalContentIndex::LocalContentIndex(const SyncState& local, std::optional<fs::path> root) {
   for (const auto& [path, record] : local.entries) {
     if (const auto* present = std::get_if<EntryPresent>(&record)) add(path, *present);
   }
+  if (!root) return;
+  trash_ = base::sys::lstat(*root / kTrashDirName).has_value();
+  std::error_code error;
+  fs::directory_iterator listing(*root / kPartialDirName, error);
+  if (error) {
+    // No partial folder means no partial file; any other failure leaves the question open.
+    if (error == std::errc::no_such_file_or_directory) partials_.emplace();
+    return;
+  }
+  partials_.emplace();
+  for (; listing != fs::directory_iterator(); listing.increment(error)) {
+    if (error) {
+      partials_.reset();
+      return;
+    }
+    partials_->insert(listing->path().filename().native());
+  }
+}
+
+bool LocalContentIndex::may_have_partial(std::string_view sha256) const {
+  if (!partials_) return true;
+  return partials_->contains(partial_file_name(sha256));
 }
 
 void LocalContentIndex::add(const std::string& path, const EntryPresent& record) {
@@ -109,9 +131,12 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
     InstantLocalSyncInputs in) {
   using Found = std::optional<EntryPresent>;
   const fs::path root = in.node.config().sync_dir;
-  auto target_joined = safe_join(root, in.path);
-  if (!target_joined) co_return std::unexpected(target_joined.error());
-  const fs::path target = *target_joined;
+  if (!in.target) {
+    auto target_joined = safe_join(root, in.path);
+    if (!target_joined) co_return std::unexpected(target_joined.error());
+    in.target = std::move(*target_joined);
+  }
+  const fs::path target = *in.target;
   auto result_record = [&]() -> Found {
     return EntryPresent{in.remote.size, disk_modified_ms(target, in.remote.modified_ms),
                         in.remote.sha256, in.remote.updated_at_ms};
@@ -155,7 +180,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
 
   // 2. A complete partial download of the content.
   fs::path partial = partial_file_path(root, in.remote.sha256);
-  if (has_length(partial, in.remote.size)) {
+  bool partial_listed = !in.index || in.index->may_have_partial(in.remote.sha256);
+  if (partial_listed && has_length(partial, in.remote.size)) {
     auto work = [partial, hash = in.remote.sha256, target]() -> base::Result<bool> {
       auto actual = TRY(hash_file(partial));
       if (actual != hash) return false;
@@ -188,6 +214,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
   }
 
   // 4. The content in the trash (copied: the trash keeps it). No trash, nothing to search.
+  if (in.index && !in.index->may_have_trash()) co_return Found();
   if (!base::sys::lstat(root / kTrashDirName)) co_return Found();
   auto work = [root, size = in.remote.size, hash = in.remote.sha256,
                target]() -> base::Result<bool> {

@@ -7,10 +7,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 #include "base/result.h"
@@ -22,16 +25,27 @@ namespace varmello::sync {
 // The local files by content hash, so that looking for a local copy of a wanted file does not
 // go through every record for each download of a pull phase. Lookups check the state again: a
 // path listed here whose record changed since is passed over.
+//
+// Given the sync folder, it also lists the partial downloads and looks for the trash once, so
+// that a pull phase of many files does not look on disk for each of them: a partial file or a
+// trash that was not there when the phase began is not one this phase can use.
 class LocalContentIndex {
  public:
-  explicit LocalContentIndex(const SyncState& local);
+  explicit LocalContentIndex(const SyncState& local,
+                             std::optional<std::filesystem::path> root = std::nullopt);
   // Records that `path` now holds `record`'s content.
   void add(const std::string& path, const EntryPresent& record);
   // The paths recorded with `sha256`, in path order; nothing when none is.
   const std::set<std::string>* paths_with(const std::string& sha256) const;
+  // Whether a partial download of `sha256` may be on disk (always, without a folder).
+  bool may_have_partial(std::string_view sha256) const;
+  // Whether the trash may be on disk (always, without a folder).
+  bool may_have_trash() const { return trash_; }
 
  private:
   std::unordered_map<std::string, std::set<std::string>> by_hash_;
+  std::optional<std::set<std::string, std::less<>>> partials_;  // file names, when listed
+  bool trash_ = true;
 };
 
 struct InstantLocalSyncInputs {
@@ -48,6 +62,8 @@ struct InstantLocalSyncInputs {
   // The local content by hash, kept up to date by the caller; without it every record is looked
   // at.
   const LocalContentIndex* index = nullptr;
+  // The target as `safe_join` gave it for `path`, when the caller has it already.
+  std::optional<std::filesystem::path> target;
 };
 
 // The new local record when a local source provided the file; nothing when it must come from

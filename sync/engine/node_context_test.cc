@@ -11,6 +11,7 @@
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
 #include "sync/engine/file_stream.h"
+#include "sync/engine/folder_tools.h"
 #include "sync/engine/instant_local_sync.h"
 #include "sync/engine/reconcile.h"
 #include "sync/engine/serve_phase.h"
@@ -303,6 +304,48 @@ TEST_F(TwoNodesTest, InstantLocalSyncTakesContentFromThisMachine) {
     CO_ASSERT_OK(nothing);
     EXPECT_FALSE(nothing->has_value());
     EXPECT_FALSE(fs::exists(dir / "none.txt"));
+  });
+}
+
+// What the index of a pull phase saw on disk when it was made: a partial download it listed is
+// still finalised through it (with the trash searched too), and what it did not see is not
+// looked for.
+TEST_F(TwoNodesTest, TheContentIndexListsPartialFilesAndTheTrashOnce) {
+  auto node = make_node("indexed");
+  fs::path dir = node->config().sync_dir;
+  std::string hash_a = std::string(63, 'a') + "1", hash_b = std::string(63, 'b') + "2";
+  SyncState empty;
+  {
+    LocalContentIndex bare(empty, dir);  // neither folder exists
+    EXPECT_FALSE(bare.may_have_partial(hash_a));
+    EXPECT_FALSE(bare.may_have_trash());
+    LocalContentIndex unlisted(empty);  // no folder given: anything may be there
+    EXPECT_TRUE(unlisted.may_have_partial(hash_a));
+    EXPECT_TRUE(unlisted.may_have_trash());
+  }
+  write(dir / "listed.txt", "complete partial");
+  auto hashed = hash_file(dir / "listed.txt");
+  ASSERT_TRUE(hashed);
+  fs::create_directories(partial_file_path(dir, *hashed).parent_path());
+  fs::rename(dir / "listed.txt", partial_file_path(dir, *hashed));
+  write(partial_file_path(dir, hash_b), "other");
+  fs::create_directories(dir / kTrashDirName);
+  LocalContentIndex index(empty, dir);
+  EXPECT_TRUE(index.may_have_partial(*hashed));
+  EXPECT_TRUE(index.may_have_partial(hash_b));
+  EXPECT_FALSE(index.may_have_partial(hash_a));
+  EXPECT_TRUE(index.may_have_trash());
+
+  run_coroutine([&]() -> asio::awaitable<void> {
+    std::map<std::string, std::uint64_t> none;
+    std::set<std::string> moved_away;
+    EntryPresent wanted{16, 1, *hashed, 1};
+    InstantLocalSyncInputs inputs{*node,      empty,  "arrived.txt",      wanted, 1, none,
+                                  moved_away, &index, dir / "arrived.txt"};
+    auto finalised = co_await try_instant_local_sync(inputs);
+    CO_ASSERT_OK(finalised);
+    EXPECT_TRUE(finalised->has_value());
+    EXPECT_EQ(*base::read_file(dir / "arrived.txt"), "complete partial");
   });
 }
 

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <map>
+#include <optional>
 #include <set>
 #include <system_error>
 
@@ -14,6 +15,7 @@
 #include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/instant_local_sync.h"
+#include "sync/engine/placement_queue.h"
 #include "sync/engine/plan.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/trash.h"
@@ -24,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // How many file requests may wait for their answers at once.
-constexpr std::size_t kRequestWindow = 32;
+constexpr std::size_t kRequestWindow = 256;
 
 std::size_t depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
 
@@ -134,7 +136,10 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
     }
   }
   std::vector<std::string> to_fetch;
-  LocalContentIndex content(local);
+  // Made only when something is to be downloaded: indexing every local file costs a phase of a
+  // large folder with nothing to do several milliseconds.
+  std::optional<LocalContentIndex> content;
+  if (!plan.files_to_download.empty()) content.emplace(local, root);
   for (const auto& path : plan.files_to_download) {
     auto target = safe_join(root, path);
     if (!target) {
@@ -166,13 +171,14 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
                                           download_count[remote_present->sha256],
                                           pending_deletions,
                                           moved_away,
-                                          &content};
+                                          &*content,
+                                          *target};
       auto taken = co_await try_instant_local_sync(local_source);
       if (!taken) co_return std::unexpected(taken.error());
       if (*taken) {
         local.last_synced_hashes[path] = remote_present->sha256;
         local.entries[path] = **taken;
-        content.add(path, **taken);
+        content->add(path, **taken);
         outcome.changed = true;
         continue;
       }
@@ -183,36 +189,82 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
 
   // The rest comes from the peer. Requests go out ahead of the answers, a window at a time: the
   // peer answers them in order, and a request's round trip no longer stands between two files.
+  // Small files are put in place beside the stream (placement_queue.h); a file that goes
+  // through its partial file on disk (large or resumed) waits until those placements are done,
+  // since one of them may use the same partial file.
+  PlacementQueue placements;
+  auto record_arrival = [&](const std::string& path, const EntryPresent& entry) {
+    local.last_synced_hashes[path] = entry.sha256;
+    local.entries[path] = entry;
+    std::printf("[sync] Synced file from peer: %s\n", path.c_str());
+    outcome.changed = true;
+  };
+  auto settle_placements = [&](std::vector<PlacementQueue::Placed> placed) {
+    if (!placed.empty()) node.mark_internal_write();
+    for (auto& file : placed) {
+      const std::string& path = to_fetch[file.tag];
+      if (file.failure) {
+        fail_path(path, *file.failure);
+      } else {
+        record_arrival(path, file.entry);
+      }
+    }
+  };
+  std::vector<std::uint64_t> resume_offsets(to_fetch.size(), 0);
   std::size_t next_request = 0;
+  base::Result<void> broken = base::ok();
   for (std::size_t next_answer = 0; next_answer < to_fetch.size(); ++next_answer) {
     while (next_request < to_fetch.size() && next_request - next_answer < kRequestWindow) {
-      const std::string& wanted = to_fetch[next_request++];
+      std::size_t index = next_request++;
+      const std::string& wanted = to_fetch[index];
       const auto* present = std::get_if<EntryPresent>(&remote.entries.at(wanted));
       ControlMsg request = control::RequestFile{wanted};
       if (in.peer_can_resume && present) {
-        auto offset = existing_partial_offset(root, present->sha256, present->size);
+        std::optional<std::uint64_t> offset;
+        if (content->may_have_partial(present->sha256))
+          offset = existing_partial_offset(root, present->sha256, present->size);
+        resume_offsets[index] = offset.value_or(0);
         request = control::RequestFileFrom{wanted, offset.value_or(0), present->sha256};
       }
       auto sent = co_await send_control(in.send, request, in.timeouts);
-      if (!sent) co_return std::unexpected(sent.error());
+      if (!sent) {
+        broken = std::unexpected(sent.error());
+        break;
+      }
     }
+    if (!broken) break;
     const std::string& path = to_fetch[next_answer];
+    const auto* wanted = std::get_if<EntryPresent>(&remote.entries.at(path));
+    bool on_disk = resume_offsets[next_answer] != 0 || !wanted || wanted->size > kHeldFileLimit;
+    if (on_disk && !placements.empty()) {
+      std::vector<PlacementQueue::Placed> placed_so_far = co_await placements.drain();
+      settle_placements(std::move(placed_so_far));
+    }
     node.mark_internal_write();
     StreamAfterFailure after = StreamAfterFailure::broken;
-    auto received = co_await recv_file_stream(in.recv, root, path, in.peer_name,
-                                              node.progress_slot(), in.timeouts, &after);
+    auto received = co_await recv_file_stream_held(in.recv, root, path, in.peer_name,
+                                                   node.progress_slot(), in.timeouts, &after);
     if (!received) {
-      if (after == StreamAfterFailure::broken) co_return std::unexpected(received.error());
+      if (after == StreamAfterFailure::broken) {
+        broken = std::unexpected(received.error());
+        break;
+      }
       fail_path(path, received.error());
       continue;
     }
     if (!*received) continue;  // the peer no longer has it
+    if (auto* held = std::get_if<HeldFile>(&**received)) {
+      node.mark_internal_write();
+      co_await placements.submit(next_answer, std::move(*held));
+      continue;
+    }
     node.mark_internal_write();
-    local.last_synced_hashes[path] = (*received)->sha256;
-    local.entries[path] = **received;
-    std::printf("[sync] Synced file from peer: %s\n", path.c_str());
-    outcome.changed = true;
+    record_arrival(path, std::get<EntryPresent>(**received));
   }
+  // Every placement ends before the phase goes on (or ends): none runs after what follows.
+  std::vector<PlacementQueue::Placed> placed_last = co_await placements.drain();
+  settle_placements(std::move(placed_last));
+  if (!broken) co_return std::unexpected(broken.error());
 
   // 9. Deletions into the trash.
   for (const auto& [path, stamp] : plan.files_to_delete) {

@@ -1,6 +1,7 @@
 #include "sync/engine/pull_phase.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
@@ -11,6 +12,7 @@
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
+#include "sync/engine/folder_tools.h"
 #include "sync/engine/serve_phase.h"
 #include "sync/engine/stream_pair_for_test.h"
 #include "sync/engine/test_support_for_test.h"
@@ -227,6 +229,44 @@ TEST_F(PullPhaseTest, FailedPathsAreKeptPerPeerForTheDashboard) {
     co_await here_->record_sync_failures(peer, none);
     EXPECT_FALSE(here_->dashboard()->sync_failures->value.contains(peer));
   });
+}
+
+// Small files are put in place beside the stream, a large one through its partial file: in path
+// order a large file falls between small ones, two files share their content, and every file
+// arrives with the time it has on disk, leaving no temporary file behind.
+TEST_F(PullPhaseTest, ManySmallFilesAndALargeOneAllArriveInPlace) {
+  agree_on({});
+  there_clock_.set_ms(30'000);
+  std::map<std::string, std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string path = "d" + std::to_string(i % 7) + "/f" + std::to_string(i);
+    expected[path] = "small file " + std::to_string(i) + std::string(i % 50, 'x');
+  }
+  expected["d3/same-a"] = "shared content";
+  expected["d3/same-b"] = "shared content";
+  std::string large(3 * 1024 * 1024 + 17, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 % 251);
+  expected["d3/large.bin"] = large;
+  for (const auto& [path, content] : expected) write(there_dir() / path, content);
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->failures.empty());
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  for (const auto& [path, content] : expected) {
+    SCOPED_TRACE(path);
+    ASSERT_EQ(*base::read_file(here_dir() / path), content);
+    const auto& record = std::get<EntryPresent>(saved->entries.at(path));
+    struct stat status {};
+    ASSERT_EQ(::stat((here_dir() / path).c_str(), &status), 0);
+    EXPECT_EQ(record.modified_ms, modified_ms_of(status));
+    EXPECT_EQ(saved->last_synced_hashes.at(path), record.sha256);
+  }
+  for (const auto& entry : fs::recursive_directory_iterator(here_dir())) {
+    std::string name = entry.path().filename();
+    EXPECT_FALSE(name.ends_with(".varmello_tmp") || name.ends_with(".part")) << entry.path();
+  }
 }
 
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
