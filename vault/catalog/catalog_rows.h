@@ -161,7 +161,8 @@ struct WalkedMatch {
 // The same write in batches, so that a scan need not hold all its rows at once, and its memory
 // is bounded by a batch, not by the volume: begin (inside the caller's transaction, before any
 // other write of it), add the rows in walk order (each relative path once over all batches),
-// then finish, which removes (UnlistedRows::remove) the stored rows no batch listed. A scan
+// then finish, which puts the new rows in (they wait in the connection's temporary database
+// until then) and removes (UnlistedRows::remove) the stored rows no batch listed. A scan
 // whose walk matched its rows already passes the mark its matching began at (`walked`) and each
 // row's verdict: when nothing was written since, the write takes the verdicts instead of
 // matching the rows again.

@@ -211,30 +211,46 @@ class RowSpill {
 // the row write's insert batch).
 constexpr std::size_t kScanBatch = 2048;
 
-// Takes the stored hash of every file whose path, size and time are unchanged, and hashes the
-// others on several threads. Returns the number of files hashed.
-std::uint64_t hash_files(LocalWalk& walk, const std::vector<std::optional<StoredRow>>& matches) {
+// One batch of the walk while its files are hashed: the walk goes on to the next batch
+// meanwhile, so that the hashing threads have the next batch's files before the last of this
+// one's are done.
+struct HashingBatch {
+  LocalWalk walk;
+  std::vector<std::optional<StoredRow>> matches;
+  std::vector<std::size_t> rows_to_hash;  // rows whose file the pool hashes, in its order
+  std::unique_ptr<HashPool> pool;
+};
+
+// Takes the stored hash of every file whose path, size and time are unchanged, and starts
+// hashing the others on several threads.
+HashingBatch start_hashing(LocalWalk walk, std::vector<std::optional<StoredRow>> matches) {
+  HashingBatch batch{std::move(walk), std::move(matches), {}, nullptr};
   std::vector<std::string> paths;
-  std::vector<std::size_t> rows_to_hash;
-  for (std::size_t i = 0; i < walk.rows.size(); ++i) {
-    ScannedRow& row = walk.rows[i];
+  for (std::size_t i = 0; i < batch.walk.rows.size(); ++i) {
+    ScannedRow& row = batch.walk.rows[i];
     if (row.is_dir) continue;
-    const std::optional<StoredRow>& stored = matches[i];
+    const std::optional<StoredRow>& stored = batch.matches[i];
     if (stored && reusable_hash(*stored, row)) {
       row.blake3 = stored->blake3;
     } else {
-      paths.push_back(std::move(walk.paths[i]));
-      rows_to_hash.push_back(i);
+      paths.push_back(std::move(batch.walk.paths[i]));
+      batch.rows_to_hash.push_back(i);
     }
   }
+  if (!paths.empty()) batch.pool = std::make_unique<HashPool>(std::move(paths));
+  return batch;
+}
+
+// Waits for the batch's hashes. Returns the number of files hashed.
+std::uint64_t finish_hashing(HashingBatch& batch) {
   std::uint64_t hashed = 0;
-  HashPool pool(std::move(paths));
-  for (std::size_t k = 0; k < rows_to_hash.size(); ++k) {
-    if (auto hash = pool.result(k)) {
-      walk.rows[rows_to_hash[k]].blake3 = std::move(hash);
+  for (std::size_t k = 0; k < batch.rows_to_hash.size(); ++k) {
+    if (auto hash = batch.pool->result(k)) {
+      batch.walk.rows[batch.rows_to_hash[k]].blake3 = std::move(hash);
       ++hashed;
     }
   }
+  batch.pool.reset();
   return hashed;
 }
 
@@ -385,6 +401,25 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   RowSpill spill = TRY(RowSpill::create());
   std::optional<base::Error> failure;
   LocalWalk batch;
+  // The batch before `batch`, still being hashed.
+  std::optional<HashingBatch> hashing;
+  // Puts the hashed batch aside with its verdicts.
+  const auto finish = [&] {
+    if (!hashing) return;
+    summary.hashed_files += finish_hashing(*hashing);
+    const std::vector<ScannedRow>& rows = hashing->walk.rows;
+    std::vector<StoredVerdict> verdicts(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (const auto& match = hashing->matches[i]) {
+        verdicts[i] = {match->row_id, same_stored_row(*match, rows[i])};
+      }
+    }
+    if (auto appended = spill.append(rows, verdicts); !appended && !failure) {
+      failure = appended.error();
+    }
+    hashing.reset();
+  };
+  // Matches the batch and starts its hashing, then finishes the one before.
   const auto process = [&] {
     if (batch.rows.empty() || failure) return;
     auto matches = stored.match(batch.rows);
@@ -392,18 +427,10 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
       failure = matches.error();
       return;
     }
-    summary.hashed_files += hash_files(batch, *matches);
-    std::vector<StoredVerdict> verdicts(batch.rows.size());
-    for (std::size_t i = 0; i < batch.rows.size(); ++i) {
-      if (const auto& match = (*matches)[i]) {
-        verdicts[i] = {match->row_id, same_stored_row(*match, batch.rows[i])};
-      }
-    }
-    if (auto appended = spill.append(batch.rows, verdicts); !appended) {
-      failure = appended.error();
-    }
-    batch.rows.clear();
-    batch.paths.clear();
+    HashingBatch next = start_hashing(std::move(batch), std::move(*matches));
+    finish();
+    hashing = std::move(next);
+    batch = LocalWalk{};
   };
   if (!is_excluded_name(base::lossy_utf8(root.filename().native()))) {
     RelPathDeduplicator deduplicator;
@@ -434,6 +461,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
         options);
   }
   process();
+  finish();
   if (failure) return std::move(*failure);
   TRY(write_local_volume(vault, summary.volume_id, summary.label, mount_path, last_seen_ms,
                          is_cloud, spill, stored.walked()));
