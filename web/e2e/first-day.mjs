@@ -95,9 +95,20 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       check((await card.innerText()).includes("Sikeres"), `the queue card reads ${await card.innerText()}`);
       await page.getByTestId("bc-tab-copy").click();
       { const shown = await page.getByTestId("bc-dest").inputValue(); check(shown === local(join(root, "to")), `smart copy's destination is ${shown}, not the right pane's folder`); }
-      // smart copy opened from the rail later starts on its copy tab again
+      // opened without a hand-over, smart copy plans the commander's targets towards the right pane
       await page.locator(".rail").getByText("Varmello").click();
       await page.getByTestId("commander").waitFor();
+      await pane(page, "left").locator(`[data-testid=fc-row][data-name="sub"]`).click();
+      await page.keyboard.press("Control+Shift+P");
+      await page.locator(".palette-input").fill("brindlet");
+      await page.locator(`.palette-row.active[data-command="cmd-app-brindlet"]`).waitFor();
+      await page.locator(".palette-input").press("Enter");
+      await page.getByTestId("smart-copy").waitFor();
+      check(await page.getByTestId("bc-tab-copy").evaluate((tab) => tab.classList.contains("on")), "smart copy from the palette does not start on its copy tab");
+      await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 1, null, "smart copy does not plan the commander's target");
+      const planned = await page.getByTestId("bc-row").innerText();
+      check(planned.includes("sub"), `smart copy plans ${planned}`);
+      { const shown = await page.getByTestId("bc-dest").inputValue(); check(shown === local(join(root, "to")), `smart copy's destination is ${shown} without a hand-over`); }
       check(problems.length === 0, problems.join("\n"));
     } finally {
       await context.close();
