@@ -109,6 +109,34 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       const planned = await page.getByTestId("bc-row").innerText();
       check(planned.includes("sub"), `smart copy plans ${planned}`);
       { const shown = await page.getByTestId("bc-dest").inputValue(); check(shown === local(join(root, "to")), `smart copy's destination is ${shown} without a hand-over`); }
+
+      // English chosen in the header, the dark theme and the hidden-files switch all stay for the
+      // next start: each is saved into the workspace without undoing the others
+      await page.locator(".rail").getByText("Varmello").click();
+      await page.getByTestId("commander").waitFor();
+      await page.getByTestId("language-picker").first().click();
+      await page.locator('.lang-option[data-code="en"]').click();
+      await until(page, () => document.documentElement.lang === "en-US", null, "English did not apply");
+      await page.getByTestId("theme-toggle").click();
+      await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not switch to dark");
+      await page.getByTestId("show-hidden").check();
+      const workspaceHolds = async (accept) => {
+        const deadline = Date.now() + 10_000;
+        let current = null;
+        while (Date.now() < deadline) {
+          const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers: { "x-varmello-token": service.token } })).json();
+          current = list.find((w) => w.id === "default");
+          if (accept(current)) return current;
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        throw new Error(`the workspace holds ${JSON.stringify({ language: current?.language, theme: current?.theme, show_hidden: current?.show_hidden })}`);
+      };
+      await workspaceHolds((w) => w?.language === "en" && w.theme === "dark" && w.show_hidden === true);
+      await page.reload();
+      await page.getByTestId("commander").waitFor();
+      await until(page, () => document.documentElement.lang === "en-US" && document.documentElement.dataset.theme === "dark", null,
+        "after a reload the language or the theme is no longer the one chosen");
+      check(await page.getByTestId("show-hidden").isChecked(), "after a reload hidden files are no longer shown");
       check(problems.length === 0, problems.join("\n"));
     } finally {
       await context.close();
