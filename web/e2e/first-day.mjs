@@ -95,9 +95,48 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       check((await card.innerText()).includes("Sikeres"), `the queue card reads ${await card.innerText()}`);
       await page.getByTestId("bc-tab-copy").click();
       { const shown = await page.getByTestId("bc-dest").inputValue(); check(shown === local(join(root, "to")), `smart copy's destination is ${shown}, not the right pane's folder`); }
-      // smart copy opened from the rail later starts on its copy tab again
+      // opened without a hand-over, smart copy plans the commander's targets towards the right pane
       await page.locator(".rail").getByText("Varmello").click();
       await page.getByTestId("commander").waitFor();
+      await pane(page, "left").locator(`[data-testid=fc-row][data-name="sub"]`).click();
+      await page.keyboard.press("Control+Shift+P");
+      await page.locator(".palette-input").fill("brindlet");
+      await page.locator(`.palette-row.active[data-command="cmd-app-brindlet"]`).waitFor();
+      await page.locator(".palette-input").press("Enter");
+      await page.getByTestId("smart-copy").waitFor();
+      check(await page.getByTestId("bc-tab-copy").evaluate((tab) => tab.classList.contains("on")), "smart copy from the palette does not start on its copy tab");
+      await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 1, null, "smart copy does not plan the commander's target");
+      const planned = await page.getByTestId("bc-row").innerText();
+      check(planned.includes("sub"), `smart copy plans ${planned}`);
+      { const shown = await page.getByTestId("bc-dest").inputValue(); check(shown === local(join(root, "to")), `smart copy's destination is ${shown} without a hand-over`); }
+
+      // English chosen in the header, the dark theme and the hidden-files switch all stay for the
+      // next start: each is saved into the workspace without undoing the others
+      await page.locator(".rail").getByText("Varmello").click();
+      await page.getByTestId("commander").waitFor();
+      await page.getByTestId("language-picker").first().click();
+      await page.locator('.lang-option[data-code="en"]').click();
+      await until(page, () => document.documentElement.lang === "en-US", null, "English did not apply");
+      await page.getByTestId("theme-toggle").click();
+      await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not switch to dark");
+      await page.getByTestId("show-hidden").check();
+      const workspaceHolds = async (accept) => {
+        const deadline = Date.now() + 10_000;
+        let current = null;
+        while (Date.now() < deadline) {
+          const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers: { "x-varmello-token": service.token } })).json();
+          current = list.find((w) => w.id === "default");
+          if (accept(current)) return current;
+          await new Promise((resolve) => setTimeout(resolve, 100));
+        }
+        throw new Error(`the workspace holds ${JSON.stringify({ language: current?.language, theme: current?.theme, show_hidden: current?.show_hidden })}`);
+      };
+      await workspaceHolds((w) => w?.language === "en" && w.theme === "dark" && w.show_hidden === true);
+      await page.reload();
+      await page.getByTestId("commander").waitFor();
+      await until(page, () => document.documentElement.lang === "en-US" && document.documentElement.dataset.theme === "dark", null,
+        "after a reload the language or the theme is no longer the one chosen");
+      check(await page.getByTestId("show-hidden").isChecked(), "after a reload hidden files are no longer shown");
       check(problems.length === 0, problems.join("\n"));
     } finally {
       await context.close();

@@ -257,15 +257,37 @@ function FrameBody({ address }: { address: PageAddress }) {
     });
   }, [activeWorkspaceId]);
 
+  // Changes to the active workspace go into the frame's list as well as to the service, so that
+  // a later save (another theme, the language, the commander's folders) starts from them and
+  // does not write an older value back.
+  const workspacesRef = useRef(workspaces);
+  workspacesRef.current = workspaces;
+  const activeWorkspaceRef = useRef(activeWorkspaceId);
+  activeWorkspaceRef.current = activeWorkspaceId;
+  const saveActiveWorkspace = useCallback((change: Partial<Workspace>) => {
+    const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
+    if (!current) return;
+    const next = { ...current, ...change };
+    workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
+    setWorkspaces(workspacesRef.current);
+    if (hasRoute("upsert_workspace")) {
+      void callRoute("upsert_workspace", next.id, { body: next }).catch((error) => console.warn(error));
+    }
+  }, []);
+
   const toggleTheme = useCallback(() => {
     const next: Theme = theme === "dark" ? "light" : "dark";
     setTheme(next);
-    const workspace = workspaces.find((w) => w.id === activeWorkspaceId);
-    if (workspace && hasRoute("upsert_workspace")) {
-      void callRoute("upsert_workspace", workspace.id, { body: { ...workspace, theme: next } }).catch((error) => console.warn(error));
-    }
+    saveActiveWorkspace({ theme: next });
     void emitShellEvent("theme-changed", { theme: next });
-  }, [theme, workspaces, activeWorkspaceId]);
+  }, [theme, saveActiveWorkspace]);
+
+  // The language the user chooses is kept in the active workspace, which applies it at the next
+  // start (the workspace's language would otherwise replace the choice on every reload).
+  useEffect(() => {
+    const current = workspacesRef.current.find((w) => w.id === activeWorkspaceRef.current);
+    if (current && current.language !== lang) saveActiveWorkspace({ language: lang });
+  }, [lang, saveActiveWorkspace]);
 
   /** A new workspace with the frame's current values; the service's answer is applied. */
   const createWorkspace = useCallback(async (name: string) => {
@@ -411,7 +433,8 @@ function FrameBody({ address }: { address: PageAddress }) {
               <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main}
                 volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs}
                 workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
-                onOpenSmartCopy={openSmartCopy} smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null} />
+                onOpenSmartCopy={openSmartCopy} smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
+                onSaveWorkspace={saveActiveWorkspace} />
             </Suspense>
           </ErrorBoundary>
         </main>

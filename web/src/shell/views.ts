@@ -20,6 +20,8 @@ export interface ModuleViewProps {
   workspace?: Workspace | null;
   /** Opens smart copy on a tab with a destination (the transfer strip's queue and history buttons). */
   onOpenSmartCopy?: (handOver: SmartCopyHandOver) => void;
+  /** Saves a change of the active workspace (kept in the frame's list and sent to the service). */
+  onSaveWorkspace?: (change: Partial<Workspace>) => void;
   /** What the last `onOpenSmartCopy` asked smart copy to show; absent otherwise. */
   smartCopyHandOver?: SmartCopyHandOver | null;
 }

@@ -1,15 +1,21 @@
 // The smart-copy module in the frame and in its own pop-out window.
 import type { ModuleViewProps } from "../../shell/views";
+import { useState } from "react";
 import { putJobFirst } from "../commander/transfer-rules";
+import { keptPanes, keptTargets } from "../commander/kept-panes";
 import "../../styles/commander.css";
 import SmartCopy from "./SmartCopy";
 
 export default function BrindletView(props: ModuleViewProps) {
   const jobs = props.transfers ?? [];
   const setJobs = props.setTransfers;
+  // The transfer strip's hand-over names a tab and a destination and no sources; without one the
+  // file commander's current targets are planned towards the right pane's folder.
+  const handOver = props.smartCopyHandOver;
+  const [commander] = useState(() => (handOver ? null : keptTargets(keptPanes())));
   return (
-    <SmartCopy presentation={props.popout ? "popout" : "app"} initialMode="copy" initialTab={props.smartCopyHandOver?.tab}
-      initialSources={[]} initialDest={props.smartCopyHandOver?.destDir ?? ""}
+    <SmartCopy presentation={props.popout ? "popout" : "app"} initialMode="copy" initialTab={handOver?.tab}
+      initialSources={commander?.targets ?? []} initialDest={handOver?.destDir ?? commander?.rightUri ?? ""}
       initialVerify={false} initialConflict="overwrite_newer" volumes={props.volumes ?? []} jobs={jobs}
       showToast={props.showToast} onJobCreated={(job) => setJobs?.((list) => putJobFirst(list, job))} onJobs={setJobs}
       canDock={!props.popout} onDock={props.onHome} />

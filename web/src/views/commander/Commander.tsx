@@ -328,13 +328,17 @@ export default function Commander(props: ModuleViewProps) {
   }, [panes, activeSide, showHidden]);
 
   /** Saves the active workspace with both panes' folders. */
+  const { onSaveWorkspace } = props;
   const saveWorkspace = useCallback((change: Partial<Workspace>) => {
+    const folders = { left_uri: currentUri(panesRef.current.left), right_uri: currentUri(panesRef.current.right) };
+    if (onSaveWorkspace) {
+      onSaveWorkspace({ ...change, ...folders });
+      return;
+    }
     const workspace = props.workspace;
     if (!workspace || !hasRoute("upsert_workspace")) return;
-    void callRoute("upsert_workspace", workspace.id, { body: {
-      ...workspace, ...change, left_uri: currentUri(panesRef.current.left), right_uri: currentUri(panesRef.current.right),
-    } }).catch(() => {});
-  }, [props.workspace]);
+    void callRoute("upsert_workspace", workspace.id, { body: { ...workspace, ...change, ...folders } }).catch(() => {});
+  }, [props.workspace, onSaveWorkspace]);
 
   const navigate = useCallback((side: Side, uri: string) => {
     navigatedByUser.current = true;

@@ -1,7 +1,8 @@
 // The commander's panes as it left them, kept for the life of the window: switching to another
 // module unmounts the commander, and coming back shows the same folders, tabs, history, cursor
 // and selection instead of the start folders.
-import type { PaneState, Side } from "./pane-state";
+import { currentUri, type PaneState, type Side } from "./pane-state";
+import { actionTargets, filterEntries } from "./pane-rules";
 
 export interface KeptPanes {
   panes: Record<Side, PaneState>;
@@ -21,4 +22,14 @@ export function keepPanes(state: KeptPanes): void {
 
 export function keptPanes(): KeptPanes | null {
   return kept;
+}
+
+/** The file commander's current targets and the right pane's folder, from the kept panes. */
+export function keptTargets(state: KeptPanes | null): { targets: string[]; rightUri: string } | null {
+  if (!state) return null;
+  const pane = state.panes[state.activeSide];
+  return {
+    targets: actionTargets(filterEntries(pane.entries, pane.filter), pane.selected, pane.cursor),
+    rightUri: currentUri(state.panes.right),
+  };
 }
