@@ -130,7 +130,9 @@ TEST(Limits, AtTheConnectionLimitTheOldestIdleConnectionMakesRoom) {
   EXPECT_EQ(third.send("GET", "/api/ping").body, "pong");
   EXPECT_TRUE(oldest.closed_by_server());
   EXPECT_EQ(newer.send("GET", "/api/ping").body, "pong");
-  EXPECT_LE(server.server().open_connections(), 2u);
+  // The evicted connection is counted until its handler has unwound, which may be a moment
+  // after its client has seen the close.
+  EXPECT_TRUE(eventually([&] { return server.server().open_connections() <= 2; }));
 }
 
 // A connection waiting for its next request, or for the rest of a head, is closed once it has
