@@ -40,8 +40,8 @@ std::vector<std::int64_t> read_row_ids(sqlite3_stmt* statement) {
   return ids;
 }
 
-// The cut by LIMIT, done in the statement itself: used when the query has no trigram, or when
-// the search index cannot be read.
+// The cut by LIMIT, done in the statement itself: used for a limit of 0, and when neither the
+// search index nor the narrow rows can be read.
 base::Result<std::vector<std::int64_t>> walk_with_like(db::Connection& connection,
                                                        const std::string& pattern,
                                                        std::int64_t limit) {
@@ -298,10 +298,10 @@ constexpr std::size_t kSmallCandidates = 2048;
 // costs about what checking seventy candidates does.
 constexpr int kMaxTermSeeks = 64;
 
-// The search index's query for the pattern: the trigrams of its longer runs and the terms of
-// its two-character runs (for those that narrow the candidates enough to pay for themselves),
-// with the candidates it matches. Nothing when the index cannot narrow the pattern, an empty
-// candidate list when no path can hold it.
+// The search index's query for the pattern: the trigrams of its longer runs and, when those
+// leave many candidates, the terms of its short parts (runs of two characters, and single
+// characters around one "_"), with the candidates it matches. Nothing when the index cannot
+// narrow the pattern, an empty candidate list when no path can hold it.
 struct IndexQuery {
   std::string match;
   std::vector<std::int64_t> candidates;

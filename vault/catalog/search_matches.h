@@ -2,12 +2,13 @@
 // Which catalog entries a search matches, in the search's order, through the search index:
 // the trigram table `entries_search` (the paths with ASCII letters lower-cased, as LIKE
 // compares them) narrows the rows down to those holding every trigram of the query's literal
-// runs, and each candidate is then checked against its own row with the search's LIKE pattern,
-// so the index only ever saves work and never changes an answer. The order index
-// `idx_entries_search_order` yields the entries folders first, then the largest first (ties by
-// row id). A short walk of it that checks every row answers the queries most paths match; a
-// search with many candidates walks it further and stops at its limit; one with few reads its
-// candidates and sorts them.
+// runs, and the terms of its shorter parts besides, and each candidate is then checked against
+// its narrow row (`entries_search_paths`) with the search's LIKE pattern, so the index only ever
+// saves work and never changes an answer. The order index `idx_entries_search_order` yields the
+// entries folders first, then the largest first (ties by row id). A short walk of it that
+// checks every row answers the queries most paths match; a search with many candidates walks
+// it further and stops at its limit; one with few reads its candidates and sorts them; one the
+// index cannot narrow checks every narrow row in one pass.
 
 #include <cstdint>
 #include <optional>
