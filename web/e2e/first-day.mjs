@@ -6,7 +6,7 @@ import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { startService } from "./service.mjs";
 
-export function registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, routes, tree, go, pane, waitRow, local }) {
+export function registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, routes, tree, start, go, pane, waitRow, local }) {
   /** Failed answers of the service, recorded as problems of the test. */
   const watchAnswers = (page, problems) => page.on("response", async (response) => {
     if (response.status() >= 400 && response.url().includes("/api/")) {
@@ -142,6 +142,38 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       await context.close();
       await service.stop();
       rmSync(root, { recursive: true, force: true });
+    }
+  });
+
+  test("tablet width: the header and the function keys show their texts whole, in both languages", async ({ browser, service }) => {
+    const { context, page, problems } = await start(browser, service, { width: 900, height: 700 });
+    const cutOrWrapped = () => page.evaluate(() => {
+      const found = [];
+      const brand = document.querySelector(".header-brand strong");
+      if (brand && brand.getClientRects().length > 1) found.push(`the title wraps: ${brand.textContent}`);
+      for (const element of document.querySelectorAll(".header button, .header strong, [data-testid=fkeys] button")) {
+        const style = getComputedStyle(element);
+        if (style.display === "none" || element.getClientRects().length === 0) continue;
+        if (element.scrollWidth > element.clientWidth + 1) found.push(`cut off: ${element.textContent?.trim()}`);
+        // a header button is one line high (30 px); a taller one has wrapped its text
+        if (element.closest(".header") && element.tagName === "BUTTON" && element.getBoundingClientRect().height > 34) found.push(`wraps: ${element.textContent?.trim()}`);
+      }
+      return found;
+    });
+    try {
+      for (const lang of ["en", "hu"]) {
+        if (lang === "hu") {
+          await page.getByTestId("language-picker").first().click();
+          await page.locator('.lang-option[data-code="hu"]').click();
+          await until(page, () => document.documentElement.lang === "hu-HU", null, "Hungarian did not apply");
+        }
+        await page.screenshot({ path: join(artifacts, `tablet-${lang}.png`) });
+        const faults = await cutOrWrapped();
+        check(faults.length === 0, `at 900 px (${lang}): ${faults.join("; ")}`);
+      }
+      check(problems.length === 0, problems.join("\n"));
+    } finally {
+      await context.close();
     }
   });
 }

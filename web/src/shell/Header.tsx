@@ -60,14 +60,14 @@ export function Header(props: HeaderProps) {
       <div className="header-spacer" />
       {!phone && (
         <button type="button" className="header-search" onClick={props.onPalette}>
-          <Search size={14} /> {t("topbar.search_short")} <kbd>{keyLabel("Ctrl+Shift+P")}</kbd>
+          <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span> <kbd>{keyLabel("Ctrl+Shift+P")}</kbd>
         </button>
       )}
       {!phone && (
         <button type="button" className={`pill ${offline ? "pill-offline" : "pill-sync"}`} onClick={() => props.onSettings("general")}
           title={networkModeTitle(networkMode, tr)} data-testid="network-shield">
           {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
-          {offline ? "Offline · 0 B" : networkModeTitle(networkMode, tr)}
+          <span className="pill-label">{offline ? "Offline · 0 B" : networkModeTitle(networkMode, tr)}</span>
         </button>
       )}
       <button type="button" className="icon-button" onClick={props.onToggleTheme} data-testid="theme-toggle"

@@ -21,7 +21,7 @@ export function FunctionBar({ onKey }: { onKey: (key: CommanderKey) => void }) {
   return (
     <div className="fc-fkeys" data-testid="fkeys">
       {buttons.map(([key, label, action]) => (
-        <button key={key} type="button" data-testid={`fkey-${action}`} onClick={() => onKey(action)}>
+        <button key={key} type="button" data-testid={`fkey-${action}`} title={`${keyLabel(key)} ${label}`} onClick={() => onKey(action)}>
           <kbd>{keyLabel(key)}</kbd> {label}
         </button>
       ))}
