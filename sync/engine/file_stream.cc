@@ -146,11 +146,22 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
 
   ControlMsg header = control::FileHeader{
       path, present->size, present->modified_ms, present->updated_at_ms, present->sha256, resume};
-  auto sent_header = co_await send_control(send, header, timeouts);
-  if (!sent_header) co_return sent_header;
-
   Clock::time_point started = Clock::now(), last_update = started;
   ProgressUpdate progress{path, "upload", peer_name, resume, present->size, resume, started};
+  if (at_end) {
+    // The whole file is in the buffer: header, data and end go to the stream in one write.
+    std::string frames;
+    frames.reserve(pending + 512);
+    append_control(frames, header);
+    if (pending != 0) append_frame(frames, kDataFrameTag, std::string_view(buffer.data(), pending));
+    append_control(frames, control::FileEnd{});
+    co_await update_progress(slot, progress);
+    auto sent = co_await write_frames(send, frames, timeouts);
+    co_await clear_progress(slot);
+    co_return sent;
+  }
+  auto sent_header = co_await send_control(send, header, timeouts);
+  if (!sent_header) co_return sent_header;
   co_await update_progress(slot, progress);
 
   while (true) {

@@ -64,6 +64,29 @@ boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, st
   co_return std::move(*written);
 }
 
+void append_frame(std::string& out, std::uint8_t tag, std::string_view payload) {
+  auto length = static_cast<std::uint32_t>(payload.size());
+  out += static_cast<char>(tag);
+  out += static_cast<char>(length >> 24);
+  out += static_cast<char>(length >> 16);
+  out += static_cast<char>(length >> 8);
+  out += static_cast<char>(length);
+  out += payload;
+}
+
+void append_control(std::string& out, const ControlMsg& message) {
+  append_frame(out, kControlFrameTag, encode_control_msg(message));
+}
+
+boost::asio::awaitable<base::Result<void>> write_frames(net::SendStream& send,
+                                                        std::string_view frames,
+                                                        FrameTimeouts timeouts) {
+  auto writing = send.write_all(frames);
+  auto written = co_await bounded(std::move(writing), timeouts);
+  if (!written) co_return std::unexpected(frame_error("Timed out writing frame to peer"));
+  co_return std::move(*written);
+}
+
 boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
                                                        FrameTimeouts timeouts) {
   std::array<std::uint8_t, 5> header{};

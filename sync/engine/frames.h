@@ -11,6 +11,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 #include "sync/engine/control_msg.h"
@@ -48,6 +49,13 @@ boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, st
                                                        FrameTimeouts timeouts = {});
 boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
                                                        FrameTimeouts timeouts = {});
+// Frames gathered into one buffer and written at once: several small frames (a small file's
+// header, data and end; a window of requests) then cost the stream one write, not one each.
+void append_frame(std::string& out, std::uint8_t tag, std::string_view payload);
+void append_control(std::string& out, const ControlMsg& message);
+boost::asio::awaitable<base::Result<void>> write_frames(net::SendStream& send,
+                                                        std::string_view frames,
+                                                        FrameTimeouts timeouts = {});
 boost::asio::awaitable<base::Result<void>> send_control(net::SendStream& send,
                                                         const ControlMsg& message,
                                                         FrameTimeouts timeouts = {});

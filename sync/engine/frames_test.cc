@@ -29,6 +29,39 @@ std::span<const std::uint8_t> bytes_of(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Frames gathered into one buffer read back one by one, exactly as if written one at a time.
+TEST(Frames, GatheredFramesReadBackOneByOne) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    auto pipe = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(pipe);
+    ControlMsg request_message = control::RequestFileFrom{"d/ä.txt", 7, std::string(64, 'a')};
+    ControlMsg end_message = control::FileEnd{};
+    std::string payload = std::string("\0\x01binary", 8) + std::string(70'000, 'y');
+    std::string gathered;
+    append_control(gathered, request_message);
+    append_frame(gathered, kDataFrameTag, payload);
+    append_frame(gathered, kDataFrameTag, "");
+    append_control(gathered, end_message);
+    CO_ASSERT_OK(co_await write_frames(pipe->near->send, gathered));
+
+    auto request = co_await recv_control(pipe->far->recv);
+    CO_ASSERT_OK(request);
+    EXPECT_EQ(*request, request_message);
+    auto data = co_await read_frame(pipe->far->recv);
+    CO_ASSERT_OK(data);
+    EXPECT_EQ(data->tag, kDataFrameTag);
+    EXPECT_EQ(data->payload, payload);
+    auto empty = co_await read_frame(pipe->far->recv);
+    CO_ASSERT_OK(empty);
+    EXPECT_EQ(empty->tag, kDataFrameTag);
+    EXPECT_TRUE(empty->payload.empty());
+    auto end = co_await recv_control(pipe->far->recv);
+    CO_ASSERT_OK(end);
+    EXPECT_EQ(*end, end_message);
+  });
+}
+
 TEST(Frames, CarryControlMessagesAndDataBackToBack) {
   run_coroutine([]() -> asio::awaitable<void> {
     net::MemoryNetwork network;

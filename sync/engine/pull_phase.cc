@@ -214,23 +214,25 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   std::size_t next_request = 0;
   base::Result<void> broken = base::ok();
   for (std::size_t next_answer = 0; next_answer < to_fetch.size(); ++next_answer) {
-    while (next_request < to_fetch.size() && next_request - next_answer < kRequestWindow) {
-      std::size_t index = next_request++;
-      const std::string& wanted = to_fetch[index];
-      const auto* present = std::get_if<EntryPresent>(&remote.entries.at(wanted));
-      ControlMsg request = control::RequestFile{wanted};
-      if (in.peer_can_resume && present) {
-        std::optional<std::uint64_t> offset;
-        if (content->may_have_partial(present->sha256))
-          offset = existing_partial_offset(root, present->sha256, present->size);
-        resume_offsets[index] = offset.value_or(0);
-        request = control::RequestFileFrom{wanted, offset.value_or(0), present->sha256};
+    // The window is topped up once half of it is answered, its new requests in one write.
+    if (next_request < to_fetch.size() && next_request - next_answer <= kRequestWindow / 2) {
+      std::string requests;
+      while (next_request < to_fetch.size() && next_request - next_answer < kRequestWindow) {
+        std::size_t index = next_request++;
+        const std::string& wanted = to_fetch[index];
+        const auto* present = std::get_if<EntryPresent>(&remote.entries.at(wanted));
+        ControlMsg request = control::RequestFile{wanted};
+        if (in.peer_can_resume && present) {
+          std::optional<std::uint64_t> offset;
+          if (content->may_have_partial(present->sha256))
+            offset = existing_partial_offset(root, present->sha256, present->size);
+          resume_offsets[index] = offset.value_or(0);
+          request = control::RequestFileFrom{wanted, offset.value_or(0), present->sha256};
+        }
+        append_control(requests, request);
       }
-      auto sent = co_await send_control(in.send, request, in.timeouts);
-      if (!sent) {
-        broken = std::unexpected(sent.error());
-        break;
-      }
+      auto sent = co_await write_frames(in.send, requests, in.timeouts);
+      if (!sent) broken = std::unexpected(sent.error());
     }
     if (!broken) break;
     const std::string& path = to_fetch[next_answer];
