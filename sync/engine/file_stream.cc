@@ -46,9 +46,8 @@ base::Result<base::UniqueFd> open_regular_file(const fs::path& path) {
 constexpr std::uint64_t kInlineFileSize = 64 * 1024;
 
 // A held file's temporary sibling: the destination's name, a dot, 16 hex digits of the hash and
-// this suffix (which the scan ignores), within the 255 bytes a name may have.
-constexpr std::string_view kTemporarySuffix = ".varmello_tmp";
-constexpr std::size_t kMaxSiblingNameBase = 255 - 1 - 16 - kTemporarySuffix.size();
+// the sibling suffix (which the scan ignores), within the 255 bytes a name may have.
+constexpr std::size_t kMaxSiblingNameBase = 255 - 1 - 16 - kHeldSiblingSuffix.size();
 
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> file_work(F fn, bool small) {
@@ -201,7 +200,7 @@ fs::path held_file_temporary(const HeldFile& file) {
   if (name.size() > kMaxSiblingNameBase) return file.partial;
   name += '.';
   name += file.entry.sha256.substr(0, 16);
-  name += kTemporarySuffix;
+  name += kHeldSiblingSuffix;
   return file.destination.parent_path() / name;
 }
 

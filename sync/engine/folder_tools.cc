@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <array>
+#include <cctype>
 #include <memory>
 #include <optional>
 #include <semaphore>
@@ -127,6 +128,18 @@ base::Result<std::string> hash_file(const fs::path& path) {
   }
   auto digest = hasher.finalize();
   return base::hex_encode(std::span<const std::uint8_t>(digest));
+}
+
+bool is_held_sibling_name(std::string_view name) {
+  constexpr std::size_t kDigits = 16;
+  if (!name.ends_with(kHeldSiblingSuffix)) return false;
+  name.remove_suffix(kHeldSiblingSuffix.size());
+  if (name.size() < kDigits + 2) return false;
+  std::string_view digits = name.substr(name.size() - kDigits);
+  for (char c : digits) {
+    if (!std::isxdigit(static_cast<unsigned char>(c))) return false;
+  }
+  return name[name.size() - kDigits - 1] == '.';
 }
 
 void cleanup_stale_partials(const fs::path& sync_dir, std::uint64_t max_age_ms,

@@ -17,6 +17,15 @@ namespace varmello::sync {
 inline constexpr std::string_view kPartialDirName = ".varmello-partial";
 inline constexpr std::string_view kTrashDirName = ".varmello-trash";
 inline constexpr std::uint64_t kStalePartialAgeMs = 604'800'000;  // 7 days
+// A received small file is written beside its destination as "<name>.<16 hex digits of its
+// hash>.varmello_tmp" and renamed over it; a sibling left by a crash between the two is removed
+// by a later scan once it is this old (a placement takes milliseconds).
+inline constexpr std::string_view kHeldSiblingSuffix = ".varmello_tmp";
+inline constexpr std::uint64_t kStaleHeldSiblingAgeMs = 3'600'000;  // 1 hour
+
+// Whether `name` has the form of a held file's temporary sibling: a name, a dot, 16
+// hex digits and the suffix.
+bool is_held_sibling_name(std::string_view name);
 
 // SHA-256 of the file's content as 64 lower-case hex digits, read through one 1 MiB buffer.
 // Only a regular file is read (a FIFO or device in its place is refused, never opened for a

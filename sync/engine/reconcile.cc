@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -150,7 +151,16 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
       std::string rel = relative_text(folder.rel, name);
       if (S_ISREG(status.st_mode)) {
-        if (rules.matches(rel)) continue;
+        if (rules.matches(rel)) {
+          // What a crash between writing a received file and renaming it left behind.
+          if (is_held_sibling_name(name)) {
+            std::uint64_t modified = modified_ms_of(status);
+            if (now > modified && now - modified >= kStaleHeldSiblingAgeMs) {
+              (void)::unlinkat(folder_fd, item->d_name, 0);
+            }
+          }
+          continue;
+        }
         std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
         std::uint64_t modified = modified_ms_of(status);
         auto record = state.entries.find(rel);

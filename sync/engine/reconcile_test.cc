@@ -188,6 +188,33 @@ TEST_F(ReconcileTest, StalePartialsAreDeletedAtSevenDays) {
   EXPECT_TRUE(fs::exists(partials / "sub" / "deep.part"));
 }
 
+// A received file's temporary sibling left by a crash is removed once an hour old; a young one
+// (a placement under way) and a user's own names of a similar form are kept.
+TEST_F(ReconcileTest, StaleHeldSiblingsAreDeletedAfterAnHour) {
+  const std::string digits = "0123456789abcdef";
+  const fs::path stale = dir() / "docs" / ("report.pdf." + digits + ".varmello_tmp");
+  const fs::path young = dir() / ("notes.txt." + digits + ".varmello_tmp");
+  const fs::path users[] = {dir() / "mine.varmello_tmp",
+                            dir() / ("x." + digits.substr(1) + ".varmello_tmp"),
+                            dir() / ("x-" + digits + ".varmello_tmp")};
+  write(dir() / "docs" / "report.pdf", "r");
+  write(stale, "s");
+  write(young, "y");
+  std::uint64_t now = clock_.now_ms();
+  set_modified_ms(stale, now - kStaleHeldSiblingAgeMs);
+  set_modified_ms(young, now - kStaleHeldSiblingAgeMs + 1000);
+  for (const fs::path& user : users) {
+    write(user, "u");
+    set_modified_ms(user, 0);
+  }
+  ASSERT_TRUE(scan());
+  EXPECT_FALSE(fs::exists(stale));
+  EXPECT_TRUE(fs::exists(young));
+  for (const fs::path& user : users) EXPECT_TRUE(fs::exists(user)) << user;
+  EXPECT_TRUE(fs::exists(dir() / "docs" / "report.pdf"));
+  EXPECT_EQ(state_.entries.count("docs/report.pdf." + digits + ".varmello_tmp"), 0u);
+}
+
 class FolderToolsTest : public test_support::EngineSandboxTest {};
 
 TEST_F(FolderToolsTest, SafeJoin) {
