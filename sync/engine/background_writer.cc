@@ -4,7 +4,9 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
+#include <algorithm>
 #include <mutex>
+#include <string_view>
 
 #include "base/async.h"
 #include "base/blocking.h"
@@ -29,10 +31,23 @@ namespace {
 // A batch's work on the blocking pool, its hashing and its writing side by side (named function
 // objects rather than lambdas made inside the coroutine: g++ 12 mishandles the captures of
 // those). The two read the same bytes; only the hashing touches the hash state.
+// A batch is written in pieces of 1 MiB: one write of several MiB into new page-cache pages
+// costs the kernel several times more than the same bytes in 1 MiB writes (a 1 GiB file took
+// 0.4-3.9 s in 8 MiB writes here, 0.23-0.27 s in 1 MiB writes).
+constexpr std::size_t kWritePiece = 1 << 20;
+
 struct BatchWrite {
   std::shared_ptr<BackgroundWriter::State> state;
   std::shared_ptr<const std::string> batch;
-  base::Result<void> operator()() const { return base::sys::write_all(state->fd.get(), *batch); }
+  base::Result<void> operator()() const {
+    std::string_view rest(*batch);
+    while (!rest.empty()) {
+      const std::size_t piece = std::min(rest.size(), kWritePiece);
+      TRY(base::sys::write_all(state->fd.get(), rest.substr(0, piece)));
+      rest.remove_prefix(piece);
+    }
+    return base::ok();
+  }
 };
 struct BatchHash {
   std::shared_ptr<BackgroundWriter::State> state;
