@@ -276,8 +276,10 @@ TEST_F(BeaconLoopbackTest, TheFirstBeaconGoesAtOnceAndSendSoonSendsAnother) {
   EXPECT_EQ(table_->find(node_)->device_name, "sender");
   // It came from 127.0.0.1, which is not dialable: the address book stays empty.
   EXPECT_EQ(book_->size(), 0u);
+  // The sender counts a cycle once its last datagram has left, which may be a moment after the
+  // receiver has handled the first.
+  ASSERT_TRUE(base::testing::eventually([&] { return sender_->cycles() >= 1; }, 10s));
   std::uint64_t before = sender_->cycles();
-  EXPECT_GE(before, 1u);
   sender_->send_soon();
   EXPECT_TRUE(base::testing::eventually([&] { return sender_->cycles() > before; }, 10s));
 }
