@@ -3,16 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 
-#include <array>
 #include <cctype>
-#include <memory>
-#include <optional>
-#include <semaphore>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/encoding.h"
+#include "base/read_ahead.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/sha256.h"
@@ -22,70 +18,6 @@
 namespace varmello::sync {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// Files are read in blocks of 1 MiB. Copying a block out of the page cache costs about half as
-// long as hashing it with SHA-256; for a large file a reader thread fills the next blocks while
-// this thread hashes, so the copying costs no hashing time (a 1 GiB file: 1.1 s read and hashed
-// in turn, 0.7 s so).
-constexpr std::size_t kHashBlockSize = std::size_t{1} << 20;
-constexpr std::size_t kReadAheadBlocks = 4;
-// Below this size the reader thread costs more than it saves.
-constexpr off_t kReadAheadMinimumSize = off_t{8} << 20;
-
-base::Result<void> hash_in_turn(int fd, crypto::Sha256& hasher) {
-  std::vector<char> buffer(kHashBlockSize);
-  while (true) {
-    std::size_t read = TRY(base::sys::read(fd, buffer));
-    if (read == 0) return base::ok();
-    hasher.update(std::string_view(buffer.data(), read));
-  }
-}
-
-base::Result<void> hash_with_read_ahead(int fd, crypto::Sha256& hasher) {
-  struct Slot {
-    std::unique_ptr<char[]> bytes = std::make_unique_for_overwrite<char[]>(kHashBlockSize);
-    std::size_t count = 0;  // 0: end of file
-    std::optional<base::Error> error;
-  };
-  std::array<Slot, kReadAheadBlocks> slots;
-  std::counting_semaphore<kReadAheadBlocks> free_slots(kReadAheadBlocks);
-  std::counting_semaphore<kReadAheadBlocks> filled_slots(0);
-  // The reader stops after handing over the end of the file or an error, and the loop below
-  // always takes the slots up to that one, so neither side waits for ever.
-  auto read_ahead = [&] {
-    for (std::size_t index = 0;; index = (index + 1) % slots.size()) {
-      free_slots.acquire();
-      Slot& slot = slots[index];
-      auto count = base::sys::read(fd, {slot.bytes.get(), kHashBlockSize});
-      bool last = !count || *count == 0;
-      if (count) {
-        slot.count = *count;
-      } else {
-        slot.error = std::move(count).error();
-      }
-      filled_slots.release();
-      if (last) return;
-    }
-  };
-  std::optional<std::jthread> reader;  // joined before the slots go
-  try {
-    reader.emplace(read_ahead);
-  } catch (const std::system_error&) {
-    return hash_in_turn(fd, hasher);  // no thread to spare
-  }
-  for (std::size_t index = 0;; index = (index + 1) % slots.size()) {
-    filled_slots.acquire();
-    Slot& slot = slots[index];
-    if (slot.error) return std::move(*slot.error);
-    if (slot.count == 0) return base::ok();
-    hasher.update(std::string_view(slot.bytes.get(), slot.count));
-    free_slots.release();
-  }
-}
-
-}  // namespace
 
 std::uint64_t modified_ms_of(const struct ::stat& status) {
   if (status.st_mtim.tv_sec < 0) return 0;
@@ -119,13 +51,12 @@ base::Result<std::string> hash_file(const fs::path& path) {
   int flags = ::fcntl(opened->get(), F_GETFL);
   if (flags >= 0) ::fcntl(opened->get(), F_SETFL, flags & ~O_NONBLOCK);
 
+  // Copying a block out of the page cache costs about half as long as hashing it with SHA-256;
+  // for a large file the reader thread ahead hides that copy (a 1 GiB file: 1.1 s read and
+  // hashed in turn, 0.7 s so).
   crypto::Sha256 hasher;
-  // The size only picks the way: both read to the end, however long the file has become.
-  if (status.st_size >= kReadAheadMinimumSize) {
-    TRY(hash_with_read_ahead(opened->get(), hasher));
-  } else {
-    TRY(hash_in_turn(opened->get(), hasher));
-  }
+  TRY(base::read_in_blocks(opened->get(), static_cast<std::uint64_t>(status.st_size),
+                           [&](std::string_view block) { hasher.update(block); }));
   auto digest = hasher.finalize();
   return base::hex_encode(std::span<const std::uint8_t>(digest));
 }
