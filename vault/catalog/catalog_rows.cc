@@ -8,15 +8,13 @@
 #include <unordered_set>
 
 #include "vault/catalog/file_hash.h"
+#include "vault/catalog/raw_statement_internal.h"
 #include "vault/catalog/stored_rows.h"
 #include "vault/db/record_rows.h"
 
 namespace varmello::vault {
-namespace {
 
-using RawStatement = std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)>;
-
-}  // namespace
+using internal::RawStatement;
 
 base::Result<CatalogChangeMark> catalog_change_mark(db::Connection& connection) {
   CatalogChangeMark mark;
@@ -31,17 +29,10 @@ namespace {
 // statement): for the two bulk readers, which take each text where SQLite holds it.
 base::Result<RawStatement> prepare_for_volume(db::Connection& connection, std::string_view sql,
                                               std::string_view volume_id) {
-  sqlite3* db = connection.handle();
-  sqlite3_stmt* raw = nullptr;
-  if (sqlite3_prepare_v2(db, sql.data(), static_cast<int>(sql.size()), &raw, nullptr) !=
-      SQLITE_OK) {
-    sqlite3_finalize(raw);
-    return base::Error::io(sqlite3_errmsg(db));
-  }
-  RawStatement statement(raw, sqlite3_finalize);
-  if (sqlite3_bind_text(raw, 1, volume_id.data(), static_cast<int>(volume_id.size()),
+  RawStatement statement = TRY(internal::prepare_raw(connection, sql));
+  if (sqlite3_bind_text(statement.get(), 1, volume_id.data(), static_cast<int>(volume_id.size()),
                         SQLITE_STATIC) != SQLITE_OK) {
-    return base::Error::io(sqlite3_errmsg(db));
+    return base::Error::io(sqlite3_errmsg(connection.handle()));
   }
   return statement;
 }
