@@ -37,6 +37,15 @@ std::string_view trim_white_space(std::string_view text);
 // `text` with A-Z turned into a-z; every other byte unchanged.
 std::string ascii_lowercase(std::string_view text);
 
+// Whether `c` is an ASCII letter or digit.
+constexpr bool is_ascii_alnum(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// The byte length of the UTF-8 character at `text[at]` (`at` inside `text`): 1 for a byte that
+// starts none or a sequence cut short.
+std::size_t utf8_character_length(std::string_view text, std::size_t at);
+
 // The pieces of `text` between `separator`s, empty ones included ("/a//b" gives "", "a", "",
 // "b"); views into `text`.
 std::vector<std::string_view> split(std::string_view text, char separator);

@@ -21,10 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 auto seal_task(const vault::VaultManager& vault, std::string account_id, std::string key,
                std::string payload) {
   return [vault = vault.clone(), account_id = std::move(account_id), key = std::move(key),
@@ -72,7 +68,7 @@ std::string encode_query_value(std::string_view text) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (char c : text) {
-    if (is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+    if (base::is_ascii_alnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
       out.push_back(c);
     } else {
       const auto byte = static_cast<unsigned char>(c);

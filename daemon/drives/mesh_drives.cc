@@ -11,30 +11,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
   return base::ascii_lowercase(a) == base::ascii_lowercase(b);
-}
-
-// One character of UTF-8 text starting at `at`: its length in bytes (1 for a stray byte).
-std::size_t character_length(std::string_view text, std::size_t at) {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  std::size_t length = 1;
-  if (lead >= 0xF0) {
-    length = 4;
-  } else if (lead >= 0xE0) {
-    length = 3;
-  } else if (lead >= 0xC0) {
-    length = 2;
-  }
-  if (at + length > text.size()) return 1;
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((static_cast<unsigned char>(text[at + i]) & 0xC0) != 0x80) return 1;
-  }
-  return length;
 }
 
 bool published_here(const vault::DriveSummaryDto& drive, std::string_view device_name) {
@@ -50,12 +28,12 @@ std::string sanitize_mesh_filename(std::string_view device_name) {
   std::string out;
   for (std::size_t at = 0; at < device_name.size();) {
     const char c = device_name[at];
-    if (is_ascii_alnum(c) || c == '-') {
+    if (base::is_ascii_alnum(c) || c == '-') {
       out.push_back(c);
       ++at;
     } else {
       out.push_back('_');
-      at += character_length(device_name, at);
+      at += base::utf8_character_length(device_name, at);
     }
   }
   const auto first = out.find_first_not_of('_');
