@@ -31,10 +31,12 @@ namespace {
 // A batch's work on the blocking pool, its hashing and its writing side by side (named function
 // objects rather than lambdas made inside the coroutine: g++ 12 mishandles the captures of
 // those). The two read the same bytes; only the hashing touches the hash state.
-// A batch is written in pieces of 1 MiB: one write of several MiB into new page-cache pages
-// costs the kernel several times more than the same bytes in 1 MiB writes (a 1 GiB file took
-// 0.4-3.9 s in 8 MiB writes here, 0.23-0.27 s in 1 MiB writes).
-constexpr std::size_t kWritePiece = 1 << 20;
+// A batch is written in pieces of 256 KiB. The size of a write decides how large the page-cache
+// blocks are that the kernel takes for it, and large free blocks are what a virtual machine's
+// host takes back while they lie unused: writes of 1 MiB and more into memory freed a few
+// seconds before ran at 0.25-0.7 GB/s (a 1 GiB file took 1.4-4 s), writes of 512 KiB and less
+// at 3.5-4 GB/s whatever the memory's history.
+constexpr std::size_t kWritePiece = 256 << 10;
 
 struct BatchWrite {
   std::shared_ptr<BackgroundWriter::State> state;
