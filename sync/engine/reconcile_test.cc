@@ -225,10 +225,13 @@ TEST_F(ReconcileTest, StaleHeldSiblingsAreDeletedAfterAnHour) {
 struct ExpectedTree {
   std::map<std::string, EntryState> entries;
   std::map<std::string, DirState> dirs;
+  std::map<std::string, std::string> last_synced_hashes;
 };
 
-ExpectedTree expected_first_scan(const fs::path& dir, const IgnoreRules& rules,
-                                 std::uint64_t stamp) {
+// A recovering scan stamps each record with its own modification time and agrees with no one.
+ExpectedTree expected_first_scan(const fs::path& dir, const IgnoreRules& rules, std::uint64_t stamp,
+                                 ScanTrust trust) {
+  const bool recovering = trust == ScanTrust::recovering;
   ExpectedTree expected;
   for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
        ++it) {
@@ -238,17 +241,18 @@ ExpectedTree expected_first_scan(const fs::path& dir, const IgnoreRules& rules,
       it.disable_recursion_pending();
       continue;
     }
-    if (it->is_symlink()) continue;
+    if (it->is_symlink() || rules.matches(rel)) continue;
+    struct ::stat status {};
+    EXPECT_EQ(::stat(it->path().c_str(), &status), 0);
+    std::uint64_t modified = modified_ms_of(status);
     if (it->is_directory()) {
-      if (!rules.matches(rel)) expected.dirs[rel] = DirPresent{stamp};
-    } else if (it->is_regular_file() && !rules.matches(rel)) {
+      expected.dirs[rel] = DirPresent{recovering ? modified : stamp};
+    } else if (it->is_regular_file()) {
       std::ifstream in(it->path(), std::ios::binary);
       std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      struct ::stat status {};
-      EXPECT_EQ(::stat(it->path().c_str(), &status), 0);
-      std::uint64_t modified = modified_ms_of(status);
-      expected.entries[rel] =
-          EntryPresent{content.size(), modified, sha256_hex(content), std::max(modified, stamp)};
+      expected.entries[rel] = EntryPresent{content.size(), modified, sha256_hex(content),
+                                           recovering ? modified : std::max(modified, stamp)};
+      if (recovering) expected.last_synced_hashes[rel] = "";
     }
   }
   return expected;
@@ -282,14 +286,19 @@ TEST_F(ReconcileTest, ManyFilesAndLargeOnesGiveExactlyTheRecordsOfAFileByFileSca
   fs::create_symlink(dir() / "d3" / "big.bin", dir() / "link-to-file");
   set_modified_ms(dir() / "d0" / "e0" / "f0", 4'000'000'000'000);  // in the future
 
-  auto scanned = scan();
-  ASSERT_TRUE(scanned) << scanned.error();
-  EXPECT_TRUE(*scanned);
-  ExpectedTree expected = expected_first_scan(dir(), IgnoreRules::load(dir()), 100 * kDay);
-  EXPECT_EQ(state_.entries.size(), 1200u + 2);  // the small files and the two large ones
-  EXPECT_TRUE(state_.entries == expected.entries);
-  EXPECT_TRUE(state_.dirs == expected.dirs);
-  EXPECT_EQ(state_.logical_clock_ms, 4'000'000'000'000u);
+  for (ScanTrust trust : {ScanTrust::recovering, ScanTrust::trusted}) {
+    SCOPED_TRACE(trust == ScanTrust::trusted ? "trusted" : "recovering");
+    state_ = SyncState{};
+    auto scanned = reconcile_local_dir(dir(), state_, clock_, trust);
+    ASSERT_TRUE(scanned) << scanned.error();
+    EXPECT_TRUE(*scanned);
+    ExpectedTree expected = expected_first_scan(dir(), IgnoreRules::load(dir()), 100 * kDay, trust);
+    EXPECT_EQ(state_.entries.size(), 1200u + 2);  // the small files and the two large ones
+    EXPECT_TRUE(state_.entries == expected.entries);
+    EXPECT_TRUE(state_.dirs == expected.dirs);
+    EXPECT_TRUE(state_.last_synced_hashes == expected.last_synced_hashes);
+    EXPECT_EQ(state_.logical_clock_ms, 4'000'000'000'000u);
+  }
 
   // The unchanged tree again: nothing is a change, nothing moves.
   SyncState before = state_;
