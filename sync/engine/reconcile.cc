@@ -108,10 +108,13 @@ struct Listing {
 // The walk and the hashing of one scan, shared by up to 8 threads (the calling one among
 // them): folders are listed as they are found, and every file to hash is handed to the threads
 // as soon as its folder is listed, the largest first, so a large file starts at once instead of
-// after the walk and the small files hash beside it. Listing goes before hashing, so the large
-// files are found early. The state is only read here (its records are looked up from several
-// threads); what the walk found is applied to it afterwards, on the calling thread.
+// after the walk and the small files hash beside it. Listing goes before hashing (but for files
+// of 16 MiB or more, which start at once), so the large files are found early. The state is only
+// read here (its records are looked up from several threads); what the walk found is applied to it
+// afterwards, on the calling thread.
 class ScanWork {
+  static constexpr std::uint64_t kEarlyHashSize = std::uint64_t{16} << 20;
+
  public:
   ScanWork(const SyncState& state, const IgnoreRules& rules, std::uint64_t now,
            const ScanHooks& hooks)
@@ -149,7 +152,10 @@ class ScanWork {
   void work() {
     std::unique_lock lock(mutex_);
     while (true) {
-      if (!folders_.empty()) {
+      // A large file goes before the folders: the largest file bounds the whole scan, so it
+      // starts at once, and the threads after this one list on.
+      const bool large_first = !files_.empty() && files_.front().size >= kEarlyHashSize;
+      if (!folders_.empty() && !large_first) {
         PendingFolder folder = std::move(folders_.back());
         folders_.pop_back();
         ++busy_;
@@ -330,21 +336,25 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
 
   // In path order, so that a hash failure leaves the same records changed as a scan that
   // hashed one file after the other.
+  std::vector<HashedCandidate*> in_order;
+  in_order.reserve(work.hashed.size());
+  for (HashedCandidate& hashed : work.hashed) in_order.push_back(&hashed);
   std::sort(
-      work.hashed.begin(), work.hashed.end(),
-      [](const HashedCandidate& a, const HashedCandidate& b) { return a.file.rel < b.file.rel; });
-  for (HashedCandidate& hashed : work.hashed) {
-    const Candidate& file = hashed.file;
-    if (!hashed.hash) {
+      in_order.begin(), in_order.end(),
+      [](const HashedCandidate* a, const HashedCandidate* b) { return a->file.rel < b->file.rel; });
+  for (HashedCandidate* hashed : in_order) {
+    const Candidate& file = hashed->file;
+    if (!hashed->hash) {
       // Gone between the walk and its hash (deleted or renamed away): not seen, as if the walk
       // had not met it.
-      if (hashed.hash.error().kind() == base::ErrorKind::not_found) continue;
-      return std::unexpected(hashed.hash.error());
+      if (hashed->hash.error().kind() == base::ErrorKind::not_found) continue;
+      return std::unexpected(hashed->hash.error());
     }
-    std::string& hash = *hashed.hash;
-    auto record = state.entries.find(file.rel);
-    auto* present =
-        record == state.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
+    std::string& hash = *hashed->hash;
+    // One look-up: the record, or where a new one goes.
+    auto record = state.entries.lower_bound(file.rel);
+    const bool found = record != state.entries.end() && record->first == file.rel;
+    auto* present = found ? std::get_if<EntryPresent>(&record->second) : nullptr;
     if (present && present->sha256 == hash) {
       // Touched, not changed: the new metadata, the old stamp.
       present->size = file.size;
@@ -353,9 +363,13 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       continue;
     }
     std::uint64_t updated_at = recovering ? file.modified_ms : std::max(file.modified_ms, stamp);
-    auto stored = state.entries.insert_or_assign(
-        file.rel, EntryPresent{file.size, file.modified_ms, std::move(hash), updated_at});
-    seen_files.insert(&stored.first->second);
+    EntryPresent stored{file.size, file.modified_ms, std::move(hash), updated_at};
+    if (found) {
+      record->second = std::move(stored);
+    } else {
+      record = state.entries.emplace_hint(record, file.rel, std::move(stored));
+    }
+    seen_files.insert(&record->second);
     if (recovering) state.last_synced_hashes.try_emplace(file.rel);
     changed = true;
   }
@@ -391,8 +405,16 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     const auto* deleted = std::get_if<DirDeleted>(&item.second);
     return deleted && expired(deleted->deleted_at_ms);
   });
-  std::erase_if(state.last_synced_hashes,
-                [&](const auto& item) { return !state.entries.contains(item.first); });
+  // Both maps are in path order: one pass over the two instead of a look-up per hash.
+  auto entry = state.entries.begin();
+  for (auto synced = state.last_synced_hashes.begin(); synced != state.last_synced_hashes.end();) {
+    while (entry != state.entries.end() && entry->first < synced->first) ++entry;
+    if (entry != state.entries.end() && entry->first == synced->first) {
+      ++synced;
+    } else {
+      synced = state.last_synced_hashes.erase(synced);
+    }
+  }
   return changed;
 }
 

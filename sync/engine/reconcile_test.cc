@@ -132,9 +132,13 @@ TEST_F(ReconcileTest, NewIgnorePatternTombstonesAndOldTombstonesArePurged) {
   EXPECT_TRUE(state_.entries.contains("secret.txt"));
   EXPECT_TRUE(state_.last_synced_hashes.contains("secret.txt"));
   clock_.set_ms(deleted_at + kTombstoneLifetimeMs);
+  // Agreed hashes of paths without a record go too, wherever they sort among the records.
+  for (const char* path : {"a-none", "keep.txt", "m-none", "zz-none"}) {
+    state_.last_synced_hashes[path] = "h";
+  }
   ASSERT_FALSE(*scan());  // a purge alone is not a change
   EXPECT_FALSE(state_.entries.contains("secret.txt"));
-  EXPECT_FALSE(state_.last_synced_hashes.contains("secret.txt"));
+  EXPECT_EQ(state_.last_synced_hashes, (std::map<std::string, std::string>{{"keep.txt", "h"}}));
 }
 
 TEST_F(ReconcileTest, AFolderThatCannotBeListedKeepsItsRecords) {
@@ -270,9 +274,11 @@ TEST_F(ReconcileTest, ManyFilesAndLargeOnesGiveExactlyTheRecordsOfAFileByFileSca
     write(folder / ("f" + std::to_string(i)),
           std::to_string(i) + block.substr(0, static_cast<std::size_t>(i * 16 % 20'000)));
   }
-  std::string large(9 << 20, 'L');
+  // Above 16 MiB a file is hashed before the folders still to list; at 9 MiB after them.
+  std::string large(17 << 20, 'L');
   large[12345] = 'x';
   write(dir() / "d3" / "big.bin", large);
+  large.resize(9 << 20);
   large[54321] = 'y';
   write(dir() / "z" / "y" / "x" / "w" / "deep.bin", large);
   write(dir() / ".varmelloignore", "*.tmp\nskipped/\n");
