@@ -96,25 +96,43 @@ struct FoundFolder {
   std::uint64_t modified_ms = 0;
 };
 
+// Files below 1 MiB are hashed in batches of up to 64 (one task for the threads, one turn of
+// the lock), larger ones one by one, the largest first.
+constexpr std::uint64_t kBatchedFileSize = std::uint64_t{1} << 20;
+constexpr std::size_t kBatchFiles = 64;
+// A file this large is hashed before the folders still to list: the largest file bounds the
+// whole scan, so it starts at once while the other threads list on.
+constexpr std::uint64_t kEarlyHashSize = std::uint64_t{16} << 20;
+
+using FileBatch = std::vector<Candidate>;
+
 // What listing one folder gave.
 struct Listing {
   std::vector<PendingFolder> subfolders;
-  std::vector<Candidate> candidates;
+  std::vector<Candidate> large;  // files to hash one by one
+  std::vector<FileBatch> batches;
   std::vector<FoundFolder> folders;
   std::vector<const EntryState*> unchanged;  // records whose size and time match the disk
   std::vector<std::string> unlisted;         // folders that could not be opened or listed
+
+  void add_candidate(Candidate file) {
+    if (file.size >= kBatchedFileSize) {
+      large.push_back(std::move(file));
+      return;
+    }
+    if (batches.empty() || batches.back().size() == kBatchFiles) batches.emplace_back();
+    batches.back().push_back(std::move(file));
+  }
 };
 
 // The walk and the hashing of one scan, shared by up to 8 threads (the calling one among
 // them): folders are listed as they are found, and every file to hash is handed to the threads
-// as soon as its folder is listed, the largest first, so a large file starts at once instead of
-// after the walk and the small files hash beside it. Listing goes before hashing (but for files
-// of 16 MiB or more, which start at once), so the large files are found early. The state is only
-// read here (its records are looked up from several threads); what the walk found is applied to it
-// afterwards, on the calling thread.
+// as soon as its folder is listed, so a large file starts at once instead of after the walk and
+// the small files hash beside it. Order of the tasks: a file of 16 MiB or more, a folder to
+// list (so the large files are found early), a file of 1 MiB or more (the largest first), a
+// batch of smaller ones. The state is only read here (its records are looked up from several
+// threads); what the walk found is applied to it afterwards, on the calling thread.
 class ScanWork {
-  static constexpr std::uint64_t kEarlyHashSize = std::uint64_t{16} << 20;
-
  public:
   ScanWork(const SyncState& state, const IgnoreRules& rules, std::uint64_t now,
            const ScanHooks& hooks)
@@ -147,14 +165,19 @@ class ScanWork {
     }
   }
 
-  // Each thread's loop: a folder to list if there is one, else the largest file to hash, else
-  // wait; it ends when nothing is queued and no thread holds a task that could queue more.
+  HashedCandidate hash(Candidate file) const {
+    if (hooks_.before_hash) hooks_.before_hash(file.rel);
+    auto hash = hash_file(file.path);
+    return {std::move(file), std::move(hash)};
+  }
+
+  // Each thread's loop: the next task in the order above, else wait; it ends when nothing is
+  // queued and no thread holds a task that could queue more.
   void work() {
     std::unique_lock lock(mutex_);
+    std::vector<HashedCandidate> done;
     while (true) {
-      // A large file goes before the folders: the largest file bounds the whole scan, so it
-      // starts at once, and the threads after this one list on.
-      const bool large_first = !files_.empty() && files_.front().size >= kEarlyHashSize;
+      const bool large_first = !large_.empty() && large_.front().size >= kEarlyHashSize;
       if (!folders_.empty() && !large_first) {
         PendingFolder folder = std::move(folders_.back());
         folders_.pop_back();
@@ -166,17 +189,23 @@ class ScanWork {
         take(std::move(listing));
         continue;
       }
-      if (!files_.empty()) {
-        std::pop_heap(files_.begin(), files_.end(), smaller);
-        Candidate file = std::move(files_.back());
-        files_.pop_back();
+      if (!large_.empty() || !batches_.empty()) {
+        FileBatch files;
+        if (!large_.empty()) {
+          std::pop_heap(large_.begin(), large_.end(), smaller);
+          files.push_back(std::move(large_.back()));
+          large_.pop_back();
+        } else {
+          files = std::move(batches_.back());
+          batches_.pop_back();
+        }
         ++busy_;
         lock.unlock();
-        if (hooks_.before_hash) hooks_.before_hash(file.rel);
-        auto hash = hash_file(file.path);
+        for (Candidate& file : files) done.push_back(hash(std::move(file)));
         lock.lock();
         --busy_;
-        hashed.push_back({std::move(file), std::move(hash)});
+        std::move(done.begin(), done.end(), std::back_inserter(hashed));
+        done.clear();
         continue;
       }
       if (busy_ == 0) {
@@ -193,20 +222,23 @@ class ScanWork {
 
   // Queues what a listing found (under the lock), waking or starting threads for it.
   void take(Listing listing) {
-    for (auto& folder : listing.subfolders) folders_.push_back(std::move(folder));
-    for (auto& file : listing.candidates) {
-      files_.push_back(std::move(file));
-      std::push_heap(files_.begin(), files_.end(), smaller);
+    const std::size_t tasks =
+        listing.subfolders.size() + listing.large.size() + listing.batches.size();
+    std::move(listing.subfolders.begin(), listing.subfolders.end(), std::back_inserter(folders_));
+    for (auto& file : listing.large) {
+      large_.push_back(std::move(file));
+      std::push_heap(large_.begin(), large_.end(), smaller);
     }
+    std::move(listing.batches.begin(), listing.batches.end(), std::back_inserter(batches_));
     std::move(listing.folders.begin(), listing.folders.end(), std::back_inserter(folders));
     unchanged.insert(unchanged.end(), listing.unchanged.begin(), listing.unchanged.end());
     std::move(listing.unlisted.begin(), listing.unlisted.end(), std::back_inserter(unlisted));
+    if (tasks == 0) return;
 
-    const std::size_t queued = folders_.size() + files_.size();
-    if (queued == 0) return;
-    wake_.notify_all();
-    // One more thread for each queued task beyond those waiting (the thread that queued them
-    // takes one itself).
+    // The thread that queued the tasks takes one itself; waiting threads are woken for the
+    // others, and one more thread is started for each task beyond those.
+    for (std::size_t woken = 0; woken + 1 < tasks && woken < idle_; ++woken) wake_.notify_one();
+    const std::size_t queued = folders_.size() + large_.size() + batches_.size();
     while (queued > idle_ + starting_ + 1 && threads_.size() + 1 < max_threads_) {
       try {
         threads_.emplace_back([this] {
@@ -261,7 +293,7 @@ class ScanWork {
         std::string path = folder.path;
         path += '/';
         path.append(name);
-        found.candidates.push_back({std::move(rel), fs::path(std::move(path)), size, modified});
+        found.add_candidate({std::move(rel), fs::path(std::move(path)), size, modified});
       } else if (S_ISDIR(status.st_mode)) {
         if (!rules_.matches(rel)) found.folders.push_back({rel, modified_ms_of(status)});
         // An ignored folder is still entered: each file below it is judged by itself.
@@ -289,10 +321,11 @@ class ScanWork {
   std::mutex mutex_;
   std::condition_variable wake_;
   std::vector<PendingFolder> folders_;  // listed last in, first out
-  std::vector<Candidate> files_;        // a heap, the largest on top
-  std::size_t busy_ = 0;                // threads holding a folder or a file
-  std::size_t idle_ = 0;                // threads waiting for work
-  std::size_t starting_ = 0;            // threads started that have not taken the lock yet
+  std::vector<Candidate> large_;        // a heap, the largest on top
+  std::vector<FileBatch> batches_;
+  std::size_t busy_ = 0;      // threads holding a folder or a file
+  std::size_t idle_ = 0;      // threads waiting for work
+  std::size_t starting_ = 0;  // threads started that have not taken the lock yet
   std::vector<std::thread> threads_;
 };
 
