@@ -96,10 +96,11 @@ struct FoundFolder {
   std::uint64_t modified_ms = 0;
 };
 
-// Files below 1 MiB are hashed in batches of up to 64 (one task for the threads, one turn of
-// the lock), larger ones one by one, the largest first.
+// Files below 1 MiB are hashed in batches of up to 64 files and 4 MiB (one task for the
+// threads, one turn of the lock), larger ones one by one, the largest first.
 constexpr std::uint64_t kBatchedFileSize = std::uint64_t{1} << 20;
 constexpr std::size_t kBatchFiles = 64;
+constexpr std::uint64_t kBatchBytes = std::uint64_t{4} << 20;
 // A file this large is hashed before the folders still to list: the largest file bounds the
 // whole scan, so it starts at once while the other threads list on.
 constexpr std::uint64_t kEarlyHashSize = std::uint64_t{16} << 20;
@@ -120,9 +121,17 @@ struct Listing {
       large.push_back(std::move(file));
       return;
     }
-    if (batches.empty() || batches.back().size() == kBatchFiles) batches.emplace_back();
+    if (batches.empty() || batches.back().size() == kBatchFiles ||
+        batch_bytes + file.size > kBatchBytes) {
+      batches.emplace_back();
+      batch_bytes = 0;
+    }
+    batch_bytes += file.size;
     batches.back().push_back(std::move(file));
   }
+
+ private:
+  std::uint64_t batch_bytes = 0;  // of the last batch
 };
 
 // The walk and the hashing of one scan, shared by up to 8 threads (the calling one among

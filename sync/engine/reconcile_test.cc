@@ -274,6 +274,11 @@ TEST_F(ReconcileTest, ManyFilesAndLargeOnesGiveExactlyTheRecordsOfAFileByFileSca
     write(folder / ("f" + std::to_string(i)),
           std::to_string(i) + block.substr(0, static_cast<std::size_t>(i * 16 % 20'000)));
   }
+  // Files under 1 MiB go to the threads in batches bounded by count and by bytes.
+  for (int i = 0; i < 8; ++i) {
+    write(dir() / "mid" / ("m" + std::to_string(i)),
+          std::string(700'000, static_cast<char>('a' + i)));
+  }
   // Above 16 MiB a file is hashed before the folders still to list; at 9 MiB after them.
   std::string large(17 << 20, 'L');
   large[12345] = 'x';
@@ -299,7 +304,7 @@ TEST_F(ReconcileTest, ManyFilesAndLargeOnesGiveExactlyTheRecordsOfAFileByFileSca
     ASSERT_TRUE(scanned) << scanned.error();
     EXPECT_TRUE(*scanned);
     ExpectedTree expected = expected_first_scan(dir(), IgnoreRules::load(dir()), 100 * kDay, trust);
-    EXPECT_EQ(state_.entries.size(), 1200u + 2);  // the small files and the two large ones
+    EXPECT_EQ(state_.entries.size(), 1200u + 8 + 2);  // small, middling and large files
     EXPECT_TRUE(state_.entries == expected.entries);
     EXPECT_TRUE(state_.dirs == expected.dirs);
     EXPECT_TRUE(state_.last_synced_hashes == expected.last_synced_hashes);
