@@ -20,27 +20,62 @@ ManifestForm manifest_form(const std::vector<std::string>& peer_capabilities) {
   return peer_has ? ManifestForm::parts : ManifestForm::single;
 }
 
-std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
-                                              std::size_t part_bytes) {
-  std::vector<control::Manifest> parts(1);
-  parts[0].folder_scopes = manifest.folder_scopes;
-  parts[0].folder_scope_updates = manifest.folder_scope_updates;
+namespace {
+
+// Where each part begins and ends in the manifest's two maps: records in path order, entries
+// before folders, a new part when the next record would take the current one past
+// `part_bytes` (a part holds at least one record).
+struct PartBounds {
+  ManifestEntryIter first_entry, last_entry;
+  ManifestDirIter first_dir, last_dir;
+};
+
+std::vector<PartBounds> part_bounds(const control::Manifest& manifest, std::size_t part_bytes) {
+  std::vector<PartBounds> parts;
+  parts.push_back({manifest.entries.begin(), manifest.entries.begin(), manifest.dirs.begin(),
+                   manifest.dirs.begin()});
   std::size_t used = 0;
   auto room_for = [&](const std::string& path) {
     std::size_t bytes = record_bytes(path);
     if (used > 0 && used + bytes > part_bytes) {
-      parts.emplace_back();
+      PartBounds next = parts.back();
+      next.first_entry = next.last_entry;
+      next.first_dir = next.last_dir;
+      parts.push_back(next);
       used = 0;
     }
     used += bytes;
-    return &parts.back();
   };
-  for (const auto& [path, record] : manifest.entries) {
-    room_for(path)->entries.emplace_hint(parts.back().entries.end(), path, record);
+  for (auto at = manifest.entries.begin(); at != manifest.entries.end(); ++at) {
+    room_for(at->first);
+    parts.back().last_entry = std::next(at);
   }
-  for (const auto& [path, record] : manifest.dirs) {
-    room_for(path)->dirs.emplace_hint(parts.back().dirs.end(), path, record);
+  for (auto at = manifest.dirs.begin(); at != manifest.dirs.end(); ++at) {
+    room_for(at->first);
+    parts.back().last_dir = std::next(at);
   }
+  return parts;
+}
+
+boost::asio::awaitable<base::Result<void>> send_text(net::SendStream& send, const std::string& text,
+                                                     FrameTimeouts timeouts) {
+  auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
+                                             text.size());
+  co_return co_await write_frame(send, kControlFrameTag, bytes, timeouts);
+}
+
+}  // namespace
+
+std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
+                                              std::size_t part_bytes) {
+  std::vector<control::Manifest> parts;
+  for (const PartBounds& bounds : part_bounds(manifest, part_bytes)) {
+    control::Manifest& part = parts.emplace_back();
+    part.entries.insert(bounds.first_entry, bounds.last_entry);
+    part.dirs.insert(bounds.first_dir, bounds.last_dir);
+  }
+  parts[0].folder_scopes = manifest.folder_scopes;
+  parts[0].folder_scope_updates = manifest.folder_scope_updates;
   return parts;
 }
 
@@ -48,13 +83,20 @@ boost::asio::awaitable<base::Result<void>> send_manifest(net::SendStream& send,
                                                          const control::Manifest& manifest,
                                                          ManifestForm form, FrameTimeouts timeouts,
                                                          std::size_t part_bytes) {
+  // Each message is encoded from the manifest's own maps: a copy of a large folder's records
+  // into a message costs as much as encoding them.
   if (form == ManifestForm::single) {
-    ControlMsg whole = manifest;
-    co_return co_await send_control(send, whole, timeouts);
+    std::string whole =
+        encode_manifest_part(manifest, manifest.entries.begin(), manifest.entries.end(),
+                             manifest.dirs.begin(), manifest.dirs.end(), true);
+    co_return co_await send_text(send, whole, timeouts);
   }
-  for (auto& part : split_manifest(manifest, part_bytes)) {
-    ControlMsg message = std::move(part);
-    auto sent = co_await send_control(send, message, timeouts);
+  bool first = true;
+  for (const PartBounds& bounds : part_bounds(manifest, part_bytes)) {
+    std::string part = encode_manifest_part(manifest, bounds.first_entry, bounds.last_entry,
+                                            bounds.first_dir, bounds.last_dir, first);
+    first = false;
+    auto sent = co_await send_text(send, part, timeouts);
     if (!sent) co_return sent;
   }
   ControlMsg done = control::PhaseDone{};
@@ -80,10 +122,12 @@ boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvS
       whole.folder_scopes = std::move(part->folder_scopes);
       whole.folder_scope_updates = std::move(part->folder_scope_updates);
     }
-    // A path given twice keeps the value given last, as within one message.
-    for (auto& [path, record] : part->entries)
-      whole.entries.insert_or_assign(path, std::move(record));
-    for (auto& [path, record] : part->dirs) whole.dirs.insert_or_assign(path, std::move(record));
+    // A path given twice keeps the value given last, as within one message: the part takes
+    // over what it lacks of the records so far (their nodes move, nothing is copied).
+    part->entries.merge(whole.entries);
+    whole.entries = std::move(part->entries);
+    part->dirs.merge(whole.dirs);
+    whole.dirs = std::move(part->dirs);
     first = false;
   }
 }
