@@ -118,6 +118,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
   struct Scanned {
     SyncState state;
     bool reused = false;
+    SyncState published;  // the dashboard's copy, made on the pool (when not reused)
   };
   auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
                cache = state_cache_, events = folder_events_,
@@ -133,7 +134,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
       if (cache->identity == identity_of(*status)) {
         if (watched && cache->scan_events == events_before &&
             std::chrono::steady_clock::now() - cache->scan_ended < kScanReuse) {
-          return Scanned{cache->state, true};
+          return Scanned{cache->state, true, {}};
         }
         cached = cache->state;
       }
@@ -162,20 +163,31 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
       cache->identity.reset();
       cache->scan_events.reset();
     }
-    return Scanned{std::move(state), false};
+    SyncState published = state;
+    return Scanned{std::move(state), false, std::move(published)};
   };
   auto scanned = co_await base::blocking(std::move(work));
   if (!scanned) co_return std::unexpected(scanned.error());
   // A scan given again was published when it was made.
-  if (!scanned->reused) co_await publish_local_state(scanned->state);
+  if (!scanned->reused) co_await publish_owned_state(std::move(scanned->published));
   co_return std::move(scanned->state);
 }
 
 boost::asio::awaitable<void> NodeCtx::publish_local_state(const SyncState& state) {
   if (!dashboard_) co_return;
-  SyncState copy = state;
-  auto guard = co_await dashboard_->state->lock.write();
-  dashboard_->state->value = std::move(copy);
+  co_await publish_owned_state(SyncState(state));
+}
+
+boost::asio::awaitable<void> NodeCtx::publish_owned_state(SyncState state) {
+  if (!dashboard_) co_return;
+  {
+    auto guard = co_await dashboard_->state->lock.write();
+    std::swap(dashboard_->state->value, state);
+  }
+  // The state it replaced is freed on the pool: for a large folder that is milliseconds the
+  // engine thread and the session waiting on it need not spend.
+  base::post_to_blocking_pool(
+      [old = std::move(state)]() mutable { SyncState gone = std::move(old); });
 }
 
 boost::asio::awaitable<void> NodeCtx::record_sync_failures(std::string peer,

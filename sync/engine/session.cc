@@ -229,7 +229,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   SyncState remote = remote_state_of(manifest);
   control::Manifest mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
   auto sent_manifest =
-      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
+      co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
 
   ServeInputs serve{node,    permissions,          send,    recv, local, manifest.entries,
@@ -341,7 +341,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   FolderPermissions first_permissions = co_await node.current_permissions();
   control::Manifest mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
   auto sent_manifest =
-      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
+      co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
   auto received = co_await recv_manifest(recv, form, timeouts);
   if (!received) co_return std::unexpected(received.error());
