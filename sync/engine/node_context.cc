@@ -26,6 +26,12 @@ bool holds_user_content(const fs::path& folder) {
   return false;
 }
 
+// The work of saving `map` to `path` (both outlive it). Made outside the coroutines: g++ 12
+// mishandles the captures of a lambda made inside one.
+auto snapshot_save(fs::path path, const PeerSnapshotMap& map) {
+  return [path = std::move(path), &map] { return save_peer_snapshots(path, map); };
+}
+
 }  // namespace
 
 ActivePeerGuard::~ActivePeerGuard() {
@@ -81,8 +87,10 @@ boost::asio::awaitable<void> NodeCtx::store_snapshot(PeerSnapshot snapshot, bool
   }
   std::string id = snapshot.endpoint_id;
   map[id] = std::move(snapshot);
-  // A failed save is not reported: the map keeps the change for the next save.
-  (void)save_peer_snapshots(paths_.snapshots, map);
+  // Written on the pool under the map's lock: the file holds every peer's whole file list, and
+  // encoding and writing it would hold the engine thread at each connection. A failed save is
+  // not reported: the map keeps the change for the next save.
+  (void)co_await base::blocking(snapshot_save(paths_.snapshots, map));
 }
 
 boost::asio::awaitable<void> NodeCtx::mark_peer_online(std::string id, std::string device_name,
