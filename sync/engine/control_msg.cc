@@ -1,6 +1,5 @@
 #include "sync/engine/control_msg.h"
 
-#include <charconv>
 #include <tuple>
 #include <type_traits>
 
@@ -258,211 +257,11 @@ void debug_value(std::string& out, const T& value) {
   }
 }
 
-// A manifest is nearly all of a session's control traffic and, for a large folder, megabytes
-// of records of one fixed shape: those are written and read here directly, in the exact text
-// the general writer gives them. The reader takes only the compact form this writer makes, with
-// plain strings and numbers and the paths in order; anything else (spacing, escapes, another
-// field order, a path given twice, folder rules) goes through the general reader, which alone
-// decides what is accepted and how a fault is worded.
-
-void append_number(std::string& out, std::uint64_t value) {
-  char digits[24];
-  auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  out.append(digits, end);
-}
-
-void append_entry(std::string& out, const EntryState& state) {
-  if (const auto* present = std::get_if<EntryPresent>(&state)) {
-    out += R"({"kind":"present","size":)";
-    append_number(out, present->size);
-    out += R"(,"modified_ms":)";
-    append_number(out, present->modified_ms);
-    out += R"(,"sha256":)";
-    json::append_quoted(out, present->sha256);
-    out += R"(,"updated_at_ms":)";
-    append_number(out, present->updated_at_ms);
-    out += '}';
-  } else {
-    out += R"({"kind":"deleted","deleted_at_ms":)";
-    append_number(out, std::get<EntryDeleted>(state).deleted_at_ms);
-    out += '}';
-  }
-}
-
-void append_entry(std::string& out, const DirState& state) {
-  if (const auto* present = std::get_if<DirPresent>(&state)) {
-    out += R"({"kind":"present","updated_at_ms":)";
-    append_number(out, present->updated_at_ms);
-  } else {
-    out += R"({"kind":"deleted","deleted_at_ms":)";
-    append_number(out, std::get<DirDeleted>(state).deleted_at_ms);
-  }
-  out += '}';
-}
-
-template <class Iter>
-void append_records(std::string& out, Iter first, Iter last) {
-  out += '{';
-  for (Iter at = first; at != last; ++at) {
-    if (at != first) out += ',';
-    json::append_quoted(out, at->first);
-    out += ':';
-    append_entry(out, at->second);
-  }
-  out += '}';
-}
-
-template <class T>
-void append_general(std::string& out, std::string_view key, const T& value) {
-  out += ",\"";
-  out += key;
-  out += "\":";
-  json::Writer writer(out, json::Style::compact);
-  json::write_value(writer, value);
-}
-
-// Reads the compact form above; false (and the caller goes to the general reader) at anything
-// else.
-class ManifestFastReader {
- public:
-  explicit ManifestFastReader(std::string_view text) : text_(text) {}
-
-  bool read(control::Manifest& out) {
-    if (!literal(R"({"Manifest":{)")) return false;
-    bool entries = false, dirs = false;
-    for (bool first = true; !next_is('}'); first = false) {
-      if (!first && !literal(",")) return false;
-      std::string_view key;
-      if (!string(key) || !literal(":")) return false;
-      if (key == "entries" && !entries) {
-        entries = true;
-        if (!records(out.entries)) return false;
-      } else if (key == "dirs" && !dirs) {
-        dirs = true;
-        if (!records(out.dirs)) return false;
-      } else {
-        return false;  // folder rules, a field given twice, or an unknown one
-      }
-    }
-    return entries && literal("}}") && at_ == text_.size();
-  }
-
- private:
-  bool next_is(char c) const { return at_ < text_.size() && text_[at_] == c; }
-  bool literal(std::string_view expected) {
-    if (text_.substr(at_, expected.size()) != expected) return false;
-    at_ += expected.size();
-    return true;
-  }
-  // A string without escapes or control characters, in valid UTF-8.
-  bool string(std::string_view& out) {
-    if (!literal("\"")) return false;
-    std::size_t start = at_;
-    bool ascii = true;
-    for (; at_ < text_.size() && text_[at_] != '"'; ++at_) {
-      auto c = static_cast<unsigned char>(text_[at_]);
-      if (c == '\\' || c < 0x20) return false;
-      ascii = ascii && c < 0x80;
-    }
-    if (at_ == text_.size()) return false;
-    out = text_.substr(start, at_ - start);
-    ++at_;
-    return ascii || base::is_valid_utf8(out);
-  }
-  // Plain decimal digits, without a leading zero, that fit.
-  bool number(std::uint64_t& out) {
-    std::size_t start = at_;
-    while (at_ < text_.size() && text_[at_] >= '0' && text_[at_] <= '9') ++at_;
-    std::size_t length = at_ - start;
-    if (length == 0 || length > 19 || (length > 1 && text_[start] == '0')) return false;
-    auto parsed = std::from_chars(text_.data() + start, text_.data() + at_, out);
-    return parsed.ec == std::errc();
-  }
-  bool field(std::string_view key_text, std::uint64_t& out) {
-    return literal(key_text) && number(out);
-  }
-  bool record(EntryState& out) {
-    if (literal(R"({"kind":"present","size":)")) {
-      EntryPresent present;
-      std::string_view hash;
-      if (!number(present.size) || !field(R"(,"modified_ms":)", present.modified_ms) ||
-          !literal(R"(,"sha256":)") || !string(hash) ||
-          !field(R"(,"updated_at_ms":)", present.updated_at_ms) || !literal("}")) {
-        return false;
-      }
-      present.sha256 = hash;
-      out = std::move(present);
-      return true;
-    }
-    EntryDeleted deleted;
-    if (!field(R"({"kind":"deleted","deleted_at_ms":)", deleted.deleted_at_ms) || !literal("}"))
-      return false;
-    out = deleted;
-    return true;
-  }
-  bool record(DirState& out) {
-    if (DirPresent present; field(R"({"kind":"present","updated_at_ms":)", present.updated_at_ms)) {
-      out = present;
-      return literal("}");
-    }
-    DirDeleted deleted;
-    if (!field(R"({"kind":"deleted","deleted_at_ms":)", deleted.deleted_at_ms)) return false;
-    out = deleted;
-    return literal("}");
-  }
-  // A map with its paths in strictly increasing order, each put at the end.
-  template <class Record>
-  bool records(std::map<std::string, Record>& out) {
-    if (!literal("{")) return false;
-    std::string_view previous;
-    for (bool first = true; !next_is('}'); first = false) {
-      if (!first && !literal(",")) return false;
-      std::string_view path;
-      if (!string(path) || !literal(":")) return false;
-      if (!first && path <= previous) return false;
-      previous = path;
-      Record value;
-      if (!record(value)) return false;
-      out.emplace_hint(out.end(), path, std::move(value));
-    }
-    ++at_;
-    return true;
-  }
-
-  std::string_view text_;
-  std::size_t at_ = 0;
-};
-
 }  // namespace
-
-std::string encode_manifest_part(const control::Manifest& manifest, ManifestEntryIter first_entry,
-                                 ManifestEntryIter last_entry, ManifestDirIter first_dir,
-                                 ManifestDirIter last_dir, bool with_folder_rules) {
-  std::string out;
-  std::size_t records = static_cast<std::size_t>(std::distance(first_entry, last_entry)) +
-                        static_cast<std::size_t>(std::distance(first_dir, last_dir));
-  out.reserve(64 + records * 192);
-  out += R"({"Manifest":{"entries":)";
-  append_records(out, first_entry, last_entry);
-  if (first_dir != last_dir) {
-    out += R"(,"dirs":)";
-    append_records(out, first_dir, last_dir);
-  }
-  if (with_folder_rules && !manifest.folder_scopes.empty())
-    append_general(out, "folder_scopes", manifest.folder_scopes);
-  if (with_folder_rules && !manifest.folder_scope_updates.empty())
-    append_general(out, "folder_scope_updates", manifest.folder_scope_updates);
-  out += "}}";
-  return out;
-}
 
 std::string_view control_msg_name(const ControlMsg& message) { return kNames[message.index()]; }
 
 std::string encode_control_msg(const ControlMsg& message) {
-  if (const auto* manifest = std::get_if<control::Manifest>(&message)) {
-    return encode_manifest_part(*manifest, manifest->entries.begin(), manifest->entries.end(),
-                                manifest->dirs.begin(), manifest->dirs.end(), true);
-  }
   std::string out;
   out.reserve(128);
   json::Writer writer(out, json::Style::compact);
@@ -483,10 +282,6 @@ std::string encode_control_msg(const ControlMsg& message) {
 }
 
 base::Result<ControlMsg> decode_control_msg(std::string_view payload) {
-  if (payload.starts_with(R"({"Manifest":{)")) {
-    control::Manifest manifest;
-    if (ManifestFastReader(payload).read(manifest)) return ControlMsg(std::move(manifest));
-  }
   json::Reader reader(payload);
   ControlMsg message;
   try {

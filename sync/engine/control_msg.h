@@ -114,15 +114,6 @@ std::string_view control_msg_name(const ControlMsg& message);
 // The compact JSON text of a message.
 std::string encode_control_msg(const ControlMsg& message);
 
-// The text encode_control_msg gives a Manifest holding the records of `manifest` in the two
-// ranges, with its folder maps when `with_folder_rules` (else they are left out as empty), made
-// without copying the records into a message of their own.
-using ManifestEntryIter = std::map<std::string, EntryState>::const_iterator;
-using ManifestDirIter = std::map<std::string, DirState>::const_iterator;
-std::string encode_manifest_part(const control::Manifest& manifest, ManifestEntryIter first_entry,
-                                 ManifestEntryIter last_entry, ManifestDirIter first_dir,
-                                 ManifestDirIter last_dir, bool with_folder_rules);
-
 // Reads one message from a control frame's payload; the error describes the fault.
 base::Result<ControlMsg> decode_control_msg(std::string_view payload);
 

@@ -20,87 +20,62 @@ ManifestForm manifest_form(const std::vector<std::string>& peer_capabilities) {
   return peer_has ? ManifestForm::parts : ManifestForm::single;
 }
 
-namespace {
-
-// Where each part begins and ends in the manifest's two maps: records in path order, entries
-// before folders, a new part when the next record would take the current one past
-// `part_bytes` (a part holds at least one record).
-struct PartBounds {
-  ManifestEntryIter first_entry, last_entry;
-  ManifestDirIter first_dir, last_dir;
-};
-
-std::vector<PartBounds> part_bounds(const control::Manifest& manifest, std::size_t part_bytes) {
-  std::vector<PartBounds> parts;
-  parts.push_back({manifest.entries.begin(), manifest.entries.begin(), manifest.dirs.begin(),
-                   manifest.dirs.begin()});
+std::vector<control::Manifest> split_manifest(control::Manifest&& manifest,
+                                              std::size_t part_bytes) {
+  std::vector<control::Manifest> parts(1);
+  parts[0].folder_scopes = std::move(manifest.folder_scopes);
+  parts[0].folder_scope_updates = std::move(manifest.folder_scope_updates);
   std::size_t used = 0;
   auto room_for = [&](const std::string& path) {
     std::size_t bytes = record_bytes(path);
     if (used > 0 && used + bytes > part_bytes) {
-      PartBounds next = parts.back();
-      next.first_entry = next.last_entry;
-      next.first_dir = next.last_dir;
-      parts.push_back(next);
+      parts.emplace_back();
       used = 0;
     }
     used += bytes;
+    return &parts.back();
   };
-  for (auto at = manifest.entries.begin(); at != manifest.entries.end(); ++at) {
-    room_for(at->first);
-    parts.back().last_entry = std::next(at);
+  // The records' nodes move into the parts, in path order: nothing is copied.
+  while (!manifest.entries.empty()) {
+    auto node = manifest.entries.extract(manifest.entries.begin());
+    auto& entries = room_for(node.key())->entries;
+    entries.insert(entries.end(), std::move(node));
   }
-  for (auto at = manifest.dirs.begin(); at != manifest.dirs.end(); ++at) {
-    room_for(at->first);
-    parts.back().last_dir = std::next(at);
+  while (!manifest.dirs.empty()) {
+    auto node = manifest.dirs.extract(manifest.dirs.begin());
+    auto& dirs = room_for(node.key())->dirs;
+    dirs.insert(dirs.end(), std::move(node));
   }
   return parts;
 }
-
-boost::asio::awaitable<base::Result<void>> send_text(net::SendStream& send, const std::string& text,
-                                                     FrameTimeouts timeouts) {
-  auto bytes = std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()),
-                                             text.size());
-  co_return co_await write_frame(send, kControlFrameTag, bytes, timeouts);
-}
-
-}  // namespace
 
 std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
                                               std::size_t part_bytes) {
-  std::vector<control::Manifest> parts;
-  for (const PartBounds& bounds : part_bounds(manifest, part_bytes)) {
-    control::Manifest& part = parts.emplace_back();
-    part.entries.insert(bounds.first_entry, bounds.last_entry);
-    part.dirs.insert(bounds.first_dir, bounds.last_dir);
+  return split_manifest(control::Manifest(manifest), part_bytes);
+}
+
+boost::asio::awaitable<base::Result<void>> send_manifest(net::SendStream& send,
+                                                         control::Manifest&& manifest,
+                                                         ManifestForm form, FrameTimeouts timeouts,
+                                                         std::size_t part_bytes) {
+  if (form == ManifestForm::single) {
+    ControlMsg whole = std::move(manifest);
+    co_return co_await send_control(send, whole, timeouts);
   }
-  parts[0].folder_scopes = manifest.folder_scopes;
-  parts[0].folder_scope_updates = manifest.folder_scope_updates;
-  return parts;
+  for (auto& part : split_manifest(std::move(manifest), part_bytes)) {
+    ControlMsg message = std::move(part);
+    auto sent = co_await send_control(send, message, timeouts);
+    if (!sent) co_return sent;
+  }
+  ControlMsg done = control::PhaseDone{};
+  co_return co_await send_control(send, done, timeouts);
 }
 
 boost::asio::awaitable<base::Result<void>> send_manifest(net::SendStream& send,
                                                          const control::Manifest& manifest,
                                                          ManifestForm form, FrameTimeouts timeouts,
                                                          std::size_t part_bytes) {
-  // Each message is encoded from the manifest's own maps: a copy of a large folder's records
-  // into a message costs as much as encoding them.
-  if (form == ManifestForm::single) {
-    std::string whole =
-        encode_manifest_part(manifest, manifest.entries.begin(), manifest.entries.end(),
-                             manifest.dirs.begin(), manifest.dirs.end(), true);
-    co_return co_await send_text(send, whole, timeouts);
-  }
-  bool first = true;
-  for (const PartBounds& bounds : part_bounds(manifest, part_bytes)) {
-    std::string part = encode_manifest_part(manifest, bounds.first_entry, bounds.last_entry,
-                                            bounds.first_dir, bounds.last_dir, first);
-    first = false;
-    auto sent = co_await send_text(send, part, timeouts);
-    if (!sent) co_return sent;
-  }
-  ControlMsg done = control::PhaseDone{};
-  co_return co_await send_control(send, done, timeouts);
+  co_return co_await send_manifest(send, control::Manifest(manifest), form, timeouts, part_bytes);
 }
 
 boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvStream& recv,
