@@ -239,13 +239,13 @@ boost::asio::awaitable<base::Result<void>> send_file_stream(
 
 namespace {
 
-fs::path held_file_temporary(const HeldFile& file) {
-  std::string name = file.destination.filename().native();
-  if (name.size() > kMaxSiblingNameBase) return file.partial;
+fs::path held_file_temporary(const HeldFile& file, const fs::path& destination) {
+  std::string name = destination.filename().native();
+  if (name.size() > kMaxSiblingNameBase) return partial_file_path(file.root, file.entry.sha256);
   name += '.';
   name += file.entry.sha256.substr(0, 16);
   name += kHeldSiblingSuffix;
-  return file.destination.parent_path() / name;
+  return destination.parent_path() / name;
 }
 
 bool is_missing(const base::Error& error) { return base::os_error_code(error) == ENOENT; }
@@ -273,9 +273,10 @@ base::Result<std::uint64_t> write_and_close(base::UniqueFd fd, const HeldFile& f
 }
 
 // The named way: the bytes into the temporary sibling, renamed over the destination.
-base::Result<std::uint64_t> place_through_sibling(const HeldFile& file) {
+base::Result<std::uint64_t> place_through_sibling(const HeldFile& file,
+                                                  const fs::path& destination) {
   constexpr int kFlags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW;
-  const fs::path temporary = held_file_temporary(file);
+  const fs::path temporary = held_file_temporary(file, destination);
   auto opened = sys::open(temporary, kFlags, 0644);
   if (!opened && is_missing(opened.error())) {
     TRY(make_directories(temporary.parent_path()));
@@ -284,7 +285,7 @@ base::Result<std::uint64_t> place_through_sibling(const HeldFile& file) {
   if (!opened) return std::unexpected(opened.error());
   auto modified = write_and_close(std::move(*opened), file);
   base::Result<void> renamed =
-      modified ? sys::rename(temporary, file.destination) : std::unexpected(modified.error());
+      modified ? sys::rename(temporary, destination) : std::unexpected(modified.error());
   if (!renamed) {
     (void)sys::unlink(temporary);
     return std::unexpected(renamed.error());
@@ -298,9 +299,10 @@ base::Result<std::uint64_t> place_through_sibling(const HeldFile& file) {
 // leaves nothing behind. A taken name (a file is replaced) goes through the sibling's name and a
 // rename, still without writing the bytes twice. Nothing (and nothing done) when the file system
 // has no unnamed files or /proc is missing: the caller then takes the named way.
-base::Result<std::optional<std::uint64_t>> place_unnamed(const HeldFile& file) {
+base::Result<std::optional<std::uint64_t>> place_unnamed(const HeldFile& file,
+                                                         const fs::path& destination) {
   using Placed = std::optional<std::uint64_t>;
-  const fs::path folder = file.destination.parent_path();
+  const fs::path folder = destination.parent_path();
   auto opened = sys::open(folder, O_TMPFILE | O_WRONLY, 0644);
   if (!opened && is_missing(opened.error())) {
     TRY(make_directories(folder));
@@ -313,17 +315,17 @@ base::Result<std::optional<std::uint64_t>> place_unnamed(const HeldFile& file) {
   auto status = sys::fstat(fd.get());
   std::uint64_t modified = status ? modified_ms_of(*status) : file.entry.modified_ms;
 
-  auto linked = link_descriptor(fd.get(), file.destination);
+  auto linked = link_descriptor(fd.get(), destination);
   if (linked) {
     auto closed = sys::close(std::move(fd));
     if (!closed) {
-      (void)sys::unlink(file.destination);  // the name was free: only this file had it
+      (void)sys::unlink(destination);  // the name was free: only this file had it
       return std::unexpected(closed.error());
     }
     return Placed(modified);
   }
   if (base::os_error_code(linked.error()) != EEXIST) return Placed();
-  const fs::path temporary = held_file_temporary(file);
+  const fs::path temporary = held_file_temporary(file, destination);
   auto as_sibling = link_descriptor(fd.get(), temporary);
   if (!as_sibling && base::os_error_code(as_sibling.error()) == EEXIST) {
     // A sibling a crash left behind: the bytes it holds are not this file's.
@@ -333,7 +335,7 @@ base::Result<std::optional<std::uint64_t>> place_unnamed(const HeldFile& file) {
   if (!as_sibling) return Placed();
   auto closed = sys::close(std::move(fd));
   base::Result<void> renamed =
-      closed ? sys::rename(temporary, file.destination) : std::unexpected(closed.error());
+      closed ? sys::rename(temporary, destination) : std::unexpected(closed.error());
   if (!renamed) {
     (void)sys::unlink(temporary);
     return std::unexpected(renamed.error());
@@ -347,10 +349,12 @@ base::Result<std::uint64_t> place_held_file(const HeldFile& file) {
   auto digest = crypto::sha256(std::string_view(file.bytes));
   if (base::hex_encode(std::span<const std::uint8_t>(digest)) != file.entry.sha256)
     return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + file.path));
-  auto placed = place_unnamed(file);
+  // Joined here, just before the file is written, not when it was received.
+  auto destination = TRY(safe_join(file.root, file.path));
+  auto placed = place_unnamed(file, destination);
   if (!placed) return std::unexpected(placed.error());
   if (*placed) return **placed;
-  return place_through_sibling(file);
+  return place_through_sibling(file, destination);
 }
 
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
@@ -390,8 +394,6 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
     co_return std::unexpected(
         base::Error::invalid("Peer sent unexpected path '" + header.path + "' for '" + path + "'"));
   }
-  auto target = safe_join(root, path);
-  if (!target) co_return std::unexpected(target.error());
   // Named only when needed: a small file held in memory has no use for it.
   fs::path partial;
   auto partial_path = [&]() -> const fs::path& {
@@ -531,10 +533,8 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   if (in_memory) {
     EntryPresent entry{progress.bytes_done(), header.modified_ms, std::move(header.sha256),
                        header.updated_at_ms};
-    // The partial file's name only where a too long name needs it in place of a sibling.
-    if (target->filename().native().size() > kMaxSiblingNameBase) partial = partial_path();
     co_return std::optional<ReceivedFile>(
-        HeldFile{std::move(partial), *target, std::move(held), std::move(entry), std::move(path)});
+        HeldFile{std::move(root), std::move(path), std::move(held), std::move(entry)});
   }
   std::string digest;
   if (hasher) {
@@ -553,6 +553,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
 
   EntryPresent entry{progress.bytes_done(), header.modified_ms, std::move(digest),
                      header.updated_at_ms};
+  // Joined once the file is whole: a path refused now fails that file only, its partial file
+  // kept.
+  auto target = safe_join(root, path);
+  if (!target) co_return std::unexpected(target.error());
   auto place = [partial, destination = *target,
                 fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
     TRY(make_directories(destination.parent_path()));

@@ -76,16 +76,16 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
 // behind every other rename on the file system, and files placed side by side in different
 // folders do not queue on one folder.
 struct HeldFile {
-  std::filesystem::path partial;  // the partial file, where a too long name needs it
-  std::filesystem::path destination;
+  std::filesystem::path root;  // the sync folder
+  std::string path;            // the synchronised path, joined to `root` only where it is placed
   std::string bytes;
   EntryPresent entry;  // the header's: `modified_ms` is the placed file's only once placed
-  std::string path;    // the synchronised path, for messages
 };
 
 // Checks, writes and names the file; the destination's modification time afterwards. A file
-// whose bytes do not have its digest fails ("SHA-256 mismatch on <path>") and nothing is
-// written. Blocking.
+// whose bytes do not have its digest fails ("SHA-256 mismatch on <path>"), and so does a path
+// that safe_join refuses now (a symbolic link put in its way since it was asked for): nothing
+// is written then. Blocking.
 base::Result<std::uint64_t> place_held_file(const HeldFile& file);
 
 // As `recv_file_stream`, but a file that was held in memory (a transfer from the start of at

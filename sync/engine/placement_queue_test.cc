@@ -29,9 +29,8 @@ class PlacementQueueTest : public test_support::EngineSandboxTest {
   // A held file for `destination` with `content`, which claims the digest of `claimed`.
   HeldFile held(const fs::path& destination, std::string content, std::string_view claimed) {
     std::string hash = digest_of(claimed);
-    return HeldFile{partial_file_path(root(), hash), destination, content,
-                    EntryPresent{content.size(), 1, hash, 7},
-                    fs::relative(destination, root()).native()};
+    return HeldFile{root(), destination.lexically_relative(root()).native(), content,
+                    EntryPresent{content.size(), 1, hash, 7}};
   }
 
   // Every name under the root that a placement may leave behind when it goes wrong.
@@ -55,6 +54,9 @@ TEST_F(PlacementQueueTest, EveryFileIsPlacedAndReportedInSubmitOrder) {
   // A replacement's sibling that a crash left behind holds other bytes.
   write(root() / "a" / "stale.txt", "before");
   write(root() / "a" / ("stale.txt." + digest_of("after").substr(0, 16) + ".varmello_tmp"), "x");
+  // A link put in the way since the file was asked for.
+  fs::create_directories(root() / "elsewhere");
+  fs::create_directory_symlink(root() / "elsewhere", root() / "a" / "via");
   struct Case {
     fs::path destination;
     std::string content;
@@ -76,6 +78,7 @@ TEST_F(PlacementQueueTest, EveryFileIsPlacedAndReportedInSubmitOrder) {
       {root() / "a" / "kept.txt", "damaged", "sent", "the user's",
        "SHA-256 mismatch on a/kept.txt"},
       {root() / "a" / "never.txt", "damaged", "sent", "", "SHA-256 mismatch on a/never.txt"},
+      {root() / "a" / "via" / "out.txt", "outside", "outside", "", "crosses a symbolic link"},
   };
   std::vector<PlacementQueue::Placed> placed;
   run_coroutine([&]() -> asio::awaitable<void> {
