@@ -100,6 +100,16 @@ class Reader {
   // After the top-level value: only whitespace may follow.
   void end_input();
 
+  // A reader at the same place without the key path, for a look-ahead that is redone with a
+  // full copy when it fails (only a failure's text names the path): copying the path costs a
+  // look-ahead over many small objects more than the reading.
+  Reader unnamed_copy() const {
+    Reader copy(input_);
+    copy.index_ = index_;
+    copy.remaining_depth_ = remaining_depth_;
+    return copy;
+  }
+
   bool failed() const { return failure_.has_value(); }
   void adopt_failure(const Reader& other) { failure_ = other.failure_; }
   const ReadFailure& failure() const { return *failure_; }
@@ -385,9 +395,8 @@ void read_tagged(Reader& reader, V& out) {
     if (reader.peek() == -1) reader.fail_eof_value();
     reader.fail_invalid_type("internally tagged enum " + std::string(def.name));
   }
-  Reader look_ahead = reader;
   std::optional<std::string> tag;
-  try {
+  auto look = [&](Reader& look_ahead) {
     look_ahead.eat();
     bool first = true;
     std::string key;
@@ -399,9 +408,23 @@ void read_tagged(Reader& reader, V& out) {
         look_ahead.skip_value();
       }
     }
+  };
+  bool looked = false;
+  try {
+    Reader quick = reader.unnamed_copy();
+    look(quick);
+    looked = true;
   } catch (const detail::ReadAbort&) {
-    reader.adopt_failure(look_ahead);
-    throw;
+    tag.reset();
+  }
+  if (!looked) {
+    Reader look_ahead = reader;
+    try {
+      look(look_ahead);
+    } catch (const detail::ReadAbort&) {
+      reader.adopt_failure(look_ahead);
+      throw;
+    }
   }
   if (!tag) reader.fail_record("missing field `" + std::string(def.tag_key) + "`");
   for (std::size_t i = 0; i < def.names.size(); ++i) {
@@ -478,7 +501,8 @@ void read_value(Reader& reader, T& out) {
     while (reader.next_key(first, key)) {
       reader.expect_colon();
       reader.push_key(key);
-      read_value(reader, out[key]);
+      // Keys mostly come in order (a map is written so): the hint then spares the search.
+      read_value(reader, out.try_emplace(out.end(), key)->second);
       reader.pop();
     }
     reader.end_object();

@@ -149,6 +149,7 @@ Side make_side(const fs::path& root, const std::string& name, const std::string&
   fs::create_directories(side.config.sync_dir);
   side.services.env =
       Environment::from_map({{"VARMELLO_CONFIG_DIR", side.services.settings_dir.native()}});
+  side.services.network_thread = true;  // as the sync service runs engines
   side.services.bind.bind = [](net::EndpointConfig config) {
     config.bind_addresses = {net::SocketAddress::loopback_v4(0)};
     return net::Endpoint::bind(std::move(config));

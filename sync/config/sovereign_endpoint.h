@@ -47,7 +47,9 @@ base::Result<SovereignEndpointPlan> plan_sovereign_endpoint(
 // How the binding builds the pieces it needs. The defaults bind a QUIC endpoint; tests put in
 // the in-memory network.
 struct SovereignBindServices {
-  std::function<boost::asio::awaitable<base::Result<net::Endpoint>>(net::EndpointConfig)> bind;
+  using BindFn =
+      std::function<boost::asio::awaitable<base::Result<net::Endpoint>>(net::EndpointConfig)>;
+  BindFn bind;
   // A pkarr publisher (signing with the endpoint's key) and resolver at a URL.
   std::function<base::Result<std::shared_ptr<net::Discovery>>(const std::string& url,
                                                               const net::SecretKey& own_key)>

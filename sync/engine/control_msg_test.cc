@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+
 namespace varmello::sync {
 namespace {
 
@@ -99,6 +101,86 @@ TEST(ControlMsg, ReadingRules) {
                                    "a": {"kind": "deleted", "deleted_at_ms": 2}}}})");
   ASSERT_TRUE(twice);
   EXPECT_EQ(std::get<control::Manifest>(*twice).entries.at("a"), EntryState(EntryDeleted{2}));
+}
+
+// A manifest is written record by record in the text the general writer gives each map, and
+// every manifest reads back as it was written.
+TEST(ControlMsg, ManifestsOfEveryShapeTravelAsTheGeneralWriterPutsThem) {
+  std::vector<control::Manifest> manifests(6);
+  manifests[1].entries[""] = EntryDeleted{0};
+  manifests[2].entries["a\"b\\c\n\t\x01"] = EntryPresent{0, 1, "h\"", 2};
+  manifests[2].entries["árvíztűrő/tükörfúrógép €"] = EntryPresent{~0ull, ~0ull, "", ~0ull};
+  manifests[2].dirs["árvíztűrő"] = DirPresent{7};
+  manifests[3].dirs["gone"] = DirDeleted{~0ull};
+  manifests[4].entries["a"] = EntryPresent{1, 2, std::string(64, 'f'), 3};
+  manifests[4].folder_scopes["team"] = {"p1", "p2"};
+  manifests[5].folder_scope_updates["team"] = FolderScopeUpdate{"shared_all", {"p"}, 9};
+  for (int i = 0; i < 300; ++i) {
+    manifests[5].entries["d" + std::to_string(i % 7) + "/f" + std::to_string(i)] =
+        i % 5 ? EntryState(EntryPresent{std::uint64_t(i), 2, "h" + std::to_string(i), 4})
+              : EntryState(EntryDeleted{std::uint64_t(i)});
+  }
+  for (const auto& manifest : manifests) {
+    std::string expected = R"({"Manifest":{"entries":)" + base::json::to_json(manifest.entries);
+    if (!manifest.dirs.empty()) expected += R"(,"dirs":)" + base::json::to_json(manifest.dirs);
+    if (!manifest.folder_scopes.empty())
+      expected += R"(,"folder_scopes":)" + base::json::to_json(manifest.folder_scopes);
+    if (!manifest.folder_scope_updates.empty()) {
+      expected +=
+          R"(,"folder_scope_updates":)" + base::json::to_json(manifest.folder_scope_updates);
+    }
+    expected += "}}";
+    SCOPED_TRACE(expected.substr(0, 200));
+    EXPECT_EQ(encode_control_msg(manifest), expected);
+    auto decoded = decode_control_msg(expected);
+    ASSERT_TRUE(decoded) << decoded.error();
+    EXPECT_EQ(*decoded, ControlMsg(manifest));
+  }
+}
+
+// The compact form is read directly; whatever it holds, it reads as the same manifest with a
+// space in it (which the general reader alone reads) does, faults included.
+TEST(ControlMsg, AManifestReadsTheSameWhicheverReaderTakesIt) {
+  const std::string present =
+      R"({"kind":"present","size":1,"modified_ms":2,"sha256":"h","updated_at_ms":3})";
+  const std::string bodies[] = {
+      R"({"entries":{}})",
+      R"({"entries":{"a":)" + present + R"(,"b":{"kind":"deleted","deleted_at_ms":9}}})",
+      R"({"entries":{"b":{"kind":"deleted","deleted_at_ms":1},"a":)" + present + "}}",
+      R"({"entries":{"a":{"kind":"deleted","deleted_at_ms":1},"a":{"kind":"deleted","deleted_at_ms":2}}})",
+      R"({"dirs":{"d":{"kind":"present","updated_at_ms":1}},"entries":{}})",
+      R"({"entries":{},"dirs":{"d":{"kind":"deleted","deleted_at_ms":1},"e":{"kind":"present","updated_at_ms":2}}})",
+      R"({"entries":{"a\"\u00e9":)" + present + "}}",
+      R"({"entries":{"a":{"size":1,"kind":"present","modified_ms":2,"sha256":"h","updated_at_ms":3}}})",
+      R"({"entries":{"a":{"kind":"deleted","deleted_at_ms":18446744073709551615}}})",
+      R"({"entries":{"a":{"kind":"deleted","deleted_at_ms":18446744073709551616}}})",
+      R"({"entries":{"a":{"kind":"deleted","deleted_at_ms":01}}})",
+      R"({"entries":{"a":{"kind":"deleted","deleted_at_ms":1.5}}})",
+      R"({"entries":{"a":{"kind":"deleted","deleted_at_ms":-1}}})",
+      R"({"entries":{"a":{"kind":"deleted"}}})",
+      R"({"entries":{"a":{"kind":"present","size":1}}})",
+      R"({"entries":{"a":{"kind":"moved","deleted_at_ms":1}}})",
+      R"({"entries":{"\xff":{"kind":"deleted","deleted_at_ms":1}}})",
+      "{\"entries\":{\"a\x01\":{\"kind\":\"deleted\",\"deleted_at_ms\":1}}}",
+      R"({"entries":{},"entries":{}})",
+      R"({"dirs":{}})",
+      R"({"entries":{},"folder_scopes":{"t":["p"]}})",
+      R"({"entries":{},"unknown":1})",
+      R"({"entries":{"a":)" + present + R"(,}})",
+      R"({"entries":{"a":)" + present,
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    auto compact = decode_control_msg(R"({"Manifest":)" + body + "}");
+    auto spaced = decode_control_msg(R"({"Manifest": )" + body + "}");
+    ASSERT_EQ(compact.has_value(), spaced.has_value())
+        << (compact ? spaced.error() : compact.error()).to_string();
+    if (compact) {
+      EXPECT_EQ(*compact, *spaced);
+    }
+  }
+  EXPECT_FALSE(decode_control_msg(R"({"Manifest":{"entries":{}}} x)"));
+  EXPECT_FALSE(decode_control_msg(R"({"Manifest":{"entries":{}}}})"));
 }
 
 TEST(ControlMsg, DebugText) {

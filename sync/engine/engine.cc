@@ -20,6 +20,7 @@
 #include "sync/config/settings_dir.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/ignore_rules.h"
+#include "sync/engine/network_thread.h"
 #include "sync/engine/node_context.h"
 
 namespace varmello::sync {
@@ -137,6 +138,12 @@ base::Error with_cause(std::string message, base::Error cause) {
   return base::Error(cause.kind(), std::move(message)).with_cause(std::move(cause));
 }
 
+asio::awaitable<base::Result<void>> run_engine_here(Config config,
+                                                    std::shared_ptr<CommandQueue> commands,
+                                                    StatusWatch status,
+                                                    std::shared_ptr<DashboardHandle> dashboard,
+                                                    EngineServices services);
+
 }  // namespace
 
 void EngineAbort::raise() {
@@ -155,6 +162,27 @@ asio::awaitable<base::Result<void>> run_engine(Config config,
                                                StatusWatch status,
                                                std::shared_ptr<DashboardHandle> dashboard,
                                                EngineServices services) {
+  if (!services.network_thread) {
+    co_return co_await run_engine_here(std::move(config), std::move(commands), std::move(status),
+                                       std::move(dashboard), std::move(services));
+  }
+  // The network thread ends after the engine, whose orderly stop closes the endpoint.
+  auto network = std::make_unique<NetworkThread>();
+  services.bind.bind = network->bind_here(std::move(services.bind.bind));
+  auto result = co_await run_engine_here(std::move(config), std::move(commands),
+                                         std::move(status), std::move(dashboard),
+                                         std::move(services));
+  co_await network->stop();
+  co_return result;
+}
+
+namespace {
+
+asio::awaitable<base::Result<void>> run_engine_here(Config config,
+                                                    std::shared_ptr<CommandQueue> commands,
+                                                    StatusWatch status,
+                                                    std::shared_ptr<DashboardHandle> dashboard,
+                                                    EngineServices services) {
   // 1. The folder, the keys and the files.
   std::error_code made;
   fs::create_directories(config.sync_dir, made);
@@ -297,5 +325,7 @@ asio::awaitable<base::Result<void>> run_engine(Config config,
   co_await endpoint.close();
   co_return base::ok();
 }
+
+}  // namespace
 
 }  // namespace varmello::sync

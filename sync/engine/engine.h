@@ -48,6 +48,9 @@ struct EngineServices {
   // The start-up wait for the endpoint to be online (it never ends without a relay otherwise).
   std::chrono::milliseconds online_wait{5000};
   std::shared_ptr<EngineAbort> abort = std::make_shared<EngineAbort>();
+  // The endpoint on a thread of its own (network_thread.h), as the sync service runs engines;
+  // off, it shares the engine's executor.
+  bool network_thread = false;
 };
 
 // Runs until Shutdown (or a closed command queue). Start-up failures end it with their error;

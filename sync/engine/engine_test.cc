@@ -180,6 +180,9 @@ TEST_F(EngineTest, TwoEnginesOverQuicOnLoopback) {
   auto b = make_engine("b", key);
   use_quic(*a);
   use_quic(*b);
+  // A's endpoint on a thread of its own, as the sync service runs it; B's on the engine's
+  // executor. Each engine ends only once its endpoint's thread has.
+  a->services.network_thread = true;
   knows(*a, *b);
   fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
   std::string big(24 * 1024 * 1024, 'q');

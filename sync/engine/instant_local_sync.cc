@@ -115,7 +115,7 @@ LocalContentIndex::LocalContentIndex(const SyncState& local, std::optional<fs::p
 
 bool LocalContentIndex::may_have_partial(std::string_view sha256) const {
   if (!partials_) return true;
-  return partials_->contains(partial_file_name(sha256));
+  return !partials_->empty() && partials_->contains(partial_file_name(sha256));
 }
 
 void LocalContentIndex::add(const std::string& path, const EntryPresent& record) {

@@ -41,6 +41,12 @@ class LocalContentIndex {
   bool may_have_partial(std::string_view sha256) const;
   // Whether the trash may be on disk (always, without a folder).
   bool may_have_trash() const { return trash_; }
+  // Whether any source `try_instant_local_sync` looks at may hold `sha256`'s content: a
+  // recorded local file, a partial download or the trash. When none may, asking costs a pull
+  // phase of many new files a coroutine and several look-ups on disk per file for nothing.
+  bool may_provide(const std::string& sha256) const {
+    return paths_with(sha256) || may_have_partial(sha256) || may_have_trash();
+  }
 
  private:
   std::unordered_map<std::string, std::set<std::string>> by_hash_;

@@ -20,11 +20,11 @@ ManifestForm manifest_form(const std::vector<std::string>& peer_capabilities) {
   return peer_has ? ManifestForm::parts : ManifestForm::single;
 }
 
-std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
+std::vector<control::Manifest> split_manifest(control::Manifest&& manifest,
                                               std::size_t part_bytes) {
   std::vector<control::Manifest> parts(1);
-  parts[0].folder_scopes = manifest.folder_scopes;
-  parts[0].folder_scope_updates = manifest.folder_scope_updates;
+  parts[0].folder_scopes = std::move(manifest.folder_scopes);
+  parts[0].folder_scope_updates = std::move(manifest.folder_scope_updates);
   std::size_t used = 0;
   auto room_for = [&](const std::string& path) {
     std::size_t bytes = record_bytes(path);
@@ -35,30 +35,47 @@ std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
     used += bytes;
     return &parts.back();
   };
-  for (const auto& [path, record] : manifest.entries) {
-    room_for(path)->entries.emplace_hint(parts.back().entries.end(), path, record);
+  // The records' nodes move into the parts, in path order: nothing is copied.
+  while (!manifest.entries.empty()) {
+    auto node = manifest.entries.extract(manifest.entries.begin());
+    auto& entries = room_for(node.key())->entries;
+    entries.insert(entries.end(), std::move(node));
   }
-  for (const auto& [path, record] : manifest.dirs) {
-    room_for(path)->dirs.emplace_hint(parts.back().dirs.end(), path, record);
+  while (!manifest.dirs.empty()) {
+    auto node = manifest.dirs.extract(manifest.dirs.begin());
+    auto& dirs = room_for(node.key())->dirs;
+    dirs.insert(dirs.end(), std::move(node));
   }
   return parts;
 }
 
+std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
+                                              std::size_t part_bytes) {
+  return split_manifest(control::Manifest(manifest), part_bytes);
+}
+
 boost::asio::awaitable<base::Result<void>> send_manifest(net::SendStream& send,
-                                                         const control::Manifest& manifest,
+                                                         control::Manifest&& manifest,
                                                          ManifestForm form, FrameTimeouts timeouts,
                                                          std::size_t part_bytes) {
   if (form == ManifestForm::single) {
-    ControlMsg whole = manifest;
+    ControlMsg whole = std::move(manifest);
     co_return co_await send_control(send, whole, timeouts);
   }
-  for (auto& part : split_manifest(manifest, part_bytes)) {
+  for (auto& part : split_manifest(std::move(manifest), part_bytes)) {
     ControlMsg message = std::move(part);
     auto sent = co_await send_control(send, message, timeouts);
     if (!sent) co_return sent;
   }
   ControlMsg done = control::PhaseDone{};
   co_return co_await send_control(send, done, timeouts);
+}
+
+boost::asio::awaitable<base::Result<void>> send_manifest(net::SendStream& send,
+                                                         const control::Manifest& manifest,
+                                                         ManifestForm form, FrameTimeouts timeouts,
+                                                         std::size_t part_bytes) {
+  co_return co_await send_manifest(send, control::Manifest(manifest), form, timeouts, part_bytes);
 }
 
 boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvStream& recv,
@@ -80,10 +97,12 @@ boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvS
       whole.folder_scopes = std::move(part->folder_scopes);
       whole.folder_scope_updates = std::move(part->folder_scope_updates);
     }
-    // A path given twice keeps the value given last, as within one message.
-    for (auto& [path, record] : part->entries)
-      whole.entries.insert_or_assign(path, std::move(record));
-    for (auto& [path, record] : part->dirs) whole.dirs.insert_or_assign(path, std::move(record));
+    // A path given twice keeps the value given last, as within one message: the part takes
+    // over what it lacks of the records so far (their nodes move, nothing is copied).
+    part->entries.merge(whole.entries);
+    whole.entries = std::move(part->entries);
+    part->dirs.merge(whole.dirs);
+    whole.dirs = std::move(part->dirs);
     first = false;
   }
 }

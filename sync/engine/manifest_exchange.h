@@ -29,10 +29,17 @@ ManifestForm manifest_form(const std::vector<std::string>& peer_capabilities);
 // The manifest cut into parts of about `part_bytes` encoded bytes each (at least one part).
 std::vector<control::Manifest> split_manifest(const control::Manifest& manifest,
                                               std::size_t part_bytes = kManifestPartBytes);
+// The same, taking the manifest's records over instead of copying them.
+std::vector<control::Manifest> split_manifest(control::Manifest&& manifest,
+                                              std::size_t part_bytes = kManifestPartBytes);
 
 boost::asio::awaitable<base::Result<void>> send_manifest(
     net::SendStream& send, const control::Manifest& manifest, ManifestForm form,
     FrameTimeouts timeouts, std::size_t part_bytes = kManifestPartBytes);
+// The same, consuming the manifest: a large folder's records are not copied into the messages.
+boost::asio::awaitable<base::Result<void>> send_manifest(
+    net::SendStream& send, control::Manifest&& manifest, ManifestForm form, FrameTimeouts timeouts,
+    std::size_t part_bytes = kManifestPartBytes);
 
 // The peer's whole manifest; anything but a Manifest (and, in parts, the closing PhaseDone) is
 // "Expected Manifest, got {}".

@@ -61,6 +61,48 @@ TEST(ManifestExchange, AFolderTooLargeForOneFrameTravelsInParts) {
   });
 }
 
+// What goes over the stream is split_manifest's parts, message by message; received, a path that
+// two parts give keeps the record given last.
+TEST(ManifestExchange, PartsTravelAsSplitAndTheLastRecordOfAPathWins) {
+  control::Manifest manifest = big_manifest(3'000);
+  auto parts = split_manifest(manifest, 64 * 1024);
+  ASSERT_GT(parts.size(), 3u);
+  run_coroutine([&]() -> asio::awaitable<void> {
+    net::MemoryNetwork network;
+    auto pair = co_await test_support::open_stream_pair(network);
+    CO_ASSERT_OK(pair);
+    FrameTimeouts timeouts;
+    auto sent = co_await send_manifest(pair->near->send, manifest, ManifestForm::parts, timeouts,
+                                       64 * 1024);
+    CO_ASSERT_OK(sent);
+    for (const auto& part : parts) {
+      auto message = co_await recv_control(pair->far->recv, timeouts);
+      CO_ASSERT_OK(message);
+      EXPECT_EQ(*message, ControlMsg(part));
+    }
+    auto done = co_await recv_control(pair->far->recv, timeouts);
+    CO_ASSERT_OK(done);
+    EXPECT_TRUE(std::holds_alternative<control::PhaseDone>(*done));
+
+    control::Manifest first, second;
+    first.entries["a"] = EntryDeleted{1};
+    first.entries["b"] = EntryDeleted{1};
+    first.dirs["d"] = DirDeleted{1};
+    second.entries["b"] = EntryDeleted{2};
+    second.entries["c"] = EntryDeleted{2};
+    second.dirs["d"] = DirPresent{2};
+    for (ControlMsg message :
+         {ControlMsg(first), ControlMsg(second), ControlMsg(control::PhaseDone{})})
+      CO_ASSERT_OK(co_await send_control(pair->near->send, message, timeouts));
+    auto received = co_await recv_manifest(pair->far->recv, ManifestForm::parts, timeouts);
+    CO_ASSERT_OK(received);
+    control::Manifest expected;
+    expected.entries = {{"a", EntryDeleted{1}}, {"b", EntryDeleted{2}}, {"c", EntryDeleted{2}}};
+    expected.dirs = {{"d", DirPresent{2}}};
+    EXPECT_EQ(*received, expected);
+  });
+}
+
 TEST(ManifestExchange, PartsOnlyWithAPeerThatTakesThem) {
   EXPECT_EQ(manifest_form({"resume-v1", "dirs-v1", "scopes-v1"}), ManifestForm::single);
   EXPECT_EQ(manifest_form({"resume-v1", "manifest-parts-v1"}), ManifestForm::parts);

@@ -26,6 +26,12 @@ bool holds_user_content(const fs::path& folder) {
   return false;
 }
 
+// The work of saving `map` to `path` (both outlive it). Made outside the coroutines: g++ 12
+// mishandles the captures of a lambda made inside one.
+auto snapshot_save(fs::path path, const PeerSnapshotMap& map) {
+  return [path = std::move(path), &map] { return save_peer_snapshots(path, map); };
+}
+
 }  // namespace
 
 ActivePeerGuard::~ActivePeerGuard() {
@@ -81,8 +87,10 @@ boost::asio::awaitable<void> NodeCtx::store_snapshot(PeerSnapshot snapshot, bool
   }
   std::string id = snapshot.endpoint_id;
   map[id] = std::move(snapshot);
-  // A failed save is not reported: the map keeps the change for the next save.
-  (void)save_peer_snapshots(paths_.snapshots, map);
+  // Written on the pool under the map's lock: the file holds every peer's whole file list, and
+  // encoding and writing it would hold the engine thread at each connection. A failed save is
+  // not reported: the map keeps the change for the next save.
+  (void)co_await base::blocking(snapshot_save(paths_.snapshots, map));
 }
 
 boost::asio::awaitable<void> NodeCtx::mark_peer_online(std::string id, std::string device_name,
@@ -118,6 +126,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
   struct Scanned {
     SyncState state;
     bool reused = false;
+    SyncState published;  // the dashboard's copy, made on the pool (when not reused)
   };
   auto work = [state_path = paths_.state, sync_dir = config_.sync_dir, &clock = clock_,
                cache = state_cache_, events = folder_events_,
@@ -133,7 +142,7 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
       if (cache->identity == identity_of(*status)) {
         if (watched && cache->scan_events == events_before &&
             std::chrono::steady_clock::now() - cache->scan_ended < kScanReuse) {
-          return Scanned{cache->state, true};
+          return Scanned{cache->state, true, {}};
         }
         cached = cache->state;
       }
@@ -162,20 +171,31 @@ boost::asio::awaitable<base::Result<SyncState>> NodeCtx::reconcile_and_load_stat
       cache->identity.reset();
       cache->scan_events.reset();
     }
-    return Scanned{std::move(state), false};
+    SyncState published = state;
+    return Scanned{std::move(state), false, std::move(published)};
   };
   auto scanned = co_await base::blocking(std::move(work));
   if (!scanned) co_return std::unexpected(scanned.error());
   // A scan given again was published when it was made.
-  if (!scanned->reused) co_await publish_local_state(scanned->state);
+  if (!scanned->reused) co_await publish_owned_state(std::move(scanned->published));
   co_return std::move(scanned->state);
 }
 
 boost::asio::awaitable<void> NodeCtx::publish_local_state(const SyncState& state) {
   if (!dashboard_) co_return;
-  SyncState copy = state;
-  auto guard = co_await dashboard_->state->lock.write();
-  dashboard_->state->value = std::move(copy);
+  co_await publish_owned_state(SyncState(state));
+}
+
+boost::asio::awaitable<void> NodeCtx::publish_owned_state(SyncState state) {
+  if (!dashboard_) co_return;
+  {
+    auto guard = co_await dashboard_->state->lock.write();
+    std::swap(dashboard_->state->value, state);
+  }
+  // The state it replaced is freed on the pool: for a large folder that is milliseconds the
+  // engine thread and the session waiting on it need not spend.
+  base::post_to_blocking_pool(
+      [old = std::move(state)]() mutable { SyncState gone = std::move(old); });
 }
 
 boost::asio::awaitable<void> NodeCtx::record_sync_failures(std::string peer,

@@ -134,6 +134,8 @@ class NodeCtx {
 
  private:
   boost::asio::awaitable<void> store_snapshot(PeerSnapshot snapshot, bool keep_manifest);
+  // publish_local_state of a copy the caller made.
+  boost::asio::awaitable<void> publish_owned_state(SyncState state);
   void adopt_into(FolderPermissions& permissions, const std::string& sender,
                   const std::map<std::string, std::vector<std::string>>& scopes,
                   const std::map<std::string, FolderScopeUpdate>& updates);

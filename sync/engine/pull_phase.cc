@@ -35,10 +35,11 @@ bool in_remote_nodes(const std::string& path) {
          path[kRemoteNodesDirName.size()] == '/';
 }
 
-// Whether the file at `target` is no longer what the local record says (the user changed,
-// created or replaced it while the session ran): its content must be kept before replacing.
-bool changed_since_scan(const fs::path& target, const SyncState& local, const std::string& path) {
-  auto status = base::sys::lstat(target);
+// Whether the file whose lstat is `status` (nothing: no file there) is no longer what the local
+// record of `path` says (the user changed, created or replaced it while the session ran): its
+// content must be kept before replacing.
+bool changed_since_scan(const std::optional<struct stat>& status, const SyncState& local,
+                        const std::string& path) {
   if (!status) return false;  // nothing there to lose
   auto record = local.entries.find(path);
   const auto* present =
@@ -51,18 +52,40 @@ bool changed_since_scan(const fs::path& target, const SyncState& local, const st
 
 }  // namespace
 
+namespace {
+
+// Whether this side accepts the peer's record of `path` (see filter_remote_for_pull).
+bool accepted_from_peer(const std::string& path, const FolderPermissions& permissions,
+                        const std::string& peer_id) {
+  return !should_ignore(path) && !permissions.is_local_only(path) &&
+         permissions.can_peer_write(path, peer_id);
+}
+
+// Whether filter_remote_for_pull would keep every record of `remote`: then the pull phase works
+// on the peer's state as it is instead of a copy of it.
+bool accepts_all(const SyncState& remote, const FolderPermissions& permissions,
+                 const std::string& peer_id) {
+  for (const auto& [path, record] : remote.entries) {
+    if (!accepted_from_peer(path, permissions, peer_id)) return false;
+  }
+  for (const auto& [path, record] : remote.dirs) {
+    if (!accepted_from_peer(path, permissions, peer_id)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermissions& permissions,
                                  const std::string& peer_id) {
   SyncState filtered;
-  auto accepted = [&](const std::string& path) {
-    return !should_ignore(path) && !permissions.is_local_only(path) &&
-           permissions.can_peer_write(path, peer_id);
-  };
   for (const auto& [path, record] : remote.entries) {
-    if (accepted(path)) filtered.entries.emplace(path, record);
+    if (accepted_from_peer(path, permissions, peer_id))
+      filtered.entries.emplace_hint(filtered.entries.end(), path, record);
   }
   for (const auto& [path, record] : remote.dirs) {
-    if (accepted(path)) filtered.dirs.emplace(path, record);
+    if (accepted_from_peer(path, permissions, peer_id))
+      filtered.dirs.emplace_hint(filtered.dirs.end(), path, record);
   }
   return filtered;
 }
@@ -79,7 +102,10 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   };
 
   // 1-3. Filter, clock, plan.
-  SyncState remote = filter_remote_for_pull(in.remote, in.permissions, in.peer_id);
+  std::optional<SyncState> filtered;
+  if (!accepts_all(in.remote, in.permissions, in.peer_id))
+    filtered = filter_remote_for_pull(in.remote, in.permissions, in.peer_id);
+  const SyncState& remote = filtered ? *filtered : in.remote;
   std::uint64_t clock_before = local.logical_clock_ms;
   local.logical_clock_ms = std::max(local.logical_clock_ms, remote.max_timestamp());
   SyncPlan plan = compute_sync_plan(local, remote);
@@ -101,6 +127,9 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   std::sort(to_create.begin(), to_create.end(), [](const std::string& a, const std::string& b) {
     return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
   });
+  // The downloads below look at each folder once; one made here is listed at that look, since
+  // the files that go into it are most of what it will hold.
+  FolderJoiner joiner(root);
   for (const auto& path : to_create) {
     auto folder = safe_join(root, path);
     if (!folder) {
@@ -109,7 +138,7 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
     }
     node.mark_internal_write();
     std::error_code error;
-    fs::create_directories(*folder, error);
+    if (fs::create_directories(*folder, error)) joiner.mark_fresh(path);
     if (error || !fs::is_directory(*folder)) {
       fail_path(path,
                 base::Error::io("create folder " + folder->native())
@@ -127,29 +156,36 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   std::map<std::string, std::uint64_t> pending_deletions(plan.files_to_delete.begin(),
                                                          plan.files_to_delete.end());
   std::set<std::string> moved_away;
-  std::map<std::string, std::uint64_t> download_count;
-  for (const auto& path : plan.files_to_download) {
-    auto record = remote.entries.find(path);
-    if (record != remote.entries.end()) {
-      if (const auto* present = std::get_if<EntryPresent>(&record->second))
-        ++download_count[present->sha256];
+  // How many downloads want each content, counted when a local source is first looked at.
+  std::optional<std::map<std::string, std::uint64_t>> download_count;
+  auto downloads_of = [&](const std::string& sha256) {
+    if (!download_count) {
+      download_count.emplace();
+      for (const auto& path : plan.files_to_download) {
+        auto record = remote.entries.find(path);
+        if (record == remote.entries.end()) continue;
+        if (const auto* present = std::get_if<EntryPresent>(&record->second))
+          ++(*download_count)[present->sha256];
+      }
     }
-  }
+    return (*download_count)[sha256];
+  };
   std::vector<std::string> to_fetch;
   // Made only when something is to be downloaded: indexing every local file costs a phase of a
   // large folder with nothing to do several milliseconds.
   std::optional<LocalContentIndex> content;
   if (!plan.files_to_download.empty()) content.emplace(local, root);
   for (const auto& path : plan.files_to_download) {
-    auto target = safe_join(root, path);
+    auto target = joiner.join(path);
     if (!target) {
       fail_path(path, target.error());
       continue;
     }
     // A conflict, or a local edit made after this session's scan: keep the local content.
-    bool keep_local = (conflicts.contains(path) || changed_since_scan(*target, local, path)) &&
-                      !in_remote_nodes(path);
-    if (keep_local && base::sys::lstat(*target)) {
+    bool keep_local =
+        (conflicts.contains(path) || changed_since_scan(target->status, local, path)) &&
+        !in_remote_nodes(path);
+    if (keep_local && target->status) {
       node.mark_internal_write();
       auto copy = save_conflict_copy(root, path, device);
       if (copy) {
@@ -162,17 +198,24 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
 
     const EntryState& remote_record = remote.entries.at(path);
     const auto* remote_present = std::get_if<EntryPresent>(&remote_record);
-    if (remote_present) {
+    if (remote_present && content->may_provide(remote_present->sha256)) {
+      // The joiner's answer may be some milliseconds old: the target is checked again right
+      // before a local source is put there.
+      auto checked = safe_join(root, path);
+      if (!checked) {
+        fail_path(path, checked.error());
+        continue;
+      }
       node.mark_internal_write();
       InstantLocalSyncInputs local_source{node,
                                           local,
                                           path,
                                           *remote_present,
-                                          download_count[remote_present->sha256],
+                                          downloads_of(remote_present->sha256),
                                           pending_deletions,
                                           moved_away,
                                           &*content,
-                                          *target};
+                                          std::move(*checked)};
       auto taken = co_await try_instant_local_sync(local_source);
       if (!taken) co_return std::unexpected(taken.error());
       if (*taken) {

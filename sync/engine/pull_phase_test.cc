@@ -219,6 +219,37 @@ TEST_F(PullPhaseTest, OneBadPathFailsThatPathOnly) {
   EXPECT_GE(outcome->failures.size(), 1u);
 }
 
+// A link the user (or anyone) puts in place of a folder or a file after the scan never lets a
+// download land outside the folder: those paths fail, the rest still arrive.
+TEST_F(PullPhaseTest, ALinkPlantedAfterTheScanIsNeverWrittenThrough) {
+  agree_on({{"docs/old.txt", "o"}, {"notes/old.txt", "o"}});
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "docs" / "new.txt", "n");
+  write(there_dir() / "docs" / "sub" / "deep.txt", "d");
+  write(there_dir() / "notes" / "pw.txt", "p");
+  write(there_dir() / "top.txt", "still arrives");
+  fs::path outside = root() / "outside";
+  fs::create_directories(outside);
+  write(outside / "pw", "outside content");
+
+  auto outcome = pull([&] {
+    fs::rename(here_dir() / "docs", root() / "docs-moved");
+    fs::create_directory_symlink(outside, here_dir() / "docs");
+    fs::create_symlink(outside / "pw", here_dir() / "notes" / "pw.txt");
+  });
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_EQ(*base::read_file(here_dir() / "top.txt"), "still arrives");
+  std::vector<std::string> outside_names;
+  for (const auto& entry : fs::directory_iterator(outside))
+    outside_names.push_back(entry.path().filename().string());
+  EXPECT_EQ(outside_names, std::vector<std::string>{"pw"});
+  EXPECT_EQ(*base::read_file(outside / "pw"), "outside content");
+  std::string failures;
+  for (const auto& failure : outcome->failures) failures += failure + "\n";
+  for (const char* path : {"docs/new.txt", "docs/sub/deep.txt", "notes/pw.txt"})
+    EXPECT_NE(failures.find(path), std::string::npos) << path << " in " << failures;
+}
+
 TEST_F(PullPhaseTest, FailedPathsAreKeptPerPeerForTheDashboard) {
   run_coroutine([&]() -> asio::awaitable<void> {
     std::string peer = "id-there";

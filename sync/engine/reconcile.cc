@@ -6,9 +6,11 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <condition_variable>
+#include <iterator>
 #include <memory>
-#include <optional>
+#include <mutex>
+#include <system_error>
 #include <thread>
 #include <unordered_set>
 #include <vector>
@@ -83,65 +85,150 @@ struct Candidate {
   std::uint64_t modified_ms = 0;
 };
 
-// Hashes every candidate, on up to 8 threads (hashing is bound by the disk and SHA-256, and
-// the files are independent).
-std::vector<std::optional<base::Result<std::string>>> hash_all(
-    const std::vector<Candidate>& files) {
-  std::vector<std::optional<base::Result<std::string>>> hashes(files.size());
-  std::atomic<std::size_t> next{0};
-  auto work = [&] {
-    for (std::size_t i = next++; i < files.size(); i = next++) hashes[i] = hash_file(files[i].path);
-  };
-  std::size_t threads =
-      std::min<std::size_t>({files.size(), 8, std::max(1u, std::thread::hardware_concurrency())});
-  if (threads <= 1) {
-    work();
-    return hashes;
-  }
-  std::vector<std::thread> pool;
-  for (std::size_t i = 0; i < threads; ++i) pool.emplace_back(work);
-  for (auto& thread : pool) thread.join();
-  return hashes;
-}
+struct HashedCandidate {
+  Candidate file;
+  base::Result<std::string> hash;
+};
 
-}  // namespace
+// A folder the walk found that the ignore rules leave in, with its modification time.
+struct FoundFolder {
+  std::string rel;
+  std::uint64_t modified_ms = 0;
+};
 
-base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
-                                       base::Clock& clock, ScanTrust trust) {
-  bool recovering = trust == ScanTrust::recovering;
-  TRY(make_directories(sync_dir));
-  cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
-  IgnoreRules rules = IgnoreRules::load(sync_dir);
-  std::uint64_t now = clock.now_ms();
-  std::uint64_t stamp = next_stamp(state, clock);
-  bool changed = false;
-
-  // The records the walk found on disk, by address (map nodes stay where they are).
-  std::unordered_set<const EntryState*> seen_files;
-  std::unordered_set<const DirState*> seen_dirs;
-  seen_files.reserve(state.entries.size());
-  seen_dirs.reserve(state.dirs.size());
-  std::vector<std::string> unlisted_dirs;
+// What listing one folder gave.
+struct Listing {
+  std::vector<PendingFolder> subfolders;
   std::vector<Candidate> candidates;
+  std::vector<FoundFolder> folders;
+  std::vector<const EntryState*> unchanged;  // records whose size and time match the disk
+  std::vector<std::string> unlisted;         // folders that could not be opened or listed
+};
 
-  // The walk: folders by their relative text; links below the sync folder are not followed.
-  std::vector<PendingFolder> pending;
-  {
-    base::UniqueFd root(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (root) {
-      pending.push_back({"", sync_dir.native(), std::move(root)});
-    } else {
-      unlisted_dirs.push_back("");
+// The walk and the hashing of one scan, shared by up to 8 threads (the calling one among
+// them): folders are listed as they are found, and every file to hash is handed to the threads
+// as soon as its folder is listed, the largest first, so a large file starts at once instead of
+// after the walk and the small files hash beside it. Listing goes before hashing (but for files
+// of 16 MiB or more, which start at once), so the large files are found early. The state is only
+// read here (its records are looked up from several threads); what the walk found is applied to it
+// afterwards, on the calling thread.
+class ScanWork {
+  static constexpr std::uint64_t kEarlyHashSize = std::uint64_t{16} << 20;
+
+ public:
+  ScanWork(const SyncState& state, const IgnoreRules& rules, std::uint64_t now,
+           const ScanHooks& hooks)
+      : state_(state), rules_(rules), now_(now), hooks_(hooks) {
+    max_threads_ = std::min<std::size_t>(8, std::max(1u, std::thread::hardware_concurrency()));
+  }
+  ScanWork(const ScanWork&) = delete;
+  ScanWork& operator=(const ScanWork&) = delete;
+  ~ScanWork() { join(); }
+
+  // Lists `root` and everything below it and hashes the candidates; returns when all is done.
+  void run(PendingFolder root) {
+    {
+      std::lock_guard lock(mutex_);
+      folders_.push_back(std::move(root));
+    }
+    work();
+    join();
+  }
+
+  std::vector<FoundFolder> folders;
+  std::vector<const EntryState*> unchanged;
+  std::vector<std::string> unlisted;
+  std::vector<HashedCandidate> hashed;
+
+ private:
+  void join() {
+    for (auto& thread : threads_) {
+      if (thread.joinable()) thread.join();
     }
   }
-  while (!pending.empty()) {
-    PendingFolder folder = std::move(pending.back());
-    pending.pop_back();
+
+  // Each thread's loop: a folder to list if there is one, else the largest file to hash, else
+  // wait; it ends when nothing is queued and no thread holds a task that could queue more.
+  void work() {
+    std::unique_lock lock(mutex_);
+    while (true) {
+      // A large file goes before the folders: the largest file bounds the whole scan, so it
+      // starts at once, and the threads after this one list on.
+      const bool large_first = !files_.empty() && files_.front().size >= kEarlyHashSize;
+      if (!folders_.empty() && !large_first) {
+        PendingFolder folder = std::move(folders_.back());
+        folders_.pop_back();
+        ++busy_;
+        lock.unlock();
+        Listing listing = list(std::move(folder));
+        lock.lock();
+        --busy_;
+        take(std::move(listing));
+        continue;
+      }
+      if (!files_.empty()) {
+        std::pop_heap(files_.begin(), files_.end(), smaller);
+        Candidate file = std::move(files_.back());
+        files_.pop_back();
+        ++busy_;
+        lock.unlock();
+        if (hooks_.before_hash) hooks_.before_hash(file.rel);
+        auto hash = hash_file(file.path);
+        lock.lock();
+        --busy_;
+        hashed.push_back({std::move(file), std::move(hash)});
+        continue;
+      }
+      if (busy_ == 0) {
+        wake_.notify_all();  // the end: every waiting thread leaves too
+        return;
+      }
+      ++idle_;
+      wake_.wait(lock);
+      --idle_;
+    }
+  }
+
+  static bool smaller(const Candidate& a, const Candidate& b) { return a.size < b.size; }
+
+  // Queues what a listing found (under the lock), waking or starting threads for it.
+  void take(Listing listing) {
+    for (auto& folder : listing.subfolders) folders_.push_back(std::move(folder));
+    for (auto& file : listing.candidates) {
+      files_.push_back(std::move(file));
+      std::push_heap(files_.begin(), files_.end(), smaller);
+    }
+    std::move(listing.folders.begin(), listing.folders.end(), std::back_inserter(folders));
+    unchanged.insert(unchanged.end(), listing.unchanged.begin(), listing.unchanged.end());
+    std::move(listing.unlisted.begin(), listing.unlisted.end(), std::back_inserter(unlisted));
+
+    const std::size_t queued = folders_.size() + files_.size();
+    if (queued == 0) return;
+    wake_.notify_all();
+    // One more thread for each queued task beyond those waiting (the thread that queued them
+    // takes one itself).
+    while (queued > idle_ + starting_ + 1 && threads_.size() + 1 < max_threads_) {
+      try {
+        threads_.emplace_back([this] {
+          std::unique_lock lock(mutex_);
+          --starting_;
+          lock.unlock();
+          work();
+        });
+        ++starting_;
+      } catch (const std::system_error&) {
+        break;  // no thread to spare: the ones running take the work
+      }
+    }
+  }
+
+  Listing list(PendingFolder folder) {
+    Listing found;
     const int folder_fd = folder.fd.get();
     std::unique_ptr<DIR, DirCloser> listing(::fdopendir(folder_fd));
     if (!listing) {
-      unlisted_dirs.push_back(folder.rel);
-      continue;
+      found.unlisted.push_back(std::move(folder.rel));
+      return found;
     }
     (void)folder.fd.release();  // closedir closes it from here on
     while (const dirent* item = ::readdir(listing.get())) {
@@ -151,11 +238,11 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       if (::fstatat(folder_fd, item->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0) continue;
       std::string rel = relative_text(folder.rel, name);
       if (S_ISREG(status.st_mode)) {
-        if (rules.matches(rel)) {
+        if (rules_.matches(rel)) {
           // What a crash between writing a received file and renaming it left behind.
           if (is_held_sibling_name(name)) {
             std::uint64_t modified = modified_ms_of(status);
-            if (now > modified && now - modified >= kStaleHeldSiblingAgeMs) {
+            if (now_ > modified && now_ - modified >= kStaleHeldSiblingAgeMs) {
               (void)::unlinkat(folder_fd, item->d_name, 0);
             }
           }
@@ -163,60 +250,126 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
         }
         std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
         std::uint64_t modified = modified_ms_of(status);
-        auto record = state.entries.find(rel);
-        if (record != state.entries.end()) {
-          seen_files.insert(&record->second);
+        auto record = state_.entries.find(rel);
+        if (record != state_.entries.end()) {
           const auto* present = std::get_if<EntryPresent>(&record->second);
-          if (present && present->size == size && present->modified_ms == modified) continue;
+          if (present && present->size == size && present->modified_ms == modified) {
+            found.unchanged.push_back(&record->second);
+            continue;
+          }
         }
         std::string path = folder.path;
         path += '/';
         path.append(name);
-        candidates.push_back({std::move(rel), fs::path(std::move(path)), size, modified});
+        found.candidates.push_back({std::move(rel), fs::path(std::move(path)), size, modified});
       } else if (S_ISDIR(status.st_mode)) {
-        if (!rules.matches(rel)) {
-          auto [record, inserted] = state.dirs.try_emplace(rel, DirDeleted{0});
-          if (inserted || !is_present(record->second)) {
-            record->second = DirPresent{recovering ? modified_ms_of(status) : stamp};
-            changed = true;
-          }
-          seen_dirs.insert(&record->second);
-        }
+        if (!rules_.matches(rel)) found.folders.push_back({rel, modified_ms_of(status)});
         // An ignored folder is still entered: each file below it is judged by itself.
         base::UniqueFd child(
             ::openat(folder_fd, item->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (!child) {
+          found.unlisted.push_back(std::move(rel));
+          continue;
+        }
         std::string path = folder.path;
         path += '/';
         path.append(name);
-        if (!child) {
-          unlisted_dirs.push_back(std::move(rel));
-          continue;
-        }
-        pending.push_back({std::move(rel), std::move(path), std::move(child)});
+        found.subfolders.push_back({std::move(rel), std::move(path), std::move(child)});
       }
     }
+    return found;
   }
 
-  std::sort(candidates.begin(), candidates.end(),
-            [](const Candidate& a, const Candidate& b) { return a.rel < b.rel; });
-  auto hashes = hash_all(candidates);
-  for (std::size_t i = 0; i < candidates.size(); ++i) {
-    const Candidate& file = candidates[i];
-    if (!*hashes[i]) return std::unexpected(hashes[i]->error());
-    std::string& hash = **hashes[i];
-    auto record = state.entries.find(file.rel);
-    auto* present =
-        record == state.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
+  const SyncState& state_;
+  const IgnoreRules& rules_;
+  const std::uint64_t now_;
+  const ScanHooks& hooks_;
+  std::size_t max_threads_ = 1;
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<PendingFolder> folders_;  // listed last in, first out
+  std::vector<Candidate> files_;        // a heap, the largest on top
+  std::size_t busy_ = 0;                // threads holding a folder or a file
+  std::size_t idle_ = 0;                // threads waiting for work
+  std::size_t starting_ = 0;            // threads started that have not taken the lock yet
+  std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& state,
+                                       base::Clock& clock, ScanTrust trust,
+                                       const ScanHooks& hooks) {
+  bool recovering = trust == ScanTrust::recovering;
+  TRY(make_directories(sync_dir));
+  cleanup_stale_partials(sync_dir, kStalePartialAgeMs, clock);
+  IgnoreRules rules = IgnoreRules::load(sync_dir);
+  std::uint64_t now = clock.now_ms();
+  std::uint64_t stamp = next_stamp(state, clock);
+  bool changed = false;
+
+  // The walk and the hashes; links below the sync folder are not followed.
+  ScanWork work(state, rules, now, hooks);
+  {
+    base::UniqueFd root(::open(sync_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (root) {
+      work.run({"", sync_dir.native(), std::move(root)});
+    } else {
+      work.unlisted.push_back("");
+    }
+  }
+  const std::vector<std::string>& unlisted_dirs = work.unlisted;
+
+  // The records the walk found on disk, by address (map nodes stay where they are).
+  std::unordered_set<const EntryState*> seen_files(work.unchanged.begin(), work.unchanged.end());
+  std::unordered_set<const DirState*> seen_dirs;
+  seen_dirs.reserve(work.folders.size());
+  for (const FoundFolder& folder : work.folders) {
+    auto [record, inserted] = state.dirs.try_emplace(folder.rel, DirDeleted{0});
+    if (inserted || !is_present(record->second)) {
+      record->second = DirPresent{recovering ? folder.modified_ms : stamp};
+      changed = true;
+    }
+    seen_dirs.insert(&record->second);
+  }
+
+  // In path order, so that a hash failure leaves the same records changed as a scan that
+  // hashed one file after the other.
+  std::vector<HashedCandidate*> in_order;
+  in_order.reserve(work.hashed.size());
+  for (HashedCandidate& hashed : work.hashed) in_order.push_back(&hashed);
+  std::sort(
+      in_order.begin(), in_order.end(),
+      [](const HashedCandidate* a, const HashedCandidate* b) { return a->file.rel < b->file.rel; });
+  for (HashedCandidate* hashed : in_order) {
+    const Candidate& file = hashed->file;
+    if (!hashed->hash) {
+      // Gone between the walk and its hash (deleted or renamed away): not seen, as if the walk
+      // had not met it.
+      if (hashed->hash.error().kind() == base::ErrorKind::not_found) continue;
+      return std::unexpected(hashed->hash.error());
+    }
+    std::string& hash = *hashed->hash;
+    // One look-up: the record, or where a new one goes.
+    auto record = state.entries.lower_bound(file.rel);
+    const bool found = record != state.entries.end() && record->first == file.rel;
+    auto* present = found ? std::get_if<EntryPresent>(&record->second) : nullptr;
     if (present && present->sha256 == hash) {
       // Touched, not changed: the new metadata, the old stamp.
       present->size = file.size;
       present->modified_ms = file.modified_ms;
+      seen_files.insert(&record->second);
       continue;
     }
     std::uint64_t updated_at = recovering ? file.modified_ms : std::max(file.modified_ms, stamp);
-    auto stored = state.entries.insert_or_assign(
-        file.rel, EntryPresent{file.size, file.modified_ms, std::move(hash), updated_at});
-    seen_files.insert(&stored.first->second);
+    EntryPresent stored{file.size, file.modified_ms, std::move(hash), updated_at};
+    if (found) {
+      record->second = std::move(stored);
+    } else {
+      record = state.entries.emplace_hint(record, file.rel, std::move(stored));
+    }
+    seen_files.insert(&record->second);
     if (recovering) state.last_synced_hashes.try_emplace(file.rel);
     changed = true;
   }
@@ -252,8 +405,16 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     const auto* deleted = std::get_if<DirDeleted>(&item.second);
     return deleted && expired(deleted->deleted_at_ms);
   });
-  std::erase_if(state.last_synced_hashes,
-                [&](const auto& item) { return !state.entries.contains(item.first); });
+  // Both maps are in path order: one pass over the two instead of a look-up per hash.
+  auto entry = state.entries.begin();
+  for (auto synced = state.last_synced_hashes.begin(); synced != state.last_synced_hashes.end();) {
+    while (entry != state.entries.end() && entry->first < synced->first) ++entry;
+    if (entry != state.entries.end() && entry->first == synced->first) {
+      ++synced;
+    } else {
+      synced = state.last_synced_hashes.erase(synced);
+    }
+  }
   return changed;
 }
 

@@ -2,6 +2,8 @@
 // Bringing the sync state in step with the sync folder on disk.
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 
 #include "base/clock.h"
 #include "base/result.h"
@@ -17,8 +19,11 @@ namespace varmello::sync {
 // links below the folder are not followed; ".git", ".varmello-partial" and ".varmello-trash"
 // are skipped at any depth; ignored paths are left out. The records below a folder that
 // cannot be listed are kept as they are (the folder's content is unknown, not gone). Only
-// regular files are hashed. Whether a record stamp changed; a file that cannot be hashed ends
-// the scan with its error (the records changed before it stay changed).
+// regular files are hashed. Folders are listed and files hashed on up to 8 threads, each file
+// as soon as its folder is listed, the largest first; the result is the same as one thread's.
+// Whether a record stamp changed; a file that cannot be hashed ends the scan with its error
+// (the records changed before it in path order stay changed), while a file that is gone by the
+// time it is hashed counts as not found.
 //
 // `ScanTrust::recovering` is for a scan whose state was lost (a missing or damaged state file
 // beside a folder that holds files): what it finds cannot be told apart from old content, so
@@ -28,9 +33,16 @@ namespace varmello::sync {
 // a conflict copy, never silently over it.
 enum class ScanTrust { trusted, recovering };
 
+// What a test can do inside a scan: `before_hash` runs on the hashing thread with a file's
+// relative path just before the file is hashed (after the walk found it).
+struct ScanHooks {
+  std::function<void(std::string_view relative_path)> before_hash;
+};
+
 base::Result<bool> reconcile_local_dir(const std::filesystem::path& sync_dir, SyncState& state,
                                        base::Clock& clock = base::default_clock(),
-                                       ScanTrust trust = ScanTrust::trusted);
+                                       ScanTrust trust = ScanTrust::trusted,
+                                       const ScanHooks& hooks = {});
 
 inline constexpr std::uint64_t kTombstoneLifetimeMs = 2'592'000'000;  // 30 days
 

@@ -5,11 +5,15 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
 
 #include "base/clock.h"
 #include "base/encoding.h"
 #include "crypto/sha256.h"
 #include "sync/engine/folder_tools.h"
+#include "sync/engine/ignore_rules.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/test_support_for_test.h"
 
@@ -128,9 +132,13 @@ TEST_F(ReconcileTest, NewIgnorePatternTombstonesAndOldTombstonesArePurged) {
   EXPECT_TRUE(state_.entries.contains("secret.txt"));
   EXPECT_TRUE(state_.last_synced_hashes.contains("secret.txt"));
   clock_.set_ms(deleted_at + kTombstoneLifetimeMs);
+  // Agreed hashes of paths without a record go too, wherever they sort among the records.
+  for (const char* path : {"a-none", "keep.txt", "m-none", "zz-none"}) {
+    state_.last_synced_hashes[path] = "h";
+  }
   ASSERT_FALSE(*scan());  // a purge alone is not a change
   EXPECT_FALSE(state_.entries.contains("secret.txt"));
-  EXPECT_FALSE(state_.last_synced_hashes.contains("secret.txt"));
+  EXPECT_EQ(state_.last_synced_hashes, (std::map<std::string, std::string>{{"keep.txt", "h"}}));
 }
 
 TEST_F(ReconcileTest, AFolderThatCannotBeListedKeepsItsRecords) {
@@ -213,6 +221,167 @@ TEST_F(ReconcileTest, StaleHeldSiblingsAreDeletedAfterAnHour) {
   for (const fs::path& user : users) EXPECT_TRUE(fs::exists(user)) << user;
   EXPECT_TRUE(fs::exists(dir() / "docs" / "report.pdf"));
   EXPECT_EQ(state_.entries.count("docs/report.pdf." + digits + ".varmello_tmp"), 0u);
+}
+
+// The records a scan must give for a tree scanned from an empty state, found here another way
+// (the standard walker, each file read whole and hashed in one piece): every regular file not
+// ignored, with its size, time, hash and the scan's stamp; every folder not ignored.
+struct ExpectedTree {
+  std::map<std::string, EntryState> entries;
+  std::map<std::string, DirState> dirs;
+  std::map<std::string, std::string> last_synced_hashes;
+};
+
+// A recovering scan stamps each record with its own modification time and agrees with no one.
+ExpectedTree expected_first_scan(const fs::path& dir, const IgnoreRules& rules, std::uint64_t stamp,
+                                 ScanTrust trust) {
+  const bool recovering = trust == ScanTrust::recovering;
+  ExpectedTree expected;
+  for (auto it = fs::recursive_directory_iterator(dir); it != fs::recursive_directory_iterator();
+       ++it) {
+    std::string rel = fs::relative(it->path(), dir).generic_string();
+    std::string name = it->path().filename().native();
+    if (name == ".git" || name == ".varmello-partial" || name == ".varmello-trash") {
+      it.disable_recursion_pending();
+      continue;
+    }
+    if (it->is_symlink() || rules.matches(rel)) continue;
+    struct ::stat status {};
+    EXPECT_EQ(::stat(it->path().c_str(), &status), 0);
+    std::uint64_t modified = modified_ms_of(status);
+    if (it->is_directory()) {
+      expected.dirs[rel] = DirPresent{recovering ? modified : stamp};
+    } else if (it->is_regular_file()) {
+      std::ifstream in(it->path(), std::ios::binary);
+      std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      expected.entries[rel] = EntryPresent{content.size(), modified, sha256_hex(content),
+                                           recovering ? modified : std::max(modified, stamp)};
+      if (recovering) expected.last_synced_hashes[rel] = "";
+    }
+  }
+  return expected;
+}
+
+// Many small files in nested folders and large ones (read ahead by a second thread) in the
+// middle and at the bottom of the tree, with ignored, reserved and non-regular entries: the
+// scan, spread over threads, records exactly what a file-by-file scan records.
+TEST_F(ReconcileTest, ManyFilesAndLargeOnesGiveExactlyTheRecordsOfAFileByFileScan) {
+  std::string block(20'000, '\0');
+  for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<char>(i * 131 + i / 7);
+  for (int i = 0; i < 1200; ++i) {
+    fs::path folder = dir() / ("d" + std::to_string(i % 12)) / ("e" + std::to_string(i % 5));
+    // Sizes from 0 to 20,000 bytes, each content distinct.
+    write(folder / ("f" + std::to_string(i)),
+          std::to_string(i) + block.substr(0, static_cast<std::size_t>(i * 16 % 20'000)));
+  }
+  // Above 16 MiB a file is hashed before the folders still to list; at 9 MiB after them.
+  std::string large(17 << 20, 'L');
+  large[12345] = 'x';
+  write(dir() / "d3" / "big.bin", large);
+  large.resize(9 << 20);
+  large[54321] = 'y';
+  write(dir() / "z" / "y" / "x" / "w" / "deep.bin", large);
+  write(dir() / ".varmelloignore", "*.tmp\nskipped/\n");
+  write(dir() / "d1" / "scratch.tmp", "ignored");
+  write(dir() / "skipped" / "kept-folder-ignored.txt", "s");
+  write(dir() / "d2" / ".git" / "HEAD", "ref");
+  write(dir() / ".varmello-trash" / "old.txt", "t");
+  fs::create_directories(dir() / "empty" / "deeper");
+  ASSERT_EQ(::mkfifo((dir() / "d4" / "pipe").c_str(), 0600), 0);
+  fs::create_symlink(dir() / "d5", dir() / "d6" / "link-to-folder");
+  fs::create_symlink(dir() / "d3" / "big.bin", dir() / "link-to-file");
+  set_modified_ms(dir() / "d0" / "e0" / "f0", 4'000'000'000'000);  // in the future
+
+  for (ScanTrust trust : {ScanTrust::recovering, ScanTrust::trusted}) {
+    SCOPED_TRACE(trust == ScanTrust::trusted ? "trusted" : "recovering");
+    state_ = SyncState{};
+    auto scanned = reconcile_local_dir(dir(), state_, clock_, trust);
+    ASSERT_TRUE(scanned) << scanned.error();
+    EXPECT_TRUE(*scanned);
+    ExpectedTree expected = expected_first_scan(dir(), IgnoreRules::load(dir()), 100 * kDay, trust);
+    EXPECT_EQ(state_.entries.size(), 1200u + 2);  // the small files and the two large ones
+    EXPECT_TRUE(state_.entries == expected.entries);
+    EXPECT_TRUE(state_.dirs == expected.dirs);
+    EXPECT_TRUE(state_.last_synced_hashes == expected.last_synced_hashes);
+    EXPECT_EQ(state_.logical_clock_ms, 4'000'000'000'000u);
+  }
+
+  // The unchanged tree again: nothing is a change, nothing moves.
+  SyncState before = state_;
+  clock_.advance(std::chrono::milliseconds(5));
+  ASSERT_FALSE(*scan());
+  EXPECT_TRUE(state_.entries == before.entries);
+  EXPECT_TRUE(state_.dirs == before.dirs);
+}
+
+// A file the walk found that is gone when its turn to be hashed comes (deleted or renamed away
+// meanwhile) is simply not there: the scan goes on, the file gets no record or a tombstone.
+TEST_F(ReconcileTest, AFileGoneBeforeItsHashCountsAsNotFound) {
+  write(dir() / "kept.txt", "k");
+  write(dir() / "sub" / "recorded.txt", "old");
+  for (const char* name : {"kept.txt", "sub/recorded.txt"}) set_modified_ms(dir() / name, 1000);
+  ASSERT_TRUE(*scan());
+  const std::uint64_t first_stamp = file("kept.txt").updated_at_ms;
+
+  clock_.advance(std::chrono::milliseconds(10));
+  write(dir() / "sub" / "recorded.txt", "changed, so hashed again");
+  write(dir() / "sub" / "new.txt", "new");
+  write(dir() / "other.txt", "other");
+  for (const char* name : {"sub/recorded.txt", "sub/new.txt", "other.txt"}) {
+    set_modified_ms(dir() / name, 2000);
+  }
+  ScanHooks hooks;
+  hooks.before_hash = [&](std::string_view rel) {
+    if (rel == "sub/recorded.txt") fs::rename(dir() / rel, root() / "moved-away.txt");
+    if (rel == "sub/new.txt") fs::remove(dir() / rel);
+  };
+  auto scanned = reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, hooks);
+  ASSERT_TRUE(scanned) << scanned.error();
+  EXPECT_TRUE(*scanned);
+  const std::uint64_t stamp = 100 * kDay + 10;
+  EXPECT_EQ(std::get<EntryDeleted>(state_.entries.at("sub/recorded.txt")).deleted_at_ms, stamp);
+  EXPECT_FALSE(state_.entries.contains("sub/new.txt"));
+  EXPECT_EQ(file("other.txt").sha256, sha256_hex("other"));
+  EXPECT_EQ(file("kept.txt").updated_at_ms, first_stamp);
+}
+
+// A file that cannot be hashed ends the scan whichever thread met it first: the records
+// changed are those before it in path order, as when files are hashed one after the other.
+TEST_F(ReconcileTest, AHashFailureAmongManyFilesKeepsTheRecordsBeforeItInPathOrder) {
+  for (int i = 0; i < 300; ++i) {
+    char name[16];
+    std::snprintf(name, sizeof name, "f%03d", i);
+    write(dir() / ("g" + std::to_string(i % 3)) / name, name);
+  }
+  write(dir() / "a-large.bin", std::string(9 << 20, 'a'));
+  write(dir() / "z-large.bin", std::string(9 << 20, 'z'));
+  // The file is replaced by a pipe once the walk has found it: it must not be read.
+  const std::string failing = "g1/f151";
+  ScanHooks hooks;
+  hooks.before_hash = [&](std::string_view rel) {
+    if (rel != failing) return;
+    fs::remove(dir() / rel);
+    EXPECT_EQ(::mkfifo((dir() / rel).c_str(), 0600), 0);
+  };
+  auto scanned = reconcile_local_dir(dir(), state_, clock_, ScanTrust::trusted, hooks);
+  ASSERT_FALSE(scanned);
+  EXPECT_EQ(scanned.error().message(),
+            "Failed to open " + (dir() / failing).native() + " for hashing");
+  std::vector<std::string> recorded;
+  for (const auto& [path, record] : state_.entries) recorded.push_back(path);
+  std::vector<std::string> expected{"a-large.bin"};
+  auto expect_files = [&](int folder, int first, int end) {
+    for (int i = first; i < end; i += 3) {
+      char name[16];
+      std::snprintf(name, sizeof name, "g%d/f%03d", folder, i);
+      expected.push_back(name);
+    }
+  };
+  expect_files(0, 0, 300);  // all of g0
+  expect_files(1, 1, 151);  // g1 up to the failing file
+  EXPECT_EQ(recorded, expected);
+  EXPECT_EQ(recorded.size(), 1u + 100 + 50);
+  for (std::string folder : {"g0", "g1", "g2"}) EXPECT_TRUE(state_.dirs.contains(folder));
 }
 
 class FolderToolsTest : public test_support::EngineSandboxTest {};

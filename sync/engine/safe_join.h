@@ -1,8 +1,14 @@
 #pragma once
 // Turning a relative path received from a peer or a route into a path inside the sync folder.
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "base/result.h"
 
@@ -17,5 +23,38 @@ namespace varmello::sync {
 // outside the folder through a link placed in it.
 base::Result<std::filesystem::path> safe_join(const std::filesystem::path& sync_dir,
                                               std::string_view relative_path);
+
+// `safe_join` for the many paths of one pass over a folder (the pull phase's look at every file
+// it is to download), with what it found on disk: each folder on the way is looked at once per
+// joiner instead of once per path below it, and a folder the caller marks as fresh (one it has
+// just made) has its names listed once, so that a file that is not there costs no system call.
+// The answers are those of the moment each folder was first looked at: whatever then writes
+// through a joined path checks it again where it opens or places the file.
+class FolderJoiner {
+ public:
+  explicit FolderJoiner(std::filesystem::path sync_dir);
+
+  struct Joined {
+    std::filesystem::path path;
+    std::optional<struct stat> status;  // lstat of the path; nothing when nothing is there
+  };
+  // The refusals and texts of `safe_join`.
+  base::Result<Joined> join(std::string_view relative_path);
+  // A folder (relative to the sync folder, as `join` takes it) worth listing at its first
+  // look: most of its names are to be asked for.
+  void mark_fresh(std::string_view relative_folder);
+
+ private:
+  struct Folder {
+    bool exists = false;
+    bool link = false;
+    std::optional<std::set<std::string, std::less<>>> names;  // when listed
+  };
+  const Folder& folder(const std::string& relative);
+
+  std::filesystem::path sync_dir_;
+  std::unordered_map<std::string, Folder> folders_;
+  std::set<std::string, std::less<>> fresh_;
+};
 
 }  // namespace varmello::sync

@@ -229,7 +229,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
   SyncState remote = remote_state_of(manifest);
   control::Manifest mine = build_manifest(local, permissions, node.endpoint_id(), peer_id);
   auto sent_manifest =
-      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
+      co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
 
   ServeInputs serve{node,    permissions,          send,    recv, local, manifest.entries,
@@ -252,7 +252,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
 
   path = classify_connection_path(connection);
   co_await node.record_peer_snapshot(peer_id, greeting.device_name, path.kind, path.remote_addr,
-                                     path.rtt_ms, manifest.entries);
+                                     path.rtt_ms, std::move(manifest.entries));
   co_await finish_and_drain(send, recv);
   co_return pulled->changed;
 }
@@ -341,7 +341,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   FolderPermissions first_permissions = co_await node.current_permissions();
   control::Manifest mine = build_manifest(local, first_permissions, node.endpoint_id(), peer_id);
   auto sent_manifest =
-      co_await send_manifest(send, mine, form, timeouts, options.manifest_part_bytes);
+      co_await send_manifest(send, std::move(mine), form, timeouts, options.manifest_part_bytes);
   if (!sent_manifest) co_return std::unexpected(sent_manifest.error());
   auto received = co_await recv_manifest(recv, form, timeouts);
   if (!received) co_return std::unexpected(received.error());
@@ -349,12 +349,18 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   co_await node.adopt_folder_scope_updates(peer_id, manifest.folder_scopes,
                                            manifest.folder_scope_updates);
   FolderPermissions permissions = co_await node.current_permissions();
-  SyncState remote = remote_state_of(manifest);
+  // The pull phase reads the peer's records as they are and the serve phase after it needs
+  // them again: they are lent to the remote state instead of copied, and given back.
+  SyncState remote;
+  remote.entries = std::move(manifest.entries);
+  remote.dirs = std::move(manifest.dirs);
 
   PullInputs pull{
       node,    permissions, send, recv, local, remote, peer_id, ack.device_name, peer_can_resume,
       timeouts};
   auto pulled = co_await apply_pull_phase(pull);
+  manifest.entries = std::move(remote.entries);
+  manifest.dirs = std::move(remote.dirs);
   if (!pulled) co_return std::unexpected(pulled.error());
   co_await node.record_sync_failures(peer_id, pulled->failures);
   ServeInputs serve{node,    permissions,     send,    recv, local, manifest.entries,
@@ -364,7 +370,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
 
   path = classify_connection_path(connection);
   co_await node.record_peer_snapshot(peer_id, ack.device_name, path.kind, path.remote_addr,
-                                     path.rtt_ms, manifest.entries);
+                                     path.rtt_ms, std::move(manifest.entries));
   (void)send.finish();
   connection.close(0, "done");
   co_return base::ok();

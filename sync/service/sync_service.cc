@@ -126,6 +126,7 @@ base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& 
   } else {
     services.settings_dir = *settings_dir;
     services.env = options.env;
+    services.network_thread = true;
   }
   if (!services.abort) services.abort = std::make_shared<EngineAbort>();
   runtime::Embedded embedded{handle, std::make_shared<EngineTask>(), nullptr, services.abort};
