@@ -36,9 +36,20 @@ std::optional<std::uint64_t> existing_partial_offset(const std::filesystem::path
                                                      std::string_view hash,
                                                      std::uint64_t expected_size);
 
-// Answers one request. A deleted entry, or a file that cannot be opened as a regular file, is
-// answered FileNotFound (a success). The resume offset is honoured only when it is within the
-// entry's size and `expected_hash` equals the entry's hash.
+// Files up to this size, requested from their start, are answered in one write.
+inline constexpr std::uint64_t kSmallAnswerSize = 64 * 1024;
+
+// The whole answer to a request from the start for `entry`'s file (at most kSmallAnswerSize),
+// read now: its FileHeader, data and FileEnd frames, or FileNotFound when the path is refused or
+// is no regular file that can be opened. Nothing when the file has grown past its recorded size
+// (`send_file_stream` then reads it in blocks). Blocking; lets a server read answers ahead.
+std::optional<std::string> read_small_file_answer(const std::filesystem::path& root,
+                                                  const std::string& path,
+                                                  const EntryPresent& entry);
+
+// Answers one request. A deleted entry, a refused path (see safe_join.h), or a file that cannot
+// be opened as a regular file, is answered FileNotFound (a success). The resume offset is honoured
+// only when it is within the entry's size and `expected_hash` equals the entry's hash.
 boost::asio::awaitable<base::Result<void>> send_file_stream(
     net::SendStream& send, std::filesystem::path root, std::string path, EntryState entry,
     std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
@@ -55,25 +66,32 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     net::RecvStream& recv, std::filesystem::path root, std::string path, std::string peer_name,
     TransferProgressSlot slot, FrameTimeouts timeouts = {}, StreamAfterFailure* after = nullptr);
 
-// A whole file received into memory with its digest checked, not yet on disk: `place_held_file`
-// writes it to a temporary sibling of the destination ("<name>.<16 hex digits of the
-// hash>.varmello_tmp", a name the scan ignores; the partial file when the name would be too
-// long) and renames that over the destination. A sibling, not the partial folder: renames
-// within one folder do not queue behind every other rename on the file system, and files placed
-// side by side in different folders do not queue on one folder.
+// A whole file received into memory, not yet checked nor on disk: `place_held_file` checks its
+// bytes against the header's digest (on the thread that places it, not the one reading the
+// stream) and puts it in place: an unnamed file in the destination's folder given the
+// destination's name once written, or, where the file system has no unnamed files or the name
+// is taken, a temporary sibling ("<name>.<16 hex digits of the hash>.varmello_tmp", a name the
+// scan ignores; the partial file when the name would be too long) renamed over the destination.
+// In the destination's folder, not the partial folder: renames within one folder do not queue
+// behind every other rename on the file system, and files placed side by side in different
+// folders do not queue on one folder.
 struct HeldFile {
-  std::filesystem::path partial;
-  std::filesystem::path destination;
+  std::filesystem::path root;  // the sync folder
+  std::string path;            // the synchronised path, joined to `root` only where it is placed
   std::string bytes;
-  EntryPresent entry;  // `modified_ms` is the header's until the file is placed
+  EntryPresent entry;  // the header's: `modified_ms` is the placed file's only once placed
 };
 
-// Writes, closes and renames; the destination's modification time afterwards. Blocking.
+// Checks, writes and names the file; the destination's modification time afterwards. A file
+// whose bytes do not have its digest fails ("SHA-256 mismatch on <path>"), and so does a path
+// that safe_join refuses now (a symbolic link put in its way since it was asked for): nothing
+// is written then. Blocking.
 base::Result<std::uint64_t> place_held_file(const HeldFile& file);
 
 // As `recv_file_stream`, but a file that was held in memory (a transfer from the start of at
-// most 1 MiB) comes back as a `HeldFile` for the caller to place, so that the file-system work
-// of many small files can go on beside the stream. Larger and resumed files are placed here.
+// most 1 MiB) comes back as a `HeldFile` for the caller to check and place, so that the hashing
+// and the file-system work of many small files can go on beside the stream. Larger and resumed
+// files are checked and placed here.
 using ReceivedFile = std::variant<EntryPresent, HeldFile>;
 boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stream_held(
     net::RecvStream& recv, std::filesystem::path root, std::string path, std::string peer_name,

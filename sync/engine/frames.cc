@@ -22,6 +22,7 @@ constexpr std::size_t kJoinedFrameLimit = 64 * 1024;
 template <class T>
 boost::asio::awaitable<std::optional<T>> bounded(boost::asio::awaitable<T> operation,
                                                  const FrameTimeouts& timeouts) {
+  if (timeouts.bounded_by_caller) co_return std::optional<T>(co_await std::move(operation));
   if (!timeouts.watchdog)
     co_return co_await base::with_timeout(std::move(operation), timeouts.per_frame);
   FrameWatchdog& watchdog = *timeouts.watchdog;
@@ -64,13 +65,18 @@ boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, st
   co_return std::move(*written);
 }
 
+void write_frame_header(char* at, std::uint8_t tag, std::uint32_t length) {
+  at[0] = static_cast<char>(tag);
+  at[1] = static_cast<char>(length >> 24);
+  at[2] = static_cast<char>(length >> 16);
+  at[3] = static_cast<char>(length >> 8);
+  at[4] = static_cast<char>(length);
+}
+
 void append_frame(std::string& out, std::uint8_t tag, std::string_view payload) {
-  auto length = static_cast<std::uint32_t>(payload.size());
-  out += static_cast<char>(tag);
-  out += static_cast<char>(length >> 24);
-  out += static_cast<char>(length >> 16);
-  out += static_cast<char>(length >> 8);
-  out += static_cast<char>(length);
+  char header[kFrameHeaderSize];
+  write_frame_header(header, tag, static_cast<std::uint32_t>(payload.size()));
+  out.append(header, kFrameHeaderSize);
   out += payload;
 }
 

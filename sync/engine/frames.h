@@ -42,6 +42,9 @@ struct Frame {
 struct FrameTimeouts {
   std::chrono::steady_clock::duration per_frame = kFrameTimeout;
   std::shared_ptr<FrameWatchdog> watchdog;
+  // No bound of their own: for operations whose caller bounds them another way (a server's
+  // request reader, whose every wait the answering side bounds).
+  bool bounded_by_caller = false;
 };
 
 boost::asio::awaitable<base::Result<void>> write_frame(net::SendStream& send, std::uint8_t tag,
@@ -52,6 +55,9 @@ boost::asio::awaitable<base::Result<Frame>> read_frame(net::RecvStream& recv,
 // Frames gathered into one buffer and written at once: several small frames (a small file's
 // header, data and end; a window of requests) then cost the stream one write, not one each.
 void append_frame(std::string& out, std::uint8_t tag, std::string_view payload);
+// A frame's header (tag and length) written at `at`, for a payload placed behind it directly.
+inline constexpr std::size_t kFrameHeaderSize = 5;
+void write_frame_header(char* at, std::uint8_t tag, std::uint32_t length);
 void append_control(std::string& out, const ControlMsg& message);
 boost::asio::awaitable<base::Result<void>> write_frames(net::SendStream& send,
                                                         std::string_view frames,

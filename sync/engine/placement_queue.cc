@@ -26,11 +26,17 @@ struct PlacementQueue::State {
   std::size_t waiting_bytes = 0;  // under mutex
   std::size_t unfinished = 0;     // submitted, not yet placed; under mutex
   std::vector<Placed> done;       // under mutex
+  // The bytes of placed files, freed by the thread that submits: freeing memory of another
+  // thread's allocator arena from a lane took that arena's lock against the stream's reader.
+  std::vector<std::string> spent;  // under mutex
   std::size_t byte_limit = 0;
   base::Notify changed;
 };
 
 namespace {
+
+// Files that wait for an idle lane before it is started.
+constexpr std::size_t kLaneStartFiles = 8;
 
 // One lane's work, run on the blocking pool from its first file to its last: the lane goes back
 // to no coroutine between files, so a busy engine thread does not hold it up.
@@ -59,10 +65,28 @@ void run_lane(const std::shared_ptr<PlacementQueue::State>& state, std::size_t i
       state->waiting_bytes -= job.file.bytes.size();
       --state->unfinished;
       state->done.push_back(std::move(placed));
+      state->spent.push_back(std::move(job.file.bytes));
     }
     state->changed.notify_all();
   }
   state->changed.notify_all();
+}
+
+// Starts every idle lane that has files waiting (`all`), or only those with enough of them.
+void start_lanes(const std::shared_ptr<PlacementQueue::State>& state, bool all) {
+  std::vector<std::size_t> to_start;
+  {
+    std::lock_guard lock(state->mutex);
+    for (std::size_t index = 0; index < state->lanes.size(); ++index) {
+      auto& lane = state->lanes[index];
+      if (lane.running || lane.jobs.empty() || (!all && lane.jobs.size() < kLaneStartFiles))
+        continue;
+      lane.running = true;
+      to_start.push_back(index);
+    }
+  }
+  for (std::size_t index : to_start)
+    base::post_to_blocking_pool([state, index] { run_lane(state, index); });
 }
 
 }  // namespace
@@ -78,16 +102,24 @@ PlacementQueue::~PlacementQueue() = default;
 asio::awaitable<void> PlacementQueue::submit(std::size_t tag, HeldFile file) {
   std::size_t index = std::hash<std::string>{}(file.entry.sha256) % state_->lanes.size();
   bool start = false;
+  bool over_limit = false;
+  std::vector<std::string> spent;
   {
     std::lock_guard lock(state_->mutex);
+    spent.swap(state_->spent);
     state_->waiting_bytes += file.bytes.size();
     ++state_->unfinished;
     auto& lane = state_->lanes[index];
     lane.jobs.push_back({tag, std::move(file)});
-    start = !lane.running;
-    lane.running = true;
+    start = !lane.running && lane.jobs.size() >= kLaneStartFiles;
+    if (start) lane.running = true;
+    over_limit = state_->waiting_bytes > state_->byte_limit;
   }
   if (start) base::post_to_blocking_pool([state = state_, index] { run_lane(state, index); });
+  spent.clear();
+  if (!over_limit) co_return;
+  // Over the bound: every file waiting must be on its way, or the wait would never end.
+  start_lanes(state_, true);
   for (;;) {
     auto seen = state_->changed.epoch();
     {
@@ -105,6 +137,7 @@ bool PlacementQueue::empty() const {
 
 asio::awaitable<std::vector<PlacementQueue::Placed>> PlacementQueue::drain() {
   std::vector<Placed> done;
+  start_lanes(state_, true);
   for (bool idle = false; !idle;) {
     auto seen = state_->changed.epoch();
     {
@@ -112,7 +145,10 @@ asio::awaitable<std::vector<PlacementQueue::Placed>> PlacementQueue::drain() {
       idle = state_->unfinished == 0 &&
              std::none_of(state_->lanes.begin(), state_->lanes.end(),
                           [](const State::Lane& lane) { return lane.running; });
-      if (idle) done.swap(state_->done);
+      if (idle) {
+        done.swap(state_->done);
+        state_->spent.clear();
+      }
     }
     if (!idle) co_await state_->changed.wait(seen);
   }

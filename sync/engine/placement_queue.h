@@ -5,9 +5,12 @@
 // pace of a folder of many small files.
 //
 // Files go to a few lanes chosen by their content hash, each lane placing its files one after
-// another, so two files with the same content (and so the same partial file) never race. The
-// bytes waiting are bounded; `submit` waits while they are over the bound. `drain` waits for
-// every file and gives each outcome in the order the files were submitted.
+// another, so two files with the same content (and so the same partial file) never race. Each
+// file is checked against its digest in its lane (see place_held_file). An idle lane is started
+// once a few files wait for it (waking a pool thread for each small file cost the stream's
+// thread more than reading the file), or when `drain` or the bound needs it. The bytes waiting
+// are bounded; `submit` waits while they are over the bound. `drain` waits for every file and
+// gives each outcome in the order the files were submitted.
 
 #include <boost/asio/awaitable.hpp>
 

@@ -39,4 +39,27 @@ boost::asio::awaitable<void> clear_progress(const TransferProgressSlot& slot) {
   slot->progress.reset();
 }
 
+ProgressReporter::ProgressReporter(TransferProgressSlot slot, ProgressUpdate update)
+    : slot_(std::move(slot)), update_(std::move(update)), last_(update_.started) {
+  quiet_ = update_.resumed_from_bytes == 0 && update_.total_bytes <= kQuietTransferBytes;
+}
+
+bool ProgressReporter::due(std::chrono::steady_clock::time_point now) const {
+  if (!slot_) return false;
+  if (!shown_ && !quiet_) return true;
+  return now - last_ >= kProgressInterval;
+}
+
+boost::asio::awaitable<void> ProgressReporter::publish() {
+  shown_ = true;
+  last_ = std::chrono::steady_clock::now();
+  co_await update_progress(slot_, update_);
+}
+
+boost::asio::awaitable<void> ProgressReporter::finish() {
+  if (!shown_) co_return;
+  shown_ = false;
+  co_await clear_progress(slot_);
+}
+
 }  // namespace varmello::sync
