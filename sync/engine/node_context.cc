@@ -32,6 +32,12 @@ auto snapshot_save(fs::path path, const PeerSnapshotMap& map) {
   return [path = std::move(path), &map] { return save_peer_snapshots(path, map); };
 }
 
+// Frees `state` on the blocking pool. Outside the coroutines, like snapshot_save.
+void free_on_pool(SyncState state) {
+  base::post_to_blocking_pool(
+      [old = std::move(state)]() mutable { SyncState gone = std::move(old); });
+}
+
 }  // namespace
 
 ActivePeerGuard::~ActivePeerGuard() {
@@ -194,8 +200,7 @@ boost::asio::awaitable<void> NodeCtx::publish_owned_state(SyncState state) {
   }
   // The state it replaced is freed on the pool: for a large folder that is milliseconds the
   // engine thread and the session waiting on it need not spend.
-  base::post_to_blocking_pool(
-      [old = std::move(state)]() mutable { SyncState gone = std::move(old); });
+  free_on_pool(std::move(state));
 }
 
 boost::asio::awaitable<void> NodeCtx::record_sync_failures(std::string peer,
