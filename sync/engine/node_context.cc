@@ -32,7 +32,18 @@ auto snapshot_save(fs::path path, const PeerSnapshotMap& map) {
   return [path = std::move(path), &map] { return save_peer_snapshots(path, map); };
 }
 
+// Frees `state` on the blocking pool (made outside the coroutines, as above).
+void free_on_pool(SyncState state) {
+  base::post_to_blocking_pool(
+      [old = std::move(state)]() mutable { SyncState gone = std::move(old); });
+}
+
 }  // namespace
+
+boost::asio::awaitable<base::Result<void>> save_peer_snapshots_on_pool(fs::path path,
+                                                                       const PeerSnapshotMap& map) {
+  co_return co_await base::blocking(snapshot_save(std::move(path), map));
+}
 
 ActivePeerGuard::~ActivePeerGuard() {
   if (!active_) return;
@@ -90,7 +101,7 @@ boost::asio::awaitable<void> NodeCtx::store_snapshot(PeerSnapshot snapshot, bool
   // Written on the pool under the map's lock: the file holds every peer's whole file list, and
   // encoding and writing it would hold the engine thread at each connection. A failed save is
   // not reported: the map keeps the change for the next save.
-  (void)co_await base::blocking(snapshot_save(paths_.snapshots, map));
+  (void)co_await save_peer_snapshots_on_pool(paths_.snapshots, map);
 }
 
 boost::asio::awaitable<void> NodeCtx::mark_peer_online(std::string id, std::string device_name,
@@ -194,8 +205,7 @@ boost::asio::awaitable<void> NodeCtx::publish_owned_state(SyncState state) {
   }
   // The state it replaced is freed on the pool: for a large folder that is milliseconds the
   // engine thread and the session waiting on it need not spend.
-  base::post_to_blocking_pool(
-      [old = std::move(state)]() mutable { SyncState gone = std::move(old); });
+  free_on_pool(std::move(state));
 }
 
 boost::asio::awaitable<void> NodeCtx::record_sync_failures(std::string peer,

@@ -170,6 +170,12 @@ class NodeCtx {
   std::optional<std::chrono::steady_clock::time_point> suppress_watch_until_;
 };
 
+// save_peer_snapshots on the blocking pool: the file holds every peer's whole file list, too
+// much to encode and write on the engine thread. `map` must not change until it is done (the
+// callers hold the map's write lock).
+boost::asio::awaitable<base::Result<void>> save_peer_snapshots_on_pool(std::filesystem::path path,
+                                                                       const PeerSnapshotMap& map);
+
 inline constexpr std::chrono::seconds kWatchSuppression{2};
 // How old a scan may be and still be given again when nothing was reported since.
 inline constexpr std::chrono::seconds kScanReuse{2};

@@ -22,9 +22,27 @@ bool remote_wins(const EntryPresent& local, const EntryPresent& remote, const st
   return remote.sha256 > local.sha256;
 }
 
+// Finds the records of paths asked for in increasing order by stepping on from the last one
+// found: the peer's records and the local ones mostly list the same paths in the same order, and
+// a few steps cost less than a search from the top (a far jump still searches).
+template <class Map>
+class ForwardFinder {
+ public:
+  explicit ForwardFinder(const Map& map) : map_(map), at_(map.begin()) {}
+  typename Map::const_iterator find(const std::string& key) {
+    for (int step = 0; step < 8 && at_ != map_.end() && at_->first < key; ++step) ++at_;
+    if (at_ != map_.end() && at_->first < key) at_ = map_.lower_bound(key);
+    return at_ != map_.end() && at_->first == key ? at_ : map_.end();
+  }
+
+ private:
+  const Map& map_;
+  typename Map::const_iterator at_;
+};
+
 void plan_file(const std::string& path, const EntryState& remote, const SyncState& local,
-               SyncPlan& plan) {
-  auto found = local.entries.find(path);
+               ForwardFinder<std::map<std::string, EntryState>>& finder, SyncPlan& plan) {
+  auto found = finder.find(path);
   const auto* remote_present = std::get_if<EntryPresent>(&remote);
   if (found == local.entries.end()) {
     if (remote_present) {
@@ -67,8 +85,8 @@ void plan_file(const std::string& path, const EntryState& remote, const SyncStat
 }
 
 void plan_dir(const std::string& path, const DirState& remote, const SyncState& local,
-              SyncPlan& plan) {
-  auto found = local.dirs.find(path);
+              ForwardFinder<std::map<std::string, DirState>>& finder, SyncPlan& plan) {
+  auto found = finder.find(path);
   const auto* remote_present = std::get_if<DirPresent>(&remote);
   std::uint64_t remote_deleted_at = remote_present ? 0 : std::get<DirDeleted>(remote).deleted_at_ms;
   if (found == local.dirs.end()) {
@@ -97,11 +115,13 @@ void plan_dir(const std::string& path, const DirState& remote, const SyncState& 
 
 SyncPlan compute_sync_plan(const SyncState& local, const SyncState& remote) {
   SyncPlan plan;
+  ForwardFinder local_entries(local.entries);
   for (const auto& [path, record] : remote.entries) {
-    if (!should_ignore(path)) plan_file(path, record, local, plan);
+    if (!should_ignore(path)) plan_file(path, record, local, local_entries, plan);
   }
+  ForwardFinder local_dirs(local.dirs);
   for (const auto& [path, record] : remote.dirs) {
-    if (!should_ignore(path)) plan_dir(path, record, local, plan);
+    if (!should_ignore(path)) plan_dir(path, record, local, local_dirs, plan);
   }
   return plan;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 namespace varmello::sync {
@@ -149,6 +150,35 @@ TEST(SyncPlan, FoldersReservedPathsAndOrder) {
                                      {"both-deleted", 12}, {"new-tomb", 1}}));
 
   EXPECT_EQ(compute_sync_plan(remote, remote), SyncPlan{});
+}
+
+// Each remote path meets its own local record whether the two lists run side by side, one
+// skips far ahead of the other, or a path sorts before every local one.
+TEST(SyncPlan, EveryRemotePathMeetsItsOwnLocalRecord) {
+  SyncState local, remote;
+  for (int i = 0; i < 1000; ++i) {
+    std::string number = std::to_string(1000 + i);
+    local.entries["a" + number] = present(100, kA);
+    if (i % 2 == 0) local.dirs["d" + number] = DirPresent{100};
+  }
+  std::vector<std::string> expected;
+  for (int i : {0, 1, 2, 3, 20, 500, 501, 999}) {
+    std::string path = "a" + std::to_string(1000 + i);
+    remote.entries[path] = present(200, kB);
+    expected.push_back(path);
+  }
+  for (int i : {4, 5, 600}) remote.entries["a" + std::to_string(1000 + i)] = present(50, kB);
+  for (const char* unknown : {"0-first", "a1500-between", "z-last"}) {
+    remote.entries[unknown] = present(1, kB);
+    expected.push_back(unknown);
+  }
+  for (const char* dir : {"d1000", "d1001", "d1400", "d1998", "e"})
+    remote.dirs[dir] = DirPresent{1};
+
+  SyncPlan plan = compute_sync_plan(local, remote);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(plan.files_to_download, expected);
+  EXPECT_EQ(plan.dirs_to_create, (std::vector<std::string>{"d1001", "e"}));
 }
 
 }  // namespace

@@ -129,15 +129,22 @@ const FolderJoiner::Folder& FolderJoiner::folder(const std::string& relative) {
 
 base::Result<FolderJoiner::Joined> FolderJoiner::join(std::string_view relative_path) {
   auto components = TRY(components_of(relative_path));
-  std::string parent;
-  Joined joined{sync_dir_, std::nullopt};
+  // The path is put together as text once: appending component by component to a path object
+  // costs more than the rest of the look.
+  std::string relative;
+  std::size_t parent_length = 0;
   for (std::size_t i = 0; i < components.size(); ++i) {
-    joined.path /= components[i];
-    if (i + 1 == components.size()) break;
-    if (i > 0) parent += '/';
-    parent += components[i];
+    if (i > 0) {
+      parent_length = relative.size();
+      relative += '/';
+    }
+    relative += components[i];
   }
-  const Folder& holder = folder(parent);
+  std::string full = sync_dir_.native();
+  if (!full.empty() && full.back() != '/') full += '/';
+  full += relative;
+  Joined joined{fs::path(std::move(full)), std::nullopt};
+  const Folder& holder = folder(relative.substr(0, parent_length));
   if (holder.link) return std::unexpected(crosses_link(relative_path));
   if (!holder.exists) return joined;
   if (holder.names && !holder.names->contains(components.back())) return joined;

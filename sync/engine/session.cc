@@ -422,7 +422,8 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
         snapshots->value[id] = PeerSnapshot{
             id, "Gép (" + short_id(id) + "…)", false, "offline", std::nullopt, std::nullopt, 0, {}};
       }
-      (void)save_peer_snapshots(node.paths().snapshots, snapshots->value);
+      // On the pool, as every save of the snapshots: the file holds every peer's file list.
+      (void)co_await save_peer_snapshots_on_pool(node.paths().snapshots, snapshots->value);
     }
     std::fprintf(stderr, "[sync] Peer %s unreachable/error: %s\n", short_id(id).c_str(),
                  session.error().to_string().c_str());
