@@ -210,6 +210,29 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   std::size_t known = store->peers().size();
   auto node =
       std::make_shared<NodeCtx>(config, own_id, paths, room_key, std::move(*store), dashboard);
+
+  // 3. The watcher of the sync folder, before the first scan: a scan made while the folder is
+  // watched is reused by the first round and session when nothing changed since.
+  auto signals = std::make_shared<ChangeSignals>();
+  fs::path sync_dir = config.sync_dir;
+  auto callback = [node, sync_dir, signals](base::Result<net::WatchEvent> report) {
+    on_watch_report(*node, sync_dir, *signals, std::move(report));
+  };
+  // Reads are not changes: the serving side opening every file must not wake the watcher.
+  net::WatcherOptions watch_options;
+  watch_options.report_access = false;
+  auto watcher = net::FileWatcher::create(callback, watch_options);
+  if (!watcher) {
+    co_await endpoint.close();
+    co_return with_cause("Failed to start filesystem watcher", watcher.error());
+  }
+  if (auto watched = (*watcher)->watch_recursive(sync_dir); !watched) {
+    co_await endpoint.close();
+    co_return with_cause("Failed to watch " + sync_dir.native(), watched.error());
+  }
+  node->set_folder_watched(true);
+
+  // 4. The first scan.
   {
     auto lock = co_await node->session_lock().lock();
     (void)co_await node->reconcile_and_load_state();
@@ -232,27 +255,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   asio::co_spawn(executor, close_on_abort(endpoint, abort, stopped), asio::detached);
   EndAbortWatch end_abort_watch{abort, stopped};
 
-  // 3. The watcher of the sync folder.
-  auto signals = std::make_shared<ChangeSignals>();
-  fs::path sync_dir = config.sync_dir;
-  auto callback = [node, sync_dir, signals](base::Result<net::WatchEvent> report) {
-    on_watch_report(*node, sync_dir, *signals, std::move(report));
-  };
-  // Reads are not changes: the serving side opening every file must not wake the watcher.
-  net::WatcherOptions watch_options;
-  watch_options.report_access = false;
-  auto watcher = net::FileWatcher::create(callback, watch_options);
-  if (!watcher) {
-    co_await endpoint.close();
-    co_return with_cause("Failed to start filesystem watcher", watcher.error());
-  }
-  if (auto watched = (*watcher)->watch_recursive(sync_dir); !watched) {
-    co_await endpoint.close();
-    co_return with_cause("Failed to watch " + sync_dir.native(), watched.error());
-  }
-  node->set_folder_watched(true);
-
-  // 4. The main loop: commands, change bursts and ticks, each answered by one round.
+  // 5. The main loop: commands, change bursts and ticks, each answered by one round.
   const auto period = std::chrono::seconds(std::max<std::uint64_t>(1, config.sync_interval_secs));
   const SteadyClock::time_point started = SteadyClock::now();
   SteadyClock::time_point next_tick = started;  // the first tick is due at once
@@ -319,7 +322,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
     }
   }
 
-  // 5. The orderly stop.
+  // 6. The orderly stop.
   node->set_folder_watched(false);
   watcher->reset();
   co_await endpoint.close();
