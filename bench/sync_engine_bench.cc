@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "base/ids.h"
+#include "bench/sync_bench_tree.h"
 #include "net/discovery.h"
 #include "net/endpoint.h"
 #include "sync/config/peer_store.h"
@@ -44,45 +45,14 @@
 
 namespace {
 
+using varmello::bench::flag;
+using varmello::bench::write_sync_bench_tree;
+
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace varmello;
 using namespace varmello::sync;
 using Clock = std::chrono::steady_clock;
-
-std::string flag(int argc, char** argv, const char* name, const char* fallback) {
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
-  }
-  return fallback;
-}
-
-bool write_tree(const fs::path& root, std::size_t files, std::size_t big_mib) {
-  std::vector<char> block(4096);
-  std::mt19937_64 random(11);
-  for (std::size_t i = 0; i < files; ++i) {
-    for (std::size_t k = 0; k < block.size(); k += 8) {
-      std::uint64_t word = random();
-      std::memcpy(&block[k], &word, 8);
-    }
-    fs::path dir = root / ("d" + std::to_string(i / 100));
-    fs::create_directories(dir);
-    std::ofstream out(dir / ("f" + std::to_string(i)), std::ios::binary);
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    if (!out) return false;
-  }
-  std::vector<char> mib(1 << 20);
-  std::ofstream big(root / "big.bin", std::ios::binary);
-  for (std::size_t i = 0; i < big_mib; ++i) {
-    for (std::size_t k = 0; k < mib.size(); k += 8) {
-      std::uint64_t word = random();
-      std::memcpy(&mib[k], &word, 8);
-    }
-    big.write(mib.data(), static_cast<std::streamsize>(mib.size()));
-  }
-  return big.good();
-}
 
 // Polls `condition` every `every`: a condition that walks the whole tree must not poll so often
 // that the walking competes with the engines (and wakes their watchers) more than it measures.
@@ -198,7 +168,7 @@ int main(int argc, char** argv) {
   } cleanup{root};
 
   fs::path source = root / "source";
-  if (!write_tree(source, files, big_mib)) {
+  if (!write_sync_bench_tree(source, files, big_mib)) {
     std::fprintf(stderr, "sync_engine_bench: could not write the tree\n");
     return 2;
   }

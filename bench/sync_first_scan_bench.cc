@@ -21,49 +21,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/sync_bench_tree.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/reconcile.h"
 #include "sync/engine/state.h"
 
 namespace {
 
+using varmello::bench::flag;
+using varmello::bench::write_sync_bench_tree;
+
 namespace fs = std::filesystem;
 using varmello::sync::SyncState;
-
-std::string flag(int argc, char** argv, const char* name, std::string fallback) {
-  std::string prefix = std::string("--") + name + "=";
-  for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) return argv[i] + prefix.size();
-  }
-  return fallback;
-}
-
-// The engine bench's tree: 100 files of 4 KiB per folder "d<k>", and "big.bin" at the top.
-bool write_tree(const fs::path& root, std::size_t files, std::size_t big_mib) {
-  std::vector<char> block(4096);
-  std::mt19937_64 random(11);
-  for (std::size_t i = 0; i < files; ++i) {
-    for (std::size_t k = 0; k < block.size(); k += 8) {
-      std::uint64_t word = random();
-      std::memcpy(&block[k], &word, 8);
-    }
-    fs::path dir = root / ("d" + std::to_string(i / 100));
-    fs::create_directories(dir);
-    std::ofstream out(dir / ("f" + std::to_string(i)), std::ios::binary);
-    out.write(block.data(), static_cast<std::streamsize>(block.size()));
-    if (!out) return false;
-  }
-  std::vector<char> mib(1 << 20);
-  std::ofstream big(root / "big.bin", std::ios::binary);
-  for (std::size_t i = 0; i < big_mib; ++i) {
-    for (std::size_t k = 0; k < mib.size(); k += 8) {
-      std::uint64_t word = random();
-      std::memcpy(&mib[k], &word, 8);
-    }
-    big.write(mib.data(), static_cast<std::streamsize>(mib.size()));
-  }
-  return big.good();
-}
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -103,7 +72,7 @@ int main(int argc, char** argv) {
       fs::remove_all(path, ignored);
     }
   } cleanup{work};
-  if (!write_tree(tree, files, big_mib)) {
+  if (!write_sync_bench_tree(tree, files, big_mib)) {
     std::fprintf(stderr, "sync_first_scan_bench: could not write the tree under %s\n",
                  tree.c_str());
     return 2;
