@@ -85,6 +85,33 @@ class EndpointTest : public ::testing::TestWithParam<std::string> {
     return list;
   }
 
+  // A server and a client on the transport under test (the server bound with
+  // `server_transport`, the client with `client_transport`), the client's connection to the
+  // server and the server's side of it.
+  struct Linked {
+    Endpoint server;
+    Endpoint client;
+    Connection dialled;
+    Connection accepted;
+  };
+  asio::awaitable<Result<Linked>> linked() { return linked(TransportConfig{}, TransportConfig{}); }
+  asio::awaitable<Result<Linked>> linked(TransportConfig server_transport) {
+    return linked(server_transport, TransportConfig{});
+  }
+  asio::awaitable<Result<Linked>> linked(TransportConfig server_transport,
+                                         TransportConfig client_transport) {
+    auto server = co_await bind(server_transport);
+    if (!server) co_return server.error();
+    auto client = co_await bind(client_transport);
+    if (!client) co_return client.error();
+    auto dialled = co_await client->connect(server->address(), kAlpn);
+    if (!dialled) co_return dialled.error();
+    auto accepted = co_await server->accept();
+    if (!accepted) co_return accepted.error();
+    co_return Linked{std::move(*server), std::move(*client), std::move(*dialled),
+                     std::move(*accepted)};
+  }
+
   asio::awaitable<Result<Endpoint>> bind_with(std::vector<std::string> alpns,
                                               TransportConfig transport) {
     EndpointConfig config;
@@ -347,20 +374,15 @@ TEST_P(EndpointTest, EchoesAHundredConcurrentStreamsOfOneMebibyte) {
 
 TEST_P(EndpointTest, MovesSixteenMebibytesOnOneStream) {
   run_coroutine([this]() -> asio::awaitable<void> {
-    auto server = co_await bind();
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked();
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
 
     const std::string data = pattern(16u << 20, 7);
-    auto stream = co_await dialled->open_bi();
+    auto stream = co_await dialled.open_bi();
     CO_ASSERT_OK(stream);
     spawn_writer(co_await asio::this_coro::executor, std::move(stream->send), data);
-    auto incoming = co_await accepted->accept_bi();
+    auto incoming = co_await accepted.accept_bi();
     CO_ASSERT_OK(incoming);
     std::vector<uint8_t> received(data.size());
     CO_ASSERT_OK(co_await incoming->recv.read_exact(received));
@@ -369,8 +391,8 @@ TEST_P(EndpointTest, MovesSixteenMebibytesOnOneStream) {
     auto end = co_await incoming->recv.read_some(extra);
     CO_ASSERT_OK(end);
     EXPECT_EQ(*end, 0u);
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
@@ -382,21 +404,16 @@ TEST_P(EndpointTest, ReadingAClosedStreamStillGivesTheConnectionCreditBack) {
     TransportConfig small;
     small.connection_receive_window = 256 * 1024;
     small.stream_receive_window = 256 * 1024;
-    auto server = co_await bind(small);
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked(small);
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
 
     const std::string first = pattern(192 * 1024, 1);
-    auto early = co_await dialled->open_bi();
+    auto early = co_await dialled.open_bi();
     CO_ASSERT_OK(early);
     CO_ASSERT_OK(co_await early->send.write_all(first));
     CO_ASSERT_OK(early->send.finish());
-    auto incoming = co_await accepted->accept_bi();
+    auto incoming = co_await accepted.accept_bi();
     CO_ASSERT_OK(incoming);
     CO_ASSERT_OK(incoming->send.finish());
     co_await pause(200ms);  // everything arrives and both directions end before reading
@@ -405,11 +422,11 @@ TEST_P(EndpointTest, ReadingAClosedStreamStillGivesTheConnectionCreditBack) {
     EXPECT_EQ(*got_first, first);
 
     const std::string second = pattern(1 << 20, 2);
-    auto late = co_await dialled->open_bi();
+    auto late = co_await dialled.open_bi();
     CO_ASSERT_OK(late);
     auto executor = co_await asio::this_coro::executor;
     spawn_writer(executor, std::move(late->send), second);
-    auto next = co_await accepted->accept_bi();
+    auto next = co_await accepted.accept_bi();
     CO_ASSERT_OK(next);
     asio::steady_timer bound(executor, 10s);
     auto outcome =
@@ -421,8 +438,8 @@ TEST_P(EndpointTest, ReadingAClosedStreamStillGivesTheConnectionCreditBack) {
       CO_ASSERT_OK(got_second);
       EXPECT_EQ(*got_second, second);
     }
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
@@ -435,20 +452,15 @@ TEST_P(EndpointTest, WholeBufferReadsOnManyStreamsShareASmallConnectionWindow) {
     TransportConfig small;
     small.connection_receive_window = 256 * 1024;
     small.stream_receive_window = 256 * 1024;
-    auto server = co_await bind(small);
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked(small);
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
     auto executor = co_await asio::this_coro::executor;
 
     static constexpr int kStreams = 16;
     static constexpr std::size_t kSize = 64 * 1024;  // sixteen of them: four times the window
     for (int i = 0; i < kStreams; ++i) {
-      auto stream = co_await dialled->open_bi();
+      auto stream = co_await dialled.open_bi();
       CO_ASSERT_OK(stream);
       spawn_writer(executor, std::move(stream->send),
                    pattern(kSize, static_cast<std::uint32_t>(i)));
@@ -463,7 +475,7 @@ TEST_P(EndpointTest, WholeBufferReadsOnManyStreamsShareASmallConnectionWindow) {
     asio::steady_timer bound(executor, 20s);
     auto accept_and_read = [&]() -> asio::awaitable<void> {
       for (int i = 0; i < kStreams; ++i) {
-        auto incoming = co_await accepted->accept_bi();
+        auto incoming = co_await accepted.accept_bi();
         CO_ASSERT_OK(incoming);
         asio::co_spawn(
             executor,
@@ -500,8 +512,8 @@ TEST_P(EndpointTest, WholeBufferReadsOnManyStreamsShareASmallConnectionWindow) {
     } else {
       EXPECT_EQ(progress->matched, kStreams);
     }
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
@@ -513,21 +525,16 @@ TEST_P(EndpointTest, DroppingAFinishedStreamUnreadGivesItsCreditBack) {
     TransportConfig small;
     small.connection_receive_window = 64 * 1024;
     small.stream_receive_window = 64 * 1024;
-    auto server = co_await bind(small);
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked(small);
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
     auto executor = co_await asio::this_coro::executor;
     // A control stream: its byte after each finished stream tells that the stream's bytes and
     // its end arrived (datagrams on loopback arrive in the order they left).
-    auto control = co_await dialled->open_bi();
+    auto control = co_await dialled.open_bi();
     CO_ASSERT_OK(control);
     CO_ASSERT_OK(co_await control->send.write_all("c"sv));
-    auto control_in = co_await accepted->accept_bi();
+    auto control_in = co_await accepted.accept_bi();
     CO_ASSERT_OK(control_in);
     std::array<uint8_t, 1> mark{};
     CO_ASSERT_OK(co_await control_in->recv.read_exact(mark));
@@ -535,14 +542,14 @@ TEST_P(EndpointTest, DroppingAFinishedStreamUnreadGivesItsCreditBack) {
     constexpr int kStreams = 32;  // 8 KiB each: four times the window
     const std::string data = pattern(8 * 1024, 3);
     for (int i = 0; i < kStreams; ++i) {
-      auto stream = co_await dialled->open_bi();
+      auto stream = co_await dialled.open_bi();
       CO_ASSERT_OK(stream);
       CO_ASSERT_OK(co_await stream->send.write_all(data));
       CO_ASSERT_OK(stream->send.finish());
       CO_ASSERT_OK(co_await control->send.write_all("c"sv));
       asio::steady_timer bound(executor, 10s);
       auto arrived = co_await ([&]() -> asio::awaitable<Result<BiStream>> {
-        auto incoming = co_await accepted->accept_bi();
+        auto incoming = co_await accepted.accept_bi();
         if (!incoming) co_return incoming;
         std::array<uint8_t, 1> first{};
         auto read = co_await incoming->recv.read_exact(first);
@@ -558,41 +565,36 @@ TEST_P(EndpointTest, DroppingAFinishedStreamUnreadGivesItsCreditBack) {
       CO_ASSERT_OK(std::get<0>(arrived));
       // Dropped here with the rest of its bytes unread.
     }
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
 TEST_P(EndpointTest, ThePeerSeesTheCloseCodeAndReason) {
   run_coroutine([this]() -> asio::awaitable<void> {
-    auto server = co_await bind();
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
-    auto waiting = co_await accepted->open_bi();
+    auto link = co_await linked();
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
+    auto waiting = co_await accepted.open_bi();
     CO_ASSERT_OK(waiting);
 
-    dialled->close(42, "done here");
-    CloseReason seen = co_await accepted->closed();
+    dialled.close(42, "done here");
+    CloseReason seen = co_await accepted.closed();
     EXPECT_EQ(seen, (CloseReason{CloseKind::closed_by_peer, 42, "done here"}));
-    EXPECT_EQ(accepted->close_reason(), seen);
-    EXPECT_EQ(dialled->close_reason(), (CloseReason{CloseKind::closed_locally, 42, "done here"}));
+    EXPECT_EQ(accepted.close_reason(), seen);
+    EXPECT_EQ(dialled.close_reason(), (CloseReason{CloseKind::closed_locally, 42, "done here"}));
 
     // Every operation on the closed connection fails, naming the close.
     std::vector<uint8_t> buffer(10);
     auto read = co_await waiting->recv.read_some(buffer);
     CO_ASSERT_TRUE(!read);
     EXPECT_NE(read.error().message().find("done here"), std::string::npos) << read.error();
-    auto opened = co_await accepted->open_bi();
+    auto opened = co_await accepted.open_bi();
     EXPECT_FALSE(opened.has_value());
-    auto next = co_await accepted->accept_bi();
+    auto next = co_await accepted.accept_bi();
     EXPECT_FALSE(next.has_value());
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
@@ -628,23 +630,18 @@ TEST_P(EndpointTest, DroppingTheLastHandleDeliversWhatWasSentThenCloses) {
 
 TEST_P(EndpointTest, ReportsEarlyEndsResetsStopsAndOverlongStreams) {
   run_coroutine([this]() -> asio::awaitable<void> {
-    auto server = co_await bind();
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked();
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
 
     // Early end: 5 bytes and a finish where 8 are expected.
     {
-      auto stream = co_await dialled->open_bi();
+      auto stream = co_await dialled.open_bi();
       CO_ASSERT_OK(stream);
       CO_ASSERT_OK(co_await stream->send.write_all("12345"sv));
       CO_ASSERT_OK(stream->send.finish());
       EXPECT_TRUE(stream->send.finish().has_value());  // finishing twice is fine
-      auto incoming = co_await accepted->accept_bi();
+      auto incoming = co_await accepted.accept_bi();
       CO_ASSERT_OK(incoming);
       std::array<uint8_t, 8> header{};
       auto read = co_await incoming->recv.read_exact(header);
@@ -656,11 +653,11 @@ TEST_P(EndpointTest, ReportsEarlyEndsResetsStopsAndOverlongStreams) {
     }
     // Over the cap of read_to_end.
     {
-      auto stream = co_await dialled->open_bi();
+      auto stream = co_await dialled.open_bi();
       CO_ASSERT_OK(stream);
       CO_ASSERT_OK(co_await stream->send.write_all(std::string(100, 'x')));
       CO_ASSERT_OK(stream->send.finish());
-      auto incoming = co_await accepted->accept_bi();
+      auto incoming = co_await accepted.accept_bi();
       CO_ASSERT_OK(incoming);
       auto read = co_await incoming->recv.read_to_end(99);
       CO_ASSERT_TRUE(!read);
@@ -669,10 +666,10 @@ TEST_P(EndpointTest, ReportsEarlyEndsResetsStopsAndOverlongStreams) {
     }
     // Reset by the sender: the reader learns the code.
     {
-      auto stream = co_await dialled->open_bi();
+      auto stream = co_await dialled.open_bi();
       CO_ASSERT_OK(stream);
       CO_ASSERT_OK(co_await stream->send.write_all("partial"sv));
-      auto incoming = co_await accepted->accept_bi();
+      auto incoming = co_await accepted.accept_bi();
       CO_ASSERT_OK(incoming);
       stream->send.reset(7);
       auto read = co_await incoming->recv.read_to_end(1000);
@@ -682,10 +679,10 @@ TEST_P(EndpointTest, ReportsEarlyEndsResetsStopsAndOverlongStreams) {
     }
     // Stopped by the reader: the writer learns the code.
     {
-      auto stream = co_await dialled->open_bi();
+      auto stream = co_await dialled.open_bi();
       CO_ASSERT_OK(stream);
       CO_ASSERT_OK(co_await stream->send.write_all("hello"sv));
-      auto incoming = co_await accepted->accept_bi();
+      auto incoming = co_await accepted.accept_bi();
       CO_ASSERT_OK(incoming);
       incoming->recv.stop(9);
       Result<void> write = base::ok();
@@ -697,8 +694,8 @@ TEST_P(EndpointTest, ReportsEarlyEndsResetsStopsAndOverlongStreams) {
       EXPECT_NE(write.error().message().find("stopped by peer"), std::string::npos)
           << write.error();
     }
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
@@ -706,37 +703,32 @@ TEST_P(EndpointTest, OpeningWaitsForThePeersStreamLimit) {
   run_coroutine([this]() -> asio::awaitable<void> {
     TransportConfig limited;
     limited.max_concurrent_bidi_streams = 2;
-    auto server = co_await bind(limited);
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked(limited);
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
 
-    auto first = co_await dialled->open_bi();
+    auto first = co_await dialled.open_bi();
     CO_ASSERT_OK(first);
-    auto second = co_await dialled->open_bi();
+    auto second = co_await dialled.open_bi();
     CO_ASSERT_OK(second);
     asio::steady_timer timer(co_await asio::this_coro::executor, 300ms);
-    auto third = co_await (dialled->open_bi() || timer.async_wait(asio::use_awaitable));
+    auto third = co_await (dialled.open_bi() || timer.async_wait(asio::use_awaitable));
     EXPECT_EQ(third.index(), 1u) << "a third stream opened beyond the peer's limit of 2";
 
     // The first stream ends in both directions; its credit lets the third one open.
     CO_ASSERT_OK(co_await first->send.write_all("a"sv));
     CO_ASSERT_OK(first->send.finish());
-    auto incoming = co_await accepted->accept_bi();
+    auto incoming = co_await accepted.accept_bi();
     CO_ASSERT_OK(incoming);
     CO_ASSERT_OK(co_await incoming->recv.read_to_end(10));
     CO_ASSERT_OK(incoming->send.finish());
     CO_ASSERT_OK(co_await first->recv.read_to_end(10));
     asio::steady_timer bound(co_await asio::this_coro::executor, 5s);
-    auto opened = co_await (dialled->open_bi() || bound.async_wait(asio::use_awaitable));
+    auto opened = co_await (dialled.open_bi() || bound.async_wait(asio::use_awaitable));
     CO_ASSERT_TRUE(opened.index() == 0);
     EXPECT_TRUE(std::get<0>(opened).has_value());
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
@@ -745,69 +737,59 @@ TEST_P(EndpointTest, IdleTimeOutClosesTheConnectionOfAVanishedPeer) {
     TransportConfig quick;
     quick.idle_timeout = 400ms;
     quick.keep_alive_interval = 100ms;
-    auto server = co_await bind(quick);
-    CO_ASSERT_OK(server);
-    auto client = co_await bind(quick);
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked(quick, quick);
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
 
     // Keep-alive holds a quiet connection open well past the idle time-out.
     co_await pause(1200ms);
-    EXPECT_FALSE(dialled->close_reason().has_value());
-    EXPECT_FALSE(accepted->close_reason().has_value());
+    EXPECT_FALSE(dialled.close_reason().has_value());
+    EXPECT_FALSE(accepted.close_reason().has_value());
 
     auto vanished_at = std::chrono::steady_clock::now();
-    transport_.vanish(*server);
+    transport_.vanish(server);
     asio::steady_timer bound(co_await asio::this_coro::executor, 5s);
-    auto outcome = co_await (dialled->closed() || bound.async_wait(asio::use_awaitable));
+    auto outcome = co_await (dialled.closed() || bound.async_wait(asio::use_awaitable));
     auto elapsed = std::chrono::steady_clock::now() - vanished_at;
     CO_ASSERT_TRUE(outcome.index() == 0);
     EXPECT_EQ(std::get<0>(outcome).kind, CloseKind::timed_out) << std::get<0>(outcome);
     EXPECT_GE(elapsed, 300ms);
     EXPECT_LT(elapsed, quick.idle_timeout + 1s);
-    co_await client->close();
-    co_await server->close();
+    co_await client.close();
+    co_await server.close();
   });
 }
 
 TEST_P(EndpointTest, GracefulCloseEndsAcceptAndTellsPeers) {
   run_coroutine([this]() -> asio::awaitable<void> {
-    auto server = co_await bind();
-    CO_ASSERT_OK(server);
-    auto client = co_await bind();
-    CO_ASSERT_OK(client);
-    auto dialled = co_await client->connect(server->address(), kAlpn);
-    CO_ASSERT_OK(dialled);
-    auto accepted = co_await server->accept();
-    CO_ASSERT_OK(accepted);
+    auto link = co_await linked();
+    CO_ASSERT_OK(link);
+    auto& [server, client, dialled, accepted] = *link;
 
     auto executor = co_await asio::this_coro::executor;
     auto accept_failed = std::make_shared<std::atomic<bool>>(false);
     asio::co_spawn(
         executor,
-        [server = *server, accept_failed]() mutable -> asio::awaitable<void> {
+        [server = server, accept_failed]() mutable -> asio::awaitable<void> {
           auto next = co_await server.accept();
           accept_failed->store(!next.has_value());
         },
         asio::detached);
-    co_await server->close();
-    EXPECT_TRUE(server->is_closed());
-    CloseReason seen = co_await dialled->closed();
+    co_await server.close();
+    EXPECT_TRUE(server.is_closed());
+    CloseReason seen = co_await dialled.closed();
     EXPECT_EQ(seen.kind, CloseKind::closed_by_peer);
     EXPECT_EQ(seen.reason, "endpoint closing");
-    EXPECT_EQ(accepted->close_reason()->kind, CloseKind::closed_locally);
+    EXPECT_EQ(accepted.close_reason()->kind, CloseKind::closed_locally);
     auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!accept_failed->load() && std::chrono::steady_clock::now() < deadline) {
       co_await pause(10ms);
     }
     EXPECT_TRUE(accept_failed->load());
-    auto again = co_await client->connect(server->address(), kAlpn, {200ms});
+    auto again = co_await client.connect(server.address(), kAlpn, {200ms});
     EXPECT_FALSE(again.has_value());
-    co_await server->close();  // idempotent
-    co_await client->close();
+    co_await server.close();  // idempotent
+    co_await client.close();
   });
 }
 
