@@ -23,21 +23,19 @@ class StoredRowMatcherTest : public testing::CatalogTest {
          "INSERT INTO entries (volume_id, rel_path, name, size) VALUES ('W', 'p/5', '5', 7)");
   }
 
-  // Matches `paths` in batches of 2,048 as a scan would, and checks each answer: the stored row
-  // of the path (size i for "p/i" below `count`) or nothing.
-  void expect_matched(VaultManager& vault, const std::vector<std::string>& paths, int count,
-                      std::int64_t read_whole_up_to = StoredRowMatcher::kReadWholeUpTo) {
-    auto lock = vault.lock_database(DatabaseUser::storage_module);
-    ASSERT_TRUE(lock.has_value());
-    auto matcher = StoredRowMatcher::begin(lock->connection(), "V", read_whole_up_to);
-    ASSERT_TRUE(matcher.has_value()) << matcher.error();
-    std::size_t expected_matches = 0;
+  // Gives `match` the rows of `paths` in batches of 2,048 as a scan would, and checks each
+  // answer: the stored row of the path (size i for "p/i" below `count`) or nothing; with
+  // `marks`, also that it counts the row as matched. `matched` counts the rows found.
+  template <class Match>
+  static void expect_batches_answered(const std::vector<std::string>& paths, int count,
+                                      Match match, const StoredRowMatcher* marks,
+                                      std::size_t& matched) {
     for (std::size_t start = 0; start < paths.size(); start += 2048) {
       std::vector<ScannedRow> rows;
       for (std::size_t k = start; k < std::min(paths.size(), start + 2048); ++k) {
         rows.push_back(ScannedRow{.rel_path = paths[k]});
       }
-      auto matches = matcher->match(lock->connection(), rows);
+      auto matches = match(rows);
       ASSERT_TRUE(matches.has_value()) << matches.error();
       ASSERT_EQ(matches->size(), rows.size());
       for (std::size_t k = 0; k < rows.size(); ++k) {
@@ -45,13 +43,29 @@ class StoredRowMatcherTest : public testing::CatalogTest {
         if (i < count) {
           ASSERT_TRUE((*matches)[k].has_value()) << rows[k].rel_path;
           EXPECT_EQ((*matches)[k]->size, static_cast<std::uint64_t>(i)) << rows[k].rel_path;
-          EXPECT_TRUE(matcher->matched((*matches)[k]->row_id));
-          ++expected_matches;
+          if (marks) {
+            EXPECT_TRUE(marks->matched((*matches)[k]->row_id));
+          }
+          ++matched;
         } else {
           EXPECT_FALSE((*matches)[k].has_value()) << rows[k].rel_path;
         }
       }
     }
+  }
+
+  // Matches `paths` in batches as a scan would, and checks each answer.
+  void expect_matched(VaultManager& vault, const std::vector<std::string>& paths, int count,
+                      std::int64_t read_whole_up_to = StoredRowMatcher::kReadWholeUpTo) {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto matcher = StoredRowMatcher::begin(lock->connection(), "V", read_whole_up_to);
+    ASSERT_TRUE(matcher.has_value()) << matcher.error();
+    std::size_t expected_matches = 0;
+    auto match = [&](const std::vector<ScannedRow>& rows) {
+      return matcher->match(lock->connection(), rows);
+    };
+    expect_batches_answered(paths, count, match, &*matcher, expected_matches);
     EXPECT_EQ(matcher->matched_count(), static_cast<std::int64_t>(expected_matches));
   }
 
@@ -75,25 +89,10 @@ class StoredRowMatcherTest : public testing::CatalogTest {
       EXPECT_TRUE(read.has_value()) << read.error();
     });
     std::size_t expected_matches = 0;
-    for (std::size_t start = 0; start < paths.size(); start += 2048) {
-      std::vector<ScannedRow> rows;
-      for (std::size_t k = start; k < std::min(paths.size(), start + 2048); ++k) {
-        rows.push_back(ScannedRow{.rel_path = paths[k]});
-      }
-      auto matches = matcher->match_read_whole(rows);
-      ASSERT_TRUE(matches.has_value()) << matches.error();
-      ASSERT_EQ(matches->size(), rows.size());
-      for (std::size_t k = 0; k < rows.size(); ++k) {
-        const int i = std::stoi(rows[k].rel_path.substr(2));
-        if (i < count) {
-          ASSERT_TRUE((*matches)[k].has_value()) << rows[k].rel_path;
-          EXPECT_EQ((*matches)[k]->size, static_cast<std::uint64_t>(i)) << rows[k].rel_path;
-          ++expected_matches;
-        } else {
-          EXPECT_FALSE((*matches)[k].has_value()) << rows[k].rel_path;
-        }
-      }
-    }
+    auto match = [&](const std::vector<ScannedRow>& rows) {
+      return matcher->match_read_whole(rows);
+    };
+    expect_batches_answered(paths, count, match, nullptr, expected_matches);
     reader.join();
     EXPECT_EQ(matcher->matched_count(), static_cast<std::int64_t>(expected_matches));
     EXPECT_EQ(matcher->stored_count(), count);
