@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -22,18 +23,27 @@
 namespace varmello::sync {
 
 enum class BeaconOutcome {
-  dropped,                // not a beacon, or our own, or without a node id
-  table_busy,             // the LAN peer table was held elsewhere: the record is lost
+  dropped,                // not a beacon, or our own, or without a valid node id
+  table_busy,             // a table was held elsewhere: the record is lost
+  table_full,             // the LAN peer table had no room for another heard machine
+  unproven_source,        // sent from none of the addresses the peer proved: the record kept
   recorded,               // the peer record stored; the address book left alone
   recorded_with_address,  // the record and its addresses stored (or merged)
 };
+
+// The canonical text (64 lower-case hexadecimal digits) of a node id given with white space
+// around it, in upper-case hexadecimal or in base32; none when it is not a node id.
+std::optional<std::string> canonical_node_id_text(std::string_view text);
 
 struct BeaconHandled {
   BeaconOutcome outcome = BeaconOutcome::dropped;
   bool first_heard = false;  // the LAN table had no entry under this node id
 };
 
-// Handles one datagram from `from` received at `now_ms`.
+// Handles one datagram from `from` received at `now_ms`. Only beacons with a valid node id
+// that is not ours are kept, under the id's canonical text; only unicast addresses go to the
+// address book (as heard); a beacon under the id of a peer whose addresses a connection proved
+// or the user entered replaces its record only when it comes from one of those addresses.
 BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
                                      std::string_view own_node_id, LanPeerTable& table,
                                      PeerAddressBook& book, std::uint64_t now_ms);

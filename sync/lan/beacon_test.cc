@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cctype>
+
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/udp.hpp>
 
+#include "base/clock.h"
 #include "base/eventually_for_test.h"
 #include "sync/lan/beacon_addresses.h"
 #include "sync/lan/beacon_receiver.h"
@@ -86,6 +89,11 @@ TEST(BeaconAddresses, PortsAddressesAndDestinations) {
   }
 }
 
+std::string upper(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 struct Tables {
   LanPeerTable table;
   PeerAddressBook book;
@@ -125,6 +133,28 @@ TEST(BeaconReception, RecordsOtherMachinesAndTheirDialableAddresses) {
            {"not an endpoint id",
             beacon_text("peer-x", 4000, {}),
             "10.0.0.2:47839",
+            BeaconOutcome::dropped,
+            {}},
+           {"own id in upper case",
+            beacon_text(upper(own), 4000, {}),
+            "10.0.0.2:47839",
+            BeaconOutcome::dropped,
+            {}},
+           {"upper-case and padded id",
+            beacon_text("  " + upper(peer) + " ", 4000, {}),
+            "10.0.0.2:47839",
+            BeaconOutcome::recorded_with_address,
+            {"10.0.0.2:4000"}},
+           {"multicast and broadcast addresses",
+            beacon_text(peer, 4000,
+                        {"224.0.0.251", "239.255.255.250", "255.255.255.255", "10.0.0.255",
+                         "0.1.2.3", "ff02::1", "10.0.0.9", "fd00::9"}),
+            "10.0.0.2:47839",
+            BeaconOutcome::recorded_with_address,
+            {"10.0.0.2:4000", "10.0.0.9:4000", "[fd00::9]:4000"}},
+           {"from a broadcast address",
+            beacon_text(peer, 4000, {}),
+            "192.168.1.255:47839",
             BeaconOutcome::recorded,
             {}},
            {"loopback only",
@@ -145,6 +175,11 @@ TEST(BeaconReception, RecordsOtherMachinesAndTheirDialableAddresses) {
             .outcome;
     EXPECT_EQ(outcome, c.outcome);
     EXPECT_EQ(tables.table.size(), c.outcome == BeaconOutcome::dropped ? 0u : 1u);
+    if (c.outcome != BeaconOutcome::dropped) {
+      // Filed under the canonical text only, whatever form the beacon used.
+      ASSERT_TRUE(tables.table.find(peer).has_value());
+      EXPECT_EQ(tables.table.find(peer)->node_id, peer);
+    }
     auto entry = tables.book.find(peer);
     std::vector<std::string> held =
         entry ? texts(entry->direct_addresses) : std::vector<std::string>{};
@@ -172,6 +207,100 @@ TEST(BeaconReception, ALaterBeaconReplacesTheRecordButNeverAProvenPeersAddresses
   auto entry = tables.book.find_entry(peer);
   EXPECT_EQ(entry->address.direct_addresses.front().to_string(), "10.0.0.3:4001");
   EXPECT_EQ(entry->trust, AddressTrust::authenticated);
+}
+
+TEST(BeaconReception, AForgedBeaconNeitherReplacesAProvenPeerNorCrowdsOutItsLaterAddresses) {
+  const std::string own = net::SecretKey::generate().public_key().to_string();
+  auto node = net::SecretKey::generate().public_key();
+  const std::string peer = node.to_string();
+  Tables tables;
+  tables.book.upsert({node, std::nullopt, {address("10.0.0.3:4001")}}, AddressTrust::authenticated);
+  handle_beacon_datagram(beacon_text(peer, 4001, {}, "genuine"), address("10.0.0.3:1"), own,
+                         tables.table, tables.book, 10);
+  // The forger claims the id from elsewhere, with a full list of addresses of its own.
+  std::vector<std::string> forged_ips;
+  for (int i = 1; i <= 10; ++i) forged_ips.push_back("10.6.6." + std::to_string(i));
+  auto forged = handle_beacon_datagram(beacon_text(peer, 4001, forged_ips, "forged"),
+                                       address("10.6.6.6:1"), own, tables.table, tables.book, 20);
+  EXPECT_EQ(forged.outcome, BeaconOutcome::unproven_source);
+  EXPECT_EQ(tables.table.find(peer)->device_name, "genuine");
+  EXPECT_EQ(tables.table.find(peer)->last_seen_ms, 10u);
+  auto entry = tables.book.find_entry(peer);
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(entry->address.direct_addresses.front().to_string(), "10.0.0.3:4001");
+  EXPECT_LE(entry->address.direct_addresses.size(), PeerAddressBook::kMaxAddresses);
+
+  // The peer's own next beacon, from its proven address, brings a second address: it takes
+  // the place of the forged ones instead of finding the entry full.
+  handle_beacon_datagram(beacon_text(peer, 4001, {"10.0.0.4"}, "genuine again"),
+                         address("10.0.0.3:1"), own, tables.table, tables.book, 30);
+  EXPECT_EQ(tables.table.find(peer)->device_name, "genuine again");
+  EXPECT_EQ(texts(tables.book.find(peer)->direct_addresses),
+            (std::vector<std::string>{"10.0.0.3:4001", "10.0.0.4:4001"}));
+  EXPECT_EQ(tables.book.find_entry(peer)->trust, AddressTrust::authenticated);
+}
+
+TEST(BeaconReception, AFloodOfFreshIdsIsCappedAndHeardEntriesAgeOut) {
+  const std::string own = net::SecretKey::generate().public_key().to_string();
+  const std::uint64_t start = 1'700'000'000'000;
+  Tables tables;
+  // A machine the user entered is in both tables before the flood.
+  auto kept = net::SecretKey::generate().public_key();
+  tables.book.upsert({kept, std::nullopt, {address("10.0.0.7:4000")}}, AddressTrust::configured,
+                     start);
+  DiscoveredRemotePeer entered{.node_id = kept.to_string(),
+                               .short_id = discovery_short_id(kept.to_string()),
+                               .device_name = "entered",
+                               .os = "vpn",
+                               .display_count = 1,
+                               .transport = "vpn_static",
+                               .last_seen_ms = start};
+  tables.table.upsert(entered);
+
+  const std::size_t flood = PeerAddressBook::kMaxEntries + 1'500;
+  std::string last;
+  for (std::size_t i = 0; i < flood; ++i) {
+    last = net::SecretKey::generate().public_key().to_string();
+    std::string ip = "10.1." + std::to_string(i / 250) + "." + std::to_string(1 + i % 250);
+    handle_beacon_datagram(beacon_text(last, 4000, {}), address(ip + ":1"), own, tables.table,
+                           tables.book, start + i);
+  }
+  EXPECT_LE(tables.table.size(), LanPeerTable::kMaxEntries);
+  EXPECT_LE(tables.book.size(), PeerAddressBook::kMaxEntries);
+  // The newest beacon found room; the oldest heard ones made it.
+  EXPECT_TRUE(tables.table.find(last).has_value());
+  EXPECT_TRUE(tables.book.find(last).has_value());
+  EXPECT_EQ(tables.table.find(kept.to_string())->device_name, "entered");
+  EXPECT_TRUE(tables.book.find(kept.to_string()).has_value());
+
+  // Once the flood is over, heard entries go by age; what the user entered stays.
+  const std::uint64_t after = start + flood;
+  EXPECT_TRUE(tables.table.try_prune_heard(after + kLanPeerMaxAgeMs));
+  EXPECT_EQ(tables.table.size(), 1u);
+  EXPECT_TRUE(tables.book.try_prune_heard(after + kHeardAddressMaxAgeMs));
+  EXPECT_EQ(tables.book.size(), 1u);
+  EXPECT_TRUE(tables.book.find(kept.to_string()).has_value());
+}
+
+TEST(BeaconReceiverThread, PrunesHeardEntriesWhenNoBeaconComes) {
+  base::ManualClock clock(1'700'000'000'000);
+  base::ScopedClockOverride override_clock(clock);
+  auto table = std::make_shared<LanPeerTable>();
+  auto book = std::make_shared<PeerAddressBook>();
+  auto node = net::SecretKey::generate().public_key();
+  handle_beacon_datagram(beacon_text(node.to_string(), 4000, {}), address("10.0.0.2:1"),
+                         net::SecretKey::generate().public_key().to_string(), *table, *book,
+                         clock.now_ms());
+  ASSERT_EQ(table->size(), 1u);
+  ASSERT_EQ(book->size(), 1u);
+  auto receiver = BeaconReceiver::start(net::SecretKey::generate().public_key().to_string(), table,
+                                        book, {.port = 0, .receive_timeout = 20ms});
+  ASSERT_TRUE(receiver.has_value()) << receiver.error();
+  clock.advance(std::chrono::milliseconds(kLanPeerMaxAgeMs));
+  EXPECT_TRUE(base::testing::eventually([&] { return table->size() == 0; }, 10s));
+  EXPECT_EQ(book->size(), 1u);
+  clock.advance(std::chrono::milliseconds(kHeardAddressMaxAgeMs));
+  EXPECT_TRUE(base::testing::eventually([&] { return book->size() == 0; }, 10s));
 }
 
 TEST(BeaconReceiverThread, ListensOnItsPortAndDropsWhatIsTooLongToDecode) {
