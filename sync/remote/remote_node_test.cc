@@ -333,6 +333,57 @@ TEST(RemoteNodeTest, AdmissionByProofAndShareCode) {
   });
 }
 
+TEST(RemoteNodeTest, AShareCodeBelongsToTheNodeThatAskedFirst) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto pair = co_await start_pair();
+    CO_ASSERT_OK(pair);
+    auto third = co_await start_peer("gamma");
+    CO_ASSERT_OK(third);
+    testing::introduce(*third, pair->b);
+    RemoteP2pNode& a = *pair->a.node;
+    RemoteP2pNode& b = *pair->b.node;
+    RemoteP2pNode& c = *third->node;
+    const std::string b_id = pair->b.id();
+    co_await b.register_share_grant(std::string(kCode), true, now_unix_ms_remote() + 600'000);
+
+    CallOptions anna{.share_code = std::string(kCode), .viewer_name = "Anna"};
+    CallOptions mallory{.share_code = std::string(kCode), .viewer_name = "Mallory"};
+    RemoteRpcOp op_0 = rpc_op::Ping{};
+    auto asked = co_await call(a, b_id, std::move(op_0), anna);
+    CO_ASSERT_TRUE(!asked);
+    EXPECT_EQ(asked.error().message(), kShareWaitingText);
+
+    // Another holder of the code can neither rename the viewer the owner sees nor take its place.
+    RemoteRpcOp op_1 = rpc_op::Ping{};
+    auto other = co_await call(c, b_id, std::move(op_1), mallory);
+    CO_ASSERT_TRUE(!other);
+    EXPECT_EQ(other.error().message(), kAuthRefusedText);
+    auto grants = co_await b.list_share_grants();
+    CO_ASSERT_TRUE(grants.size() == 1);
+    EXPECT_EQ(grants[0].viewer_name, "Anna");
+    EXPECT_EQ(grants[0].viewer_node_id, pair->a.id());
+
+    // The owner's approval admits the node that asked, and only that one.
+    co_await b.update_share_grant(std::string(kCode), true, std::nullopt);
+    RemoteRpcOp op_2 = rpc_op::SendInput{};
+    auto intruder = co_await call(c, b_id, std::move(op_2), mallory);
+    CO_ASSERT_TRUE(!intruder);
+    EXPECT_EQ(intruder.error().message(), kAuthRefusedText);
+    EXPECT_EQ(pair->b.host->inputs.load(), 0);
+    RemoteRpcOp op_3 = rpc_op::SendInput{};
+    auto admitted = co_await call(a, b_id, std::move(op_3), anna);
+    CO_ASSERT_OK(admitted);
+    EXPECT_TRUE(admitted->response.allow_control);
+    EXPECT_EQ(pair->b.host->inputs.load(), 1);
+    grants = co_await b.list_share_grants();
+    CO_ASSERT_TRUE(grants.size() == 1);
+    EXPECT_EQ(grants[0].viewer_name, "Anna");
+
+    co_await testing::stop_peer(*third);
+    co_await stop_pair(*pair);
+  });
+}
+
 TEST(RemoteNodeTest, InertNodeAndBadIdsFailBeforeDialling) {
   run_coroutine([]() -> asio::awaitable<void> {
     auto inert = RemoteP2pNode::disabled();

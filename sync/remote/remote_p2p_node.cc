@@ -199,6 +199,7 @@ boost::asio::awaitable<void> RemoteP2pNode::register_share_grant(std::string cod
   ActiveShareGrant grant{.code = normalized,
                          .code_hash = sha256_hex(key),
                          .viewer_name = {},
+                         .viewer_node_id = {},
                          .status = std::string(kShareStatusWaiting),
                          .expires_at_ms = expires_at_ms,
                          .allow_control = allow_control};

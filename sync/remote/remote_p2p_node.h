@@ -59,13 +59,16 @@ struct ActiveShareGrant {
   std::string code;       // "1234-5678-9012" for a 12-digit code, else the text as registered
   std::string code_hash;  // SHA-256 of the code's digits
   std::string viewer_name;
+  // The node that asked under this code first (canonical id text); empty until one asks. Only
+  // this node may rename the viewer, and only this node is admitted once the owner approves.
+  std::string viewer_node_id;
   std::string status;  // "waiting", "active" or "denied"
   std::uint64_t expires_at_ms = 0;
   bool allow_control = false;
   friend bool operator==(const ActiveShareGrant&, const ActiveShareGrant&) = default;
 };
-VARMELLO_RECORD(ActiveShareGrant, JREQ(code), JREQ(code_hash), JREQ(viewer_name), JREQ(status),
-                JREQ(expires_at_ms), JREQ(allow_control));
+VARMELLO_RECORD(ActiveShareGrant, JREQ(code), JREQ(code_hash), JREQ(viewer_name),
+                JDEF(viewer_node_id), JREQ(status), JREQ(expires_at_ms), JREQ(allow_control));
 
 // What this node announces and how it proves itself. The two secrets key the proofs and are
 // never sent.

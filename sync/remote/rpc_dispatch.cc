@@ -314,11 +314,15 @@ boost::asio::awaitable<Admission> authorize_rpc(RemoteP2pNode::State& state,
   const std::string digits = share_code_digits(auth.share_code);
   Admission refused{
       .admitted = false, .allow_control = false, .refusal = std::string(kAuthRefusedText)};
-  if (digits.size() != 12) co_return refused;
+  if (digits.size() != 12 || caller.empty()) co_return refused;
   auto found = identity.share_grants.find(digits);
   if (found == identity.share_grants.end()) co_return refused;
   ActiveShareGrant& grant = found->second;
   if (now_ms >= grant.expires_at_ms || grant.status == kShareStatusDenied) co_return refused;
+  // A grant belongs to the first node that asks under it: the owner approves that node, by the
+  // name it gave, and no other holder of the code may rename it or get in on the approval.
+  if (grant.viewer_node_id.empty()) grant.viewer_node_id = caller;
+  if (grant.viewer_node_id != caller) co_return refused;
   const std::string_view viewer = base::trim_white_space(auth.viewer_name);
   if (!viewer.empty()) grant.viewer_name = std::string(viewer);
   // Only a code its owner approved admits; a waiting one records who asks, for the owner to
