@@ -106,6 +106,15 @@ Result<Url> parse_url(std::string_view text) {
   if (!parsed) return Error::invalid("invalid URL syntax");
   if (!parsed->has_scheme()) return Error::invalid("relative URL without a base");
 
+  // After an authority the path starts with "/" (or is empty). The URL parser lets a path
+  // follow straight after the port ("http://host:.evil.example/x" reads as host "host", port
+  // none, path ".evil.example/x"), which would write back as another host: those characters
+  // are part of the port, and a port is digits only.
+  const std::string_view raw_path = parsed->encoded_path();
+  if (parsed->has_authority() && !raw_path.empty() && raw_path.front() != '/') {
+    return Error::invalid(parsed->has_port() ? "invalid port number" : "invalid URL syntax");
+  }
+
   boost::urls::url normalized(*parsed);
   normalized.normalize_path();
 

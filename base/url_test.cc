@@ -37,6 +37,45 @@ TEST(ParseUrl, RefusesWhatIsNotAnAbsoluteUrl) {
   }
 }
 
+TEST(ParseUrl, APortIsDigitsAndWhatIsWrittenReadsBackToTheSameHostAndPort) {
+  struct Case {
+    std::string input;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"http://localhost:.evil.example/x", false},
+      {"http://localhost:80abc/", false},
+      {"http://localhost:8080:9/", false},
+      {"http://localhost::80/", false},
+      {"http://[::1]:x/", false},
+      {"http://127.0.0.1:+80/", false},
+      {"http://127.0.0.1:-1/", false},
+      {"https://example.com:65536/", false},
+      {"https://example.com:99999999999999999999/", false},
+      {"http://localhost:/x", true},
+      {"http://localhost:0080/", true},
+      {"http://localhost:65535/a?b#c", true},
+      {"http://user:pw@localhost:8080/", true},
+      {"https://[::1]:0/", true},
+      {"custom://host:12/path", true},
+  };
+  for (const auto& [input, valid] : cases) {
+    SCOPED_TRACE(input);
+    auto url = parse_url(input);
+    if (!valid) {
+      ASSERT_FALSE(url);
+      EXPECT_EQ(url.error().message(), "invalid port number");
+      continue;
+    }
+    ASSERT_TRUE(url) << url.error();
+    auto again = parse_url(url->text());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->host(), url->host());
+    EXPECT_EQ(again->port(), url->port());
+    EXPECT_EQ(again->text(), url->text());
+  }
+}
+
 TEST(ParseUrl, HostAndPortParts) {
   auto url = parse_url("http://[::1]:8443/x");
   ASSERT_TRUE(url);
