@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "base/async.h"
@@ -44,6 +45,9 @@ struct RemoteP2pNode::State {
   HandlerSlot<MonitorAdminHandler> monitor_admin_handler;
 
   std::shared_ptr<RemoteHostBackend> host;
+
+  // What the serving side's calls may hold of request bytes (a started node only).
+  std::optional<RequestBudget> request_budget;
 
   base::Notify stop_changed;
   std::atomic<bool> stopping{false};

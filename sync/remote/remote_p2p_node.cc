@@ -62,6 +62,7 @@ std::shared_ptr<RemoteP2pNode> RemoteP2pNode::from_endpoint(
   State& state = *node->state_;
   state.executor = executor;
   state.host = std::move(host);
+  state.request_budget.emplace(options.request_budget_bytes, options.unproven_request_budget_bytes);
   std::size_t displays = 0;
   if (state.host) {
     auto listed = state.host->list_displays();
@@ -135,6 +136,11 @@ boost::asio::awaitable<void> RemoteP2pNode::publish_to_sync_dir(
   RemoteIdentityState own = co_await identity();
   PublishMarker publish{lan_identity_of(node_id_, own), std::move(sync_dir)};
   co_await base::blocking(std::move(publish));
+}
+
+RequestBufferUsage RemoteP2pNode::request_buffer_usage() const {
+  if (!state_->request_budget) return {};
+  return state_->request_budget->usage();
 }
 
 std::optional<net::EndpointAddress> RemoteP2pNode::endpoint_addr() const {

@@ -42,6 +42,7 @@
 #include "sync/lan/discovered_peer.h"
 #include "sync/lan/mesh_peer_record.h"
 #include "sync/lan/peer_tables.h"
+#include "sync/remote/request_budget.h"
 #include "sync/remote/rpc_frame.h"
 #include "sync/remote/rpc_records.h"
 #include "sync/screen/host_backend.h"
@@ -145,6 +146,15 @@ struct RemoteNodeOptions {
   std::chrono::milliseconds dial_timeout{10'000};
   // Calls of one incoming connection served at once; further streams wait to be accepted.
   std::size_t max_streams_per_connection = 64;
+  // Until a call of a connection is admitted, at most this many of its calls are served at
+  // once, and of each request's JSON only this many bytes are read before its authentication
+  // block (the first key of every request this system writes) has admitted the caller.
+  std::size_t max_unproven_streams_per_connection = 4;
+  std::size_t auth_window_bytes = 16 * 1024;
+  // Request bytes all calls may hold at once, and the share of callers not yet proven; a new
+  // call beyond either is refused with kNodeBusyText.
+  std::size_t request_budget_bytes = 64u << 20;
+  std::size_t unproven_request_budget_bytes = 16u << 20;
 };
 
 // Whether the node starts its LAN discovery (beacon sender and receiver).
@@ -159,6 +169,8 @@ inline constexpr std::string_view kShareWaitingText =
     "A 12 számjegyű kód még jóváhagyásra vár a másik gépen.";
 inline constexpr std::string_view kViewOnlyText =
     "Ez a megosztás csak megtekintési módban van (vezérlés tiltva).";
+inline constexpr std::string_view kNodeBusyText =
+    "A távoli gép most túlterhelt, próbáld újra később.";
 inline constexpr std::string_view kTalkSlotEmptyText = "Murrowen P2P fogadó nincs inicializálva.";
 inline constexpr std::string_view kAttachmentSlotEmptyText =
     "Murrowen P2P fájlkiszolgáló nincs inicializálva.";
@@ -284,9 +296,12 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   std::vector<MeshPeerRecord> snapshot_mesh_records() const;
 
   // ---- serving side ----
-  // Serves one stream (one call); `caller` is the connection's authenticated node id.
+  // Serves one stream (one call) as the first of a connection not yet proven; `caller` is the
+  // connection's authenticated node id.
   boost::asio::awaitable<base::Result<void>> handle_stream(std::string caller, net::SendStream send,
                                                            net::RecvStream recv);
+  // The node's accounting of the request bytes its calls hold (zero on the inert node).
+  RequestBufferUsage request_buffer_usage() const;
 
   struct State;
   // The shared tables, for the node's own source files (node_state_internal.h).

@@ -7,10 +7,13 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
+#include <optional>
 #include <variant>
 
 #include "base/blocking.h"
 #include "base/text.h"
+#include "base/with_timeout.h"
 #include "sync/remote/node_state_internal.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
@@ -343,11 +346,136 @@ boost::asio::awaitable<base::Result<void>> write_answer(net::SendStream& send, c
   co_return base::ok();
 }
 
+// What the serving side knows of one incoming connection: whether a call of it was admitted.
+struct ConnectionStanding {
+  std::atomic<bool> proven{false};
+};
+
+Answer refusal_of(Admission admission) { return error_answer(std::move(admission.refusal)); }
+
+Admission not_admitted(std::string_view text) {
+  return Admission{.admitted = false, .allow_control = false, .refusal = std::string(text)};
+}
+
+// A request's bodies as read under the node's limits.
+struct Intake {
+  std::optional<RemoteRpcReq> request;
+  // Decided from the leading authentication block, before the rest of a long request was read.
+  std::optional<Admission> admission;
+  bool over_budget = false;
+};
+
+// Reads the JSON and reads past the payload. For a caller not yet proven only the first
+// window of the JSON is read until its leading authentication block admits the caller, so a
+// stranger holds at most that much per call.
+boost::asio::awaitable<base::Result<Intake>> read_request_bodies(
+    RemoteP2pNode& node, const std::string& caller, ConnectionStanding& standing,
+    net::RecvStream& recv, RpcFrameHeader header, RequestBudget::Hold& hold) {
+  Intake intake;
+  std::string json;
+  const std::size_t length = header.json_length;
+  const std::size_t first =
+      standing.proven ? length : std::min(length, node.options().auth_window_bytes);
+  auto read_first = co_await read_rpc_body(recv, json, first, &hold);
+  if (!read_first) {
+    intake.over_budget = hold.refused();
+    if (intake.over_budget) co_return intake;
+    co_return read_first.error();
+  }
+  if (first < length) {
+    auto auth = leading_rpc_auth(json);
+    if (!auth) {
+      intake.admission = not_admitted(kAuthRefusedText);
+      co_return intake;
+    }
+    Admission admission =
+        co_await authorize_rpc(*node.state(), node.node_id(), *auth, caller, now_unix_ms_remote());
+    const bool admitted = admission.admitted;
+    intake.admission = std::move(admission);
+    if (!admitted) co_return intake;
+    standing.proven = true;
+    hold.prove();
+    auto read_rest = co_await read_rpc_body(recv, json, length - first, &hold);
+    if (!read_rest) {
+      intake.over_budget = hold.refused();
+      if (intake.over_budget) co_return intake;
+      co_return read_rest.error();
+    }
+  }
+  if (header.payload_length > 0) {
+    const std::size_t scratch =
+        std::min<std::size_t>(kRpcDiscardScratchBytes, header.payload_length);
+    if (!hold.grow_to(json.capacity() + scratch)) {
+      intake.over_budget = true;
+      co_return intake;
+    }
+    auto discarded = co_await discard_rpc_body(recv, header.payload_length);
+    if (!discarded) co_return discarded.error();
+  }
+  auto request = base::json::read_json<RemoteRpcReq>(json);
+  if (!request) co_return base::Error::invalid(request.error().message());
+  intake.request = std::move(*request);
+  co_return intake;
+}
+
+// One call: the request read under the node's limits, the caller admitted, the operation run,
+// the answer written.
+boost::asio::awaitable<base::Result<void>> serve_call(RemoteP2pNode& node, std::string caller,
+                                                      ConnectionStanding& standing,
+                                                      net::SendStream send, net::RecvStream recv) {
+  const RpcFrameTimeouts timeouts = node.options().frame_timeouts;
+  auto header = co_await read_rpc_frame_header(recv, timeouts.header);
+  if (!header) co_return header.error();
+  RemoteP2pNode::State& state = *node.state();
+  std::optional<RequestBudget::Hold> hold;
+  if (state.request_budget) {
+    hold = state.request_budget->open(standing.proven ? CallerStanding::proven
+                                                      : CallerStanding::unproven);
+  }
+  if (!hold)
+    co_return co_await write_answer(send, error_answer(std::string(kNodeBusyText)), timeouts);
+  auto reading = read_request_bodies(node, caller, standing, recv, *header, *hold);
+  auto read = co_await base::with_timeout(std::move(reading), timeouts.body);
+  if (!read) co_return base::Error::io(std::string(kRpcBodyTimeoutText));
+  if (!*read) co_return read->error();
+  Intake intake = std::move(**read);
+  hold->release();
+  if (intake.over_budget) {
+    co_return co_await write_answer(send, error_answer(std::string(kNodeBusyText)), timeouts);
+  }
+  if (intake.admission && !intake.admission->admitted) {
+    co_return co_await write_answer(send, refusal_of(std::move(*intake.admission)), timeouts);
+  }
+  RemoteRpcReq& request = *intake.request;
+  Admission admission;
+  if (intake.admission) {
+    admission = std::move(*intake.admission);
+  } else {
+    admission =
+        co_await authorize_rpc(state, node.node_id(), request.auth, caller, now_unix_ms_remote());
+  }
+  if (!admission.admitted) {
+    co_return co_await write_answer(send, refusal_of(std::move(admission)), timeouts);
+  }
+  standing.proven = true;
+  if (!admission.allow_control && needs_control(request.op)) {
+    co_return co_await write_answer(send, error_answer(std::string(kViewOnlyText)), timeouts);
+  }
+  RemoteIdentityState snapshot = co_await node.identity();
+  Dispatcher dispatcher(node, std::move(caller), admission.allow_control,
+                        std::move(request.auth.viewer_name), std::move(snapshot));
+  Answer answer = co_await dispatcher.run(std::move(request.op));
+  co_return co_await write_answer(send, answer, timeouts);
+}
+
 boost::asio::awaitable<void> serve_stream(std::shared_ptr<RemoteP2pNode> node, std::string caller,
-                                          net::BiStream stream, base::SemaphorePermit permit) {
-  auto served = co_await node->handle_stream(std::move(caller), std::move(stream.send),
-                                             std::move(stream.recv));
+                                          std::shared_ptr<ConnectionStanding> standing,
+                                          net::BiStream stream, base::SemaphorePermit permit,
+                                          std::optional<base::SemaphorePermit> unproven_permit) {
+  auto served = co_await serve_call(*node, std::move(caller), *standing, std::move(stream.send),
+                                    std::move(stream.recv));
   (void)served;
+  if (unproven_permit) unproven_permit->release();
   permit.release();
 }
 
@@ -355,16 +483,24 @@ boost::asio::awaitable<void> serve_connection(std::shared_ptr<RemoteP2pNode> nod
                                               net::Connection connection) {
   const std::string caller = connection.remote_node_id().to_string();
   // Bounds the calls of one connection that are read and served at once, so one peer cannot
-  // make this node hold more than that many request buffers.
+  // make this node hold more than that many request buffers; a connection none of whose calls
+  // was admitted yet gets only a few.
+  const RemoteNodeOptions& options = node->options();
   auto limit = std::make_shared<base::AsyncSemaphore>(
-      std::max<std::size_t>(1, node->options().max_streams_per_connection));
+      std::max<std::size_t>(1, options.max_streams_per_connection));
+  auto unproven_limit = std::make_shared<base::AsyncSemaphore>(
+      std::max<std::size_t>(1, options.max_unproven_streams_per_connection));
+  auto standing = std::make_shared<ConnectionStanding>();
   auto executor = co_await boost::asio::this_coro::executor;
   for (;;) {
     base::SemaphorePermit permit = co_await limit->acquire();
+    std::optional<base::SemaphorePermit> unproven_permit;
+    if (!standing->proven) unproven_permit = co_await unproven_limit->acquire();
     auto stream = co_await connection.accept_bi();
     if (!stream) break;
     boost::asio::co_spawn(executor,
-                          serve_stream(node, caller, std::move(*stream), std::move(permit)),
+                          serve_stream(node, caller, standing, std::move(*stream),
+                                       std::move(permit), std::move(unproven_permit)),
                           boost::asio::detached);
   }
 }
@@ -397,29 +533,9 @@ void spawn_accept_loop(std::shared_ptr<RemoteP2pNode> node, net::Endpoint endpoi
 boost::asio::awaitable<base::Result<void>> RemoteP2pNode::handle_stream(std::string caller,
                                                                         net::SendStream send,
                                                                         net::RecvStream recv) {
-  // A request's payload is never used: it is read past without being kept.
-  auto frame = co_await read_rpc_frame(recv, options_.frame_timeouts, RpcPayload::discard);
-  if (!frame) co_return frame.error();
-  auto request = base::json::read_json<RemoteRpcReq>(frame->json);
-  if (!request) co_return base::Error::invalid(request.error().message());
-  frame->json.clear();
-  frame->json.shrink_to_fit();
-
-  const std::uint64_t now_ms = now_unix_ms_remote();
-  Admission admission = co_await authorize_rpc(*state_, node_id_, request->auth, caller, now_ms);
-  if (!admission.admitted) {
-    Answer refusal = error_answer(std::move(admission.refusal));
-    co_return co_await write_answer(send, refusal, options_.frame_timeouts);
-  }
-  if (!admission.allow_control && needs_control(request->op)) {
-    Answer refusal = error_answer(std::string(kViewOnlyText));
-    co_return co_await write_answer(send, refusal, options_.frame_timeouts);
-  }
-  RemoteIdentityState snapshot = co_await identity();
-  Dispatcher dispatcher(*this, std::move(caller), admission.allow_control,
-                        std::move(request->auth.viewer_name), std::move(snapshot));
-  Answer answer = co_await dispatcher.run(std::move(request->op));
-  co_return co_await write_answer(send, answer, options_.frame_timeouts);
+  ConnectionStanding standing;
+  co_return co_await serve_call(*this, std::move(caller), standing, std::move(send),
+                                std::move(recv));
 }
 
 }  // namespace varmello::sync

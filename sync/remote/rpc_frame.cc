@@ -42,14 +42,32 @@ boost::asio::awaitable<base::Result<void>> write_parts(net::SendStream& send,
   co_return co_await send.write_all(payload);
 }
 
-// Appends exactly `length` bytes to `out`, growing it piece by piece.
+// Moves `out` into a buffer of exactly `capacity` bytes. std::string's own growth (resize and
+// reserve alike) may double the capacity past what the frame announced.
 template <class Buffer>
-boost::asio::awaitable<base::Result<void>> read_growing(net::RecvStream& recv, Buffer& out,
-                                                        std::size_t length) {
+void regrow_exactly(Buffer& out, std::size_t capacity) {
+  Buffer grown;
+  grown.reserve(capacity);
+  grown.append(out.data(), out.size());
+  out.swap(grown);
+}
+
+boost::asio::awaitable<base::Result<void>> read_growing(net::RecvStream& recv, std::string& out,
+                                                        std::size_t length,
+                                                        RpcBufferAllowance* allowance) {
+  const std::size_t end = out.size() + length;
   std::size_t done = 0;
   while (done < length) {
     const std::size_t piece = std::min(kReadPiece, length - done);
     const std::size_t start = out.size();
+    if (start + piece > out.capacity()) {
+      const std::size_t capacity =
+          std::min(end, std::max(start + piece, 2 * std::max(out.capacity(), kReadPiece)));
+      if (allowance && !allowance->grow_to(capacity)) {
+        co_return base::Error::conflict("request buffers over budget");
+      }
+      regrow_exactly(out, capacity);
+    }
     out.resize(start + piece);
     auto read = co_await recv.read_exact(
         std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(out.data()) + start, piece));
@@ -61,7 +79,7 @@ boost::asio::awaitable<base::Result<void>> read_growing(net::RecvStream& recv, B
 
 boost::asio::awaitable<base::Result<void>> discard_exact(net::RecvStream& recv,
                                                          std::size_t length) {
-  std::vector<std::uint8_t> scratch(std::min(kReadPiece, length));
+  std::vector<std::uint8_t> scratch(std::min(kRpcDiscardScratchBytes, length));
   std::size_t done = 0;
   while (done < length) {
     const std::size_t piece = std::min(scratch.size(), length - done);
@@ -76,7 +94,7 @@ boost::asio::awaitable<base::Result<void>> read_bodies(net::RecvStream& recv, Rp
                                                        std::uint32_t json_length,
                                                        std::uint32_t payload_length,
                                                        RpcPayload payload) {
-  auto json = co_await read_growing(recv, frame.json, json_length);
+  auto json = co_await read_growing(recv, frame.json, json_length, nullptr);
   if (!json) co_return json;
   if (payload_length == 0) co_return base::ok();
   if (payload == RpcPayload::discard) co_return co_await discard_exact(recv, payload_length);
@@ -109,20 +127,40 @@ boost::asio::awaitable<base::Result<void>> write_rpc_frame(net::SendStream& send
   co_return std::move(*written);
 }
 
+boost::asio::awaitable<base::Result<RpcFrameHeader>> read_rpc_frame_header(
+    net::RecvStream& recv, std::chrono::milliseconds timeout) {
+  std::array<std::uint8_t, 8> header{};
+  auto reading_header = recv.read_exact(header);
+  auto got_header = co_await base::with_timeout(std::move(reading_header), timeout);
+  if (!got_header) co_return base::Error::io(std::string(kRpcHeaderTimeoutText));
+  if (!*got_header) co_return got_header->error();
+  RpcFrameHeader lengths{.json_length = big_endian_u32(header.data()),
+                         .payload_length = big_endian_u32(header.data() + 4)};
+  if (lengths.json_length > kMaxRpcJsonBytes || lengths.payload_length > kMaxRpcPayloadBytes) {
+    co_return base::Error::invalid(
+        rpc_frame_too_large_text(lengths.json_length, lengths.payload_length));
+  }
+  co_return lengths;
+}
+
+boost::asio::awaitable<base::Result<void>> read_rpc_body(net::RecvStream& recv, std::string& out,
+                                                         std::size_t length,
+                                                         RpcBufferAllowance* allowance) {
+  co_return co_await read_growing(recv, out, length, allowance);
+}
+
+boost::asio::awaitable<base::Result<void>> discard_rpc_body(net::RecvStream& recv,
+                                                            std::size_t length) {
+  co_return co_await discard_exact(recv, length);
+}
+
 boost::asio::awaitable<base::Result<RpcFrame>> read_rpc_frame(net::RecvStream& recv,
                                                               RpcFrameTimeouts timeouts,
                                                               RpcPayload payload) {
-  std::array<std::uint8_t, 8> header{};
-  auto reading_header = recv.read_exact(header);
-  auto got_header = co_await base::with_timeout(std::move(reading_header), timeouts.header);
-  if (!got_header) co_return base::Error::io(std::string(kRpcHeaderTimeoutText));
-  if (!*got_header) co_return got_header->error();
-
-  const std::uint32_t json_length = big_endian_u32(header.data());
-  const std::uint32_t payload_length = big_endian_u32(header.data() + 4);
-  if (json_length > kMaxRpcJsonBytes || payload_length > kMaxRpcPayloadBytes) {
-    co_return base::Error::invalid(rpc_frame_too_large_text(json_length, payload_length));
-  }
+  auto header = co_await read_rpc_frame_header(recv, timeouts.header);
+  if (!header) co_return header.error();
+  const std::uint32_t json_length = header->json_length;
+  const std::uint32_t payload_length = header->payload_length;
   RpcFrame frame;
   auto reading = read_bodies(recv, frame, json_length, payload_length, payload);
   auto got_bodies = co_await base::with_timeout(std::move(reading), timeouts.body);

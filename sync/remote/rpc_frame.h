@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -57,6 +58,35 @@ boost::asio::awaitable<base::Result<void>> write_rpc_frame(net::SendStream& send
                                                            std::string_view json,
                                                            std::span<const std::uint8_t> payload,
                                                            RpcFrameTimeouts timeouts);
+
+// Asked before a body buffer grows; a false answer stops the read.
+class RpcBufferAllowance {
+ public:
+  virtual ~RpcBufferAllowance() = default;
+  // May the buffer hold `bytes` (its new capacity)?
+  virtual bool grow_to(std::size_t bytes) = 0;
+};
+
+struct RpcFrameHeader {
+  std::uint32_t json_length = 0;
+  std::uint32_t payload_length = 0;
+};
+
+// The pieces of read_rpc_frame, for the serving side, which reads a request's bodies under its
+// own bounds. The header within `timeout`, refused when a length passes its limit:
+boost::asio::awaitable<base::Result<RpcFrameHeader>> read_rpc_frame_header(
+    net::RecvStream& recv, std::chrono::milliseconds timeout);
+// Appends exactly `length` bytes to `out` as they arrive. The buffer grows at most to twice
+// its size at a time and never beyond the `length` announced; `allowance` (when given) is
+// asked before each growth. No bound of its own: the caller races it against its timer.
+boost::asio::awaitable<base::Result<void>> read_rpc_body(net::RecvStream& recv, std::string& out,
+                                                         std::size_t length,
+                                                         RpcBufferAllowance* allowance);
+// Reads `length` bytes without keeping them, through a small scratch buffer.
+boost::asio::awaitable<base::Result<void>> discard_rpc_body(net::RecvStream& recv,
+                                                            std::size_t length);
+// The scratch buffer discard_rpc_body holds while it reads.
+inline constexpr std::size_t kRpcDiscardScratchBytes = 16 * 1024;
 
 // Reads one frame: the header within `timeouts.header`, then both bodies within
 // `timeouts.body`. The JSON buffer grows with the bytes that actually arrive rather than by

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -185,6 +186,11 @@ struct RemoteRpcReq {
   RemoteRpcOp op;
 };
 VARMELLO_RECORD(RemoteRpcReq, JREQ(auth), JREQ(op));
+
+// The authentication block of a request read from the first bytes of its JSON alone: the
+// request's first key must be "auth" and its object must end within `json_prefix` (requests
+// of this system write it first). None otherwise, or when the block is not a valid record.
+std::optional<RemoteRpcAuth> leading_rpc_auth(std::string_view json_prefix);
 
 // The header of one piece of a chat attachment; the piece's bytes are the frame payload.
 struct TalkAttachmentChunkMeta {
