@@ -197,6 +197,41 @@ TEST(RpcFrameTest, RequestFramesAtAndBeyondTheLimitsAndSlowCallers) {
   });
 }
 
+TEST(RpcFrameTest, ABodyBufferNeverGrowsPastTheAnnouncedLength) {
+  run_coroutine([]() -> asio::awaitable<void> {
+    auto server = co_await testing::bind_loopback_endpoint();
+    CO_ASSERT_OK(server);
+    auto client = co_await testing::bind_loopback_endpoint();
+    CO_ASSERT_OK(client);
+    auto connection = co_await client->connect(server->address(), kRemoteAlpn);
+    CO_ASSERT_OK(connection);
+    // Lengths just past a power of two, where doubling would nearly double the buffer.
+    const std::vector<std::size_t> lengths = {1, 65'537, 131'073, 1'048'577, kMaxRpcJsonBytes};
+    std::size_t total = 0;
+    for (std::size_t length : lengths) total += length;
+    auto stream = co_await connection->open_bi();
+    CO_ASSERT_OK(stream);
+    const std::string bytes(total, 'j');
+    auto wrote = co_await stream->send.write_all(bytes);
+    CO_ASSERT_OK(wrote);
+    (void)stream->send.finish();
+    auto accepted = co_await server->accept();
+    CO_ASSERT_OK(accepted);
+    auto incoming = co_await accepted->accept_bi();
+    CO_ASSERT_OK(incoming);
+    for (std::size_t length : lengths) {
+      // No SCOPED_TRACE here: a coroutine may resume on another thread than the trace's.
+      std::string body;
+      auto read = co_await read_rpc_body(incoming->recv, body, length, nullptr);
+      CO_ASSERT_OK(read);
+      EXPECT_EQ(body.size(), length);
+      EXPECT_LE(body.capacity(), std::max<std::size_t>(length, 15)) << length;
+    }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
 TEST(RpcFrameTest, APeerThatNeverAnswersCostsTheFullFifteenSeconds) {
   run_coroutine([]() -> asio::awaitable<void> {
     auto caller = co_await testing::start_peer("caller");

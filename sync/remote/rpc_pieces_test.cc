@@ -118,6 +118,37 @@ TEST(RpcRecordsTest, RequestsThatReadAndRequestsThatDoNot) {
   EXPECT_EQ(std::get<rpc_op::SendInput>(input->op).event.display_index, 1u);
 }
 
+TEST(RpcRecordsTest, TheLeadingAuthBlockIsReadFromTheFirstBytesAlone) {
+  RemoteRpcReq written{
+      .auth = RemoteRpcAuth{.share_code = "1234-5678-9012", .viewer_name = "Anna \"A\" {x}"},
+      .op = rpc_op::ClipboardPush{.text = std::string(100'000, 'x')}};
+  const std::string json = base::json::to_json(written);
+  // What this system writes: the block ends long before the request does.
+  auto from_prefix = leading_rpc_auth(std::string_view(json).substr(0, 512));
+  ASSERT_TRUE(from_prefix.has_value());
+  EXPECT_EQ(*from_prefix, written.auth);
+
+  struct Case {
+    std::string prefix;
+    bool found;
+  };
+  const Case cases[] = {
+      {R"( { "auth" : {"viewer_name":"v"} , "op")", true},
+      {R"({"auth":{}})", true},
+      {R"({"auth":{"viewer_name":"not ended)", false},
+      {R"({"auth":{"viewer_name":"a}b)", false},     // the brace is in the string: not ended
+      {R"({"op":{"op":"ping"},"auth":{}})", false},  // not the first key
+      {R"({"auth":[]})", false},
+      {R"({"auth":{"auth_bucket_min":"x"}})", false},  // not a valid block
+      {R"(["auth",{}])", false},
+      {"", false},
+  };
+  for (const auto& [prefix, found] : cases) {
+    SCOPED_TRACE(prefix);
+    EXPECT_EQ(leading_rpc_auth(prefix).has_value(), found);
+  }
+}
+
 TEST(RpcRecordsTest, WrittenRequestAndErrorAnswer) {
   RemoteRpcReq request{.auth = RemoteRpcAuth{.auth_bucket_min = 7, .viewer_name = "v"},
                        .op = rpc_op::CaptureDisplay{.display_index = 2, .max_width = 640}};
