@@ -92,9 +92,9 @@ BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::Socke
       addressed = update.has_value() && *update != AddressUpdate::full;
     }
   }
-  // A peer whose addresses a connection proved or the user entered speaks from one of them; a
-  // beacon from elsewhere under its id does not replace what we hold of it (name, tags, hints).
-  auto contradicts = book.try_contradicts_trusted(*canonical, from);
+  // A peer whose addresses a connection proved speaks from one of them; a beacon from elsewhere
+  // under its id does not replace what we hold of it (name, tags, hints).
+  auto contradicts = book.try_contradicts_proven(*canonical, from);
   if (!contradicts) return {BeaconOutcome::table_busy};
   const auto existing =
       *contradicts ? LanPeerTable::Existing::keep : LanPeerTable::Existing::replace;

@@ -43,7 +43,7 @@ struct BeaconHandled {
 // Handles one datagram from `from` received at `now_ms`. Only beacons with a valid node id
 // that is not ours are kept, under the id's canonical text; only unicast addresses go to the
 // address book (as heard); a beacon under the id of a peer whose addresses a connection proved
-// or the user entered replaces its record only when it comes from one of those addresses.
+// replaces its record only when it comes from one of those addresses.
 BeaconHandled handle_beacon_datagram(std::string_view datagram, const net::SocketAddress& from,
                                      std::string_view own_node_id, LanPeerTable& table,
                                      PeerAddressBook& book, std::uint64_t now_ms);

@@ -238,6 +238,16 @@ TEST(BeaconReception, AForgedBeaconNeitherReplacesAProvenPeerNorCrowdsOutItsLate
   EXPECT_EQ(texts(tables.book.find(peer)->direct_addresses),
             (std::vector<std::string>{"10.0.0.3:4001", "10.0.0.4:4001"}));
   EXPECT_EQ(tables.book.find_entry(peer)->trust, AddressTrust::authenticated);
+
+  // An address the user entered (a VPN one, say) says nothing of where the peer's beacons come
+  // from: they still refresh its record.
+  auto vpn = net::SecretKey::generate().public_key();
+  tables.book.upsert({vpn, std::nullopt, {address("100.64.0.9:4001")}}, AddressTrust::configured);
+  handle_beacon_datagram(beacon_text(vpn.to_string(), 4001, {}, "on the lan"),
+                         address("10.0.0.8:1"), own, tables.table, tables.book, 40);
+  handle_beacon_datagram(beacon_text(vpn.to_string(), 4001, {}, "renamed"), address("10.0.0.8:1"),
+                         own, tables.table, tables.book, 50);
+  EXPECT_EQ(tables.table.find(vpn.to_string())->device_name, "renamed");
 }
 
 TEST(BeaconReception, AFloodOfFreshIdsIsCappedAndHeardEntriesAgeOut) {

@@ -152,12 +152,12 @@ std::optional<AddressUpdate> PeerAddressBook::try_upsert(net::EndpointAddress ad
   return upsert_locked(std::move(address), trust, now_ms);
 }
 
-std::optional<bool> PeerAddressBook::try_contradicts_trusted(
+std::optional<bool> PeerAddressBook::try_contradicts_proven(
     std::string_view key, const net::SocketAddress& source) const {
   std::shared_lock lock(mutex_, std::try_to_lock);
   if (!lock.owns_lock()) return std::nullopt;
   auto found = map_.find(key);
-  if (found == map_.end() || found->second.trust == AddressTrust::heard) return false;
+  if (found == map_.end() || found->second.trust != AddressTrust::authenticated) return false;
   const auto& held = found->second.address.direct_addresses;
   const std::size_t trusted = std::min(found->second.trusted_addresses, held.size());
   if (trusted == 0) return false;

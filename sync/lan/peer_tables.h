@@ -153,11 +153,13 @@ class PeerAddressBook : public detail::SharedMap<PeerAddressEntry> {
   std::optional<AddressUpdate> try_upsert(net::EndpointAddress address, AddressTrust trust,
                                           std::uint64_t now_ms);
 
-  // Whether the entry under `key` holds addresses above heard trust and `source`'s IP address
-  // (its port aside) is not one of them: a beacon from there speaks for the peer without
-  // proof. Without waiting: none when the book is busy.
-  std::optional<bool> try_contradicts_trusted(std::string_view key,
-                                              const net::SocketAddress& source) const;
+  // Whether the entry under `key` holds addresses a connection proved (`authenticated`) and
+  // `source`'s IP address (its port aside) is none of them: a beacon from there speaks for the
+  // peer without proof. (A configured entry may hold only a VPN address while the peer's
+  // beacons come from its LAN address, so the user's entries prove nothing either way.)
+  // Without waiting: none when the book is busy.
+  std::optional<bool> try_contradicts_proven(std::string_view key,
+                                             const net::SocketAddress& source) const;
 
   // Removes the entries known only by hearsay whose last update is `max_age_ms` old or more.
   void prune_heard(std::uint64_t now_ms, std::uint64_t max_age_ms = kHeardAddressMaxAgeMs);
