@@ -61,7 +61,7 @@ export function registerCommanderWalkTests({ test, check, until, openPage, artif
     } finally {
       await service.stop();
     }
-  }, { group: "walk" });
+  }, { group: "commander-walk" });
 
   test("commander walk: Home, End, Page Up and Page Down move the cursor with the view", async ({ browser, service }) => {
     const layout = {};
@@ -94,7 +94,7 @@ export function registerCommanderWalkTests({ test, check, until, openPage, artif
     check(at !== null && at.index < twice.index && await inView(page, "left"), `after Page Up the cursor is ${JSON.stringify(at)}`);
     check(problems.length === 0, problems.join("\n"));
     await context.close();
-  }, { group: "walk" });
+  }, { group: "commander-walk" });
 
   test("commander walk: Enter and Escape in the copy dialog and the picker", async ({ browser, service }) => {
     const root = tree({ "from/report.txt": "numbers", "to/": "" });
@@ -148,7 +148,7 @@ export function registerCommanderWalkTests({ test, check, until, openPage, artif
     await page.getByTestId("dialog-mkdir").waitFor({ state: "detached" });
     check(problems.length === 0, problems.join("\n"));
     await context.close();
-  }, { group: "walk" });
+  }, { group: "commander-walk" });
 
   test("commander walk: a folder that cannot be read says why, counts nothing and is not polled", async ({ browser, service }) => {
     const root = tree({ "readable/a.txt": "1", "readable/b.txt": "2", "readable/c.txt": "3", "locked/secret.txt": "4" });
@@ -203,5 +203,5 @@ export function registerCommanderWalkTests({ test, check, until, openPage, artif
     check(other.length === 0, other.join("\n"));
     await context.close();
     chmodSync(join(root, "locked"), 0o755);
-  }, { group: "walk" });
+  }, { group: "commander-walk" });
 }

@@ -287,7 +287,7 @@ const commander = registerCommanderTests({ test, check, until, openPage, artifac
 registerPickerTests({ test, check, until, openPage, artifacts, serviceBinary });
 registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander });
 registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
-registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, openModule, ...commander });
+registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });

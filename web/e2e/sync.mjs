@@ -12,7 +12,7 @@ const kPhone = { width: 390, height: 844 };
 // sync cycles on a busy machine.
 const kPeerDeadlineMs = 90_000;
 
-export function registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, openModule, acceptedInit }) {
+export function registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, acceptedInit }) {
   const headers = (service) => ({ "x-varmello-token": service.token, "content-type": "application/json" });
   const dashboard = async (service) => {
     const answer = await fetch(`${service.baseUrl}/api/sync/dashboard`, { headers: headers(service) });
@@ -41,7 +41,12 @@ export function registerSyncTests({ test, check, until, openPage, artifacts, ser
     const opened = await openPage(browser, viewport, [acceptedInit]);
     await opened.page.goto(`${service.baseUrl}/?token=${service.token}`);
     await opened.page.getByTestId("commander").waitFor();
-    await openModule(opened.page, "sync");
+    // the palette finds the module by its name
+    await opened.page.keyboard.press("Control+Shift+P");
+    await opened.page.locator(".palette-input").fill("Dunmerel");
+    await opened.page.locator('.palette-row.active[data-command="cmd-app-sync"]').waitFor();
+    await opened.page.locator(".palette-input").press("Enter");
+    await until(opened.page, () => document.querySelector(".module-area")?.getAttribute("data-module") === "sync", null, "the palette did not open the sync view");
     await opened.page.locator('[data-testid=sync-view][data-loading="0"]').waitFor();
     return opened;
   };
@@ -102,7 +107,9 @@ export function registerSyncTests({ test, check, until, openPage, artifacts, ser
 
       await other.page.getByTestId("sync-tab-folders").click();
       await other.page.locator('[data-testid=sync-folder][data-name="Photos"]').waitFor({ timeout: 30_000 });
-      check(problems.length === 0, problems.join("\n"));
+      // the refused folder name is the one failure answer the browser logs
+      const unexpected = problems.filter((line) => !line.includes("status of 400"));
+      check(unexpected.length === 0, unexpected.join("\n"));
       check(other.problems.length === 0, other.problems.join("\n"));
       await other.context.close();
       await context.close();
@@ -115,11 +122,15 @@ export function registerSyncTests({ test, check, until, openPage, artifacts, ser
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `the ${theme} theme did not apply`);
           await onlinePeer(shot.page, "the peer is not shown online for the screenshot");
           await shot.page.screenshot({ path: join(artifacts, `sync-overview-${theme}-${label}.png`), fullPage: label === "phone" });
+          // the tab row at the top of the view, as the user scrolls to it on a phone
+          const toTabs = () => shot.page.evaluate(() => document.querySelector(".sync-tabs")?.scrollIntoView({ block: "start" }));
           await shot.page.getByTestId("sync-tab-folders").click();
           await shot.page.locator('[data-testid=sync-folder][data-name="Photos"]').waitFor();
+          await toTabs();
           await shot.page.screenshot({ path: join(artifacts, `sync-folders-${theme}-${label}.png`) });
           await shot.page.getByTestId("sync-tab-files").click();
           await shot.page.locator("[data-testid=sync-file]").first().waitFor();
+          await toTabs();
           await shot.page.screenshot({ path: join(artifacts, `sync-files-${theme}-${label}.png`) });
           check(shot.problems.length === 0, shot.problems.join("\n"));
           await shot.context.close();
@@ -129,5 +140,5 @@ export function registerSyncTests({ test, check, until, openPage, artifacts, ser
       await second.stop();
       await first.stop();
     }
-  }, { group: "sync" });
+  }, { group: "sync-view" });
 }

@@ -3,9 +3,25 @@
 import { useEffect, useRef, type ReactNode, type RefObject } from "react";
 import { isComposing } from "../../helpers/keyboard";
 
-// The open dialogs, newest last: only the top one answers keys, so Escape in the picker opened
-// from a dialog closes the picker and leaves the dialog under it.
-const openDialogs: symbol[] = [];
+// The open dialogs: only the top one answers keys, so Escape in the picker opened from a dialog
+// closes the picker and leaves the dialog under it. The top one is the box that comes last in the
+// page (a dialog inside another one, or drawn after it); a box not in the page yet counts by
+// the order of opening.
+interface OpenDialog {
+  id: symbol;
+  box: RefObject<HTMLElement | null>;
+}
+const openDialogs: OpenDialog[] = [];
+
+function topDialog(): symbol | undefined {
+  let top: OpenDialog | undefined;
+  for (const dialog of openDialogs) {
+    const element = dialog.box.current;
+    const above = top?.box.current;
+    if (!top || !element || !above || above.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) top = dialog;
+  }
+  return top?.id;
+}
 
 /** Whether Enter typed into this element belongs to the element (a button, a list, a text area). */
 function ownsEnter(target: EventTarget | null): boolean {
@@ -21,9 +37,9 @@ export function useDialogKeys(box: RefObject<HTMLElement | null>, onClose: (() =
   latest.current = { onClose, busy };
   useEffect(() => {
     const id = Symbol("dialog");
-    openDialogs.push(id);
+    openDialogs.push({ id, box });
     const onKey = (event: KeyboardEvent) => {
-      if (openDialogs[openDialogs.length - 1] !== id || isComposing(event)) return;
+      if (topDialog() !== id || isComposing(event)) return;
       if (event.key === "Escape") {
         event.stopPropagation();
         event.preventDefault();
@@ -39,7 +55,7 @@ export function useDialogKeys(box: RefObject<HTMLElement | null>, onClose: (() =
     };
     window.addEventListener("keydown", onKey);
     return () => {
-      const at = openDialogs.indexOf(id);
+      const at = openDialogs.findIndex((dialog) => dialog.id === id);
       if (at >= 0) openDialogs.splice(at, 1);
       window.removeEventListener("keydown", onKey);
     };

@@ -290,8 +290,8 @@ export function FilesTab({ files }: { files: readonly SyncFile[] }) {
               <tr key={file.path} data-testid="sync-file" data-path={file.path}>
                 <td className="sync-ellipsis">{file.path}</td>
                 <td>{formatBytes(file.size ?? 0)}</td>
-                <td className={pending ? "sync-pending" : ""}>{file.local_only ? tr("csak helyi", "local only")
-                  : `${file.synced_peers ?? 0} / ${file.total_peers ?? 0}${missing.length > 0 ? ` (${tr("hiányzik:", "missing:")} ${missing.join(", ")})` : ""}`}</td>
+                <td className={file.local_only ? "" : pending ? "sync-pending" : "sync-synced"}>{file.local_only ? tr("csak ezen a gépen", "this machine only")
+                  : `${pending ? "…" : "✓"} ${trf("{0} / {1} társgépen", "on {0} / {1} peers", [file.synced_peers ?? 0, file.total_peers ?? 0])}${missing.length > 0 ? ` (${tr("hiányzik:", "missing:")} ${missing.join(", ")})` : ""}`}</td>
               </tr>
             );
           })}
