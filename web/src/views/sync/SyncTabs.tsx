@@ -132,7 +132,7 @@ export function PartnersTab({ available, state, actions, busy }: { available: bo
       shared_folder: fields.shared_folder.trim(), access_mode: mode, ttl_days: ttlDays(days),
     };
     let answer: { invite_uri?: string } | null = null;
-    void actions.run(tr("Partner meghívó létrehozása…", "Creating partner invite…"), async () => { answer = await callRoute("partners_grants_create", { body }); })
+    void actions.run(tr("Partner meghívó létrehozása…", "Creating partner invite…"), async () => { answer = await callRoute("partners_create", { body }); })
       .then((ok) => { if (ok) { setCreated((answer as { invite_uri?: string } | null)?.invite_uri ?? null); setFields(blank); } });
   };
   return (
@@ -173,15 +173,15 @@ export function PartnersTab({ available, state, actions, busy }: { available: bo
           <div key={grant.id} className="sync-row">
             <span className="sync-ellipsis">{grant.partner_name}{grant.partner_org ? ` · ${grant.partner_org}` : ""} · {grant.shared_folder} · {accessLabel(tr, grant.access_mode)}</span>
             <span className={`sync-badge${grant.revoked ? "" : " on"}`}>{grant.revoked ? tr("Visszavonva", "Revoked") : tr("Aktív", "Active")}</span>
-            {!grant.revoked && <button type="button" disabled={busy} onClick={() => void actions.run(tr("Hozzáférés visszavonása…", "Revoking grant…"), () => callRoute("partners_grants_revoke", grant.id))}>{tr("Visszavonás", "Revoke")}</button>}
-            <button type="button" className="icon-button" disabled={busy} title={tr("Törlés", "Delete")} onClick={() => void actions.run(tr("Partner törlése…", "Deleting grant…"), () => callRoute("partners_grants_delete", grant.id))}><Trash2 size={13} /></button>
+            {!grant.revoked && <button type="button" disabled={busy} onClick={() => void actions.run(tr("Hozzáférés visszavonása…", "Revoking grant…"), () => callRoute("partners_revoke", grant.id))}>{tr("Visszavonás", "Revoke")}</button>}
+            <button type="button" className="icon-button" disabled={busy} title={tr("Törlés", "Delete")} onClick={() => void actions.run(tr("Partner törlése…", "Deleting grant…"), () => callRoute("partners_delete", grant.id))}><Trash2 size={13} /></button>
           </div>
         ))}
         <h3>{tr("Bejövő alagutak", "Incoming tunnels")}</h3>
         {(state?.incoming ?? []).map((tunnel) => (
           <div key={tunnel.id} className="sync-row">
             <span className="sync-ellipsis">{tunnel.host_label} · {tunnel.shared_folder} · {accessLabel(tr, tunnel.access_mode)}</span>
-            <button type="button" className="icon-button" disabled={busy} title={tr("Eltávolítás", "Remove")} onClick={() => void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () => callRoute("partners_grants_delete", tunnel.id))}><Trash2 size={13} /></button>
+            <button type="button" className="icon-button" disabled={busy} title={tr("Eltávolítás", "Remove")} onClick={() => void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () => callRoute("partners_delete", tunnel.id))}><Trash2 size={13} /></button>
           </div>
         ))}
       </section>
@@ -222,7 +222,8 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
           <section key={folder.name} className="sync-card sync-folder" data-testid="sync-folder" data-name={folder.name}>
             <div className="sync-row">
               <strong className="sync-ellipsis">{folder.name}</strong>
-              <span className="sync-muted">{trf("{0} fájl · {1}", "{0} files · {1}", [folder.file_count ?? 0, formatBytes(folder.total_bytes ?? 0)])}</span>
+              <span className="sync-muted">{folder.file_count === 1 ? trf("1 fájl · {0}", "1 file · {0}", [formatBytes(folder.total_bytes ?? 0)])
+                : trf("{0} fájl · {1}", "{0} files · {1}", [folder.file_count ?? 0, formatBytes(folder.total_bytes ?? 0)])}</span>
               <select data-testid="sync-folder-mode" value={folderMode} disabled={busy}
                 onChange={(e) => save(tr("Mentés…", "Saving…"), visibilityChange(folder, e.target.value, peers))}>
                 {kVisibilityModes.map((value) => <option key={value} value={value}>{visibilityLabel(tr, value)}</option>)}

@@ -34,10 +34,10 @@ interface Cached {
 }
 
 /** The partner routes, when the service has them. */
-const kPartnerRoutes = hasRoute("partners_grants_list");
+const kPartnerRoutes = hasRoute("partners_list");
 
 async function loadPartners(): Promise<PartnerState> {
-  const answer = await callRoute("partners_grants_list");
+  const answer = await callRoute("partners_list");
   return { grants: answer?.grants ?? [], incoming: answer?.incoming ?? [] };
 }
 
