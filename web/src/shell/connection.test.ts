@@ -88,6 +88,19 @@ describe("request", () => {
     expect(currentTransport()).toBe("fetch");
   });
 
+  it("inside the shell a proxy that cannot reach the service either reports it unreachable", async () => {
+    const invoke = vi.fn(async (command: string) => {
+      if (command === "get_daemon_connection") return { url: "http://127.0.0.1:9/", token: "t" };
+      throw new Error("error sending request for url");
+    });
+    window.__QUENDRIAL_SHELL__ = { invoke, listen: () => () => {}, emit: () => {} };
+    vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("Failed to fetch")));
+    document.documentElement.lang = "hu-HU";
+    await expect(request("/api/a")).rejects.toMatchObject({ name: "ServiceUnreachable", message: "A helyi szolgáltatás nem érhető el." });
+    expect(serviceReachable()).toBe(false);
+    document.documentElement.lang = "en-US";
+  });
+
   it("tells its listeners when the service goes and when it answers again", async () => {
     const seen: boolean[] = [];
     onReachability((value) => seen.push(value));

@@ -176,11 +176,20 @@ interface ProxyAnswer {
 
 async function viaProxy(path: string, options: RequestOptions): Promise<string> {
   const { invoke } = await import("./bridge/core");
-  const answer = await invoke<ProxyAnswer>("daemon_api_proxy", {
-    method: (options.method ?? "GET").toUpperCase(),
-    path,
-    body: options.body ?? null,
-  });
+  let answer: ProxyAnswer;
+  try {
+    answer = await invoke<ProxyAnswer>("daemon_api_proxy", {
+      method: (options.method ?? "GET").toUpperCase(),
+      path,
+      body: options.body ?? null,
+    });
+  } catch (error) {
+    // the shell could not reach the service either
+    recordError(path, "shell-ipc", String((error as Error)?.message ?? error));
+    setReachable(false);
+    throw new ServiceUnreachable(unreachableText());
+  }
+  setReachable(true);
   const status = Number(answer.status);
   const body = String(answer.body ?? "");
   if (status < 200 || status > 299) {
