@@ -14,7 +14,7 @@ import { errorText } from "../commander/Modal";
 import { askCommanderToOpen } from "../commander/kept-panes";
 import { usePicker } from "../picker/usePicker";
 import {
-  folderLocation, intervalSecs, kBridgedMode, maskedKey, matchDevice, transferPercent,
+  folderLocation, intervalSecs, kBridgedMode, maskedKey, stateLabel, matchDevice, transferPercent,
   type DeviceRecord, type MeshState, type PartnerState, type SyncDashboard,
 } from "./sync-rules";
 import { FilesTab, FoldersTab, OverviewTab, PartnersTab, SettingsTab, TrashTab, type SettingsForm, type SyncActions } from "./SyncTabs";
@@ -175,7 +175,7 @@ export default function SyncView(props: ModuleViewProps) {
       </header>
 
       <section className="sync-figures" data-testid="sync-figures">
-        <Figure label={tr("Állapot", "State")} value={data.status?.state_label ?? "—"} warn={paused} testId="sync-state" />
+        <Figure label={tr("Állapot", "State")} value={stateLabel(data.status?.state_label, tr)} warn={paused} testId="sync-state" />
         <Figure label={tr("Motor", "Engine")} value={bridged ? tr("Híd a v0.5.6 szolgáltatáshoz", "Bridge to v0.5.6 service") : tr("Beépített", "Embedded")} />
         <Figure label={tr("Társgépek online", "Peers online")} value={`${online} / ${peers.length}`} testId="sync-peer-count" />
         <Figure label={tr("Mappák", "Folders")} value={String((data.folders ?? []).length)} />

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   allowedTick, filterFiles, folderLocation, intervalSecs, localLocation, machineName, maskedKey, matchDevice, peerDeviceKey, readOnlyTick,
-  staticPeerLine, transferPercent, ttlDays, visibilityChange, type DeviceRecord, type SyncFile, type SyncFolder, type SyncPeer,
+  stateLabel, staticPeerLine, transferPercent, ttlDays, visibilityChange, type DeviceRecord, type SyncFile, type SyncFolder, type SyncPeer,
 } from "./sync-rules";
 
 describe("the sync key as shown", () => {
@@ -96,5 +96,21 @@ describe("numbers of the forms and the transfer", () => {
   it("names a saved peer by its label and first address, else its id's start", () => {
     expect(staticPeerLine({ node_id: "abcdef0123456789", label: "NAS", addrs: ["10.0.0.2:48201", "x"] })).toBe("NAS (10.0.0.2:48201)");
     expect(staticPeerLine({ node_id: "abcdef0123456789", label: "NAS" })).toBe("NAS (abcdef01)");
+  });
+});
+
+describe("the engine's state label", () => {
+  const en = (_hu: string, english: string) => english;
+  const hu = (hungarian: string) => hungarian;
+  it.each([
+    ["Online — várakozás társgépre", "Online — waiting for a peer"],
+    ["Online (3 aktív gép)", "Online (3 active machines)"],
+    ["Szüneteltetve", "Paused"],
+    ["Hiba: disk full", "Error: disk full"],
+    ["Something new", "Something new"],
+    [undefined, "—"],
+  ])("%s", (label, english) => {
+    expect(stateLabel(label, en)).toBe(english);
+    if (label) expect(stateLabel(label, hu)).toBe(label);
   });
 });

@@ -236,3 +236,24 @@ export function staticPeerLine(peer: StaticPeer): string {
   const where = peer.addrs?.[0] ?? peer.node_id.slice(0, 8);
   return `${peer.label ?? peer.node_id.slice(0, 8)} (${where})`;
 }
+
+const kStateLabels: Record<string, [string, string]> = {
+  "Online — várakozás társgépre": ["Online — várakozás társgépre", "Online — waiting for a peer"],
+  "Online — szinkronizálás…": ["Online — szinkronizálás…", "Online — syncing…"],
+  "Online — szinkronizálva": ["Online — szinkronizálva", "Online — synced"],
+  "Online — naprakész": ["Online — naprakész", "Online — up to date"],
+  "Csatlakozás a hálózathoz…": ["Csatlakozás a hálózathoz…", "Connecting to the network…"],
+  "Szüneteltetve": ["Szüneteltetve", "Paused"],
+  Online: ["Online", "Online"],
+};
+
+/** The engine's state label (the engine words it in Hungarian) in the page's language. */
+export function stateLabel(label: string | undefined, tr: (hu: string, en: string) => string): string {
+  if (!label) return "—";
+  const pair = kStateLabels[label];
+  if (pair) return tr(pair[0], pair[1]);
+  const active = /^Online \((\d+) aktív gép\)$/.exec(label);
+  if (active) return tr(label, `Online (${active[1]} active machines)`);
+  if (label.startsWith("Hiba: ")) return tr(label, `Error: ${label.slice("Hiba: ".length)}`);
+  return label;
+}
