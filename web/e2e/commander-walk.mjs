@@ -13,11 +13,6 @@ export function registerCommanderWalkTests({ test, check, until, openPage, artif
     const row = document.querySelector(`[data-testid=pane-${s}] .fc-row.fc-cursor`);
     return row ? { name: row.getAttribute("data-name"), index: Number(row.getAttribute("data-index")) } : null;
   }, side);
-  const inView = (page, side) => page.evaluate((s) => {
-    const body = document.querySelector(`[data-testid=pane-${s}] [data-testid=fc-body]`).getBoundingClientRect();
-    const row = document.querySelector(`[data-testid=pane-${s}] .fc-row.fc-cursor`)?.getBoundingClientRect();
-    return row !== undefined && row.top >= body.top - 1 && row.bottom <= body.bottom + 1;
-  }, side);
 
   test("commander walk: the service stops and comes back while the page is open", async ({ browser }) => {
     const service = await startService(serviceBinary, dist);
@@ -70,28 +65,31 @@ export function registerCommanderWalkTests({ test, check, until, openPage, artif
     const { context, page, problems } = await start(browser, service, kDesktop);
     await go(page, "left", root);
     await pane(page, "left").locator(".fc-footer").click();
-    await page.keyboard.press("End");
-    let at = await cursor(page, "left");
-    check(at?.name === "row-299.txt", `after End the cursor row is ${JSON.stringify(at)}`);
-    check(await inView(page, "left"), "after End the cursor row is not in view");
-    await page.keyboard.press("ArrowUp");
-    at = await cursor(page, "left");
-    check(at?.name === "row-298.txt", `ArrowUp after End went to ${JSON.stringify(at)}`);
-    await page.keyboard.press("Home");
-    at = await cursor(page, "left");
-    check(at?.name === "row-000.txt" && await inView(page, "left"), `after Home the cursor is ${JSON.stringify(at)}`);
-    await page.keyboard.press("PageDown");
-    const paged = await cursor(page, "left");
-    check(paged !== null && paged.index > 5 && await inView(page, "left"), `after Page Down the cursor is ${JSON.stringify(paged)}`);
-    await page.keyboard.press("PageDown");
-    const twice = await cursor(page, "left");
-    check(twice !== null && twice.index > paged.index && await inView(page, "left"), `a second Page Down left the cursor at ${JSON.stringify(twice)}`);
-    await page.keyboard.press("ArrowDown");
-    at = await cursor(page, "left");
-    check(at?.index === twice.index + 1, `ArrowDown after Page Down went from ${twice.index} to ${JSON.stringify(at)}`);
-    await page.keyboard.press("PageUp");
-    at = await cursor(page, "left");
-    check(at !== null && at.index < twice.index && await inView(page, "left"), `after Page Up the cursor is ${JSON.stringify(at)}`);
+    // Presses a key and waits until the cursor row is drawn and in view (the list scrolls to it
+    // on the next frame), then answers that row.
+    const after = async (key, expected, message) => {
+      await page.keyboard.press(key);
+      await until(page, ([s, wanted]) => {
+        const body = document.querySelector(`[data-testid=pane-${s}] [data-testid=fc-body]`).getBoundingClientRect();
+        const row = document.querySelector(`[data-testid=pane-${s}] .fc-row.fc-cursor`);
+        if (!row) return false;
+        const box = row.getBoundingClientRect();
+        const index = Number(row.getAttribute("data-index"));
+        return box.top >= body.top - 1 && box.bottom <= body.bottom + 1 && (wanted === null || index === wanted);
+      }, ["left", expected], `${message}: ${JSON.stringify(await cursor(page, "left"))}`);
+      return cursor(page, "left");
+    };
+    let at = await after("End", 299, "after End the cursor is not the last row in view");
+    check(at.name === "row-299.txt", `after End the cursor row is ${JSON.stringify(at)}`);
+    at = await after("ArrowUp", 298, "ArrowUp after End did not go on from the last row");
+    at = await after("Home", 0, "after Home the cursor is not the first row in view");
+    const paged = await after("PageDown", null, "after Page Down the cursor is not in view");
+    check(paged.index > 5, `Page Down moved the cursor to ${paged.index} only`);
+    const twice = await after("PageDown", null, "after a second Page Down the cursor is not in view");
+    check(twice.index > paged.index, `a second Page Down left the cursor at ${twice.index}`);
+    await after("ArrowDown", twice.index + 1, "ArrowDown after Page Down did not go on from the row shown");
+    at = await after("PageUp", null, "after Page Up the cursor is not in view");
+    check(at.index < twice.index, `Page Up moved the cursor to ${at.index}`);
     check(problems.length === 0, problems.join("\n"));
     await context.close();
   }, { group: "commander-walk" });
