@@ -9,9 +9,9 @@ set(web_sources
   src/helpers/HelpTip.tsx
   src/helpers/MarkdownPreview.tsx
   src/helpers/format.ts
-  src/helpers/saveFile.ts
   src/helpers/keyboard.ts
   src/helpers/markdown.ts
+  src/helpers/saveFile.ts
   src/helpers/viewCache.ts
   src/i18n/I18nProvider.tsx
   src/i18n/LanguageFlag.tsx
@@ -27,24 +27,25 @@ set(web_sources
   src/i18n/translate.ts
   src/main.tsx
   src/shell/AboutModal.tsx
+  src/shell/AccountMenu.tsx
   src/shell/CommandPalette.tsx
   src/shell/ErrorBoundary.tsx
   src/shell/Frame.tsx
+  src/shell/FrameNotices.tsx
   src/shell/Header.tsx
   src/shell/HelpFaqModal.tsx
   src/shell/LoadingPlaceholder.tsx
   src/shell/LogoBadge.tsx
-  src/shell/FrameNotices.tsx
   src/shell/OnboardingWizardModal.tsx
   src/shell/PhoneNavigation.tsx
   src/shell/Rail.tsx
+  src/shell/ServiceBanner.tsx
   src/shell/TermsGate.tsx
   src/shell/Toast.tsx
-  src/shell/AccountMenu.tsx
+  src/shell/WorkspaceStrip.tsx
   src/shell/account.ts
   src/shell/addresses.ts
   src/shell/api.ts
-  src/shell/WorkspaceStrip.tsx
   src/shell/bootstrap.ts
   src/shell/bridge/commands.ts
   src/shell/bridge/core.ts
@@ -72,11 +73,8 @@ set(web_sources
   src/shell/views.ts
   src/shell/workspaces.ts
   src/styles/app.css
-  src/styles/theme.css
-  src/views/overlay/TalkBubbleOverlay.tsx
-  src/views/overlay/TalkMiniPopover.tsx
-  src/views/placeholder/ModuleNotBuilt.tsx
   src/styles/commander.css
+  src/styles/theme.css
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
@@ -98,6 +96,7 @@ set(web_sources
   src/views/commander/file-api.ts
   src/views/commander/job-clock.ts
   src/views/commander/kept-panes.ts
+  src/views/commander/labels.ts
   src/views/commander/machines.ts
   src/views/commander/new-file-rules.ts
   src/views/commander/pane-rules.ts
@@ -105,11 +104,18 @@ set(web_sources
   src/views/commander/rename-rules.ts
   src/views/commander/transfer-rules.ts
   src/views/commander/viewer-rules.ts
+  src/views/overlay/TalkBubbleOverlay.tsx
+  src/views/overlay/TalkMiniPopover.tsx
   src/views/picker/FilePicker.tsx
   src/views/picker/browse-api.ts
   src/views/picker/columns.ts
-  src/views/picker/picker.css
   src/views/picker/paths.ts
   src/views/picker/picker-rules.ts
+  src/views/picker/picker.css
   src/views/picker/usePicker.tsx
+  src/views/placeholder/ModuleNotBuilt.tsx
+  src/views/sync/SyncTabs.tsx
+  src/views/sync/SyncView.tsx
+  src/views/sync/sync-rules.ts
+  src/views/sync/sync.css
 )

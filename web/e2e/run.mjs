@@ -12,6 +12,8 @@ import { registerCommanderTests } from "./commander.mjs";
 import { registerPickerTests } from "./picker.mjs";
 import { registerSmartCopyTests } from "./smart-copy.mjs";
 import { registerFirstDayTests } from "./first-day.mjs";
+import { registerSyncTests } from "./sync.mjs";
+import { registerCommanderWalkTests } from "./commander-walk.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -102,8 +104,12 @@ async function acceptTerms(page) {
   await page.getByTestId("terms-gate").waitFor({ state: "detached" });
 }
 
+// A test of a named group (two sync services, the commander walk) runs only when `--only` names
+// its group, so the default run keeps its time; `--only` takes names or groups, comma separated.
 const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
+const test = (name, fn, { group = "" } = {}) => tests.push({ name, fn, group });
+const wanted = only.split(",").map((word) => word.trim()).filter(Boolean);
+const selected = (entry) => (wanted.length === 0 ? entry.group === "" : wanted.some((word) => entry.group === word || entry.name.includes(word)));
 
 /** Opens a module through the command palette. */
 async function openModule(page, id) {
@@ -281,13 +287,16 @@ const commander = registerCommanderTests({ test, check, until, openPage, artifac
 registerPickerTests({ test, check, until, openPage, artifacts, serviceBinary });
 registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander });
 registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
+registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
+registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);
 let failed = 0;
 try {
-  for (const { name, fn } of tests) {
-    if (only && !name.includes(only)) continue;
+  for (const entry of tests) {
+    const { name, fn } = entry;
+    if (!selected(entry)) continue;
     const started = Date.now();
     try {
       await fn({ browser, service });
@@ -307,5 +316,6 @@ try {
   await browser.close();
   await service.stop();
 }
-console.log(failed ? `e2e: ${failed} of ${tests.length} failed` : `e2e: all ${tests.length} passed; screenshots in ${artifacts}`);
+const ran = tests.filter(selected).length;
+console.log(failed ? `e2e: ${failed} of ${ran} failed` : `e2e: all ${ran} passed; screenshots in ${artifacts}`);
 process.exit(failed ? 1 : 0);

@@ -1,20 +1,17 @@
 // Starts the real quendrial-service on a temporary configuration folder and an ephemeral
-// loopback port, serving the web build; stops it at the end.
+// loopback port, serving the web build; stops it at the end. `sync` starts the folder-sync
+// engine too, `env` adds environment values (the device name, the network mode), and `restart`
+// stops the process and starts it again on the same port and folders (the page stays open).
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
 
-export async function startService(binary, dist) {
-  const configDir = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
-  const token = randomBytes(24).toString("hex");
-  const child = spawn(binary, ["--bind", "127.0.0.1:0", "--config-dir", configDir, "--token", token, "--static-dir", dist, "--isolated"], {
-    stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, HOME: configDir },
-  });
+function launch(binary, args, env) {
+  const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"], env });
   let output = "";
-  const baseUrl = await new Promise((resolve, reject) => {
+  const baseUrl = new Promise((resolve, reject) => {
     const timer = setTimeout(() => reject(new Error(`the service did not start within 20 s:\n${output}`)), 20_000);
     const onData = (chunk) => {
       output += chunk;
@@ -31,18 +28,42 @@ export async function startService(binary, dist) {
       reject(new Error(`the service exited with ${code}:\n${output}`));
     });
   });
+  return { child, baseUrl };
+}
+
+async function halt(child) {
+  child.removeAllListeners("exit");
+  if (child.exitCode !== null || child.signalCode !== null) return;
+  const exited = new Promise((resolve) => child.once("exit", resolve));
+  child.kill("SIGTERM");
+  const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
+  await exited;
+  clearTimeout(timer);
+}
+
+export async function startService(binary, dist, { sync = false, env = {} } = {}) {
+  const configDir = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
+  const token = randomBytes(24).toString("hex");
+  const argsFor = (bind) => [
+    "--bind", bind, "--config-dir", configDir, "--token", token, "--static-dir", dist, "--isolated", ...(sync ? ["--sync"] : []),
+  ];
+  const processEnv = { ...process.env, HOME: configDir, ...env };
+  let running = launch(binary, argsFor("127.0.0.1:0"), processEnv);
+  const baseUrl = await running.baseUrl;
   return {
     baseUrl,
     token,
-    // The service's HOME: the file browser's home folder and quick places live here.
+    // The service's HOME: the file browser's home folder, quick places and the sync folder live here.
     home: configDir,
+    async restart({ whileStopped } = {}) {
+      await halt(running.child);
+      if (whileStopped) await whileStopped();
+      running = launch(binary, argsFor(baseUrl.replace(/^http:\/\//, "")), processEnv);
+      const again = await running.baseUrl;
+      if (again !== baseUrl) throw new Error(`the service came back on ${again}, not ${baseUrl}`);
+    },
     async stop() {
-      child.removeAllListeners("exit");
-      const exited = new Promise((resolve) => child.once("exit", resolve));
-      child.kill("SIGTERM");
-      const timer = setTimeout(() => child.kill("SIGKILL"), 10_000);
-      await exited;
-      clearTimeout(timer);
+      await halt(running.child);
       rmSync(configDir, { recursive: true, force: true });
     },
   };

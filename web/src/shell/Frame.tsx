@@ -6,7 +6,8 @@ import { CommandPalette } from "./CommandPalette";
 import { TermsGate } from "./TermsGate";
 import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
-import { ToastHost, useToast } from "./Toast";
+import { ToastHost, useToast, ToastLine } from "./Toast";
+import { ServiceBanner } from "./ServiceBanner";
 import { moduleView, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
@@ -409,6 +410,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         <WorkspaceStrip workspaces={workspaces} activeId={activeWorkspaceId} favorites={favorites} onSelect={applyWorkspace} onCreate={createWorkspace} />
       )}
       {authFailure !== null && <AuthFailureNotice message={authFailure} />}
+      <ServiceBanner />
       {main && authStatus && !authStatus.authenticated && !stripDismissed && (
         <SignInStrip onDismiss={() => setStripDismissed(true)} onSignIn={() => void startSignIn("", "default")
           .then((result) => {
@@ -439,6 +441,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           </ErrorBoundary>
         </main>
       </div>
+      <ToastLine />
       {main && phone && (
         <PhoneNavigation active={active} favorites={workspaceFavorites} drawerOpen={drawer} onDrawer={setDrawer} onOpen={open}
           onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} />

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { browserConnection, currentTransport, getConnection, recentErrors, recordError, request, RequestFailure, resetConnectionForTest, trustedDaemonBase } from "./connection";
+import { browserConnection, currentTransport, getConnection, onReachability, recentErrors, recordError, request, RequestFailure, resetConnectionForTest, serviceReachable, trustedDaemonBase } from "./connection";
 
 beforeEach(() => {
   resetConnectionForTest();
@@ -78,10 +78,42 @@ describe("request", () => {
     await expect(request("/api/x")).rejects.toThrow(SyntaxError);
   });
 
-  it("outside the shell a network failure is recorded and thrown", async () => {
+  it("outside the shell a network failure is recorded and thrown in the page's language", async () => {
     vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("Failed to fetch")));
-    await expect(request("/api/x")).rejects.toThrow("Failed to fetch");
+    document.documentElement.lang = "hu-HU";
+    await expect(request("/api/x")).rejects.toMatchObject({ name: "ServiceUnreachable", message: "A helyi szolgáltatás nem érhető el.", status: 0 });
+    document.documentElement.lang = "en-US";
+    await expect(request("/api/x")).rejects.toThrow("The local service cannot be reached.");
+    expect(recentErrors()[0].error).toBe("Failed to fetch");
     expect(currentTransport()).toBe("fetch");
+  });
+
+  it("inside the shell a proxy that cannot reach the service either reports it unreachable", async () => {
+    const invoke = vi.fn(async (command: string) => {
+      if (command === "get_daemon_connection") return { url: "http://127.0.0.1:9/", token: "t" };
+      throw new Error("error sending request for url");
+    });
+    window.__QUENDRIAL_SHELL__ = { invoke, listen: () => () => {}, emit: () => {} };
+    vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("Failed to fetch")));
+    document.documentElement.lang = "hu-HU";
+    await expect(request("/api/a")).rejects.toMatchObject({ name: "ServiceUnreachable", message: "A helyi szolgáltatás nem érhető el." });
+    expect(serviceReachable()).toBe(false);
+    document.documentElement.lang = "en-US";
+  });
+
+  it("tells its listeners when the service goes and when it answers again", async () => {
+    const seen: boolean[] = [];
+    onReachability((value) => seen.push(value));
+    const fetchMock = vi.fn().mockRejectedValueOnce(new TypeError("Failed to fetch")).mockRejectedValueOnce(new TypeError("Failed to fetch"))
+      .mockResolvedValue(answer(500, '{"error":"busy"}'));
+    vi.stubGlobal("fetch", fetchMock);
+    await expect(request("/api/x")).rejects.toThrow();
+    expect(serviceReachable()).toBe(false);
+    await expect(request("/api/x")).rejects.toThrow();
+    // an error answer still proves the service is there
+    await expect(request("/api/x")).rejects.toMatchObject({ status: 500 });
+    expect(serviceReachable()).toBe(true);
+    expect(seen).toEqual([false, true]);
   });
 
   it("inside the shell a network failure switches to the proxy for good", async () => {

@@ -3,6 +3,8 @@
 // fallback through the shell's proxy when the web view cannot reach the loopback address.
 import { isDesktopShell, callMobileHost } from "./bridge/detect";
 import { readSession, writeSession } from "./storage";
+import { baseSubtag } from "../i18n/languages";
+import { readStoredLanguage, translatePair } from "../i18n/translate";
 
 export interface Connection {
   url: string;
@@ -20,6 +22,44 @@ export class RequestFailure extends Error {
     this.status = status;
     this.payload = payload;
   }
+}
+
+/** A request that never reached the service (it is not running, or not yet listening). */
+export class ServiceUnreachable extends RequestFailure {
+  constructor(message: string) {
+    super(message, 0);
+    this.name = "ServiceUnreachable";
+  }
+}
+
+// Whether the last request reached the service: the frame says so while it cannot be reached,
+// and views reload what they show when it is back.
+let reachable = true;
+const reachabilityListeners = new Set<(reachable: boolean) => void>();
+
+export function serviceReachable(): boolean {
+  return reachable;
+}
+
+export function onReachability(listener: (reachable: boolean) => void): () => void {
+  reachabilityListeners.add(listener);
+  return () => reachabilityListeners.delete(listener);
+}
+
+function setReachable(value: boolean): void {
+  if (reachable === value) return;
+  reachable = value;
+  for (const listener of [...reachabilityListeners]) listener(value);
+}
+
+function pageLanguage(): string {
+  const shown = typeof document !== "undefined" ? document.documentElement.lang : "";
+  return shown ? baseSubtag(shown) : readStoredLanguage();
+}
+
+/** The text of an unreachable service in the page's language. */
+export function unreachableText(): string {
+  return translatePair(pageLanguage(), "A helyi szolgáltatás nem érhető el.", "The local service cannot be reached.");
 }
 
 export interface ErrorEntry {
@@ -41,6 +81,8 @@ export function resetConnectionForTest(): void {
   kept = null;
   transport = "fetch";
   ring.length = 0;
+  reachable = true;
+  reachabilityListeners.clear();
 }
 
 export function currentTransport(): Transport {
@@ -134,11 +176,20 @@ interface ProxyAnswer {
 
 async function viaProxy(path: string, options: RequestOptions): Promise<string> {
   const { invoke } = await import("./bridge/core");
-  const answer = await invoke<ProxyAnswer>("daemon_api_proxy", {
-    method: (options.method ?? "GET").toUpperCase(),
-    path,
-    body: options.body ?? null,
-  });
+  let answer: ProxyAnswer;
+  try {
+    answer = await invoke<ProxyAnswer>("daemon_api_proxy", {
+      method: (options.method ?? "GET").toUpperCase(),
+      path,
+      body: options.body ?? null,
+    });
+  } catch (error) {
+    // the shell could not reach the service either
+    recordError(path, "shell-ipc", String((error as Error)?.message ?? error));
+    setReachable(false);
+    throw new ServiceUnreachable(unreachableText());
+  }
+  setReachable(true);
   const status = Number(answer.status);
   const body = String(answer.body ?? "");
   if (status < 200 || status > 299) {
@@ -180,8 +231,10 @@ export async function request<T = unknown>(path: string, options: RequestOptions
       return parseAnswer(await viaProxy(path, options)) as T;
     }
     recordError(path, "fetch", String((error as Error)?.message ?? error));
-    throw error;
+    setReachable(false);
+    throw new ServiceUnreachable(unreachableText());
   }
+  setReachable(true);
   const text = await response.text();
   if (!response.ok) {
     const parsed = parseJson(text);
@@ -213,8 +266,10 @@ export async function fetchText(path: string, httpStatusOnly = false): Promise<s
       return viaProxy(path, {});
     }
     recordError(path, "fetch", String((error as Error)?.message ?? error));
-    throw error;
+    setReachable(false);
+    throw new ServiceUnreachable(unreachableText());
   }
+  setReachable(true);
   const text = await response.text();
   if (!response.ok) {
     const parsed = parseJson(text);

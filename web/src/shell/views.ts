@@ -39,6 +39,7 @@ const kLoaders: Record<string, ViewLoader> = {
   ...Object.fromEntries(REGISTRY.map((row) => [row.id, notBuilt])),
   varmello: () => import("../views/commander/Commander"),
   brindlet: () => import("../views/brindlet/BrindletView"),
+  sync: () => import("../views/sync/SyncView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

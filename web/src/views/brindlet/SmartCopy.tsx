@@ -1,15 +1,16 @@
 // Smart copy (module `brindlet`): plans what fits on the destination, fills it by a strategy,
 // starts copy or move jobs with their options, keeps presets, and shows the queue and history.
 // The same view is the module, its pop-out window and the F5/F6 dialog of the file commander.
+import { codeLabel, knownCodes } from "../commander/labels";
 import { ExternalLink, File, Folder, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute, hasRoute } from "../../shell/api";
 import { openAppWindow } from "../../shell/bridge/commands";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { lastSegment } from "../commander/pane-rules";
-import { errorText } from "../commander/Modal";
+import { errorText, useDialogKeys } from "../commander/Modal";
 import { useJobActions } from "../commander/TransferStrip";
 import { downloadWithToken } from "../commander/downloads";
 import { etaSeconds, etaText, isActiveJob, jobStateLabel, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
@@ -82,6 +83,15 @@ interface HistoryEntry {
 
 type Tab = "copy" | "move" | "queue" | "history";
 
+// The desktop program hands files to smart copy with "--brindlet"; a desktop entry in the user's
+// applications folder lets any file manager offer it under "Open With".
+const kLinuxCommand = "quendrial --brindlet %F";
+const kLinuxEntryPath = "~/.local/share/applications/quendrial-brindlet.desktop";
+const kLinuxDesktopEntry = [
+  "[Desktop Entry]", "Type=Application", "Name=Brindlet (Quendrial Zozuz)", "Exec=quendrial --brindlet %F",
+  "MimeType=inode/directory;application/octet-stream;", "NoDisplay=true", "Terminal=false",
+].join("\n");
+
 export default function SmartCopy(props: SmartCopyProps) {
   const { presentation, volumes, jobs, showToast } = props;
   const { tr, trf, lang } = useI18n();
@@ -136,7 +146,7 @@ export default function SmartCopy(props: SmartCopyProps) {
   const [historySearch, setHistorySearch] = useState("");
   const [redirect, setRedirect] = useState<Record<string, string>>({});
   const [snapshots, setSnapshots] = useState<CloudSnapshot[]>([]);
-  const [osInfo, setOsInfo] = useState<{ label?: string; detail?: string; can_install?: boolean; installed?: boolean } | null>(null);
+  const [osInfo, setOsInfo] = useState<{ platform?: string; label?: string; detail?: string; can_install?: boolean; installed?: boolean } | null>(null);
   const { picker, pickFolder, pickMany } = usePicker();
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
@@ -415,13 +425,13 @@ export default function SmartCopy(props: SmartCopyProps) {
       <button type="button" data-testid="bc-advanced" onClick={() => setAdvanced((value) => !value)}>{tr("Haladó beállítások", "Advanced options")} {advanced ? "▾" : "▸"}</button>
       {advanced && (
         <div className="fc-grid-form">
-          <label>{tr("Ütközés", "Conflicts")}<select data-testid="bc-conflict" value={conflict} onChange={(event) => setConflict(event.target.value)}>{["overwrite_newer", "overwrite", "skip", "rename"].map((value) => <option key={value}>{value}</option>)}</select></label>
-          <label>{tr("Hibánál", "On error")}<select value={stopOnError ? "stop" : "continue"} onChange={(event) => setStopOnError(event.target.value === "stop")}><option value="continue">continue</option><option value="stop">stop</option></select></label>
+          <label>{tr("Ütközés", "Conflicts")}<select data-testid="bc-conflict" value={conflict} onChange={(event) => setConflict(event.target.value)}>{knownCodes("conflict").map((value) => <option key={value} value={value}>{codeLabel("conflict", value, tr)}</option>)}</select></label>
+          <label>{tr("Hibánál", "On error")}<select value={stopOnError ? "stop" : "continue"} onChange={(event) => setStopOnError(event.target.value === "stop")}><option value="continue">{codeLabel("error_mode", "continue", tr)}</option><option value="stop">{codeLabel("error_mode", "stop", tr)}</option></select></label>
           <label>{tr("Párhuzamos", "Concurrency")}<select data-testid="bc-concurrency" value={concurrency} onChange={(event) => setConcurrency(Number(event.target.value))}>{[1, 2, 4, 6].map((value) => <option key={value}>{value}</option>)}</select></label>
           <label>{tr("Újrapróbálás", "Retries")}<select data-testid="bc-retries" value={retries} onChange={(event) => setRetries(Number(event.target.value))}>{[0, 1, 2, 3].map((value) => <option key={value}>{value}</option>)}</select></label>
           <label>{tr("Sávszélesség", "Bandwidth")}<select data-testid="bc-bandwidth" value={bandwidth} onChange={(event) => setBandwidth(Number(event.target.value))}>{[0, 25, 50, 100, 250].map((value) => <option key={value} value={value}>{value === 0 ? "∞" : `${value} MB/s`}</option>)}</select></label>
           <label>{tr("Kizárás", "Exclude")}<input data-testid="bc-excludes" value={excludes} placeholder="*.tmp, node_modules" onChange={(event) => setExcludes(event.target.value)} /></label>
-          <label>{tr("Indítás után", "After start")}<select value={windowMode} onChange={(event) => setWindowMode(event.target.value as "stay" | "dock")}><option value="stay">stay</option><option value="dock">dock</option></select></label>
+          <label>{tr("Indítás után", "After start")}<select value={windowMode} onChange={(event) => setWindowMode(event.target.value as "stay" | "dock")}><option value="stay">{codeLabel("window", "stay", tr)}</option><option value="dock">{codeLabel("window", "dock", tr)}</option></select></label>
           <label className="fc-check"><input type="checkbox" data-testid="bc-verify" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
           <label className="fc-check"><input type="checkbox" checked={preserve} onChange={(event) => setPreserve(event.target.checked)} />{tr("Időbélyegek", "Timestamps")}</label>
           <label className="fc-check"><input type="checkbox" checked={skipHidden} onChange={(event) => setSkipHidden(event.target.checked)} />.DS_Store, ._*</label>
@@ -438,13 +448,24 @@ export default function SmartCopy(props: SmartCopyProps) {
         <input data-testid="bc-preset-name" value={presetName} placeholder={tr("Sablon neve", "Preset name")} onChange={(event) => setPresetName(event.target.value)} />
         <button type="button" data-testid="bc-preset-save" disabled={presetName.trim() === ""} onClick={() => void savePreset()}>{tr("Sablon mentése", "Save preset")}</button>
       </div>
-      {osInfo && (
-        <div className="fc-card" data-testid="bc-os">
+      {osInfo && (osInfo.platform ?? "linux") === "linux" && (
+        <div className="fc-card" data-testid="bc-os" data-platform="linux">
+          <strong>{tr("Indítás a fájlkezelőből (Linux)", "Start from your file manager (Linux)")}</strong>
+          <span className="fc-muted">{trf("Parancs: {0}. A lenti asztali bejegyzést mentsd ide: {1}; ezután a fájlkezelő „Megnyitás ezzel” menüjében megjelenik a Brindlet.", "Command: {0}. Save the desktop entry below as {1}; your file manager then offers Brindlet under “Open With”.", [kLinuxCommand, kLinuxEntryPath])}</span>
+          <pre className="fc-code" data-testid="bc-os-entry">{kLinuxDesktopEntry}</pre>
+          <div className="fc-chips">
+            <button type="button" data-testid="bc-os-copy" onClick={() => void navigator.clipboard?.writeText(kLinuxDesktopEntry).then(() => setStatus(tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard."))).catch((failure) => setError(errorText(failure)))}>
+              {tr("Asztali bejegyzés másolása", "Copy desktop entry")}</button>
+          </div>
+        </div>
+      )}
+      {osInfo && osInfo.platform !== undefined && osInfo.platform !== "linux" && (
+        <div className="fc-card" data-testid="bc-os" data-platform={osInfo.platform}>
           <strong>{osInfo.label}</strong><span className="fc-muted">{osInfo.detail}</span>
           <div className="fc-chips">
             {osInfo.can_install && <button type="button" onClick={() => void installOs()}>{osInfo.installed ? tr("✓ Telepítve (Újratelepítés)", "✓ Installed (Reinstall)") : tr("Jobbklikk menü telepítése", "Install OS Right-Click")}</button>}
-            <button type="button" onClick={downloadReg}>Windows .reg</button>
-            <button type="button" onClick={copyQuickAction}>macOS Quick Action</button>
+            {osInfo.platform === "windows" && <button type="button" onClick={downloadReg}>Windows .reg</button>}
+            {osInfo.platform === "macos" && <button type="button" onClick={copyQuickAction}>macOS Quick Action</button>}
           </div>
         </div>
       )}
@@ -506,7 +527,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     <div className="bc-history">
       <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · BLAKE3 {(history ?? []).filter((entry) => entry.verified_blake3).length} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}</p>
       <div className="fc-chips">
-        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} data-testid={`bc-filter-${value}`} onClick={() => setHistoryFilter(value)}>{value}</button>)}
+        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} data-testid={`bc-filter-${value}`} onClick={() => setHistoryFilter(value)}>{codeLabel("history", value, tr)}</button>)}
         <input value={historySearch} placeholder={tr("Keresés", "Search")} onChange={(event) => setHistorySearch(event.target.value)} />
         <button type="button" onClick={() => void callRoute("transfers_audit_cloud_sync").then((answer) => {
           setStatus(answer?.note || trf("Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).", "Synced {0} audit entries ({1} snapshots).", [answer?.count ?? 0, answer?.snapshots_synced ?? 0]));
@@ -533,7 +554,7 @@ export default function SmartCopy(props: SmartCopyProps) {
             const listed = jobs.some((job) => job.id === entry.job_id);
             return (
               <tr key={entry.id} data-job={entry.job_id}>
-                <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td><td data-state={entry.status}>{stateLabel(entry.status)}</td><td>{entry.label} · {entry.mode}</td>
+                <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td><td data-state={entry.status}>{stateLabel(entry.status)}</td><td>{entry.label} · {codeLabel("history", entry.mode, tr)}</td>
                 <td>{entry.source_summary} → {entry.dest_summary}</td><td>{entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}</td>
                 <td>{[entry.device_name, entry.actor_sub].filter(Boolean).join(" · ") || "local"}</td><td>{entry.verified_blake3 ? "✓" : ""}</td>
                 <td>{listed ? <button type="button" data-testid="bc-history-restart" onClick={() => { jobActions.restart(entry.job_id ?? ""); setTab("queue"); }}>{tr("Újra", "Restart")}</button>
@@ -578,9 +599,16 @@ export default function SmartCopy(props: SmartCopyProps) {
     </div>
   );
   if (!modal) return <>{body}{picker}</>;
+  return <CopyDialogBox onClose={props.onClose} busy={starting} picker={picker}>{body}</CopyDialogBox>;
+}
+
+/** The F5/F6 dialog's box: Escape closes it, Enter starts the copy (the footer's primary button). */
+function CopyDialogBox({ onClose, busy, picker, children }: { onClose?: () => void; busy: boolean; picker: ReactNode; children: ReactNode }) {
+  const box = useRef<HTMLDivElement | null>(null);
+  useDialogKeys(box, onClose, busy);
   return (
-    <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && props.onClose?.()}>
-      <div className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">{body}</div>
+    <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose?.()}>
+      <div ref={box} className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">{children}</div>
       {picker}
     </div>
   );

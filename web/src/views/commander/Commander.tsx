@@ -4,6 +4,7 @@ import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type
 import { useI18n } from "../../i18n/I18nProvider";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { callRoute, hasRoute } from "../../shell/api";
+import { onReachability, serviceReachable } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes } from "../../helpers/format";
 import "../../styles/commander.css";
@@ -16,7 +17,7 @@ import { TransferStrip } from "./TransferStrip";
 import { Inspector, FileInfoDialog } from "./Inspector";
 import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
 import {
-  actionTargets, archiveUri, fallbackUri, filterEntries, folderGone, isDriveLetterHost, isArchiveName, kHotlistKey, keepPosition, lastSegment,
+  actionTargets, archiveUri, fallbackUri, movedCursor, filterEntries, folderGone, isDriveLetterHost, isArchiveName, kHotlistKey, keepPosition, lastSegment,
   nameAndSizeLine, pushHistory, readHotlist, syncFolderUri, tabTitle, toggleHotlist, zipTarget,
   type FileEntry, type HotItem, type VolumeInfo,
 } from "./pane-rules";
@@ -25,9 +26,10 @@ import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
 import { usePicker } from "../picker/usePicker";
+import { parentOf } from "../picker/paths";
 import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
 import { buildMachines, type Machine } from "./machines";
-import { keepPanes, keptPanes } from "./kept-panes";
+import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
 import { commanderPrefsOf, withCommanderPrefs, type CommanderPrefs } from "../../shell/profile";
 import { currentProfileDocument, loadProfileDocument, queueProfilePatch } from "../../shell/profile-document";
@@ -69,6 +71,14 @@ interface LoadOptions {
 }
 
 const kRefreshMs = 2500;
+
+/** How many rows a pane's list shows now (a page for Page Up and Page Down). */
+function visibleRows(side: Side): number {
+  const body = document.querySelector<HTMLElement>(`[data-testid="pane-${side}"] [data-testid="fc-body"]`);
+  const row = body?.querySelector<HTMLElement>('[data-testid="fc-row"]');
+  if (!body || !row || row.offsetHeight <= 0) return 10;
+  return Math.max(1, Math.floor(body.clientHeight / row.offsetHeight));
+}
 
 function platformText(): string {
   return globalThis.navigator?.platform ?? "";
@@ -269,7 +279,9 @@ export default function Commander(props: ModuleViewProps) {
           }
         }
       }
-      update(side, (state) => ({ ...state, loading: false, error: message }));
+      // the pane shows the folder it could not open: no rows, counts or cursor of the one before
+      signatures.current[side] = "";
+      update(side, (state) => ({ ...state, loading: false, error: message, entries: [], selected: new Set(), cursor: 0, parentUri: uri.startsWith("local://") && uri !== "local:///" ? parentOf(uri) : null }));
     }
   }, [update, shownOf, lang]);
 
@@ -285,15 +297,23 @@ export default function Commander(props: ModuleViewProps) {
   useEffect(() => {
     if (started.current) return;
     started.current = true;
+    // a location another module asked for (the sync view's folders) opens in the active pane
+    const asked = takeCommanderOpenRequest();
+    if (asked !== null) navigatedByUser.current = true;
+    const askedSide: Side = kept?.activeSide ?? "left";
+    const open = (side: Side, uri: string, options: LoadOptions) => {
+      if (asked !== null && side === askedSide) void load(side, asked);
+      else void load(side, uri, options);
+    };
     if (kept) {
-      void load("left", currentUri(kept.panes.left), { addHistory: false, keepPosition: true });
-      void load("right", currentUri(kept.panes.right), { addHistory: false, keepPosition: true });
+      open("left", currentUri(kept.panes.left), { addHistory: false, keepPosition: true });
+      open("right", currentUri(kept.panes.right), { addHistory: false, keepPosition: true });
       return;
     }
     const first = volumes[0]?.uri ?? "local:///";
     const second = volumes[1]?.uri ?? first;
-    void load("left", first);
-    void load("right", second);
+    open("left", first, {});
+    open("right", second, {});
   }, [load, volumes]);
 
   // The active workspace, once it arrives: its show-hidden switch and copy defaults, and its
@@ -357,13 +377,22 @@ export default function Commander(props: ModuleViewProps) {
     void load(side, uri);
   }, [load, syncNav]);
 
+  // While the service cannot be reached the panes are dimmed (the frame says why); when it
+  // answers again both panes list their folders afresh, keeping cursor and selection.
+  const [serviceDown, setServiceDown] = useState(() => !serviceReachable());
+  useEffect(() => onReachability((reachable) => {
+    setServiceDown(!reachable);
+    if (reachable) reloadBoth(true);
+  }), [reloadBoth]);
+
   // Automatic refresh through the folder signature, while the page is visible.
   useEffect(() => {
     const tick = async () => {
-      if (document.visibilityState === "hidden") return;
+      if (document.visibilityState === "hidden" || !serviceReachable()) return;
       for (const side of ["left", "right"] as Side[]) {
         const uri = currentUri(panesRef.current[side]);
-        if (!uri.startsWith("local://")) continue;
+        // a pane showing an error waits for Retry instead of asking for the folder again and again
+        if (!uri.startsWith("local://") || panesRef.current[side].error !== null) continue;
         try {
           const answer = await files.dirSig(uri, hiddenRef.current);
           const seen = `${uri}|${answer.signature}`;
@@ -513,6 +542,14 @@ export default function Commander(props: ModuleViewProps) {
       case "other-pane": setActiveSide(other); break;
       case "down": update(side, (s) => ({ ...s, cursor: Math.min(Math.max(0, shownOf(s).length - 1), s.cursor + 1) })); break;
       case "up": update(side, (s) => ({ ...s, cursor: Math.max(0, s.cursor - 1) })); break;
+      case "first":
+      case "last":
+      case "page-up":
+      case "page-down": {
+        const pageRows = visibleRows(side);
+        update(side, (s) => ({ ...s, cursor: movedCursor(key, s.cursor, shownOf(s).length, pageRows) }));
+        break;
+      }
       case "toggle-select": {
         const entry = shown[state.cursor];
         if (!entry) break;
@@ -761,7 +798,7 @@ export default function Commander(props: ModuleViewProps) {
   const inspectorShown = !phone && (layout === "triple" || layout === "focus");
 
   return (
-    <div className={`commander layout-${layout}`} data-testid="commander" data-layout={layout} data-view-mode={viewMode} data-sync-nav={syncNav ? "1" : "0"} data-active-side={activeSide} data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}>
+    <div className={`commander layout-${layout}${serviceDown ? " fc-stale" : ""}`} data-testid="commander" data-service={serviceDown ? "down" : "up"} data-layout={layout} data-view-mode={viewMode} data-sync-nav={syncNav ? "1" : "0"} data-active-side={activeSide} data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}>
       <div className="fc-topbar">
         <label className="fc-check"><input type="checkbox" data-testid="show-hidden" checked={showHidden} onChange={(event) => {
           setShowHidden(event.target.checked);

@@ -1,5 +1,6 @@
 // The folder compare dialog: compare the panes' folders and sync them by a per-file plan, diff
 // two files as text or hex, and find duplicates under the left folder.
+import { codeLabel, knownCodes } from "./labels";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -158,7 +159,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
           <p className="fc-muted">A: {leftUri} · B: {rightUri}</p>
           <div className="fc-chips">
             <select value={mode} onChange={(event) => setMode(event.target.value)}>
-              <option value="metadata">metadata</option><option value="blake3">BLAKE3</option><option value="byte_exact">byte exact</option>
+              {knownCodes("compare_mode").map((value) => <option key={value} value={value}>{codeLabel("compare_mode", value, tr)}</option>)}
             </select>
             <label className="fc-check"><input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />{tr("Almappák", "Recursive")}</label>
             <label className="fc-check"><input type="checkbox" checked={ignoreDate} onChange={(event) => setIgnoreDate(event.target.checked)} />{tr("Dátum nélkül", "Ignore date")}</label>
@@ -185,7 +186,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
               return (
                 <tr key={item.rel_path} data-path={item.rel_path} data-status={item.status}>
                   <td>{actionable ? <button type="button" className="fc-badge" data-testid="compare-badge" onClick={() => cycle(item)}>{badgeOf(action)}</button> : "—"}</td>
-                  <td>{item.rel_path}</td><td>{item.left_size !== undefined ? formatBytes(item.left_size) : ""}</td><td>{item.status}</td>
+                  <td>{item.rel_path}</td><td>{item.left_size !== undefined ? formatBytes(item.left_size) : ""}</td><td>{codeLabel("compare_status", item.status, tr)}</td>
                   <td>{item.right_size !== undefined ? formatBytes(item.right_size) : ""}</td>
                   <td>{!item.is_dir && item.left_uri && item.right_uri && (
                     <button type="button" onClick={() => { setLeftFile(item.left_uri ?? ""); setRightFile(item.right_uri ?? ""); setTab("files"); }}>Diff</button>)}</td>

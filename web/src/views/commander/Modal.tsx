@@ -1,22 +1,75 @@
-// The commander's dialog box: a backdrop that closes it unless a request runs, Escape likewise.
-import { useEffect, type ReactNode } from "react";
+// The commander's dialog box: a backdrop that closes it unless a request runs; Escape closes it
+// and Enter runs its main action (the footer's primary button), as the viewer and the menu do.
+import { useEffect, useRef, type ReactNode, type RefObject } from "react";
+import { isComposing } from "../../helpers/keyboard";
+
+// The open dialogs: only the top one answers keys, so Escape in the picker opened from a dialog
+// closes the picker and leaves the dialog under it. The top one is the box that comes last in the
+// page (a dialog inside another one, or drawn after it); a box not in the page yet counts by
+// the order of opening.
+interface OpenDialog {
+  id: symbol;
+  box: RefObject<HTMLElement | null>;
+}
+const openDialogs: OpenDialog[] = [];
+
+function topDialog(): symbol | undefined {
+  let top: OpenDialog | undefined;
+  for (const dialog of openDialogs) {
+    const element = dialog.box.current;
+    const above = top?.box.current;
+    if (!top || !element || !above || above.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) top = dialog;
+  }
+  return top?.id;
+}
+
+/** Whether Enter typed into this element belongs to the element (a button, a list, a text area). */
+function ownsEnter(target: EventTarget | null): boolean {
+  const element = target as HTMLElement | null;
+  const tag = element?.tagName?.toLowerCase() ?? "";
+  return tag === "textarea" || tag === "select" || tag === "button" || tag === "a" || element?.isContentEditable === true;
+}
+
+/** Escape and Enter for a dialog box: Escape calls `onClose` unless `busy`; Enter clicks the
+ *  enabled primary button inside `box` unless the focused element or its own handler took it. */
+export function useDialogKeys(box: RefObject<HTMLElement | null>, onClose: (() => void) | undefined, busy = false): void {
+  const latest = useRef({ onClose, busy });
+  latest.current = { onClose, busy };
+  useEffect(() => {
+    const id = Symbol("dialog");
+    openDialogs.push({ id, box });
+    const onKey = (event: KeyboardEvent) => {
+      if (topDialog() !== id || isComposing(event)) return;
+      if (event.key === "Escape") {
+        event.stopPropagation();
+        event.preventDefault();
+        if (!latest.current.busy) latest.current.onClose?.();
+        return;
+      }
+      if (event.key !== "Enter" || event.defaultPrevented || event.shiftKey || event.altKey || event.ctrlKey || event.metaKey) return;
+      if (ownsEnter(event.target)) return;
+      const primary = box.current?.querySelector<HTMLButtonElement>("button.primary:not(:disabled)");
+      if (!primary) return;
+      event.preventDefault();
+      primary.click();
+    };
+    window.addEventListener("keydown", onKey);
+    return () => {
+      const at = openDialogs.findIndex((dialog) => dialog.id === id);
+      if (at >= 0) openDialogs.splice(at, 1);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [box]);
+}
 
 export function Modal({ title, testId, busy = false, onClose, children, wide = false, footer }: {
   title: ReactNode; testId: string; busy?: boolean; onClose: () => void; children: ReactNode; wide?: boolean; footer?: ReactNode;
 }) {
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !busy) {
-        event.stopPropagation();
-        onClose();
-      }
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [busy, onClose]);
+  const box = useRef<HTMLDivElement | null>(null);
+  useDialogKeys(box, onClose, busy);
   return (
     <div className="fc-backdrop" onMouseDown={(event) => { if (event.target === event.currentTarget && !busy) onClose(); }}>
-      <div className={`fc-modal${wide ? " fc-modal-wide" : ""}`} role="dialog" aria-modal="true" data-testid={testId}>
+      <div ref={box} className={`fc-modal${wide ? " fc-modal-wide" : ""}`} role="dialog" aria-modal="true" data-testid={testId}>
         <header className="fc-modal-head"><h3>{title}</h3><button type="button" className="icon-button" aria-label="×" onClick={() => !busy && onClose()}>×</button></header>
         <div className="fc-modal-body">{children}</div>
         {footer && <footer className="fc-modal-foot">{footer}</footer>}
@@ -25,6 +78,8 @@ export function Modal({ title, testId, busy = false, onClose, children, wide = f
   );
 }
 
+/** A failure's text for the user. A request that never reached the service says so in the
+ *  page's language (the connection gives it that text) instead of the browser's "Failed to fetch". */
 export function errorText(error: unknown): string {
   if (error && typeof error === "object" && "message" in error) return String((error as { message: unknown }).message);
   return String(error);

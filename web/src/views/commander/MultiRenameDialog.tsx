@@ -1,5 +1,6 @@
 // The multi-rename dialog: one rule for many files, its live preview from the service, apply,
 // and the undo snapshots of earlier runs.
+import { codeLabel, knownCodes } from "./labels";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { callRoute } from "../../shell/api";
@@ -119,7 +120,7 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
             <label>{tr("Lépés", "Step")}<input value={step} onChange={(event) => setStep(event.target.value)} size={4} /></label>
             <label>{tr("Jegyek", "Digits")}<input value={pad} onChange={(event) => setPad(event.target.value)} size={2} /></label>
             <label>{tr("Kis/nagybetű", "Case")}<select value={caseMode} data-testid="rename-case" onChange={(event) => setCaseMode(event.target.value)}>
-              {["unchanged", "lower", "upper", "title", "snake", "kebab"].map((value) => <option key={value} value={value}>{value}</option>)}</select></label>
+              {knownCodes("case").map((value) => <option key={value} value={value}>{codeLabel("case", value, tr)}</option>)}</select></label>
           </div>
           <div className="fc-chips">
             {kMaskTokens.map((token) => <button key={token} type="button" data-testid={`token-${token}`} onClick={() => setMask((current) => applyToken(current, token))}>{token}</button>)}

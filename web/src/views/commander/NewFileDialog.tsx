@@ -46,7 +46,7 @@ export function NewFileDialog({ mode, folder, existing, onCreate, onClose }: {
       <p className="fc-muted">{folder}</p>
       <input autoFocus data-testid="dialog-input" value={name} onChange={(event) => setName(event.target.value)}
         onFocus={(event) => { const dot = event.target.value.lastIndexOf("."); if (dot > 0) event.target.setSelectionRange(0, dot); }}
-        onKeyDown={(event) => { if (event.key === "Enter") void create(); }} />
+        onKeyDown={(event) => { if (event.key === "Enter") { event.preventDefault(); void create(); } }} />
       {mode === "custom" && (
         <div className="fc-chips">
           {kTemplateTypes.map((chip) => (

@@ -35,7 +35,7 @@ export function NewFolderDialog({ folder, onCreate, onClose }: { folder: string;
         <button type="button" className="primary" data-testid="dialog-confirm" disabled={busy || name.trim() === ""} onClick={create}>{tr("Létrehozás", "Create")}</button></>}>
       <p className="fc-muted">{folder}</p>
       <input autoFocus data-testid="dialog-input" value={name} onChange={(event) => setName(event.target.value)}
-        onKeyDown={(event) => { if (event.key === "Enter" && !isComposing(event.nativeEvent)) create(); }} />
+        onKeyDown={(event) => { if (event.key === "Enter" && !isComposing(event.nativeEvent)) { event.preventDefault(); create(); } }} />
       {error && <p className="fc-dialog-error" role="alert">{error}</p>}
     </Modal>
   );
@@ -55,7 +55,7 @@ export function RenameDialog({ name: initial, onRename, onClose }: { name: strin
           const dot = event.target.value.lastIndexOf(".");
           event.target.setSelectionRange(0, dot > 0 ? dot : event.target.value.length);
         }}
-        onKeyDown={(event) => { if (event.key === "Enter" && !isComposing(event.nativeEvent)) rename(); }} />
+        onKeyDown={(event) => { if (event.key === "Enter" && !isComposing(event.nativeEvent)) { event.preventDefault(); rename(); } }} />
       {error && <p className="fc-dialog-error" role="alert">{error}</p>}
     </Modal>
   );

@@ -47,6 +47,11 @@ export interface PaneProps {
   onDrop: (side: Side, uris: string[], uri: string) => void;
 }
 
+/** The Android host's file-access switch exists only there; a desktop names the error instead. */
+function isAndroidHost(): boolean {
+  return /Android/i.test(globalThis.navigator?.userAgent ?? "");
+}
+
 const kImageExtensions = ["png", "jpg", "jpeg", "gif", "webp", "svg", "bmp"];
 
 function rowHeight(viewMode: ViewMode, phone: boolean): number {
@@ -149,12 +154,20 @@ export const Pane = memo(function Pane(props: PaneProps) {
   };
 
   const permission = state.error !== null && /Permission denied|os error 13/.test(state.error);
+  const androidPermission = permission && isAndroidHost();
   const body = () => {
     if (state.error !== null) {
       return (
-        <div className="fc-error" data-testid="fc-error" role="alert">
-          {permission && <h3>{tr("Tárhely-hozzáférés szükséges", "Storage Permission Required")}</h3>}
-          {permission && <p>{tr("A mappa olvasásához engedélyezd a telefon Beállításokban a „Minden fájl kezelése” jogosultságot a Quendrial Zozuz számára, vagy nyisd meg fent a Quendrial Mappa kötetet.", "Please allow 'All files access' for Quendrial Zozuz in Android Settings, or switch to the Quendrial Mappa drive above.")}</p>}
+        <div className="fc-error" data-testid="fc-error" role="alert" data-kind={permission ? "permission" : "error"}>
+          {androidPermission ? (
+            <>
+              <h3>{tr("Tárhely-hozzáférés szükséges", "Storage Permission Required")}</h3>
+              <p>{tr("A mappa olvasásához engedélyezd a telefon Beállításokban a „Minden fájl kezelése” jogosultságot a Quendrial Zozuz számára, vagy nyisd meg fent a Quendrial Mappa kötetet.", "Please allow 'All files access' for Quendrial Zozuz in Android Settings, or switch to the Quendrial Mappa drive above.")}</p>
+            </>
+          ) : (
+            <h3>{permission ? tr("A mappa nem olvasható: nincs hozzá jogosultságod.", "The folder cannot be read: you have no permission for it.")
+              : tr("A mappa nem olvasható.", "The folder cannot be read.")}</h3>
+          )}
           <p className="fc-error-text">{state.error}</p>
           <button type="button" onClick={() => props.onRefresh(side)}>{tr("Újrapróbálás", "Retry")}</button>
           {volumes[0] && volumes[0].uri !== uri && <button type="button" onClick={() => props.onNavigate(side, volumes[0].uri)}>{volumes[0].label ?? volumes[0].uri}</button>}

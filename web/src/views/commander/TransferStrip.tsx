@@ -1,5 +1,6 @@
 // The transfer strip below the panes: the shown job's progress and estimated time, its buttons,
 // and the job inspector for recovery (continue, redirect, retry, restart, cloud backup, items).
+import { codeLabel, knownCodes } from "./labels";
 import { useEffect, useState } from "react";
 import { CheckCircle2, AlertTriangle, Activity } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -238,7 +239,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
           <span className="fc-row-inline">
             <input data-testid="ji-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
             <select value={conflict} onChange={(event) => setConflict(event.target.value)}>
-              {["overwrite_newer", "overwrite", "skip", "rename"].map((policy) => <option key={policy} value={policy}>{policy}</option>)}
+              {knownCodes("conflict").map((policy) => <option key={policy} value={policy}>{codeLabel("conflict", policy, tr)}</option>)}
             </select>
           </span>
           <div className="fc-chips">
@@ -259,7 +260,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
       )}
       <div className="fc-chips">
         {["failed", "pending", "done", "skipped", "all"].map((value) => (
-          <button key={value} type="button" className={filter === value ? "on" : ""} onClick={() => { setFilter(value); setOffset(0); }}>{value}</button>
+          <button key={value} type="button" className={filter === value ? "on" : ""} onClick={() => { setFilter(value); setOffset(0); }}>{codeLabel("item", value, tr)}</button>
         ))}
         <input placeholder={tr("Keresés fájlnévre vagy hibára...", "Filter files or errors...")} value={search} onChange={(event) => { setSearch(event.target.value); setOffset(0); }} />
         {failed > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>{tr("Hibák CSV", "Errors CSV")}</button>}
@@ -268,7 +269,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
         <tbody>
           {loading ? <tr><td>{tr("Betöltés...", "Loading...")}</td></tr> : items.length === 0 ? <tr><td>{tr("Nincs találat ebben a szűrőben.", "No matching files in this filter.")}</td></tr>
             : items.map((item) => (
-              <tr key={item.id} data-testid="ji-item" data-status={item.status}><td>{displayPath(item.source_path)}</td><td>{item.status}</td><td>{formatBytes(item.total_bytes ?? 0)}</td><td>{item.error || "—"}</td></tr>
+              <tr key={item.id} data-testid="ji-item" data-status={item.status}><td>{displayPath(item.source_path)}</td><td>{codeLabel("item", item.status, tr)}</td><td>{formatBytes(item.total_bytes ?? 0)}</td><td>{item.error || "—"}</td></tr>
             ))}
         </tbody>
       </table>

@@ -4,7 +4,7 @@ export type CommanderKey =
   | "other-pane" | "down" | "up" | "toggle-select" | "open" | "parent" | "back" | "forward"
   | "new-md" | "new-file" | "view" | "edit" | "pack" | "unpack" | "copy" | "rename" | "move"
   | "mkdir" | "delete" | "compare" | "multi-rename" | "hotlist" | "clip-copy" | "clip-cut"
-  | "paste" | "reload";
+  | "paste" | "reload" | "first" | "last" | "page-up" | "page-down";
 
 export interface KeyLike {
   key: string;
@@ -44,6 +44,10 @@ export function commanderKey(event: KeyLike): CommanderKey | null {
     case "Tab": return "other-pane";
     case "ArrowDown": return "down";
     case "ArrowUp": return "up";
+    case "Home": return "first";
+    case "End": return "last";
+    case "PageUp": return "page-up";
+    case "PageDown": return "page-down";
     case " ": case "Spacebar": return "toggle-select";
     case "Enter": return "open";
     case "Backspace": return "parent";

@@ -33,3 +33,16 @@ export function keptTargets(state: KeptPanes | null): { targets: string[]; right
     rightUri: currentUri(state.panes.right),
   };
 }
+
+let openRequest: string | null = null;
+
+/** Another module asks the commander to show a location in its active pane when it mounts. */
+export function askCommanderToOpen(uri: string): void {
+  openRequest = uri;
+}
+
+export function takeCommanderOpenRequest(): string | null {
+  const uri = openRequest;
+  openRequest = null;
+  return uri;
+}

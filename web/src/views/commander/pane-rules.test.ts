@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  actionTargets, archiveUri, breadcrumbs, fallbackUri, filterEntries, folderGone, isArchiveName, keepPosition,
+  actionTargets, archiveUri, breadcrumbs, fallbackUri, filterEntries, folderGone, isArchiveName, keepPosition, movedCursor,
   pushHistory, readHotlist, tabTitle, toggleHotlist, zipTarget, type FileEntry,
 } from "./pane-rules";
 import { commanderKey } from "./commander-keys";
@@ -147,7 +147,24 @@ describe("commanderKey", () => {
     ["F9", { altKey: true }, "unpack"], ["d", { ctrlKey: true, shiftKey: true }, "compare"], ["d", { ctrlKey: true }, "hotlist"],
     ["m", { metaKey: true }, "multi-rename"], [" ", {}, "toggle-select"], ["ArrowLeft", { altKey: true }, "back"],
     ["q", { ctrlKey: true }, "view"], ["a", {}, null], ["F5", { ctrlKey: true }, null],
+    ["Home", {}, "first"], ["End", {}, "last"], ["PageUp", {}, "page-up"], ["PageDown", {}, "page-down"], ["End", { ctrlKey: true }, null],
   ])("%s %j is %s", (k, mods, action) => {
     expect(key(k, mods)).toBe(action);
+  });
+});
+
+describe("keys that move the cursor by a page or to an end", () => {
+  it.each([
+    ["first", 40, 100, 20, 0],
+    ["last", 3, 100, 20, 99],
+    ["page-down", 0, 100, 20, 19],
+    ["page-down", 90, 100, 20, 99],
+    ["page-up", 50, 100, 20, 31],
+    ["page-up", 5, 100, 20, 0],
+    ["page-down", 0, 100, 1, 1],
+    ["last", 0, 0, 20, 0],
+    ["page-up", 500, 100, 20, 80],
+  ] as const)("%s from %i of %i rows, %i on screen, goes to %i", (key, cursor, count, page, expected) => {
+    expect(movedCursor(key, cursor, count, page)).toBe(expected);
   });
 });

@@ -257,3 +257,17 @@ export function folderGone(failure: unknown): boolean {
   if (status === 404) return true;
   return /does not exist|not a directory|no such file|os error 2\b/i.test(String(message ?? failure));
 }
+
+/** The cursor after a key that moves it by a page or to an end: the list scrolls with the
+ *  cursor, so the cursor stays a row the user sees. `pageRows` is how many rows the pane shows. */
+export function movedCursor(key: "first" | "last" | "page-up" | "page-down", cursor: number, count: number, pageRows: number): number {
+  if (count <= 0) return 0;
+  const step = Math.max(1, pageRows - 1);
+  const last = count - 1;
+  switch (key) {
+    case "first": return 0;
+    case "last": return last;
+    case "page-up": return Math.max(0, Math.min(last, cursor) - step);
+    case "page-down": return Math.min(last, Math.max(0, cursor) + step);
+  }
+}

@@ -13,7 +13,7 @@ import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
 import { formatDateTime } from "../../helpers/format";
 import { isDriveLetterHost, isForeignUri, type FileEntry, type VolumeInfo } from "../commander/pane-rules";
-import { errorText } from "../commander/Modal";
+import { errorText, useDialogKeys } from "../commander/Modal";
 import {
   baseName, kDefaultSaveKey, kFavouritesKey, kHotlistKey, mergeFavourites, parentOf, pathCrumbs, sizeText, storedFavourites,
   timeText, toLocation, toPath, toggleFavourite, type Favourite,
@@ -103,6 +103,7 @@ export default function FilePicker(options: PickerOptions) {
   const [dragOver, setDragOver] = useState(false);
   const showPreview = options.showInspectorDefault ?? (mode !== "save" && mode !== "folder");
   const nameField = useRef<HTMLInputElement | null>(null);
+  const box = useRef<HTMLDivElement | null>(null);
   const historyRef = useRef({ history, position });
   historyRef.current = { history, position };
   const chooser = useRef<HTMLInputElement | null>(null);
@@ -345,6 +346,7 @@ export default function FilePicker(options: PickerOptions) {
   };
 
   const starred = favourites.some((entry) => entry.uri === folder);
+  useDialogKeys(box, options.onClose, saving);
   const title = options.title ?? (mode === "save" ? tr("Feldragone — Mentés másként", "Feldragone — Save As")
     : mode === "file" ? tr("Feldragone — Fájl kiválasztása", "Feldragone — Select File(s)")
       : mode === "folder" ? tr("Feldragone — Mappa kiválasztása", "Feldragone — Select Folder") : tr("Feldragone — Fájlok & Mappák csatolása", "Feldragone — Attach Files & Folders"));
@@ -358,7 +360,7 @@ export default function FilePicker(options: PickerOptions) {
 
   return (
     <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && !saving && options.onClose()}>
-      <div className={`fc-modal fc-modal-wide fp${dragOver ? " fc-drop" : ""}`} role="dialog" aria-modal="true" data-testid="file-picker" data-folder={folder}
+      <div ref={box} className={`fc-modal fc-modal-wide fp${dragOver ? " fc-drop" : ""}`} role="dialog" aria-modal="true" data-testid="file-picker" data-folder={folder}
         onDragOver={(event) => { if (mode !== "save") { event.preventDefault(); setDragOver(true); } }} onDragLeave={() => setDragOver(false)} onDrop={onDrop}>
         <header className="fc-modal-head"><h3>{title}</h3><button type="button" className="icon-button" onClick={() => !saving && options.onClose()}>×</button></header>
         <div className="fp-toolbar fc-chips">
@@ -367,7 +369,7 @@ export default function FilePicker(options: PickerOptions) {
           <button type="button" disabled={!parent} onClick={() => parent && void list(parent, hidden, true)}>↑</button>
           {editing ? (
             <input autoFocus data-testid="fp-path" value={pathText} onChange={(event) => setPathText(event.target.value)} onBlur={() => setEditing(false)}
-              onKeyDown={(event) => { if (event.key === "Enter") { setEditing(false); void list(pathText, hidden, true); } if (event.key === "Escape") setEditing(false); }} />
+              onKeyDown={(event) => { if (event.key === "Enter") { event.preventDefault(); setEditing(false); void list(pathText, hidden, true); } if (event.key === "Escape") { event.nativeEvent.stopImmediatePropagation(); setEditing(false); } }} />
           ) : (
             <span className="fc-crumbs" onDoubleClick={() => setEditing(true)}>
               {pathCrumbs(folder).map((crumb) => <button key={crumb.uri} type="button" className="fc-crumb" onClick={() => void list(crumb.uri, hidden, true)}>{crumb.label}</button>)}
@@ -519,7 +521,7 @@ export default function FilePicker(options: PickerOptions) {
         <footer className="fc-modal-foot">
           {mode === "save" ? (
             <>
-              <input ref={nameField} data-testid="fp-file-name" value={fileName} onChange={(event) => setFileName(event.target.value)} onKeyDown={(event) => event.key === "Enter" && void confirm()} />
+              <input ref={nameField} data-testid="fp-file-name" value={fileName} onChange={(event) => setFileName(event.target.value)} onKeyDown={(event) => { if (event.key === "Enter") { event.preventDefault(); void confirm(); } }} />
               {existsHere && <label className="fc-check"><input type="checkbox" checked={overwrite} onChange={(event) => setOverwrite(event.target.checked)} />{tr("Már létezik — felülírás", "Exists — overwrite")}</label>}
               <span className="fc-muted">{folder.startsWith("catalog://") ? tr("A távoli katalógus csak böngészhető.", "Remote catalog is read-only.") : toPath(folder)}</span>
               <button type="button" onClick={options.onClose} disabled={saving}>{tr("Mégse", "Cancel")}</button>

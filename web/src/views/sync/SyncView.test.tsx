@@ -1,0 +1,137 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
+import type { SyncDashboard } from "./sync-rules";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+// The service as the view sees it: the dashboard each refresh returns, and the requests sent.
+let board: SyncDashboard;
+const sent: Array<[string, unknown]> = [];
+vi.mock("../../shell/api", () => {
+  const record = (name: string) => async (options?: { body?: unknown }) => { sent.push([name, options?.body]); return { ok: true }; };
+  return {
+    api: {
+      syncDashboard: async () => structuredClone(board),
+      devicesList: async () => [],
+      networkMeshGet: async () => ({ local_invite_uri: "qv-peer://abc@127.0.0.1:1", static_peers: [] }),
+      syncUpdateSettings: record("settings"), syncReload: record("reload"), syncNow: record("now"), syncTogglePause: record("pause"),
+      syncSetKey: record("key"), syncSetPermission: record("permission"), syncCreateFolder: record("create"),
+    },
+    callRoute: async () => { throw new Error("no route"); },
+    hasRoute: () => false,
+  };
+});
+
+const { default: SyncView } = await import("./SyncView");
+
+function dashboard(change: Partial<SyncDashboard> = {}): SyncDashboard {
+  return {
+    engine_mode: "embedded", status: { endpoint_id: "E0", paused: false, state_label: "Online", last_sync: null },
+    device_name: "desk", sync_dir: "/home/u/Varmello", sync_interval_secs: 15, last_error: null, key: "VL-AAAA-BBBB-CCCC-DDDD-EEEE",
+    peers: [{ endpoint_id: "P1", short_id: "P1…", device_name: "laptop", online: true, file_count: 2 }],
+    folders: [{ name: "Docs", file_count: 1, total_bytes: 10, visible_on_peers: ["laptop"], visibility: { mode: "shared_all" } }],
+    files: [], trash: [], active_transfer: null, ...change,
+  };
+}
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  vi.useFakeTimers({ shouldAdvanceTime: true });
+  sessionStorage.clear();
+  clearViewCacheMemoryForTest();
+  localStorage.setItem("varmello2-lang", "en");
+  sent.length = 0;
+  board = dashboard();
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.useRealTimers();
+});
+
+const props = { moduleId: "sync", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
+async function mount() {
+  await act(async () => root.render(<I18nProvider initialLang="en"><SyncView {...props} /></I18nProvider>));
+  await act(async () => { await vi.advanceTimersByTimeAsync(10); });
+}
+async function nextRefresh() {
+  await act(async () => { await vi.advanceTimersByTimeAsync(2600); });
+}
+const byTest = (id: string) => container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+function click(id: string) {
+  act(() => byTest(id)!.click());
+}
+function type(element: HTMLInputElement | HTMLSelectElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(Object.getPrototypeOf(element), "value")!.set!;
+  act(() => {
+    setter.call(element, value);
+    element.dispatchEvent(new Event(element instanceof HTMLSelectElement ? "change" : "input", { bubbles: true }));
+  });
+}
+
+describe("the folder-sync view", () => {
+  it("keeps the settings the user is editing when a refresh arrives, and saves them", async () => {
+    await mount();
+    click("sync-tab-settings");
+    const name = byTest("sync-settings-name") as HTMLInputElement;
+    expect(name.value).toBe("desk");
+    type(name, "my desk");
+    board = dashboard({ device_name: "renamed elsewhere", sync_interval_secs: 0 });
+    await nextRefresh();
+    expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("my desk");
+    type(byTest("sync-settings-interval") as HTMLInputElement, "1");
+    await act(async () => {
+      byTest("sync-settings")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(sent).toContainEqual(["settings", { sync_dir: "/home/u/Varmello", device_name: "my desk", sync_interval_secs: 3 }]);
+    // saved: the form follows the service again
+    await nextRefresh();
+    expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("renamed elsewhere");
+    expect((byTest("sync-settings-interval") as HTMLInputElement).value).toBe("15");
+  });
+
+  it("in bridged mode offers the switch to the embedded engine and keeps the settings shut", async () => {
+    board = dashboard({ engine_mode: "bridged_v056" });
+    await mount();
+    expect(byTest("sync-reload")).not.toBeNull();
+    click("sync-tab-settings");
+    expect((byTest("sync-settings-save") as HTMLButtonElement).disabled).toBe(true);
+    expect((byTest("sync-settings-dir") as HTMLInputElement).disabled).toBe(true);
+    expect(container.textContent).toContain("v0.5.6");
+  });
+
+  it("shows the first 200 matching files while the tab counts every tracked file", async () => {
+    board = dashboard({ files: Array.from({ length: 250 }, (_, i) => ({ path: `f/${i}.txt`, size: 1, local_only: false, synced_peers: 1, total_peers: 1, missing_peers: [] })) });
+    await mount();
+    expect(byTest("sync-tab-files")!.textContent).toBe("Files (250)");
+    click("sync-tab-files");
+    expect(container.querySelectorAll("[data-testid=sync-file]").length).toBe(200);
+  });
+
+  it("switching a folder to selected peers shares it with every known peer", async () => {
+    await mount();
+    click("sync-tab-folders");
+    await act(async () => { type(container.querySelector<HTMLSelectElement>("[data-testid=sync-folder-mode]")!, "selected_peers"); await vi.advanceTimersByTimeAsync(10); });
+    expect(sent).toContainEqual(["permission", { folder: "Docs", mode: "selected_peers", allowed_peers: ["P1"], read_only_peers: [] }]);
+  });
+
+  it("hides the key until asked, and shows the service's error until a good refresh", async () => {
+    board = dashboard({ last_error: "Peer refused the key" });
+    await mount();
+    expect(byTest("sync-key")!.textContent).toBe("VL-AAAA••••••••••••EEEE");
+    click("sync-key-reveal");
+    expect(byTest("sync-key")!.textContent).toBe("VL-AAAA-BBBB-CCCC-DDDD-EEEE");
+    expect(byTest("sync-error")!.textContent).toBe("Peer refused the key");
+    board = dashboard();
+    await nextRefresh();
+    expect(byTest("sync-error")).toBeNull();
+  });
+});
