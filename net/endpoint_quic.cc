@@ -56,6 +56,9 @@ QuicEndpointStats QuicEndpoint::stats() const {
   QuicEndpointStats stats = stats_;
   stats.incoming_handshakes = incoming_handshakes_;
   stats.incoming_connections = incoming_handshakes_ + incoming_established_;
+  stats.connections = connections_.size();
+  stats.live_connections = live_->connections.load();
+  stats.live_streams = live_->streams.load();
   return stats;
 }
 

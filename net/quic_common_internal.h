@@ -16,6 +16,7 @@
 
 #include <ngtcp2/ngtcp2.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -79,6 +80,13 @@ inline ngtcp2_path path_of(const RawAddress& local, const RawAddress& remote) {
   path.remote.addrlen = remote.length;
   return path;
 }
+
+// How many connection and stream objects of one endpoint exist (handles, lingering and closing
+// ones included): a closed connection whose last handle is gone must not stay among them.
+struct LiveObjects {
+  std::atomic<std::size_t> connections = 0;
+  std::atomic<std::size_t> streams = 0;
+};
 
 // Which of the endpoint's counts of incoming connections a connection holds.
 enum class Admission { none, handshake, established };

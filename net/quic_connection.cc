@@ -31,7 +31,9 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
       transport_(endpoint->transport()),
       timer_(executor_),
       buffers_(endpoint->buffers()),
-      pool_(endpoint->spare_blocks()) {
+      pool_(endpoint->spare_blocks()),
+      live_(endpoint->live()) {
+  ++live_->connections;
   local_raw_ = to_raw(socket_->local_address(), socket_->family());
   conn_ref_.get_conn = &QuicConnection::get_conn;
   conn_ref_.user_data = this;
@@ -39,6 +41,7 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
 
 QuicConnection::~QuicConnection() {
   if (conn_) ngtcp2_conn_del(conn_);
+  --live_->connections;
 }
 
 ngtcp2_conn* QuicConnection::get_conn(ngtcp2_crypto_conn_ref* ref) {
@@ -183,7 +186,10 @@ void QuicConnection::terminate_locked() {
   timer_.cancel();
   ++timer_generation_;
   wake_all_locked();
-  // Streams keep reading what arrived; they no longer need the connection's tables.
+  // Every stream the connection holds goes (its table, the ready and accept queues, the readers
+  // to wake, the work listed for the strand): a stream holds its connection, so one left behind
+  // would keep both, with the ngtcp2 state and TLS session, once the application let go.
+  // Streams the application holds keep reading what arrived.
   for (auto& [id, stream] : streams_) {
     std::lock_guard io(stream->io);
     stream->closed = true;
@@ -191,6 +197,7 @@ void QuicConnection::terminate_locked() {
   streams_.clear();
   ready_.clear();
   accept_queue_.clear();
+  drop_app_work_locked();
   if (auto endpoint = endpoint_.lock()) {
     std::vector<std::string> old_keys;
     for (const auto& token : peer_reset_tokens_) {

@@ -95,7 +95,8 @@ class QuicConnection final : public ConnectionImpl,
   // to the peer from the strand.
   void consumed(QuicStream& stream, std::size_t bytes);
   // From the application: the stream has work for the strand (data to send when `send`, or
-  // credit to give back); `send` also asks for a write pass.
+  // credit to give back); `send` also asks for a write pass. Nothing is listed once the
+  // connection terminated.
   void list_for_strand(QuicStream& stream, bool send);
   // Gives `bytes` of credit back to the peer (mutex held).
   void give_credit_locked(QuicStream& stream, std::uint64_t bytes);
@@ -118,6 +119,7 @@ class QuicConnection final : public ConnectionImpl,
   bool open_for_streams() const { return state_ == State::established; }
   std::uint64_t stream_send_buffer() const;
   BlockPool& pool() { return pool_; }
+  LiveObjects& live() { return *live_; }
 
  private:
   static ngtcp2_callbacks callbacks(Role role);
@@ -132,6 +134,8 @@ class QuicConnection final : public ConnectionImpl,
   // Takes what the application left for the strand: streams with data to send join the ready
   // queue, read bytes' credit goes back to ngtcp2.
   void take_app_work_locked();
+  // Termination: drops the streams listed for the strand and refuses any more.
+  void drop_app_work_locked();
   void send_packet(std::span<const uint8_t> packet);
   // Takes the peer's address from the path ngtcp2 uses now (after a NAT rebinding or a
   // migration it has validated).
@@ -244,11 +248,15 @@ class QuicConnection final : public ConnectionImpl,
   // app_mutex_, which is taken last (never while taking another lock).
   std::mutex app_mutex_;
   std::vector<std::shared_ptr<QuicStream>> app_work_;
+  // Termination dropped the list: nothing more is listed, as no write pass would take it (and a
+  // listed stream, which holds its connection, would keep both alive for good).
+  bool app_work_closed_ = false;
   std::atomic<std::uint64_t> unread_bytes_ = 0;  // received, not yet read (see crowded())
   std::uint64_t credit_pending_ = 0;
   bool reset_by_peer_ = false;                 // a stateless reset ended it
   std::vector<ResetToken> peer_reset_tokens_;  // the peer's, for the connection ids we use
   Admission admission_ = Admission::none;
+  std::shared_ptr<LiveObjects> live_;
 };
 
 }  // namespace varmello::net::detail::quic

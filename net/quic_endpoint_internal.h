@@ -54,6 +54,7 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   const TransportConfig& transport() const { return transport_; }
   const IncomingLimits& limits() const { return limits_; }
   const ResetTokens& reset_tokens() const { return reset_tokens_; }
+  const std::shared_ptr<LiveObjects>& live() const { return live_; }
 
   QuicEndpointStats stats() const;
   void count_probe_timeout();
@@ -136,6 +137,8 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   std::shared_ptr<TlsIdentity> identity_;
   std::shared_ptr<DatagramBuffers> buffers_ = std::make_shared<DatagramBuffers>();
   std::shared_ptr<SpareBlocks> spare_blocks_ = std::make_shared<SpareBlocks>();
+  // Shared with the connections, which may outlive the endpoint.
+  std::shared_ptr<LiveObjects> live_ = std::make_shared<LiveObjects>();
 
   mutable std::mutex mutex_;
   std::map<std::string, std::shared_ptr<QuicConnection>> cids_;

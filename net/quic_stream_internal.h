@@ -26,8 +26,10 @@ class QuicConnection;
 
 class QuicStream final : public StreamImpl, public std::enable_shared_from_this<QuicStream> {
  public:
-  QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id)
-      : connection_(std::move(connection)), id_(id) {}
+  QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id);
+  ~QuicStream() override;
+  QuicStream(const QuicStream&) = delete;
+  QuicStream& operator=(const QuicStream&) = delete;
 
   std::uint64_t id() const override { return static_cast<std::uint64_t>(id_); }
   asio::awaitable<Result<void>> write_all(std::span<const uint8_t> bytes) override;

@@ -23,6 +23,13 @@ constexpr std::size_t kChunkSize = BlockPool::kBlockSize;
 
 }  // namespace
 
+QuicStream::QuicStream(std::shared_ptr<QuicConnection> connection, std::int64_t id)
+    : connection_(std::move(connection)), id_(id) {
+  ++connection_->live().streams;
+}
+
+QuicStream::~QuicStream() { --connection_->live().streams; }
+
 // ---- opening and accepting ----
 
 asio::awaitable<Result<std::shared_ptr<StreamImpl>>> QuicConnection::open_bi() {
@@ -202,7 +209,7 @@ void QuicConnection::queue_stream(QuicStream& stream) {
 void QuicConnection::list_for_strand(QuicStream& stream, bool send) {
   {
     std::lock_guard lock(app_mutex_);
-    if (!stream.app_listed) {
+    if (!stream.app_listed && !app_work_closed_) {
       stream.app_listed = true;
       app_work_.push_back(stream.shared_from_this());
     }
@@ -231,6 +238,17 @@ void QuicConnection::take_app_work_locked() {
   }
 }
 
+void QuicConnection::drop_app_work_locked() {
+  std::vector<std::shared_ptr<QuicStream>> work;
+  {
+    std::lock_guard lock(app_mutex_);
+    app_work_closed_ = true;
+    work.swap(app_work_);
+    for (auto& stream : work) stream->app_listed = false;
+  }
+  // The streams are let go with app_mutex_ released: one of them may be the last reference.
+}
+
 void QuicConnection::give_credit_locked(QuicStream& stream, std::uint64_t bytes) {
   if (state_ != State::established) return;
   // ngtcp2 closes a stream once it has delivered the last bytes to us, which can be before the
@@ -257,7 +275,7 @@ void QuicConnection::consumed(QuicStream& stream, std::size_t bytes) {
     credit_pending_ += bytes;
     connection_due = credit_pending_ >= transport_.connection_receive_window / 4;
     if (connection_due) credit_pending_ = 0;
-    if (!stream.app_listed) {
+    if (!stream.app_listed && !app_work_closed_) {
       stream.app_listed = true;
       app_work_.push_back(stream.shared_from_this());
     }
