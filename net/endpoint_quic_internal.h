@@ -13,6 +13,12 @@ void make_quic_endpoint_vanish(const Endpoint& endpoint);
 struct QuicEndpointStats {
   std::size_t incoming_handshakes = 0;   // incoming connections in handshake now
   std::size_t incoming_connections = 0;  // incoming connections now, handshakes included
+  // Connections of both directions not yet terminated (closing and draining ones included).
+  std::size_t connections = 0;
+  // Connection and stream objects that exist: those the application holds, and those not yet
+  // terminated. Once every handle is gone and the connections have ended, both are 0.
+  std::size_t live_connections = 0;
+  std::size_t live_streams = 0;
   std::uint64_t handshakes_dropped = 0;  // Initials dropped at the handshake cap
   std::uint64_t retries_sent = 0;
   std::uint64_t connections_refused = 0;

@@ -1,0 +1,408 @@
+// Datagram I/O of the QUIC endpoint: the receive loop of each socket and the routing of every
+// datagram to its connection (by connection id, or by the reset token of a stateless reset),
+// stateless resets for connections we forgot, and each connection's side of it: the queue of
+// received datagrams its strand handles, its write passes (all their datagrams in one system
+// call), the path its peer uses and the connection ids both sides issue.
+
+#include <boost/asio/post.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "base/log.h"
+#include "crypto/random.h"
+#include "net/quic_connection_internal.h"
+#include "net/quic_endpoint_internal.h"
+#include "net/stateless_reset_internal.h"
+#include "net/udp_socket_internal.h"
+
+namespace varmello::net::detail::quic {
+namespace {
+
+// Datagrams per write pass on loopback paths.
+constexpr std::size_t kLoopbackBurst = 16;
+// Stateless resets: shorter than the packet that caused them (so that two endpoints that both
+// forgot a connection cannot keep answering each other), and no more of them per second.
+constexpr std::size_t kMinResetSize = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + kResetTokenSize;
+constexpr std::size_t kMaxResetSize = 43;
+constexpr std::size_t kMaxResetsPerSecond = 1000;
+
+RawAddress destination(const ngtcp2_path_storage& path) {
+  RawAddress address;
+  address.length = std::min<socklen_t>(path.path.remote.addrlen, sizeof(address.storage));
+  std::memcpy(&address.storage, path.path.remote.addr, address.length);
+  return address;
+}
+
+bool same_address(const RawAddress& address, const ngtcp2_addr& other) {
+  return address.length == other.addrlen &&
+         std::memcmp(address.get(), other.addr, address.length) == 0;
+}
+
+}  // namespace
+
+// ---- the endpoint's sockets ----
+
+asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> self,
+                                                 std::shared_ptr<UdpSocket> socket) {
+  auto buffer = self->buffers_->get();
+  while (co_await socket->wait_readable()) {
+    for (int count = 0; count < 512; ++count) {
+      auto received = socket->try_receive({buffer.get(), kDatagramBufferSize});
+      if (!received) {
+        base::log_debug("quic receive failed", {{"error", received.error()}});
+        break;
+      }
+      if (!*received) break;
+      if ((*received)->size == 0) continue;
+      auto connection =
+          self->dispatch(socket, (*received)->from, {buffer.get(), (*received)->size});
+      if (connection) {
+        connection->deliver((*received)->from, std::move(buffer), (*received)->size);
+        buffer = self->buffers_->get();
+      }
+    }
+  }
+  std::lock_guard lock(self->mutex_);
+  --self->running_loops_;
+  self->loop_waiters_.notify_all();
+}
+
+std::shared_ptr<QuicConnection> QuicEndpoint::dispatch(const std::shared_ptr<UdpSocket>& socket,
+                                                       const RawAddress& from,
+                                                       std::span<const uint8_t> packet) {
+  ngtcp2_version_cid version_cid;
+  int rv = ngtcp2_pkt_decode_version_cid(&version_cid, packet.data(), packet.size(), kCidLength);
+  if (rv != 0) return nullptr;  // version negotiation is not offered: QUIC v1 only
+  std::shared_ptr<QuicConnection> connection;
+  {
+    std::lock_guard lock(mutex_);
+    auto found = cids_.find(cid_key(version_cid.dcid, version_cid.dcidlen));
+    if (found != cids_.end()) {
+      connection = found->second;
+    } else if (closed_) {
+      return nullptr;
+    } else if ((packet[0] & 0x80) == 0 && packet.size() >= kMinResetSize) {
+      // Perhaps a stateless reset from a peer that forgot one of our connections.
+      auto reset = peer_reset_tokens_.find(
+          cid_key(packet.data() + packet.size() - kResetTokenSize, kResetTokenSize));
+      if (reset != peer_reset_tokens_.end()) return reset->second;
+    }
+  }
+  if (!connection) {
+    if ((packet[0] & 0x80) == 0) {
+      // A short header for a connection we do not know: we forgot it (a restart, or it
+      // closed). Tell the peer at once rather than leave it to its idle time-out.
+      send_stateless_reset(*socket, from, {version_cid.dcid, version_cid.dcidlen}, packet.size());
+      return nullptr;
+    }
+    return admit(socket, from, packet);
+  }
+  return connection;
+}
+
+void QuicEndpoint::send_stateless_reset(UdpSocket& socket, const RawAddress& from,
+                                        std::span<const uint8_t> dcid, std::size_t packet_size) {
+  if (packet_size <= kMinResetSize || dcid.size() != kCidLength) return;
+  {
+    std::lock_guard lock(mutex_);
+    auto now = Clock::now();
+    if (now - reset_window_start_ >= std::chrono::seconds(1)) {
+      reset_window_start_ = now;
+      resets_in_window_ = 0;
+    }
+    if (resets_in_window_ >= kMaxResetsPerSecond) return;
+    ++resets_in_window_;
+    ++stats_.stateless_resets_sent;
+  }
+  auto token = reset_tokens_.token_for(dcid);
+  std::size_t size = std::min(packet_size - 1, kMaxResetSize);
+  std::array<uint8_t, kMaxResetSize> random;
+  crypto::random_bytes(random);
+  std::array<uint8_t, kMaxResetSize> out;
+  ngtcp2_ssize written = ngtcp2_pkt_write_stateless_reset(
+      out.data(), size, token.data(), random.data(), size - 1 - kResetTokenSize);
+  if (written <= 0) return;
+  (void)socket.send(from, {out.data(), static_cast<std::size_t>(written)});
+}
+
+// ---- a connection's datagrams ----
+
+void QuicConnection::receive(const RawAddress& from, std::span<const uint8_t> packet) {
+  std::lock_guard lock(mutex);
+  if (state_ == State::closing) {
+    // Answer the peer's retransmissions with our close, with a growing gap between answers.
+    ++packets_while_closing_;
+    if ((packets_while_closing_ & (packets_while_closing_ - 1)) == 0) send_packet(close_packet_);
+    return;
+  }
+  if (state_ != State::handshaking && state_ != State::established) return;
+  ngtcp2_path path = path_of(local_raw_, from);
+  ngtcp2_pkt_info info{};
+  int rv = ngtcp2_conn_read_pkt(conn_, &path, &info, packet.data(), packet.size(), timestamp());
+  if (rv == 0) {
+    follow_path_locked();
+    return;
+  }
+  if (rv == NGTCP2_ERR_DRAINING) {
+    enter_draining_locked();
+  } else if (rv == NGTCP2_ERR_DROP_CONN) {
+    close_reason_ = CloseReason{CloseKind::transport_error, 0, "connection dropped"};
+    terminate_locked();
+  } else {
+    fail_locked(rv);
+  }
+}
+
+void QuicConnection::follow_path_locked() {
+  const ngtcp2_path* current = ngtcp2_conn_get_path(conn_);
+  if (current->remote.addrlen == 0 || same_address(remote_raw_, current->remote)) return;
+  remote_raw_.length = std::min<socklen_t>(current->remote.addrlen, sizeof(remote_raw_.storage));
+  std::memcpy(&remote_raw_.storage, current->remote.addr, remote_raw_.length);
+  auto previous = remote_;
+  remote_ = from_raw(remote_raw_.get(), remote_raw_.length).value_or(SocketAddress());
+  base::log_debug("quic: the peer moved",
+                  {{"from", previous.to_string()}, {"to", remote_.to_string()}});
+}
+
+void QuicConnection::deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes,
+                             std::size_t size) {
+  if (inbox_.push({from, std::move(bytes), size})) {
+    asio::post(executor_, [self = shared_from_this()] { self->process_inbox(); });
+  }
+}
+
+void QuicConnection::process_inbox() {
+  std::vector<Inbound> batch;
+  while (inbox_.take(batch)) {
+    for (auto& datagram : batch) {
+      receive(datagram.from, {datagram.bytes.get(), datagram.size});
+      buffers_->put(std::move(datagram.bytes));
+    }
+    std::lock_guard lock(mutex);
+    wake_readers_locked();
+    refresh_peer_reset_tokens_locked();
+    write_locked();
+  }
+}
+
+void QuicConnection::refresh_peer_reset_tokens_locked() {
+  if (state_ != State::established) return;
+  // Runs after every batch of datagrams: nothing is allocated unless the peer's connection ids
+  // in use changed, which is rare (a migration, or the peer retiring ids).
+  std::array<ngtcp2_cid_token, 8> active;
+  if (ngtcp2_conn_get_num_active_dcid(conn_) > active.size()) return;
+  std::size_t count = ngtcp2_conn_get_active_dcid(conn_, active.data());
+  std::size_t present = 0;
+  bool same = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!active[i].token_present) continue;
+    same = same && present < peer_reset_tokens_.size() &&
+           std::memcmp(peer_reset_tokens_[present].data(), active[i].token, kResetTokenSize) == 0;
+    ++present;
+  }
+  if (same && present == peer_reset_tokens_.size()) return;
+  std::vector<std::string> old_keys;
+  for (const auto& token : peer_reset_tokens_)
+    old_keys.push_back(cid_key(token.data(), token.size()));
+  std::vector<std::string> new_keys;
+  peer_reset_tokens_.clear();
+  for (std::size_t i = 0; i < count; ++i) {
+    if (!active[i].token_present) continue;
+    ResetToken token;
+    std::copy_n(active[i].token, kResetTokenSize, token.begin());
+    peer_reset_tokens_.push_back(token);
+    new_keys.push_back(cid_key(token.data(), token.size()));
+  }
+  if (auto endpoint = endpoint_.lock()) {
+    endpoint->replace_peer_reset_tokens(shared_from_this(), old_keys, new_keys);
+  }
+}
+
+void QuicConnection::schedule_write() {
+  // Called with or without the mutex (and from the application's threads).
+  if (write_scheduled_.exchange(true)) return;
+  asio::post(executor_, [self = shared_from_this()] {
+    self->write_scheduled_ = false;
+    std::lock_guard lock(self->mutex);
+    self->write_locked();
+  });
+}
+
+void QuicConnection::send_packet(std::span<const uint8_t> packet) {
+  if (packet.empty()) return;
+  auto sent = socket_->send(remote_raw_, packet);
+  if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+}
+
+void QuicConnection::send_pass_locked() {
+  if (pass_.empty()) return;
+  pass_view_.clear();
+  for (const auto& datagram : pass_) {
+    pass_view_.push_back({&datagram.to, {datagram.bytes.get(), datagram.size}});
+  }
+  auto sent = socket_->send_all(pass_view_);
+  if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+  for (auto& datagram : pass_) buffers_->put(std::move(datagram.bytes));
+  pass_.clear();
+}
+
+void QuicConnection::write_locked() {
+  if (state_ != State::handshaking && state_ != State::established) return;
+  ngtcp2_tstamp now = timestamp();
+  std::size_t payload = ngtcp2_conn_get_max_tx_udp_payload_size(conn_);
+  // Handshake datagrams stay at the usual size even on loopback: ngtcp2 pads Initial packets to
+  // the buffer, and pacing would then hold the next flight back for the large datagram's worth.
+  if (state_ == State::handshaking) payload = std::min(payload, kHandshakePayloadSize);
+  std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
+  // ngtcp2's quantum is one 64 KiB datagram on loopback: one datagram a pass would cost a
+  // hand-off through the strand per datagram. The loopback socket takes bursts.
+  std::size_t min_packets = payload >= kLoopbackPayloadSize ? kLoopbackBurst : 1;
+  std::size_t max_packets =
+      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), min_packets, 64);
+  std::size_t packets = 0;
+  std::uint64_t pass = ++write_pass_;
+  std::unique_ptr<uint8_t[]> datagram;
+  bool more = false;
+  take_app_work_locked();
+  for (;;) {
+    std::shared_ptr<QuicStream> stream;
+    std::array<ngtcp2_vec, 16> vectors;
+    std::size_t vector_count = 0;
+    std::uint64_t written_before = 0;  // what was written when the vectors were taken
+    for (auto it = ready_.begin(); it != ready_.end();) {
+      std::lock_guard io((*it)->io);
+      if (!(*it)->has_unsent() || (*it)->closed) {
+        (*it)->queued = false;
+        it = ready_.erase(it);
+        continue;
+      }
+      if ((*it)->blocked_pass != pass) {
+        stream = *it;
+        break;
+      }
+      ++it;
+    }
+    std::int64_t stream_id = -1;
+    std::uint32_t flags = NGTCP2_WRITE_STREAM_FLAG_MORE;
+    if (stream) {
+      std::lock_guard io(stream->io);
+      bool complete = false;
+      vector_count = stream->unsent_vectors(vectors.data(), vectors.size(), complete);
+      written_before = stream->written;
+      stream_id = stream->id_;
+      if (stream->fin_requested && complete) flags |= NGTCP2_WRITE_STREAM_FLAG_FIN;
+    }
+    ngtcp2_ssize stream_bytes = -1;
+    ngtcp2_path_storage path;
+    ngtcp2_path_storage_zero(&path);
+    ngtcp2_pkt_info info{};
+    if (!datagram) datagram = buffers_->get();
+    ngtcp2_ssize written = ngtcp2_conn_writev_stream(
+        conn_, &path.path, &info, datagram.get(), payload, &stream_bytes, flags, stream_id,
+        vector_count ? vectors.data() : nullptr, vector_count, now);
+    if (stream && stream_bytes >= 0) {
+      stream->sent += static_cast<std::uint64_t>(stream_bytes);
+      // Nothing is written after the finish was asked for.
+      if ((flags & NGTCP2_WRITE_STREAM_FLAG_FIN) && stream->sent == written_before) {
+        stream->fin_sent = true;
+      }
+    }
+    if (written < 0) {
+      switch (written) {
+        case NGTCP2_ERR_STREAM_DATA_BLOCKED:
+          stream->blocked_pass = pass;  // flow control: try the others, and this one next time
+          continue;
+        case NGTCP2_ERR_STREAM_SHUT_WR:
+        case NGTCP2_ERR_STREAM_NOT_FOUND: {
+          std::lock_guard io(stream->io);
+          if (!stream->reset_by_us) stream->stopped_by_peer = true;
+          stream->send_closed = true;
+          stream->waiters.notify_all();
+          continue;
+        }
+        case NGTCP2_ERR_WRITE_MORE:
+          if (stream) {
+            std::lock_guard io(stream->io);
+            stream->blocked_pass = stream->has_unsent() ? stream->blocked_pass : pass;
+          }
+          continue;
+        default:
+          send_pass_locked();
+          fail_locked(static_cast<int>(written));
+          return;
+      }
+    }
+    if (written == 0) break;
+    RawAddress to = path.path.remote.addrlen > 0 ? destination(path) : remote_raw_;
+    pass_.push_back({std::move(datagram), static_cast<std::size_t>(written), to});
+    if (stream && stream->queued && !ready_.empty() && ready_.front() == stream) {
+      // Round robin between streams, one packet at a time.
+      ready_.pop_front();
+      ready_.push_back(stream);
+    }
+    if (++packets >= max_packets) {
+      more = true;
+      break;
+    }
+  }
+  if (datagram) buffers_->put(std::move(datagram));
+  send_pass_locked();
+  // Pacing spaces packets by the smoothed RTT, which before the first sample is ngtcp2's initial
+  // 333 ms: the client's Finished would then wait some 20 ms behind its Initial on any path
+  // that is not loopback. The few handshake packets go unpaced until the first sample.
+  ngtcp2_conn_stat stat;
+  ngtcp2_conn_get_conn_stat(conn_, &stat);
+  if (stat.first_rtt_sample_ts != UINT64_MAX) ngtcp2_conn_update_pkt_tx_time(conn_, now);
+  if (more) schedule_write();
+  arm_timer_locked();
+}
+
+// ---- connection ids and paths ----
+
+void QuicConnection::register_cid(const ngtcp2_cid& cid) {
+  auto key = cid_key(cid.data, cid.datalen);
+  cids_.push_back(key);
+  if (auto endpoint = endpoint_.lock()) endpoint->register_cid(key, shared_from_this());
+}
+
+void QuicConnection::unregister_cid(const ngtcp2_cid& cid) {
+  auto key = cid_key(cid.data, cid.datalen);
+  std::erase(cids_, key);
+  if (auto endpoint = endpoint_.lock()) endpoint->unregister_cid(key);
+}
+
+int QuicConnection::on_get_new_connection_id(ngtcp2_conn*, ngtcp2_cid* cid, uint8_t* token,
+                                             size_t length, void* user_data) {
+  auto* self = static_cast<QuicConnection*>(user_data);
+  cid->datalen = length;
+  crypto::random_bytes({cid->data, length});
+  auto endpoint = self->endpoint_.lock();
+  if (!endpoint) return NGTCP2_ERR_CALLBACK_FAILURE;
+  auto reset_token = endpoint->reset_tokens().token_for({cid->data, cid->datalen});
+  std::copy(reset_token.begin(), reset_token.end(), token);
+  self->register_cid(*cid);
+  return 0;
+}
+
+int QuicConnection::on_remove_connection_id(ngtcp2_conn*, const ngtcp2_cid* cid, void* user_data) {
+  static_cast<QuicConnection*>(user_data)->unregister_cid(*cid);
+  return 0;
+}
+
+int QuicConnection::on_path_validation(ngtcp2_conn*, uint32_t, const ngtcp2_path*,
+                                       ngtcp2_path_validation_result result, void* user_data) {
+  if (result == NGTCP2_PATH_VALIDATION_RESULT_SUCCESS) {
+    static_cast<QuicConnection*>(user_data)->follow_path_locked();
+  }
+  return 0;
+}
+
+int QuicConnection::on_stateless_reset(ngtcp2_conn*, const ngtcp2_pkt_stateless_reset*,
+                                       void* user_data) {
+  static_cast<QuicConnection*>(user_data)->reset_by_peer_ = true;
+  return 0;
+}
+
+}  // namespace varmello::net::detail::quic

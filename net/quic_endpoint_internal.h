@@ -1,0 +1,160 @@
+#pragma once
+// The QUIC endpoint behind `Endpoint`: its UDP sockets, the tables that route datagrams to
+// connections (connection ids, the peers' reset tokens), the counts its incoming limits check,
+// and the queue of incoming connections. Its sockets and tables are in net/endpoint_quic.cc,
+// the receive loops and stateless resets in net/quic_datagrams.cc, admission in
+// net/quic_handshake.cc. (The test hooks are in net/endpoint_quic_internal.h.)
+
+#include <ngtcp2/ngtcp2.h>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "net/byte_queue_internal.h"
+#include "net/endpoint.h"
+#include "net/endpoint_internal.h"
+#include "net/endpoint_quic_internal.h"
+#include "net/quic_common_internal.h"
+#include "net/quic_tls_internal.h"
+#include "net/stateless_reset_internal.h"
+#include "net/udp_socket_internal.h"
+#include "net/wait_internal.h"
+
+namespace varmello::net::detail::quic {
+
+class QuicConnection;
+
+// The TLS verify callback of every session: hands the peer's certificate to its connection.
+int verify_certificate(gnutls_session_t session);
+
+class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_this<QuicEndpoint> {
+ public:
+  QuicEndpoint(asio::any_io_executor executor, EndpointConfig config,
+               std::vector<std::shared_ptr<UdpSocket>> sockets,
+               std::shared_ptr<TlsIdentity> identity);
+
+  const asio::any_io_executor& executor() const { return executor_; }
+  const TlsIdentity& identity() const { return *identity_; }
+  const std::shared_ptr<DatagramBuffers>& buffers() const { return buffers_; }
+  const std::shared_ptr<SpareBlocks>& spare_blocks() const { return spare_blocks_; }
+  const TransportConfig& transport() const { return transport_; }
+  const IncomingLimits& limits() const { return limits_; }
+  const ResetTokens& reset_tokens() const { return reset_tokens_; }
+  const std::shared_ptr<LiveObjects>& live() const { return live_; }
+
+  QuicEndpointStats stats() const;
+  void count_probe_timeout();
+  // An incoming connection finished its handshake.
+  void admitted(Admission held);
+
+  // Starts the receive loops.
+  void start();
+
+  // EndpointImpl
+  NodeId node_id() const override { return node_id_; }
+  std::vector<std::string> alpns() const override { return alpns_; }
+  RelayConfig relay() const override { return relay_; }
+  std::vector<SocketAddress> bound_sockets() const override;
+  std::vector<SocketAddress> direct_addresses() const override;
+  asio::awaitable<Result<std::shared_ptr<ConnectionImpl>>> connect_to(
+      NodeId node_id, SocketAddress address, std::string alpn, Clock::time_point deadline,
+      std::shared_ptr<DialAbort> abort) override;
+  asio::awaitable<Result<std::shared_ptr<ConnectionImpl>>> accept() override;
+  bool is_online() const override;
+  asio::awaitable<bool> wait_online(std::chrono::milliseconds) override { co_return is_online(); }
+  asio::awaitable<void> close() override;
+  bool is_closed() const override;
+  void release() override { shut_down(); }
+
+  void vanish();
+
+  // Built outside the coroutine: g++ 12 mishandles the captures of a lambda made inside one.
+  static std::function<void()> abandon_action(const std::shared_ptr<QuicConnection>& connection);
+
+  // ---- called by connections (their mutex may be held) ----
+  void register_cid(const std::string& key, const std::shared_ptr<QuicConnection>& connection);
+  void unregister_cid(const std::string& key);
+  void replace_peer_reset_tokens(const std::shared_ptr<QuicConnection>& connection,
+                                 const std::vector<std::string>& old_tokens,
+                                 const std::vector<std::string>& new_tokens);
+  void forget(const std::shared_ptr<QuicConnection>& connection,
+              const std::vector<std::string>& keys, Admission held);
+  // A server connection finished its handshake.
+  void deliver(const std::shared_ptr<QuicConnection>& connection);
+
+ private:
+  // Reads datagrams and hands each to its connection, whose own strand decrypts and handles it
+  // while this loop reads the next.
+  static asio::awaitable<void> receive_loop(std::shared_ptr<QuicEndpoint> self,
+                                            std::shared_ptr<UdpSocket> socket);
+  // The connection a datagram belongs to (a new one for a client's first Initial packet).
+  std::shared_ptr<QuicConnection> dispatch(const std::shared_ptr<UdpSocket>& socket,
+                                           const RawAddress& from, std::span<const uint8_t> packet);
+
+  enum class Admit { accept, retry, drop, refuse };
+  // Counts a new incoming handshake when there is room for it.
+  Admit reserve_handshake(bool address_validated);
+  void release_locked(Admission held);
+  // A client's first Initial packet: a new connection, a Retry, a refusal or nothing.
+  std::shared_ptr<QuicConnection> admit(const std::shared_ptr<UdpSocket>& socket,
+                                        const RawAddress& from, std::span<const uint8_t> packet);
+  template <class Change>
+  void count(Change change) {
+    std::lock_guard lock(mutex_);
+    change(stats_);
+  }
+  void send_retry(UdpSocket& socket, const RawAddress& from, const ngtcp2_pkt_hd& header);
+  void send_initial_close(UdpSocket& socket, const RawAddress& from, const ngtcp2_pkt_hd& header,
+                          std::uint64_t code, std::string_view reason);
+  void send_stateless_reset(UdpSocket& socket, const RawAddress& from,
+                            std::span<const uint8_t> dcid, std::size_t packet_size);
+  void shut_down();
+
+  asio::any_io_executor executor_;
+  NodeId node_id_;
+  std::vector<std::string> alpns_;
+  RelayConfig relay_;
+  TransportConfig transport_;
+  IncomingLimits limits_;
+  ResetTokens reset_tokens_;
+  // Retry tokens need only outlive one round trip: a fresh secret per endpoint.
+  std::array<uint8_t, 32> retry_secret_{};
+  std::vector<std::shared_ptr<UdpSocket>> sockets_;
+  std::shared_ptr<TlsIdentity> identity_;
+  std::shared_ptr<DatagramBuffers> buffers_ = std::make_shared<DatagramBuffers>();
+  std::shared_ptr<SpareBlocks> spare_blocks_ = std::make_shared<SpareBlocks>();
+  // Shared with the connections, which may outlive the endpoint.
+  std::shared_ptr<LiveObjects> live_ = std::make_shared<LiveObjects>();
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::shared_ptr<QuicConnection>> cids_;
+  // The reset tokens of the connection ids our connections send to, by token.
+  std::map<std::string, std::shared_ptr<QuicConnection>> peer_reset_tokens_;
+  std::set<std::shared_ptr<QuicConnection>> connections_;
+  std::deque<std::shared_ptr<QuicConnection>> incoming_;
+  WaitList accept_waiters_;
+  WaitList loop_waiters_;
+  int running_loops_ = 0;
+  bool closed_ = false;
+  std::size_t incoming_handshakes_ = 0;
+  std::size_t incoming_established_ = 0;
+  QuicEndpointStats stats_;
+  Clock::time_point reset_window_start_{};
+  std::size_t resets_in_window_ = 0;
+};
+
+}  // namespace varmello::net::detail::quic
