@@ -43,6 +43,11 @@ base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesyste
     // A damaged "default.json" was set aside above: the default takes its place, as the
     // directory must yield a workspace.
     WorkspaceDto seeded = default_workspace(base::unix_ms());
+    // One that could not be read nor set aside is never written over.
+    std::filesystem::path seed_file = json_record_path(dir, seeded.id);
+    if (base::sys::lstat(seed_file)) {
+      return base::Error::io("Cannot read the workspace file " + base::path_to_text(seed_file));
+    }
     TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded)));
     workspaces.push_back(std::move(seeded));
   }
