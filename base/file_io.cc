@@ -1,10 +1,12 @@
 #include "base/file_io.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <limits>
 
 #include "base/ids.h"
+#include "base/leftover_files.h"
 #include "base/syscall.h"
 
 namespace varmello::base {
@@ -25,9 +27,11 @@ Error step_error(std::string_view verb, const std::filesystem::path& path, Error
   return Error(kind, std::string(verb) + " " + path.native()).with_cause(std::move(failure));
 }
 
+constexpr std::size_t kTemporaryHexDigits = 16;
+
 std::filesystem::path unique_temporary_sibling(const std::filesystem::path& target) {
   std::filesystem::path temporary = target;
-  temporary += "." + random_hex(16) + ".tmp";
+  temporary += "." + random_hex(kTemporaryHexDigits) + ".tmp";
   return temporary;
 }
 
@@ -38,21 +42,37 @@ Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode) {
   return ok();
 }
 
-// Creates (or replaces, when `exclusive` is off) `temporary`, writes and fsyncs it, renames it
-// over `target` and fsyncs the directory. Removes the temporary file when a step fails.
-Result<void> write_and_rename(const std::filesystem::path& target,
-                              const std::filesystem::path& temporary, std::string_view bytes,
-                              FileMode mode, bool exclusive) {
-  int flags = O_WRONLY | O_CREAT | (exclusive ? O_EXCL : O_TRUNC);
-  auto opened = sys::open(temporary, flags, creation_mode(mode));
+// Creates (or replaces, when `exclusive` is off) the temporary file and takes its lock, which is
+// held until the file is renamed or removed: a cleaner of leftovers removes only unlocked ones.
+// A cleaner may remove the name between its creation and the lock; the file is then made again
+// (under a new name when `exclusive`).
+Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
+                                       const std::filesystem::path& target, FileMode mode,
+                                       bool exclusive) {
+  int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC);
+  for (int attempt = 0;; ++attempt) {
+    UniqueFd fd = TRY(sys::open(temporary, flags, creation_mode(mode)));
+    TRY(sys::flock(fd.get(), LOCK_EX));
+    if (names_open_file(temporary, fd.get())) return fd;
+    if (attempt == 2) return Error::io("temporary file removed while being created");
+    if (exclusive) temporary = unique_temporary_sibling(target);
+  }
+}
+
+// Writes and fsyncs the locked temporary file, renames it over `target` and fsyncs the
+// directory. Removes the temporary file when a step fails.
+Result<void> write_and_rename(const std::filesystem::path& target, std::filesystem::path temporary,
+                              std::string_view bytes, FileMode mode, bool exclusive) {
+  auto opened = open_locked_temporary(temporary, target, mode, exclusive);
   if (!opened) return step_error("write", target, std::move(opened).error());
 
   Result<void> result = [&]() -> Result<void> {
     UniqueFd fd = std::move(*opened);
     TRY(write_open_file(fd.get(), bytes, mode));
     TRY(sys::fsync(fd.get()));
-    TRY(sys::close(std::move(fd)));
+    // Renamed while still open and locked, so that no cleaner takes it for a leftover.
     TRY(sys::rename(temporary, target));
+    TRY(sys::close(std::move(fd)));
     return ok();
   }();
   if (!result) {
@@ -69,6 +89,21 @@ Result<void> write_and_rename(const std::filesystem::path& target,
 }
 
 }  // namespace
+
+bool is_atomic_write_temporary_name(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.ends_with(".json.tmp")) return name.size() > 9;
+  if (!name.ends_with(kSuffix)) return false;
+  name.remove_suffix(kSuffix.size());
+  if (name.size() < kTemporaryHexDigits + 2) return false;
+  std::string_view digits = name.substr(name.size() - kTemporaryHexDigits);
+  if (name[name.size() - kTemporaryHexDigits - 1] != '.') return false;
+  for (char c : digits) {
+    bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (!hex) return false;
+  }
+  return true;
+}
 
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                FileMode mode) {

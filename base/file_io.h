@@ -18,8 +18,9 @@ enum class FileMode {
 };
 
 // Writes `bytes` to a uniquely named temporary sibling of `target` ("<name>.<random>.tmp" in
-// the same directory), fsyncs it, renames it over `target` and fsyncs the directory. On failure
-// the temporary file is removed and the Error names `target`, with the system's error as cause.
+// the same directory, locked while it is written), fsyncs it, renames it over `target` and fsyncs
+// the directory. On failure the temporary file is removed and the Error names `target`, with the
+// system's error as cause.
 Result<void> write_file_atomic(const std::filesystem::path& target, std::string_view bytes,
                                FileMode mode = FileMode::normal);
 
@@ -29,6 +30,12 @@ Result<void> write_file_atomic(const std::filesystem::path& target, std::string_
 Result<void> write_file_atomic_via(const std::filesystem::path& target,
                                    const std::filesystem::path& temporary, std::string_view bytes,
                                    FileMode mode = FileMode::normal);
+
+// Whether a file name is one of the temporary files of the two writers above:
+// "<name>.<16 hex digits>.tmp" or "<name>.json.tmp". Each writer holds its temporary file locked
+// until it is renamed, so base::remove_unlocked_files with this test removes only what a killed
+// writer left.
+bool is_atomic_write_temporary_name(std::string_view name);
 
 // Writes `bytes` in place (create or truncate), for the few files that are not replaced
 // atomically. With FileMode::private_0600 the mode is set before the first byte is written.

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "crypto/sha256.h"
 #include "profile/make_folder_internal.h"
+#include "profile/set_aside_files.h"
 
 namespace varmello::profile {
 
@@ -57,11 +58,24 @@ void sort_newest_first(std::vector<SnapshotFile>& files) {
   });
 }
 
-std::optional<ProfileHistoryEnvelope> read_envelope(const std::filesystem::path& path) {
+// The snapshot, or none. A snapshot that does not decode is set aside (and added to
+// `set_aside`): left in the folder it would drop out of the list unnoticed, and the pruning
+// would delete it as the oldest.
+std::optional<ProfileHistoryEnvelope> read_envelope(const std::filesystem::path& path,
+                                                    SetAsideFiles* set_aside,
+                                                    std::size_t* size = nullptr) {
   auto text = base::read_file(path);
   if (!text) return std::nullopt;
+  if (size) *size = text->size();
+  if (!base::is_valid_utf8(*text)) {
+    (void)set_aside_damaged(path, "stream did not contain valid UTF-8", set_aside);
+    return std::nullopt;
+  }
   auto envelope = base::json::read_json<ProfileHistoryEnvelope>(*text);
-  if (!envelope) return std::nullopt;
+  if (!envelope) {
+    (void)set_aside_damaged(path, envelope.error().message(), set_aside);
+    return std::nullopt;
+  }
   return std::move(*envelope);
 }
 
@@ -83,9 +97,14 @@ std::string source_slug(std::string_view source) {
 void prune(const std::filesystem::path& folder, std::size_t keep) {
   auto files = snapshot_files(folder);
   for (auto& file : files) {
-    auto envelope = read_envelope(file.path);
+    auto envelope = read_envelope(file.path, nullptr);
     file.order_key = envelope ? envelope->created_at_ms : 0;
   }
+  // What was set aside is not a snapshot any more: only the ones still in place count.
+  std::erase_if(files, [](const SnapshotFile& file) {
+    std::error_code error;
+    return !std::filesystem::exists(file.path, error);
+  });
   sort_newest_first(files);
   for (std::size_t i = std::max<std::size_t>(keep, 1); i < files.size(); ++i) {
     std::error_code ignored;
@@ -147,7 +166,7 @@ base::Result<std::optional<ProfileHistoryEntryDto>> record_profile_history_snaps
     auto files = snapshot_files(folder);
     sort_newest_first(files);
     if (!files.empty()) {
-      auto newest = read_envelope(files.front().path);
+      auto newest = read_envelope(files.front().path, nullptr);
       if (newest && newest->content_hash == hash) return std::optional<ProfileHistoryEntryDto>();
     }
   }
@@ -174,13 +193,12 @@ base::Result<std::optional<ProfileHistoryEntryDto>> record_profile_history_snaps
   });
 }
 
-std::vector<ProfileHistoryEntryDto> list_profile_history(
-    const std::filesystem::path& profile_path) {
+std::vector<ProfileHistoryEntryDto> list_profile_history(const std::filesystem::path& profile_path,
+                                                         SetAsideFiles* set_aside) {
   std::vector<ProfileHistoryEntryDto> rows;
   for (const auto& file : snapshot_files(history_dir_for(profile_path))) {
-    auto text = base::read_file(file.path);
-    if (!text) continue;
-    auto envelope = base::json::read_json<ProfileHistoryEnvelope>(*text);
+    std::size_t text_size = 0;
+    auto envelope = read_envelope(file.path, set_aside, &text_size);
     if (!envelope) continue;
     std::error_code error;
     auto size = std::filesystem::file_size(file.path, error);
@@ -189,7 +207,7 @@ std::vector<ProfileHistoryEntryDto> list_profile_history(
          .created_at_ms = envelope->created_at_ms,
          .source = envelope->source,
          .label = envelope->label,
-         .size_bytes = error ? text->size() : size,
+         .size_bytes = error ? text_size : size,
          .etag = envelope->profile.etag,
          .has_superapp_snapshot = envelope->profile.sections.superapp_snapshot.has_value(),
          .summary = envelope->summary});

@@ -14,6 +14,7 @@
 #include "base/json_describe.h"
 #include "base/result.h"
 #include "profile/profile_document.h"
+#include "profile/set_aside_files.h"
 
 namespace varmello::profile {
 
@@ -82,8 +83,11 @@ base::Result<std::optional<ProfileHistoryEntryDto>> record_profile_history_snaps
     const std::filesystem::path& profile_path, std::string_view source, std::string_view label,
     const VuradProfileConfig& document, SkipIfUnchanged skip, std::size_t keep);
 
-// Newest first; an unreadable folder or file is left out.
-std::vector<ProfileHistoryEntryDto> list_profile_history(const std::filesystem::path& profile_path);
+// Newest first; an unreadable folder or file is left out. A snapshot that does not decode is
+// set aside as "<name>.corrupt-<unix ms>" with a warning (its copy added to `set_aside`); the
+// pruning of a recording sets such files aside too, rather than deleting them.
+std::vector<ProfileHistoryEntryDto> list_profile_history(const std::filesystem::path& profile_path,
+                                                         SetAsideFiles* set_aside = nullptr);
 
 base::Result<ProfileHistoryEnvelope> load_profile_history_entry(
     const std::filesystem::path& profile_path, std::string_view id);

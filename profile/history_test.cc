@@ -98,5 +98,39 @@ TEST(ContentSummary, TotalLeavesOutTheDefaults) {
   EXPECT_EQ(summary.total_items, 11u);
 }
 
+TEST_F(HistoryTest, ADamagedSnapshotIsSetAsideNotDroppedOrPruned) {
+  auto document = VuradProfileConfig::fresh();
+  ASSERT_TRUE(record(document));
+  auto folder = history_dir_for(profile_path());
+  auto damaged = folder / "1600000000000_manual-save.json";
+  ASSERT_TRUE(base::write_file(damaged, R"({"id": "1600000000000_manual-save", "prof)"));
+  auto latin1 = folder / "1600000000001_import.json";
+  ASSERT_TRUE(base::write_file(latin1, "{\"label\": \"\xe9\"}"));
+
+  SetAsideFiles aside;
+  EXPECT_EQ(list_profile_history(profile_path(), &aside).size(), 1u);
+  ASSERT_EQ(aside.size(), 2u);
+  std::sort(aside.begin(), aside.end());
+  EXPECT_TRUE(aside[0].filename().native().starts_with(damaged.filename().native() + ".corrupt-"));
+  EXPECT_EQ(base::read_file(aside[0]).value(), R"({"id": "1600000000000_manual-save", "prof)");
+  EXPECT_TRUE(aside[1].filename().native().starts_with(latin1.filename().native() + ".corrupt-"));
+
+  // The pruning of a recording keeps a damaged snapshot too (aside), instead of deleting it as
+  // the oldest.
+  ASSERT_TRUE(base::write_file(damaged, "garbage"));
+  document.sections.hotlist.push_back({"u", "l"});
+  ASSERT_TRUE(record(document, "manual-snapshot", SkipIfUnchanged::no, 1));
+  EXPECT_FALSE(std::filesystem::exists(damaged));
+  bool kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    auto name = entry.path().filename().native();
+    if (name.starts_with(damaged.filename().native() + ".corrupt-")) {
+      kept |= base::read_file(entry.path()).value() == "garbage";
+    }
+  }
+  EXPECT_TRUE(kept);
+  EXPECT_EQ(list_profile_history(profile_path()).size(), 1u);
+}
+
 }  // namespace
 }  // namespace varmello::profile

@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/syscall.h"
 #include "base/text.h"
 
@@ -29,15 +30,25 @@ base::Result<std::vector<std::filesystem::path>> list_json_record_files(
   return files;
 }
 
-base::Result<std::vector<std::string>> read_json_record_files(const std::filesystem::path& folder) {
+base::Result<void> read_json_record_files(
+    const std::filesystem::path& folder,
+    const std::function<base::Result<void>(std::string_view text)>& take,
+    SetAsideFiles* set_aside) {
   auto files = TRY(list_json_record_files(folder));
-  std::vector<std::string> texts;
   for (const auto& path : files) {
     auto text = base::read_file(path);
-    if (!text || !base::is_valid_utf8(*text)) continue;
-    texts.push_back(std::move(*text));
+    if (!text) {
+      base::log_warn("record file could not be read", {{"file", path}, {"error", text.error()}});
+      continue;
+    }
+    if (!base::is_valid_utf8(*text)) {
+      (void)set_aside_damaged(path, "stream did not contain valid UTF-8", set_aside);
+      continue;
+    }
+    auto taken = take(*text);
+    if (!taken) (void)set_aside_damaged(path, taken.error().to_string(), set_aside);
   }
-  return texts;
+  return base::ok();
 }
 
 std::filesystem::path json_record_path(const std::filesystem::path& folder, std::string_view name) {

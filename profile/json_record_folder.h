@@ -4,11 +4,13 @@
 // and renamed over the target, so a reader sees the old or the new record, never a torn one.
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "profile/set_aside_files.h"
 
 namespace varmello::profile {
 
@@ -21,8 +23,13 @@ base::Result<void> create_record_folder(const std::filesystem::path& folder);
 base::Result<std::vector<std::filesystem::path>> list_json_record_files(
     const std::filesystem::path& folder);
 
-// The text of every listed file that reads as UTF-8; the others are left out.
-base::Result<std::vector<std::string>> read_json_record_files(const std::filesystem::path& folder);
+// Hands the text of every listed file to `take`. A file that is not UTF-8, or whose text `take`
+// refuses (its error says why), is damaged: it is set aside as "<name>.corrupt-<unix ms>" and
+// added to `set_aside`, so that it neither drops out of the list unnoticed nor is replaced by
+// the next save. A file that cannot be read is left out with a warning.
+base::Result<void> read_json_record_files(
+    const std::filesystem::path& folder,
+    const std::function<base::Result<void>(std::string_view text)>& take, SetAsideFiles* set_aside);
 
 // Creates the folder, then writes `text` to "<name>.json" through "<name>.json.tmp".
 base::Result<void> write_json_record_file(const std::filesystem::path& folder,

@@ -23,26 +23,37 @@
 #include "base/json_describe.h"
 #include "base/result.h"
 #include "profile/profile_document.h"
+#include "profile/set_aside_files.h"
 
 namespace varmello::profile {
 
 // The lock that orders the writers of `path` (one per file for the whole process).
 std::shared_ptr<std::mutex> file_write_lock(const std::filesystem::path& path);
 
+// Damaged files: a present file that is not UTF-8 or does not decode is set aside as
+// "<name>.corrupt-<unix ms>" (with a warning) before anything else happens to it, and its copy
+// added to `set_aside` when given; it then reads as missing. A file that is present and cannot
+// be read (or could not be set aside) is never written over: the writers below fail instead.
+
 // The stored document, or none when the file is missing, unreadable or not a document.
-std::optional<VuradProfileConfig> read_profile_file(const std::filesystem::path& path);
+std::optional<VuradProfileConfig> read_profile_file(const std::filesystem::path& path,
+                                                    SetAsideFiles* set_aside = nullptr);
 // The stored document, or VuradProfileConfig::fresh().
-VuradProfileConfig read_profile_file_or_fresh(const std::filesystem::path& path);
+VuradProfileConfig read_profile_file_or_fresh(const std::filesystem::path& path,
+                                              SetAsideFiles* set_aside = nullptr);
 
 // Writes the document (pretty) under the file's lock, creating the parent folder.
 base::Result<void> save_profile_file(const std::filesystem::path& path,
-                                     const VuradProfileConfig& document);
+                                     const VuradProfileConfig& document,
+                                     SetAsideFiles* set_aside = nullptr);
 
-// Read-modify-write under the file's lock: the stored document (or a fresh one) is handed to
-// `change`; when it succeeds the result is saved and returned. Nothing is written otherwise.
+// Read-modify-write under the file's lock: the stored document (or a fresh one when it is
+// missing or was set aside) is handed to `change`; when it succeeds the result is saved and
+// returned. Nothing is written otherwise, nor over a file that could not be read.
 base::Result<VuradProfileConfig> update_profile_file(
     const std::filesystem::path& path,
-    const std::function<base::Result<void>(VuradProfileConfig&)>& change);
+    const std::function<base::Result<void>(VuradProfileConfig&)>& change,
+    SetAsideFiles* set_aside = nullptr);
 
 struct LocalProfileEntry {
   std::string sub;
@@ -78,13 +89,18 @@ struct ProfileRegistryDto {
 };
 VARMELLO_RECORD(ProfileRegistryDto, JDEF(active_sub), JDEF(profiles), JDEF(drive_access_log));
 
-// The registry, or the empty one when the file is missing, unreadable or invalid.
-ProfileRegistryDto load_profile_registry_sync(const std::filesystem::path& path);
+// The registry, or the empty one when the file is missing, unreadable or invalid (an invalid
+// one is set aside, as above).
+ProfileRegistryDto load_profile_registry_sync(const std::filesystem::path& path,
+                                              SetAsideFiles* set_aside = nullptr);
 base::Result<void> save_profile_registry_sync(const std::filesystem::path& path,
-                                              const ProfileRegistryDto& registry);
+                                              const ProfileRegistryDto& registry,
+                                              SetAsideFiles* set_aside = nullptr);
 // Read-modify-write of the registry under its file's lock; a failed save is ignored (the
-// changed registry is answered all the same).
+// changed registry is answered all the same). A registry file that could not be read is left
+// as it is: the change is answered, not written.
 ProfileRegistryDto update_profile_registry_sync(
-    const std::filesystem::path& path, const std::function<void(ProfileRegistryDto&)>& change);
+    const std::filesystem::path& path, const std::function<void(ProfileRegistryDto&)>& change,
+    SetAsideFiles* set_aside = nullptr);
 
 }  // namespace varmello::profile

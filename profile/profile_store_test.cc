@@ -135,5 +135,101 @@ TEST(ProfileRegistry, ReadsLenientlyAndRefusesBrokenRows) {
   EXPECT_TRUE(load_profile_registry_sync(path).drive_access_log.empty());
 }
 
+// The kinds of damage a stored file meets: each is set aside with its bytes, never overwritten.
+struct Damage {
+  std::string_view name;
+  std::string text;
+};
+std::vector<Damage> damaged_texts() {
+  return {{"emptied", ""},
+          {"blank", "  \n"},
+          {"cut", R"({"schema_version": 1, "app_id": "mine", "sections": {"hotlist": [)"},
+          {"garbage", "PK\x03\x04 garbage"},
+          {"an array", R"(["mine", 1])"},
+          {"an empty array", "[]"},
+          {"wrong types", R"({"schema_version": "one", "app_id": 7})"},
+          {"not UTF-8", "{\"app_id\": \"\xe9t\xe9\"}"}};
+}
+
+std::vector<std::filesystem::path> corrupt_copies(const std::filesystem::path& file) {
+  std::vector<std::filesystem::path> copies;
+  for (const auto& entry : std::filesystem::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().native().starts_with(file.filename().native() + ".corrupt-"))
+      copies.push_back(entry.path());
+  }
+  return copies;
+}
+
+TEST(ProfileStore, ADamagedDocumentIsSetAsideBeforeAnythingWritesOverIt) {
+  for (const auto& damage : damaged_texts()) {
+    SCOPED_TRACE(damage.name);
+    testing::TempDir dir;
+    auto path = dir.path() / "vurad-profile.json";
+
+    // Read (the profile route), then the first save.
+    ASSERT_TRUE(base::write_file(path, damage.text));
+    SetAsideFiles read_aside;
+    EXPECT_EQ(read_profile_file_or_fresh(path, &read_aside).app_id, "quendrial-space");
+    ASSERT_EQ(read_aside.size(), 1u);
+    EXPECT_EQ(base::read_file(read_aside[0]).value(), damage.text);
+    EXPECT_FALSE(std::filesystem::exists(path));
+    ASSERT_TRUE(save_profile_file(path, VuradProfileConfig::fresh()));
+    EXPECT_EQ(corrupt_copies(path), read_aside);
+
+    // A save or a background merge that meets the damage first sets it aside too.
+    for (int writer = 0; writer < 2; ++writer) {
+      std::filesystem::remove(read_aside[0]);
+      ASSERT_TRUE(base::write_file(path, damage.text));
+      SetAsideFiles aside;
+      if (writer == 0) {
+        ASSERT_TRUE(save_profile_file(path, VuradProfileConfig::fresh(), &aside));
+      } else {
+        ASSERT_TRUE(update_profile_file(
+            path, [](VuradProfileConfig&) { return base::Result<void>(); }, &aside));
+      }
+      ASSERT_EQ(aside.size(), 1u);
+      EXPECT_EQ(base::read_file(aside[0]).value(), damage.text);
+      EXPECT_EQ(read_profile_file(path).value().app_id, "quendrial-space");
+      read_aside = aside;
+    }
+  }
+}
+
+TEST(ProfileRegistry, ADamagedRegistryIsSetAsideNotWrittenBackEmpty) {
+  auto damages = damaged_texts();
+  // The registry skips keys it does not know: its wrong types are in its own keys.
+  for (auto& damage : damages) {
+    if (damage.name == "wrong types") damage.text = R"({"active_sub": 7, "profiles": {"sub": 1}})";
+  }
+  for (const auto& damage : damages) {
+    SCOPED_TRACE(damage.name);
+    testing::TempDir dir;
+    auto path = registry_file_path(dir.path());
+    std::filesystem::create_directories(path.parent_path());
+    ASSERT_TRUE(base::write_file(path, damage.text));
+    SetAsideFiles aside;
+    auto updated = update_profile_registry_sync(
+        path, [](ProfileRegistryDto& registry) { registry.active_sub = "a"; }, &aside);
+    EXPECT_EQ(updated.active_sub, "a");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(base::read_file(aside[0]).value(), damage.text);
+    EXPECT_EQ(load_profile_registry_sync(path).active_sub, "a");
+  }
+}
+
+TEST(ProfileRegistry, ARegistryThatCannotBeReadIsNotReplaced) {
+  testing::TempDir dir;
+  auto path = registry_file_path(dir.path());
+  std::filesystem::create_directories(path);  // a folder where the file belongs
+  std::filesystem::path inside = path / "keep";
+  ASSERT_TRUE(base::write_file(inside, "x"));
+  auto updated = update_profile_registry_sync(
+      path, [](ProfileRegistryDto& registry) { registry.active_sub = "a"; });
+  EXPECT_EQ(updated.active_sub, "a");
+  EXPECT_TRUE(std::filesystem::exists(inside));
+  EXPECT_FALSE(update_profile_file(path, [](VuradProfileConfig&) { return base::Result<void>(); }));
+  EXPECT_TRUE(std::filesystem::exists(inside));
+}
+
 }  // namespace
 }  // namespace varmello::profile

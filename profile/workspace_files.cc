@@ -28,18 +28,26 @@ std::mutex& workspace_write_mutex() {
   return mutex;
 }
 
-base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesystem::path& dir) {
+base::Result<std::vector<WorkspaceDto>> load_or_seed_locked(const std::filesystem::path& dir,
+                                                            SetAsideFiles* set_aside) {
   TRY(create_record_folder(dir));
-  auto texts = TRY(read_json_record_files(dir));
   std::vector<WorkspaceDto> workspaces;
-  for (const auto& text : texts) {
-    auto workspace = base::json::from_json<WorkspaceDto>(text);
-    if (workspace) workspaces.push_back(std::move(*workspace));
-  }
+  TRY(read_json_record_files(
+      dir,
+      [&](std::string_view text) -> base::Result<void> {
+        workspaces.push_back(TRY(base::json::from_json<WorkspaceDto>(text)));
+        return base::ok();
+      },
+      set_aside));
   if (workspaces.empty()) {
-    // "default.json" may exist and not parse: the default replaces it, as the directory must
-    // yield a workspace.
+    // A damaged "default.json" was set aside above: the default takes its place, as the
+    // directory must yield a workspace.
     WorkspaceDto seeded = default_workspace(base::unix_ms());
+    // One that could not be read nor set aside is never written over.
+    std::filesystem::path seed_file = json_record_path(dir, seeded.id);
+    if (base::sys::lstat(seed_file)) {
+      return base::Error::io("Cannot read the workspace file " + base::path_to_text(seed_file));
+    }
     TRY(write_json_record_file(dir, seeded.id, base::json::to_json_pretty(seeded)));
     workspaces.push_back(std::move(seeded));
   }
@@ -71,9 +79,10 @@ WorkspaceDto default_workspace(std::uint64_t now_ms) {
   return workspace;
 }
 
-base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir) {
+base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir,
+                                                                SetAsideFiles* set_aside) {
   std::lock_guard lock(workspace_write_mutex());
-  return load_or_seed_locked(dir);
+  return load_or_seed_locked(dir, set_aside);
 }
 
 base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace) {
@@ -83,7 +92,7 @@ base::Result<void> save_workspace(const std::filesystem::path& dir, const Worksp
 
 base::Result<void> delete_workspace(const std::filesystem::path& dir, std::string_view id) {
   std::lock_guard lock(workspace_write_mutex());
-  auto workspaces = TRY(load_or_seed_locked(dir));
+  auto workspaces = TRY(load_or_seed_locked(dir, nullptr));
   if (workspaces.size() < 2) return base::Error::conflict("At least one workspace must remain");
   std::filesystem::path file = json_record_path(dir, id);
   std::error_code error;
@@ -102,12 +111,18 @@ std::mutex& locale_write_mutex() {
   return mutex;
 }
 
-std::vector<CustomLocale> decode_sorted(const std::vector<std::string>& texts) {
+base::Result<std::vector<CustomLocale>> read_sorted(const std::filesystem::path& dir,
+                                                    SetAsideFiles* set_aside) {
   std::vector<CustomLocale> locales;
-  for (const auto& text : texts) {
-    auto locale = base::json::from_json<CustomLocale>(text);
-    if (locale) locales.push_back(std::move(*locale));
-  }
+  // Reads take the writers' turn too: a damaged file is renamed, never while it is replaced.
+  std::lock_guard lock(locale_write_mutex());
+  TRY(read_json_record_files(
+      dir,
+      [&](std::string_view text) -> base::Result<void> {
+        locales.push_back(TRY(base::json::from_json<CustomLocale>(text)));
+        return base::ok();
+      },
+      set_aside));
   std::stable_sort(locales.begin(), locales.end(),
                    [](const CustomLocale& a, const CustomLocale& b) { return a.code < b.code; });
   return locales;
@@ -125,15 +140,17 @@ base::Result<std::string> validate_locale_code(std::string_view code) {
   return base::ascii_lowercase(trimmed);
 }
 
-std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir) {
-  auto texts = read_json_record_files(dir);
-  return texts ? decode_sorted(*texts) : std::vector<CustomLocale>{};
+std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir,
+                                             SetAsideFiles* set_aside) {
+  auto locales = read_sorted(dir, set_aside);
+  return locales ? std::move(*locales) : std::vector<CustomLocale>{};
 }
 
-base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir) {
+base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir,
+                                                           SetAsideFiles* set_aside) {
   std::error_code error;
   if (!std::filesystem::exists(dir, error)) return std::vector<CustomLocale>{};
-  return decode_sorted(TRY(read_json_record_files(dir)));
+  return read_sorted(dir, set_aside);
 }
 
 base::Result<void> save_custom_locale(const std::filesystem::path& dir,

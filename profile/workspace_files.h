@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "profile/set_aside_files.h"
 #include "profile/workspace_records.h"
 
 namespace varmello::profile {
@@ -28,10 +29,14 @@ base::Result<std::string> validate_workspace_id(std::string_view id);
 // The default workspace, stamped `now_ms`.
 WorkspaceDto default_workspace(std::uint64_t now_ms);
 
+// Damaged record files (not UTF-8, or not the record) met by the loads below are set aside as
+// "<name>.corrupt-<unix ms>" with a warning, and their copies added to `set_aside` when given.
+
 // Every workspace file that reads as a WorkspaceDto, sorted by id (stable); seeds
 // "default.json" when none does. Fails when the directory cannot be created or listed, or the
 // default cannot be written. Never returns an empty list.
-base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir);
+base::Result<std::vector<WorkspaceDto>> load_or_seed_workspaces(const std::filesystem::path& dir,
+                                                                SetAsideFiles* set_aside = nullptr);
 
 // Writes the record to "<id>.json" (the id as validated) through "<id>.json.tmp".
 base::Result<void> save_workspace(const std::filesystem::path& dir, const WorkspaceDto& workspace);
@@ -46,11 +51,13 @@ base::Result<std::string> validate_locale_code(std::string_view code);
 
 // Every readable catalogue of the folder, sorted by code (stable); never fails: an unlistable
 // folder gives an empty list, an unreadable file is left out.
-std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir);
+std::vector<CustomLocale> load_saved_locales(const std::filesystem::path& dir,
+                                             SetAsideFiles* set_aside = nullptr);
 
 // The same scan, for the list route: a missing folder is an empty list, but a folder that exists
 // and cannot be listed is an error.
-base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir);
+base::Result<std::vector<CustomLocale>> list_saved_locales(const std::filesystem::path& dir,
+                                                           SetAsideFiles* set_aside = nullptr);
 
 // Writes (creates or replaces) "<code>.json" through "<code>.json.tmp", creating the folder.
 // The caller passes a code that passed validate_locale_code.

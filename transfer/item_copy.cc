@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/blocking.h"
+#include "base/leftover_files.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "crypto/blake3.h"
@@ -64,21 +65,10 @@ std::vector<fs::path> arrived_candidates(const fs::path& dest, core::ConflictPol
 }
 
 std::size_t remove_orphaned_copy_files(const fs::path& folder) {
-  std::size_t removed = 0;
-  std::error_code error;
-  fs::directory_iterator entries(folder, error);
-  if (error) return 0;
-  for (; entries != fs::directory_iterator(); entries.increment(error)) {
-    if (error) break;
-    std::string name = entries->path().filename().string();
-    if (!name.starts_with(kCopyFilePrefix) || !name.ends_with(".part")) continue;
-    auto opened = base::sys::open(entries->path(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK);
-    if (!opened) continue;
-    // A live writer holds the lock for as long as the file is its copy in progress.
-    if (!base::sys::flock(opened->get(), LOCK_EX | LOCK_NB)) continue;
-    if (base::sys::unlink(entries->path())) ++removed;
-  }
-  return removed;
+  // A live writer holds the lock for as long as the file is its copy in progress.
+  return base::remove_unlocked_files(folder, [](std::string_view name) {
+    return name.starts_with(kCopyFilePrefix) && name.ends_with(".part");
+  });
 }
 
 std::uint64_t modification_time_ms(const struct timespec& modified) {

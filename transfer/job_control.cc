@@ -131,11 +131,11 @@ asio::awaitable<base::Result<void>> TransferManager::pause(std::string job_id) {
     }
   }
   if (!copy) co_return base::ok();
-  core::TransferJob job = copy->job;
-  base::Result<void> written = co_await internal::persist_copy(state_, std::move(*copy));
   std::optional<std::string> status = "paused";
-  base::Result<core::TransferAuditEntry> audited =
-      co_await record_audit_event(std::move(job), std::move(status));
+  internal::PersistedWithAudit persisted =
+      co_await internal::persist_with_audit(state_, std::move(*copy), std::move(status));
+  base::Result<void> written = std::move(persisted.written);
+  base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
   if (!written) co_return written.error();
   if (!audited) co_return audited.error();
   co_return base::ok();
@@ -170,10 +170,11 @@ asio::awaitable<base::Result<void>> TransferManager::cancel(std::string job_id) 
   if (!copy) co_return base::ok();
   // Removed after the lock is released: file work runs on the blocking pool.
   co_await remove_resume_files(job_id, std::move(files));
-  core::TransferJob job = copy->job;
-  base::Result<void> written = co_await internal::persist_copy(state_, std::move(*copy));
-  base::Result<core::TransferAuditEntry> audited =
-      co_await record_audit_event(std::move(job), std::nullopt);
+  std::optional<std::string> status = std::nullopt;
+  internal::PersistedWithAudit persisted =
+      co_await internal::persist_with_audit(state_, std::move(*copy), std::move(status));
+  base::Result<void> written = std::move(persisted.written);
+  base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
   if (!written) co_return written.error();
   if (!audited) co_return audited.error();
   co_return base::ok();
@@ -367,11 +368,11 @@ asio::awaitable<base::Result<void>> TransferManager::resume(std::string job_id) 
         }
       }
       if (!copy) co_return base::ok();
-      core::TransferJob job = copy->job;
-      base::Result<void> written = co_await internal::persist_copy(state_, std::move(*copy));
       std::optional<std::string> status = "resumed";
-      base::Result<core::TransferAuditEntry> audited =
-          co_await record_audit_event(std::move(job), std::move(status));
+      internal::PersistedWithAudit persisted =
+          co_await internal::persist_with_audit(state_, std::move(*copy), std::move(status));
+      base::Result<void> written = std::move(persisted.written);
+      base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
       if (!written) co_return written.error();
       if (!audited) co_return audited.error();
       co_return base::ok();
@@ -394,11 +395,11 @@ asio::awaitable<base::Result<void>> TransferManager::resume(std::string job_id) 
     internal::emit_job_updated(state, job);
     copy = internal::journal_copy(state, job);
   }
-  core::TransferJob job = copy.job;
-  base::Result<void> written = co_await internal::persist_copy(state_, std::move(copy));
   std::optional<std::string> status = "resumed";
-  base::Result<core::TransferAuditEntry> audited =
-      co_await record_audit_event(std::move(job), std::move(status));
+  internal::PersistedWithAudit persisted =
+      co_await internal::persist_with_audit(state_, std::move(copy), std::move(status));
+  base::Result<void> written = std::move(persisted.written);
+  base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
   std::shared_ptr<JobControl> control = JobControl::create();
   {
     base::RwLockGuard guard = co_await state.controls_lock.write();
@@ -466,10 +467,11 @@ asio::awaitable<base::Result<core::TransferJob>> TransferManager::restart_job(st
     state.rerun.erase(job_id);
   }
   core::TransferJob job = copy.job;
-  base::Result<void> written = co_await internal::persist_copy(state_, std::move(copy));
   std::optional<std::string> status = "restarted";
-  base::Result<core::TransferAuditEntry> audited =
-      co_await record_audit_event(job, std::move(status));
+  internal::PersistedWithAudit persisted =
+      co_await internal::persist_with_audit(state_, std::move(copy), std::move(status));
+  base::Result<void> written = std::move(persisted.written);
+  base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
   emit_job_updated(job);
   co_await start_run(job_id, control);
   if (!written) co_return written.error();

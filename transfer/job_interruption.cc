@@ -87,12 +87,12 @@ asio::awaitable<void> TransferManager::shutdown() {
     }
   }
   for (JournalCopy& copy : copies) {
-    core::TransferJob job = copy.job;
-    base::Result<void> written = co_await internal::persist_copy(state_, std::move(copy));
     std::optional<std::string> status = "paused";
-    base::Result<core::TransferAuditEntry> audited =
-        co_await record_audit_event(std::move(job), std::move(status));
-    (void)written;  // persist_copy logs its failure; nothing more can be done while stopping
+    internal::PersistedWithAudit persisted =
+        co_await internal::persist_with_audit(state_, std::move(copy), std::move(status));
+    base::Result<void> written = std::move(persisted.written);
+    base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
+    (void)written;  // persist_with_audit logs its failure; nothing more can be done while stopping
     (void)audited;
   }
 }

@@ -31,6 +31,41 @@ boost::asio::awaitable<base::Result<void>> persist_copy(std::shared_ptr<ManagerS
   co_return written;
 }
 
+boost::asio::awaitable<PersistedWithAudit> persist_with_audit(std::shared_ptr<ManagerState> state,
+                                                              JournalCopy copy,
+                                                              std::optional<std::string> status) {
+  JobMetaContext meta;
+  std::optional<core::TransferAuditLaunch> launch;
+  {
+    base::SemaphorePermit guard = co_await state->meta_lock.lock();
+    auto found = state->job_meta.find(copy.job.id);
+    if (found != state->job_meta.end()) {
+      meta = found->second;
+      launch = core::TransferAuditLaunch{meta.actor_sub, meta.device_name, meta.source_summary,
+                                         meta.dest_summary, meta.started_at_ms};
+    }
+  }
+  std::string status_text = status ? *status : std::string(core::transfer_text(copy.job.status));
+  core::TransferAuditEntry entry =
+      core::make_transfer_audit_entry(copy.job, launch, status_text, now_ms());
+  base::Result<void> written = base::ok();
+  if (std::shared_ptr<JournalDb> journal = state->journal) {
+    auto write = [journal, copy = std::move(copy), meta = std::move(meta), entry] {
+      return journal->upsert_job_with_audit(copy.job, meta, copy.revision, entry);
+    };
+    written = co_await base::blocking(std::move(write));
+    if (!written) base::log_error("transfer journal write failed", {{"error", written.error()}});
+  }
+  {
+    base::SemaphorePermit guard = co_await state->audit_lock.lock();
+    state->audit_log.push_front(entry);
+    if (state->audit_log.size() > core::kMaxTransferAuditRows) state->audit_log.pop_back();
+  }
+  state->audit_appended.notify_all();
+  if (!written) co_return PersistedWithAudit{written, written.error()};
+  co_return PersistedWithAudit{base::ok(), entry};
+}
+
 }  // namespace internal
 
 namespace {

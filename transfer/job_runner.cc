@@ -480,10 +480,12 @@ asio::awaitable<void> TransferManager::run_job(std::string job_id,
     if (found != state.controls.end() && found->second == control) state.controls.erase(found);
   }
 
-  core::TransferJob final_job = copy.job;
-  base::Result<void> written = co_await internal::persist_copy(state_, std::move(copy));
-  base::Result<core::TransferAuditEntry> audited =
-      co_await record_audit_event(std::move(final_job), std::nullopt);
+  // The final state and its history row in one transaction: a kill between two writes would
+  // leave a finished job without its row.
+  internal::PersistedWithAudit persisted =
+      co_await internal::persist_with_audit(state_, std::move(copy), std::nullopt);
+  base::Result<void> written = std::move(persisted.written);
+  base::Result<core::TransferAuditEntry> audited = std::move(persisted.audited);
   if (!written || !audited) {
     base::Error failure = !written ? written.error() : audited.error();
     co_await pause_on_journal_failure(state_, job_id, nullptr, failure);

@@ -196,14 +196,20 @@ base::Result<void> JournalDb::write_job_row(const core::TransferJob& job,
                                             const std::string& meta_json) {
   SqliteTransaction transaction =
       TRY(SqliteTransaction::begin(*connection_, SqliteTransaction::Kind::immediate));
+  TRY(run_job_upsert(job, job_json, meta_json));
+  return transaction.commit();
+}
+
+base::Result<void> JournalDb::run_job_upsert(const core::TransferJob& job,
+                                             const std::string& job_json,
+                                             const std::string& meta_json) {
   SqliteStatement statement = TRY(connection_->prepare(kUpsertJob));
   TRY(statement.bind_text(1, job.id));
   TRY(statement.bind_text(2, core::transfer_text(job.status)));
   TRY(statement.bind_text(3, job_json));
   TRY(statement.bind_text(4, meta_json));
   TRY(statement.bind_int64(5, as_stored(base::unix_ms())));
-  TRY(statement.run());
-  return transaction.commit();
+  return statement.run();
 }
 
 base::Result<void> JournalDb::insert_audit(const core::TransferAuditEntry& entry) {
@@ -216,9 +222,58 @@ base::Result<void> JournalDb::insert_audit(const core::TransferAuditEntry& entry
   return base::ok();
 }
 
+base::Result<void> JournalDb::upsert_job_with_audit(const core::TransferJob& job,
+                                                    const JobMetaContext& meta,
+                                                    std::uint64_t revision,
+                                                    const core::TransferAuditEntry& entry) {
+  std::string job_json = base::json::to_json(job);
+  std::string meta_json = base::json::to_json(meta);
+  std::lock_guard lock(mutex_);
+  // A snapshot older than one written already leaves the row alone; the entry is written all
+  // the same.
+  bool job_row = true;
+  std::optional<std::uint64_t> previous;
+  if (revision != 0) {
+    auto [it, added] = written_revision_.try_emplace(job.id, revision);
+    if (!added) {
+      if (it->second > revision) {
+        job_row = false;
+      } else {
+        previous = it->second;
+        it->second = revision;
+      }
+    }
+  }
+  auto written = [&]() -> base::Result<void> {
+    SqliteTransaction transaction =
+        TRY(SqliteTransaction::begin(*connection_, SqliteTransaction::Kind::immediate));
+    if (job_row) TRY(run_job_upsert(job, job_json, meta_json));
+    TRY(run_audit_insert(entry));
+    return transaction.commit();
+  }();
+  if (!written) {
+    if (job_row && revision != 0) {
+      if (previous) {
+        written_revision_[job.id] = *previous;
+      } else {
+        written_revision_.erase(job.id);
+      }
+    }
+    return base::Error::io("Failed to write transfer job " + job.id + " with its audit entry " +
+                           entry.id + " to the journal")
+        .with_cause(written.error());
+  }
+  return base::ok();
+}
+
 base::Result<void> JournalDb::write_audit_row(const core::TransferAuditEntry& entry) {
   SqliteTransaction transaction =
       TRY(SqliteTransaction::begin(*connection_, SqliteTransaction::Kind::immediate));
+  TRY(run_audit_insert(entry));
+  return transaction.commit();
+}
+
+base::Result<void> JournalDb::run_audit_insert(const core::TransferAuditEntry& entry) {
   SqliteStatement statement = TRY(connection_->prepare(kInsertAudit));
   TRY(statement.bind_text(1, entry.id));
   TRY(statement.bind_text(2, entry.job_id));
@@ -237,8 +292,7 @@ base::Result<void> JournalDb::write_audit_row(const core::TransferAuditEntry& en
   TRY(statement.bind_int64(15, as_stored(entry.started_at_ms)));
   TRY(statement.bind_int64(16, as_stored(entry.finished_at_ms)));
   TRY(statement.bind_int64(17, as_stored(entry.duration_ms)));
-  TRY(statement.run());
-  return transaction.commit();
+  return statement.run();
 }
 
 base::Result<void> JournalDb::delete_job(std::string_view job_id, std::uint64_t revision) {

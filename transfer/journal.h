@@ -56,6 +56,11 @@ class JournalDb {
   base::Result<void> upsert_job(const core::TransferJob& job, const JobMetaContext& meta,
                                 std::uint64_t revision = 0);
   base::Result<void> insert_audit(const core::TransferAuditEntry& entry);
+  // The job's row and its audit entry in one transaction: a job the journal shows finished
+  // always has its row in the history, also when the process is killed just after.
+  base::Result<void> upsert_job_with_audit(const core::TransferJob& job, const JobMetaContext& meta,
+                                           std::uint64_t revision,
+                                           const core::TransferAuditEntry& entry);
   // Removes the job's row; its audit rows stay. Snapshots of the job older than `revision`
   // are dropped afterwards, so that a late writer cannot bring the row back.
   base::Result<void> delete_job(std::string_view job_id, std::uint64_t revision = 0);
@@ -76,6 +81,10 @@ class JournalDb {
   base::Result<void> write_job_row(const core::TransferJob& job, const std::string& job_json,
                                    const std::string& meta_json);
   base::Result<void> write_audit_row(const core::TransferAuditEntry& entry);
+  // The statements alone, inside the caller's transaction.
+  base::Result<void> run_job_upsert(const core::TransferJob& job, const std::string& job_json,
+                                    const std::string& meta_json);
+  base::Result<void> run_audit_insert(const core::TransferAuditEntry& entry);
 
   std::filesystem::path path_;
   std::mutex mutex_;

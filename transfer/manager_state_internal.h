@@ -103,6 +103,17 @@ inline JournalCopy journal_copy(ManagerState& state, const core::TransferJob& jo
 boost::asio::awaitable<base::Result<void>> persist_copy(std::shared_ptr<ManagerState> state,
                                                         JournalCopy copy);
 
+struct PersistedWithAudit {
+  base::Result<void> written;
+  base::Result<core::TransferAuditEntry> audited;
+};
+// Writes the copy and the job's audit entry (with `status`, else the job's own status) in one
+// journal transaction, then adds the entry to the kept audit log as record_audit_event does.
+// A failed write is logged and returned in both fields.
+boost::asio::awaitable<PersistedWithAudit> persist_with_audit(std::shared_ptr<ManagerState> state,
+                                                              JournalCopy copy,
+                                                              std::optional<std::string> status);
+
 // The state one run shares with its item tasks.
 struct RunState {
   explicit RunState(std::size_t concurrency, std::uint64_t now_ms)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
 #include <sys/mount.h>
 #include <unistd.h>
 
@@ -369,6 +370,57 @@ TEST_F(TransferManagerTest, LaunchRefusesBadLocationsAndCreatesNothing) {
           .error()
           .message(),
       "No transfer pairs supplied");
+}
+
+// Every status the journal's job row was committed with, in order (logged by a trigger).
+std::vector<std::string> committed_job_statuses(const fs::path& journal_dir) {
+  std::vector<std::string> statuses;
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open((journal_dir / "transfers.db").c_str(), &db), SQLITE_OK);
+  auto collect = [](void* out, int, char** values, char**) {
+    static_cast<std::vector<std::string>*>(out)->push_back(values[0] ? values[0] : "");
+    return 0;
+  };
+  EXPECT_EQ(sqlite3_exec(db, "SELECT status FROM job_row_writes ORDER BY rowid", collect, &statuses,
+                         nullptr),
+            SQLITE_OK);
+  sqlite3_close(db);
+  return statuses;
+}
+
+// A kill between two commits of a finishing job would leave it completed in the journal and
+// missing from the history. The final state and the history row commit together: when the
+// history row cannot be written, the completed state is not committed either.
+TEST_F(TransferManagerTest, AFinishedJobIsNeverCommittedWithoutItsHistoryRow) {
+  fs::path source = root() / "src" / "one.txt";
+  write_pattern_file(source, 1000, 5);
+  fs::path journal_dir = root() / "journal";
+  Runtime runtime;
+  auto manager = TransferManager::open(journal_dir);
+  ASSERT_TRUE(manager) << manager.error();
+  execute_on_journal(journal_dir,
+                     "CREATE TABLE job_row_writes (status TEXT);"
+                     "CREATE TRIGGER log_insert AFTER INSERT ON transfer_jobs BEGIN "
+                     "INSERT INTO job_row_writes VALUES (NEW.status); END;"
+                     "CREATE TRIGGER log_update AFTER UPDATE ON transfer_jobs BEGIN "
+                     "INSERT INTO job_row_writes VALUES (NEW.status); END;"
+                     "CREATE TRIGGER refuse_history BEFORE INSERT ON transfer_audit_log BEGIN "
+                     "SELECT RAISE(ABORT, 'history refused'); END;");
+
+  auto job = runtime.block_on(manager->start_job_with_context(
+      request(source, root() / "dst", core::TransferMode::copy, true), std::nullopt, std::nullopt,
+      std::nullopt));
+  ASSERT_TRUE(job) << job.error();
+  // The refused write pauses the job, and the paused state is written.
+  ASSERT_TRUE(eventually([&] {
+    auto row = read_journal_row(journal_dir, job->id);
+    auto current = runtime.block_on(manager->get_job(job->id));
+    return row && row->status == "paused" && current && current->pause_reason;
+  }));
+  std::vector<std::string> statuses = committed_job_statuses(journal_dir);
+  ASSERT_FALSE(statuses.empty());
+  for (const std::string& status : statuses) EXPECT_NE(status, "completed");
+  EXPECT_TRUE(fs::exists(root() / "dst" / "one.txt"));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <fcntl.h>
+#include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -19,6 +21,7 @@
 #include <utility>
 
 #include "base/ids.h"
+#include "base/leftover_files.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
@@ -342,9 +345,9 @@ class FreeSpaceGuard {
 // a file another program holds open) is replaced, never written through or truncated.
 class UnpackTarget {
  public:
-  static Result<UnpackTarget> open(const fs::path& dest_dir) {
+  static Result<UnpackTarget> open(const fs::path& dest_dir, ExistingFiles existing) {
     base::UniqueFd root = TRY(base::sys::open(dest_dir, O_RDONLY | O_DIRECTORY));
-    return UnpackTarget(dest_dir, std::move(root));
+    return UnpackTarget(dest_dir, std::move(root), existing);
   }
 
   Result<void> make_folder(const fs::path& relative, std::string_view shown) {
@@ -360,20 +363,15 @@ class UnpackTarget {
     std::string name = last->native();
     fs::path target = dest_dir_ / relative;
     TRY(check_replaceable(parent.get(), name, target, shown));
+    remove_leftovers_once(target.parent_path());
 
-    std::string temporary = ".varmello-unpack-" + base::random_hex(16) + ".tmp";
-    auto opened = base::sys::check_system_call(
-        "create file " + path_to_text(target.parent_path() / temporary),
-        ::openat(parent.get(), temporary.c_str(),
-                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
-    if (!opened) return std::move(opened).error();
-    base::UniqueFd fd(static_cast<int>(*opened));
+    std::string temporary;
+    base::UniqueFd fd = TRY(create_locked_temporary(parent.get(), target, temporary));
     auto written = [&]() -> Result<void> {
       TRY(fill(fd.get()));
+      // Renamed while still locked, so that no cleaner takes it for a leftover.
+      TRY(rename_into_place(parent.get(), temporary, name, target));
       TRY(base::sys::close(std::move(fd)));
-      TRY(base::sys::check_system_call(
-          "rename into " + path_to_text(target),
-          ::renameat(parent.get(), temporary.c_str(), parent.get(), name.c_str())));
       return base::ok();
     }();
     if (!written) ::unlinkat(parent.get(), temporary.c_str(), 0);
@@ -381,17 +379,85 @@ class UnpackTarget {
   }
 
  private:
-  UnpackTarget(fs::path dest_dir, base::UniqueFd root)
-      : dest_dir_(std::move(dest_dir)), root_(std::move(root)) {}
+  UnpackTarget(fs::path dest_dir, base::UniqueFd root, ExistingFiles existing)
+      : dest_dir_(std::move(dest_dir)), root_(std::move(root)), existing_(existing) {}
 
-  // What already stands at a file member's name must be a regular file (which is replaced) or
-  // nothing. A symbolic link is the unsafe-path refusal; a folder, FIFO, socket or device is
-  // refused as it is.
-  static Result<void> check_replaceable(int parent_fd, const std::string& name,
-                                        const fs::path& target, std::string_view shown) {
+  static Error already_exists(const fs::path& target) {
+    return Error::conflict("Destination file already exists: " + path_to_text(target));
+  }
+
+  // Before the first write into a folder: the temporary files that killed unpacks left there.
+  // A live unpack holds its file locked, so only leftovers go.
+  void remove_leftovers_once(const fs::path& folder) {
+    if (!cleaned_.insert(folder).second) return;
+    (void)base::remove_unlocked_files(folder, [](std::string_view file) {
+      return file.starts_with(kUnpackTemporaryPrefix) && file.ends_with(".tmp");
+    });
+  }
+
+  // Creates a new temporary file in the folder and takes its lock. Another unpack's cleaner may
+  // remove the name between the two; the file is then made again under a new name.
+  static Result<base::UniqueFd> create_locked_temporary(int parent_fd, const fs::path& target,
+                                                        std::string& temporary) {
+    for (int attempt = 0;; ++attempt) {
+      temporary = std::string(kUnpackTemporaryPrefix) + base::random_hex(16) + ".tmp";
+      auto opened = base::sys::check_system_call(
+          "create file " + path_to_text(target.parent_path() / temporary),
+          ::openat(parent_fd, temporary.c_str(),
+                   O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666));
+      if (!opened) return std::move(opened).error();
+      base::UniqueFd fd(static_cast<int>(*opened));
+      TRY(base::sys::flock(fd.get(), LOCK_EX));
+      struct stat named;
+      struct stat open = TRY(base::sys::fstat(fd.get()));
+      if (::fstatat(parent_fd, temporary.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+          named.st_dev == open.st_dev && named.st_ino == open.st_ino) {
+        return fd;
+      }
+      if (attempt == 2) {
+        return Error::io("create file " + path_to_text(target.parent_path() / temporary) +
+                         ": removed while being created");
+      }
+    }
+  }
+
+  // Moves the written temporary file to the member's name. When existing files are refused,
+  // the rename itself refuses to replace one (a file that appeared meanwhile, or an earlier
+  // member of the same name).
+  Result<void> rename_into_place(int parent_fd, const std::string& temporary,
+                                 const std::string& name, const fs::path& target) {
+    if (existing_ == ExistingFiles::refuse) {
+      if (::renameat2(parent_fd, temporary.c_str(), parent_fd, name.c_str(), RENAME_NOREPLACE) ==
+          0) {
+        return base::ok();
+      }
+      if (errno == EEXIST) return already_exists(target);
+      if (errno != EINVAL && errno != ENOSYS) {
+        return base::sys::check_system_call("rename into " + path_to_text(target), -1).error();
+      }
+      // A file system without the no-replace rename: check, then rename.
+      struct stat info;
+      if (::fstatat(parent_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+        return already_exists(target);
+      }
+    }
+    TRY(base::sys::check_system_call(
+        "rename into " + path_to_text(target),
+        ::renameat(parent_fd, temporary.c_str(), parent_fd, name.c_str())));
+    return base::ok();
+  }
+
+  // What already stands at a file member's name must be a regular file (which is replaced, or
+  // with ExistingFiles::refuse refused) or nothing. A symbolic link is the unsafe-path refusal;
+  // a folder, FIFO, socket or device is refused as it is.
+  Result<void> check_replaceable(int parent_fd, const std::string& name, const fs::path& target,
+                                 std::string_view shown) const {
     struct stat info;
     if (::fstatat(parent_fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return base::ok();
-    if (S_ISREG(info.st_mode)) return base::ok();
+    if (S_ISREG(info.st_mode)) {
+      if (existing_ == ExistingFiles::refuse) return already_exists(target);
+      return base::ok();
+    }
     if (S_ISLNK(info.st_mode)) {
       return Error::invalid("Unsafe archive entry path rejected: " + std::string(shown));
     }
@@ -435,6 +501,8 @@ class UnpackTarget {
 
   fs::path dest_dir_;
   base::UniqueFd root_;
+  ExistingFiles existing_;
+  std::set<fs::path> cleaned_;
 };
 
 Result<void> copy_member_to(archive* handle, int fd, FreeSpaceGuard& space,
@@ -678,7 +746,7 @@ Result<std::uint64_t> ArchiveVfsProvider::unpack_archive(const fs::path& archive
   ArchiveKind kind = TRY(archive_kind(archive_path));
   auto opened = TRY(open_archive(archive_path, kind, [](Error error) { return error; }));
   archive* handle = opened.handle.get();
-  UnpackTarget target = TRY(UnpackTarget::open(dest_dir));
+  UnpackTarget target = TRY(UnpackTarget::open(dest_dir, options.existing));
   FreeSpaceGuard space(dest_dir, options.free_space_reserve, options.available_bytes);
 
   std::uint64_t files = 0;

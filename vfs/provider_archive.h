@@ -26,7 +26,18 @@ base::Result<std::filesystem::path> safe_archive_rel_path(const std::filesystem:
 // before a write would leave less (an archive can expand a thousandfold and more).
 inline constexpr std::uint64_t kUnpackFreeSpaceReserve = 64ull << 20;
 
+// What an unpack does with a file that already stands at a member's name, or that an earlier
+// member of the same archive wrote there.
+enum class ExistingFiles {
+  replace,  // the member replaces it
+  refuse,   // "Destination file already exists: PATH" (error kind conflict)
+};
+
+// The temporary files of an unpack: ".varmello-unpack-<hex>.tmp" beside the member's name.
+inline constexpr std::string_view kUnpackTemporaryPrefix = ".varmello-unpack-";
+
 struct UnpackOptions {
+  ExistingFiles existing = ExistingFiles::replace;
   std::uint64_t free_space_reserve = kUnpackFreeSpaceReserve;
   // The free bytes of the volume holding a folder; empty: statvfs. (Tests put in a volume of
   // their own size, which other programs writing to the disk cannot shrink.)
@@ -52,6 +63,9 @@ class ArchiveVfsProvider {
   // followed (a member that would pass through one is refused). Each file is written to a
   // temporary sibling and renamed over its name, so an existing file there is replaced, never
   // written through; an existing folder, FIFO, socket or device at a file's name is refused.
+  // With ExistingFiles::refuse an existing file is refused instead, and so is a second member of
+  // the same name. Each temporary file is locked while it is written; before the first write
+  // into a folder, the unlocked temporary files of killed unpacks are removed from it.
   // The unpack stops before the volume's free space would drop below the reserve, removing the
   // unfinished file. Zip members are named as the central directory names them; a zip whose
   // local headers name them otherwise is refused.

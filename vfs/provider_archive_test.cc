@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/file.h>
 
 #include <fstream>
 #include <future>
@@ -378,6 +379,62 @@ TEST_F(ArchiveUnpackTest, ExistingEntriesAtAMembersNameAreReplacedOrRefused) {
                                             " already exists and is " + what);
   }
   EXPECT_EQ(tree(dest), (std::set<std::string>{"linked.txt", "plain.txt", "pipe", "folder/"}));
+}
+
+TEST_F(ArchiveUnpackTest, RefusingExistingFilesRefusesThemAndASecondMemberOfOneName) {
+  const std::pair<FixtureFormat, std::string> formats[] = {{FixtureFormat::zip, "twice.zip"},
+                                                           {FixtureFormat::tar, "twice.tar"},
+                                                           {FixtureFormat::tar_gz, "twice.tar.gz"}};
+  for (const auto& [format, name] : formats) {
+    SCOPED_TRACE(name);
+    fs::path archive = root() / name;
+    write_fixture(archive, format,
+                  {file_member("same.txt", "first"), file_member("same.txt", "second")});
+    fs::path dest = make_dir("dest-" + name);
+    UnpackOptions refuse;
+    refuse.existing = ExistingFiles::refuse;
+    auto refused = ArchiveVfsProvider::unpack_archive(archive, dest, refuse);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().kind(), base::ErrorKind::conflict);
+    EXPECT_EQ(refused.error().message(),
+              "Destination file already exists: " + (dest / "same.txt").string());
+    EXPECT_EQ(*base::read_file(dest / "same.txt"), "first");
+    EXPECT_EQ(tree(dest), (std::set<std::string>{"same.txt"}));
+
+    // A file already there is refused the same way and kept.
+    ASSERT_TRUE(base::write_file(dest / "same.txt", "mine"));
+    EXPECT_FALSE(ArchiveVfsProvider::unpack_archive(archive, dest, refuse));
+    EXPECT_EQ(*base::read_file(dest / "same.txt"), "mine");
+
+    auto replaced = ArchiveVfsProvider::unpack_archive(archive, dest);
+    ASSERT_TRUE(replaced) << replaced.error();
+    EXPECT_EQ(*base::read_file(dest / "same.txt"), "second");
+  }
+}
+
+// What a killed unpack left (its temporary files, unlocked) goes before the next unpack writes
+// into that folder; the file of an unpack still running (locked) stays, as does whatever is in
+// folders the unpack does not write into.
+TEST_F(ArchiveUnpackTest, LeftoversOfKilledUnpacksAreRemovedBeforeWritingIntoTheirFolder) {
+  fs::path dest = make_dir("dest");
+  write("dest/.varmello-unpack-0123456789abcdef.tmp", std::string(4096, 'x'));
+  write("dest/sub/.varmello-unpack-1111111111111111.tmp", "y");
+  write("dest/other/.varmello-unpack-2222222222222222.tmp", "z");
+  write("dest/.varmello-unpack-notes.txt", "not one of ours");
+  write("dest/.varmello-unpack-3333333333333333.tmp", "held");
+  base::UniqueFd held(::open((dest / ".varmello-unpack-3333333333333333.tmp").c_str(), O_RDONLY));
+  ASSERT_TRUE(held.valid());
+  ASSERT_EQ(::flock(held.get(), LOCK_EX), 0);
+
+  fs::path tar = root() / "two.tar";
+  write_fixture(tar, FixtureFormat::tar,
+                {file_member("top.txt", "1"), file_member("sub/inner.txt", "2")});
+  auto files = ArchiveVfsProvider::unpack_archive(tar, dest);
+  ASSERT_TRUE(files) << files.error();
+  EXPECT_EQ(tree(dest), (std::set<std::string>{"top.txt", "sub/", "sub/inner.txt", "other/",
+                                               "other/.varmello-unpack-2222222222222222.tmp",
+                                               ".varmello-unpack-notes.txt",
+                                               ".varmello-unpack-3333333333333333.tmp"}));
 }
 
 // A small archive that expands past the space the volume can give stops with an error, and the

@@ -4,11 +4,14 @@
 #include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <functional>
 #include <future>
 #include <optional>
 
+#include "base/blocking.h"
 #include "base/file_io.h"
 #include "base/file_lock.h"
+#include "base/leftover_files.h"
 #include "base/log.h"
 #include "base/syscall.h"
 #include "daemon/core/app_state.h"
@@ -92,6 +95,21 @@ base::Result<base::FileLock> lock_config_dir(const fs::path& config_dir) {
   return lock;
 }
 
+// Removes the temporary files that writers killed in an earlier run left in the configuration
+// folder (the atomic writer's and the record folders'), down to the account folders' history.
+// The folder's lock is ours by now, and a file some writer still holds locked is left alone.
+std::function<std::size_t()> leftover_removal(fs::path config_dir) {
+  return [config_dir = std::move(config_dir)] {
+    std::size_t removed =
+        base::remove_unlocked_files_below(config_dir, 4, base::is_atomic_write_temporary_name);
+    if (removed > 0) {
+      base::log_info("temporary files of an earlier run removed",
+                     {{"folder", config_dir}, {"count", removed}});
+    }
+    return removed;
+  };
+}
+
 }  // namespace
 
 fs::path daemon_config_dir(const DaemonConfig& config) {
@@ -165,6 +183,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   if (config.api_token.empty()) co_return base::Error::invalid("API token must not be empty");
   auto lock = lock_config_dir(daemon_config_dir(config));
   if (!lock) co_return lock.error();
+  (void)co_await base::blocking(leftover_removal(daemon_config_dir(config)));
 
   boost::asio::any_io_executor executor = co_await boost::asio::this_coro::executor;
   auto running = std::make_shared<DaemonHandle::Running>();

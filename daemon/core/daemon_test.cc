@@ -9,7 +9,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/file.h>
 
 #include <fstream>
 #include <mutex>
@@ -18,6 +20,7 @@
 
 #include "base/eventually_for_test.h"
 #include "base/log.h"
+#include "base/syscall.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/local_proxy.h"
@@ -235,6 +238,35 @@ TEST_F(DaemonTest, AutomaticValueIsExact) {
   ASSERT_FALSE(service.started());
   EXPECT_NE(service.start_error().to_string().find("auto:47831"), std::string::npos)
       << service.start_error();
+}
+
+// The temporary files that writers killed in an earlier run left in the configuration folder
+// are removed at start; a file some writer still holds locked stays, and so does anything else.
+TEST_F(DaemonTest, StartRemovesTheTemporaryFilesOfKilledWriters) {
+  const std::vector<fs::path> leftovers = {
+      config_dir() / "vurad-profile.json.0123456789abcdef.tmp",
+      config_dir() / "profiles" / "registry.json.fedcba9876543210.tmp",
+      config_dir() / "profiles" / "a_1234" / "history" / "1_manual-save.json.00aa11bb22cc33dd.tmp",
+      config_dir() / "workspaces" / "default.json.tmp",
+      config_dir() / "locales" / "hu.json.tmp",
+  };
+  const fs::path held = config_dir() / "terms_acceptance.json.1111222233334444.tmp";
+  const fs::path other = config_dir() / "notes.tmp";
+  for (const fs::path& path : leftovers) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "half a file";
+  }
+  std::ofstream(held) << "in progress";
+  std::ofstream(other) << "not ours";
+  base::UniqueFd holder(::open(held.c_str(), O_RDONLY | O_CLOEXEC));
+  ASSERT_TRUE(holder.valid());
+  ASSERT_EQ(::flock(holder.get(), LOCK_EX), 0);
+
+  InProcessService service(config_dir(), {}, "test-token");
+  ASSERT_TRUE(service.started()) << service.start_error();
+  for (const fs::path& path : leftovers) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_TRUE(fs::exists(held));
+  EXPECT_TRUE(fs::exists(other));
 }
 
 TEST_F(DaemonTest, EmptyTokenIsRefused) {

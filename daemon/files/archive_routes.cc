@@ -82,7 +82,11 @@ base::Result<void> refuse_existing_targets(const fs::path& archive, const fs::pa
 base::Result<std::uint64_t> unpack(const fs::path& archive, const fs::path& dest_dir,
                                    bool overwrite) {
   if (!overwrite) TRY(refuse_existing_targets(archive, dest_dir));
-  return vfs::ArchiveVfsProvider::unpack_archive(archive, dest_dir);
+  // The check above sees each name once: two members of one name, or a file that appears
+  // meanwhile, are refused by the unpack itself.
+  vfs::UnpackOptions options;
+  options.existing = overwrite ? vfs::ExistingFiles::replace : vfs::ExistingFiles::refuse;
+  return vfs::ArchiveVfsProvider::unpack_archive(archive, dest_dir, options);
 }
 
 }  // namespace

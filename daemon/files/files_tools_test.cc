@@ -184,6 +184,29 @@ TEST_F(FilesToolsTest, PackThenUnpackGivesIdenticalBytes) {
   EXPECT_EQ(read_text(dest / "single.txt"), "one");
 }
 
+// Two members of one name are two files at one place: without "overwrite" the second is refused
+// as existing, never silently put over the first (which would answer 2 files with 1 on disk).
+TEST_F(FilesToolsTest, ASecondMemberOfTheSameNameIsRefusedAsExisting) {
+  for (auto format : {FixtureFormat::zip, FixtureFormat::tar}) {
+    const fs::path archive = root_ / (format == FixtureFormat::zip ? "twice.zip" : "twice.tar");
+    write_fixture(archive, format,
+                  {file_member("same.txt", "first"), file_member("same.txt", "second")});
+    const fs::path dest = root_ / ("twice-" + archive.extension().string().substr(1));
+    auto refused = api_.post("/api/archive/unpack",
+                             {{"archive_uri", archive.string()}, {"dest_dir_uri", dest.string()}});
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(error_of(refused),
+              "Destination file already exists: " + (dest / "same.txt").string());
+    EXPECT_EQ(read_text(dest / "same.txt"), "first");
+
+    auto replaced = api_.post(
+        "/api/archive/unpack",
+        {{"archive_uri", archive.string()}, {"dest_dir_uri", dest.string()}, {"overwrite", true}});
+    EXPECT_EQ(replaced.status, 200u) << replaced.body;
+    EXPECT_EQ(read_text(dest / "same.txt"), "second");
+  }
+}
+
 TEST_F(FilesToolsTest, ArchiveAttackTable) {
   const fs::path outside = dir_.path() / "outside";
   fs::create_directories(outside);

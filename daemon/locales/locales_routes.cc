@@ -9,6 +9,7 @@
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/locales/custom_locale.h"
+#include "daemon/profiles/set_aside_answer.h"
 
 namespace varmello::daemon {
 
@@ -40,7 +41,7 @@ HandlerResult list_locales_handler(AppState& state, http::Request&) {
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome) co_return http::api_err(500, outcome.error());
   if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return json_answer_noting_set_aside(**outcome, state.locales_dir);
 }
 
 HandlerResult upsert_locale_handler(AppState& state, http::Request& request) {

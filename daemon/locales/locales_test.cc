@@ -92,7 +92,14 @@ TEST_F(LocalesRoutesTest, CataloguesRoundTripOnDisk) {
   std::string expected = R"([{"code":"de-at","name":"D","strings":{"only":"1"}},)"
                          R"({"code":"tr","name":"TR","strings":{}},)"
                          R"({"code":"zz","name":"Z","strings":{}}])";
-  EXPECT_EQ(harness_.get("/api/i18n/locales").body, expected);
+  auto listed = harness_.get("/api/i18n/locales");
+  EXPECT_EQ(listed.body, expected);
+  // The two damaged catalogues are kept aside, and the list says so.
+  auto told = listed.header("x-damaged-files-set-aside");
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(told->find("broken.json.corrupt-") != std::string_view::npos) << *told;
+  EXPECT_TRUE(told->find("noname.json.corrupt-") != std::string_view::npos) << *told;
+  EXPECT_FALSE(std::filesystem::exists(dir() / "broken.json"));
   EXPECT_EQ(base::json::to_json(load_saved_locales(dir())), expected);
 
   EXPECT_EQ(harness_.del("/api/i18n/locales/TR").body, R"({"ok":true})");

@@ -9,6 +9,7 @@
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "daemon/profiles/set_aside_answer.h"
 #include "profile/history.h"
 #include "profile/import_apply.h"
 
@@ -42,7 +43,7 @@ HandlerResult profile_history_list_handler(AppState& state, http::Request&) {
   auto list = list_history_task(active.path);
   auto outcome = co_await blocking_task(std::move(list));
   if (!outcome) co_return http::api_err(500, outcome.error());
-  co_return http::json_response(*outcome);
+  co_return json_answer_noting_set_aside(*outcome, config_dir(state));
 }
 
 HandlerResult profile_history_create_handler(AppState& state, http::Request& request) {

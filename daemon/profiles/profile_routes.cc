@@ -15,6 +15,7 @@
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "daemon/profiles/set_aside_answer.h"
 #include "profile/history.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
@@ -81,7 +82,7 @@ std::function<void(profile::ProfileRegistryDto&)> remove_change(std::string targ
 HandlerResult profile_get_handler(AppState& state, http::Request&) {
   auto document = co_await load_enriched_profile(state);
   if (!document) co_return http::api_err(500, document.error());
-  co_return http::json_response(*document);
+  co_return json_answer_noting_set_aside(*document, config_dir(state));
 }
 
 HandlerResult profile_put_handler(AppState& state, http::Request& request) {
@@ -99,14 +100,14 @@ HandlerResult profile_put_handler(AppState& state, http::Request& request) {
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome) co_return http::api_err(500, outcome.error());
   if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(payload);
+  co_return json_answer_noting_set_aside(payload, config_dir(state));
 }
 
 HandlerResult profiles_list_handler(AppState& state, http::Request&) {
   auth::QuendrialSessionStatusDto status;
   if (state.auth) status = co_await state.auth->status();
   auto registry = co_await sync_auth_into_registry(state, status);
-  co_return http::json_response(registry);
+  co_return json_answer_noting_set_aside(registry, config_dir(state));
 }
 
 HandlerResult profiles_switch_handler(AppState& state, http::Request& request) {
@@ -126,7 +127,7 @@ HandlerResult profiles_switch_handler(AppState& state, http::Request& request) {
   auto document = co_await load_enriched_profile(state);
   if (!document) co_return http::api_err(500, document.error());
   answer.profile = std::move(*document);
-  co_return http::json_response(answer);
+  co_return json_answer_noting_set_aside(answer, config_dir(state));
 }
 
 HandlerResult profiles_remove_handler(AppState& state, http::Request& request) {
@@ -136,7 +137,8 @@ HandlerResult profiles_remove_handler(AppState& state, http::Request& request) {
   auto path = profile::registry_file_path(config_dir(state));
   auto work = update_registry_task(path, remove_change(target));
   auto outcome = co_await blocking_task(std::move(work));
-  co_return http::json_response(outcome ? std::move(*outcome) : profile::ProfileRegistryDto{});
+  co_return json_answer_noting_set_aside(
+      outcome ? std::move(*outcome) : profile::ProfileRegistryDto{}, config_dir(state));
 }
 
 }  // namespace varmello::daemon::profiles

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/file_io.h"
 #include "base/json.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
@@ -65,6 +66,39 @@ TEST_F(ProfilesRoutesTest, GetThenPutRoundTripsEverySectionByteForByte) {
   // The stored file is the pretty form of the same document.
   EXPECT_EQ(base::json::to_json(stored().sections),
             nlohmann::ordered_json::parse(again.body)["sections"].dump());
+}
+
+// A damaged profile document is served as a fresh one, but it is set aside first and the
+// answer says so: the first save can no longer replace what the user had.
+TEST_F(ProfilesRoutesTest, ADamagedProfileIsSetAsideAndTheAnswerSaysSo) {
+  auto file = dir_.path() / "vurad-profile.json";
+  const std::string damaged = R"({"schema_version": 1, "sections": {"hotlist": [{"uri": "local:/)";
+  ASSERT_TRUE(base::write_file(file, damaged));
+  auto first = api_.get("/api/profile/config");
+  ASSERT_EQ(first.status, 200u) << first.body;
+  auto told = json_of(first)["damaged_files_set_aside"];
+  ASSERT_EQ(told.size(), 1u) << first.body;
+  std::filesystem::path copy = told[0].get<std::string>();
+  EXPECT_TRUE(copy.filename().native().starts_with("vurad-profile.json.corrupt-"));
+  EXPECT_EQ(base::read_file(copy).value(), damaged);
+  EXPECT_TRUE(first.header("x-damaged-files-set-aside"));
+
+  auto saved = api_.put("/api/profile/config", rich_profile());
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_FALSE(json_of(saved).contains("damaged_files_set_aside"));
+  EXPECT_EQ(base::read_file(copy).value(), damaged);
+  EXPECT_FALSE(json_of(api_.get("/api/profile/config")).contains("damaged_files_set_aside"));
+
+  // A damaged account registry: set aside, told, and not written back empty over the bytes.
+  auto registry = profile::registry_file_path(dir_.path());
+  std::filesystem::create_directories(registry.parent_path());
+  ASSERT_TRUE(base::write_file(registry, R"({"profiles": [{"sub": "a", "name": )"));
+  auto listed = api_.get("/api/profiles");
+  ASSERT_EQ(listed.status, 200u) << listed.body;
+  auto registry_told = json_of(listed)["damaged_files_set_aside"];
+  ASSERT_EQ(registry_told.size(), 1u) << listed.body;
+  EXPECT_EQ(base::read_file(registry_told[0].get<std::string>()).value(),
+            R"({"profiles": [{"sub": "a", "name": )");
 }
 
 TEST_F(ProfilesRoutesTest, PutStampsTheDocumentAndReplacesBlankOrLegacyEndpoints) {

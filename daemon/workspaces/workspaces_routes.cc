@@ -9,6 +9,7 @@
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
+#include "daemon/profiles/set_aside_answer.h"
 #include "daemon/workspaces/marketplace_export.h"
 #include "daemon/workspaces/workspace_store.h"
 
@@ -59,7 +60,7 @@ HandlerResult list_workspaces_handler(AppState& state, http::Request&) {
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome) co_return http::api_err(500, outcome.error());
   if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return json_answer_noting_set_aside(**outcome, state.workspaces_dir);
 }
 
 HandlerResult upsert_workspace_handler(AppState& state, http::Request& request) {
@@ -88,7 +89,7 @@ HandlerResult delete_workspace_handler(AppState& state, http::Request& request) 
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome) co_return http::api_err(500, outcome.error());
   if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(OkAnswer{});
+  co_return json_answer_noting_set_aside(OkAnswer{}, state.workspaces_dir);
 }
 
 HandlerResult export_workspace_marketplace_handler(AppState& state, http::Request& request) {

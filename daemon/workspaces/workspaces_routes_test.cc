@@ -52,13 +52,25 @@ TEST_F(WorkspacesRoutesTest, AnEmptyDirectoryIsSeededWithTheDefaultWorkspace) {
   EXPECT_FALSE(file->ends_with("\n"));
 }
 
-TEST_F(WorkspacesRoutesTest, BrokenAndForeignFilesAreSkippedAndStay) {
+TEST_F(WorkspacesRoutesTest, BrokenFilesAreSetAsideAndToldForeignFilesAreSkippedAndStay) {
   write("broken.json", "{not json");
   write("upper.JSON", R"({"id":"upper","name":"U"})");
   write("left.json.tmp", R"({"id":"tmp","name":"T"})");
   write("notes.txt", R"({"id":"txt","name":"T"})");
+  auto response = harness_.get("/api/workspaces");
+  ASSERT_EQ(response.status, 200u) << response.body;
+  EXPECT_EQ(json_of(response).size(), 1u);
+  // The damaged file is kept under another name, and the answer says so.
+  EXPECT_FALSE(std::filesystem::exists(dir() / "broken.json"));
+  auto told = response.header("x-damaged-files-set-aside");
+  ASSERT_TRUE(told);
+  EXPECT_TRUE(told->starts_with("broken.json.corrupt-")) << *told;
+  EXPECT_EQ(base::read_file(dir() / std::string(*told)).value(), "{not json");
+  EXPECT_TRUE(std::filesystem::exists(dir() / "upper.JSON"));
+  EXPECT_TRUE(std::filesystem::exists(dir() / "notes.txt"));
+  // Told once: the next answer has nothing more to tell.
+  EXPECT_FALSE(harness_.get("/api/workspaces").header("x-damaged-files-set-aside"));
   EXPECT_EQ(listed_ids(), std::vector<std::string>{"default"});
-  EXPECT_TRUE(std::filesystem::exists(dir() / "broken.json"));
 
   write("a.json", R"({"id":"same","name":"A"})");
   write("b.json", R"({"id":"same","name":"B"})");

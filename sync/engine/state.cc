@@ -6,6 +6,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/log.h"
+#include "base/set_aside.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "sync/config/folder_permissions.h"
@@ -27,27 +28,23 @@ base::Result<SyncState> SyncState::load(const std::filesystem::path& path, bool*
   if (damaged) *damaged = false;
   if (!base::sys::stat(path)) return SyncState{};
   auto text = base::read_file(path);
-  if (text && !base::is_valid_utf8(*text)) {
-    text = std::unexpected(base::Error::invalid("stream did not contain valid UTF-8"));
-  }
   if (!text) {
     return std::unexpected(
         base::Error::io("Failed to read state file " + path.native()).with_cause(text.error()));
   }
-  auto state = base::json::read_json<SyncState>(*text);
-  if (state) return std::move(*state);
+  std::string reason;
+  if (!base::is_valid_utf8(*text)) {
+    reason = "stream did not contain valid UTF-8";
+  } else {
+    auto state = base::json::read_json<SyncState>(*text);
+    if (state) return std::move(*state);
+    reason = state.error().message();
+  }
 
   // A damaged file reads as the default state. Keep what it held: the next save would replace
   // it otherwise, and the user's history of the folder would be gone for good.
   if (damaged) *damaged = true;
-  std::filesystem::path aside = path;
-  aside += ".corrupt-" + std::to_string(base::unix_ms());
-  if (auto moved = base::sys::rename(path, aside); moved) {
-    base::log_warn("damaged sync state file set aside", {{"file", path}, {"kept_as", aside}});
-  } else {
-    base::log_warn("damaged sync state file could not be set aside",
-                   {{"file", path}, {"error", moved.error().to_string()}});
-  }
+  (void)base::set_damaged_file_aside(path, reason);
   return SyncState{};
 }
 

@@ -85,8 +85,8 @@ struct SyncState {
   friend bool operator==(const SyncState&, const SyncState&) = default;
 
   // A missing file gives the default state. An unreadable one (permission, a folder in its
-  // place, text that is not UTF-8) is "Failed to read state file {path}". A file that does not
-  // decode gives the default state too; it is first set aside as "<name>.corrupt-<unix ms>" so
+  // place) is "Failed to read state file {path}". A file that does not decode (text that is not
+  // UTF-8 included) gives the default state too; it is first set aside as "<name>.corrupt-<unix ms>" so
   // that the next save cannot replace what it held, and `damaged` (when given) is set.
   static base::Result<SyncState> load(const std::filesystem::path& path, bool* damaged = nullptr);
 

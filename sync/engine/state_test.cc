@@ -102,6 +102,8 @@ TEST_F(SyncStateTest, ReadingRules) {
       {"duplicate top key", R"({"entries": {}, "entries": {}})", false},
       {"duplicate record key",
        R"({"entries": {"a": {"kind": "deleted", "deleted_at_ms": 1, "deleted_at_ms": 2}}})", false},
+      // Text that is not UTF-8 is damage like any other: it must not stop the folder for good.
+      {"not UTF-8", "{\"entries\": {\"\xe9\": {}}}", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -115,6 +117,13 @@ TEST_F(SyncStateTest, ReadingRules) {
       EXPECT_EQ(*loaded, SyncState{});
       // The damaged file is kept aside, never left for the next save to replace.
       EXPECT_FALSE(fs::exists(file));
+      std::vector<fs::path> kept;
+      for (const auto& entry : fs::directory_iterator(root())) {
+        if (entry.path().filename().native().starts_with(file.filename().native() + ".corrupt-"))
+          kept.push_back(entry.path());
+      }
+      ASSERT_EQ(kept.size(), 1u);
+      EXPECT_EQ(base::read_file(kept.front()).value(), c.text);
     }
   }
 
@@ -136,11 +145,7 @@ TEST_F(SyncStateTest, MissingIsDefaultAndUnreadableIsAnError) {
   ASSERT_FALSE(folder);
   EXPECT_EQ(folder.error().message(),
             "Failed to read state file " + (root() / "folder.json").native());
-
-  std::ofstream(root() / "latin1.json") << "{\"entries\": {\"\xe9\": {}}}";
-  auto not_utf8 = SyncState::load(root() / "latin1.json");
-  ASSERT_FALSE(not_utf8);
-  EXPECT_TRUE(fs::exists(root() / "latin1.json"));
+  EXPECT_TRUE(fs::is_directory(root() / "folder.json"));
 }
 
 TEST(SyncStateStamps, MaxTimestampAndNextStamp) {

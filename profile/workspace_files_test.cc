@@ -1,0 +1,89 @@
+#include "profile/workspace_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "base/file_io.h"
+#include "base/json.h"
+#include "testing/temp_dir.h"
+
+namespace varmello::profile {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The file's set-aside copies beside it.
+std::vector<fs::path> copies_of(const fs::path& file) {
+  std::vector<fs::path> copies;
+  for (const auto& entry : fs::directory_iterator(file.parent_path())) {
+    if (entry.path().filename().native().starts_with(file.filename().native() + ".corrupt-"))
+      copies.push_back(entry.path());
+  }
+  return copies;
+}
+
+const std::pair<std::string_view, std::string> kDamage[] = {
+    {"cut", R"({"id": "work", "name": "Work", "instal)"},
+    {"wrong types", R"({"id": 7, "name": ["Work"]})"},
+    {"not UTF-8", "{\"id\": \"w\xe9rk\"}"},
+    {"emptied", ""},
+};
+
+TEST(WorkspaceFiles, ADamagedWorkspaceIsSetAsideAndReported) {
+  for (const auto& [what, text] : kDamage) {
+    SCOPED_TRACE(what);
+    testing::TempDir dir;
+    ASSERT_TRUE(save_workspace(dir.path(), default_workspace(1)));
+    auto work = dir.path() / "work.json";
+    ASSERT_TRUE(base::write_file(work, text));
+
+    SetAsideFiles aside;
+    auto workspaces = load_or_seed_workspaces(dir.path(), &aside);
+    ASSERT_TRUE(workspaces) << workspaces.error();
+    EXPECT_EQ(workspaces->size(), 1u);
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(copies_of(work), aside);
+    EXPECT_EQ(base::read_file(aside[0]).value(), text);
+    EXPECT_FALSE(fs::exists(work));
+  }
+}
+
+TEST(WorkspaceFiles, ADamagedDefaultIsKeptBeforeTheSeedTakesItsPlace) {
+  testing::TempDir dir;
+  auto file = dir.path() / "default.json";
+  ASSERT_TRUE(base::write_file(file, R"({"id": "default", "name": "Mine", "pinned)"));
+  SetAsideFiles aside;
+  auto workspaces = load_or_seed_workspaces(dir.path(), &aside);
+  ASSERT_TRUE(workspaces) << workspaces.error();
+  EXPECT_EQ(workspaces->at(0).id, "default");
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(base::read_file(aside[0]).value(), R"({"id": "default", "name": "Mine", "pinned)");
+}
+
+TEST(WorkspaceFiles, ADamagedLocaleIsSetAsideAndReported) {
+  for (const auto& [what, text] : kDamage) {
+    SCOPED_TRACE(what);
+    testing::TempDir dir;
+    ASSERT_TRUE(save_custom_locale(dir.path(), CustomLocale{.code = "hu", .name = "Magyar"}));
+    auto broken = dir.path() / "de.json";
+    ASSERT_TRUE(base::write_file(broken, text));
+
+    SetAsideFiles listed;
+    auto locales = list_saved_locales(dir.path(), &listed);
+    ASSERT_TRUE(locales) << locales.error();
+    ASSERT_EQ(locales->size(), 1u);
+    EXPECT_EQ(locales->at(0).code, "hu");
+    ASSERT_EQ(listed.size(), 1u);
+    EXPECT_EQ(base::read_file(listed[0]).value(), text);
+
+    ASSERT_TRUE(base::write_file(broken, text));
+    SetAsideFiles loaded;
+    EXPECT_EQ(load_saved_locales(dir.path(), &loaded).size(), 1u);
+    EXPECT_EQ(loaded.size(), 1u);
+    EXPECT_EQ(copies_of(broken).size(), 2u);
+  }
+}
+
+}  // namespace
+}  // namespace varmello::profile
