@@ -3,7 +3,7 @@ PRESET ?= dev
 WERROR ?= OFF
 JOBS ?= $(shell nproc)
 
-.PHONY: deps configure build test bench run clean
+.PHONY: deps configure build build-programs test bench run clean
 
 deps:
 	bash scripts/install-deps
@@ -14,6 +14,10 @@ configure: deps
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
 
+# What `make run` needs: the two programs and the web build, not the tests and benchmarks.
+build-programs: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target quendrial quendrial-service web
+
 test: build
 	ctest --preset $(PRESET) --output-on-failure -j $(JOBS)
 
@@ -23,7 +27,7 @@ test: build
 # the base URL with the token once it listens (open it in a browser for the web interface);
 # Ctrl+C stops it.
 BIND ?= 127.0.0.1:47832
-run: build
+run: build-programs
 	@if [ -n "$$DISPLAY$$WAYLAND_DISPLAY" ]; then \
 	  ./build/$(PRESET)/apps/quendrial/quendrial; \
 	else \

@@ -16,6 +16,7 @@
 #include "base/text.h"
 #include "base/url.h"
 #include "crypto/secure_memory.h"
+#include "net/curl_global.h"
 
 namespace varmello::auth {
 
@@ -24,14 +25,6 @@ namespace {
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 
-struct CurlGlobal {
-  CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
-};
-
-void ensure_curl_initialised() {
-  static CurlGlobal global;
-  (void)global;
-}
 
 std::mutex& test_roots_mutex() {
   static std::mutex mutex;
@@ -161,7 +154,7 @@ std::optional<std::string_view> HttpResponse::header(std::string_view lower_case
 std::string HttpResponse::text() const { return base::lossy_utf8(body); }
 
 HttpClient::HttpClient(HttpClientSettings settings) : shared_(std::make_shared<Shared>()) {
-  ensure_curl_initialised();
+  net::ensure_curl_global_init();
   shared_->settings = std::move(settings);
   shared_->roots = trusted_root_certificates();
 }

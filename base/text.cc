@@ -146,6 +146,14 @@ std::string ascii_lowercase(std::string_view text) {
   return lower;
 }
 
+std::string ascii_uppercase(std::string_view text) {
+  std::string upper(text);
+  for (char& c : upper) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return upper;
+}
+
 std::vector<std::string_view> split(std::string_view text, char separator) {
   std::vector<std::string_view> parts;
   for (std::size_t found; (found = text.find(separator)) != std::string_view::npos;) {

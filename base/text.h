@@ -37,6 +37,9 @@ std::string_view trim_white_space(std::string_view text);
 // `text` with A-Z turned into a-z; every other byte unchanged.
 std::string ascii_lowercase(std::string_view text);
 
+// `text` with a-z turned into A-Z; every other byte unchanged.
+std::string ascii_uppercase(std::string_view text);
+
 // Whether `c` is an ASCII letter or digit.
 constexpr bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <thread>
+
+#include "net/curl_global.h"
 
 namespace varmello::net::detail {
 namespace {
@@ -34,18 +34,10 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
-// curl_global_init is not thread-safe; the first request runs it once for the process. It runs
-// on a thread of its own that ends at once: OpenSSL's set-up leaves per-thread state behind,
-// freed when that thread exits rather than kept for the life of a pool thread.
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join(); });
-}
-
 }  // namespace
 
 base::Result<HttpReply> http_request(const HttpRequest& request) {
-  init_curl_once();
+  ensure_curl_global_init();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return base::Error::internal("cannot create an HTTP client handle");
   CURL* curl = handle.get();

@@ -17,8 +17,6 @@ namespace varmello::shell {
 
 namespace {
 
-constexpr std::array<const char*, 5> kBaseVariables = {"VARMELLO_CONFIG_DIR", "XDG_CONFIG_HOME",
-                                                       "LOCALAPPDATA", "HOME", "USERPROFILE"};
 constexpr std::array<int, 5> kFatalSignals = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 // Worked out at install time, read by the signal handler. Up to this many folders are made.
@@ -171,7 +169,7 @@ void prepare_paths() {
 }  // namespace
 
 std::optional<std::filesystem::path> crash_base_dir() {
-  for (const char* name : kBaseVariables) {
+  for (const char* name : base::kCrashBaseVariables) {
     const char* value = std::getenv(name);
     if (value != nullptr && *value != '\0') return std::filesystem::path(value);
   }

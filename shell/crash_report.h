@@ -12,10 +12,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/crash_files.h"
+
 namespace varmello::shell {
 
-inline constexpr std::string_view kCrashFolderName = "quendrial-crash";
-inline constexpr std::string_view kCrashFileName = "last_crash.log";
+using base::kCrashFileName;
+using base::kCrashFolderName;
 
 // The first of VARMELLO_CONFIG_DIR, XDG_CONFIG_HOME, LOCALAPPDATA, HOME, USERPROFILE that holds
 // a value. A variable set to the empty text is passed over: it would put the report into

@@ -1,15 +1,11 @@
 #pragma once
 // Labels, pages and titles of the module, note and web-page windows.
 
-#include <cstdint>
 #include <string>
 #include <string_view>
 #include <variant>
 
 namespace varmello::shell {
-
-// SipHash-1-3 with the all-zero 128-bit key, 64-bit output.
-std::uint64_t siphash13_zero_key(std::string_view bytes);
 
 // "web-" + lower-case hex (no leading zeros) of the hash of the trimmed URL text and 0xFF.
 std::string web_window_label(std::string_view trimmed_url);

@@ -1,6 +1,7 @@
 #include "daemon/core/crash_log.h"
 
 #include "base/blocking.h"
+#include "base/crash_files.h"
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/syscall.h"
@@ -27,8 +28,6 @@ struct OkAnswer {
 };
 VARMELLO_RECORD(OkAnswer, JREQ(ok));
 
-constexpr std::string_view kCrashFileName = "last_crash.log";
-
 std::optional<std::string> read_report(const fs::path& path) {
   auto text = base::read_file(path);
   if (!text || !base::is_valid_utf8(*text)) return std::nullopt;
@@ -49,11 +48,10 @@ auto remove_report_work(fs::path path) {
 
 std::vector<fs::path> crash_log_candidates(const fs::path& workspaces_dir,
                                            const sync::Environment& env) {
-  std::vector<fs::path> candidates{updater_base_dir(workspaces_dir) / kCrashFileName};
-  for (const char* name :
-       {"VARMELLO_CONFIG_DIR", "XDG_CONFIG_HOME", "LOCALAPPDATA", "HOME", "USERPROFILE"}) {
+  std::vector<fs::path> candidates{updater_base_dir(workspaces_dir) / base::kCrashFileName};
+  for (const char* name : base::kCrashBaseVariables) {
     if (auto value = env.raw(name)) {
-      candidates.push_back(fs::path(*value) / "quendrial-crash" / kCrashFileName);
+      candidates.push_back(fs::path(*value) / base::kCrashFolderName / base::kCrashFileName);
       break;
     }
   }

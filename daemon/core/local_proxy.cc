@@ -4,11 +4,11 @@
 
 #include <chrono>
 #include <memory>
-#include <mutex>
 
 #include "base/blocking.h"
 #include "base/encoding.h"
 #include "base/text.h"
+#include "net/curl_global.h"
 
 namespace varmello::daemon {
 
@@ -50,11 +50,6 @@ std::size_t note_header(char*, std::size_t size, std::size_t count, void* user) 
   return size * count;
 }
 
-void initialise_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
 struct CurlDeleter {
   void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
 };
@@ -65,7 +60,7 @@ struct SlistDeleter {
 ProxyResult send_blocking(const std::string& url, const std::string& token,
                           const std::string& method, const std::optional<std::string>& body,
                           std::chrono::milliseconds timeout) {
-  initialise_curl_once();
+  net::ensure_curl_global_init();
   std::unique_ptr<CURL, CurlDeleter> curl(curl_easy_init());
   if (!curl) return std::string("Local daemon proxy failed: cannot create an HTTP client");
   curl_slist* raw_headers = curl_slist_append(nullptr, ("X-Varmello-Token: " + token).c_str());

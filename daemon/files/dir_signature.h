@@ -17,9 +17,6 @@ struct DirSignature {
   std::string signature;  // 16 lower-case hex digits, ":", the count
 };
 
-// SipHash-1-3 of `bytes` with both 64-bit keys zero.
-std::uint64_t siphash13_zero_key(std::string_view bytes);
-
 // Fails with the system's error when the folder cannot be opened for reading.
 base::Result<DirSignature> directory_signature(const std::filesystem::path& folder,
                                                bool show_hidden);

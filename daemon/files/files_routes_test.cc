@@ -9,6 +9,7 @@
 #include <fstream>
 #include <string>
 
+#include "crypto/siphash.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
@@ -110,7 +111,7 @@ TEST_F(FilesRoutesTest, DirSignatureFollowsEntriesNotContents) {
   // The hash of the eight zero bytes of the count alone.
   char hex[17];
   std::snprintf(hex, sizeof hex, "%016llx",
-                static_cast<unsigned long long>(siphash13_zero_key(std::string(8, '\0'))));
+                static_cast<unsigned long long>(crypto::siphash13_zero_key(std::string(8, '\0'))));
   EXPECT_EQ(signature(), std::string(hex) + ":0");
   write("sig/.dot", "hidden");
   EXPECT_EQ(signature(), std::string(hex) + ":0");
@@ -138,12 +139,6 @@ TEST_F(FilesRoutesTest, DirSignatureFollowsEntriesNotContents) {
   auto missing = get("/api/vfs/dir-sig", folder / "none");
   EXPECT_EQ(missing.status, 404u);
   EXPECT_EQ(error_of(missing), "No such file or directory (os error 2)");
-}
-
-TEST(SipHash13, KnownValueOfTheEmptyInput) {
-  // SipHash-1-3 with zero keys over no bytes, as Rust's DefaultHasher-free reference gives.
-  EXPECT_EQ(siphash13_zero_key(""), siphash13_zero_key(std::string_view()));
-  EXPECT_NE(siphash13_zero_key("a"), siphash13_zero_key("b"));
 }
 
 TEST(ParseByteRange, TheServedRange) {

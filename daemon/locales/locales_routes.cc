@@ -26,14 +26,6 @@ http::Response invalid_code() {
   return http::json_response(http::ErrorBody{.ok = false, .error = "Invalid locale code"}, 400);
 }
 
-std::string ascii_uppercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 }  // namespace
 
 HandlerResult list_locales_handler(AppState& state, http::Request&) {
@@ -51,7 +43,7 @@ HandlerResult upsert_locale_handler(AppState& state, http::Request& request) {
   if (!code) co_return invalid_code();
   std::string_view name = base::trim_white_space(body->name);
   CustomLocale locale{.code = *code,
-                      .name = name.empty() ? ascii_uppercase(*code) : std::string(name),
+                      .name = name.empty() ? base::ascii_uppercase(*code) : std::string(name),
                       .strings = std::move(body->strings)};
   auto work = [dir = state.locales_dir,
                locale = std::move(locale)]() -> base::Result<CustomLocale> {

@@ -35,14 +35,6 @@ bool matches_domain(std::string_view host, const std::array<std::string_view, N>
   return false;
 }
 
-std::string ascii_uppercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool csp_forbids_framing(std::string_view policy) {
   for (std::string_view directive : base::split(policy, ';')) {
     std::string text = base::ascii_lowercase(base::trim_white_space(directive));
@@ -81,7 +73,7 @@ SkarvelProbeResult parse_frame_embeddable(std::string_view url, std::string_view
     return result;
   }
   if (x_frame_options) {
-    std::string value = ascii_uppercase(base::trim_white_space(*x_frame_options));
+    std::string value = base::ascii_uppercase(base::trim_white_space(*x_frame_options));
     if (value.find("DENY") != std::string::npos || value.find("SAMEORIGIN") != std::string::npos) {
       result.reason = "A webhely tiltja a beágyazást (X-Frame-Options: " + value + ").";
       return result;

@@ -4,10 +4,9 @@
 
 #include <algorithm>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "base/text.h"
+#include "net/curl_global.h"
 
 namespace varmello::sync::detail {
 namespace {
@@ -36,11 +35,6 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   }
   sink->body.append(data, bytes);
   return bytes;
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { std::thread([] { curl_global_init(CURL_GLOBAL_DEFAULT); }).join(); });
 }
 
 }  // namespace
@@ -94,7 +88,7 @@ std::string status_text(long status) {
 }
 
 base::Result<BridgeHttpReply> bridge_http(const BridgeHttpRequest& request) {
-  init_curl_once();
+  net::ensure_curl_global_init();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return base::Error::internal("cannot create an HTTP client handle");
   CURL* curl = handle.get();

@@ -4,14 +4,6 @@
 
 namespace varmello::vault {
 
-std::string ascii_uppercase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
-  return out;
-}
-
 bool is_blank(const std::optional<std::string>& text) {
   return !text || is_blank(std::string_view(*text));
 }

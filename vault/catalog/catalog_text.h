@@ -7,9 +7,6 @@
 
 namespace varmello::vault {
 
-// `text` with a-z turned into A-Z; every other byte unchanged.
-std::string ascii_uppercase(std::string_view text);
-
 // Absent, or empty after trimming Unicode white space.
 bool is_blank(const std::optional<std::string>& text);
 bool is_blank(std::string_view text);

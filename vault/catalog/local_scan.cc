@@ -366,12 +366,12 @@ base::Result<void> write_local_volume(VaultManager& vault, std::string_view volu
 
 std::string new_volume_id() {
   const std::string hex = base::new_prefixed_id("");
-  return std::string(kVolumeIdPrefix) + ascii_uppercase(std::string_view(hex).substr(0, 12));
+  return std::string(kVolumeIdPrefix) + base::ascii_uppercase(std::string_view(hex).substr(0, 12));
 }
 
 std::string volume_id_for_path(std::string_view root_text) {
   const std::string hex = crypto::to_hex(crypto::blake3(root_text));
-  return std::string(kVolumeIdPrefix) + ascii_uppercase(std::string_view(hex).substr(0, 12));
+  return std::string(kVolumeIdPrefix) + base::ascii_uppercase(std::string_view(hex).substr(0, 12));
 }
 
 base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_view path,

@@ -201,7 +201,7 @@ MachineContext effective_machine_context(std::string_view device_name, std::stri
 }
 
 std::string drive_id_for_fingerprint(std::string_view fingerprint) {
-  return "DRV-" + ascii_uppercase(fingerprint.substr(0, 12));
+  return "DRV-" + base::ascii_uppercase(fingerprint.substr(0, 12));
 }
 
 base::Result<std::vector<DriveSummaryDto>> list_drives(VaultManager& vault,

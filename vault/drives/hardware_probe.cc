@@ -74,7 +74,7 @@ void collect_nodes(const nlohmann::json& nodes, const HardwareProbeMeta& parent,
       meta.serial = wwn;
     }
     if (!uuid.empty()) meta.uuid = uuid;
-    if (!tran.empty()) meta.tran = ascii_uppercase(tran);
+    if (!tran.empty()) meta.tran = base::ascii_uppercase(tran);
     if (auto size = node.find("size");
         size != node.end() && size->is_number_unsigned() && size->get<std::uint64_t>() != 0) {
       meta.size = size->get<std::uint64_t>();
