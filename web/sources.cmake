@@ -54,6 +54,7 @@ set(web_sources
   src/shell/build-settings.ts
   src/shell/chat-notifications.ts
   src/shell/chat-rules.ts
+  src/shell/commander-actions.ts
   src/shell/commander-commands.ts
   src/shell/connection.ts
   src/shell/help-content.ts
@@ -61,6 +62,7 @@ set(web_sources
   src/shell/modes.ts
   src/shell/network-mode.ts
   src/shell/palette.ts
+  src/shell/pending-routes.ts
   src/shell/profile-document.ts
   src/shell/profile.ts
   src/shell/refresh.ts
@@ -91,7 +93,9 @@ set(web_sources
   src/views/commander/TransferStrip.tsx
   src/views/commander/ViewerDialog.tsx
   src/views/commander/commander-keys.ts
+  src/views/commander/commander-types.ts
   src/views/commander/compare-rules.ts
+  src/views/commander/context-menu-items.ts
   src/views/commander/downloads.ts
   src/views/commander/file-api.ts
   src/views/commander/job-clock.ts
@@ -103,6 +107,9 @@ set(web_sources
   src/views/commander/pane-state.ts
   src/views/commander/rename-rules.ts
   src/views/commander/transfer-rules.ts
+  src/views/commander/useCommanderPrefs.ts
+  src/views/commander/useFolderWatch.ts
+  src/views/commander/useMachineSources.ts
   src/views/commander/viewer-rules.ts
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx

@@ -1,7 +1,8 @@
 #!/usr/bin/env node
 // Checks the page's client against the service's live route table: every `api` method's route
-// must exist there with the same method and path. Routes the page calls by name for modules the
-// service does not have yet are listed, not failed: the page shows those modules as not built.
+// must exist there with the same method and path. A route the page names as a string (`callRoute`,
+// `hasRoute`) must be in the table or on the short list of routes still to come
+// (src/shell/pending-routes.ts); a route of the table is called through `api`, never by name.
 //   node scripts/check-routes.mjs --service <quendrial-service> --generated src/generated/routes.ts
 import { execFileSync } from "node:child_process";
 import { readFileSync, readdirSync, statSync } from "node:fs";
@@ -27,20 +28,38 @@ for (const route of table) {
 }
 
 const byName = new Set();
+const called = new Set();
 const walk = (dir) => {
   for (const name of readdirSync(dir)) {
     const full = join(dir, name);
     if (statSync(full).isDirectory()) {
       if (name !== "generated") walk(full);
     } else if (/\.tsx?$/.test(name) && !name.includes(".test.")) {
-      for (const m of readFileSync(full, "utf8").matchAll(/(?:callRoute|hasRoute)\("([a-z0-9_]+)"/g)) byName.add(m[1]);
+      const text = readFileSync(full, "utf8");
+      for (const m of text.matchAll(/(callRoute|hasRoute)\(\s*"([^"]*)"/g)) {
+        byName.add(m[2]);
+        if (m[1] === "callRoute") called.add(m[2]);
+      }
+      // a name the check cannot read could be anything
+      if (full !== join("src", "shell", "api.ts") && /(?:callRoute|hasRoute)\(\s*[^\s"]/.test(text)) problems.push(`${full}: callRoute and hasRoute take the route's name as a string literal`);
     }
   }
 };
 walk("src");
-const missing = [...byName].filter((name) => !live.has(name)).sort();
+const pendingText = readFileSync("src/shell/pending-routes.ts", "utf8");
+const pendingList = pendingText.slice(pendingText.indexOf("PENDING_ROUTES"));
+const pending = new Set([...pendingList.slice(0, pendingList.indexOf("]")).matchAll(/"([a-z0-9_]+)"/g)].map((m) => m[1]));
+for (const name of [...byName].sort()) {
+  if (!live.has(name) && !pending.has(name)) problems.push(`"${name}" is called by name but is neither in the service's table nor in src/shell/pending-routes.ts`);
+}
+for (const name of [...called].sort()) {
+  if (live.has(name)) problems.push(`callRoute("${name}"): the route is in the table, call it through api`);
+}
 console.log(`check-routes: ${rows.length} api methods, ${table.length} routes in the service`);
-if (missing.length) console.log(`check-routes: not in the service yet (their features wait): ${missing.join(", ")}`);
+const waiting = [...pending].filter((name) => !live.has(name)).sort();
+if (waiting.length) console.log(`check-routes: not in the service yet (their features wait): ${waiting.join(", ")}`);
+const arrived = [...pending].filter((name) => live.has(name)).sort();
+if (arrived.length) console.log(`check-routes: in the service now, to be called through api and taken off the pending list: ${arrived.join(", ")}`);
 if (problems.length) {
   console.error(problems.map((p) => `check-routes: ${p}`).join("\n"));
   process.exit(1);

@@ -1,6 +1,6 @@
 // Saving a text or a file's bytes into a folder through the service, with a browser download
 // as the fallback for text when the service cannot save and no particular folder was asked for.
-import { callRoute } from "../shell/api";
+import { api } from "../shell/api";
 
 export interface SaveRequest {
   destDir?: string;
@@ -38,7 +38,7 @@ export async function saveFileToFolder(request: SaveRequest): Promise<SaveResult
   if (request.contentBase64 !== undefined) body.content_base64 = request.contentBase64;
   else body.content_text = request.contentText ?? "";
   try {
-    const answer = await callRoute("browse_save_file", { body });
+    const answer = await api.browseSaveFile({ body });
     return { savedPath: answer?.saved_path ?? request.fileName, localUri: answer?.local_uri, parentUri: answer?.parent_uri };
   } catch (error) {
     if (request.fallbackMime && request.contentText !== undefined && request.contentBase64 === undefined && !folder) {

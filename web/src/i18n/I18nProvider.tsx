@@ -4,7 +4,7 @@ import {
   ensureLocaleLoaded, formatPair, hasLocaleCatalogue, isLocaleLoaded, lookupKey, readStoredLanguage,
   storeLanguage, translatePair, type FormatArgs, type Strings,
 } from "./translate";
-import { callRoute } from "../shell/api";
+import { api } from "../shell/api";
 
 export interface CustomLocale {
   code: string;
@@ -71,7 +71,7 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
 
   const reloadCustomLocales = useCallback(async () => {
     try {
-      const list = await callRoute("list_locales");
+      const list = await api.listLocales();
       setCustomLocales(Array.isArray(list) ? list : []);
     } catch {
       setCustomLocales([]);
@@ -88,7 +88,7 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
   }, []);
 
   const saveCustomLocale = useCallback(async (code: string, name: string, strings: Record<string, string>) => {
-    const record = (await callRoute("upsert_locale", code, { body: { name, strings } })) as CustomLocale;
+    const record = (await api.upsertLocale(code, { body: { name, strings } })) as CustomLocale;
     setCustomLocales((list) => {
       if (list.some((entry) => entry.code === record.code)) return list.map((entry) => (entry.code === record.code ? record : entry));
       return [...list, record].sort((a, b) => a.code.localeCompare(b.code));
@@ -97,7 +97,7 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
 
   const deleteCustomLocale = useCallback(
     async (code: string) => {
-      await callRoute("delete_locale", code);
+      await api.deleteLocale(code);
       setCustomLocales((list) => list.filter((entry) => entry.code !== code));
       if (code === lang) setLang("hu");
     },

@@ -26,7 +26,7 @@ import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { openEventSocket } from "./addresses";
-import { callRoute, hasRoute, hasSocket } from "./api";
+import { api, callRoute, hasRoute, hasSocket } from "./api";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
@@ -36,6 +36,7 @@ import type { PageAddress } from "./modes";
 import type { Workspace } from "./workspaces";
 import { APP_VERSION } from "./build-settings";
 import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
+import { commanderShortcut } from "./commander-actions";
 import type { TransferJob } from "../views/commander/transfer-rules";
 import type { VolumeInfo } from "../views/commander/pane-rules";
 
@@ -128,7 +129,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       })
       .catch((error) => console.warn("Bootstrap error:", error));
     if (hasRoute("network_sovereignty_get")) {
-      void callRoute("network_sovereignty_get")
+      void api.networkSovereigntyGet()
         .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
         .catch(() => {});
     }
@@ -146,7 +147,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     // A smart-copy hand-over waiting at start (the desktop's right-click entry, a command-line
     // intent) opens smart copy, which takes it from the inbox; the peek leaves it there for it.
     if (main && hasRoute("brindlet_inbox_get")) {
-      void callRoute("brindlet_inbox_get", { query: { peek: true } })
+      void api.brindletInboxGet({ query: { peek: true } })
         .then((answer) => {
           const sources = answer?.payload?.sources;
           if (!stopped && Array.isArray(sources) && sources.length > 0) setActive("brindlet");
@@ -154,7 +155,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         .catch(() => {});
     }
     if (main && hasRoute("terms_status")) {
-      void callRoute("terms_status").then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
+      void api.termsStatus().then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
     }
     const stopSocket = hasSocket("/ws") ? openEventSocket((message) => {
       const event = message as TransferEvent;
@@ -272,7 +273,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     workspacesRef.current = workspacesRef.current.map((w) => (w.id === next.id ? next : w));
     setWorkspaces(workspacesRef.current);
     if (hasRoute("upsert_workspace")) {
-      void callRoute("upsert_workspace", next.id, { body: next }).catch((error) => console.warn(error));
+      void api.upsertWorkspace(next.id, { body: next }).catch((error) => console.warn(error));
     }
   }, []);
 
@@ -295,7 +296,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     const id = `ws-${Date.now().toString(36)}`;
     const base = workspaces.find((w) => w.id === activeWorkspaceId);
     try {
-      const saved = (await callRoute("upsert_workspace", id, { body: { ...base, name, description: "", theme, language: lang } })) as Workspace;
+      const saved = (await api.upsertWorkspace(id, { body: { ...base, name, description: "", theme, language: lang } })) as Workspace;
       const workspace = { ...saved, id: saved?.id ?? id };
       setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
       applyWorkspace(workspace);
@@ -318,15 +319,15 @@ function FrameBody({ address }: { address: PageAddress }) {
   const commands = useMemo<PaletteCommand[]>(() => {
     const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
     return [
-      { id: "cmd-new-md", category: "Varmello", title: tr("Új Markdown fájl", "New Markdown file"), shortcut: "F1", run: () => commander("new-md") },
-      { id: "cmd-new-file", category: "Varmello", title: tr("Új fájl", "New file"), shortcut: "F2", run: () => commander("new-file") },
-      { id: "cmd-rename", category: "Varmello", title: t("ops.rename"), shortcut: "Ctrl+M", run: () => commander("multi-rename") },
-      { id: "cmd-compare", category: "Varmello", title: t("ops.compare"), shortcut: "Ctrl+Shift+D", run: () => commander("compare") },
+      { id: "cmd-new-md", category: "Varmello", title: tr("Új Markdown fájl", "New Markdown file"), shortcut: commanderShortcut("new-md"), run: () => commander("new-md") },
+      { id: "cmd-new-file", category: "Varmello", title: tr("Új fájl", "New file"), shortcut: commanderShortcut("new-file"), run: () => commander("new-file") },
+      { id: "cmd-rename", category: "Varmello", title: t("ops.rename"), shortcut: commanderShortcut("multi-rename"), run: () => commander("multi-rename") },
+      { id: "cmd-compare", category: "Varmello", title: t("ops.compare"), shortcut: commanderShortcut("compare"), run: () => commander("compare") },
       { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => commander("layout-dual") },
       { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => commander("layout-triple") },
       { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => commander("layout-focus") },
       { id: "cmd-sync-nav", category: "View", title: `${t("nav.sync_nav")}: ${syncNavigationOn() ? "ON" : "OFF"}`, run: () => commander("sync-nav") },
-      { id: "cmd-hotlist-star", category: "Nav", title: tr("Aktív mappa csillagozása", "Star the active folder"), shortcut: "Ctrl+D", run: () => commander("hotlist") },
+      { id: "cmd-hotlist-star", category: "Nav", title: tr("Aktív mappa csillagozása", "Star the active folder"), shortcut: commanderShortcut("hotlist"), run: () => commander("hotlist") },
       ...REGISTRY.map((row) => ({
         id: `cmd-app-${row.id}`,
         category: "App",
@@ -376,14 +377,14 @@ function FrameBody({ address }: { address: PageAddress }) {
   const acceptTerms = useCallback(async (startOffline: boolean) => {
     if (startOffline) {
       if (hasRoute("network_sovereignty_put")) {
-        await callRoute("network_sovereignty_put", { body: { mode: "local_only" } }).catch(() => {});
+        await api.networkSovereigntyPut({ body: { mode: "local_only" } }).catch(() => {});
       }
       storeNetworkMode({ ...readNetworkMode(), mode: "local_only" });
     }
     let record: TermsRecord | null = null;
     if (hasRoute("terms_accept")) {
       try {
-        const answer = await callRoute("terms_accept", { body: { terms_version: TERMS_VERSION, locale: lang } });
+        const answer = await api.termsAccept({ body: { terms_version: TERMS_VERSION, locale: lang } });
         record = answer?.record ?? null;
       } catch {
         record = null; // the page's own record below; the service learns at a later acceptance

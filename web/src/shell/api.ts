@@ -89,8 +89,9 @@ export class RouteNotBuilt extends RequestFailure {
   }
 }
 
-/** Calls a route by its table name. Features whose service module may not be built yet use this:
- *  a missing route rejects with `RouteNotBuilt` instead of failing the compile. */
+/** Calls a route by its table name. Only for the routes still to come (`PENDING_ROUTES` in
+ *  pending-routes.ts, which the route check holds every such name to): a missing route rejects
+ *  with `RouteNotBuilt` instead of failing the compile. Every route of the table goes through `api`. */
 export function callRoute(name: string, ...args: unknown[]): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
   const row = rowsByName.get(name);
   if (!row) return Promise.reject(new RouteNotBuilt(name));

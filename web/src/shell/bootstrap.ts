@@ -1,6 +1,6 @@
 // What the frame loads from the service when it mounts. Routes of modules the service does not
 // have yet are skipped without a request (`callRoute` rejects at once).
-import { callRoute } from "./api";
+import { api, callRoute } from "./api";
 import type { Workspace } from "./workspaces";
 
 export interface BootstrapResult {
@@ -38,13 +38,13 @@ export async function loadBootstrap(authFailure: AuthFailureListener = () => {})
   onAuthFailure = authFailure;
   const [manifest, volumes, workspaces, updateStatus, catalogVolumes] = await Promise.all([
     // the service's own module list: also the first sign that the token is accepted
-    orNull(callRoute("apps_manifest")),
-    orNull(callRoute("volumes")),
-    orNull(callRoute("list_workspaces")),
+    orNull(api.appsManifest()),
+    orNull(api.volumes()),
+    orNull(api.listWorkspaces()),
     orNull(callRoute("updates_status")),
-    orNull(callRoute("catalog_volumes")),
+    orNull(api.catalogVolumes()),
   ]);
-  const transfers = await orNull(callRoute("list_transfers"));
+  const transfers = await orNull(api.listTransfers());
   return {
     manifest: listOf(manifest, "apps"),
     volumes: listOf(volumes, "volumes"),

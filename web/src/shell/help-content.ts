@@ -1,5 +1,6 @@
 // The help dialog's questions and shortcuts, and its search rule.
 import { keyLabel } from "../helpers/keyboard";
+import { COMMANDER_ACTIONS } from "./commander-actions";
 
 export interface HelpShortcut {
   key: string;
@@ -12,27 +13,12 @@ export interface HelpQuestion {
   a: [string, string];
 }
 
+/** The commander's actions that the help lists (from the action table, so the keys shown are the
+ *  keys bound), then the editor's and the dialogs' own keys. */
 export const HELP_SHORTCUTS: readonly HelpShortcut[] = [
-  { key: "F2", hu: "Fájl / mappa gyors átnevezése", en: "Rename selected file / folder" },
-  { key: "F3", hu: "Fájl megtekintése (MD, PDF, kép, videó, kód)", en: "View file (MD, PDF, image, video, code)" },
-  { key: "F4", hu: "Telvory Pro szerkesztő / IDE megnyitása", en: "Open Telvory Pro editor / IDE" },
-  { key: "F5", hu: "Másolás az átellenes panelbe (átnevezéssel is)", en: "Copy to opposite pane (with optional rename)" },
-  { key: "F6", hu: "Áthelyezés az átellenes panelbe (átnevezéssel is)", en: "Move to opposite pane (with optional rename)" },
-  { key: "F7", hu: "Új mappa létrehozása az aktív panelben", en: "Create new folder in active pane" },
-  { key: "F8", hu: "Kijelölt fájlok / mappák törlése", en: "Delete selected files / folders" },
-  { key: "Alt+F5", hu: "Becsomagolás ZIP archívumba", en: "Pack selection into ZIP archive" },
-  { key: "Alt+F9", hu: "ZIP / TAR.GZ archívum kicsomagolása", en: "Unpack ZIP / TAR.GZ archive" },
+  ...COMMANDER_ACTIONS.filter((action) => action.help).map(({ keys, help }) => ({ key: keys[0], hu: help![0], en: help![1] })),
   { key: "Ctrl+S", hu: "Fájl mentése a szerkesztőben", en: "Save active document in editor" },
   { key: "Ctrl+F", hu: "Keresés a megnyitott dokumentumban", en: "Find inside open document" },
-  { key: "Ctrl+D", hu: "Kedvenc mappák (Hotlist) megnyitása", en: "Open folder Hotlist" },
-  { key: "Ctrl+M", hu: "Két mappa összehasonlítása & szinkron", en: "Compare & sync two folders" },
-  { key: "Ctrl+Shift+D", hu: "Cobrelane meghajtókezelő & leltár", en: "Open Cobrelane drive manager" },
-  { key: "Ctrl+R", hu: "Aktív panel frissítése", en: "Refresh active pane" },
-  { key: "Tab", hu: "Váltás a bal és jobb panel között", en: "Switch between left and right pane" },
-  // the selection key is the Space bar (the product's name once stood in its place here)
-  { key: "Space", hu: "Fájl / mappa kijelölése és lépés lefelé", en: "Select / toggle item and advance cursor" },
-  { key: "Enter", hu: "Belépés mappába/archívumba vagy megnyitás", en: "Open directory / archive or preview file" },
-  { key: "Backspace", hu: "Visszalépés a szülő mappába", en: "Go to parent directory" },
   { key: "Esc", hu: "Aktív párbeszédablak / néző bezárása", en: "Close active modal or viewer" },
 ];
 

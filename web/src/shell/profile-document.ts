@@ -5,7 +5,7 @@
 // the document again first and applies the patches to that copy, so sections that the service
 // itself keeps in the document (smart-copy presets, transfer backups and audit rows) and changes
 // other windows made in the meantime are carried over instead of being overwritten.
-import { callRoute, hasRoute } from "./api";
+import { api, hasRoute } from "./api";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -45,7 +45,7 @@ export function resetProfileDocumentForTest(): void {
 export async function loadProfileDocument(): Promise<Doc | null> {
   if (loaded === null) {
     loaded = hasRoute("profile_get")
-      ? callRoute("profile_get").then((document) => {
+      ? api.profileGet().then((document) => {
         latest = isDocument(document) ? document : null;
         return latest;
       }).catch(() => null)
@@ -93,7 +93,7 @@ async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void>
   try {
     // Always on a fresh copy, also when the page is closing: an older copy would put back what
     // the service changed since (a preset saved a moment ago, a transfer backup).
-    const base = await callRoute("profile_get");
+    const base = await api.profileGet();
     // Without the service's document nothing is written: a document built from nothing would
     // replace every section the service keeps.
     if (!isDocument(base)) return;
@@ -101,7 +101,7 @@ async function write(patches: ProfilePatch[], keepalive: boolean): Promise<void>
     // Browsers refuse a request that outlives the page above 64 KiB of body; a larger document
     // goes as an ordinary request, which the page may still finish before it closes.
     const outlive = keepalive && new Blob([JSON.stringify(document)]).size <= kKeepaliveLimit;
-    const saved = await callRoute("profile_put", { body: document, keepalive: outlive });
+    const saved = await api.profilePut({ body: document, keepalive: outlive });
     latest = isDocument(saved) ? saved : document;
   } catch (failure) {
     // A failed save is not reported to the user: the window keeps its state and the next

@@ -1,7 +1,7 @@
 // The frame's background refreshes: each concern on its own interval, only while it matters,
 // and only for routes the service has (a missing route is never requested).
 import { useEffect, useRef } from "react";
-import { callRoute, hasRoute } from "./api";
+import { api, callRoute, hasRoute } from "./api";
 
 export interface Volume {
   id?: string;
@@ -54,7 +54,7 @@ export function useRefreshTimers(options: RefreshOptions): void {
       const { activeModule } = latest.current;
       if (!visible() || (activeModule !== "varmello" && activeModule !== "drives")) return;
       try {
-        const answer = await callRoute("volumes");
+        const answer = await api.volumes();
         const list: Volume[] = Array.isArray(answer) ? answer : Array.isArray(answer?.volumes) ? answer.volumes : [];
         const before = volumes.current;
         if (before && volumeSignature(before) === volumeSignature(list)) return;
@@ -82,7 +82,7 @@ export function useRefreshTimers(options: RefreshOptions): void {
     if (!hasRoute("sync_dashboard")) return;
     const tick = async () => {
       try {
-        latest.current.onSyncDashboard(await callRoute("sync_dashboard"));
+        latest.current.onSyncDashboard(await api.syncDashboard());
       } catch {
         // a failed dashboard skips the tick
       }

@@ -5,7 +5,7 @@ import { codeLabel, knownCodes } from "../commander/labels";
 import { ExternalLink, File, Folder, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { callRoute, hasRoute } from "../../shell/api";
+import { api, callRoute, hasRoute } from "../../shell/api";
 import { openAppWindow } from "../../shell/bridge/commands";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -157,7 +157,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     const timer = setTimeout(async () => {
       if (sources.length > 0) setPlanning(true);
       try {
-        const answer = await callRoute("brindlet_plan", { body: {
+        const answer = await api.brindletPlan({ body: {
           sources, dest_dir: dest, expand_single_dir: false, skip_hidden_system: skipHidden, exclude_patterns: splitPatterns(excludes),
         } });
         const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
@@ -183,10 +183,10 @@ export default function SmartCopy(props: SmartCopyProps) {
   }, [sources, dest, skipHidden, excludes]); // eslint-disable-line react-hooks/exhaustive-deps
 
   useEffect(() => {
-    if (hasRoute("brindlet_presets_list")) void callRoute("brindlet_presets_list").then((list) => Array.isArray(list) && setPresets(list)).catch(() => {});
+    if (hasRoute("brindlet_presets_list")) void api.brindletPresetsList().then((list) => Array.isArray(list) && setPresets(list)).catch(() => {});
     // In the dialog the inbox is only peeked: a hand-over waiting for the pop-out stays there.
     if (hasRoute("brindlet_inbox_get")) {
-      void callRoute("brindlet_inbox_get", { query: modal ? { peek: true } : {} }).then((answer) => {
+      void api.brindletInboxGet({ query: modal ? { peek: true } : {} }).then((answer) => {
         if (!modal && answer?.payload) takeHandOver(answer.payload);
       }).catch(() => {});
     }
@@ -213,7 +213,7 @@ export default function SmartCopy(props: SmartCopyProps) {
       return;
     }
     try {
-      const answer = await callRoute("brindlet_plan", { body: {
+      const answer = await api.brindletPlan({ body: {
         sources: [item.uri], dest_dir: dest, expand_single_dir: true, skip_hidden_system: skipHidden, exclude_patterns: splitPatterns(excludes),
       } });
       const children: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
@@ -238,7 +238,7 @@ export default function SmartCopy(props: SmartCopyProps) {
     setError(null);
     try {
       const renamed = fit.units.length === 1 && sources.length === 1 && targetName.trim() !== "" && targetName.trim() !== original;
-      const job = (await callRoute("create_transfer", { body: {
+      const job = (await api.createTransfer({ body: {
         sources: fit.units.map((unit) => unit.uri), dest_dir: startDestination(dest, sources, expanded, fit.units), mode,
         verify_after_copy: verify, conflict_policy: conflict, target_name: renamed ? targetName.trim() : undefined,
         options: { ...kDefaultOptions, ...options() },
@@ -263,7 +263,7 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   const popOut = async () => {
     try {
-      await callRoute("brindlet_inbox_push", { body: { sources: fit.units.length > 0 ? fit.units.map((unit) => unit.uri) : sources, dest_dir: dest, mode } });
+      await api.brindletInboxPush({ body: { sources: fit.units.length > 0 ? fit.units.map((unit) => unit.uri) : sources, dest_dir: dest, mode } });
       await openAppWindow("brindlet", "Quendrial · Brindlet");
       if (modal) props.onClose?.();
     } catch (failure) {
@@ -274,7 +274,7 @@ export default function SmartCopy(props: SmartCopyProps) {
   const savePreset = async () => {
     if (presetName.trim() === "") return;
     try {
-      const stored = (await callRoute("brindlet_presets_save", { body: {
+      const stored = (await api.brindletPresetsSave({ body: {
         id: `cp-${Date.now()}`, name: presetName.trim(), mode, dest_dir: dest, verify_after_copy: verify, conflict_policy: conflict,
         options: options(), updated_at_ms: Date.now(),
       } })) as Preset;
@@ -305,7 +305,7 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   const loadHistory = useCallback(async () => {
     try {
-      const answer = await callRoute("transfers_audit_cloud_list", { query: { limit: 300 } });
+      const answer = await api.transfersAuditCloudList({ query: { limit: 300 } });
       setHistory(Array.isArray(answer?.entries) ? answer.entries : []);
       setCloudCount(Number(answer?.cloud_count ?? 0));
     } catch {
@@ -314,7 +314,7 @@ export default function SmartCopy(props: SmartCopyProps) {
   }, []);
   const loadSnapshots = useCallback(() => {
     if (!hasRoute("transfer_cloud_backups_list")) return;
-    void callRoute("transfer_cloud_backups_list").then((list) => setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : [])).catch(() => {});
+    void api.transferCloudBackupsList().then((list) => setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : [])).catch(() => {});
   }, []);
   useEffect(() => {
     if (tab === "history") {
@@ -323,12 +323,12 @@ export default function SmartCopy(props: SmartCopyProps) {
     }
   }, [tab, jobs.length, loadHistory, loadSnapshots]);
   const loadOsInfo = useCallback(() => {
-    if (hasRoute("brindlet_os_integration_status")) void callRoute("brindlet_os_integration_status").then(setOsInfo).catch(() => {});
+    if (hasRoute("brindlet_os_integration_status")) void api.brindletOsIntegrationStatus().then(setOsInfo).catch(() => {});
   }, []);
   useEffect(loadOsInfo, [loadOsInfo]);
   const installOs = async () => {
     try {
-      await callRoute("brindlet_os_integration_install");
+      await api.brindletOsIntegrationInstall();
       loadOsInfo();
       setStatus(tr("Rendszer jobbklikk menü telepítve!", "OS context menu installed!"));
     } catch (failure) {
@@ -442,7 +442,7 @@ export default function SmartCopy(props: SmartCopyProps) {
         {presets.map((preset) => (
           <span key={preset.id} className="fc-chip" data-testid="bc-preset" data-id={preset.id}>
             <button type="button" data-testid="bc-preset-apply" onClick={() => applyPreset(preset)}>{preset.name} ({preset.mode === "move" ? "F6" : "F5"})</button>
-            <button type="button" data-testid="bc-preset-delete" onClick={() => void callRoute("brindlet_presets_delete", preset.id).then(() => setPresets((list) => list.filter((p) => p.id !== preset.id))).catch((failure) => setError(errorText(failure)))}>×</button>
+            <button type="button" data-testid="bc-preset-delete" onClick={() => void api.brindletPresetsDelete(preset.id).then(() => setPresets((list) => list.filter((p) => p.id !== preset.id))).catch((failure) => setError(errorText(failure)))}>×</button>
           </span>
         ))}
         <input data-testid="bc-preset-name" value={presetName} placeholder={tr("Sablon neve", "Preset name")} onChange={(event) => setPresetName(event.target.value)} />
@@ -498,11 +498,11 @@ export default function SmartCopy(props: SmartCopyProps) {
               {leftovers && (
                 <>
                   <input value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")} onChange={(event) => setRedirect((all) => ({ ...all, [job.id]: event.target.value }))} />
-                  <button type="button" onClick={() => void callRoute("continue_transfer", job.id, { body: { new_dest_dir: (redirect[job.id] ?? "").trim() || undefined, include_failed: true, include_pending: true } })
+                  <button type="button" onClick={() => void api.continueTransfer(job.id, { body: { new_dest_dir: (redirect[job.id] ?? "").trim() || undefined, include_failed: true, include_pending: true } })
                     .then((answer) => answer?.id && props.onJobCreated(answer)).catch(() => {})}>{tr("Folytatás az új célon", "Continue Here")}</button>
                 </>
               )}
-              <button type="button" data-testid="bc-job-backup" onClick={() => void callRoute("transfer_cloud_backup", job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
+              <button type="button" data-testid="bc-job-backup" onClick={() => void api.transferCloudBackup(job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
               {(job.failed_files ?? 0) > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>CSV</button>}
               <button type="button" onClick={() => jobActions.remove(job.id)}><Trash2 size={13} /></button>
             </div>
@@ -529,7 +529,7 @@ export default function SmartCopy(props: SmartCopyProps) {
       <div className="fc-chips">
         {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} data-testid={`bc-filter-${value}`} onClick={() => setHistoryFilter(value)}>{codeLabel("history", value, tr)}</button>)}
         <input value={historySearch} placeholder={tr("Keresés", "Search")} onChange={(event) => setHistorySearch(event.target.value)} />
-        <button type="button" onClick={() => void callRoute("transfers_audit_cloud_sync").then((answer) => {
+        <button type="button" onClick={() => void api.transfersAuditCloudSync().then((answer) => {
           setStatus(answer?.note || trf("Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).", "Synced {0} audit entries ({1} snapshots).", [answer?.count ?? 0, answer?.snapshots_synced ?? 0]));
           void loadHistory();
         }).catch((failure) => setError(errorText(failure)))}>{tr("Sikeresek & napló mentése felhőbe", "Sync History & Success to Cloud")}</button>
@@ -542,8 +542,8 @@ export default function SmartCopy(props: SmartCopyProps) {
           {snapshots.length === 0 ? <span className="fc-muted">{tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}</span> : snapshots.map((snapshot) => (
             <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
               <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}</span>
-              <button type="button" data-testid="bc-snapshot-load" onClick={() => void callRoute("transfer_cloud_backup_restore", snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
-              <button type="button" data-testid="bc-snapshot-delete" onClick={() => void callRoute("transfer_cloud_backup_delete", snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
+              <button type="button" data-testid="bc-snapshot-load" onClick={() => void api.transferCloudBackupRestore(snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
+              <button type="button" data-testid="bc-snapshot-delete" onClick={() => void api.transferCloudBackupDelete(snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
             </div>
           ))}
         </div>

@@ -2,75 +2,42 @@
 // operations, the in-app clipboard, copies through smart copy, and the transfer strip.
 import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { readLocal, writeLocal } from "../../shell/storage";
-import { callRoute, hasRoute } from "../../shell/api";
+import { api, hasRoute } from "../../shell/api";
 import { onReachability, serviceReachable } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes } from "../../helpers/format";
 import "../../styles/commander.css";
 import { Pane } from "./Pane";
 import { FunctionBar, PhoneActionBar } from "./FunctionBar";
-import { ContextMenu, type MenuItem } from "./ContextMenu";
-import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog, type ArchiveRequest } from "./OpsDialogs";
+import { ContextMenu } from "./ContextMenu";
+import { menuItems } from "./context-menu-items";
+import type { Clipboard, Dialog, LoadOptions } from "./commander-types";
+import { useCommanderPrefs } from "./useCommanderPrefs";
+import { useMachineSources } from "./useMachineSources";
+import { useFolderWatch } from "./useFolderWatch";
+import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
 import { NewFileDialog } from "./NewFileDialog";
 import { TransferStrip } from "./TransferStrip";
 import { Inspector, FileInfoDialog } from "./Inspector";
 import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
 import {
-  actionTargets, archiveUri, fallbackUri, movedCursor, filterEntries, folderGone, isDriveLetterHost, isArchiveName, kHotlistKey, keepPosition, lastSegment,
-  nameAndSizeLine, pushHistory, readHotlist, syncFolderUri, tabTitle, toggleHotlist, zipTarget,
-  type FileEntry, type HotItem, type VolumeInfo,
+  actionTargets, archiveUri, fallbackUri, movedCursor, filterEntries, isDriveLetterHost, isArchiveName, keepPosition, lastSegment,
+  pushHistory, tabTitle, zipTarget, type FileEntry, type VolumeInfo,
 } from "./pane-rules";
-import { currentUri, initialPane, otherSide, withActiveTab, type LayoutMode, type PaneState, type Side, type ViewMode } from "./pane-state";
+import { currentUri, initialPane, otherSide, withActiveTab, type LayoutMode, type PaneState, type Side } from "./pane-state";
 import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
 import { usePicker } from "../picker/usePicker";
 import { parentOf } from "../picker/paths";
 import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
-import { buildMachines, type Machine } from "./machines";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
-import { commanderPrefsOf, withCommanderPrefs, type CommanderPrefs } from "../../shell/profile";
-import { currentProfileDocument, loadProfileDocument, queueProfilePatch } from "../../shell/profile-document";
 
 const ViewerDialog = lazy(() => import("./ViewerDialog"));
 const CompareDialog = lazy(() => import("./CompareDialog"));
 const MultiRenameDialog = lazy(() => import("./MultiRenameDialog"));
 const SmartCopy = lazy(() => import("../brindlet/SmartCopy"));
-
-type Dialog =
-  | { kind: "mkdir"; side: Side; folder: string }
-  | { kind: "rename"; side: Side; entry: FileEntry }
-  | { kind: "delete"; side: Side; uris: string[] }
-  | { kind: "archive"; side: Side; request: ArchiveRequest }
-  | { kind: "newfile"; side: Side; mode: "md" | "custom" }
-  | { kind: "viewer"; entry: FileEntry; mode: "view" | "edit" }
-  | { kind: "compare" }
-  | { kind: "multi-rename"; uris: string[] }
-  | { kind: "copy"; mode: "copy" | "move"; sources: string[]; dest: string }
-  | { kind: "info"; entry: FileEntry };
-
-interface CatalogVolume {
-  id: string;
-  label?: string;
-  mount_path?: string;
-  file_count?: number;
-  is_online?: boolean;
-}
-
-interface Clipboard {
-  mode: "copy" | "cut";
-  uris: string[];
-}
-
-interface LoadOptions {
-  showHidden?: boolean;
-  addHistory?: boolean;
-  keepPosition?: boolean;
-}
-
-const kRefreshMs = 2500;
 
 /** How many rows a pane's list shows now (a page for Page Up and Page Down). */
 function visibleRows(side: Side): number {
@@ -102,64 +69,7 @@ export default function Commander(props: ModuleViewProps) {
   const [showHidden, setShowHidden] = useState(kept?.showHidden ?? false);
   const hiddenRef = useRef(showHidden);
   hiddenRef.current = showHidden;
-  // A commander that mounts again starts from the document this window already has (no flash
-  // of the defaults); the first mount gets it when it arrives.
-  const known = useMemo(() => commanderPrefsOf(currentProfileDocument()), []);
-  const [viewMode, setViewMode] = useState<ViewMode>(known.view_mode ?? "list");
-  const [layout, setLayout] = useState<LayoutMode>(known.layout_mode ?? "dual");
-  const [syncNav, setSyncNav] = useState(known.sync_nav ?? false);
-  const syncNavRef = useRef(syncNav);
-  syncNavRef.current = syncNav;
-  const [hotlist, setHotlist] = useState<HotItem[]>(() => readHotlist(readLocal(kHotlistKey)));
-  const hotlistRef = useRef(hotlist);
-  hotlistRef.current = hotlist;
-
-  // The layout, view mode, synchronised navigation and hotlist come from the profile document
-  // and go back to it a moment after each change. A value the user changed before the document
-  // arrived is not set back by it.
-  const touchedPrefs = useRef(new Set<keyof CommanderPrefs>());
-  const persistPrefs = useCallback((prefs: Partial<CommanderPrefs>) => {
-    for (const [key, value] of Object.entries(prefs) as Array<[keyof CommanderPrefs, unknown]>) {
-      touchedPrefs.current.add(key);
-      queueProfilePatch(`commander.${key}`, (document) => withCommanderPrefs(document, { [key]: value }));
-    }
-  }, []);
-  useEffect(() => {
-    let stopped = false;
-    void loadProfileDocument().then((document) => {
-      if (stopped || !document) return;
-      const prefs = commanderPrefsOf(document);
-      const touched = touchedPrefs.current;
-      if (prefs.layout_mode && !touched.has("layout_mode")) setLayout(prefs.layout_mode);
-      if (prefs.view_mode && !touched.has("view_mode")) setViewMode(prefs.view_mode);
-      if (prefs.sync_nav !== undefined && !touched.has("sync_nav")) setSyncNav(prefs.sync_nav);
-      if (prefs.hotlist && !touched.has("hotlist")) {
-        if (prefs.hotlist.length > 0) {
-          setHotlist(prefs.hotlist);
-          writeLocal(kHotlistKey, JSON.stringify(prefs.hotlist));
-        } else if (hotlistRef.current.length > 0) {
-          // a hotlist kept only in this browser so far is not dropped: it moves into the profile
-          persistPrefs({ hotlist: hotlistRef.current });
-        }
-      }
-    });
-    return () => {
-      stopped = true;
-    };
-  }, [persistPrefs]);
-  const changeLayout = useCallback((mode: LayoutMode) => {
-    setLayout(mode);
-    persistPrefs({ layout_mode: mode });
-  }, [persistPrefs]);
-  const changeViewMode = useCallback((mode: ViewMode) => {
-    setViewMode(mode);
-    persistPrefs({ view_mode: mode });
-  }, [persistPrefs]);
-  const changeSyncNav = useCallback((on: boolean) => {
-    setSyncNav(on);
-    syncNavRef.current = on;
-    persistPrefs({ sync_nav: on });
-  }, [persistPrefs]);
+  const { viewMode, layout, syncNav, syncNavRef, hotlist, changeLayout, changeViewMode, changeSyncNav, toggleHotlistFolder } = useCommanderPrefs();
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; side: Side; entry: FileEntry | null } | null>(null);
@@ -180,28 +90,7 @@ export default function Commander(props: ModuleViewProps) {
   const transfers = props.transfers ?? [];
   const setTransfers = props.setTransfers;
 
-  // Catalogue volumes at start; the machine list from the sync dashboard, the drive inventory
-  // and the device directory at start and every 5 s. Failures keep the previous data.
-  const [catalogVolumes, setCatalogVolumes] = useState<CatalogVolume[]>([]);
-  const [sources, setSources] = useState<{ dashboard: Record<string, unknown> | null; drives: unknown[]; devices: unknown[] }>({ dashboard: null, drives: [], devices: [] });
-  useEffect(() => {
-    if (hasRoute("catalog_volumes")) void callRoute("catalog_volumes").then((list) => Array.isArray(list) && setCatalogVolumes(list)).catch(() => {});
-    const quiet = (name: string) => (hasRoute(name) ? callRoute(name).catch(() => undefined) : Promise.resolve(undefined));
-    const tick = async () => {
-      const [dashboard, drives, devices] = await Promise.all([quiet("sync_dashboard"), quiet("drives_list"), quiet("devices_list")]);
-      setSources((before) => ({
-        dashboard: dashboard && typeof dashboard === "object" ? dashboard : before.dashboard,
-        drives: Array.isArray(drives) ? drives : before.drives,
-        devices: Array.isArray(devices) ? devices : before.devices,
-      }));
-    };
-    void tick();
-    const timer = setInterval(() => void tick(), 5000);
-    return () => clearInterval(timer);
-  }, []);
-  const machines: Machine[] = useMemo(() => buildMachines(sources.dashboard as never, sources.drives as never, sources.devices as never, shownVolumes, tr("Ez a gép", "This Machine")),
-    [sources, shownVolumes, tr]);
-  const syncDir = typeof sources.dashboard?.sync_dir === "string" && sources.dashboard.sync_dir !== "" ? sources.dashboard.sync_dir : null;
+  const { catalogVolumes, machines, syncDir } = useMachineSources(shownVolumes, tr("Ez a gép", "This Machine"));
 
   const update = useCallback((side: Side, change: (state: PaneState) => PaneState) => {
     setPanes((all) => ({ ...all, [side]: change(all[side]) }));
@@ -258,7 +147,7 @@ export default function Commander(props: ModuleViewProps) {
         let list = volumesRef.current;
         if (hasRoute("volumes")) {
           try {
-            const answer = await callRoute("volumes");
+            const answer = await api.volumes();
             if (Array.isArray(answer)) list = answer;
           } catch {
             // the known volumes stay
@@ -357,7 +246,7 @@ export default function Commander(props: ModuleViewProps) {
     }
     const workspace = props.workspace;
     if (!workspace || !hasRoute("upsert_workspace")) return;
-    void callRoute("upsert_workspace", workspace.id, { body: { ...workspace, ...change, ...folders } }).catch(() => {});
+    void api.upsertWorkspace(workspace.id, { body: { ...workspace, ...change, ...folders } }).catch(() => {});
   }, [props.workspace, onSaveWorkspace]);
 
   const navigate = useCallback((side: Side, uri: string) => {
@@ -385,41 +274,7 @@ export default function Commander(props: ModuleViewProps) {
     if (reachable) reloadBoth(true);
   }), [reloadBoth]);
 
-  // Automatic refresh through the folder signature, while the page is visible.
-  useEffect(() => {
-    const tick = async () => {
-      if (document.visibilityState === "hidden" || !serviceReachable()) return;
-      for (const side of ["left", "right"] as Side[]) {
-        const uri = currentUri(panesRef.current[side]);
-        // a pane showing an error waits for Retry instead of asking for the folder again and again
-        if (!uri.startsWith("local://") || panesRef.current[side].error !== null) continue;
-        try {
-          const answer = await files.dirSig(uri, hiddenRef.current);
-          const seen = `${uri}|${answer.signature}`;
-          const before = signatures.current[side];
-          signatures.current[side] = seen;
-          if (before.startsWith(`${uri}|`) && before !== seen) void reload(side, true);
-        } catch (failure) {
-          // A folder that vanished under the pane is reloaded as a navigation, so that the
-          // pane falls back to a volume instead of showing the old rows forever. The signature
-          // route answers 404 for a folder it cannot open (with the system's text).
-          if (folderGone(failure) && signatures.current[side].startsWith(`${uri}|`)) {
-            signatures.current[side] = "";
-            void reload(side, false);
-          }
-        }
-      }
-    };
-    const timer = setInterval(() => void tick(), kRefreshMs);
-    const onFocus = () => void tick();
-    window.addEventListener("focus", onFocus);
-    document.addEventListener("visibilitychange", onFocus);
-    return () => {
-      clearInterval(timer);
-      window.removeEventListener("focus", onFocus);
-      document.removeEventListener("visibilitychange", onFocus);
-    };
-  }, [reload]);
+  useFolderWatch(panesRef, hiddenRef, signatures, reload);
 
   // Finished or running jobs reload both panes (a running one at most every 2 s).
   const lastStatuses = useRef(new Map<string, string>());
@@ -446,7 +301,7 @@ export default function Commander(props: ModuleViewProps) {
     }
     setRefreshingVolumes(true);
     try {
-      const answer = await callRoute("volumes", { query: { force: true } });
+      const answer = await api.volumes({ query: { force: true } });
       const list = Array.isArray(answer) ? (answer as VolumeInfo[]) : [];
       setLocalVolumes(list);
       showToast(trf("Meghajtók frissítve ({0} db)", "Drives refreshed ({0})", [list.length]));
@@ -460,15 +315,8 @@ export default function Commander(props: ModuleViewProps) {
 
   const toggleStar = useCallback((side: Side) => {
     const uri = currentUri(panesRef.current[side]);
-    // The picker writes its favourites into the same key: the stored list is the one to change.
-    const stored = readLocal(kHotlistKey);
-    const base = stored !== null ? readHotlist(stored) : hotlistRef.current;
-    const next = toggleHotlist(base, uri, tabTitle(uri, volumesRef.current, lang));
-    hotlistRef.current = next;
-    setHotlist(next);
-    writeLocal(kHotlistKey, JSON.stringify(next));
-    persistPrefs({ hotlist: next });
-  }, [lang, persistPrefs]);
+    toggleHotlistFolder(uri, tabTitle(uri, volumesRef.current, lang));
+  }, [lang, toggleHotlistFolder]);
 
   const targetsOf = useCallback((side: Side) => {
     const state = panesRef.current[side];
@@ -666,65 +514,11 @@ export default function Commander(props: ModuleViewProps) {
     }
   }, [showToast]);
 
-  const menuItems = useCallback((side: Side, entry: FileEntry | null): MenuItem[] => {
-    const state = panesRef.current[side];
-    const folder = currentUri(state);
-    const otherUri = currentUri(panesRef.current[otherSide(side)]);
-    const targets = state.selected.size > 0 ? [...state.selected] : entry ? [entry.uri] : [];
-    const count = targets.length > 1 ? ` (${targets.length})` : "";
-    const member = entry?.uri.startsWith("archive://") ?? false;
-    const starred = hotlist.some((item) => item.uri === folder);
-    const items: MenuItem[] = [
-      { id: "new-md", group: "create", label: `${tr("Új Markdown", "New Markdown")} (F1)`, run: () => { setActiveSide(side); runKey("new-md"); } },
-      { id: "new-file", group: "create", label: `${tr("Új fájl", "New file")} (F2)`, run: () => { setActiveSide(side); runKey("new-file"); } },
-      { id: "mkdir", group: "create", label: `${tr("Új mappa", "New folder")} (F7)`, run: () => { setActiveSide(side); if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder }); } },
-    ];
-    if (clipboard) {
-      items.push({ id: "paste", group: "clip", label: clipboard.mode === "cut" ? tr("Áthelyezés ide (vágólapról)", "Move Here (Clipboard)") : tr("Beillesztés ide", "Paste Here"), run: () => void paste(side) });
-    }
-    if (entry) {
-      const listed = state.entries.filter((item) => targets.includes(item.uri));
-      items.push(
-        { id: "open", group: "entry", label: tr("Megnyitás", "Open"), run: () => entry.is_dir ? navigate(side, entry.uri) : entry.is_archive ? void load(side, archiveUri(entry.path)) : viewEntry(entry) },
-      );
-      if (!entry.is_dir && !member) items.push({ id: "edit", group: "entry", label: `${tr("Szerkesztés", "Edit")} (F4)`, run: () => viewEntry(entry, "edit") });
-      if (!member) {
-        items.push({ id: "rename", group: "entry", label: `${tr("Átnevezés", "Rename")} (Shift+F6)`, run: () => setDialog({ kind: "rename", side, entry }) });
-        items.push({ id: "multi-rename", group: "entry", label: `${tr("Csoportos átnevezés", "Multi-rename")} (Ctrl+M)`, run: () => multiRename(side, entry) });
-      }
-      items.push({ id: "copy", group: "entry", label: `${tr("Másolás", "Copy")}${count} (Ctrl+C)`, run: () => { setClipboard({ mode: "copy", uris: targets }); showToast(trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length])); } });
-      if (!member) items.push({ id: "cut", group: "entry", label: `${tr("Kivágás", "Cut")}${count} (Ctrl+X)`, run: () => { setClipboard({ mode: "cut", uris: targets }); showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length])); } });
-      items.push({ id: "copy-other", group: "entry", label: `${tr("Másolás a másik panelre", "Copy to other pane")}${count} (F5)`, run: () => openCopy("copy", targets, otherUri) });
-      if (!member) items.push({ id: "move-other", group: "entry", label: `${tr("Áthelyezés a másik panelre", "Move to other pane")}${count} (F6)`, run: () => openCopy("move", targets, otherUri) });
-      items.push({ id: "smart-copy", group: "entry", label: tr("Küldés a Brindletbe", "Send to smart copy"), run: () => openCopy("copy", targets, otherUri) });
-      if (syncDir !== null) {
-        items.push({ id: "send-sync", group: "send", label: tr("Küldés a szinkron mappába", "Send to the sync folder"), run: () => void files.createTransfer({
-          sources: targets, dest_dir: syncFolderUri(syncDir), mode: "copy", verify_after_copy: verifyDefault, conflict_policy: conflictDefault,
-        }).then((job: TransferJob) => {
-          setTransfers?.((list) => putJobFirst(list, job));
-          showToast(trf("Elküldve a Varmello Sync mappába ({0} elem)", "Sent to Varmello Sync ({0} item(s))", [targets.length]));
-        }).catch((failure) => showToast(errorText(failure))) });
-      }
-      if (entry.uri.startsWith("local://") && hasRoute("vfs_reveal")) {
-        items.push({ id: "reveal", group: "send", label: tr("Megjelenítés a fájlkezelőben", "Reveal in file manager"), run: () => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure))) });
-      }
-      const many = listed.length > 1;
-      items.push(
-        { id: "copy-path", group: "send", label: tr("Teljes útvonal másolása", "Copy full path"), run: () => void copyText(many ? listed.map((item) => item.path).join("\n") : entry.path, tr("Útvonal vágólapra másolva", "Path copied")) },
-        { id: "copy-name", group: "send", label: tr("Fájlnév másolása", "Copy file name"), run: () => void copyText(many ? listed.map((item) => item.name).join("\n") : entry.name, tr("Fájlnév vágólapra másolva", "File name copied")) },
-        { id: "copy-name-size", group: "send", label: tr("Név és méret másolása", "Copy name and size"), run: () => void copyText((listed.length > 0 ? listed : [entry]).map((item) => nameAndSizeLine(item, tr("<MAPPA>", "<DIR>"))).join("\n"), tr("Fájlnév és méret vágólapra másolva", "File name & size copied")) },
-      );
-      if (!member) items.push({ id: "pack", group: "send", label: `${tr("Tömörítés ZIP-be", "Compress ZIP")}${count} (Alt+F5)`, run: () => setDialog({ kind: "archive", side, request: { mode: "pack", sources: targets, dest: "" } }) });
-      if (!entry.is_dir && isArchiveName(entry.name)) items.push({ id: "unpack", group: "send", label: `${tr("Kibontás a másik panelre", "Extract to other pane")} (Alt+F9)`, run: () => setDialog({ kind: "archive", side, request: { mode: "unpack", sources: [entry.uri], dest: otherUri } }) });
-      items.push(
-        { id: "info", group: "tools", label: tr("Fájlinformációk", "File information"), run: () => setDialog({ kind: "info", entry }) },
-        { id: "compare", group: "tools", label: `${tr("Összehasonlítás és diff", "Compare and diff")} (Ctrl+Shift+D)`, run: () => setDialog({ kind: "compare" }) },
-        { id: "hotlist", group: "tools", label: starred ? tr("Aktuális mappa eltávolítása a Hotlistből", "Remove Current Folder from Hotlist") : tr("Aktuális mappa a Hotlistbe", "Add Current Folder to Hotlist"), run: () => toggleStar(side) },
-      );
-      if (!member) items.push({ id: "delete", group: "danger", danger: true, label: `${tr("Törlés", "Delete")}${count} (F8)`, run: () => setDialog({ kind: "delete", side, uris: targets }) });
-    }
-    return items;
-  }, [clipboard, hotlist, paste, navigate, load, viewEntry, multiRename, openCopy, copyText, toggleStar, showToast, tr, trf, syncDir, setTransfers]);
+
+  const contextMenuItems = (side: Side, entry: FileEntry | null) => menuItems({
+    panes: panesRef.current, hotlist, clipboard, syncDir, verifyDefault, conflictDefault, tr, trf, setActiveSide, runKey, setDialog,
+    setClipboard, paste, navigate, load, viewEntry, multiRename, openCopy, copyText, toggleStar, showToast, setTransfers,
+  }, side, entry);
 
   const onContextMenu = useCallback((side: Side, event: MouseEvent, entry: FileEntry | null) => {
     setActiveSide(side);
@@ -858,7 +652,7 @@ export default function Commander(props: ModuleViewProps) {
       )}
       {menu && (
         <ContextMenu x={menu.x} y={menu.y} phone={phone} title={menu.entry?.name ?? tr("Aktuális mappa", "Current folder")}
-          items={menuItems(menu.side, menu.entry)} onClose={() => setMenu(null)} />
+          items={contextMenuItems(menu.side, menu.entry)} onClose={() => setMenu(null)} />
       )}
       {dialog?.kind === "mkdir" && (
         <NewFolderDialog folder={dialog.folder} onClose={closeDialog}

@@ -4,7 +4,7 @@ import { codeLabel, knownCodes } from "./labels";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { Trash2 } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import {
   badgeOf, buildPlan, hexOffset, nextAction, planTotals, selectedRelPaths, type CompareItem, type Preset, type SyncAction,
@@ -76,7 +76,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
   }, []);
 
   const compare = useCallback(async () => {
-    const answer = await call(() => callRoute("ops_compare_dirs", { body: {
+    const answer = await call(() => api.opsCompareDirs({ body: {
       left_uri: leftUri, right_uri: rightUri, mode, recursive, show_hidden: showHidden,
       pattern: pattern.trim() || undefined, ignore_date: ignoreDate,
       selected_rel_paths: selectedOnly && relPaths.length > 0 ? relPaths : undefined,
@@ -93,7 +93,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
 
   useEffect(() => {
     if (tab !== "files" || leftFile === "" || rightFile === "") return;
-    void call(() => callRoute("ops_compare_files", { body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex } }) as Promise<FileDiff>)
+    void call(() => api.opsCompareFiles({ body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex } }) as Promise<FileDiff>)
       .then((answer) => answer && setDiff(answer));
   }, [tab, leftFile, rightFile, hex, call]);
 
@@ -124,7 +124,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
   }).slice(0, 400);
   const execute = async () => {
     const actions = [...plan].map(([rel_path, direction]) => ({ rel_path, direction }));
-    const answer = await call(() => callRoute("ops_sync_execute", { body: { left_uri: leftUri, right_uri: rightUri, verify_after_copy: verify, actions } }));
+    const answer = await call(() => api.opsSyncExecute({ body: { left_uri: leftUri, right_uri: rightUri, verify_after_copy: verify, actions } }));
     if (answer) {
       setStatus(trf("Szinkron elindítva ({0} feladat, {1} törlés) a folytatható Brisquell motorral.", "Synchronization started ({0} jobs, {1} deletes) with Brisquell.",
         [Array.isArray(answer.jobs) ? answer.jobs.length : 0, answer.deleted_count ?? 0]));
@@ -132,7 +132,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
     }
   };
   const scanDupes = async () => {
-    const answer = await call(() => callRoute("ops_compare_duplicates", { body: { root_uri: leftUri, min_size: 1, show_hidden: showHidden } }) as Promise<Duplicates>);
+    const answer = await call(() => api.opsCompareDuplicates({ body: { root_uri: leftUri, min_size: 1, show_hidden: showHidden } }) as Promise<Duplicates>);
     if (answer) setDupes(answer);
   };
 
@@ -230,7 +230,7 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
                   <strong>{group.blake3.slice(0, 16)}…</strong> {group.files.length}× {formatBytes(group.size)} · {tr("pazarlás:", "wasted:")} {formatBytes(group.wasted_bytes)}
                   <ul>{group.files.map((file, index) => (
                     <li key={file.uri}>{file.path} {index > 0 && (
-                      <button type="button" className="danger" onClick={() => void call(() => callRoute("vfs_delete", { body: { uris: [file.uri] } })).then((ok) => { if (ok !== null) { void scanDupes(); onReload(); } })}><Trash2 size={13} /></button>)}</li>
+                      <button type="button" className="danger" onClick={() => void call(() => api.vfsDelete({ body: { uris: [file.uri] } })).then((ok) => { if (ok !== null) { void scanDupes(); onReload(); } })}><Trash2 size={13} /></button>)}</li>
                   ))}</ul>
                 </div>
               ))}

@@ -1,30 +1,23 @@
-// The function-key bar below the panes: ten buttons doing what their keys do.
+// The function-key bar below the panes: a button for each action of the table that has a bar
+// label, doing what its key does.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { keyLabel } from "../../helpers/keyboard";
-import type { CommanderKey } from "./commander-keys";
+import { COMMANDER_ACTIONS, type CommanderKey } from "../../shell/commander-actions";
 
 export function FunctionBar({ onKey }: { onKey: (key: CommanderKey) => void }) {
   const { tr } = useI18n();
-  const buttons: Array<[string, string, CommanderKey]> = [
-    ["F1", tr("Új MD", "New MD"), "new-md"],
-    ["F2", tr("Új fájl", "New file"), "new-file"],
-    ["F3", tr("Nézet", "View"), "view"],
-    ["F4", tr("Szerkeszt", "Edit"), "edit"],
-    ["F5", tr("Másol", "Copy"), "copy"],
-    ["F6", tr("Mozgat", "Move"), "move"],
-    ["F7", tr("Új mappa", "New folder"), "mkdir"],
-    ["F8", tr("Töröl", "Delete"), "delete"],
-    ["Alt+F5", "ZIP", "pack"],
-    ["Alt+F9", tr("Kibont", "Unzip"), "unpack"],
-  ];
   return (
     <div className="fc-fkeys" data-testid="fkeys">
-      {buttons.map(([key, label, action]) => (
-        <button key={key} type="button" data-testid={`fkey-${action}`} title={`${keyLabel(key)} ${label}`} onClick={() => onKey(action)}>
-          <kbd>{keyLabel(key)}</kbd> {label}
-        </button>
-      ))}
+      {COMMANDER_ACTIONS.filter((action) => action.bar).map(({ id, keys, bar }) => {
+        const key = keyLabel(keys[0]);
+        const label = tr(bar![0], bar![1]);
+        return (
+          <button key={keys[0]} type="button" data-testid={`fkey-${id}`} title={`${key} ${label}`} onClick={() => onKey(id)}>
+            <kbd>{key}</kbd> {label}
+          </button>
+        );
+      })}
     </div>
   );
 }

@@ -3,7 +3,7 @@
 import { codeLabel, knownCodes } from "./labels";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import { formatDateTime } from "../../helpers/format";
 import { applyToken, kDefaultMask, kMaskTokens, numberOr, padWidth } from "./rename-rules";
 import { lastSegment } from "./pane-rules";
@@ -56,13 +56,13 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
   const ruleText = JSON.stringify(rule);
   useEffect(() => {
     let live = true;
-    callRoute("ops_rename_preview", { body: JSON.parse(ruleText) })
+    api.opsRenamePreview({ body: JSON.parse(ruleText) })
       .then((answer: Preview) => { if (live) { setPreview(answer); setError(null); } })
       .catch((failure) => live && setError(errorText(failure)));
     return () => { live = false; };
   }, [ruleText]);
   const loadSnapshots = useCallback(() => {
-    void callRoute("ops_rename_snapshots").then((answer) => setSnapshots(Array.isArray(answer) ? answer : Array.isArray(answer?.snapshots) ? answer.snapshots : [])).catch(() => {});
+    void api.opsRenameSnapshots().then((answer) => setSnapshots(Array.isArray(answer) ? answer : Array.isArray(answer?.snapshots) ? answer.snapshots : [])).catch(() => {});
   }, []);
   useEffect(loadSnapshots, [loadSnapshots]);
 
@@ -70,7 +70,7 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
     setBusy(true);
     setError(null);
     try {
-      const answer = await callRoute("ops_rename_apply", { body: rule });
+      const answer = await api.opsRenameApply({ body: rule });
       setStatus(trf("Átnevezve: {0} fájl (Snapshot #{1} mentve a Visszavonás fülön)", "Renamed {0} files (Snapshot #{1} saved for 1-click Undo)", [answer?.count ?? 0, answer?.id ?? ""]));
       loadSnapshots();
       onRenamed();
@@ -84,7 +84,7 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
     setBusy(true);
     setError(null);
     try {
-      const answer = await callRoute("ops_rename_undo", snapshot.id);
+      const answer = await api.opsRenameUndo(snapshot.id);
       setStatus(trf("Visszaállítva: {0} fájl (Snapshot #{1})", "Reverted {0} files (Snapshot #{1})", [answer?.reverted ?? 0, snapshot.id]));
       loadSnapshots();
       onRenamed();

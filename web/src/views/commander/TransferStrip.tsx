@@ -4,7 +4,7 @@ import { codeLabel, knownCodes } from "./labels";
 import { useEffect, useState } from "react";
 import { CheckCircle2, AlertTriangle, Activity } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import { currentAnswer, jobClock } from "./job-clock";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "./downloads";
@@ -26,27 +26,27 @@ interface StripProps {
 
 export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "showToast" | "onJob" | "onRemove">) {
   const { tr } = useI18n();
-  const quiet = (name: string) => (id: string) => void callRoute(name, id).catch((failure) => showToast(errorText(failure)));
+  const quiet = (call: (id: string) => Promise<unknown>) => (id: string) => void call(id).catch((failure) => showToast(errorText(failure)));
   return {
-    pause: quiet("pause_transfer"),
-    resume: quiet("resume_transfer"),
-    cancel: quiet("cancel_transfer"),
+    pause: quiet((id) => api.pauseTransfer(id)),
+    resume: quiet((id) => api.resumeTransfer(id)),
+    cancel: quiet((id) => api.cancelTransfer(id)),
     retry: (id: string) => {
       const sent = jobClock();
-      void callRoute("retry_failed", id).then((answer) => {
+      void api.retryFailed(id).then((answer) => {
         const job = currentAnswer<TransferJob>(answer, sent);
         if (job) onJob(job);
       }).catch((failure) => showToast(errorText(failure)));
     },
     restart: (id: string) => {
       const sent = jobClock();
-      void callRoute("restart_transfer", id).then((answer) => {
+      void api.restartTransfer(id).then((answer) => {
         const job = currentAnswer<TransferJob>(answer, sent);
         if (job) onJob(job);
         showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged)."));
       }).catch((failure) => showToast(errorText(failure)));
     },
-    remove: (id: string) => void callRoute("delete_transfer", id).then(() => {
+    remove: (id: string) => void api.deleteTransfer(id).then(() => {
       onRemove(id);
       showToast(tr("Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.", "Transfer removed — permanent entry written to Audit Log."));
     }).catch((failure) => showToast(errorText(failure))),
@@ -177,7 +177,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
   useEffect(() => {
     let live = true;
     setLoading(true);
-    callRoute("transfer_items", job.id, { query: { status: filter, q: search.trim() || undefined, offset, limit: kPage } })
+    api.transferItems(job.id, { query: { status: filter, q: search.trim() || undefined, offset, limit: kPage } })
       .then((answer) => {
         if (!live) return;
         setItems(Array.isArray(answer?.items) ? answer.items : []);
@@ -195,7 +195,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
     setNote(null);
     try {
       const sent = jobClock();
-      const answer = await callRoute("continue_transfer", job.id, { body: {
+      const answer = await api.continueTransfer(job.id, { body: {
         new_dest_dir: dest.trim() || undefined, conflict_policy: conflict, include_failed: includeFailed, include_pending: true,
       } });
       const current = currentAnswer<TransferJob>(answer, sent);
@@ -209,7 +209,7 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
   };
   const backup = async (fallback: string) => {
     try {
-      const answer = await callRoute("transfer_cloud_backup", job.id);
+      const answer = await api.transferCloudBackup(job.id);
       setNote(typeof answer?.note === "string" && answer.note ? answer.note : fallback);
     } catch (failure) {
       setNote(errorText(failure));

@@ -6,7 +6,7 @@ import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { fetchText } from "../../shell/connection";
 import { rawFileUrl } from "../../shell/addresses";
 import { readLocal, writeLocal } from "../../shell/storage";
-import { callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
 import { openBlobWindow } from "./downloads";
@@ -379,8 +379,8 @@ function GitPanel({ uri }: { uri: string }) {
   const [error, setError] = useState<string | null>(null);
   const loadAll = useCallback(async () => {
     try {
-      setStatus(await callRoute("git_status", { query: { uri } }));
-      setDiff(String((await callRoute("git_diff", { query: { uri } }).catch(() => ({ diff: "" })))?.diff ?? ""));
+      setStatus(await api.gitStatus({ query: { uri } }));
+      setDiff(String((await api.gitDiff({ query: { uri } }).catch(() => ({ diff: "" })))?.diff ?? ""));
     } catch (failure) {
       setError(errorText(failure));
     }
@@ -391,7 +391,7 @@ function GitPanel({ uri }: { uri: string }) {
     return (
       <div className="fc-git">
         <p>{tr("Ez a mappa még nem Git verziókövetett tároló.", "This folder is not a Git repository yet.")}</p>
-        <button type="button" onClick={() => void callRoute("git_init", { body: { uri } }).then(setStatus).catch((failure) => setError(errorText(failure)))}>git init</button>
+        <button type="button" onClick={() => void api.gitInit({ body: { uri } }).then(setStatus).catch((failure) => setError(errorText(failure)))}>git init</button>
         {error && <p className="fc-dialog-error">{error}</p>}
       </div>
     );
@@ -402,7 +402,7 @@ function GitPanel({ uri }: { uri: string }) {
       <span className="fc-row-inline">
         <input value={message} onChange={(event) => setMessage(event.target.value)} placeholder="commit message" />
         <label className="fc-check"><input type="checkbox" checked={stageAll} onChange={(event) => setStageAll(event.target.checked)} />{tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}</label>
-        <button type="button" disabled={message.trim() === ""} onClick={() => void callRoute("git_commit", { body: { uri, message: message.trim(), stage_all: stageAll } })
+        <button type="button" disabled={message.trim() === ""} onClick={() => void api.gitCommit({ body: { uri, message: message.trim(), stage_all: stageAll } })
           .then((next) => { setStatus(next); setMessage(""); void loadAll(); }).catch((failure) => setError(errorText(failure)))}>Commit</button>
       </span>
       <pre className="fc-pre">{diff}</pre>

@@ -1,10 +1,8 @@
-// The file commander's keyboard map as a pure decision over a key event.
+// The file commander's keyboard map as a pure decision over a key event, read from the action
+// table's bindings.
+import { COMMANDER_ACTIONS, type CommanderKey } from "../../shell/commander-actions";
 
-export type CommanderKey =
-  | "other-pane" | "down" | "up" | "toggle-select" | "open" | "parent" | "back" | "forward"
-  | "new-md" | "new-file" | "view" | "edit" | "pack" | "unpack" | "copy" | "rename" | "move"
-  | "mkdir" | "delete" | "compare" | "multi-rename" | "hotlist" | "clip-copy" | "clip-cut"
-  | "paste" | "reload" | "first" | "last" | "page-up" | "page-down";
+export type { CommanderKey } from "../../shell/commander-actions";
 
 export interface KeyLike {
   key: string;
@@ -15,52 +13,41 @@ export interface KeyLike {
   metaKey: boolean;
 }
 
+interface Binding {
+  ctrl: boolean;
+  alt: boolean;
+  shift: boolean;
+  /** A letter (lower case, matched by its physical key where the event names it) or a key name. */
+  key: string;
+  letter: boolean;
+}
+
+function parseBinding(text: string): Binding {
+  const parts = text.split("+");
+  const key = parts[parts.length - 1];
+  const mods = new Set(parts.slice(0, -1));
+  const letter = /^[A-Z]$/.test(key);
+  return { ctrl: mods.has("Ctrl"), alt: mods.has("Alt"), shift: mods.has("Shift"), key: letter ? key.toLowerCase() : key, letter };
+}
+
+const kBindings: ReadonlyArray<[Binding, CommanderKey]> = COMMANDER_ACTIONS.flatMap((action) =>
+  action.keys.map((text) => [parseBinding(text), action.id] as [Binding, CommanderKey]),
+);
+
+function keyMatches(binding: Binding, event: KeyLike, letter: string): boolean {
+  if (binding.letter) return letter === binding.key;
+  if (binding.key === "Space") return event.key === " " || event.key === "Spacebar";
+  return event.key === binding.key;
+}
+
 export function commanderKey(event: KeyLike): CommanderKey | null {
   const ctrl = event.ctrlKey || event.metaKey;
   const letter = event.code?.startsWith("Key") ? event.code.slice(3).toLowerCase() : event.key.toLowerCase();
-  if (ctrl && event.shiftKey && !event.altKey) return letter === "d" ? "compare" : null;
-  if (ctrl && !event.altKey && !event.shiftKey) {
-    switch (letter) {
-      case "q": return "view";
-      case "m": return "multi-rename";
-      case "d": return "hotlist";
-      case "c": return "clip-copy";
-      case "x": return "clip-cut";
-      case "v": return "paste";
-      case "r": return "reload";
-      default: return null;
-    }
+  for (const [binding, action] of kBindings) {
+    if (binding.ctrl !== ctrl || binding.alt !== event.altKey || binding.shift !== event.shiftKey) continue;
+    if (keyMatches(binding, event, letter)) return action;
   }
-  if (event.altKey && !ctrl && !event.shiftKey) {
-    if (event.key === "ArrowLeft") return "back";
-    if (event.key === "ArrowRight") return "forward";
-    if (event.key === "F5") return "pack";
-    if (event.key === "F9") return "unpack";
-    return null;
-  }
-  if (ctrl || event.altKey) return null;
-  if (event.shiftKey) return event.key === "F6" ? "rename" : null;
-  switch (event.key) {
-    case "Tab": return "other-pane";
-    case "ArrowDown": return "down";
-    case "ArrowUp": return "up";
-    case "Home": return "first";
-    case "End": return "last";
-    case "PageUp": return "page-up";
-    case "PageDown": return "page-down";
-    case " ": case "Spacebar": return "toggle-select";
-    case "Enter": return "open";
-    case "Backspace": return "parent";
-    case "F1": return "new-md";
-    case "F2": return "new-file";
-    case "F3": return "view";
-    case "F4": return "edit";
-    case "F5": return "copy";
-    case "F6": return "move";
-    case "F7": return "mkdir";
-    case "F8": return "delete";
-    default: return null;
-  }
+  return null;
 }
 
 /** Whether keys typed into this element belong to the element, not to the commander. */

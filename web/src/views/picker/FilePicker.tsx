@@ -4,7 +4,7 @@ import { Columns3, File, Folder, FolderPlus } from "lucide-react";
 import "./picker.css";
 import { useCallback, useEffect, useMemo, useRef, useState, type DragEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { callRoute, hasRoute } from "../../shell/api";
+import { api, hasRoute } from "../../shell/api";
 import { browseEstimate, browseQuickPlaces, browseSearch, type BrowseMachine, type QuickPlaces } from "./browse-api";
 import {
   chooseInColumn, openInColumns, quickPlaceLabel, searchEntries, startColumns, type PickerColumn, type SearchEntry,
@@ -113,7 +113,7 @@ export default function FilePicker(options: PickerOptions) {
     setLoading(true);
     setError(null);
     try {
-      const answer = await callRoute("vfs_list", { query: { uri: normal, show_hidden: showHidden } });
+      const answer = await api.vfsList({ query: { uri: normal, show_hidden: showHidden } });
       const uri = String(answer?.uri ?? normal);
       setFolder(uri);
       setPathText(uri);
@@ -286,7 +286,7 @@ export default function FilePicker(options: PickerOptions) {
     setFocused(entry);
     setError(null);
     try {
-      const answer = await callRoute("vfs_list", { query: { uri: entry.uri, show_hidden: hidden } });
+      const answer = await api.vfsList({ query: { uri: entry.uri, show_hidden: hidden } });
       const uri = String(answer?.uri ?? entry.uri);
       const listed: FileEntry[] = Array.isArray(answer?.entries) ? answer.entries : [];
       setColumns((stack) => openInColumns(stack, index, uri, listed));
@@ -395,7 +395,7 @@ export default function FilePicker(options: PickerOptions) {
         {newFolder !== null && (
           <div className="fc-row-inline fp-newfolder">
             <input autoFocus data-testid="fp-new-folder-name" value={newFolder} onChange={(event) => setNewFolder(event.target.value)} />
-            <button type="button" disabled={newFolder.trim() === ""} onClick={() => void callRoute("vfs_mkdir", { body: { parent_uri: folder, name: newFolder.trim() } })
+            <button type="button" disabled={newFolder.trim() === ""} onClick={() => void api.vfsMkdir({ body: { parent_uri: folder, name: newFolder.trim() } })
               .then((made) => { setNewFolder(null); void list(made?.uri ?? folder, hidden, true); }).catch((failure) => setError(errorText(failure)))}>OK</button>
             <button type="button" onClick={() => setNewFolder(null)}>×</button>
           </div>

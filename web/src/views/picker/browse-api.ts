@@ -1,7 +1,7 @@
 // The file browser's service calls: quick places, the transfer estimate, the deep search and
 // saving a file into a folder. Each goes through the route table by name, so a service without
 // the browser routes rejects without a request.
-import { callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import type { VolumeInfo } from "../commander/pane-rules";
 import type { LocalEstimate } from "./picker-rules";
 
@@ -74,19 +74,19 @@ export interface SavedFile {
 export const kSearchLimit = 100;
 
 export function browseQuickPlaces(): Promise<QuickPlaces> {
-  return callRoute("browse_quick_places");
+  return api.browseQuickPlaces();
 }
 
 export function browseEstimate(uris: readonly string[], target: string): Promise<LocalEstimate> {
-  return callRoute("browse_estimate", { body: { uris, target } });
+  return api.browseEstimate({ body: { uris, target } });
 }
 
 export function browseSearch(q: string, scope: string, dir: string, kind: string): Promise<SearchHit[]> {
-  return callRoute("browse_search", { query: { q, scope, dir, kind, limit: kSearchLimit } });
+  return api.browseSearch({ query: { q, scope, dir, kind, limit: kSearchLimit } });
 }
 
 export function browseSaveFile(body: {
   dest_dir?: string; filename: string; content_text?: string; content_base64?: string; overwrite?: boolean; default_subdir?: string;
 }): Promise<SavedFile> {
-  return callRoute("browse_save_file", { body });
+  return api.browseSaveFile({ body });
 }
