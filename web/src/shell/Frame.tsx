@@ -111,6 +111,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     if (workspace.language) setLang(workspace.language);
   }, [setLang]);
 
+  const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
+
   // Bootstrap: what the whole page needs, in parallel; every part may be missing.
   useEffect(() => {
     let stopped = false;
@@ -168,7 +170,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     };
   }, [main, applyWorkspace, acceptRecord, setLang]);
 
-  const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
   useRefreshTimers({
     activeModule: active,
     mainWindow: main,
@@ -340,6 +341,9 @@ function FrameBody({ address }: { address: PageAddress }) {
       { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => notBuiltYet(t("topbar.store")) },
       { id: "cmd-theme", category: "System", title: `${tr("Téma: ", "Theme: ")}${otherTheme}`, run: toggleTheme },
     ];
+    // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
+    // title shows the commander's current switch
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [t, tr, theme, open, toggleTheme, notBuiltYet, commander, dialog]);
 
   // Global shortcuts; off while a dialog of the frame is open.
@@ -433,6 +437,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         <main className="module-area" data-module={active}>
           <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
             <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
+              {/* eslint-disable-next-line react-hooks/static-components -- moduleView keeps one lazy component per module */}
               <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main}
                 volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs}
                 workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}

@@ -182,6 +182,16 @@ export default function SmartCopy(props: SmartCopyProps) {
     return () => clearTimeout(timer);
   }, [sources, dest, skipHidden, excludes]); // eslint-disable-line react-hooks/exhaustive-deps
 
+  const takeHandOver = (payload: { sources?: unknown[]; dest_dir?: string; mode?: string } | null | undefined) => {
+    if (!payload) return;
+    if (Array.isArray(payload.sources) && payload.sources.length > 0) {
+      setSources(payload.sources.map((source) => toLocation(String(source))));
+      setExpanded(new Map());
+    }
+    if (payload.dest_dir) setDest(toLocation(payload.dest_dir));
+    if (payload.mode === "copy" || payload.mode === "move") setTab(payload.mode);
+  };
+
   useEffect(() => {
     if (hasRoute("brindlet_presets_list")) void api.brindletPresetsList().then((list) => Array.isArray(list) && setPresets(list)).catch(() => {});
     // In the dialog the inbox is only peeked: a hand-over waiting for the pop-out stays there.
@@ -194,16 +204,6 @@ export default function SmartCopy(props: SmartCopyProps) {
     window.addEventListener("quendrial:brindlet-incoming", onIncoming);
     return () => window.removeEventListener("quendrial:brindlet-incoming", onIncoming);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
-
-  const takeHandOver = (payload: { sources?: unknown[]; dest_dir?: string; mode?: string } | null | undefined) => {
-    if (!payload) return;
-    if (Array.isArray(payload.sources) && payload.sources.length > 0) {
-      setSources(payload.sources.map((source) => toLocation(String(source))));
-      setExpanded(new Map());
-    }
-    if (payload.dest_dir) setDest(toLocation(payload.dest_dir));
-    if (payload.mode === "copy" || payload.mode === "move") setTab(payload.mode);
-  };
 
   const fit = useMemo(() => computeFit(items, expanded, selected, destTotal, destFree), [items, expanded, selected, destTotal, destFree]);
   const overflowing = fit.overflowBytes > 0;

@@ -87,7 +87,7 @@ export default function Commander(props: ModuleViewProps) {
   const [verifyDefault, setVerifyDefault] = useState(true);
   const [conflictDefault, setConflictDefault] = useState("overwrite_newer");
   const navigatedByUser = useRef(kept?.navigated ?? false);
-  const transfers = props.transfers ?? [];
+  const transfers = useMemo(() => props.transfers ?? [], [props.transfers]);
   const setTransfers = props.setTransfers;
 
   const { catalogVolumes, machines, syncDir } = useMachineSources(shownVolumes, tr("Ez a gép", "This Machine"));
@@ -203,7 +203,7 @@ export default function Commander(props: ModuleViewProps) {
     const second = volumes[1]?.uri ?? first;
     open("left", first, {});
     open("right", second, {});
-  }, [load, volumes]);
+  }, [load, volumes, kept]);
 
   // The active workspace, once it arrives: its show-hidden switch and copy defaults, and its
   // folders (mapped onto this host) unless the user has already moved a pane.
@@ -353,7 +353,7 @@ export default function Commander(props: ModuleViewProps) {
     } catch (failure) {
       showToast(errorText(failure));
     }
-  }, [clipboard, reload, setTransfers, showToast, trf]);
+  }, [clipboard, reload, setTransfers, showToast, trf, verifyDefault, conflictDefault]);
 
   const openArchive = useCallback((side: Side, mode: "pack" | "unpack") => {
     const targets = targetsOf(side);
@@ -503,7 +503,7 @@ export default function Commander(props: ModuleViewProps) {
     take();
     window.addEventListener(kCommanderEvent, take);
     return () => window.removeEventListener(kCommanderEvent, take);
-  }, [runKey, changeLayout, changeSyncNav]);
+  }, [runKey, changeLayout, changeSyncNav, syncNavRef]);
 
   const copyText = useCallback(async (text: string, toast: string) => {
     try {
@@ -584,7 +584,7 @@ export default function Commander(props: ModuleViewProps) {
     onFilter: (side: Side, text: string) => update(side, (s) => ({ ...s, filter: text, cursor: 0 })),
     onContextMenu,
     onDrop: (_side: Side, uris: string[], uri: string) => openCopy("copy", uris, uri),
-  }), [navigate, viewEntry, update, reload, refreshVolumes, load, lang, showToast, trf, tr, runKey, toggleStar, onContextMenu, openCopy, changeViewMode]);
+  }), [navigate, viewEntry, update, shownOf, reload, refreshVolumes, load, lang, showToast, trf, tr, runKey, toggleStar, onContextMenu, openCopy, changeViewMode]);
 
   const closeDialog = useCallback(() => setDialog(null), []);
   const { picker, pickFolder } = usePicker();

@@ -38,13 +38,11 @@ export function ContextMenu({ x, y, items, title, phone, onClose }: {
       window.removeEventListener("resize", onResize);
     };
   }, [onClose, phone]);
-  let lastGroup = "";
   return (
     <div ref={box} className={phone ? "fc-menu fc-sheet" : "fc-menu"} style={phone ? undefined : place} role="menu" data-testid="context-menu">
       {phone && <div className="fc-menu-title">{title}</div>}
-      {items.map((item) => {
-        const separator = lastGroup !== "" && item.group !== lastGroup;
-        lastGroup = item.group;
+      {items.map((item, index) => {
+        const separator = index > 0 && item.group !== items[index - 1].group;
         return (
           <div key={item.id}>
             {separator && <hr />}
