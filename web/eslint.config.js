@@ -13,7 +13,10 @@ export default tseslint.config(
   {
     rules: {
       // `{ [key]: _dropped, ...rest }` and `({ script, ...rest }) => rest` leave a field out on purpose
-      "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_", ignoreRestSiblings: true }],
+      "@typescript-eslint/no-unused-vars": [
+        "error",
+        { argsIgnorePattern: "^_", varsIgnorePattern: "^_", ignoreRestSiblings: true },
+      ],
       // flags the default given to a variable before a try whose catch leaves the function: style only
       "no-useless-assignment": "off",
     },

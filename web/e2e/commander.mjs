@@ -7,7 +7,16 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 
 const kAccepted = () => {
-  localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "en", app_version: "2.32.0" }));
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
   if (localStorage.getItem("varmello2-lang") === null) localStorage.setItem("varmello2-lang", "en");
 };
 
@@ -15,7 +24,9 @@ const sha = (path) => createHash("sha256").update(readFileSync(path)).digest("he
 const local = (path) => `local://${path}`;
 
 export function registerCommanderTests({ test, check, until, openPage, artifacts, serviceBinary }) {
-  const routes = new Set(JSON.parse(execFileSync(serviceBinary, ["--print-routes"], { encoding: "utf8" })).map((row) => row.name));
+  const routes = new Set(
+    JSON.parse(execFileSync(serviceBinary, ["--print-routes"], { encoding: "utf8" })).map((row) => row.name),
+  );
 
   /** A fresh temporary tree for one test; removed at the end of the run by the caller. */
   const tree = (layout) => {
@@ -57,7 +68,11 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     const document = await readProfile(service);
     const general = { ...(document.sections?.general ?? {}), layout_mode: "dual", view_mode: "list", sync_nav: false };
     const body = JSON.stringify({ ...document, sections: { ...(document.sections ?? {}), general, hotlist: [] } });
-    const answer = await fetch(`${service.baseUrl}/api/profile/config`, { method: "PUT", headers: profileHeaders(service), body });
+    const answer = await fetch(`${service.baseUrl}/api/profile/config`, {
+      method: "PUT",
+      headers: profileHeaders(service),
+      body,
+    });
     check(answer.ok, `resetting the profile answered ${answer.status}`);
   };
 
@@ -70,7 +85,9 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       if (accept(document)) return document;
       await new Promise((resolve) => setTimeout(resolve, 100));
     }
-    throw new Error(`${message}; the profile holds ${JSON.stringify({ general: document?.sections?.general, hotlist: document?.sections?.hotlist })}`);
+    throw new Error(
+      `${message}; the profile holds ${JSON.stringify({ general: document?.sections?.general, hotlist: document?.sections?.hotlist })}`,
+    );
   };
 
   const start = async (browser, service, viewport, { keepProfile = false, init = [] } = {}) => {
@@ -87,25 +104,52 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
   /** Navigates a pane through its path editor and waits for the listing. */
   const go = async (page, side, path) => {
     const uri = local(path);
-    await pane(page, side).getByTestId("fc-crumbs").click({ position: { x: 5, y: 5 } });
+    await pane(page, side)
+      .getByTestId("fc-crumbs")
+      .click({ position: { x: 5, y: 5 } });
     const input = pane(page, side).getByTestId("fc-path-input");
     await input.fill(uri);
     await input.press("Enter");
-    await until(page, ([s, u]) => {
-      const element = document.querySelector(`[data-testid=pane-${s}]`);
-      return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0";
-    }, [side, uri], `the ${side} pane did not list ${uri}`);
+    await until(
+      page,
+      ([s, u]) => {
+        const element = document.querySelector(`[data-testid=pane-${s}]`);
+        return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0";
+      },
+      [side, uri],
+      `the ${side} pane did not list ${uri}`,
+    );
   };
 
-  const rowNames = (page, side) => pane(page, side).getByTestId("fc-row").evaluateAll((rows) => rows.map((row) => row.getAttribute("data-name")));
+  const rowNames = (page, side) =>
+    pane(page, side)
+      .getByTestId("fc-row")
+      .evaluateAll((rows) => rows.map((row) => row.getAttribute("data-name")));
   const cursorName = (page, side) => pane(page, side).locator(".fc-row.fc-cursor").getAttribute("data-name");
-  const waitRow = (page, side, name, message, timeout) => until(page, ([s, n]) =>
-    [...document.querySelectorAll(`[data-testid=pane-${s}] [data-testid=fc-row]`)].some((row) => row.getAttribute("data-name") === n), [side, name], message, timeout);
-  const waitNoRow = (page, side, name, message) => until(page, ([s, n]) =>
-    ![...document.querySelectorAll(`[data-testid=pane-${s}] [data-testid=fc-row]`)].some((row) => row.getAttribute("data-name") === n), [side, name], message);
+  const waitRow = (page, side, name, message, timeout) =>
+    until(
+      page,
+      ([s, n]) =>
+        [...document.querySelectorAll(`[data-testid=pane-${s}] [data-testid=fc-row]`)].some(
+          (row) => row.getAttribute("data-name") === n,
+        ),
+      [side, name],
+      message,
+      timeout,
+    );
+  const waitNoRow = (page, side, name, message) =>
+    until(
+      page,
+      ([s, n]) =>
+        ![...document.querySelectorAll(`[data-testid=pane-${s}] [data-testid=fc-row]`)].some(
+          (row) => row.getAttribute("data-name") === n,
+        ),
+      [side, name],
+      message,
+    );
   const cursorTo = async (page, side, name) => {
     await pane(page, side).locator(`[data-testid=fc-row][data-name="${name}"]`).click();
-    check(await cursorName(page, side) === name, `the cursor is not on ${name}`);
+    check((await cursorName(page, side)) === name, `the cursor is not on ${name}`);
   };
 
   test("commander: keyboard navigation through folders, history, Tab and selection", async ({ browser, service }) => {
@@ -113,45 +157,101 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", root);
     await go(page, "right", join(root, "beta"));
-    check(JSON.stringify(await rowNames(page, "left")) === JSON.stringify(["alpha", "beta", "c.txt", "d.md"]), `rows: ${await rowNames(page, "left")}`);
+    check(
+      JSON.stringify(await rowNames(page, "left")) === JSON.stringify(["alpha", "beta", "c.txt", "d.md"]),
+      `rows: ${await rowNames(page, "left")}`,
+    );
     await pane(page, "left").locator(".fc-footer").click();
-    check(await page.getByTestId("commander").getAttribute("data-active-side") === "left", "the left pane is not active");
-    check(await cursorName(page, "left") === "alpha", "the cursor does not start on the first row");
+    check(
+      (await page.getByTestId("commander").getAttribute("data-active-side")) === "left",
+      "the left pane is not active",
+    );
+    check((await cursorName(page, "left")) === "alpha", "the cursor does not start on the first row");
     await page.keyboard.press("ArrowDown");
     await page.keyboard.press("ArrowDown");
-    check(await cursorName(page, "left") === "c.txt", "ArrowDown did not move the cursor");
+    check((await cursorName(page, "left")) === "c.txt", "ArrowDown did not move the cursor");
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
     await page.keyboard.press("ArrowUp");
-    check(await cursorName(page, "left") === "alpha", "ArrowUp is not clamped at the first row");
+    check((await cursorName(page, "left")) === "alpha", "ArrowUp is not clamped at the first row");
     await page.keyboard.press("Enter");
-    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(join(root, "alpha")), "Enter did not open the folder");
+    await until(
+      page,
+      (u) => {
+        const element = document.querySelector("[data-testid=pane-left]");
+        return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0";
+      },
+      local(join(root, "alpha")),
+      "Enter did not open the folder",
+    );
     await waitRow(page, "left", "inner.txt", "the folder's file is not listed");
     await page.keyboard.press("Backspace");
-    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(root), "Backspace did not go to the parent");
+    await until(
+      page,
+      (u) => {
+        const element = document.querySelector("[data-testid=pane-left]");
+        return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0";
+      },
+      local(root),
+      "Backspace did not go to the parent",
+    );
     await page.keyboard.press("Alt+ArrowLeft");
-    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(join(root, "alpha")), "Alt+Left did not go back");
+    await until(
+      page,
+      (u) => {
+        const element = document.querySelector("[data-testid=pane-left]");
+        return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0";
+      },
+      local(join(root, "alpha")),
+      "Alt+Left did not go back",
+    );
     await page.keyboard.press("Alt+ArrowRight");
-    await until(page, (u) => { const element = document.querySelector("[data-testid=pane-left]"); return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0"; }, local(root), "Alt+Right did not go forward");
+    await until(
+      page,
+      (u) => {
+        const element = document.querySelector("[data-testid=pane-left]");
+        return element?.getAttribute("data-uri") === u && element.getAttribute("data-loading") === "0";
+      },
+      local(root),
+      "Alt+Right did not go forward",
+    );
     await waitRow(page, "left", "c.txt", "the root is not listed again");
     // Space selects and moves on; Tab switches panes
-    await until(page, () => document.querySelector("[data-testid=pane-left] .fc-row.fc-cursor") !== null, null, "no cursor row after going forward");
+    await until(
+      page,
+      () => document.querySelector("[data-testid=pane-left] .fc-row.fc-cursor") !== null,
+      null,
+      "no cursor row after going forward",
+    );
     const first = await cursorName(page, "left");
     await page.keyboard.press(" ");
-    const selected = await pane(page, "left").locator(".fc-row.fc-selected").evaluateAll((rows) => rows.map((row) => row.getAttribute("data-name")));
+    const selected = await pane(page, "left")
+      .locator(".fc-row.fc-selected")
+      .evaluateAll((rows) => rows.map((row) => row.getAttribute("data-name")));
     check(selected.length === 1 && selected[0] === first, `Space selected ${selected}`);
     await page.keyboard.press("Tab");
-    check(await page.getByTestId("commander").getAttribute("data-active-side") === "right", "Tab did not switch the active pane");
+    check(
+      (await page.getByTestId("commander").getAttribute("data-active-side")) === "right",
+      "Tab did not switch the active pane",
+    );
     await page.keyboard.press("Tab");
-    check(await page.getByTestId("commander").getAttribute("data-active-side") === "left", "Tab did not switch back");
+    check((await page.getByTestId("commander").getAttribute("data-active-side")) === "left", "Tab did not switch back");
     // tabs: a new tab copies the folder; closing the active one of two loads the other
     await pane(page, "left").getByTestId("fc-tab-new").click();
-    check(await pane(page, "left").getByTestId("fc-tab").count() === 2, "no second tab");
+    check((await pane(page, "left").getByTestId("fc-tab").count()) === 2, "no second tab");
     await pane(page, "left").locator(`[data-testid=fc-row][data-name=alpha]`).dblclick();
     await waitRow(page, "left", "inner.txt", "double click did not open the folder");
     await pane(page, "left").getByTestId("fc-tab-close").last().click();
-    await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, local(root), "closing the active tab did not load the remaining one");
-    check(await pane(page, "left").getByTestId("fc-tab-close").count() === 0, "a single tab still has a close button");
+    await until(
+      page,
+      (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u,
+      local(root),
+      "closing the active tab did not load the remaining one",
+    );
+    check(
+      (await pane(page, "left").getByTestId("fc-tab-close").count()) === 0,
+      "a single tab still has a close button",
+    );
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
@@ -176,7 +276,10 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.getByTestId("dialog-input").fill("new-name.txt");
     await page.getByTestId("dialog-confirm").click();
     await waitRow(page, "left", "new-name.txt", "the renamed file is not listed");
-    check(!existsSync(join(root, "old-name.txt")) && readFileSync(join(root, "new-name.txt"), "utf8") === "content", "the rename did not happen on disk");
+    check(
+      !existsSync(join(root, "old-name.txt")) && readFileSync(join(root, "new-name.txt"), "utf8") === "content",
+      "the rename did not happen on disk",
+    );
 
     // a rename onto an existing name fails in place and keeps the dialog
     await cursorTo(page, "left", "new-name.txt");
@@ -189,14 +292,26 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.getByTestId("dialog-rename").waitFor({ state: "detached" });
 
     // delete two selected entries
-    await pane(page, "left").locator(`[data-testid=fc-row][data-name="made-here"]`).click({ modifiers: ["Control"] });
-    await pane(page, "left").locator(`[data-testid=fc-row][data-name="new-name.txt"]`).click({ modifiers: ["Control"] });
+    await pane(page, "left")
+      .locator(`[data-testid=fc-row][data-name="made-here"]`)
+      .click({ modifiers: ["Control"] });
+    await pane(page, "left")
+      .locator(`[data-testid=fc-row][data-name="new-name.txt"]`)
+      .click({ modifiers: ["Control"] });
     await page.keyboard.press("F8");
     await page.getByTestId("dialog-delete").waitFor();
-    check(await page.getByTestId("delete-list").locator("li").count() === 2, "the delete list does not name both targets");
+    check(
+      (await page.getByTestId("delete-list").locator("li").count()) === 2,
+      "the delete list does not name both targets",
+    );
     await page.getByTestId("dialog-confirm").click();
     await waitNoRow(page, "left", "new-name.txt", "the deleted file is still listed");
-    check(!existsSync(join(root, "made-here")) && !existsSync(join(root, "new-name.txt")) && existsSync(join(root, "keep.txt")), "the delete did not remove exactly the targets");
+    check(
+      !existsSync(join(root, "made-here")) &&
+        !existsSync(join(root, "new-name.txt")) &&
+        existsSync(join(root, "keep.txt")),
+      "the delete did not remove exactly the targets",
+    );
     // the refused rename is the one failed request
     const unexpected = problems.filter((p) => !p.includes("status of 400"));
     check(unexpected.length === 0 && problems.length === 1, problems.join("\n"));
@@ -211,8 +326,12 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", join(root, "src"));
     await go(page, "right", join(root, "out"));
-    await pane(page, "left").locator(`[data-testid=fc-row][data-name="data.bin"]`).click({ modifiers: ["Control"] });
-    await pane(page, "left").locator(`[data-testid=fc-row][data-name="notes"]`).click({ modifiers: ["Control"] });
+    await pane(page, "left")
+      .locator(`[data-testid=fc-row][data-name="data.bin"]`)
+      .click({ modifiers: ["Control"] });
+    await pane(page, "left")
+      .locator(`[data-testid=fc-row][data-name="notes"]`)
+      .click({ modifiers: ["Control"] });
     await page.keyboard.press("Alt+F5");
     await page.getByTestId("dialog-archive").waitFor();
     await page.getByTestId("dialog-input").fill("bundle");
@@ -225,18 +344,27 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await cursorTo(page, "right", "bundle.zip");
     await page.keyboard.press("Alt+F9");
     await page.getByTestId("dialog-archive").waitFor();
-    check(await page.getByTestId("dialog-input").inputValue() === local(join(root, "restored")), "the unpack destination is not the other pane's folder");
+    check(
+      (await page.getByTestId("dialog-input").inputValue()) === local(join(root, "restored")),
+      "the unpack destination is not the other pane's folder",
+    );
     await page.getByTestId("dialog-confirm").click();
     await page.getByTestId("dialog-archive").waitFor({ state: "detached" });
     await waitRow(page, "left", "data.bin", "the unpacked file is not listed");
     check(sha(join(root, "restored", "data.bin")) === sha(join(root, "src", "data.bin")), "the unpacked bytes differ");
-    check(readFileSync(join(root, "restored", "notes", "readme.md"), "utf8") === "# inside\n", "the unpacked folder's file differs");
+    check(
+      readFileSync(join(root, "restored", "notes", "readme.md"), "utf8") === "# inside\n",
+      "the unpacked folder's file differs",
+    );
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("commander: a file made outside appears by itself; a vanished folder falls back", async ({ browser, service }) => {
+  test("commander: a file made outside appears by itself; a vanished folder falls back", async ({
+    browser,
+    service,
+  }) => {
     const root = tree({ "watched/first.txt": "1", "gone/x.txt": "x" });
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", join(root, "watched"));
@@ -247,24 +375,42 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     console.log(`     (the outside file showed ${Date.now() - made} ms after it was written)`);
     rmSync(join(root, "gone"), { recursive: true, force: true });
     if (routes.has("volumes")) {
-      const answer = await (await fetch(`${service.baseUrl}/api/volumes`, { headers: { "X-Varmello-Token": service.token } })).json();
-      const first = Array.isArray(answer) ? answer[0]?.uri ?? "" : "";
+      const answer = await (
+        await fetch(`${service.baseUrl}/api/volumes`, { headers: { "X-Varmello-Token": service.token } })
+      ).json();
+      const first = Array.isArray(answer) ? (answer[0]?.uri ?? "") : "";
       if (first !== "" && first !== "local:///") {
-        await until(page, (u) => document.querySelector("[data-testid=pane-right]")?.getAttribute("data-uri")?.startsWith(u.replace(/\/+$/, "")), first, "the pane of a vanished folder did not fall back to the first volume", 6000);
+        await until(
+          page,
+          (u) =>
+            document
+              .querySelector("[data-testid=pane-right]")
+              ?.getAttribute("data-uri")
+              ?.startsWith(u.replace(/\/+$/, "")),
+          first,
+          "the pane of a vanished folder did not fall back to the first volume",
+          6000,
+        );
       } else {
         await pane(page, "right").getByTestId("fc-error").waitFor({ timeout: 6000 });
       }
     } else {
       // without a volume list there is nothing to fall back to: the pane says what happened
       await pane(page, "right").getByTestId("fc-error").waitFor({ timeout: 6000 });
-      check((await pane(page, "right").getByTestId("fc-error").innerText()).match(/does not exist|not a directory/i), "the vanished folder's error does not say why");
+      check(
+        (await pane(page, "right").getByTestId("fc-error").innerText()).match(/does not exist|not a directory/i),
+        "the vanished folder's error does not say why",
+      );
     }
     check(problems.filter((p) => !p.includes("Failed to load resource")).length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("commander: layout, view mode, synchronised navigation and hotlist come back from the profile", async ({ browser, service }) => {
+  test("commander: layout, view mode, synchronised navigation and hotlist come back from the profile", async ({
+    browser,
+    service,
+  }) => {
     if (!routes.has("profile_get") || !routes.has("profile_put")) {
       console.log("     (skipped: the service has no profile routes)");
       return;
@@ -282,43 +428,104 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await first.page.getByTestId("module-not-built").waitFor();
     await first.page.locator(".rail button", { hasText: "Varmello" }).first().click();
     await first.page.getByTestId("commander").waitFor();
-    await until(first.page, () => {
-      const element = document.querySelector("[data-testid=commander]");
-      return [element?.dataset.layout, element?.dataset.viewMode, element?.dataset.syncNav].join() === "triple,compact,1";
-    }, null, "the commander mounted again without the values just changed");
-    const saved = await profileHolds(service, (doc) => doc.sections?.general?.layout_mode === "triple" && doc.sections.general.view_mode === "compact"
-      && doc.sections.general.sync_nav === true && (doc.sections.hotlist ?? []).some((item) => item.uri === kept), "the profile did not take the commander's changes");
-    check(saved.sections.hotlist.length === 1 && saved.sections.hotlist[0].label === "kept", `the hotlist item is ${JSON.stringify(saved.sections.hotlist)}`);
+    await until(
+      first.page,
+      () => {
+        const element = document.querySelector("[data-testid=commander]");
+        return (
+          [element?.dataset.layout, element?.dataset.viewMode, element?.dataset.syncNav].join() === "triple,compact,1"
+        );
+      },
+      null,
+      "the commander mounted again without the values just changed",
+    );
+    const saved = await profileHolds(
+      service,
+      (doc) =>
+        doc.sections?.general?.layout_mode === "triple" &&
+        doc.sections.general.view_mode === "compact" &&
+        doc.sections.general.sync_nav === true &&
+        (doc.sections.hotlist ?? []).some((item) => item.uri === kept),
+      "the profile did not take the commander's changes",
+    );
+    check(
+      saved.sections.hotlist.length === 1 && saved.sections.hotlist[0].label === "kept",
+      `the hotlist item is ${JSON.stringify(saved.sections.hotlist)}`,
+    );
     // the same browser after a reload
     await first.page.reload();
     await first.page.getByTestId("commander").waitFor();
-    await until(first.page, () => document.querySelector("[data-testid=commander]")?.getAttribute("data-layout") === "triple", null, "the layout did not come back after a reload");
+    await until(
+      first.page,
+      () => document.querySelector("[data-testid=commander]")?.getAttribute("data-layout") === "triple",
+      null,
+      "the layout did not come back after a reload",
+    );
     check(first.problems.length === 0, first.problems.join("\n"));
     await first.context.close();
     // a browser that never stored anything: everything comes from the service's document
     const second = await start(browser, service, undefined, { keepProfile: true });
-    await until(second.page, () => {
-      const element = document.querySelector("[data-testid=commander]");
-      return element?.getAttribute("data-layout") === "triple" && element.getAttribute("data-view-mode") === "compact" && element.getAttribute("data-sync-nav") === "1";
-    }, null, "the layout, view mode and synchronised navigation did not come from the profile");
+    await until(
+      second.page,
+      () => {
+        const element = document.querySelector("[data-testid=commander]");
+        return (
+          element?.getAttribute("data-layout") === "triple" &&
+          element.getAttribute("data-view-mode") === "compact" &&
+          element.getAttribute("data-sync-nav") === "1"
+        );
+      },
+      null,
+      "the layout, view mode and synchronised navigation did not come from the profile",
+    );
     await second.page.getByTestId("inspector").waitFor();
     check(await second.page.getByTestId("sync-nav").isChecked(), "the synchronised navigation box is not checked");
-    await until(second.page, (u) => (localStorage.getItem("quendrial-hotlist") ?? "").includes(u), kept, "the profile's hotlist was not written to browser storage");
+    await until(
+      second.page,
+      (u) => (localStorage.getItem("quendrial-hotlist") ?? "").includes(u),
+      kept,
+      "the profile's hotlist was not written to browser storage",
+    );
     await pane(second.page, "left").getByTestId("fc-hot-open").click();
     await pane(second.page, "left").getByTestId("fc-hotlist").getByRole("button", { name: "kept" }).click();
-    await until(second.page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, kept, "the hotlist item from the profile did not navigate");
-    check(await pane(second.page, "left").getByTestId("fc-star").evaluate((button) => button.classList.contains("fc-starred")), "the star of a hotlist folder is not filled");
+    await until(
+      second.page,
+      (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u,
+      kept,
+      "the hotlist item from the profile did not navigate",
+    );
+    check(
+      await pane(second.page, "left")
+        .getByTestId("fc-star")
+        .evaluate((button) => button.classList.contains("fc-starred")),
+      "the star of a hotlist folder is not filled",
+    );
     // un-starring goes back to the service too
     await pane(second.page, "left").getByTestId("fc-star").click();
-    await profileHolds(service, (doc) => (doc.sections?.hotlist ?? []).length === 0, "un-starring did not reach the profile");
+    await profileHolds(
+      service,
+      (doc) => (doc.sections?.hotlist ?? []).length === 0,
+      "un-starring did not reach the profile",
+    );
     check(second.problems.length === 0, second.problems.join("\n"));
     await second.context.close();
     // a hotlist that only this browser knew (an older release kept it there) moves into the profile
     const third = await start(browser, service, undefined, {
-      init: [{ content: `localStorage.setItem("quendrial-hotlist", ${JSON.stringify(JSON.stringify([{ uri: local(join(root, "other")), label: "other" }]))});` }],
+      init: [
+        {
+          content: `localStorage.setItem("quendrial-hotlist", ${JSON.stringify(JSON.stringify([{ uri: local(join(root, "other")), label: "other" }]))});`,
+        },
+      ],
     });
-    await profileHolds(service, (doc) => (doc.sections?.hotlist ?? []).some((item) => item.uri === local(join(root, "other"))), "a hotlist kept only in the browser was not moved into the profile");
-    check(await third.page.getByTestId("commander").getAttribute("data-layout") === "dual", "the reset profile did not start in the dual layout");
+    await profileHolds(
+      service,
+      (doc) => (doc.sections?.hotlist ?? []).some((item) => item.uri === local(join(root, "other"))),
+      "a hotlist kept only in the browser was not moved into the profile",
+    );
+    check(
+      (await third.page.getByTestId("commander").getAttribute("data-layout")) === "dual",
+      "the reset profile did not start in the dual layout",
+    );
     check(third.problems.length === 0, third.problems.join("\n"));
     await third.context.close();
     await resetCommanderProfile(service);
@@ -340,7 +547,12 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     ];
     for (const [text, expected] of cases) {
       await filter.fill(text);
-      await until(page, (n) => Number(document.querySelector("[data-testid=pane-left] [data-testid=fc-count]")?.textContent) === n, expected.length, `the filter ${text} does not show ${expected.length} rows`);
+      await until(
+        page,
+        (n) => Number(document.querySelector("[data-testid=pane-left] [data-testid=fc-count]")?.textContent) === n,
+        expected.length,
+        `the filter ${text} does not show ${expected.length} rows`,
+      );
       const names = (await rowNames(page, "left")).sort();
       check(JSON.stringify(names) === JSON.stringify([...expected].sort()), `the filter ${text} shows ${names}`);
     }
@@ -348,31 +560,58 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await pane(page, "left").locator(".fc-footer").click();
     await page.keyboard.press("F3");
     await page.getByTestId("viewer").waitFor();
-    check((await page.getByTestId("viewer").locator("h3").innerText()) === "banana.txt", "F3 did not act on the filtered row under the cursor");
+    check(
+      (await page.getByTestId("viewer").locator("h3").innerText()) === "banana.txt",
+      "F3 did not act on the filtered row under the cursor",
+    );
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("viewer: F3 edit and save changes the file; a draft survives; Open External hands no token out", async ({ browser, service }) => {
-    const png = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==", "base64");
+  test("viewer: F3 edit and save changes the file; a draft survives; Open External hands no token out", async ({
+    browser,
+    service,
+  }) => {
+    const png = Buffer.from(
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==",
+      "base64",
+    );
     const root = tree({ "notes.txt": "first line\n", "table.csv": "id;name,x;value\n1;a;2\n", "dot.png": png });
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", root);
     await cursorTo(page, "left", "notes.txt");
     await page.keyboard.press("F3");
     await page.getByTestId("viewer").waitFor();
-    await until(page, () => document.querySelector("[data-testid=viewer-editor]")?.value === "first line\n", null, "the viewer did not load the text");
+    await until(
+      page,
+      () => document.querySelector("[data-testid=viewer-editor]")?.value === "first line\n",
+      null,
+      "the viewer did not load the text",
+    );
     await page.getByTestId("viewer-edit").click();
     await page.getByTestId("viewer-editor").click();
     await page.keyboard.press("Control+End");
     await page.keyboard.type("second line\n");
-    check(await page.getByTestId("viewer").getAttribute("data-dirty") === "1", "typing did not make the file dirty");
-    await until(page, (k) => localStorage.getItem(k) !== null, `quendrial-draft:${local(join(root, "notes.txt"))}`, "no draft was written 1.2 s after typing", 4000);
+    check((await page.getByTestId("viewer").getAttribute("data-dirty")) === "1", "typing did not make the file dirty");
+    await until(
+      page,
+      (k) => localStorage.getItem(k) !== null,
+      `quendrial-draft:${local(join(root, "notes.txt"))}`,
+      "no draft was written 1.2 s after typing",
+      4000,
+    );
     await page.keyboard.press("Control+s");
     await page.getByTestId("viewer-saved").waitFor();
-    check(readFileSync(join(root, "notes.txt"), "utf8") === "first line\nsecond line\n", `the file on disk reads ${JSON.stringify(readFileSync(join(root, "notes.txt"), "utf8"))}`);
-    check(await page.evaluate((k) => localStorage.getItem(k), `quendrial-draft:${local(join(root, "notes.txt"))}`) === null, "the draft stayed after saving");
+    check(
+      readFileSync(join(root, "notes.txt"), "utf8") === "first line\nsecond line\n",
+      `the file on disk reads ${JSON.stringify(readFileSync(join(root, "notes.txt"), "utf8"))}`,
+    );
+    check(
+      (await page.evaluate((k) => localStorage.getItem(k), `quendrial-draft:${local(join(root, "notes.txt"))}`)) ===
+        null,
+      "the draft stayed after saving",
+    );
     await page.keyboard.press("Escape");
     await page.getByTestId("viewer").waitFor({ state: "detached" });
     // unsaved changes ask before closing
@@ -387,7 +626,10 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await cursorTo(page, "left", "table.csv");
     await page.keyboard.press("F3");
     await page.getByTestId("viewer-table").waitFor();
-    check((await page.getByTestId("viewer-table").locator("tr").first().locator("td").count()) === 4, "the csv header is not split into three columns at ';'");
+    check(
+      (await page.getByTestId("viewer-table").locator("tr").first().locator("td").count()) === 4,
+      "the csv header is not split into three columns at ';'",
+    );
     await page.keyboard.press("Escape");
     // an image opens outside through a blob: address, never one with the token
     await cursorTo(page, "left", "dot.png");
@@ -404,9 +646,16 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("picker: the unpack destination is chosen by browsing; a favourite lands in both keys", async ({ browser, service }) => {
+  test("picker: the unpack destination is chosen by browsing; a favourite lands in both keys", async ({
+    browser,
+    service,
+  }) => {
     const root = tree({ "a.zip": "", "target/deep/": "", "target/file.txt": "x" });
-    execFileSync("python3", ["-c", "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('in.txt','zipped'); z.close()", join(root, "a.zip")]);
+    execFileSync("python3", [
+      "-c",
+      "import zipfile,sys; z=zipfile.ZipFile(sys.argv[1],'w'); z.writestr('in.txt','zipped'); z.close()",
+      join(root, "a.zip"),
+    ]);
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", root);
     await go(page, "right", join(root, "target"));
@@ -416,32 +665,63 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.locator("[data-testid=dialog-archive] .fc-row-inline button").click();
     const picker = page.getByTestId("file-picker");
     await picker.waitFor();
-    await until(page, (u) => document.querySelector("[data-testid=file-picker]")?.getAttribute("data-folder") === u, local(join(root, "target")), "the picker did not start at the destination");
+    await until(
+      page,
+      (u) => document.querySelector("[data-testid=file-picker]")?.getAttribute("data-folder") === u,
+      local(join(root, "target")),
+      "the picker did not start at the destination",
+    );
     check((await picker.getByTestId("fp-entry").count()) === 1, "a folder picker lists files");
     await picker.locator('[data-testid=fp-entry][data-name="deep"]').dblclick();
-    await until(page, (u) => document.querySelector("[data-testid=file-picker]")?.getAttribute("data-folder") === u, local(join(root, "target", "deep")), "the picker did not open the folder");
+    await until(
+      page,
+      (u) => document.querySelector("[data-testid=file-picker]")?.getAttribute("data-folder") === u,
+      local(join(root, "target", "deep")),
+      "the picker did not open the folder",
+    );
     await picker.locator("button", { hasText: "★" }).click();
-    const keys = await page.evaluate(() => [localStorage.getItem("quendrial-browse-favorites"), localStorage.getItem("quendrial-hotlist")]);
-    check(keys.every((value) => (value ?? "").includes("/target/deep")), `the favourite is not in both keys: ${keys}`);
+    const keys = await page.evaluate(() => [
+      localStorage.getItem("quendrial-browse-favorites"),
+      localStorage.getItem("quendrial-hotlist"),
+    ]);
+    check(
+      keys.every((value) => (value ?? "").includes("/target/deep")),
+      `the favourite is not in both keys: ${keys}`,
+    );
     await picker.getByTestId("fp-confirm").click();
     await picker.waitFor({ state: "detached" });
-    check(await page.getByTestId("dialog-input").inputValue() === local(join(root, "target", "deep")), "the picked folder is not the destination");
+    check(
+      (await page.getByTestId("dialog-input").inputValue()) === local(join(root, "target", "deep")),
+      "the picked folder is not the destination",
+    );
     await page.getByTestId("dialog-confirm").click();
     await waitRow(page, "right", "in.txt", "the archive was not unpacked into the picked folder");
     check(readFileSync(join(root, "target", "deep", "in.txt"), "utf8") === "zipped", "the unpacked file differs");
     // starring a folder in the commander keeps the picker's favourite in the shared key and the profile
     await pane(page, "left").getByTestId("fc-star").click();
-    const hotlist = JSON.parse(await page.evaluate(() => localStorage.getItem("quendrial-hotlist")) ?? "[]").map((item) => item.uri);
-    check(hotlist.includes(local(root)) && hotlist.some((uri) => uri.endsWith("/target/deep")), `the shared hotlist key holds ${hotlist}`);
+    const hotlist = JSON.parse((await page.evaluate(() => localStorage.getItem("quendrial-hotlist"))) ?? "[]").map(
+      (item) => item.uri,
+    );
+    check(
+      hotlist.includes(local(root)) && hotlist.some((uri) => uri.endsWith("/target/deep")),
+      `the shared hotlist key holds ${hotlist}`,
+    );
     if (routes.has("profile_put")) {
-      await profileHolds(service, (doc) => (doc.sections?.hotlist ?? []).length === 2, "the profile did not take both hotlist items");
+      await profileHolds(
+        service,
+        (doc) => (doc.sections?.hotlist ?? []).length === 2,
+        "the profile did not take both hotlist items",
+      );
     }
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("new file: F2 with a chosen type writes its template; the name warns when it exists", async ({ browser, service }) => {
+  test("new file: F2 with a chosen type writes its template; the name warns when it exists", async ({
+    browser,
+    service,
+  }) => {
     const root = tree({ "taken.txt": "" });
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", root);
@@ -452,16 +732,25 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.locator("[data-testid=dialog-newfile] .fc-warning").waitFor();
     await page.getByTestId("dialog-input").fill("data");
     await page.getByTestId("type-csv").click();
-    check(await page.getByTestId("dialog-input").inputValue() === "data.csv", "choosing csv did not give the name its extension");
+    check(
+      (await page.getByTestId("dialog-input").inputValue()) === "data.csv",
+      "choosing csv did not give the name its extension",
+    );
     // focusing the name selects the part before the extension; replace the whole text
     await page.getByTestId("dialog-input").press("Control+a");
     await page.getByTestId("dialog-input").pressSequentially("data");
     await page.getByTestId("newfile-open").uncheck();
-    check(await page.getByTestId("dialog-input").inputValue() === "data", `the name reads ${await page.getByTestId("dialog-input").inputValue()}`);
+    check(
+      (await page.getByTestId("dialog-input").inputValue()) === "data",
+      `the name reads ${await page.getByTestId("dialog-input").inputValue()}`,
+    );
     await page.getByTestId("dialog-confirm").click();
     await page.getByTestId("dialog-newfile").waitFor({ state: "detached" });
     await waitRow(page, "left", "data", "the new file is not listed");
-    check(readFileSync(join(root, "data"), "utf8") === "id,name,value\n", `the new file holds ${JSON.stringify(readFileSync(join(root, "data"), "utf8"))}`);
+    check(
+      readFileSync(join(root, "data"), "utf8") === "id,name,value\n",
+      `the new file holds ${JSON.stringify(readFileSync(join(root, "data"), "utf8"))}`,
+    );
     // F1 opens the Markdown file in the editor at once
     await page.keyboard.press("F1");
     await page.getByTestId("dialog-confirm").click();
@@ -473,14 +762,26 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
   });
 
   test("compare: the plan under mirror, then execute makes the folders equal", async ({ browser, service }) => {
-    const root = tree({ "L/a.txt": "only left", "L/b.txt": "left version, longer", "L/same.txt": "same", "R/b.txt": "right", "R/same.txt": "same", "R/c.txt": "only right" });
+    const root = tree({
+      "L/a.txt": "only left",
+      "L/b.txt": "left version, longer",
+      "L/same.txt": "same",
+      "R/b.txt": "right",
+      "R/same.txt": "same",
+      "R/c.txt": "only right",
+    });
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", join(root, "L"));
     await go(page, "right", join(root, "R"));
     await pane(page, "left").locator(".fc-footer").click();
     await page.keyboard.press("Control+Shift+D");
     await page.getByTestId("dialog-compare").waitFor();
-    await until(page, () => document.querySelectorAll("[data-testid=compare-table] tr").length === 3, null, "the comparison did not list three differences");
+    await until(
+      page,
+      () => document.querySelectorAll("[data-testid=compare-table] tr").length === 3,
+      null,
+      "the comparison did not list three differences",
+    );
     await page.getByTestId("compare-preset").selectOption("mirror_lr");
     const totals = await page.getByTestId("compare-totals").innerText();
     check(totals.includes("2 A→B") && totals.includes("1 delete"), `the mirror plan reads ${totals}`);
@@ -488,20 +789,34 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     const badge = page.locator('[data-testid=compare-table] tr[data-path="a.txt"] [data-testid=compare-badge]');
     for (const expected of ["🗑", "⊘", "→"]) {
       await badge.click();
-      check((await badge.innerText()) === expected, `the badge reads ${await badge.innerText()} instead of ${expected}`);
+      check(
+        (await badge.innerText()) === expected,
+        `the badge reads ${await badge.innerText()} instead of ${expected}`,
+      );
     }
     await page.getByTestId("compare-execute").click();
     await page.getByTestId("compare-status").waitFor({ timeout: 15_000 });
     const deadline = Date.now() + 20_000;
-    const listing = (dir) => readdirSync(dir).sort().map((name) => `${name}:${readFileSync(join(dir, name), "utf8")}`).join("|");
-    while (listing(join(root, "L")) !== listing(join(root, "R")) && Date.now() < deadline) await page.waitForTimeout(100);
-    check(listing(join(root, "L")) === listing(join(root, "R")), `after the sync L is ${listing(join(root, "L"))} and R is ${listing(join(root, "R"))}`);
+    const listing = (dir) =>
+      readdirSync(dir)
+        .sort()
+        .map((name) => `${name}:${readFileSync(join(dir, name), "utf8")}`)
+        .join("|");
+    while (listing(join(root, "L")) !== listing(join(root, "R")) && Date.now() < deadline)
+      await page.waitForTimeout(100);
+    check(
+      listing(join(root, "L")) === listing(join(root, "R")),
+      `after the sync L is ${listing(join(root, "L"))} and R is ${listing(join(root, "R"))}`,
+    );
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("multi-rename: the preview equals the result on disk and undo restores the names", async ({ browser, service }) => {
+  test("multi-rename: the preview equals the result on disk and undo restores the names", async ({
+    browser,
+    service,
+  }) => {
     const root = tree({ "Photo One.JPG": "1", "photo two.jpg": "2", "third.txt": "3" });
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", root);
@@ -509,29 +824,54 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await page.keyboard.press("Control+m");
     await page.getByTestId("dialog-multirename").waitFor();
     await page.getByTestId("token-[C]").click();
-    check(await page.getByTestId("rename-mask").inputValue() === "[C].[E]", "the [C] button did not replace the default mask");
+    check(
+      (await page.getByTestId("rename-mask").inputValue()) === "[C].[E]",
+      "the [C] button did not replace the default mask",
+    );
     await page.getByTestId("rename-case").selectOption("lower");
-    await until(page, () => [...document.querySelectorAll("[data-testid=rename-preview] tr")].length === 3
-      && [...document.querySelectorAll("[data-testid=rename-preview] tr")].every((row) => {
-        const name = row.getAttribute("data-new") ?? "";
-        return /^\d{3}\./.test(name) && name === name.toLowerCase();
-      }), null, "the preview did not follow the rules");
-    const preview = await page.locator("[data-testid=rename-preview] tr").evaluateAll((rows) => rows.map((row) => row.getAttribute("data-new")));
+    await until(
+      page,
+      () =>
+        [...document.querySelectorAll("[data-testid=rename-preview] tr")].length === 3 &&
+        [...document.querySelectorAll("[data-testid=rename-preview] tr")].every((row) => {
+          const name = row.getAttribute("data-new") ?? "";
+          return /^\d{3}\./.test(name) && name === name.toLowerCase();
+        }),
+      null,
+      "the preview did not follow the rules",
+    );
+    const preview = await page
+      .locator("[data-testid=rename-preview] tr")
+      .evaluateAll((rows) => rows.map((row) => row.getAttribute("data-new")));
     await page.getByTestId("rename-apply").click();
     await page.getByTestId("rename-status").waitFor();
     const onDisk = readdirSync(root).sort();
-    check(JSON.stringify(onDisk) === JSON.stringify([...preview].sort()), `the preview was ${preview} but the disk holds ${onDisk}`);
+    check(
+      JSON.stringify(onDisk) === JSON.stringify([...preview].sort()),
+      `the preview was ${preview} but the disk holds ${onDisk}`,
+    );
     await waitRow(page, "left", preview[0], "the pane did not reload after the rename");
     await page.getByTestId("rename-tab-undo").click();
     await page.getByTestId("rename-undo").first().click();
-    await until(page, () => /Reverted 3/.test(document.querySelector("[data-testid=rename-status]")?.textContent ?? ""), null, "the undo did not report three files");
-    check(JSON.stringify(readdirSync(root).sort()) === JSON.stringify(["Photo One.JPG", "photo two.jpg", "third.txt"]), `undo left ${readdirSync(root)}`);
+    await until(
+      page,
+      () => /Reverted 3/.test(document.querySelector("[data-testid=rename-status]")?.textContent ?? ""),
+      null,
+      "the undo did not report three files",
+    );
+    check(
+      JSON.stringify(readdirSync(root).sort()) === JSON.stringify(["Photo One.JPG", "photo two.jpg", "third.txt"]),
+      `undo left ${readdirSync(root)}`,
+    );
     check(problems.length === 0, problems.join("\n"));
     await context.close();
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("copy: F5 to the other pane through smart copy, the strip follows the job, the copy matches", async ({ browser, service }) => {
+  test("copy: F5 to the other pane through smart copy, the strip follows the job, the copy matches", async ({
+    browser,
+    service,
+  }) => {
     if (!routes.has("create_transfer") || !routes.has("brindlet_plan")) {
       console.log("     (skipped: the service has no transfer routes yet)");
       return;
@@ -540,27 +880,57 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     const root = tree({ "from/big.bin": bytes, "from/small.txt": "small", "to/": "" });
     const { context, page, problems } = await start(browser, service);
     page.on("response", async (response) => {
-      if (response.status() >= 400) problems.push(`${response.status()} ${response.url().replace(/token=[^&]*/, "token=…")}: ${await response.text().catch(() => "")}`);
+      if (response.status() >= 400)
+        problems.push(
+          `${response.status()} ${response.url().replace(/token=[^&]*/, "token=…")}: ${await response.text().catch(() => "")}`,
+        );
     });
     await go(page, "left", join(root, "from"));
     await go(page, "right", join(root, "to"));
-    await pane(page, "left").locator(`[data-testid=fc-row][data-name="big.bin"]`).click({ modifiers: ["Control"] });
-    await pane(page, "left").locator(`[data-testid=fc-row][data-name="small.txt"]`).click({ modifiers: ["Control"] });
+    await pane(page, "left")
+      .locator(`[data-testid=fc-row][data-name="big.bin"]`)
+      .click({ modifiers: ["Control"] });
+    await pane(page, "left")
+      .locator(`[data-testid=fc-row][data-name="small.txt"]`)
+      .click({ modifiers: ["Control"] });
     await page.keyboard.press("F5");
     await page.getByTestId("dialog-copy").waitFor();
-    await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 2, null, "smart copy did not plan the two sources");
+    await until(
+      page,
+      () => document.querySelectorAll("[data-testid=bc-row]").length === 2,
+      null,
+      "smart copy did not plan the two sources",
+    );
     await page.screenshot({ path: join(artifacts, "smart-copy-dialog.png") });
     await page.getByTestId("bc-start").click();
     await page.getByTestId("dialog-copy").waitFor({ state: "detached" });
     await page.getByTestId("transfer-strip").waitFor();
-    await until(page, () => document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") === "completed", null, "the strip did not follow the job to completed", 30_000);
+    await until(
+      page,
+      () => document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") === "completed",
+      null,
+      "the strip did not follow the job to completed",
+      30_000,
+    );
     await waitRow(page, "right", "big.bin", "the right pane did not reload after the job");
-    check(sha(join(root, "to", "big.bin")) === sha(join(root, "from", "big.bin")) && readFileSync(join(root, "to", "small.txt"), "utf8") === "small", "the copy differs from the source");
+    check(
+      sha(join(root, "to", "big.bin")) === sha(join(root, "from", "big.bin")) &&
+        readFileSync(join(root, "to", "small.txt"), "utf8") === "small",
+      "the copy differs from the source",
+    );
     await page.screenshot({ path: join(artifacts, "commander-transfer.png") });
     // the job inspector lists the job's items from the service
     await page.getByTestId("strip-details").click();
     await page.getByTestId("job-inspector").waitFor();
-    await until(page, () => [...document.querySelectorAll("[data-testid=job-inspector] .fc-table tr")].filter((row) => /big\.bin|small\.txt/.test(row.textContent ?? "")).length === 2, null, "the inspector does not list the two copied items");
+    await until(
+      page,
+      () =>
+        [...document.querySelectorAll("[data-testid=job-inspector] .fc-table tr")].filter((row) =>
+          /big\.bin|small\.txt/.test(row.textContent ?? ""),
+        ).length === 2,
+      null,
+      "the inspector does not list the two copied items",
+    );
     await page.keyboard.press("Escape");
     await page.getByTestId("job-inspector").waitFor({ state: "detached" });
     check(problems.length === 0, problems.join("\n"));
@@ -581,33 +951,82 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await pane(page, "left").locator(`[data-testid=fc-row][data-name="d"]`).click();
     await page.keyboard.press("F5");
     await page.getByTestId("dialog-copy").waitFor();
-    await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 1, null, "smart copy did not plan the folder");
+    await until(
+      page,
+      () => document.querySelectorAll("[data-testid=bc-row]").length === 1,
+      null,
+      "smart copy did not plan the folder",
+    );
     await page.getByTestId("bc-start").click();
     await page.getByTestId("dialog-copy").waitFor({ state: "detached" });
     const strip = page.getByTestId("transfer-strip");
-    await until(page, () => ["completed_with_errors", "failed"].includes(document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") ?? ""), null,
-      "the job whose file cannot be written did not end with errors", 30_000);
+    await until(
+      page,
+      () =>
+        ["completed_with_errors", "failed"].includes(
+          document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") ?? "",
+        ),
+      null,
+      "the job whose file cannot be written did not end with errors",
+      30_000,
+    );
     const jobId = await strip.getAttribute("data-job");
     await page.getByTestId("strip-details").click();
     await page.getByTestId("job-inspector").waitFor();
-    await until(page, () => [...document.querySelectorAll("[data-testid=ji-item]")].some((row) => row.getAttribute("data-status") === "failed" && /x\.txt/.test(row.textContent ?? "")), null,
-      "the inspector does not list the failed item");
-    const continued = page.waitForResponse((response) => response.url().includes(`/api/transfers/${encodeURIComponent(jobId)}/continue`));
+    await until(
+      page,
+      () =>
+        [...document.querySelectorAll("[data-testid=ji-item]")].some(
+          (row) => row.getAttribute("data-status") === "failed" && /x\.txt/.test(row.textContent ?? ""),
+        ),
+      null,
+      "the inspector does not list the failed item",
+    );
+    const continued = page.waitForResponse((response) =>
+      response.url().includes(`/api/transfers/${encodeURIComponent(jobId)}/continue`),
+    );
     await page.getByTestId("ji-dest").fill(local(join(root, "elsewhere")));
     await page.getByTestId("ji-continue").click();
     const answer = await continued;
     check(answer.ok(), `continuing answered ${answer.status()}: ${await answer.text()}`);
     const body = JSON.parse(answer.request().postData() ?? "{}");
-    check(body.new_dest_dir === local(join(root, "elsewhere")) && body.include_failed === true && body.include_pending === true, `the continue request was ${JSON.stringify(body)}`);
-    const jobs = async () => JSON.stringify((await (await fetch(`${service.baseUrl}/api/transfers`, { headers: { "x-varmello-token": service.token } })).json())
-      .map((job) => [job.id === jobId ? "this" : job.id.slice(0, 8), job.status, job.completed_files, job.failed_files, job.pending_files, job.pause_reason ?? ""]));
-    await until(page, (id) => {
-      const element = document.querySelector("[data-testid=transfer-strip]");
-      return element?.getAttribute("data-job") === id && element.getAttribute("data-status") === "completed";
-    }, jobId, "the continued job did not complete", 30_000).catch(async (failure) => {
+    check(
+      body.new_dest_dir === local(join(root, "elsewhere")) &&
+        body.include_failed === true &&
+        body.include_pending === true,
+      `the continue request was ${JSON.stringify(body)}`,
+    );
+    const jobs = async () =>
+      JSON.stringify(
+        (
+          await (
+            await fetch(`${service.baseUrl}/api/transfers`, { headers: { "x-varmello-token": service.token } })
+          ).json()
+        ).map((job) => [
+          job.id === jobId ? "this" : job.id.slice(0, 8),
+          job.status,
+          job.completed_files,
+          job.failed_files,
+          job.pending_files,
+          job.pause_reason ?? "",
+        ]),
+      );
+    await until(
+      page,
+      (id) => {
+        const element = document.querySelector("[data-testid=transfer-strip]");
+        return element?.getAttribute("data-job") === id && element.getAttribute("data-status") === "completed";
+      },
+      jobId,
+      "the continued job did not complete",
+      30_000,
+    ).catch(async (failure) => {
       throw new Error(`${failure.message}; the service's jobs: ${await jobs()}`);
     });
-    check(readFileSync(join(root, "elsewhere", "d", "x.txt"), "utf8") === "payload", "the continued file is not at the new destination");
+    check(
+      readFileSync(join(root, "elsewhere", "d", "x.txt"), "utf8") === "payload",
+      "the continued file is not at the new destination",
+    );
     check(readFileSync(join(root, "to", "d"), "utf8") === "in the way", "the file in the way was changed");
     await page.keyboard.press("Escape");
     check(problems.length === 0, problems.join("\n"));
@@ -615,7 +1034,10 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     rmSync(root, { recursive: true, force: true });
   });
 
-  test("commander: a folder of 100,000 files lists and scrolls without blocking the page", async ({ browser, service }) => {
+  test("commander: a folder of 100,000 files lists and scrolls without blocking the page", async ({
+    browser,
+    service,
+  }) => {
     const root = mkdtempSync(join(tmpdir(), "quendrial-fc-big-"));
     for (let i = 0; i < 100_000; i += 1) writeFileSync(join(root, `file-${String(i).padStart(6, "0")}.txt`), "");
     const { context, page, problems } = await start(browser, service);
@@ -623,7 +1045,10 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await go(page, "left", root);
     await waitRow(page, "left", "file-000000.txt", "the first rows did not show", 60_000);
     const firstRows = Date.now() - started;
-    check(Number(await pane(page, "left").getByTestId("fc-count").innerText()) === 100_000, "the pane does not count 100,000 entries");
+    check(
+      Number(await pane(page, "left").getByTestId("fc-count").innerText()) === 100_000,
+      "the pane does not count 100,000 entries",
+    );
     const frames = await page.evaluate(async () => {
       const body = document.querySelector("[data-testid=pane-left] [data-testid=fc-body]");
       const times = [];
@@ -639,10 +1064,17 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
       }
       times.sort((a, b) => a - b);
       const sum = times.reduce((a, b) => a + b, 0);
-      return { mean: sum / times.length, p95: times[Math.floor(times.length * 0.95)], max: times[times.length - 1], rendered };
+      return {
+        mean: sum / times.length,
+        p95: times[Math.floor(times.length * 0.95)],
+        max: times[times.length - 1],
+        rendered,
+      };
     });
     await waitRow(page, "left", "file-099999.txt", "the last row is not reachable by scrolling");
-    console.log(`     (100,000 entries: first rows after ${firstRows} ms; scroll frames mean ${frames.mean.toFixed(1)} ms, p95 ${frames.p95.toFixed(1)} ms, max ${frames.max.toFixed(1)} ms; at most ${frames.rendered} rows in the page)`);
+    console.log(
+      `     (100,000 entries: first rows after ${firstRows} ms; scroll frames mean ${frames.mean.toFixed(1)} ms, p95 ${frames.p95.toFixed(1)} ms, max ${frames.max.toFixed(1)} ms; at most ${frames.rendered} rows in the page)`,
+    );
     check(frames.rendered < 120, `${frames.rendered} rows were in the page at once: the list is not virtualised`);
     await pane(page, "left").locator(".fc-footer").click();
     await page.keyboard.press("End").catch(() => {});
@@ -652,15 +1084,29 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
   });
 
   test("commander: screenshots in both themes", async ({ browser, service }) => {
-    const root = tree({ "Documents/report.pdf": "%PDF", "Photos/": "", "archive.zip": "PK", "notes.md": "# n", "data.csv": "a,b\n", "script.sh": "echo" });
+    const root = tree({
+      "Documents/report.pdf": "%PDF",
+      "Photos/": "",
+      "archive.zip": "PK",
+      "notes.md": "# n",
+      "data.csv": "a,b\n",
+      "script.sh": "echo",
+    });
     const { context, page, problems } = await start(browser, service);
     await go(page, "left", root);
     await go(page, "right", join(root, "Documents"));
     await pane(page, "left").locator(`[data-testid=fc-row][data-name="notes.md"]`).click();
-    await pane(page, "left").locator(`[data-testid=fc-row][data-name="data.csv"]`).click({ modifiers: ["Control"] });
+    await pane(page, "left")
+      .locator(`[data-testid=fc-row][data-name="data.csv"]`)
+      .click({ modifiers: ["Control"] });
     await page.screenshot({ path: join(artifacts, "commander-light.png") });
     await page.getByTestId("theme-toggle").click();
-    await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not switch to dark");
+    await until(
+      page,
+      () => document.documentElement.dataset.theme === "dark",
+      null,
+      "the theme did not switch to dark",
+    );
     // the palette's layout command reaches the commander
     await page.keyboard.press("Control+Shift+P");
     await page.locator(".palette-input").fill("Triple");
@@ -676,7 +1122,7 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     // the phone layout: one pane and the action bar
     const phone = await start(browser, service, { width: 390, height: 844 });
     await go(phone.page, "left", root);
-    check(await phone.page.getByTestId("pane-right").count() === 0, "the phone layout shows both panes");
+    check((await phone.page.getByTestId("pane-right").count()) === 0, "the phone layout shows both panes");
     await phone.page.getByTestId("phone-bar").waitFor();
     await phone.page.screenshot({ path: join(artifacts, "commander-phone.png") });
     check(phone.problems.length === 0, phone.problems.join("\n"));

@@ -18,7 +18,8 @@
         });
         return { status: answer.status, body: await answer.text() };
       }
-      if (command === "get_global_shortcuts") return { talk_hub: "Alt+Shift+Space", pellinor: "Alt+Shift+C", omberlayne: "Alt+Shift+R" };
+      if (command === "get_global_shortcuts")
+        return { talk_hub: "Alt+Shift+Space", pellinor: "Alt+Shift+C", omberlayne: "Alt+Shift+R" };
       return null;
     },
     listen() {

@@ -6,15 +6,35 @@ import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { startService } from "./service.mjs";
 
-export function registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, routes, tree, start, go, pane, waitRow, local }) {
+export function registerFirstDayTests({
+  test,
+  check,
+  until,
+  openPage,
+  artifacts,
+  serviceBinary,
+  dist,
+  routes,
+  tree,
+  start,
+  go,
+  pane,
+  waitRow,
+  local,
+}) {
   /** Failed answers of the service, recorded as problems of the test. */
-  const watchAnswers = (page, problems) => page.on("response", async (response) => {
-    if (response.status() >= 400 && response.url().includes("/api/")) {
-      problems.push(`${response.status()} ${response.url().replace(/token=[^&]*/, "token=…")}: ${await response.text().catch(() => "")}`);
-    }
-  });
+  const watchAnswers = (page, problems) =>
+    page.on("response", async (response) => {
+      if (response.status() >= 400 && response.url().includes("/api/")) {
+        problems.push(
+          `${response.status()} ${response.url().replace(/token=[^&]*/, "token=…")}: ${await response.text().catch(() => "")}`,
+        );
+      }
+    });
 
-  test("first day in Hungarian: terms, a ./-named tar opened as a folder, a copy and the strip's ways to smart copy", async ({ browser }) => {
+  test("first day in Hungarian: terms, a ./-named tar opened as a folder, a copy and the strip's ways to smart copy", async ({
+    browser,
+  }) => {
     if (!routes.has("create_transfer") || !routes.has("brindlet_plan")) {
       console.log("     (skipped: the service has no transfer routes yet)");
       return;
@@ -35,16 +55,28 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       await go(page, "left", root);
       await go(page, "right", join(root, "to"));
       await pane(page, "left").locator(`[data-testid=fc-row][data-name="dot.tar.gz"]`).dblclick();
-      await until(page, (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u, `archive://${join(root, "dot.tar.gz")}!/`, "the archive did not open as a folder");
+      await until(
+        page,
+        (u) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === u,
+        `archive://${join(root, "dot.tar.gz")}!/`,
+        "the archive did not open as a folder",
+      );
       await waitRow(page, "left", "one.txt", "the archive's ./one.txt is not listed as one.txt");
-      const names = await pane(page, "left").getByTestId("fc-row").evaluateAll((rows) => rows.map((row) => row.getAttribute("data-name")));
+      const names = await pane(page, "left")
+        .getByTestId("fc-row")
+        .evaluateAll((rows) => rows.map((row) => row.getAttribute("data-name")));
       check(JSON.stringify(names) === JSON.stringify(["sub", "one.txt"]), `the archive lists ${names}`);
 
       // F3 previews the member through the same name
       await pane(page, "left").locator(`[data-testid=fc-row][data-name="one.txt"]`).click();
       await page.keyboard.press("F3");
       await page.getByTestId("viewer").waitFor();
-      await until(page, () => document.querySelector("[data-testid=viewer]")?.textContent?.includes("first file"), null, "the viewer does not show the archived file");
+      await until(
+        page,
+        () => document.querySelector("[data-testid=viewer]")?.textContent?.includes("first file"),
+        null,
+        "the viewer does not show the archived file",
+      );
       await page.keyboard.press("Escape");
       await page.getByTestId("viewer").waitFor({ state: "detached" });
 
@@ -53,48 +85,97 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       await pane(page, "left").locator(`[data-testid=fc-row][data-name="one.txt"]`).click();
       await page.keyboard.press("F5");
       await page.getByTestId("dialog-copy").waitFor();
-      await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 1, null, "smart copy did not plan the file");
+      await until(
+        page,
+        () => document.querySelectorAll("[data-testid=bc-row]").length === 1,
+        null,
+        "smart copy did not plan the file",
+      );
       await page.getByTestId("bc-start").click();
       await page.getByTestId("dialog-copy").waitFor({ state: "detached" });
       const strip = page.getByTestId("transfer-strip");
-      await until(page, () => document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") === "completed", null, "the copy did not complete", 30_000);
+      await until(
+        page,
+        () => document.querySelector("[data-testid=transfer-strip]")?.getAttribute("data-status") === "completed",
+        null,
+        "the copy did not complete",
+        30_000,
+      );
       await waitRow(page, "right", "one.txt", "the right pane did not list the copied file");
       check(readFileSync(join(root, "to", "one.txt"), "utf8") === "first file", "the copy differs from its source");
 
       // the strip speaks the page's language, and every one of its buttons has a name
       const state = await strip.getByTestId("strip-status").innerText();
       check(state === "Sikeres", `the finished job's state reads "${state}"`);
-      const unnamed = await strip.locator("button").evaluateAll((buttons) => buttons
-        .filter((button) => !/\p{L}/u.test(button.getAttribute("aria-label") ?? button.textContent ?? ""))
-        .map((button) => button.outerHTML));
+      const unnamed = await strip
+        .locator("button")
+        .evaluateAll((buttons) =>
+          buttons
+            .filter((button) => !/\p{L}/u.test(button.getAttribute("aria-label") ?? button.textContent ?? ""))
+            .map((button) => button.outerHTML),
+        );
       check(unnamed.length === 0, `strip buttons without a name: ${unnamed.join(", ")}`);
       await page.screenshot({ path: join(artifacts, "first-day-strip-hu.png") });
 
       // the job's state saved into the profile shows among the saved states on the history tab
       const jobId = await strip.getAttribute("data-job");
-      const backup = await fetch(`${service.baseUrl}/api/transfers/${encodeURIComponent(jobId)}/cloud-backup`, { method: "POST", headers: { "x-varmello-token": service.token } });
+      const backup = await fetch(`${service.baseUrl}/api/transfers/${encodeURIComponent(jobId)}/cloud-backup`, {
+        method: "POST",
+        headers: { "x-varmello-token": service.token },
+      });
       check(backup.ok, `backing the job up answered ${backup.status}: ${await backup.text()}`);
       // history and queue open smart copy on those tabs, with the right pane's folder as destination
       await strip.getByTestId("strip-history").click();
-      await until(page, () => document.querySelector(".module-area")?.getAttribute("data-module") === "brindlet", null, "the history button did not open smart copy");
-      await until(page, () => document.querySelector("[data-testid=bc-tab-history]")?.classList.contains("on"), null, "smart copy did not open on its history tab");
-      await until(page, () => /Sikeres/.test(document.querySelector("[data-testid=bc-history]")?.textContent ?? ""), null, "the history does not list the finished copy as Sikeres");
+      await until(
+        page,
+        () => document.querySelector(".module-area")?.getAttribute("data-module") === "brindlet",
+        null,
+        "the history button did not open smart copy",
+      );
+      await until(
+        page,
+        () => document.querySelector("[data-testid=bc-tab-history]")?.classList.contains("on"),
+        null,
+        "smart copy did not open on its history tab",
+      );
+      await until(
+        page,
+        () => /Sikeres/.test(document.querySelector("[data-testid=bc-history]")?.textContent ?? ""),
+        null,
+        "the history does not list the finished copy as Sikeres",
+      );
       await page.getByTestId("bc-snapshot").first().waitFor();
       const snapshots = await page.getByTestId("bc-snapshot").allInnerTexts();
-      check(snapshots.length === 1 && snapshots[0].includes("Sikeres") && !/completed/.test(snapshots[0]), `the saved job state reads ${snapshots.join(" / ")}`);
+      check(
+        snapshots.length === 1 && snapshots[0].includes("Sikeres") && !/completed/.test(snapshots[0]),
+        `the saved job state reads ${snapshots.join(" / ")}`,
+      );
       await page.screenshot({ path: join(artifacts, "first-day-history-hu.png") });
       // back in the commander both panes show the folders they were left on
       await page.locator(".rail").getByText("Varmello").click();
-      await until(page, ([left, right]) => document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === left
-        && document.querySelector("[data-testid=pane-right]")?.getAttribute("data-uri") === right, [local(join(root, "src")), local(join(root, "to"))],
-        "coming back from smart copy, the panes no longer show their folders");
+      await until(
+        page,
+        ([left, right]) =>
+          document.querySelector("[data-testid=pane-left]")?.getAttribute("data-uri") === left &&
+          document.querySelector("[data-testid=pane-right]")?.getAttribute("data-uri") === right,
+        [local(join(root, "src")), local(join(root, "to"))],
+        "coming back from smart copy, the panes no longer show their folders",
+      );
       await waitRow(page, "right", "one.txt", "the right pane does not list its folder again");
       await page.getByTestId("transfer-strip").getByTestId("strip-smart-copy").click();
-      await until(page, () => document.querySelector("[data-testid=bc-tab-queue]")?.classList.contains("on"), null, "smart copy did not open on its queue tab");
+      await until(
+        page,
+        () => document.querySelector("[data-testid=bc-tab-queue]")?.classList.contains("on"),
+        null,
+        "smart copy did not open on its queue tab",
+      );
       const card = page.getByTestId("bc-job").first();
       check((await card.innerText()).includes("Sikeres"), `the queue card reads ${await card.innerText()}`);
       await page.getByTestId("bc-tab-copy").click();
-      { const shown = await page.getByTestId("bc-dest").inputValue(); check(shown === local(join(root, "to")), `smart copy's destination is ${shown}, not the right pane's folder`); }
+      {
+        const shown = await page.getByTestId("bc-dest").inputValue();
+        check(shown === local(join(root, "to")), `smart copy's destination is ${shown}, not the right pane's folder`);
+      }
       // opened without a hand-over, smart copy plans the commander's targets towards the right pane
       await page.locator(".rail").getByText("Varmello").click();
       await page.getByTestId("commander").waitFor();
@@ -104,11 +185,22 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       await page.locator(`.palette-row.active[data-command="cmd-app-brindlet"]`).waitFor();
       await page.locator(".palette-input").press("Enter");
       await page.getByTestId("smart-copy").waitFor();
-      check(await page.getByTestId("bc-tab-copy").evaluate((tab) => tab.classList.contains("on")), "smart copy from the palette does not start on its copy tab");
-      await until(page, () => document.querySelectorAll("[data-testid=bc-row]").length === 1, null, "smart copy does not plan the commander's target");
+      check(
+        await page.getByTestId("bc-tab-copy").evaluate((tab) => tab.classList.contains("on")),
+        "smart copy from the palette does not start on its copy tab",
+      );
+      await until(
+        page,
+        () => document.querySelectorAll("[data-testid=bc-row]").length === 1,
+        null,
+        "smart copy does not plan the commander's target",
+      );
       const planned = await page.getByTestId("bc-row").innerText();
       check(planned.includes("sub"), `smart copy plans ${planned}`);
-      { const shown = await page.getByTestId("bc-dest").inputValue(); check(shown === local(join(root, "to")), `smart copy's destination is ${shown} without a hand-over`); }
+      {
+        const shown = await page.getByTestId("bc-dest").inputValue();
+        check(shown === local(join(root, "to")), `smart copy's destination is ${shown} without a hand-over`);
+      }
 
       // English chosen in the header, the dark theme and the hidden-files switch all stay for the
       // next start: each is saved into the workspace without undoing the others
@@ -118,24 +210,37 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
       await page.locator('.lang-option[data-code="en"]').click();
       await until(page, () => document.documentElement.lang === "en-US", null, "English did not apply");
       await page.getByTestId("theme-toggle").click();
-      await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not switch to dark");
+      await until(
+        page,
+        () => document.documentElement.dataset.theme === "dark",
+        null,
+        "the theme did not switch to dark",
+      );
       await page.getByTestId("show-hidden").check();
       const workspaceHolds = async (accept) => {
         const deadline = Date.now() + 10_000;
         let current = null;
         while (Date.now() < deadline) {
-          const list = await (await fetch(`${service.baseUrl}/api/workspaces`, { headers: { "x-varmello-token": service.token } })).json();
+          const list = await (
+            await fetch(`${service.baseUrl}/api/workspaces`, { headers: { "x-varmello-token": service.token } })
+          ).json();
           current = list.find((w) => w.id === "default");
           if (accept(current)) return current;
           await new Promise((resolve) => setTimeout(resolve, 100));
         }
-        throw new Error(`the workspace holds ${JSON.stringify({ language: current?.language, theme: current?.theme, show_hidden: current?.show_hidden })}`);
+        throw new Error(
+          `the workspace holds ${JSON.stringify({ language: current?.language, theme: current?.theme, show_hidden: current?.show_hidden })}`,
+        );
       };
       await workspaceHolds((w) => w?.language === "en" && w.theme === "dark" && w.show_hidden === true);
       await page.reload();
       await page.getByTestId("commander").waitFor();
-      await until(page, () => document.documentElement.lang === "en-US" && document.documentElement.dataset.theme === "dark", null,
-        "after a reload the language or the theme is no longer the one chosen");
+      await until(
+        page,
+        () => document.documentElement.lang === "en-US" && document.documentElement.dataset.theme === "dark",
+        null,
+        "after a reload the language or the theme is no longer the one chosen",
+      );
       check(await page.getByTestId("show-hidden").isChecked(), "after a reload hidden files are no longer shown");
       check(problems.length === 0, problems.join("\n"));
     } finally {
@@ -145,21 +250,26 @@ export function registerFirstDayTests({ test, check, until, openPage, artifacts,
     }
   });
 
-  test("tablet width: the header and the function keys show their texts whole, in both languages", async ({ browser, service }) => {
+  test("tablet width: the header and the function keys show their texts whole, in both languages", async ({
+    browser,
+    service,
+  }) => {
     const { context, page, problems } = await start(browser, service, { width: 900, height: 700 });
-    const cutOrWrapped = () => page.evaluate(() => {
-      const found = [];
-      const brand = document.querySelector(".header-brand strong");
-      if (brand && brand.getClientRects().length > 1) found.push(`the title wraps: ${brand.textContent}`);
-      for (const element of document.querySelectorAll(".header button, .header strong, [data-testid=fkeys] button")) {
-        const style = getComputedStyle(element);
-        if (style.display === "none" || element.getClientRects().length === 0) continue;
-        if (element.scrollWidth > element.clientWidth + 1) found.push(`cut off: ${element.textContent?.trim()}`);
-        // a header button is one line high (30 px); a taller one has wrapped its text
-        if (element.closest(".header") && element.tagName === "BUTTON" && element.getBoundingClientRect().height > 34) found.push(`wraps: ${element.textContent?.trim()}`);
-      }
-      return found;
-    });
+    const cutOrWrapped = () =>
+      page.evaluate(() => {
+        const found = [];
+        const brand = document.querySelector(".header-brand strong");
+        if (brand && brand.getClientRects().length > 1) found.push(`the title wraps: ${brand.textContent}`);
+        for (const element of document.querySelectorAll(".header button, .header strong, [data-testid=fkeys] button")) {
+          const style = getComputedStyle(element);
+          if (style.display === "none" || element.getClientRects().length === 0) continue;
+          if (element.scrollWidth > element.clientWidth + 1) found.push(`cut off: ${element.textContent?.trim()}`);
+          // a header button is one line high (30 px); a taller one has wrapped its text
+          if (element.closest(".header") && element.tagName === "BUTTON" && element.getBoundingClientRect().height > 34)
+            found.push(`wraps: ${element.textContent?.trim()}`);
+        }
+        return found;
+      });
     try {
       for (const lang of ["en", "hu"]) {
         if (lang === "hu") {

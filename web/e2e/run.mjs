@@ -84,7 +84,7 @@ async function openPage(browser, viewport = kDesktop, init = []) {
 async function resetWorkspace(service, values) {
   const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
   const listed = await fetch(`${service.baseUrl}/api/workspaces`, { headers });
-  if (!listed.ok) return;  // a service without workspaces
+  if (!listed.ok) return; // a service without workspaces
   const list = await listed.json();
   const current = list.find((w) => w.id === "default") ?? list[0];
   if (!current) return;
@@ -108,8 +108,12 @@ async function acceptTerms(page) {
 // its group, so the default run keeps its time; `--only` takes names or groups, comma separated.
 const tests = [];
 const test = (name, fn, { group = "" } = {}) => tests.push({ name, fn, group });
-const wanted = only.split(",").map((word) => word.trim()).filter(Boolean);
-const selected = (entry) => (wanted.length === 0 ? entry.group === "" : wanted.some((word) => entry.group === word || entry.name.includes(word)));
+const wanted = only
+  .split(",")
+  .map((word) => word.trim())
+  .filter(Boolean);
+const selected = (entry) =>
+  wanted.length === 0 ? entry.group === "" : wanted.some((word) => entry.group === word || entry.name.includes(word));
 
 /** Opens a module through the command palette. */
 async function openModule(page, id) {
@@ -117,10 +121,18 @@ async function openModule(page, id) {
   await page.locator(".palette-input").fill(id);
   await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
   await page.locator(".palette-input").press("Enter");
-  await until(page, (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m, id, `the palette did not open ${id}`);
+  await until(
+    page,
+    (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m,
+    id,
+    `the palette did not open ${id}`,
+  );
 }
 
-test("loads without console errors or policy violations; the terms gate persists its acceptance", async ({ browser, service }) => {
+test("loads without console errors or policy violations; the terms gate persists its acceptance", async ({
+  browser,
+  service,
+}) => {
   const { context, page, problems } = await openPage(browser);
   const started = Date.now();
   await page.goto(`${service.baseUrl}/?token=${service.token}`);
@@ -132,7 +144,10 @@ test("loads without console errors or policy violations; the terms gate persists
   await acceptTerms(page);
   await page.getByTestId("commander").waitFor();
   const stored = await page.evaluate(() => JSON.parse(localStorage.getItem("quendrial-alpha-terms-acceptance-v1")));
-  check(stored?.accepted === true && stored.terms_version === "2026.05-alpha", `stored acceptance is ${JSON.stringify(stored)}`);
+  check(
+    stored?.accepted === true && stored.terms_version === "2026.05-alpha",
+    `stored acceptance is ${JSON.stringify(stored)}`,
+  );
   await page.reload();
   await page.getByTestId("frame").waitFor();
   await page.getByTestId("commander").waitFor();
@@ -147,33 +162,74 @@ test("loads without console errors or policy violations; the terms gate persists
   await context.close();
 });
 
-test("language and theme switch; screenshots of both themes at desktop and phone widths", async ({ browser, service }) => {
-  for (const [label, viewport] of [["desktop", kDesktop], ["phone", kPhone]]) {
+test("language and theme switch; screenshots of both themes at desktop and phone widths", async ({
+  browser,
+  service,
+}) => {
+  for (const [label, viewport] of [
+    ["desktop", kDesktop],
+    ["phone", kPhone],
+  ]) {
     // The workspace keeps the language and theme chosen in the previous round: start afresh.
     await resetWorkspace(service, { language: "hu", theme: "light" });
     const { context, page, problems } = await openPage(browser, viewport, [
-      () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "hu", app_version: "2.32.0" })),
+      () =>
+        localStorage.setItem(
+          "quendrial-alpha-terms-acceptance-v1",
+          JSON.stringify({
+            accepted: true,
+            terms_version: "2026.05-alpha",
+            accepted_at_ms: 1,
+            locale: "hu",
+            app_version: "2.32.0",
+          }),
+        ),
     ]);
     await page.goto(`${service.baseUrl}/?token=${service.token}`);
     await page.getByTestId("commander").waitFor();
     await openModule(page, "murrowen");
     await page.getByTestId("module-not-built").waitFor();
-    check(await page.evaluate(() => document.documentElement.lang) === "hu-HU", "the page does not start in Hungarian");
-    check((await page.getByTestId("module-not-built").innerText()).includes("A modul még nem érhető el"), "the panel is not in Hungarian");
+    check(
+      (await page.evaluate(() => document.documentElement.lang)) === "hu-HU",
+      "the page does not start in Hungarian",
+    );
+    check(
+      (await page.getByTestId("module-not-built").innerText()).includes("A modul még nem érhető el"),
+      "the panel is not in Hungarian",
+    );
     await page.getByTestId("language-picker").first().click();
     await page.locator('.lang-option[data-code="en"]').click();
     await until(page, () => document.documentElement.lang === "en-US", null, "English did not apply");
-    check((await page.getByTestId("module-not-built").innerText()).includes("Module not built yet"), "the panel is not in English");
+    check(
+      (await page.getByTestId("module-not-built").innerText()).includes("Module not built yet"),
+      "the panel is not in English",
+    );
     await page.getByTestId("language-picker").first().click();
     await page.locator('.lang-option[data-code="de"]').click();
-    await until(page, () => document.body.innerText.includes("Modul noch nicht verfügbar"), null, "the German catalogue did not load and apply");
-    check(await page.evaluate(() => localStorage.getItem("varmello2-lang")) === "de", "the language was not stored");
+    await until(
+      page,
+      () => document.body.innerText.includes("Modul noch nicht verfügbar"),
+      null,
+      "the German catalogue did not load and apply",
+    );
+    check((await page.evaluate(() => localStorage.getItem("varmello2-lang"))) === "de", "the language was not stored");
 
-    check(await page.evaluate(() => document.documentElement.dataset.theme) === "light", "the frame does not start light");
+    check(
+      (await page.evaluate(() => document.documentElement.dataset.theme)) === "light",
+      "the frame does not start light",
+    );
     await page.screenshot({ path: join(artifacts, `frame-light-${label}.png`) });
     await page.getByTestId("theme-toggle").click();
-    await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not switch to dark");
-    check(await page.evaluate(() => localStorage.getItem("vl_theme")) === "dark", "the theme copy for other windows was not written");
+    await until(
+      page,
+      () => document.documentElement.dataset.theme === "dark",
+      null,
+      "the theme did not switch to dark",
+    );
+    check(
+      (await page.evaluate(() => localStorage.getItem("vl_theme"))) === "dark",
+      "the theme copy for other windows was not written",
+    );
     const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
     check(background === "rgb(24, 24, 24)", `the dark background is ${background}`);
     await page.screenshot({ path: join(artifacts, `frame-dark-${label}.png`) });
@@ -193,8 +249,8 @@ test("?app= opens a module pop-out with no rail and no terms gate", async ({ bro
   await page.goto(`${service.baseUrl}/?app=fennimar&token=${service.token}`);
   const panel = page.getByTestId("module-not-built");
   await panel.waitFor();
-  check(await panel.getAttribute("data-module") === "corvastine", "fennimar did not open the remote-access module");
-  check(await page.getByTestId("frame").getAttribute("data-form") === "popout", "the window is not a pop-out");
+  check((await panel.getAttribute("data-module")) === "corvastine", "fennimar did not open the remote-access module");
+  check((await page.getByTestId("frame").getAttribute("data-form")) === "popout", "the window is not a pop-out");
   check((await page.locator(".rail").count()) === 0, "a pop-out shows the rail");
   check((await page.getByTestId("terms-gate").count()) === 0, "a pop-out shows the terms gate");
   await page.screenshot({ path: join(artifacts, "popout-corvastine.png") });
@@ -214,18 +270,37 @@ test("a wrong token shows Unauthorized once", async ({ browser, service }) => {
 });
 
 test("with the service's port closed the shell-proxy fallback is used", async ({ browser, service }) => {
-  const config = { closedUrl: `http://127.0.0.1:${await closedPort()}`, serviceUrl: service.baseUrl, token: service.token };
+  const config = {
+    closedUrl: `http://127.0.0.1:${await closedPort()}`,
+    serviceUrl: service.baseUrl,
+    token: service.token,
+  };
   const bridge = readFileSync(join(here, "fake-bridge.js"), "utf8");
   const { context, page } = await openPage(browser, kDesktop, [
     { content: `window.__FAKE_BRIDGE_CONFIG__ = ${JSON.stringify(config)};` },
     { content: bridge },
-    () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "en", app_version: "2.32.0" })),
+    () =>
+      localStorage.setItem(
+        "quendrial-alpha-terms-acceptance-v1",
+        JSON.stringify({
+          accepted: true,
+          terms_version: "2026.05-alpha",
+          accepted_at_ms: 1,
+          locale: "en",
+          app_version: "2.32.0",
+        }),
+      ),
   ]);
   const direct = [];
   page.on("request", (request) => request.url().startsWith(`${config.closedUrl}/api/`) && direct.push(request.url()));
   await page.goto(`${service.baseUrl}/`);
   await page.getByTestId("commander").waitFor();
-  await until(page, () => (window.__fakeBridgeCalls ?? []).some((c) => c.command === "daemon_api_proxy"), null, "no request went through the proxy");
+  await until(
+    page,
+    () => (window.__fakeBridgeCalls ?? []).some((c) => c.command === "daemon_api_proxy"),
+    null,
+    "no request went through the proxy",
+  );
   const calls = await page.evaluate(() => window.__fakeBridgeCalls.map((c) => c.command));
   check(calls[0] === "get_daemon_connection", `the first command was ${calls[0]}`);
   const proxied = calls.filter((c) => c === "daemon_api_proxy").length;
@@ -252,7 +327,13 @@ async function localOnlyWalk(browser, service) {
   const outside = [];
   await context.route("**/*", (route) => {
     const url = new URL(route.request().url());
-    if (url.protocol === "data:" || url.protocol === "blob:" || url.hostname === "127.0.0.1" || url.hostname === "localhost") return route.continue();
+    if (
+      url.protocol === "data:" ||
+      url.protocol === "blob:" ||
+      url.hostname === "127.0.0.1" ||
+      url.hostname === "localhost"
+    )
+      return route.continue();
     outside.push(url.href);
     return route.abort();
   });
@@ -260,16 +341,27 @@ async function localOnlyWalk(browser, service) {
   await page.getByTestId("terms-gate").waitFor();
   await page.getByTestId("terms-offline").check();
   await acceptTerms(page);
-  check(await page.evaluate(() => localStorage.getItem("quendrial-network-mode")) === "local_only", "starting offline did not store the local-only mode");
+  check(
+    (await page.evaluate(() => localStorage.getItem("quendrial-network-mode"))) === "local_only",
+    "starting offline did not store the local-only mode",
+  );
   await page.getByTestId("network-shield").waitFor();
-  check((await page.getByTestId("network-shield").innerText()).includes("Offline"), "the header does not show the offline shield");
+  check(
+    (await page.getByTestId("network-shield").innerText()).includes("Offline"),
+    "the header does not show the offline shield",
+  );
   // walk the frame: modules, the palette, help, about, languages
   for (const id of ["murrowen", "vault", "hub", "skarvel"]) {
     await page.keyboard.press("Control+Shift+P");
     await page.locator(".palette-input").fill(id === "vault" ? "Brastonel" : id === "hub" ? "Gwendorel" : id);
     await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
     await page.locator(".palette-input").press("Enter");
-    await until(page, (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m, id, `the palette did not open ${id}`);
+    await until(
+      page,
+      (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m,
+      id,
+      `the palette did not open ${id}`,
+    );
   }
   await page.getByTestId("help").click();
   await page.getByTestId("help-modal").waitFor();
@@ -290,7 +382,11 @@ registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, 
 registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 
-const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
+const browser = await chromium.launch({
+  executablePath: chromiumPath,
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu"],
+});
 const service = await startService(serviceBinary, dist);
 let failed = 0;
 try {
@@ -305,11 +401,17 @@ try {
       failed += 1;
       for (const context of browser.contexts()) {
         for (const [index, page] of context.pages().entries()) {
-          await page.screenshot({ path: join(artifacts, `failure-${tests.indexOf(tests.find((t) => t.name === name))}-${index}.png`) }).catch(() => {});
+          await page
+            .screenshot({
+              path: join(artifacts, `failure-${tests.indexOf(tests.find((t) => t.name === name))}-${index}.png`),
+            })
+            .catch(() => {});
         }
         await context.close().catch(() => {});
       }
-      console.log(`FAIL ${name}\n     ${String(error instanceof Failure ? error.message : error.stack ?? error).replace(/\n/g, "\n     ")}`);
+      console.log(
+        `FAIL ${name}\n     ${String(error instanceof Failure ? error.message : (error.stack ?? error)).replace(/\n/g, "\n     ")}`,
+      );
     }
   }
 } finally {

@@ -45,7 +45,16 @@ export async function startService(binary, dist, { sync = false, env = {} } = {}
   const configDir = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
   const token = randomBytes(24).toString("hex");
   const argsFor = (bind) => [
-    "--bind", bind, "--config-dir", configDir, "--token", token, "--static-dir", dist, "--isolated", ...(sync ? ["--sync"] : []),
+    "--bind",
+    bind,
+    "--config-dir",
+    configDir,
+    "--token",
+    token,
+    "--static-dir",
+    dist,
+    "--isolated",
+    ...(sync ? ["--sync"] : []),
   ];
   const processEnv = { ...process.env, HOME: configDir, ...env };
   let running = launch(binary, argsFor("127.0.0.1:0"), processEnv);

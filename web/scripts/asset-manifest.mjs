@@ -65,9 +65,18 @@ if (import.meta.url === `file://${process.argv[1]}`) {
     mkdirSync(dirname(asset.brotli_file), { recursive: true });
     writeAtomic(asset.brotli_file, stream);
   }
-  writeAtomic(join(out, "web-assets.json"), `${JSON.stringify(assets.map(({ script, ...rest }) => rest), null, 2)}\n`);
+  writeAtomic(
+    join(out, "web-assets.json"),
+    `${JSON.stringify(
+      assets.map(({ script, ...rest }) => rest),
+      null,
+      2,
+    )}\n`,
+  );
   writeAtomic(join(out, "web-script-hashes.txt"), `${hashes.join("\n")}\n`);
   writeAtomic(join(out, "web-csp.txt"), `${cspText(hashes)}\n`);
   const decoded = assets.reduce((sum, asset) => sum + asset.bytes, 0);
-  console.log(`asset-manifest: ${assets.length} files, ${decoded} bytes, ${compressed} bytes as brotli, ${hashes.length} script hashes`);
+  console.log(
+    `asset-manifest: ${assets.length} files, ${decoded} bytes, ${compressed} bytes as brotli, ${hashes.length} script hashes`,
+  );
 }

@@ -14,17 +14,24 @@ const table = JSON.parse(execFileSync(option("--service"), ["--print-routes"], {
 const live = new Map(table.map((route) => [route.name, route]));
 
 const generated = readFileSync(option("--generated"), "utf8");
-const rows = [...generated.matchAll(/\{ name: "([^"]+)", method: "([^"]+)", path: "([^"]+)"/g)].map((m) => ({ name: m[1], method: m[2], path: m[3] }));
+const rows = [...generated.matchAll(/\{ name: "([^"]+)", method: "([^"]+)", path: "([^"]+)"/g)].map((m) => ({
+  name: m[1],
+  method: m[2],
+  path: m[3],
+}));
 const problems = [];
 for (const row of rows) {
   const route = live.get(row.name);
   if (!route) problems.push(`api method for "${row.name}" has no route in the service`);
   else if (route.method !== row.method || route.path !== row.path) {
-    problems.push(`"${row.name}" is ${route.method} ${route.path} in the service, ${row.method} ${row.path} in the client (rebuild the client)`);
+    problems.push(
+      `"${row.name}" is ${route.method} ${route.path} in the service, ${row.method} ${row.path} in the client (rebuild the client)`,
+    );
   }
 }
 for (const route of table) {
-  if (route.path.startsWith("/api/") && !rows.some((row) => row.name === route.name)) problems.push(`route "${route.name}" has no api method (rebuild the client)`);
+  if (route.path.startsWith("/api/") && !rows.some((row) => row.name === route.name))
+    problems.push(`route "${route.name}" has no api method (rebuild the client)`);
 }
 
 const byName = new Set();
@@ -41,16 +48,22 @@ const walk = (dir) => {
         if (m[1] === "callRoute") called.add(m[2]);
       }
       // a name the check cannot read could be anything
-      if (full !== join("src", "shell", "api.ts") && /(?:callRoute|hasRoute)\(\s*[^\s"]/.test(text)) problems.push(`${full}: callRoute and hasRoute take the route's name as a string literal`);
+      if (full !== join("src", "shell", "api.ts") && /(?:callRoute|hasRoute)\(\s*[^\s"]/.test(text))
+        problems.push(`${full}: callRoute and hasRoute take the route's name as a string literal`);
     }
   }
 };
 walk("src");
 const pendingText = readFileSync("src/shell/pending-routes.ts", "utf8");
 const pendingList = pendingText.slice(pendingText.indexOf("PENDING_ROUTES"));
-const pending = new Set([...pendingList.slice(0, pendingList.indexOf("]")).matchAll(/"([a-z0-9_]+)"/g)].map((m) => m[1]));
+const pending = new Set(
+  [...pendingList.slice(0, pendingList.indexOf("]")).matchAll(/"([a-z0-9_]+)"/g)].map((m) => m[1]),
+);
 for (const name of [...byName].sort()) {
-  if (!live.has(name) && !pending.has(name)) problems.push(`"${name}" is called by name but is neither in the service's table nor in src/shell/pending-routes.ts`);
+  if (!live.has(name) && !pending.has(name))
+    problems.push(
+      `"${name}" is called by name but is neither in the service's table nor in src/shell/pending-routes.ts`,
+    );
 }
 for (const name of [...called].sort()) {
   if (live.has(name)) problems.push(`callRoute("${name}"): the route is in the table, call it through api`);
@@ -59,7 +72,10 @@ console.log(`check-routes: ${rows.length} api methods, ${table.length} routes in
 const waiting = [...pending].filter((name) => !live.has(name)).sort();
 if (waiting.length) console.log(`check-routes: not in the service yet (their features wait): ${waiting.join(", ")}`);
 const arrived = [...pending].filter((name) => live.has(name)).sort();
-if (arrived.length) console.log(`check-routes: in the service now, to be called through api and taken off the pending list: ${arrived.join(", ")}`);
+if (arrived.length)
+  console.log(
+    `check-routes: in the service now, to be called through api and taken off the pending list: ${arrived.join(", ")}`,
+  );
 if (problems.length) {
   console.error(problems.map((p) => `check-routes: ${p}`).join("\n"));
   process.exit(1);

@@ -20,7 +20,19 @@ export function cspDirectives(scriptHashes = []) {
     ["img-src", ["'self'", "data:", "blob:", "https:", ...loopbackHttp, "asset:", `https://asset.localhost`]],
     ["media-src", ["'self'", "data:", "blob:", ...loopbackHttp]],
     ["font-src", ["'self'", "data:"]],
-    ["connect-src", ["'self'", "ipc:", "http://ipc.localhost", ...loopbackHttp, ...loopbackWs, `https://${kIdentityHost}`, `https://*.${kCloudDomain}`, `wss://*.${kCloudDomain}`]],
+    [
+      "connect-src",
+      [
+        "'self'",
+        "ipc:",
+        "http://ipc.localhost",
+        ...loopbackHttp,
+        ...loopbackWs,
+        `https://${kIdentityHost}`,
+        `https://*.${kCloudDomain}`,
+        `wss://*.${kCloudDomain}`,
+      ],
+    ],
     ["frame-src", ["'self'", "https:", ...loopbackHttp]],
     ["worker-src", ["'self'", "blob:"]],
     ["object-src", ["'none'"]],
@@ -29,7 +41,9 @@ export function cspDirectives(scriptHashes = []) {
 }
 
 export function cspText(scriptHashes = []) {
-  return cspDirectives(scriptHashes).map(([name, sources]) => `${name} ${sources.join(" ")}`).join("; ");
+  return cspDirectives(scriptHashes)
+    .map(([name, sources]) => `${name} ${sources.join(" ")}`)
+    .join("; ");
 }
 
 /** The policy's hash source of a script: SHA-256 over its bytes after CR LF became LF. */

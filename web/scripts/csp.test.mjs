@@ -16,7 +16,17 @@ describe("content-security policy", () => {
     expect(text).toContain("script-src 'self' 'wasm-unsafe-eval' 'sha256-x';");
     expect(text).toContain("object-src 'none'");
     expect(text.split("; ").map((d) => d.split(" ")[0])).toEqual([
-      "default-src", "script-src", "style-src", "img-src", "media-src", "font-src", "connect-src", "frame-src", "worker-src", "object-src", "base-uri",
+      "default-src",
+      "script-src",
+      "style-src",
+      "img-src",
+      "media-src",
+      "font-src",
+      "connect-src",
+      "frame-src",
+      "worker-src",
+      "object-src",
+      "base-uri",
     ]);
   });
 });

@@ -1,10 +1,22 @@
 import { describe, expect, it } from "vitest";
 import { methodName, pathParams, renderRoutesModule, validateRoutes } from "./route-client.mjs";
 
-const route = (overrides = {}) => ({ name: "health", method: "GET", path: "/api/health", protected: true, body_limit: 0, ...overrides });
+const route = (overrides = {}) => ({
+  name: "health",
+  method: "GET",
+  path: "/api/health",
+  protected: true,
+  body_limit: 0,
+  ...overrides,
+});
 
 describe("route table to client", () => {
-  it.each([["health", "health"], ["diagnostics_crash_log_delete", "diagnosticsCrashLogDelete"], ["vault_pq_identity2", "vaultPqIdentity2"], ["get_asset_safety_321", "getAssetSafety321"]])("%s -> %s", (name, method) => {
+  it.each([
+    ["health", "health"],
+    ["diagnostics_crash_log_delete", "diagnosticsCrashLogDelete"],
+    ["vault_pq_identity2", "vaultPqIdentity2"],
+    ["get_asset_safety_321", "getAssetSafety321"],
+  ])("%s -> %s", (name, method) => {
     expect(methodName(name)).toBe(method);
   });
 
@@ -30,12 +42,19 @@ describe("route table to client", () => {
   });
 
   it("writes only /api routes and refuses a broken table", () => {
-    const text = renderRoutesModule([route({ name: "health", path: "/health" }), route({ name: "list_x", path: "/api/x/{id}" })]);
+    const text = renderRoutesModule([
+      route({ name: "health", path: "/health" }),
+      route({ name: "list_x", path: "/api/x/{id}" }),
+    ]);
     expect(text).toContain('{ name: "list_x", method: "GET", path: "/api/x/{id}", method_name: "listX" }');
     expect(text).not.toContain('"health"');
-    expect(renderRoutesModule([route({ name: "ws", path: "/ws" }), route({ name: "ws_signal", path: "/ws/signal" }), route({ name: "wsx", path: "/wsx" })])).toContain(
-      'export const SOCKET_PATHS: readonly string[] = ["/ws","/ws/signal"];',
-    );
+    expect(
+      renderRoutesModule([
+        route({ name: "ws", path: "/ws" }),
+        route({ name: "ws_signal", path: "/ws/signal" }),
+        route({ name: "wsx", path: "/wsx" }),
+      ]),
+    ).toContain('export const SOCKET_PATHS: readonly string[] = ["/ws","/ws/signal"];');
     expect(() => renderRoutesModule([route({ method: "PATCH" })])).toThrow("invalid route table");
   });
 });

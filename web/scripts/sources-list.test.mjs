@@ -15,7 +15,10 @@ function tree(dir) {
 
 describe("the build's list of inputs", () => {
   it("names every source file of the page, so a change rebuilds it", () => {
-    const listed = readFileSync(join(web, "sources.cmake"), "utf8").split("\n").map((line) => line.trim()).filter((line) => line.startsWith("src/"));
+    const listed = readFileSync(join(web, "sources.cmake"), "utf8")
+      .split("\n")
+      .map((line) => line.trim())
+      .filter((line) => line.startsWith("src/"));
     expect(listed.sort()).toEqual(tree(join(web, "src")).sort());
   });
 });

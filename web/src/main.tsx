@@ -15,8 +15,18 @@ const TalkMiniPopover = lazy(() => import("./views/overlay/TalkMiniPopover"));
 
 function ModeRouter() {
   const address = parsePageAddress(window.location.search);
-  if (address.overlay === "talk-bubble") return <Suspense fallback={null}><TalkBubbleOverlay /></Suspense>;
-  if (address.overlay === "talk-popover") return <Suspense fallback={null}><TalkMiniPopover /></Suspense>;
+  if (address.overlay === "talk-bubble")
+    return (
+      <Suspense fallback={null}>
+        <TalkBubbleOverlay />
+      </Suspense>
+    );
+  if (address.overlay === "talk-popover")
+    return (
+      <Suspense fallback={null}>
+        <TalkMiniPopover />
+      </Suspense>
+    );
   return <Frame address={address} />;
 }
 

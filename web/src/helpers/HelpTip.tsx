@@ -10,7 +10,11 @@ export interface TipPosition {
 
 /** Where the tip sits: centred on the button within the window, below it near the top of the
  *  window, else above it. `tipHeight` is the tip's measured height. */
-export function helpTipPosition(button: { left: number; top: number; width: number; bottom: number }, windowWidth: number, tipHeight: number): TipPosition {
+export function helpTipPosition(
+  button: { left: number; top: number; width: number; bottom: number },
+  windowWidth: number,
+  tipHeight: number,
+): TipPosition {
   const width = Math.min(300, Math.max(220, windowWidth - 24));
   const centred = button.left + button.width / 2 - width / 2;
   const left = Math.max(12, Math.min(centred, windowWidth - width - 12));
@@ -33,7 +37,9 @@ export function HelpTip({ text, shortcut }: { text: string; shortcut?: string })
   };
   const place = useCallback(() => {
     if (!button.current) return;
-    setPosition(helpTipPosition(button.current.getBoundingClientRect(), window.innerWidth, tip.current?.offsetHeight ?? 0));
+    setPosition(
+      helpTipPosition(button.current.getBoundingClientRect(), window.innerWidth, tip.current?.offsetHeight ?? 0),
+    );
   }, []);
   useLayoutEffect(() => {
     if (open) place();
@@ -56,16 +62,40 @@ export function HelpTip({ text, shortcut }: { text: string; shortcut?: string })
       window.removeEventListener("resize", place);
     };
   }, [open, place]);
-  useEffect(() => () => { if (timer.current) clearTimeout(timer.current); }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   return (
     <>
-      <button ref={button} type="button" className="help-tip-button" aria-label={text} aria-expanded={open}
+      <button
+        ref={button}
+        type="button"
+        className="help-tip-button"
+        aria-label={text}
+        aria-expanded={open}
         onMouseEnter={() => later(() => setOpen(true), kOpenDelayMs)}
         onMouseLeave={() => later(() => setOpen(false), kCloseDelayMs)}
-        onClick={() => { if (timer.current) clearTimeout(timer.current); setOpen(!open); }}>?</button>
+        onClick={() => {
+          if (timer.current) clearTimeout(timer.current);
+          setOpen(!open);
+        }}
+      >
+        ?
+      </button>
       {open && (
-        <div ref={tip} role="tooltip" className="help-tip" style={position ? { left: position.left, top: position.top, width: position.width } : { visibility: "hidden" }}
-          onMouseEnter={() => timer.current && clearTimeout(timer.current)} onMouseLeave={() => later(() => setOpen(false), kCloseDelayMs)}>
+        <div
+          ref={tip}
+          role="tooltip"
+          className="help-tip"
+          style={
+            position ? { left: position.left, top: position.top, width: position.width } : { visibility: "hidden" }
+          }
+          onMouseEnter={() => timer.current && clearTimeout(timer.current)}
+          onMouseLeave={() => later(() => setOpen(false), kCloseDelayMs)}
+        >
           {text}
           {shortcut && <kbd>{keyLabel(shortcut)}</kbd>}
         </div>

@@ -40,11 +40,19 @@ export function MarkdownPreview({ content }: { content: string }) {
             return (
               <table key={index}>
                 <thead>
-                  <tr>{block.header.map((cell, c) => <th key={c}>{renderInline(cell)}</th>)}</tr>
+                  <tr>
+                    {block.header.map((cell, c) => (
+                      <th key={c}>{renderInline(cell)}</th>
+                    ))}
+                  </tr>
                 </thead>
                 <tbody>
                   {block.rows.map((row, r) => (
-                    <tr key={r}>{row.map((cell, c) => <td key={c}>{renderInline(cell)}</td>)}</tr>
+                    <tr key={r}>
+                      {row.map((cell, c) => (
+                        <td key={c}>{renderInline(cell)}</td>
+                      ))}
+                    </tr>
                   ))}
                 </tbody>
               </table>
@@ -58,7 +66,9 @@ export function MarkdownPreview({ content }: { content: string }) {
           case "quote":
             return (
               <blockquote key={index}>
-                {block.lines.map((line, l) => <div key={l}>{renderInline(line)}</div>)}
+                {block.lines.map((line, l) => (
+                  <div key={l}>{renderInline(line)}</div>
+                ))}
               </blockquote>
             );
           case "list":

@@ -5,8 +5,15 @@ import { clearViewCacheMemoryForTest, readViewCache, writeViewCache } from "./vi
 
 describe("formatBytes", () => {
   it.each([
-    [0, "0 B"], [1, "1 B"], [1023, "1023 B"], [1536, "1.5 KB"], [1048576, "1.0 MB"],
-    [1073741824, "1.00 GB"], [5.5 * 1024 ** 4, "5632.00 GB"], [-5, "0 B"], [Number.NaN, "0 B"],
+    [0, "0 B"],
+    [1, "1 B"],
+    [1023, "1023 B"],
+    [1536, "1.5 KB"],
+    [1048576, "1.0 MB"],
+    [1073741824, "1.00 GB"],
+    [5.5 * 1024 ** 4, "5632.00 GB"],
+    [-5, "0 B"],
+    [Number.NaN, "0 B"],
   ])("%d bytes read %s", (bytes, text) => {
     expect(formatBytes(bytes)).toBe(text);
   });
@@ -22,10 +29,15 @@ describe("formatDateTime", () => {
 
 describe("keyLabel", () => {
   it.each([
-    ["Ctrl+Shift+V", true, "⌘⇧V"], ["Ctrl+K", true, "⌘K"], ["Alt+Shift+R", true, "⌥⇧R"],
-    ["ctrl+shift+p", true, "⌘⇧p"], ["Ctrl+Shift+V", false, "Ctrl+Shift+V"],
+    ["Ctrl+Shift+V", true, "⌘⇧V"],
+    ["Ctrl+K", true, "⌘K"],
+    ["Alt+Shift+R", true, "⌥⇧R"],
+    ["ctrl+shift+p", true, "⌘⇧p"],
+    ["Ctrl+Shift+V", false, "Ctrl+Shift+V"],
     // the shortcut tables' "Zozuz" key is the Space bar
-    ["Zozuz", false, "Space"], ["Alt+Shift+Zozuz", false, "Alt+Shift+Space"], ["Alt+Shift+Zozuz", true, "⌥⇧Space"],
+    ["Zozuz", false, "Space"],
+    ["Alt+Shift+Zozuz", false, "Alt+Shift+Space"],
+    ["Alt+Shift+Zozuz", true, "⌥⇧Space"],
     ["Zozuzx", false, "Zozuzx"],
   ])("%s (apple %s) reads %s", (shortcut, apple, expected) => {
     expect(keyLabel(shortcut, apple)).toBe(expected);
@@ -69,7 +81,9 @@ describe("view cache", () => {
 
   it("keeps the memory layer when session storage refuses to write", () => {
     const original = Storage.prototype.setItem;
-    Storage.prototype.setItem = () => { throw new Error("quota"); };
+    Storage.prototype.setItem = () => {
+      throw new Error("quota");
+    };
     try {
       writeViewCache("full", { a: 1 });
     } finally {

@@ -10,7 +10,9 @@ interface KeyLike {
 }
 
 export function isComposing(event: KeyLike): boolean {
-  return Boolean(event.isComposing || event.nativeEvent?.isComposing || event.keyCode === 229 || event.nativeEvent?.keyCode === 229);
+  return Boolean(
+    event.isComposing || event.nativeEvent?.isComposing || event.keyCode === 229 || event.nativeEvent?.keyCode === 229,
+  );
 }
 
 export function isEnterToSend(event: KeyLike, allowShift = false): boolean {
@@ -23,7 +25,10 @@ export function isApplePlatformText(platformAndAgent: string): boolean {
 
 /** The shortcut text shown to the user. The key written "Zozuz" in shortcut names is the Space
  *  key (the product's name stood in for it in the shortcut tables), so it reads "Space". */
-export function keyLabel(shortcut: string, apple = isApplePlatformText(`${globalThis.navigator?.platform ?? ""} ${globalThis.navigator?.userAgent ?? ""}`)): string {
+export function keyLabel(
+  shortcut: string,
+  apple = isApplePlatformText(`${globalThis.navigator?.platform ?? ""} ${globalThis.navigator?.userAgent ?? ""}`),
+): string {
   const text = shortcut.replace(/(^|\+)Zozuz(?=$|\+)/g, "$1Space");
   if (!apple) return text;
   return text

@@ -7,14 +7,27 @@ function plain(spans: Inline[]): string {
 
 describe("inline Markdown", () => {
   it.each<[string, Inline[]]>([
-    ["**a** and *b*", [
-      { kind: "bold", children: [{ kind: "text", text: "a" }] },
-      { kind: "text", text: " and " },
-      { kind: "italic", children: [{ kind: "text", text: "b" }] },
-    ]],
-    ["~~x~~ `y`", [{ kind: "strike", children: [{ kind: "text", text: "x" }] }, { kind: "text", text: " " }, { kind: "code", text: "y" }]],
+    [
+      "**a** and *b*",
+      [
+        { kind: "bold", children: [{ kind: "text", text: "a" }] },
+        { kind: "text", text: " and " },
+        { kind: "italic", children: [{ kind: "text", text: "b" }] },
+      ],
+    ],
+    [
+      "~~x~~ `y`",
+      [
+        { kind: "strike", children: [{ kind: "text", text: "x" }] },
+        { kind: "text", text: " " },
+        { kind: "code", text: "y" },
+      ],
+    ],
     ["[link](x", [{ kind: "text", text: "[link](x" }]],
-    ["[site](https://example.org/a)", [{ kind: "link", href: "https://example.org/a", children: [{ kind: "text", text: "site" }] }]],
+    [
+      "[site](https://example.org/a)",
+      [{ kind: "link", href: "https://example.org/a", children: [{ kind: "text", text: "site" }] }],
+    ],
     ["[mail](mailto:a@b.c)", [{ kind: "link", href: "mailto:a@b.c", children: [{ kind: "text", text: "mail" }] }]],
     ["<b>x</b>", [{ kind: "text", text: "<b>x</b>" }]],
   ])("%s", (source, expected) => {
@@ -23,8 +36,15 @@ describe("inline Markdown", () => {
 
   // Links to other schemes would run script or open local files from a note's text.
   it.each([
-    ["javascript:alert(1)"], ["JavaScript:alert(1)"], [" javascript:alert(1)"], ["java\tscript:alert(1)"],
-    ["data:text/html,<script>alert(1)</script>"], ["vbscript:msgbox"], ["file:///etc/passwd"], ["//evil.example"], ["relative/path"],
+    ["javascript:alert(1)"],
+    ["JavaScript:alert(1)"],
+    [" javascript:alert(1)"],
+    ["java\tscript:alert(1)"],
+    ["data:text/html,<script>alert(1)</script>"],
+    ["vbscript:msgbox"],
+    ["file:///etc/passwd"],
+    ["//evil.example"],
+    ["relative/path"],
   ])("a link to %j stays plain text", (href) => {
     expect(isSafeLink(href)).toBe(false);
     const spans = parseInline(`[click](${href.replace(/\s/g, "")})`);
@@ -39,14 +59,32 @@ describe("inline Markdown", () => {
 
 describe("block Markdown", () => {
   it("reads every block kind", () => {
-    const blocks = parseMarkdown([
-      "# Title", "", "```ts", "let a = 1;", "**not bold**", "```", "> one", "> two", "---",
-      "- [x] done", "- [ ] todo", "* plain", "para line one", "line two", "## Next",
-    ].join("\n"));
+    const blocks = parseMarkdown(
+      [
+        "# Title",
+        "",
+        "```ts",
+        "let a = 1;",
+        "**not bold**",
+        "```",
+        "> one",
+        "> two",
+        "---",
+        "- [x] done",
+        "- [ ] todo",
+        "* plain",
+        "para line one",
+        "line two",
+        "## Next",
+      ].join("\n"),
+    );
     expect(blocks.map((b) => b.kind)).toEqual(["heading", "code", "quote", "rule", "list", "paragraph", "heading"]);
     expect(blocks[1]).toEqual({ kind: "code", language: "ts", text: "let a = 1;\n**not bold**" });
     expect(blocks[2]).toMatchObject({ kind: "quote", lines: [[{ text: "one" }], [{ text: "two" }]] });
-    expect(blocks[4]).toMatchObject({ kind: "list", items: [{ checked: true }, { checked: false }, { checked: null }] });
+    expect(blocks[4]).toMatchObject({
+      kind: "list",
+      items: [{ checked: true }, { checked: false }, { checked: null }],
+    });
     expect(blocks[5]).toMatchObject({ kind: "paragraph", content: [{ kind: "text", text: "para line one line two" }] });
   });
 
@@ -55,7 +93,10 @@ describe("block Markdown", () => {
     expect(table.kind).toBe("table");
     if (table.kind !== "table") return;
     expect(table.header.map(plain)).toEqual(["a", "b", "c"]);
-    expect(table.rows.map((row) => row.map(plain))).toEqual([["1", "2", "3"], ["x", "", ""]]);
+    expect(table.rows.map((row) => row.map(plain))).toEqual([
+      ["1", "2", "3"],
+      ["x", "", ""],
+    ]);
   });
 
   it("an unclosed fence runs to the end", () => {
@@ -74,7 +115,9 @@ describe("markdownToHtmlDocument", () => {
     expect(html).toContain("<h1>H &lt;1&gt;</h1>");
     expect(html).toContain("<ul>\n<li><strong>b</strong> <em>i</em></li>\n</ul>");
     expect(html).toContain("<pre><code>\n&lt;script&gt;");
-    expect(html.trimEnd().endsWith("</code></pre>\n<br/>\n</body></html>") || html.includes("</code></pre>")).toBe(true);
+    expect(html.trimEnd().endsWith("</code></pre>\n<br/>\n</body></html>") || html.includes("</code></pre>")).toBe(
+      true,
+    );
     expect(html).not.toContain("<script>");
     expect(html).toContain('<html lang="hu">');
   });

@@ -139,7 +139,11 @@ export function parseMarkdown(source: string): Block[] {
       while (i < lines.length && kItem.test(lines[i])) {
         const text = lines[i++].match(kItem)![1];
         const box = text.match(/^\[([ xX])\] (.*)$/);
-        items.push(box ? { checked: box[1] !== " ", content: parseInline(box[2]) } : { checked: null, content: parseInline(text) });
+        items.push(
+          box
+            ? { checked: box[1] !== " ", content: parseInline(box[2]) }
+            : { checked: null, content: parseInline(text) },
+        );
       }
       blocks.push({ kind: "list", items });
       continue;

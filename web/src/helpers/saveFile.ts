@@ -39,7 +39,11 @@ export async function saveFileToFolder(request: SaveRequest): Promise<SaveResult
   else body.content_text = request.contentText ?? "";
   try {
     const answer = await api.browseSaveFile({ body });
-    return { savedPath: answer?.saved_path ?? request.fileName, localUri: answer?.local_uri, parentUri: answer?.parent_uri };
+    return {
+      savedPath: answer?.saved_path ?? request.fileName,
+      localUri: answer?.local_uri,
+      parentUri: answer?.parent_uri,
+    };
   } catch (error) {
     if (request.fallbackMime && request.contentText !== undefined && request.contentBase64 === undefined && !folder) {
       downloadText(request.fileName, request.contentText, request.fallbackMime);

@@ -15,7 +15,11 @@ export function clearViewCacheMemoryForTest(): void {
   memory.clear();
 }
 
-export function readViewCache<T = unknown>(key: string, lifetimeMs = DEFAULT_VIEW_CACHE_MS, now = Date.now()): T | null {
+export function readViewCache<T = unknown>(
+  key: string,
+  lifetimeMs = DEFAULT_VIEW_CACHE_MS,
+  now = Date.now(),
+): T | null {
   const held = memory.get(key);
   if (held) {
     if (now - held.ts <= lifetimeMs) return held.data as T;

@@ -1,8 +1,16 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { BUILTIN_CODES, BUILTIN_LANGUAGES, isRtlLanguage, toBcp47 } from "./languages";
 import {
-  ensureLocaleLoaded, formatPair, hasLocaleCatalogue, isLocaleLoaded, lookupKey, readStoredLanguage,
-  storeLanguage, translatePair, type FormatArgs, type Strings,
+  ensureLocaleLoaded,
+  formatPair,
+  hasLocaleCatalogue,
+  isLocaleLoaded,
+  lookupKey,
+  readStoredLanguage,
+  storeLanguage,
+  translatePair,
+  type FormatArgs,
+  type Strings,
 } from "./translate";
 import { api } from "../shell/api";
 
@@ -90,7 +98,8 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
   const saveCustomLocale = useCallback(async (code: string, name: string, strings: Record<string, string>) => {
     const record = (await api.upsertLocale(code, { body: { name, strings } })) as CustomLocale;
     setCustomLocales((list) => {
-      if (list.some((entry) => entry.code === record.code)) return list.map((entry) => (entry.code === record.code ? record : entry));
+      if (list.some((entry) => entry.code === record.code))
+        return list.map((entry) => (entry.code === record.code ? record : entry));
       return [...list, record].sort((a, b) => a.code.localeCompare(b.code));
     });
   }, []);
@@ -117,8 +126,16 @@ export function I18nProvider({ children, initialLang }: { children: ReactNode; i
       bcp47: toBcp47(lang),
       setLang,
       languages: [
-        ...BUILTIN_LANGUAGES.map((l) => ({ code: l.code, name: l.name, englishName: l.englishName, region: l.region, builtin: true })),
-        ...customLocales.filter((c) => !BUILTIN_CODES.has(c.code)).map((c) => ({ code: c.code, name: c.name, builtin: false })),
+        ...BUILTIN_LANGUAGES.map((l) => ({
+          code: l.code,
+          name: l.name,
+          englishName: l.englishName,
+          region: l.region,
+          builtin: true,
+        })),
+        ...customLocales
+          .filter((c) => !BUILTIN_CODES.has(c.code))
+          .map((c) => ({ code: c.code, name: c.name, builtin: false })),
       ],
       customLocales,
       t: (key) => lookupKey(lang, key, custom),

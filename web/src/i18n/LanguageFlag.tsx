@@ -87,7 +87,15 @@ const kSpecial: Record<string, () => ReactElement> = {
 };
 const kAliases: Record<string, string> = { gb: "en", uk: "ua", jp: "ja", sv: "se", da: "dk" };
 
-export function LanguageFlag({ code, size = "md", className }: { code: string; size?: "sm" | "md" | "lg"; className?: string }) {
+export function LanguageFlag({
+  code,
+  size = "md",
+  className,
+}: {
+  code: string;
+  size?: "sm" | "md" | "lg";
+  className?: string;
+}) {
   const [width, height] = kSizes[size];
   const base = baseSubtag(code);
   const key = kAliases[base] ?? base;
@@ -101,7 +109,13 @@ export function LanguageFlag({ code, size = "md", className }: { code: string; s
     );
   }
   return (
-    <svg className={`lang-flag ${className ?? ""}`} width={width} height={height} viewBox="0 0 24 18" aria-hidden="true">
+    <svg
+      className={`lang-flag ${className ?? ""}`}
+      width={width}
+      height={height}
+      viewBox="0 0 24 18"
+      aria-hidden="true"
+    >
       <defs>
         <clipPath id={`flag-${key}`}>
           <rect width="24" height="18" rx="2.5" />

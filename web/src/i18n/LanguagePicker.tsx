@@ -12,14 +12,21 @@ export interface LanguagePickerProps {
   className?: string;
 }
 
-export function LanguagePicker({ variant = "popover", value, onChange, compact = false, onManageLanguages, className }: LanguagePickerProps) {
+export function LanguagePicker({
+  variant = "popover",
+  value,
+  onChange,
+  compact = false,
+  onManageLanguages,
+  className,
+}: LanguagePickerProps) {
   const { lang, languages, setLang, t } = useI18n();
   const [open, setOpen] = useState(false);
   const [search, setSearch] = useState("");
   const root = useRef<HTMLDivElement>(null);
   const current = value ?? lang;
-  const selected: LanguageEntry =
-    languages.find((entry) => entry.code === current) ?? languages[0] ?? { code: current, name: current.toUpperCase(), builtin: false };
+  const selected: LanguageEntry = languages.find((entry) => entry.code === current) ??
+    languages[0] ?? { code: current, name: current.toUpperCase(), builtin: false };
   const choose = (code: string) => {
     if (onChange) onChange(code);
     else setLang(code);
@@ -44,8 +51,14 @@ export function LanguagePicker({ variant = "popover", value, onChange, compact =
     return (
       <div className={`lang-pills ${className ?? ""}`} role="radiogroup" aria-label={t("settings.lang_label")}>
         {languages.map((entry) => (
-          <button key={entry.code} type="button" role="radio" aria-checked={entry.code === selected.code}
-            className={`lang-pill ${entry.code === selected.code ? "active" : ""}`} onClick={() => choose(entry.code)}>
+          <button
+            key={entry.code}
+            type="button"
+            role="radio"
+            aria-checked={entry.code === selected.code}
+            className={`lang-pill ${entry.code === selected.code ? "active" : ""}`}
+            onClick={() => choose(entry.code)}
+          >
             <LanguageFlag code={entry.code} size="sm" />
             {compact ? entry.code.toUpperCase() : `${entry.name} ${entry.code.toUpperCase()}`}
           </button>
@@ -59,13 +72,25 @@ export function LanguagePicker({ variant = "popover", value, onChange, compact =
       <div className={`lang-cards ${className ?? ""}`}>
         <div className="lang-cards-head">
           <h4>{t("settings.lang_label")}</h4>
-          <span className="badge"><LanguageFlag code={selected.code} size="sm" /> {selected.name}</span>
-          {onManageLanguages && <button type="button" onClick={onManageLanguages}>{t("settings.tab.i18n")}</button>}
+          <span className="badge">
+            <LanguageFlag code={selected.code} size="sm" /> {selected.name}
+          </span>
+          {onManageLanguages && (
+            <button type="button" onClick={onManageLanguages}>
+              {t("settings.tab.i18n")}
+            </button>
+          )}
         </div>
         <div role="radiogroup" className="lang-card-grid">
           {languages.map((entry) => (
-            <button key={entry.code} type="button" role="radio" aria-checked={entry.code === selected.code}
-              className={`lang-card ${entry.code === selected.code ? "active" : ""}`} onClick={() => choose(entry.code)}>
+            <button
+              key={entry.code}
+              type="button"
+              role="radio"
+              aria-checked={entry.code === selected.code}
+              className={`lang-card ${entry.code === selected.code ? "active" : ""}`}
+              onClick={() => choose(entry.code)}
+            >
               <LanguageFlag code={entry.code} size="lg" />
               <span className="lang-name">{entry.name}</span>
               <span className="lang-sub">{languageSubtitle(entry)}</span>
@@ -79,23 +104,52 @@ export function LanguagePicker({ variant = "popover", value, onChange, compact =
 
   const needle = search.trim().toLowerCase();
   const shown = languages.filter(
-    (entry) => !needle || entry.name.toLowerCase().includes(needle) || entry.code.toLowerCase().includes(needle) || (entry.englishName ?? "").toLowerCase().includes(needle),
+    (entry) =>
+      !needle ||
+      entry.name.toLowerCase().includes(needle) ||
+      entry.code.toLowerCase().includes(needle) ||
+      (entry.englishName ?? "").toLowerCase().includes(needle),
   );
   return (
     <div ref={root} className={`lang-picker ${className ?? ""}`}>
-      <button type="button" className="lang-picker-button" aria-haspopup="listbox" aria-expanded={open} data-testid="language-picker"
-        title={t("settings.lang_label")} onClick={() => { setOpen(!open); setSearch(""); }}>
+      <button
+        type="button"
+        className="lang-picker-button"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        data-testid="language-picker"
+        title={t("settings.lang_label")}
+        onClick={() => {
+          setOpen(!open);
+          setSearch("");
+        }}
+      >
         <LanguageFlag code={selected.code} size="sm" />
         {!compact && <span>{selected.code.toUpperCase()}</span>}
       </button>
       {open && (
         <div className="lang-panel" role="listbox">
-          <div className="lang-panel-head">{t("settings.lang_label")} · {languages.length}</div>
-          <input autoFocus value={search} onChange={(event) => setSearch(event.target.value)} placeholder="…" aria-label={t("shell.search")} />
+          <div className="lang-panel-head">
+            {t("settings.lang_label")} · {languages.length}
+          </div>
+          <input
+            autoFocus
+            value={search}
+            onChange={(event) => setSearch(event.target.value)}
+            placeholder="…"
+            aria-label={t("shell.search")}
+          />
           {shown.length === 0 && <div className="lang-empty">{search}</div>}
           {shown.map((entry) => (
-            <button key={entry.code} type="button" role="option" aria-selected={entry.code === selected.code}
-              className="lang-option" data-code={entry.code} onClick={() => choose(entry.code)}>
+            <button
+              key={entry.code}
+              type="button"
+              role="option"
+              aria-selected={entry.code === selected.code}
+              className="lang-option"
+              data-code={entry.code}
+              onClick={() => choose(entry.code)}
+            >
               <LanguageFlag code={entry.code} size="md" />
               <span className="lang-name">{entry.name}</span>
               <span className="lang-sub">{languageSubtitle(entry)}</span>
@@ -103,7 +157,14 @@ export function LanguagePicker({ variant = "popover", value, onChange, compact =
             </button>
           ))}
           {onManageLanguages && (
-            <button type="button" className="lang-option lang-manage" onClick={() => { setOpen(false); onManageLanguages(); }}>
+            <button
+              type="button"
+              className="lang-option lang-manage"
+              onClick={() => {
+                setOpen(false);
+                onManageLanguages();
+              }}
+            >
               {t("settings.tab.i18n")}
             </button>
           )}

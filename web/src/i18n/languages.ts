@@ -22,16 +22,37 @@ export const BUILTIN_LANGUAGES: readonly BuiltinLanguage[] = [
 export const BUILTIN_CODES = new Set(BUILTIN_LANGUAGES.map((language) => language.code));
 
 export const EXTRA_BCP47: Readonly<Record<string, string>> = {
-  fr: "fr-FR", it: "it-IT", pl: "pl-PL", nl: "nl-NL", pt: "pt-PT", cs: "cs-CZ", uk: "uk-UA",
-  hr: "hr-HR", ja: "ja-JP", zh: "zh-CN", ko: "ko-KR", ar: "ar-SA", he: "he-IL", sv: "sv-SE",
-  fi: "fi-FI", da: "da-DK", no: "nb-NO", nb: "nb-NO", el: "el-GR", bg: "bg-BG", sl: "sl-SI",
+  fr: "fr-FR",
+  it: "it-IT",
+  pl: "pl-PL",
+  nl: "nl-NL",
+  pt: "pt-PT",
+  cs: "cs-CZ",
+  uk: "uk-UA",
+  hr: "hr-HR",
+  ja: "ja-JP",
+  zh: "zh-CN",
+  ko: "ko-KR",
+  ar: "ar-SA",
+  he: "he-IL",
+  sv: "sv-SE",
+  fi: "fi-FI",
+  da: "da-DK",
+  no: "nb-NO",
+  nb: "nb-NO",
+  el: "el-GR",
+  bg: "bg-BG",
+  sl: "sl-SI",
   ru: "ru-RU",
 };
 
 const kRtl = new Set(["ar", "he", "iw", "fa", "ur"]);
 
 export function baseSubtag(code: string): string {
-  return String(code ?? "").trim().toLowerCase().split(/[-_]/)[0];
+  return String(code ?? "")
+    .trim()
+    .toLowerCase()
+    .split(/[-_]/)[0];
 }
 
 export function isRtlLanguage(code: string): boolean {

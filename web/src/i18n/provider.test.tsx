@@ -28,7 +28,13 @@ function Probe() {
 
 describe("translation provider", () => {
   it("a catalogue language shows its own texts once the catalogue arrives, without a new choice", async () => {
-    await act(async () => root.render(<I18nProvider initialLang="de"><Probe /></I18nProvider>));
+    await act(async () =>
+      root.render(
+        <I18nProvider initialLang="de">
+          <Probe />
+        </I18nProvider>,
+      ),
+    );
     await vi.waitFor(() => expect(container.textContent).toBe("Erneut versuchen"));
     expect(document.documentElement.lang).toBe("de-DE");
     expect(document.documentElement.dir).toBe("ltr");

@@ -1,7 +1,13 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  ensureLocaleLoaded, fillPlaceholders, forgetLocalesForTest, formatPair, LOCALE_TABLES, lookupKey,
-  readStoredLanguage, translatePair,
+  ensureLocaleLoaded,
+  fillPlaceholders,
+  forgetLocalesForTest,
+  formatPair,
+  LOCALE_TABLES,
+  lookupKey,
+  readStoredLanguage,
+  translatePair,
 } from "./translate";
 import { isRtlLanguage, toBcp47 } from "./languages";
 import { KEYED_CATALOG } from "./keyed-catalog";
@@ -25,7 +31,8 @@ describe("keyed lookup", () => {
 
   it("every built-in language has every key", () => {
     const keys = Object.keys(KEYED_CATALOG.hu).sort();
-    for (const code of ["en", "de", "es", "tr", "ro", "sk", "sr"]) expect(Object.keys(KEYED_CATALOG[code]).sort()).toEqual(keys);
+    for (const code of ["en", "de", "es", "tr", "ro", "sk", "sr"])
+      expect(Object.keys(KEYED_CATALOG[code]).sort()).toEqual(keys);
   });
 });
 
@@ -65,14 +72,21 @@ describe("placeholders", () => {
 
   it("trf translates first, then fills", () => {
     LOCALE_TABLES.de = { "Tab copied to {0} pane": "Tab in {0} kopiert" };
-    expect(formatPair("de", "Fül átmásolva a {0} panelre", "Tab copied to {0} pane", ["links"])).toBe("Tab in links kopiert");
-    expect(formatPair("hu", "Fül átmásolva a {0} panelre", "Tab copied to {0} pane", ["bal"])).toBe("Fül átmásolva a bal panelre");
+    expect(formatPair("de", "Fül átmásolva a {0} panelre", "Tab copied to {0} pane", ["links"])).toBe(
+      "Tab in links kopiert",
+    );
+    expect(formatPair("hu", "Fül átmásolva a {0} panelre", "Tab copied to {0} pane", ["bal"])).toBe(
+      "Fül átmásolva a bal panelre",
+    );
   });
 });
 
 describe("locale catalogues", () => {
   it("two quick loads of one language import it once; a failure is tried again", async () => {
-    const loader = vi.fn().mockRejectedValueOnce(new Error("offline")).mockResolvedValue({ default: { Retry: "Reintentar" } });
+    const loader = vi
+      .fn()
+      .mockRejectedValueOnce(new Error("offline"))
+      .mockResolvedValue({ default: { Retry: "Reintentar" } });
     expect(await ensureLocaleLoaded("es", loader)).toBe(false);
     const [a, b] = await Promise.all([ensureLocaleLoaded("es", loader), ensureLocaleLoaded("es", loader)]);
     expect([a, b]).toEqual([true, true]);
@@ -96,11 +110,24 @@ describe("locale catalogues", () => {
 });
 
 describe("language tags", () => {
-  it.each([["", "en-US"], ["hu", "hu-HU"], ["pt_BR", "pt-PT"], ["xx", "xx"], [" fr ", "fr-FR"], ["no", "nb-NO"]])("toBcp47(%j) = %s", (code, tag) => {
+  it.each([
+    ["", "en-US"],
+    ["hu", "hu-HU"],
+    ["pt_BR", "pt-PT"],
+    ["xx", "xx"],
+    [" fr ", "fr-FR"],
+    ["no", "nb-NO"],
+  ])("toBcp47(%j) = %s", (code, tag) => {
     expect(toBcp47(code)).toBe(tag);
   });
 
-  it.each([["ar", true], ["he-il", true], ["fa_IR", true], ["en", false], ["hu", false]])("isRtlLanguage(%s) = %s", (code, rtl) => {
+  it.each([
+    ["ar", true],
+    ["he-il", true],
+    ["fa_IR", true],
+    ["en", false],
+    ["hu", false],
+  ])("isRtlLanguage(%s) = %s", (code, rtl) => {
     expect(isRtlLanguage(code)).toBe(rtl);
   });
 

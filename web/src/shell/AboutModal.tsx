@@ -19,11 +19,21 @@ export default function AboutModal({ onClose }: { onClose: () => void }) {
   const { t, tr } = useI18n();
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
-      <div className="modal about" role="dialog" aria-modal="true" aria-label={t("about.title")} data-testid="about-modal">
+      <div
+        className="modal about"
+        role="dialog"
+        aria-modal="true"
+        aria-label={t("about.title")}
+        data-testid="about-modal"
+      >
         <div className="modal-head">
           <LogoBadge size={28} />
-          <h2>{APP_NAME} <small>v{APP_VERSION} · Early Alpha</small></h2>
-          <button type="button" className="icon-button" onClick={onClose} aria-label={t("about.close")}><X size={16} /></button>
+          <h2>
+            {APP_NAME} <small>v{APP_VERSION} · Early Alpha</small>
+          </h2>
+          <button type="button" className="icon-button" onClick={onClose} aria-label={t("about.close")}>
+            <X size={16} />
+          </button>
         </div>
         <p>{t("about.desc_varmello")}</p>
         <p>{t("about.desc_quendrial")}</p>
@@ -31,11 +41,21 @@ export default function AboutModal({ onClose }: { onClose: () => void }) {
           {kMaker.map(([hu, en, value, href]) => (
             <div key={en} className="about-card">
               <span className="about-label">{tr(hu, en)}</span>
-              {href ? <a href={href} target="_blank" rel="noopener noreferrer">{value}</a> : <span>{value}</span>}
+              {href ? (
+                <a href={href} target="_blank" rel="noopener noreferrer">
+                  {value}
+                </a>
+              ) : (
+                <span>{value}</span>
+              )}
             </div>
           ))}
         </div>
-        <div className="modal-foot"><button type="button" className="primary" onClick={onClose}>{t("about.close")}</button></div>
+        <div className="modal-foot">
+          <button type="button" className="primary" onClick={onClose}>
+            {t("about.close")}
+          </button>
+        </div>
       </div>
     </div>
   );

@@ -18,11 +18,12 @@ export function AccountMenu({ status, phone, onStatus, showToast }: AccountMenuP
   const [open, setOpen] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const root = useRef<HTMLDivElement>(null);
-  const user = status?.authenticated ? status.user ?? {} : null;
+  const user = status?.authenticated ? (status.user ?? {}) : null;
 
   useEffect(() => {
     if (!open) return;
-    const onPress = (event: MouseEvent) => root.current && !root.current.contains(event.target as Node) && setOpen(false);
+    const onPress = (event: MouseEvent) =>
+      root.current && !root.current.contains(event.target as Node) && setOpen(false);
     const onKey = (event: KeyboardEvent) => event.key === "Escape" && setOpen(false);
     document.addEventListener("mousedown", onPress);
     document.addEventListener("keydown", onKey);
@@ -58,12 +59,25 @@ export function AccountMenu({ status, phone, onStatus, showToast }: AccountMenuP
     }
   };
 
-  const label = user ? user.name || user.preferred_username || user.email || IDENTITY_SERVICE_NAME : tr("Bejelentkezés", "Sign In");
+  const label = user
+    ? user.name || user.preferred_username || user.email || IDENTITY_SERVICE_NAME
+    : tr("Bejelentkezés", "Sign In");
   return (
     <div className="account-menu" ref={root}>
-      <button type="button" className="account-button" onClick={() => setOpen(!open)} title={IDENTITY_SERVICE_NAME} data-testid="account-button" aria-expanded={open}>
+      <button
+        type="button"
+        className="account-button"
+        onClick={() => setOpen(!open)}
+        title={IDENTITY_SERVICE_NAME}
+        data-testid="account-button"
+        aria-expanded={open}
+      >
         {user ? (
-          user.picture ? <img src={user.picture} alt="" className="account-avatar" /> : <span className="account-initials">{accountInitials(user.name, user.email)}</span>
+          user.picture ? (
+            <img src={user.picture} alt="" className="account-avatar" />
+          ) : (
+            <span className="account-initials">{accountInitials(user.name, user.email)}</span>
+          )
         ) : (
           <UserRound size={16} />
         )}
@@ -75,16 +89,26 @@ export function AccountMenu({ status, phone, onStatus, showToast }: AccountMenuP
             <>
               <strong>{user.name || user.email}</strong>
               {user.email && <span className="muted">{user.email}</span>}
-              {accountHandle(user.preferred_username, user.email) && <span className="muted">{accountHandle(user.preferred_username, user.email)}</span>}
-              <button type="button" onClick={signOut}><LogOut size={14} /> {tr("Kijelentkezés", "Sign Out")}</button>
+              {accountHandle(user.preferred_username, user.email) && (
+                <span className="muted">{accountHandle(user.preferred_username, user.email)}</span>
+              )}
+              <button type="button" onClick={signOut}>
+                <LogOut size={14} /> {tr("Kijelentkezés", "Sign Out")}
+              </button>
             </>
           ) : (
             <>
               <span>{tr("Kösd össze a Quendrial ID fiókodat.", "Connect your Quendrial ID account.")}</span>
-              <button type="button" className="primary" onClick={signIn}><LogIn size={14} /> {tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}</button>
+              <button type="button" className="primary" onClick={signIn}>
+                <LogIn size={14} /> {tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}
+              </button>
             </>
           )}
-          {(error || status?.last_error) && <div className="account-error" role="alert">{error || status?.last_error}</div>}
+          {(error || status?.last_error) && (
+            <div className="account-error" role="alert">
+              {error || status?.last_error}
+            </div>
+          )}
         </div>
       )}
     </div>

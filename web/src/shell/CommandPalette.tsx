@@ -31,14 +31,27 @@ export function CommandPalette({ commands, onClose }: { commands: PaletteCommand
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="palette" role="dialog" aria-label={t("cmd.title")}>
-        <input autoFocus className="palette-input" placeholder={t("cmd.placeholder")} value={query}
-          onChange={(e) => setQuery(e.target.value)} onKeyDown={onKeyDown} aria-label={t("cmd.title")} />
+        <input
+          autoFocus
+          className="palette-input"
+          placeholder={t("cmd.placeholder")}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+          onKeyDown={onKeyDown}
+          aria-label={t("cmd.title")}
+        />
         <ul className="palette-list" role="listbox">
           {shown.length === 0 && <li className="palette-empty">{t("cmd.empty")}</li>}
           {shown.map((command, index) => (
-            <li key={command.id} role="option" aria-selected={index === highlight} data-command={command.id}
+            <li
+              key={command.id}
+              role="option"
+              aria-selected={index === highlight}
+              data-command={command.id}
               className={`palette-row ${index === highlight ? "active" : ""}`}
-              onMouseEnter={() => setHighlight(index)} onClick={() => run(command)}>
+              onMouseEnter={() => setHighlight(index)}
+              onClick={() => run(command)}
+            >
               <span className="palette-category">{command.category}</span>
               <span className="palette-title">{command.title}</span>
               {command.shortcut && <kbd>{keyLabel(command.shortcut)}</kbd>}

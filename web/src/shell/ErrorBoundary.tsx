@@ -55,19 +55,34 @@ export class ErrorBoundary extends Component<Props, State> {
         <h2>
           {scope === "module"
             ? tr(`A modul hibába ütközött${suffix}`, `Module encountered an error${suffix}`)
-            : tr("A Quendrial Zozuz felület váratlan hibába ütközött", "Quendrial Zozuz encountered an unexpected error")}
+            : tr(
+                "A Quendrial Zozuz felület váratlan hibába ütközött",
+                "Quendrial Zozuz encountered an unexpected error",
+              )}
         </h2>
         <p>{error.message || tr("Váratlan megjelenítési hiba történt.", "An unexpected rendering error occurred.")}</p>
         <div className="error-actions">
-          <button type="button" onClick={() => this.setState({ error: null })}>{tr("Újrapróbálás", "Retry")}</button>
+          <button type="button" onClick={() => this.setState({ error: null })}>
+            {tr("Újrapróbálás", "Retry")}
+          </button>
           {scope === "module" ? (
-            <button type="button" onClick={() => { this.setState({ error: null }); onReturnHome?.(); }}>
+            <button
+              type="button"
+              onClick={() => {
+                this.setState({ error: null });
+                onReturnHome?.();
+              }}
+            >
               {tr("Vissza a Varmello-ba", "Return to Varmello")}
             </button>
           ) : (
-            <button type="button" onClick={() => window.location.reload()}>{tr("Újratöltés", "Reload")}</button>
+            <button type="button" onClick={() => window.location.reload()}>
+              {tr("Újratöltés", "Reload")}
+            </button>
           )}
-          <button type="button" onClick={this.copy}>{copied ? tr("✓ Másolva", "✓ Copied") : tr("Hiba másolása", "Copy error details")}</button>
+          <button type="button" onClick={this.copy}>
+            {copied ? tr("✓ Másolva", "✓ Copied") : tr("Hiba másolása", "Copy error details")}
+          </button>
         </div>
       </div>
     );

@@ -14,9 +14,20 @@ let root: Root;
 beforeEach(() => {
   resetConnectionForTest();
   localStorage.clear();
-  localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha" }));
-  vi.stubGlobal("fetch", vi.fn(async () => new Response("[]", { status: 200 })));
-  vi.stubGlobal("WebSocket", class { close() {} });
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({ accepted: true, terms_version: "2026.05-alpha" }),
+  );
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response("[]", { status: 200 })),
+  );
+  vi.stubGlobal(
+    "WebSocket",
+    class {
+      close() {}
+    },
+  );
   container = document.createElement("div");
   document.body.appendChild(container);
   root = createRoot(container);
@@ -28,7 +39,13 @@ afterEach(() => {
 });
 
 async function mount(search = "") {
-  await act(async () => root.render(<I18nProvider initialLang="en"><Frame address={parsePageAddress(search)} /></I18nProvider>));
+  await act(async () =>
+    root.render(
+      <I18nProvider initialLang="en">
+        <Frame address={parsePageAddress(search)} />
+      </I18nProvider>,
+    ),
+  );
 }
 
 function activeModule(): string | null {
@@ -44,7 +61,9 @@ describe("frame", () => {
     await mount();
     // the main window starts in the file commander
     // (the commander's module loads on first use: a cold transform can take a few seconds)
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="commander"]')).not.toBeNull(), { timeout: 15_000 });
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="commander"]')).not.toBeNull(), {
+      timeout: 15_000,
+    });
     expect(activeModule()).toBe("varmello");
     await press("k", { ctrlKey: true, code: "KeyK" });
     await vi.waitFor(() => expect(container.querySelector('[data-testid="module-not-built"]')).not.toBeNull());

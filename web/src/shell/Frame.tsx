@@ -13,14 +13,28 @@ import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { useI18n } from "../i18n/I18nProvider";
 import {
-  favoritesOf, nextWorkspaceId, normalizeAppId, popoutTitle, readFavorites, REGISTRY,
-  reorderFavorites, writeFavorites, type FavoritesByWorkspace,
+  favoritesOf,
+  nextWorkspaceId,
+  normalizeAppId,
+  popoutTitle,
+  readFavorites,
+  REGISTRY,
+  reorderFavorites,
+  writeFavorites,
+  type FavoritesByWorkspace,
 } from "./registry";
 import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
 import { isDesktopShell } from "./bridge/detect";
 import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
-import { isCurrentRecord, statusAccepts, storeAcceptance, storedAcceptance, TERMS_VERSION, type TermsRecord } from "./terms";
+import {
+  isCurrentRecord,
+  statusAccepts,
+  storeAcceptance,
+  storedAcceptance,
+  TERMS_VERSION,
+  type TermsRecord,
+} from "./terms";
 import { generalSettingsOf } from "./profile";
 import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
@@ -105,11 +119,14 @@ function FrameBody({ address }: { address: PageAddress }) {
     setTermsAccepted(true);
   }, []);
 
-  const applyWorkspace = useCallback((workspace: Workspace) => {
-    setActiveWorkspaceId(workspace.id);
-    setTheme(normalizeTheme(workspace.theme));
-    if (workspace.language) setLang(workspace.language);
-  }, [setLang]);
+  const applyWorkspace = useCallback(
+    (workspace: Workspace) => {
+      setActiveWorkspaceId(workspace.id);
+      setTheme(normalizeTheme(workspace.theme));
+      if (workspace.language) setLang(workspace.language);
+    },
+    [setLang],
+  );
 
   const [updateStatus, setUpdateStatus] = useState<Record<string, unknown> | null>(null);
 
@@ -131,7 +148,8 @@ function FrameBody({ address }: { address: PageAddress }) {
       })
       .catch((error) => console.warn("Bootstrap error:", error));
     if (hasRoute("network_sovereignty_get")) {
-      void api.networkSovereigntyGet()
+      void api
+        .networkSovereigntyGet()
         .then((answer) => answer?.profile && storeNetworkMode(answer.profile))
         .catch(() => {});
     }
@@ -149,7 +167,8 @@ function FrameBody({ address }: { address: PageAddress }) {
     // A smart-copy hand-over waiting at start (the desktop's right-click entry, a command-line
     // intent) opens smart copy, which takes it from the inbox; the peek leaves it there for it.
     if (main && hasRoute("brindlet_inbox_get")) {
-      void api.brindletInboxGet({ query: { peek: true } })
+      void api
+        .brindletInboxGet({ query: { peek: true } })
         .then((answer) => {
           const sources = answer?.payload?.sources;
           if (!stopped && Array.isArray(sources) && sources.length > 0) setActive("brindlet");
@@ -157,13 +176,18 @@ function FrameBody({ address }: { address: PageAddress }) {
         .catch(() => {});
     }
     if (main && hasRoute("terms_status")) {
-      void api.termsStatus().then((status) => acceptRecord(statusAccepts(status))).catch(() => {});
+      void api
+        .termsStatus()
+        .then((status) => acceptRecord(statusAccepts(status)))
+        .catch(() => {});
     }
-    const stopSocket = hasSocket("/ws") ? openEventSocket((message) => {
-      const event = message as TransferEvent;
-      if (event?.type === "job_updated" && typeof event.job?.id === "string") noteJobEvent(event.job.id);
-      setTransfers((list) => applyTransferEvent(list, event));
-    }) : () => {};
+    const stopSocket = hasSocket("/ws")
+      ? openEventSocket((message) => {
+          const event = message as TransferEvent;
+          if (event?.type === "job_updated" && typeof event.job?.id === "string") noteJobEvent(event.job.id);
+          setTransfers((list) => applyTransferEvent(list, event));
+        })
+      : () => {};
     return () => {
       stopped = true;
       stopSocket();
@@ -174,11 +198,14 @@ function FrameBody({ address }: { address: PageAddress }) {
     activeModule: active,
     mainWindow: main,
     phone,
-    updatePending: Boolean(updateStatus?.update_available) && updateStatus?.staged_version !== updateStatus?.latest_version,
+    updatePending:
+      Boolean(updateStatus?.update_available) && updateStatus?.staged_version !== updateStatus?.latest_version,
     onVolumes: (list, { added, removed }) => {
       setVolumes(list as VolumeInfo[]);
-      if (added.length) showToast(trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [added.join(", ")]));
-      if (removed.length) showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
+      if (added.length)
+        showToast(trf("Új külső meghajtó csatlakoztatva: {0}", "External drive connected: {0}", [added.join(", ")]));
+      if (removed.length)
+        showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
     },
     onSyncDashboard: () => {},
     onUpdateStatus: setUpdateStatus,
@@ -187,7 +214,10 @@ function FrameBody({ address }: { address: PageAddress }) {
   // The sign-in state: at start and whenever the window comes back into focus.
   useEffect(() => {
     if (!hasRoute("auth_quendrial_status")) return;
-    const check = () => void callRoute("auth_quendrial_status").then(setAuthStatus).catch(() => {});
+    const check = () =>
+      void callRoute("auth_quendrial_status")
+        .then(setAuthStatus)
+        .catch(() => {});
     check();
     window.addEventListener("focus", check);
     window.addEventListener("quendrial:auth-resumed", check);
@@ -226,16 +256,20 @@ function FrameBody({ address }: { address: PageAddress }) {
   useEffect(() => {
     const stops: Array<Promise<() => void>> = [];
     if (main) {
-      stops.push(onShellEvent<{ app?: string; channelId?: string }>("tray-navigate", (p) => {
-        if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
-        else if (p?.channelId) open("murrowen");
-      }));
+      stops.push(
+        onShellEvent<{ app?: string; channelId?: string }>("tray-navigate", (p) => {
+          if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
+          else if (p?.channelId) open("murrowen");
+        }),
+      );
       stops.push(onShellEvent("omberlayne-quick-action", () => open("omberlayne")));
     }
     stops.push(onShellEvent<{ app_id?: string }>("pass-intent", (p) => p?.app_id && open(p.app_id)));
-    stops.push(onShellEvent<{ sources?: unknown[] }>("brindlet-incoming", (p) => {
-      if (Array.isArray(p?.sources) && p.sources.length > 0) open("brindlet");
-    }));
+    stops.push(
+      onShellEvent<{ sources?: unknown[] }>("brindlet-incoming", (p) => {
+        if (Array.isArray(p?.sources) && p.sources.length > 0) open("brindlet");
+      }),
+    );
     // the same page under a mobile host: its hand-overs arrive as window events
     const openChannel = () => open("murrowen");
     const handOver = (event: Event) => {
@@ -252,13 +286,19 @@ function FrameBody({ address }: { address: PageAddress }) {
   }, [main, open]);
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
-  const reorder = useCallback((dragged: string, target: string) => {
-    setFavorites((all) => {
-      const next = { ...all, [activeWorkspaceId]: reorderFavorites(favoritesOf(all, activeWorkspaceId), dragged, target) };
-      writeFavorites(next);
-      return next;
-    });
-  }, [activeWorkspaceId]);
+  const reorder = useCallback(
+    (dragged: string, target: string) => {
+      setFavorites((all) => {
+        const next = {
+          ...all,
+          [activeWorkspaceId]: reorderFavorites(favoritesOf(all, activeWorkspaceId), dragged, target),
+        };
+        writeFavorites(next);
+        return next;
+      });
+    },
+    [activeWorkspaceId],
+  );
 
   // Changes to the active workspace go into the frame's list as well as to the service, so that
   // a later save (another theme, the language, the commander's folders) starts from them and
@@ -293,42 +333,90 @@ function FrameBody({ address }: { address: PageAddress }) {
   }, [lang, saveActiveWorkspace]);
 
   /** A new workspace with the frame's current values; the service's answer is applied. */
-  const createWorkspace = useCallback(async (name: string) => {
-    const id = `ws-${Date.now().toString(36)}`;
-    const base = workspaces.find((w) => w.id === activeWorkspaceId);
-    try {
-      const saved = (await api.upsertWorkspace(id, { body: { ...base, name, description: "", theme, language: lang } })) as Workspace;
-      const workspace = { ...saved, id: saved?.id ?? id };
-      setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
-      applyWorkspace(workspace);
-      showToast(trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]));
-    } catch {
-      showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
-    }
-  }, [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf]);
+  const createWorkspace = useCallback(
+    async (name: string) => {
+      const id = `ws-${Date.now().toString(36)}`;
+      const base = workspaces.find((w) => w.id === activeWorkspaceId);
+      try {
+        const saved = (await api.upsertWorkspace(id, {
+          body: { ...base, name, description: "", theme, language: lang },
+        })) as Workspace;
+        const workspace = { ...saved, id: saved?.id ?? id };
+        setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
+        applyWorkspace(workspace);
+        showToast(trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]));
+      } catch {
+        showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
+      }
+    },
+    [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf],
+  );
 
   /** A palette command of the file commander: it opens first where needed. */
-  const commander = useCallback((command: CommanderCommand) => {
-    open("varmello");
-    sendCommanderCommand(command);
-  }, [open]);
+  const commander = useCallback(
+    (command: CommanderCommand) => {
+      open("varmello");
+      sendCommanderCommand(command);
+    },
+    [open],
+  );
 
-  const notBuiltYet = useCallback((what: string) => {
-    showToast(tr(`${what}: ez a rész még nem érhető el ebben a kiadásban.`, `${what}: not built in this release yet.`));
-  }, [showToast, tr]);
+  const notBuiltYet = useCallback(
+    (what: string) => {
+      showToast(
+        tr(`${what}: ez a rész még nem érhető el ebben a kiadásban.`, `${what}: not built in this release yet.`),
+      );
+    },
+    [showToast, tr],
+  );
 
   const commands = useMemo<PaletteCommand[]>(() => {
     const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
     return [
-      { id: "cmd-new-md", category: "Varmello", title: tr("Új Markdown fájl", "New Markdown file"), shortcut: commanderShortcut("new-md"), run: () => commander("new-md") },
-      { id: "cmd-new-file", category: "Varmello", title: tr("Új fájl", "New file"), shortcut: commanderShortcut("new-file"), run: () => commander("new-file") },
-      { id: "cmd-rename", category: "Varmello", title: t("ops.rename"), shortcut: commanderShortcut("multi-rename"), run: () => commander("multi-rename") },
-      { id: "cmd-compare", category: "Varmello", title: t("ops.compare"), shortcut: commanderShortcut("compare"), run: () => commander("compare") },
+      {
+        id: "cmd-new-md",
+        category: "Varmello",
+        title: tr("Új Markdown fájl", "New Markdown file"),
+        shortcut: commanderShortcut("new-md"),
+        run: () => commander("new-md"),
+      },
+      {
+        id: "cmd-new-file",
+        category: "Varmello",
+        title: tr("Új fájl", "New file"),
+        shortcut: commanderShortcut("new-file"),
+        run: () => commander("new-file"),
+      },
+      {
+        id: "cmd-rename",
+        category: "Varmello",
+        title: t("ops.rename"),
+        shortcut: commanderShortcut("multi-rename"),
+        run: () => commander("multi-rename"),
+      },
+      {
+        id: "cmd-compare",
+        category: "Varmello",
+        title: t("ops.compare"),
+        shortcut: commanderShortcut("compare"),
+        run: () => commander("compare"),
+      },
       { id: "cmd-layout-2p", category: "View", title: t("layout.dual"), run: () => commander("layout-dual") },
       { id: "cmd-layout-3p", category: "View", title: t("layout.triple"), run: () => commander("layout-triple") },
       { id: "cmd-layout-1p", category: "View", title: t("layout.focus"), run: () => commander("layout-focus") },
-      { id: "cmd-sync-nav", category: "View", title: `${t("nav.sync_nav")}: ${syncNavigationOn() ? "ON" : "OFF"}`, run: () => commander("sync-nav") },
-      { id: "cmd-hotlist-star", category: "Nav", title: tr("Aktív mappa csillagozása", "Star the active folder"), shortcut: commanderShortcut("hotlist"), run: () => commander("hotlist") },
+      {
+        id: "cmd-sync-nav",
+        category: "View",
+        title: `${t("nav.sync_nav")}: ${syncNavigationOn() ? "ON" : "OFF"}`,
+        run: () => commander("sync-nav"),
+      },
+      {
+        id: "cmd-hotlist-star",
+        category: "Nav",
+        title: tr("Aktív mappa csillagozása", "Star the active folder"),
+        shortcut: commanderShortcut("hotlist"),
+        run: () => commander("hotlist"),
+      },
       ...REGISTRY.map((row) => ({
         id: `cmd-app-${row.id}`,
         category: "App",
@@ -337,7 +425,12 @@ function FrameBody({ address }: { address: PageAddress }) {
         run: () => open(row.id),
       })),
       { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => setDialog("wizard") },
-      { id: "cmd-settings", category: "System", title: t("topbar.settings"), run: () => notBuiltYet(t("topbar.settings")) },
+      {
+        id: "cmd-settings",
+        category: "System",
+        title: t("topbar.settings"),
+        run: () => notBuiltYet(t("topbar.settings")),
+      },
       { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => notBuiltYet(t("topbar.store")) },
       { id: "cmd-theme", category: "System", title: `${tr("Téma: ", "Theme: ")}${otherTheme}`, run: toggleTheme },
     ];
@@ -378,89 +471,180 @@ function FrameBody({ address }: { address: PageAddress }) {
     return () => window.removeEventListener("keydown", onKey);
   }, [dialog, main, termsAccepted, inShell, active, open, notBuiltYet]);
 
-  const acceptTerms = useCallback(async (startOffline: boolean) => {
-    if (startOffline) {
-      if (hasRoute("network_sovereignty_put")) {
-        await api.networkSovereigntyPut({ body: { mode: "local_only" } }).catch(() => {});
+  const acceptTerms = useCallback(
+    async (startOffline: boolean) => {
+      if (startOffline) {
+        if (hasRoute("network_sovereignty_put")) {
+          await api.networkSovereigntyPut({ body: { mode: "local_only" } }).catch(() => {});
+        }
+        storeNetworkMode({ ...readNetworkMode(), mode: "local_only" });
       }
-      storeNetworkMode({ ...readNetworkMode(), mode: "local_only" });
-    }
-    let record: TermsRecord | null = null;
-    if (hasRoute("terms_accept")) {
-      try {
-        const answer = await api.termsAccept({ body: { terms_version: TERMS_VERSION, locale: lang } });
-        record = answer?.record ?? null;
-      } catch {
-        record = null; // the page's own record below; the service learns at a later acceptance
+      let record: TermsRecord | null = null;
+      if (hasRoute("terms_accept")) {
+        try {
+          const answer = await api.termsAccept({ body: { terms_version: TERMS_VERSION, locale: lang } });
+          record = answer?.record ?? null;
+        } catch {
+          record = null; // the page's own record below; the service learns at a later acceptance
+        }
       }
-    }
-    storeAcceptance(record ?? { terms_version: TERMS_VERSION, accepted_at_ms: Date.now(), locale: lang, app_version: serviceVersion ?? APP_VERSION });
-    setTermsAccepted(true);
-    showToast(tr("Early Alpha ÁSZF elfogadva. Üdv a Quendrial Zozuz-ben!", "Early Alpha Terms accepted. Welcome to Quendrial Zozuz!"));
-  }, [lang, serviceVersion, showToast, tr]);
+      storeAcceptance(
+        record ?? {
+          terms_version: TERMS_VERSION,
+          accepted_at_ms: Date.now(),
+          locale: lang,
+          app_version: serviceVersion ?? APP_VERSION,
+        },
+      );
+      setTermsAccepted(true);
+      showToast(
+        tr(
+          "Early Alpha ÁSZF elfogadva. Üdv a Quendrial Zozuz-ben!",
+          "Early Alpha Terms accepted. Welcome to Quendrial Zozuz!",
+        ),
+      );
+    },
+    [lang, serviceVersion, showToast, tr],
+  );
 
   const View = moduleView(active);
   const home = () => open("varmello");
-  const popout = () => void openAppWindow(active, popoutTitle(active, tr, t)).catch((error) => showToast(String(error?.message ?? error)));
+  const popout = () =>
+    void openAppWindow(active, popoutTitle(active, tr, t)).catch((error) => showToast(String(error?.message ?? error)));
 
   return (
     <div className={`frame frame-${form} device-${deviceClass}`} data-testid="frame" data-form={form}>
-      {form === "note" ? <div className="note-bar" /> : (
-        <Header activeModule={active} theme={theme} networkMode={networkMode} version={serviceVersion} phone={phone}
-          authStatus={authStatus} onAuthStatus={setAuthStatus} showToast={showToast} onToggleTheme={toggleTheme} onPalette={() => setDialog("palette")}
-          onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} onWizard={() => setDialog("wizard")}
-          onSettings={() => notBuiltYet(t("topbar.settings"))} />
+      {form === "note" ? (
+        <div className="note-bar" />
+      ) : (
+        <Header
+          activeModule={active}
+          theme={theme}
+          networkMode={networkMode}
+          version={serviceVersion}
+          phone={phone}
+          authStatus={authStatus}
+          onAuthStatus={setAuthStatus}
+          showToast={showToast}
+          onToggleTheme={toggleTheme}
+          onPalette={() => setDialog("palette")}
+          onHelp={() => setDialog("help")}
+          onAbout={() => setDialog("about")}
+          onWizard={() => setDialog("wizard")}
+          onSettings={() => notBuiltYet(t("topbar.settings"))}
+        />
       )}
       {main && !phone && workspaces.length > 0 && (
-        <WorkspaceStrip workspaces={workspaces} activeId={activeWorkspaceId} favorites={favorites} onSelect={applyWorkspace} onCreate={createWorkspace} />
+        <WorkspaceStrip
+          workspaces={workspaces}
+          activeId={activeWorkspaceId}
+          favorites={favorites}
+          onSelect={applyWorkspace}
+          onCreate={createWorkspace}
+        />
       )}
       {authFailure !== null && <AuthFailureNotice message={authFailure} />}
       <ServiceBanner />
       {main && authStatus && !authStatus.authenticated && !stripDismissed && (
-        <SignInStrip onDismiss={() => setStripDismissed(true)} onSignIn={() => void startSignIn("", "default")
-          .then((result) => {
-            setAuthStatus(result.status);
-            if (!result.opened && typeof result.start.browser_warning === "string") showToast(result.start.browser_warning);
-          })
-          .catch((error) => showToast(String(error?.message ?? error)))} />
+        <SignInStrip
+          onDismiss={() => setStripDismissed(true)}
+          onSignIn={() =>
+            void startSignIn("", "default")
+              .then((result) => {
+                setAuthStatus(result.status);
+                if (!result.opened && typeof result.start.browser_warning === "string")
+                  showToast(result.start.browser_warning);
+              })
+              .catch((error) => showToast(String(error?.message ?? error)))
+          }
+        />
       )}
       <div className="frame-body">
         {main && !phone && (
-          <Rail active={active} favorites={workspaceFavorites} workspaces={workspaces} activeWorkspaceId={activeWorkspaceId}
-            onSelect={open} onReorder={reorder} onStore={() => notBuiltYet(t("topbar.store"))} onPopout={popout}
+          <Rail
+            active={active}
+            favorites={workspaceFavorites}
+            workspaces={workspaces}
+            activeWorkspaceId={activeWorkspaceId}
+            onSelect={open}
+            onReorder={reorder}
+            onStore={() => notBuiltYet(t("topbar.store"))}
+            onPopout={popout}
             onNextWorkspace={() => {
-              const next = nextWorkspaceId(workspaces.map((w) => w.id), activeWorkspaceId);
+              const next = nextWorkspaceId(
+                workspaces.map((w) => w.id),
+                activeWorkspaceId,
+              );
               const workspace = workspaces.find((w) => w.id === next);
               if (workspace) applyWorkspace(workspace);
-            }} />
+            }}
+          />
         )}
         <main className="module-area" data-module={active}>
           <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
             <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
               {/* eslint-disable-next-line react-hooks/static-components -- moduleView keeps one lazy component per module */}
-              <View moduleId={active} onHome={home} showToast={showToast} phone={phone} popout={!main}
-                volumes={volumes} transfers={transfers as unknown as TransferJob[]} setTransfers={setJobs}
+              <View
+                moduleId={active}
+                onHome={home}
+                showToast={showToast}
+                phone={phone}
+                popout={!main}
+                volumes={volumes}
+                transfers={transfers as unknown as TransferJob[]}
+                setTransfers={setJobs}
                 workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
-                onOpenSmartCopy={openSmartCopy} smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
-                onSaveWorkspace={saveActiveWorkspace} />
+                onOpenSmartCopy={openSmartCopy}
+                smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
+                onSaveWorkspace={saveActiveWorkspace}
+              />
             </Suspense>
           </ErrorBoundary>
         </main>
       </div>
       <ToastLine />
       {main && phone && (
-        <PhoneNavigation active={active} favorites={workspaceFavorites} drawerOpen={drawer} onDrawer={setDrawer} onOpen={open}
-          onHelp={() => setDialog("help")} onAbout={() => setDialog("about")} />
+        <PhoneNavigation
+          active={active}
+          favorites={workspaceFavorites}
+          drawerOpen={drawer}
+          onDrawer={setDrawer}
+          onOpen={open}
+          onHelp={() => setDialog("help")}
+          onAbout={() => setDialog("about")}
+        />
       )}
       <Suspense fallback={null}>
         {dialog === "palette" && <CommandPalette commands={commands} onClose={() => setDialog(null)} />}
         {dialog === "wizard" && (
-          <OnboardingWizardModal isAuthenticated={false} onClose={() => setDialog(null)} onStartLogin={() => open("vault")} onNavigateApp={open} />
+          <OnboardingWizardModal
+            isAuthenticated={false}
+            onClose={() => setDialog(null)}
+            onStartLogin={() => open("vault")}
+            onNavigateApp={open}
+          />
         )}
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
-        {dialog === "help" && <HelpFaqModal onClose={() => setDialog(null)} onOpenSupport={() => { setDialog(null); notBuiltYet(t("topbar.support")); }} />}
+        {dialog === "help" && (
+          <HelpFaqModal
+            onClose={() => setDialog(null)}
+            onOpenSupport={() => {
+              setDialog(null);
+              notBuiltYet(t("topbar.support"));
+            }}
+          />
+        )}
       </Suspense>
-      {chat.head && <ChatHead head={chat.head} onDismiss={chat.dismissHead} onOpen={() => { chat.dismissHead(); open("murrowen"); }} />}
+      {chat.head && (
+        <ChatHead
+          head={chat.head}
+          onDismiss={chat.dismissHead}
+          onOpen={() => {
+            chat.dismissHead();
+            open("murrowen");
+          }}
+        />
+      )}
       {main && !termsAccepted && <TermsGate onAccept={acceptTerms} />}
     </div>
   );

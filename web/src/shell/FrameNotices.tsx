@@ -8,10 +8,12 @@ export function AuthFailureNotice({ message }: { message: string }) {
   return (
     <div className="auth-failure" role="alert" data-testid="auth-failure">
       <strong>{message}</strong>
-      <span>{tr(
-        "A helyi szolgáltatás nem fogadta el a címben kapott tokent. Nyisd meg újra a szolgáltatás által kiírt címet.",
-        "The local service refused the token this page was given. Open the address the service printed again.",
-      )}</span>
+      <span>
+        {tr(
+          "A helyi szolgáltatás nem fogadta el a címben kapott tokent. Nyisd meg újra a szolgáltatás által kiírt címet.",
+          "The local service refused the token this page was given. Open the address the service printed again.",
+        )}
+      </span>
     </div>
   );
 }
@@ -20,12 +22,18 @@ export function SignInStrip({ onSignIn, onDismiss }: { onSignIn: () => void; onD
   const { t, tr } = useI18n();
   return (
     <div className="signin-strip" data-testid="signin-strip">
-      <span>{tr(
-        "Kösd össze a Quendrial ID fiókodat a közös szerkesztéshez, ticketekhez, szinkronhoz és a Zozuz felhőhöz!",
-        "Connect your Quendrial ID to unlock collaborative editing, synced settings, tickets and cloud access!",
-      )}</span>
-      <button type="button" className="primary" onClick={onSignIn}>{t("auth.signin")}</button>
-      <button type="button" className="icon-button" aria-label="×" onClick={onDismiss}><X size={14} /></button>
+      <span>
+        {tr(
+          "Kösd össze a Quendrial ID fiókodat a közös szerkesztéshez, ticketekhez, szinkronhoz és a Zozuz felhőhöz!",
+          "Connect your Quendrial ID to unlock collaborative editing, synced settings, tickets and cloud access!",
+        )}
+      </span>
+      <button type="button" className="primary" onClick={onSignIn}>
+        {t("auth.signin")}
+      </button>
+      <button type="button" className="icon-button" aria-label="×" onClick={onDismiss}>
+        <X size={14} />
+      </button>
     </div>
   );
 }
@@ -33,11 +41,34 @@ export function SignInStrip({ onSignIn, onDismiss }: { onSignIn: () => void; onD
 /** The in-app head of an incoming chat message: opens the chat, or only hides itself. */
 export function ChatHead({ head, onOpen, onDismiss }: { head: HeadToast; onOpen: () => void; onDismiss: () => void }) {
   return (
-    <div className="head-toast" role="button" tabIndex={0} data-testid="chat-head" onClick={onOpen}
-      onKeyDown={(e) => { if (e.key === "Enter" || e.key === " ") onOpen(); }}>
-      <span className="head-avatar" style={{ background: head.color }}>{head.initials}</span>
-      <span className="head-text"><strong>{head.title}</strong><span>{head.text}</span></span>
-      <button type="button" className="icon-button" aria-label="×" onClick={(e) => { e.stopPropagation(); onDismiss(); }}><X size={14} /></button>
+    <div
+      className="head-toast"
+      role="button"
+      tabIndex={0}
+      data-testid="chat-head"
+      onClick={onOpen}
+      onKeyDown={(e) => {
+        if (e.key === "Enter" || e.key === " ") onOpen();
+      }}
+    >
+      <span className="head-avatar" style={{ background: head.color }}>
+        {head.initials}
+      </span>
+      <span className="head-text">
+        <strong>{head.title}</strong>
+        <span>{head.text}</span>
+      </span>
+      <button
+        type="button"
+        className="icon-button"
+        aria-label="×"
+        onClick={(e) => {
+          e.stopPropagation();
+          onDismiss();
+        }}
+      >
+        <X size={14} />
+      </button>
     </div>
   );
 }

@@ -44,45 +44,87 @@ export function Header(props: HeaderProps) {
   const { t, tr } = useI18n();
   const { activeModule, theme, networkMode, phone } = props;
   const row = registryRow(activeModule);
-  const moduleName = phone ? row?.mobileTitle ?? "Zozuz Hub" : row?.passName ?? activeModule;
+  const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
   return (
     <header className="header" data-network-mode={networkMode}>
       <LogoBadge size={20} />
-      <button type="button" className="header-version" onClick={() => props.onSettings("updates")}
-        title={tr("Telepített verzió és frissítések kezelése", "Open version & update manager")}>
+      <button
+        type="button"
+        className="header-version"
+        onClick={() => props.onSettings("updates")}
+        title={tr("Telepített verzió és frissítések kezelése", "Open version & update manager")}
+      >
         v{props.version ?? APP_VERSION}
       </button>
       <div className="header-brand" title={t("app.title")}>
         {!phone && <strong>{t("app.title")}</strong>}
-        <span className="header-module" data-testid="active-module">{moduleName}</span>
+        <span className="header-module" data-testid="active-module">
+          {moduleName}
+        </span>
       </div>
       <div className="header-spacer" />
       {!phone && (
         <button type="button" className="header-search" onClick={props.onPalette}>
-          <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span> <kbd>{keyLabel("Ctrl+Shift+P")}</kbd>
+          <Search size={14} /> <span className="header-search-label">{t("topbar.search_short")}</span>{" "}
+          <kbd>{keyLabel("Ctrl+Shift+P")}</kbd>
         </button>
       )}
       {!phone && (
-        <button type="button" className={`pill ${offline ? "pill-offline" : "pill-sync"}`} onClick={() => props.onSettings("general")}
-          title={networkModeTitle(networkMode, tr)} data-testid="network-shield">
+        <button
+          type="button"
+          className={`pill ${offline ? "pill-offline" : "pill-sync"}`}
+          onClick={() => props.onSettings("general")}
+          title={networkModeTitle(networkMode, tr)}
+          data-testid="network-shield"
+        >
           {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
           <span className="pill-label">{offline ? "Offline · 0 B" : networkModeTitle(networkMode, tr)}</span>
         </button>
       )}
-      <button type="button" className="icon-button" onClick={props.onToggleTheme} data-testid="theme-toggle"
-        title={theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark")}>
+      <button
+        type="button"
+        className="icon-button"
+        onClick={props.onToggleTheme}
+        data-testid="theme-toggle"
+        title={theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark")}
+      >
         {theme === "dark" ? <Sun size={16} /> : <Moon size={16} />}
       </button>
       <LanguagePicker compact={phone} onManageLanguages={() => props.onSettings("i18n")} />
       {!phone && (
         <>
-          <button type="button" className="icon-button" onClick={props.onWizard} title={t("topbar.wizard")}><Sparkles size={16} /></button>
-          <button type="button" className="icon-button" onClick={props.onHelp} title={t("topbar.help")} data-testid="help"><CircleHelp size={16} /></button>
-          <button type="button" className="icon-button" onClick={props.onAbout} title={t("topbar.about")} data-testid="about"><Info size={16} /></button>
+          <button type="button" className="icon-button" onClick={props.onWizard} title={t("topbar.wizard")}>
+            <Sparkles size={16} />
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            onClick={props.onHelp}
+            title={t("topbar.help")}
+            data-testid="help"
+          >
+            <CircleHelp size={16} />
+          </button>
+          <button
+            type="button"
+            className="icon-button"
+            onClick={props.onAbout}
+            title={t("topbar.about")}
+            data-testid="about"
+          >
+            <Info size={16} />
+          </button>
         </>
       )}
-      <button type="button" className="icon-button" onClick={() => props.onSettings("general")} title={t("topbar.settings")}><Settings size={16} /></button>
+      <button
+        type="button"
+        className="icon-button"
+        onClick={() => props.onSettings("general")}
+        title={t("topbar.settings")}
+      >
+        <Settings size={16} />
+      </button>
       <AccountMenu status={props.authStatus} phone={phone} onStatus={props.onAuthStatus} showToast={props.showToast} />
     </header>
   );

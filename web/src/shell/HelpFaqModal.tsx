@@ -25,9 +25,16 @@ export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport,
       <div className="modal help" role="dialog" aria-modal="true" aria-label={t("help.title")} data-testid="help-modal">
         <div className="modal-head">
           <h2>{t("help.title")}</h2>
-          <button type="button" className="icon-button" onClick={onClose} aria-label={t("about.close")}><X size={16} /></button>
+          <button type="button" className="icon-button" onClick={onClose} aria-label={t("about.close")}>
+            <X size={16} />
+          </button>
         </div>
-        <input className="help-search" placeholder={t("help.search_ph")} value={query} onChange={(e) => setQuery(e.target.value)} />
+        <input
+          className="help-search"
+          placeholder={t("help.search_ph")}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
         <div className="tabs" role="tablist">
           <button type="button" role="tab" aria-selected={tab === "faq"} onClick={() => setTab("faq")}>
             {trf("Gyakori kérdések ({0})", "FAQ ({0})", [questions.length])}
@@ -40,7 +47,12 @@ export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport,
           questions.length === 0 ? (
             <div className="help-empty">
               <strong>{tr("Nincs találat a keresésre", "No matching FAQ entries")}</strong>
-              <p>{tr("Próbálj más kulcsszót, vagy válts a Gyorsbillentyűk fülre.", "Try another keyword or switch to the Keyboard Shortcuts tab.")}</p>
+              <p>
+                {tr(
+                  "Próbálj más kulcsszót, vagy válts a Gyorsbillentyűk fülre.",
+                  "Try another keyword or switch to the Keyboard Shortcuts tab.",
+                )}
+              </p>
             </div>
           ) : (
             questions.map((item) => (
@@ -54,17 +66,37 @@ export default function HelpFaqModal({ authAuthenticated = false, onOpenSupport,
           <table className="help-keys">
             <tbody>
               {shortcuts.map((item) => (
-                <tr key={item.key}><td><kbd>{keyLabel(item.key)}</kbd></td><td>{tr(item.hu, item.en)}</td></tr>
+                <tr key={item.key}>
+                  <td>
+                    <kbd>{keyLabel(item.key)}</kbd>
+                  </td>
+                  <td>{tr(item.hu, item.en)}</td>
+                </tr>
               ))}
             </tbody>
           </table>
         )}
         <div className="modal-foot">
-          <button type="button" onClick={onOpenSupport}>{t("help.need_more")}</button>
-          <button type="button" onClick={() => openExternal(authAuthenticated ? `${IDENTITY_SERVICE_URL}/${lang === "hu" ? "hu" : "en"}/account/tickets/add` : ISSUE_TRACKER_URL)}>
-            {authAuthenticated ? tr("Hibajegy (Quendrial ID)", "Open Ticket (Quendrial ID)") : tr("Visszajelzés (GitHub)", "Feedback (GitHub)")}
+          <button type="button" onClick={onOpenSupport}>
+            {t("help.need_more")}
           </button>
-          <button type="button" className="primary" onClick={onClose}>{t("about.close")}</button>
+          <button
+            type="button"
+            onClick={() =>
+              openExternal(
+                authAuthenticated
+                  ? `${IDENTITY_SERVICE_URL}/${lang === "hu" ? "hu" : "en"}/account/tickets/add`
+                  : ISSUE_TRACKER_URL,
+              )
+            }
+          >
+            {authAuthenticated
+              ? tr("Hibajegy (Quendrial ID)", "Open Ticket (Quendrial ID)")
+              : tr("Visszajelzés (GitHub)", "Feedback (GitHub)")}
+          </button>
+          <button type="button" className="primary" onClick={onClose}>
+            {t("about.close")}
+          </button>
         </div>
       </div>
     </div>

@@ -15,32 +15,62 @@ interface Step {
 
 export const ONBOARDING_STEPS: readonly Step[] = [
   {
-    title: ["1. Varmello & Lintorve IDE — Gyors fájlkezelés és profi szerkesztés", "1. Varmello & Lintorve IDE — Fast File Ops & Multi-Tab Editor"],
-    body: ["Két panel, billentyűs vezérlés és BLAKE3-mal ellenőrzött másolás; a fájlokat a Lintorve több lapon szerkeszti.", "Two panes, keyboard control and BLAKE3-verified copies; Lintorve edits your files in tabs."],
+    title: [
+      "1. Varmello & Lintorve IDE — Gyors fájlkezelés és profi szerkesztés",
+      "1. Varmello & Lintorve IDE — Fast File Ops & Multi-Tab Editor",
+    ],
+    body: [
+      "Két panel, billentyűs vezérlés és BLAKE3-mal ellenőrzött másolás; a fájlokat a Lintorve több lapon szerkeszti.",
+      "Two panes, keyboard control and BLAKE3-verified copies; Lintorve edits your files in tabs.",
+    ],
     button: ["Lintorve kipróbálása", "Open Lintorve"],
     module: "lintorve",
   },
   {
-    title: ["2. Haldervinor — Projektek, feladatok & meghajtók egyben", "2. Haldervinor — Unified Projects, Tasks & Linked Drives"],
-    body: ["Projektek, Kanban táblák és a hozzájuk kötött mappák egy helyen.", "Projects, Kanban boards and their linked folders in one place."],
+    title: [
+      "2. Haldervinor — Projektek, feladatok & meghajtók egyben",
+      "2. Haldervinor — Unified Projects, Tasks & Linked Drives",
+    ],
+    body: [
+      "Projektek, Kanban táblák és a hozzájuk kötött mappák egy helyen.",
+      "Projects, Kanban boards and their linked folders in one place.",
+    ],
     button: ["Haldervinor megnyitása", "Open Haldervinor"],
     module: "haldervinor",
   },
   {
-    title: ["3. Murrowen — Kommunikáció, hangátírás & whiteboard", "3. Murrowen — Meetings, Live Transcript & Whiteboard"],
-    body: ["Csevegés, hívások és élő átirat a gépeid és a csapatod között.", "Chat, calls and live transcripts between your machines and your team."],
+    title: [
+      "3. Murrowen — Kommunikáció, hangátírás & whiteboard",
+      "3. Murrowen — Meetings, Live Transcript & Whiteboard",
+    ],
+    body: [
+      "Csevegés, hívások és élő átirat a gépeid és a csapatod között.",
+      "Chat, calls and live transcripts between your machines and your team.",
+    ],
     button: ["Murrowen megnyitása", "Open Murrowen"],
     module: "murrowen",
   },
   {
-    title: ["4. Corvastine & Cobrelane — Távoli vezérlés & adatleltár", "4. Corvastine & Cobrelane — Remote Desktop & Drive Mesh"],
-    body: ["Távoli asztal a saját gépeidhez és meghajtóleltár bit-rot védelemmel.", "Remote desktop for your own machines and a drive inventory with bit-rot guard."],
+    title: [
+      "4. Corvastine & Cobrelane — Távoli vezérlés & adatleltár",
+      "4. Corvastine & Cobrelane — Remote Desktop & Drive Mesh",
+    ],
+    body: [
+      "Távoli asztal a saját gépeidhez és meghajtóleltár bit-rot védelemmel.",
+      "Remote desktop for your own machines and a drive inventory with bit-rot guard.",
+    ],
     button: ["Corvastine megnyitása", "Open Corvastine"],
     module: "corvastine",
   },
   {
-    title: ["5. Quendrial ID összekötése — Közös munka, Ticketek & Ökoszisztéma", "5. Connect Quendrial ID — Sync, Tickets & Ecosystem"],
-    body: ["A Quendrial ID-vel a beállításaid szinkronizálhatók, és elérheted a ticketeket és a megosztásokat.", "With Quendrial ID your settings can sync and you reach tickets and shares."],
+    title: [
+      "5. Quendrial ID összekötése — Közös munka, Ticketek & Ökoszisztéma",
+      "5. Connect Quendrial ID — Sync, Tickets & Ecosystem",
+    ],
+    body: [
+      "A Quendrial ID-vel a beállításaid szinkronizálhatók, és elérheted a ticketeket és a megosztásokat.",
+      "With Quendrial ID your settings can sync and you reach tickets and shares.",
+    ],
     button: ["Zozuz Hub megnyitása", "Open Zozuz Hub"],
     module: "hub",
   },
@@ -53,7 +83,12 @@ export interface OnboardingProps {
   onNavigateApp: (id: string) => void;
 }
 
-export default function OnboardingWizardModal({ isAuthenticated, onClose, onStartLogin, onNavigateApp }: OnboardingProps) {
+export default function OnboardingWizardModal({
+  isAuthenticated,
+  onClose,
+  onStartLogin,
+  onNavigateApp,
+}: OnboardingProps) {
   const { tr } = useI18n();
   const [step, setStep] = useState(0);
   const current = ONBOARDING_STEPS[step];
@@ -65,38 +100,68 @@ export default function OnboardingWizardModal({ isAuthenticated, onClose, onStar
   };
   useEscape(close);
   return (
-    <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()} data-testid="wizard-backdrop">
-      <div className="modal wizard" role="dialog" aria-modal="true" aria-label={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}>
+    <div
+      className="modal-backdrop"
+      onMouseDown={(e) => e.target === e.currentTarget && close()}
+      data-testid="wizard-backdrop"
+    >
+      <div
+        className="modal wizard"
+        role="dialog"
+        aria-modal="true"
+        aria-label={tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}
+      >
         <div className="modal-head">
           <h2>{tr("Quendrial Zozuz Varázsló — Gyors bemutató", "Quendrial Zozuz Guided Tour")}</h2>
-          <button type="button" className="icon-button" onClick={() => close()} aria-label="×"><X size={16} /></button>
+          <button type="button" className="icon-button" onClick={() => close()} aria-label="×">
+            <X size={16} />
+          </button>
         </div>
         <h3>{tr(...current.title)}</h3>
         <p>{tr(...current.body)}</p>
-        <button type="button" onClick={() => close(() => onNavigateApp(current.module))}>{tr(...current.button)}</button>
+        <button type="button" onClick={() => close(() => onNavigateApp(current.module))}>
+          {tr(...current.button)}
+        </button>
         {last && (
           <div className="wizard-auth">
             {isAuthenticated ? (
-              tr("Quendrial ID fiókod csatlakoztatva van — minden együttműködési funkció aktív!", "Your Quendrial ID account is connected — collaborative features are active!")
+              tr(
+                "Quendrial ID fiókod csatlakoztatva van — minden együttműködési funkció aktív!",
+                "Your Quendrial ID account is connected — collaborative features are active!",
+              )
             ) : (
               <>
                 {tr("Kösd össze a Quendrial ID fiókodat most!", "Connect your Quendrial ID account now!")}
-                <button type="button" className="primary" onClick={() => close(onStartLogin)}>{tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}</button>
+                <button type="button" className="primary" onClick={() => close(onStartLogin)}>
+                  {tr("Belépés Quendrial ID-vel", "Sign in with Quendrial ID")}
+                </button>
               </>
             )}
           </div>
         )}
         <div className="wizard-nav">
-          <button type="button" disabled={step === 0} onClick={() => setStep(step - 1)}>{tr("Vissza", "Back")}</button>
+          <button type="button" disabled={step === 0} onClick={() => setStep(step - 1)}>
+            {tr("Vissza", "Back")}
+          </button>
           <div className="wizard-dots">
             {ONBOARDING_STEPS.map((_, i) => (
-              <button key={i} type="button" aria-label={`Step ${i + 1}`} className={`dot ${i === step ? "active" : ""}`} onClick={() => setStep(i)} />
+              <button
+                key={i}
+                type="button"
+                aria-label={`Step ${i + 1}`}
+                className={`dot ${i === step ? "active" : ""}`}
+                onClick={() => setStep(i)}
+              />
             ))}
           </div>
           {last ? (
-            <button type="button" className="primary" onClick={() => close()}>{tr("Befejezés", "Finish")}</button>
+            <button type="button" className="primary" onClick={() => close()}>
+              {tr("Befejezés", "Finish")}
+            </button>
           ) : (
-            <button type="button" className="primary" onClick={() => setStep(step + 1)}>{tr("Tovább", "Next")}</button>
+            <button type="button" className="primary" onClick={() => setStep(step + 1)}>
+              {tr("Tovább", "Next")}
+            </button>
           )}
         </div>
       </div>

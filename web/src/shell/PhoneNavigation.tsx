@@ -15,7 +15,15 @@ export interface PhoneNavigationProps {
 }
 
 /** The phone layout's bottom navigation and its "More" drawer. */
-export function PhoneNavigation({ active, favorites, drawerOpen, onDrawer, onOpen, onHelp, onAbout }: PhoneNavigationProps) {
+export function PhoneNavigation({
+  active,
+  favorites,
+  drawerOpen,
+  onDrawer,
+  onOpen,
+  onHelp,
+  onAbout,
+}: PhoneNavigationProps) {
   const { t, tr } = useI18n();
   const buttons = bottomNavigation(favorites).slice(0, 4);
   return (
@@ -25,12 +33,19 @@ export function PhoneNavigation({ active, favorites, drawerOpen, onDrawer, onOpe
           const Icon = MODULE_ICONS[id];
           return (
             <button key={id} type="button" className={id === active ? "active" : ""} onClick={() => onOpen(id)}>
-              {Icon && <Icon size={18} />}<span>{registryRow(id)?.mobileTitle}</span>
+              {Icon && <Icon size={18} />}
+              <span>{registryRow(id)?.mobileTitle}</span>
             </button>
           );
         })}
-        <button type="button" className={drawerOpen || !buttons.includes(active) ? "active" : ""} onClick={() => onDrawer(true)} data-testid="more">
-          <Menu size={18} /><span>{tr("Több", "More")}</span>
+        <button
+          type="button"
+          className={drawerOpen || !buttons.includes(active) ? "active" : ""}
+          onClick={() => onDrawer(true)}
+          data-testid="more"
+        >
+          <Menu size={18} />
+          <span>{tr("Több", "More")}</span>
         </button>
       </nav>
       {drawerOpen && (
@@ -38,17 +53,37 @@ export function PhoneNavigation({ active, favorites, drawerOpen, onDrawer, onOpe
           <aside className="drawer" aria-label={tr("Több", "More")}>
             <div className="modal-head">
               <strong>{t("app.title")}</strong>
-              <button type="button" className="icon-button" onClick={() => onDrawer(false)} aria-label="×"><X size={16} /></button>
+              <button type="button" className="icon-button" onClick={() => onDrawer(false)} aria-label="×">
+                <X size={16} />
+              </button>
             </div>
             <LanguagePicker variant="pills" compact />
             <div className="drawer-modules">
               {REGISTRY.map((row) => (
-                <button key={row.id} type="button" onClick={() => onOpen(row.id)}>{row.mobileTitle}</button>
+                <button key={row.id} type="button" onClick={() => onOpen(row.id)}>
+                  {row.mobileTitle}
+                </button>
               ))}
             </div>
             <div className="drawer-actions">
-              <button type="button" onClick={() => { onDrawer(false); onHelp(); }}>{t("topbar.help")}</button>
-              <button type="button" onClick={() => { onDrawer(false); onAbout(); }}>{t("topbar.about")}</button>
+              <button
+                type="button"
+                onClick={() => {
+                  onDrawer(false);
+                  onHelp();
+                }}
+              >
+                {t("topbar.help")}
+              </button>
+              <button
+                type="button"
+                onClick={() => {
+                  onDrawer(false);
+                  onAbout();
+                }}
+              >
+                {t("topbar.about")}
+              </button>
             </div>
           </aside>
         </div>

@@ -20,7 +20,17 @@ export interface RailProps {
 const kDragStartPx = 5;
 const kClickAfterDragMs = 45;
 
-export function Rail({ active, favorites, workspaces, activeWorkspaceId, onSelect, onReorder, onNextWorkspace, onStore, onPopout }: RailProps) {
+export function Rail({
+  active,
+  favorites,
+  workspaces,
+  activeWorkspaceId,
+  onSelect,
+  onReorder,
+  onNextWorkspace,
+  onStore,
+  onPopout,
+}: RailProps) {
   const { tr, trf, t } = useI18n();
   const known = favorites.filter((id) => registryRow(id));
   const press = useRef<{ id: string; x: number; y: number; dragging: boolean } | null>(null);
@@ -62,8 +72,14 @@ export function Rail({ active, favorites, workspaces, activeWorkspaceId, onSelec
   return (
     <nav className="rail" aria-label={tr("Modulok", "Modules")}>
       {workspaces.length > 0 && (
-        <button type="button" className="rail-workspace" onClick={onNextWorkspace}
-          title={trf("Munkatér kedvencei: {0} (kattints a váltáshoz)", "Workspace favorites: {0} (click to switch)", [workspaceName])}>
+        <button
+          type="button"
+          className="rail-workspace"
+          onClick={onNextWorkspace}
+          title={trf("Munkatér kedvencei: {0} (kattints a váltáshoz)", "Workspace favorites: {0} (click to switch)", [
+            workspaceName,
+          ])}
+        >
           <span className="rail-ws-initials">{workspaceName.slice(0, 2).toUpperCase()}</span>
           <span className="rail-ws-name">{workspaceName}</span>
         </button>
@@ -74,13 +90,19 @@ export function Rail({ active, favorites, workspaces, activeWorkspaceId, onSelec
           const Icon = MODULE_ICONS[id];
           const row = registryRow(id)!;
           return (
-            <button key={id} type="button" data-rail-id={id} className={`rail-button ${id === active ? "active" : ""}`}
-              aria-current={id === active ? "page" : undefined} title={row.passName}
+            <button
+              key={id}
+              type="button"
+              data-rail-id={id}
+              className={`rail-button ${id === active ? "active" : ""}`}
+              aria-current={id === active ? "page" : undefined}
+              title={row.passName}
               onPointerDown={onPointerDown(id)}
               onClick={() => {
                 if (performance.now() - dragEndedAt.current < kClickAfterDragMs) return;
                 onSelect(id);
-              }}>
+              }}
+            >
               {Icon && <Icon size={18} />}
               <span className="rail-label">{row.mobileTitle}</span>
             </button>
@@ -88,10 +110,18 @@ export function Rail({ active, favorites, workspaces, activeWorkspaceId, onSelec
         })}
       </div>
       <div className="rail-foot">
-        <button type="button" className="rail-button" onClick={onStore} title={t("topbar.store")}><Store size={18} /></button>
-        <button type="button" className="rail-button" onClick={onPopout} title={t("shell.popout")} data-testid="popout"><ExternalLink size={18} /></button>
+        <button type="button" className="rail-button" onClick={onStore} title={t("topbar.store")}>
+          <Store size={18} />
+        </button>
+        <button type="button" className="rail-button" onClick={onPopout} title={t("shell.popout")} data-testid="popout">
+          <ExternalLink size={18} />
+        </button>
       </div>
-      {ghost && <div className="rail-ghost" style={{ left: ghost.x + 12, top: ghost.y + 8 }}>{ghost.label}</div>}
+      {ghost && (
+        <div className="rail-ghost" style={{ left: ghost.x + 12, top: ghost.y + 8 }}>
+          {ghost.label}
+        </div>
+      )}
     </nav>
   );
 }

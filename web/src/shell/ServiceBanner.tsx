@@ -21,7 +21,12 @@ export function ServiceBanner() {
     <div className="service-banner" role="alert" data-testid="service-unreachable">
       <WifiOff size={15} aria-hidden="true" />
       <strong>{tr("A helyi szolgáltatás nem érhető el.", "The local service cannot be reached.")}</strong>
-      <span>{tr("Amit látsz, a legutóbbi állapot. Újrapróbálás folyamatosan…", "What you see is the last known state. Retrying…")}</span>
+      <span>
+        {tr(
+          "Amit látsz, a legutóbbi állapot. Újrapróbálás folyamatosan…",
+          "What you see is the last known state. Retrying…",
+        )}
+      </span>
     </div>
   );
 }

@@ -22,16 +22,28 @@ export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => P
   };
   return (
     <div className="modal-backdrop terms-backdrop">
-      <div className="modal terms-gate" role="dialog" aria-modal="true" aria-labelledby="terms-title" data-testid="terms-gate">
+      <div
+        className="modal terms-gate"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="terms-title"
+        data-testid="terms-gate"
+      >
         <div className="terms-head">
           <LogoBadge size={28} />
           <h2 id="terms-title">{tr("Early Alpha Általános Szerződési Feltételek", "Early Alpha Terms of Service")}</h2>
         </div>
         <div className="terms-langs">
-          <button type="button" className={lang === "hu" ? "active" : ""} onClick={() => setLang("hu")}>Magyar</button>
-          <button type="button" className={lang === "en" ? "active" : ""} onClick={() => setLang("en")}>English</button>
+          <button type="button" className={lang === "hu" ? "active" : ""} onClick={() => setLang("hu")}>
+            Magyar
+          </button>
+          <button type="button" className={lang === "en" ? "active" : ""} onClick={() => setLang("en")}>
+            English
+          </button>
           <LanguagePicker compact />
-          <button type="button" onClick={() => window.print()} title={tr("Nyomtatás", "Print")}><Printer size={14} /> {tr("Nyomtatás", "Print")}</button>
+          <button type="button" onClick={() => window.print()} title={tr("Nyomtatás", "Print")}>
+            <Printer size={14} /> {tr("Nyomtatás", "Print")}
+          </button>
         </div>
         <p className="terms-body">
           {tr(
@@ -43,14 +55,34 @@ export function TermsGate({ onAccept }: { onAccept: (startOffline: boolean) => P
           {tr("A teljes feltételek megnyitása", "Open the full terms")}
         </button>
         <label className="check">
-          <input type="checkbox" checked={offline} onChange={(e) => setOffline(e.target.checked)} data-testid="terms-offline" />
+          <input
+            type="checkbox"
+            checked={offline}
+            onChange={(e) => setOffline(e.target.checked)}
+            data-testid="terms-offline"
+          />
           {tr("Indítás offline (csak helyi hálózati mód)", "Start offline (local-only network mode)")}
         </label>
         <label className="check">
-          <input type="checkbox" checked={consent} onChange={(e) => setConsent(e.target.checked)} data-testid="terms-consent" />
-          {trf("Elolvastam és elfogadom az Early Alpha feltételeit ({0} verzió).", "I have read and accept the Early Alpha Terms (version {0}).", [TERMS_VERSION])}
+          <input
+            type="checkbox"
+            checked={consent}
+            onChange={(e) => setConsent(e.target.checked)}
+            data-testid="terms-consent"
+          />
+          {trf(
+            "Elolvastam és elfogadom az Early Alpha feltételeit ({0} verzió).",
+            "I have read and accept the Early Alpha Terms (version {0}).",
+            [TERMS_VERSION],
+          )}
         </label>
-        <button type="button" className="primary" disabled={!consent || saving} onClick={accept} data-testid="terms-accept">
+        <button
+          type="button"
+          className="primary"
+          disabled={!consent || saving}
+          onClick={accept}
+          data-testid="terms-accept"
+        >
           {saving ? tr("Mentés…", "Saving…") : tr("Elfogadás és indítás", "Accept and start")}
         </button>
       </div>

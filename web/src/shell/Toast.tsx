@@ -7,7 +7,10 @@ import { createContext, useCallback, useContext, useEffect, useRef, useState, ty
 export const TOAST_MS = 2400;
 type ShowToast = (text: string) => void;
 const ToastContext = createContext<ShowToast>(() => {});
-const ToastTextContext = createContext<{ text: string | null; claimLine: () => () => void }>({ text: null, claimLine: () => () => {} });
+const ToastTextContext = createContext<{ text: string | null; claimLine: () => () => void }>({
+  text: null,
+  claimLine: () => () => {},
+});
 
 export function useToast(): ShowToast {
   return useContext(ToastContext);
@@ -27,12 +30,21 @@ export function ToastHost({ children }: { children: ReactNode }) {
     setLines((count) => count + 1);
     return () => setLines((count) => count - 1);
   }, []);
-  useEffect(() => () => { if (timer.current) clearTimeout(timer.current); }, []);
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
   return (
     <ToastContext.Provider value={show}>
       <ToastTextContext.Provider value={{ text, claimLine }}>
         {children}
-        {text !== null && lines === 0 && <div className="toast" role="status" data-testid="toast">{text}</div>}
+        {text !== null && lines === 0 && (
+          <div className="toast" role="status" data-testid="toast">
+            {text}
+          </div>
+        )}
       </ToastTextContext.Provider>
     </ToastContext.Provider>
   );
@@ -43,5 +55,9 @@ export function ToastLine() {
   const { text, claimLine } = useContext(ToastTextContext);
   useEffect(() => claimLine(), [claimLine]);
   if (text === null) return null;
-  return <div className="toast-line" role="status" data-testid="toast"><span className="toast-text">{text}</span></div>;
+  return (
+    <div className="toast-line" role="status" data-testid="toast">
+      <span className="toast-text">{text}</span>
+    </div>
+  );
 }

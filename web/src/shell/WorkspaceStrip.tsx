@@ -33,7 +33,9 @@ export function WorkspaceStrip({ workspaces, activeId, favorites, onSelect, onCr
   if (zen) {
     const active = workspaces.find((w) => w.id === activeId);
     return (
-      <button type="button" className="pill zen-pill" onClick={() => setZenStored(false)}>{active?.name || "Workspace"}</button>
+      <button type="button" className="pill zen-pill" onClick={() => setZenStored(false)}>
+        {active?.name || "Workspace"}
+      </button>
     );
   }
   const create = () => {
@@ -45,22 +47,61 @@ export function WorkspaceStrip({ workspaces, activeId, favorites, onSelect, onCr
   return (
     <div className="workspace-strip" role="tablist" aria-label={tr("Munkaterek", "Workspaces")}>
       {workspaces.map((workspace, index) => (
-        <button key={workspace.id} type="button" role="tab" aria-selected={workspace.id === activeId}
-          className={`ws-tab ${workspace.id === activeId ? "active" : ""}`} onClick={() => onSelect(workspace)}>
-          <span className="ws-badge" style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}>{workspaceBadge(workspace)}</span>
+        <button
+          key={workspace.id}
+          type="button"
+          role="tab"
+          aria-selected={workspace.id === activeId}
+          className={`ws-tab ${workspace.id === activeId ? "active" : ""}`}
+          onClick={() => onSelect(workspace)}
+        >
+          <span
+            className="ws-badge"
+            style={{ background: workspace.color || WORKSPACE_PALETTE[index % WORKSPACE_PALETTE.length] }}
+          >
+            {workspaceBadge(workspace)}
+          </span>
           {workspace.name || "Workspace"}
-          <span className="ws-count">{Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}</span>
+          <span className="ws-count">
+            {Array.isArray(favorites[workspace.id]) ? favorites[workspace.id].length : 6}
+          </span>
         </button>
       ))}
       {creating ? (
-        <input autoFocus className="ws-new" value={name} placeholder={tr("Új munkatér neve", "New workspace name")}
-          onChange={(e) => setName(e.target.value)} onBlur={create}
-          onKeyDown={(e) => { if (e.key === "Enter") create(); if (e.key === "Escape") { setCreating(false); setName(""); } }} />
+        <input
+          autoFocus
+          className="ws-new"
+          value={name}
+          placeholder={tr("Új munkatér neve", "New workspace name")}
+          onChange={(e) => setName(e.target.value)}
+          onBlur={create}
+          onKeyDown={(e) => {
+            if (e.key === "Enter") create();
+            if (e.key === "Escape") {
+              setCreating(false);
+              setName("");
+            }
+          }}
+        />
       ) : (
-        <button type="button" className="icon-button" onClick={() => setCreating(true)} title={tr("Új munkatér", "New workspace")}><Plus size={14} /></button>
+        <button
+          type="button"
+          className="icon-button"
+          onClick={() => setCreating(true)}
+          title={tr("Új munkatér", "New workspace")}
+        >
+          <Plus size={14} />
+        </button>
       )}
       <span className="header-spacer" />
-      <button type="button" className="icon-button" onClick={() => setZenStored(true)} title={tr("Zen mód", "Zen mode")}><EyeOff size={14} /></button>
+      <button
+        type="button"
+        className="icon-button"
+        onClick={() => setZenStored(true)}
+        title={tr("Zen mód", "Zen mode")}
+      >
+        <EyeOff size={14} />
+      </button>
     </div>
   );
 }

@@ -48,14 +48,22 @@ describe("addresses with the token", () => {
     expect(await callSocketUrl("a b", "p1")).toBe(`${wsOrigin}/ws/call?room=a%20b&peer=p1`);
   });
 
-  it.each([["a b", "a_b_room"], ["abcd", "abcd"], ["x".repeat(90), "x".repeat(80)], ["é", "__room"]])("safe room %j", (room, safe) => {
+  it.each([
+    ["a b", "a_b_room"],
+    ["abcd", "abcd"],
+    ["x".repeat(90), "x".repeat(80)],
+    ["é", "__room"],
+  ])("safe room %j", (room, safe) => {
     expect(safeRoom(room)).toBe(safe);
   });
 
   it("local-only signalling stays on the local socket; another mode uses its signalling address", async () => {
     localStorage.setItem("quendrial-network-mode", "local_only");
     expect(await callSignallingUrl("a b", "p1")).toBe(`${wsOrigin}/ws/call?room=a%20b&peer=p1`);
-    localStorage.setItem("quendrial-network-sovereignty-v1", JSON.stringify({ mode: "custom", signal_ws_url: "wss://sig.lan/ws/" }));
+    localStorage.setItem(
+      "quendrial-network-sovereignty-v1",
+      JSON.stringify({ mode: "custom", signal_ws_url: "wss://sig.lan/ws/" }),
+    );
     expect(await callSignallingUrl("a b", "p1")).toBe("wss://sig.lan/ws/a_b_room?peer=p1");
   });
 });

@@ -31,7 +31,8 @@ describe("api client", () => {
   });
 
   it("has one method per /api route of the table", () => {
-    for (const row of routeTable()) expect(typeof (api as Record<string, unknown>)[row.method_name], row.name).toBe("function");
+    for (const row of routeTable())
+      expect(typeof (api as Record<string, unknown>)[row.method_name], row.name).toBe("function");
     expect(routeTable().every((row) => row.path.startsWith("/api/"))).toBe(true);
   });
 

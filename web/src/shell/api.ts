@@ -19,9 +19,7 @@ export interface CallOptions {
   keepalive?: boolean;
 }
 
-export type RouteMethod<P extends string> = (
-  ...args: [...ParamValues<P>, CallOptions?]
-) => Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+export type RouteMethod<P extends string> = (...args: [...ParamValues<P>, CallOptions?]) => Promise<any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
 export type Api = { [R in Row as R["method_name"]]: RouteMethod<R["path"]> };
 
@@ -92,7 +90,8 @@ export class RouteNotBuilt extends RequestFailure {
 /** Calls a route by its table name. Only for the routes still to come (`PENDING_ROUTES` in
  *  pending-routes.ts, which the route check holds every such name to): a missing route rejects
  *  with `RouteNotBuilt` instead of failing the compile. Every route of the table goes through `api`. */
-export function callRoute(name: string, ...args: unknown[]): Promise<any> { // eslint-disable-line @typescript-eslint/no-explicit-any
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- answers are typed where they are read, as api's are
+export function callRoute(name: string, ...args: unknown[]): Promise<any> {
   const row = rowsByName.get(name);
   if (!row) return Promise.reject(new RouteNotBuilt(name));
   return callRow(row, args);

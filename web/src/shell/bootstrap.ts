@@ -62,7 +62,10 @@ export interface TransferEvent {
 }
 
 /** Applies one "/ws" event to the transfer list. */
-export function applyTransferEvent(list: Array<Record<string, unknown>>, event: TransferEvent): Array<Record<string, unknown>> {
+export function applyTransferEvent(
+  list: Array<Record<string, unknown>>,
+  event: TransferEvent,
+): Array<Record<string, unknown>> {
   if (event.type === "job_updated" && event.job?.id) {
     const rest = list.filter((job) => job.id !== event.job!.id);
     const index = list.findIndex((job) => job.id === event.job!.id);

@@ -7,8 +7,15 @@ import { openSignalSocket } from "./addresses";
 import { isDesktopShell, callMobileHost, mobileHost } from "./bridge/detect";
 import { getConnection } from "./connection";
 import {
-  avatarColor, formatChatNotification, initialsOf, isDirectChannel, normalizeNotifyPrefs, shouldNotify,
-  type ChatChannel, type ChatMessage, type NotifyPrefs,
+  avatarColor,
+  formatChatNotification,
+  initialsOf,
+  isDirectChannel,
+  normalizeNotifyPrefs,
+  shouldNotify,
+  type ChatChannel,
+  type ChatMessage,
+  type NotifyPrefs,
 } from "./chat-rules";
 
 export interface HeadToast {
@@ -28,7 +35,12 @@ interface SignalEvent {
   payload?: Record<string, unknown> & { id?: string; incoming?: boolean; channel_name?: string };
 }
 
-export function useChatNotifications(options: { enabled: boolean; activeModule: string; activeChannelId: string | null; tr: (hu: string, en: string) => string }) {
+export function useChatNotifications(options: {
+  enabled: boolean;
+  activeModule: string;
+  activeChannelId: string | null;
+  tr: (hu: string, en: string) => string;
+}) {
   const latest = useRef(options);
   latest.current = options;
   const [head, setHead] = useState<HeadToast | null>(null);
@@ -39,20 +51,32 @@ export function useChatNotifications(options: { enabled: boolean; activeModule: 
     let stopped = false;
     let socket: { close(): void } | null = null;
     let headTimer: ReturnType<typeof setTimeout> | null = null;
-    const state = { prefs: normalizeNotifyPrefs({}) as NotifyPrefs, channels: new Map<string, ChatChannel>(), seen: new Set<string>(), localNode: "", displayName: "" };
+    const state = {
+      prefs: normalizeNotifyPrefs({}) as NotifyPrefs,
+      channels: new Map<string, ChatChannel>(),
+      seen: new Set<string>(),
+      localNode: "",
+      displayName: "",
+    };
 
     const onEvent = (event: SignalEvent) => {
       const payload = event.payload;
       if (!payload) return;
       if (event.type === "talk_notification_prefs_updated") state.prefs = normalizeNotifyPrefs(payload);
-      else if (event.type === "talk_channel_updated" && typeof payload.id === "string") state.channels.set(payload.id, payload as unknown as ChatChannel);
+      else if (event.type === "talk_channel_updated" && typeof payload.id === "string")
+        state.channels.set(payload.id, payload as unknown as ChatChannel);
       else if (event.type === "talk_message" && typeof payload.id === "string" && payload.incoming === true) {
         const message = payload as unknown as ChatMessage;
         const { activeModule, activeChannelId, tr } = latest.current;
         const hasFocus = document.hasFocus();
         const notify = shouldNotify(message, state.prefs, {
-          channels: state.channels, displayName: state.displayName, localDeviceId: state.localNode, seen: state.seen,
-          hasFocus, activeModule, activeChannelId: activeModule === "murrowen" ? activeChannelId : null,
+          channels: state.channels,
+          displayName: state.displayName,
+          localDeviceId: state.localNode,
+          seen: state.seen,
+          hasFocus,
+          activeModule,
+          activeChannelId: activeModule === "murrowen" ? activeChannelId : null,
         });
         if (state.seen.size >= kSeenLimit) state.seen.clear();
         state.seen.add(payload.id);
@@ -64,16 +88,37 @@ export function useChatNotifications(options: { enabled: boolean; activeModule: 
         if (hasFocus) {
           const shown = isDirectChannel(channel) ? String(message.sender ?? channelName) : channelName;
           setUnread((counts) => ({ ...counts, [channelId]: (counts[channelId] ?? 0) + 1 }));
-          setHead({ channelId, title, text: body, initials: initialsOf(shown), color: avatarColor(channelId || shown), avatar: message.sender_avatar_url ?? null });
+          setHead({
+            channelId,
+            title,
+            text: body,
+            initials: initialsOf(shown),
+            color: avatarColor(channelId || shown),
+            avatar: message.sender_avatar_url ?? null,
+          });
           if (headTimer) clearTimeout(headTimer);
           headTimer = setTimeout(() => setHead(null), kHeadToastMs);
         }
         if (mobileHost()) {
-          callMobileHost("showTalkNotification", JSON.stringify({
-            channelId, channelName, senderName: state.prefs.notify_preview === "hidden" ? "Quendrial Murrowen" : title, body,
-            messageId: payload.id, bubbleEnabled: state.prefs.bubble_enabled, soundEnabled: state.prefs.notify_sound, isDirect: isDirectChannel(channel),
-          }));
-        } else if (!isDesktopShell() && !hasFocus && typeof Notification !== "undefined" && Notification.permission === "granted") {
+          callMobileHost(
+            "showTalkNotification",
+            JSON.stringify({
+              channelId,
+              channelName,
+              senderName: state.prefs.notify_preview === "hidden" ? "Quendrial Murrowen" : title,
+              body,
+              messageId: payload.id,
+              bubbleEnabled: state.prefs.bubble_enabled,
+              soundEnabled: state.prefs.notify_sound,
+              isDirect: isDirectChannel(channel),
+            }),
+          );
+        } else if (
+          !isDesktopShell() &&
+          !hasFocus &&
+          typeof Notification !== "undefined" &&
+          Notification.permission === "granted"
+        ) {
           const note = new Notification(title, { body, tag: `murrowen-${channelId}` });
           note.onclick = () => window.focus();
         }
@@ -87,8 +132,10 @@ export function useChatNotifications(options: { enabled: boolean; activeModule: 
         state.localNode = String(summary?.local_node_id ?? "");
         state.displayName = String(summary?.self_display_name ?? "");
         state.prefs = normalizeNotifyPrefs(summary?.prefs);
-        for (const channel of Array.isArray(summary?.channels) ? summary.channels : []) state.channels.set(channel.id, channel);
-        for (const message of Array.isArray(summary?.recent_messages) ? summary.recent_messages : []) if (message?.id) state.seen.add(message.id);
+        for (const channel of Array.isArray(summary?.channels) ? summary.channels : [])
+          state.channels.set(channel.id, channel);
+        for (const message of Array.isArray(summary?.recent_messages) ? summary.recent_messages : [])
+          if (message?.id) state.seen.add(message.id);
       } catch {
         // a failed summary counts as none
       }

@@ -1,16 +1,43 @@
 import { describe, expect, it } from "vitest";
-import { avatarColor, buildBubbleHeads, formatChatNotification, initialsOf, normalizeNotifyPrefs, shortenText, shouldNotify, type NotifyContext } from "./chat-rules";
+import {
+  avatarColor,
+  buildBubbleHeads,
+  formatChatNotification,
+  initialsOf,
+  normalizeNotifyPrefs,
+  shortenText,
+  shouldNotify,
+  type NotifyContext,
+} from "./chat-rules";
 
 const tr = (_hu: string, en: string) => en;
 
 function context(overrides: Partial<NotifyContext> = {}): NotifyContext {
-  return { channels: new Map([["d1", { id: "d1", target_type: "dm_user" }], ["c1", { id: "c1", name: "team" }]]), displayName: "anna", seen: new Set(), hasFocus: false, activeModule: "varmello", ...overrides };
+  return {
+    channels: new Map([
+      ["d1", { id: "d1", target_type: "dm_user" }],
+      ["c1", { id: "c1", name: "team" }],
+    ]),
+    displayName: "anna",
+    seen: new Set(),
+    hasFocus: false,
+    activeModule: "varmello",
+    ...overrides,
+  };
 }
 
 describe("chat notification rules", () => {
   it("normalises preferences", () => {
-    expect(normalizeNotifyPrefs({ notify_scope: "DM", notify_preview: "zk", notify_sound: "yes" })).toMatchObject({ notify_scope: "direct_mentions", notify_preview: "hidden", notify_sound: true });
-    expect(normalizeNotifyPrefs(null)).toMatchObject({ notify_scope: "all", notify_preview: "sender_and_body", notify_dnd: false });
+    expect(normalizeNotifyPrefs({ notify_scope: "DM", notify_preview: "zk", notify_sound: "yes" })).toMatchObject({
+      notify_scope: "direct_mentions",
+      notify_preview: "hidden",
+      notify_sound: true,
+    });
+    expect(normalizeNotifyPrefs(null)).toMatchObject({
+      notify_scope: "all",
+      notify_preview: "sender_and_body",
+      notify_dnd: false,
+    });
   });
 
   const prefs = normalizeNotifyPrefs({});
@@ -19,26 +46,57 @@ describe("chat notification rules", () => {
     ["a plain message", { id: "1", channel_id: "c1", body: "hi" }, prefs, context(), true],
     ["no id", { channel_id: "c1" }, prefs, context(), false],
     ["seen before", { id: "1", channel_id: "c1" }, prefs, context({ seen: new Set(["1"]) }), false],
-    ["from this device", { id: "1", channel_id: "c1", sender_device_id: "dev" }, prefs, context({ localDeviceId: "dev" }), false],
+    [
+      "from this device",
+      { id: "1", channel_id: "c1", sender_device_id: "dev" },
+      prefs,
+      context({ localDeviceId: "dev" }),
+      false,
+    ],
     ["local echo", { id: "1", channel_id: "c1", delivery_status: "local" }, prefs, context(), false],
-    ["local agent reply", { id: "1", channel_id: "c1", delivery_status: "local", sender_type: "agent" }, prefs, context(), true],
-    ["looking at it", { id: "1", channel_id: "c1" }, prefs, context({ hasFocus: true, activeModule: "murrowen", activeChannelId: "c1" }), false],
+    [
+      "local agent reply",
+      { id: "1", channel_id: "c1", delivery_status: "local", sender_type: "agent" },
+      prefs,
+      context(),
+      true,
+    ],
+    [
+      "looking at it",
+      { id: "1", channel_id: "c1" },
+      prefs,
+      context({ hasFocus: true, activeModule: "murrowen", activeChannelId: "c1" }),
+      false,
+    ],
     ["mention by name", { id: "1", channel_id: "c1", body: "ping @Anna" }, mentions, context(), true],
     ["no mention", { id: "1", channel_id: "c1", body: "ping" }, mentions, context(), false],
     ["direct channel", { id: "1", channel_id: "d1", body: "ping" }, mentions, context(), true],
-    ["one-letter name never matches", { id: "1", channel_id: "c1", body: "@a" }, mentions, context({ displayName: "a" }), false],
+    [
+      "one-letter name never matches",
+      { id: "1", channel_id: "c1", body: "@a" },
+      mentions,
+      context({ displayName: "a" }),
+      false,
+    ],
     ["do not disturb", { id: "1", channel_id: "c1" }, normalizeNotifyPrefs({ notify_dnd: true }), context(), false],
   ] as const)("%s", (_name, message, p, ctx, expected) => {
     expect(shouldNotify(message, p, ctx)).toBe(expected);
   });
 
-  it.each([["#team-alpha", "TA"], ["bob", "BO"], ["", "MW"], ["@anna.kiss", "AK"]])("initials of %j are %s", (name, initials) => {
+  it.each([
+    ["#team-alpha", "TA"],
+    ["bob", "BO"],
+    ["", "MW"],
+    ["@anna.kiss", "AK"],
+  ])("initials of %j are %s", (name, initials) => {
     expect(initialsOf(name)).toBe(initials);
   });
 
   it("colours and shortening", () => {
     expect(avatarColor("")).toBe("#2563eb");
-    expect(avatarColor("a")).toBe(["#2563eb", "#0f766e", "#7c3aed", "#db2777", "#ea580c", "#059669", "#4f46e5", "#0284c7"][97 % 8]);
+    expect(avatarColor("a")).toBe(
+      ["#2563eb", "#0f766e", "#7c3aed", "#db2777", "#ea580c", "#059669", "#4f46e5", "#0284c7"][97 % 8],
+    );
     const long = shortenText("x".repeat(200), 140);
     expect(long).toHaveLength(140);
     expect(long.endsWith("…")).toBe(true);
@@ -46,7 +104,12 @@ describe("chat notification rules", () => {
   });
 
   it.each([
-    ["hidden", { sender: "Bob", body: "x" }, "team", { title: "Quendrial Murrowen", body: "New encrypted message received" }],
+    [
+      "hidden",
+      { sender: "Bob", body: "x" },
+      "team",
+      { title: "Quendrial Murrowen", body: "New encrypted message received" },
+    ],
     ["sender_only", { sender: "Bob", body: "x" }, "team", { title: "Bob · #team", body: "New message in room" }],
     ["sender_and_body", { sender: " ", body: "hello" }, undefined, { title: "Murrowen", body: "hello" }],
     ["sender_and_body", { sender: "Bob", attachment_name: "a.pdf" }, undefined, { title: "Bob", body: "📎 a.pdf" }],
@@ -61,6 +124,9 @@ describe("chat notification rules", () => {
       { c1: { sender: "Bob", body: "new", created_at_ms: 100 }, c2: { sender: "Al", body: "x", created_at_ms: 10 } },
       2,
     );
-    expect(heads.map((h) => [h.channelId, h.unread])).toEqual([["c2", 3], ["c1", 0]]);
+    expect(heads.map((h) => [h.channelId, h.unread])).toEqual([
+      ["c2", 3],
+      ["c1", 0],
+    ]);
   });
 });

@@ -50,15 +50,27 @@ const kBooleanDefaults = {
 
 export function normalizeNotifyPrefs(record: unknown): NotifyPrefs {
   const source = (record && typeof record === "object" ? record : {}) as Record<string, unknown>;
-  const scope = String(source.notify_scope ?? "").trim().toLowerCase();
-  const preview = String(source.notify_preview ?? "").trim().toLowerCase();
+  const scope = String(source.notify_scope ?? "")
+    .trim()
+    .toLowerCase();
+  const preview = String(source.notify_preview ?? "")
+    .trim()
+    .toLowerCase();
   const flag = (key: keyof typeof kBooleanDefaults) =>
     typeof source[key] === "boolean" ? (source[key] as boolean) : kBooleanDefaults[key];
   return {
     notify_enabled: flag("notify_enabled"),
     bubble_enabled: flag("bubble_enabled"),
-    notify_scope: ["direct_mentions", "mentions", "dm"].includes(scope) ? "direct_mentions" : ["none", "off"].includes(scope) ? "none" : "all",
-    notify_preview: ["sender_only", "sender"].includes(preview) ? "sender_only" : ["hidden", "private", "zk"].includes(preview) ? "hidden" : "sender_and_body",
+    notify_scope: ["direct_mentions", "mentions", "dm"].includes(scope)
+      ? "direct_mentions"
+      : ["none", "off"].includes(scope)
+        ? "none"
+        : "all",
+    notify_preview: ["sender_only", "sender"].includes(preview)
+      ? "sender_only"
+      : ["hidden", "private", "zk"].includes(preview)
+        ? "hidden"
+        : "sender_and_body",
     notify_sound: flag("notify_sound"),
     notify_dnd: flag("notify_dnd"),
     android_bg_service: flag("android_bg_service"),
@@ -82,12 +94,17 @@ export interface NotifyContext {
   activeChannelId?: string | null;
 }
 
-export function mentionsMe(message: ChatMessage, context: Pick<NotifyContext, "channels" | "displayName" | "accountId">): boolean {
+export function mentionsMe(
+  message: ChatMessage,
+  context: Pick<NotifyContext, "channels" | "displayName" | "accountId">,
+): boolean {
   if (isDirectChannel(context.channels.get(message.channel_id ?? ""))) return true;
   const body = String(message.body ?? "").toLowerCase();
   if (body.includes("@all") || body.includes("@here")) return true;
   return [context.displayName, context.accountId].some((name) => {
-    const handle = String(name ?? "").trim().toLowerCase();
+    const handle = String(name ?? "")
+      .trim()
+      .toLowerCase();
     return handle.length >= 2 && body.includes(`@${handle}`);
   });
 }
@@ -98,13 +115,16 @@ export function shouldNotify(message: ChatMessage, prefs: NotifyPrefs, context: 
   const device = String(message.sender_device_id ?? "");
   if (device !== "" && device === String(context.localDeviceId ?? "")) return false;
   if (message.delivery_status === "local" && message.sender_type !== "agent") return false;
-  if (context.hasFocus && context.activeModule === "murrowen" && context.activeChannelId === message.channel_id) return false;
+  if (context.hasFocus && context.activeModule === "murrowen" && context.activeChannelId === message.channel_id)
+    return false;
   if (prefs.notify_scope === "direct_mentions") return mentionsMe(message, context);
   return true;
 }
 
 export function shortenText(text: string, limit: number): string {
-  const squeezed = String(text ?? "").replace(/\s+/g, " ").trim();
+  const squeezed = String(text ?? "")
+    .replace(/\s+/g, " ")
+    .trim();
   if (squeezed.length <= limit) return squeezed;
   return `${squeezed.slice(0, limit - 1).trimEnd()}…`;
 }
@@ -116,7 +136,10 @@ export function formatChatNotification(
   tr: (hu: string, en: string) => string,
 ): { title: string; body: string } {
   if (preview === "hidden") {
-    return { title: "Quendrial Murrowen", body: tr("Új titkosított üzenet érkezett", "New encrypted message received") };
+    return {
+      title: "Quendrial Murrowen",
+      body: tr("Új titkosított üzenet érkezett", "New encrypted message received"),
+    };
   }
   const sender = String(message.sender ?? "").trim() || "Murrowen";
   const title = shortenText(channelName ? `${sender} · #${channelName}` : sender, 80);
@@ -127,7 +150,16 @@ export function formatChatNotification(
   return { title, body: tr("Új üzenet", "New message") };
 }
 
-export const AVATAR_PALETTE = ["#2563eb", "#0f766e", "#7c3aed", "#db2777", "#ea580c", "#059669", "#4f46e5", "#0284c7"] as const;
+export const AVATAR_PALETTE = [
+  "#2563eb",
+  "#0f766e",
+  "#7c3aed",
+  "#db2777",
+  "#ea580c",
+  "#059669",
+  "#4f46e5",
+  "#0284c7",
+] as const;
 
 export function avatarColor(text: string): string {
   let hash = 0;
@@ -136,7 +168,9 @@ export function avatarColor(text: string): string {
 }
 
 export function initialsOf(name: string): string {
-  const text = String(name ?? "").replace(/^[#@]+/, "").trim();
+  const text = String(name ?? "")
+    .replace(/^[#@]+/, "")
+    .trim();
   if (text === "") return "MW";
   const parts = text.split(/[\s._-]+/).filter(Boolean);
   const letters = parts.length >= 2 ? parts[0][0] + parts[1][0] : text.slice(0, 2);
@@ -167,8 +201,16 @@ export interface BubbleHead {
 }
 
 const same = (a: unknown, b: unknown) => {
-  const left = String(a ?? "").trim().toLowerCase();
-  return left !== "" && left === String(b ?? "").trim().toLowerCase();
+  const left = String(a ?? "")
+    .trim()
+    .toLowerCase();
+  return (
+    left !== "" &&
+    left ===
+      String(b ?? "")
+        .trim()
+        .toLowerCase()
+  );
 };
 
 export function buildBubbleHeads(
@@ -195,7 +237,10 @@ export function buildBubbleHeads(
     let verified = Boolean(message?.sender_verified);
     if (!avatar && users.length > 0 && message) {
       const user = users.find(
-        (u) => same(u.quendrial_id, message.sender_quendrial_id) || same(u.email, message.sender_email) || same(u.display_name, senderName),
+        (u) =>
+          same(u.quendrial_id, message.sender_quendrial_id) ||
+          same(u.email, message.sender_email) ||
+          same(u.display_name, senderName),
       );
       if (user) {
         avatar = user.avatar_url || null;

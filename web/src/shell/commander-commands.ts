@@ -2,7 +2,15 @@
 // when one is sent, so commands wait in a queue that it takes on mount.
 
 export type CommanderCommand =
-  | "new-md" | "new-file" | "multi-rename" | "compare" | "layout-dual" | "layout-triple" | "layout-focus" | "sync-nav" | "hotlist";
+  | "new-md"
+  | "new-file"
+  | "multi-rename"
+  | "compare"
+  | "layout-dual"
+  | "layout-triple"
+  | "layout-focus"
+  | "sync-nav"
+  | "hotlist";
 
 export const kCommanderEvent = "quendrial:commander-command";
 

@@ -34,16 +34,24 @@ describe("module error boundary", () => {
     vi.spyOn(console, "error").mockImplementation(() => {});
     const home = vi.fn();
     fail = true;
-    act(() => root.render(
-      <div>
-        <nav>rail still here</nav>
-        <ErrorBoundary scope="module" moduleId="haldervinor" onReturnHome={home}><Projects /></ErrorBoundary>
-      </div>,
-    ));
+    act(() =>
+      root.render(
+        <div>
+          <nav>rail still here</nav>
+          <ErrorBoundary scope="module" moduleId="haldervinor" onReturnHome={home}>
+            <Projects />
+          </ErrorBoundary>
+        </div>,
+      ),
+    );
     expect(container.textContent).toContain("rail still here");
     expect(container.textContent).toContain("Module encountered an error (haldervinor)");
     expect(container.textContent).toContain("projects broke");
-    expect(console.error).toHaveBeenCalledWith("[Quendrial ErrorBoundary:module]", expect.any(Error), expect.anything());
+    expect(console.error).toHaveBeenCalledWith(
+      "[Quendrial ErrorBoundary:module]",
+      expect.any(Error),
+      expect.anything(),
+    );
     fail = false;
     const buttons = [...container.querySelectorAll("button")];
     act(() => buttons.find((b) => b.textContent === "Return to Varmello")!.click());
@@ -54,13 +62,24 @@ describe("module error boundary", () => {
 
 function Two() {
   const show = useToast();
-  return <><button id="a" onClick={() => show("first")} /><button id="b" onClick={() => show("second")} /></>;
+  return (
+    <>
+      <button id="a" onClick={() => show("first")} />
+      <button id="b" onClick={() => show("second")} />
+    </>
+  );
 }
 
 describe("toast", () => {
   it("a second toast replaces the first and stays its full time", () => {
     vi.useFakeTimers();
-    act(() => root.render(<ToastHost><Two /></ToastHost>));
+    act(() =>
+      root.render(
+        <ToastHost>
+          <Two />
+        </ToastHost>,
+      ),
+    );
     act(() => (container.querySelector("#a") as HTMLButtonElement).click());
     act(() => vi.advanceTimersByTime(1000));
     act(() => (container.querySelector("#b") as HTMLButtonElement).click());
@@ -74,13 +93,17 @@ describe("toast", () => {
 
 describe("Markdown preview", () => {
   it("renders links safely and no markup from the text", () => {
-    act(() => root.render(
-      <I18nProvider initialLang="en">
-        <MarkdownPreview content={"[ok](https://a.example) [bad](javascript:alert) <img src=x onerror=alert(1)>"} />
-      </I18nProvider>,
-    ));
+    act(() =>
+      root.render(
+        <I18nProvider initialLang="en">
+          <MarkdownPreview content={"[ok](https://a.example) [bad](javascript:alert) <img src=x onerror=alert(1)>"} />
+        </I18nProvider>,
+      ),
+    );
     const links = [...container.querySelectorAll("a")];
-    expect(links.map((a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")])).toEqual([["https://a.example", "_blank", "noopener noreferrer"]]);
+    expect(links.map((a) => [a.getAttribute("href"), a.getAttribute("target"), a.getAttribute("rel")])).toEqual([
+      ["https://a.example", "_blank", "noopener noreferrer"],
+    ]);
     expect(container.querySelector("img")).toBeNull();
     expect(container.textContent).toContain("<img src=x onerror=alert(1)>");
   });

@@ -1,5 +1,17 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { browserConnection, currentTransport, getConnection, onReachability, recentErrors, recordError, request, RequestFailure, resetConnectionForTest, serviceReachable, trustedDaemonBase } from "./connection";
+import {
+  browserConnection,
+  currentTransport,
+  getConnection,
+  onReachability,
+  recentErrors,
+  recordError,
+  request,
+  RequestFailure,
+  resetConnectionForTest,
+  serviceReachable,
+  trustedDaemonBase,
+} from "./connection";
 
 beforeEach(() => {
   resetConnectionForTest();
@@ -81,7 +93,11 @@ describe("request", () => {
   it("outside the shell a network failure is recorded and thrown in the page's language", async () => {
     vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("Failed to fetch")));
     document.documentElement.lang = "hu-HU";
-    await expect(request("/api/x")).rejects.toMatchObject({ name: "ServiceUnreachable", message: "A helyi szolgáltatás nem érhető el.", status: 0 });
+    await expect(request("/api/x")).rejects.toMatchObject({
+      name: "ServiceUnreachable",
+      message: "A helyi szolgáltatás nem érhető el.",
+      status: 0,
+    });
     document.documentElement.lang = "en-US";
     await expect(request("/api/x")).rejects.toThrow("The local service cannot be reached.");
     expect(recentErrors()[0].error).toBe("Failed to fetch");
@@ -96,7 +112,10 @@ describe("request", () => {
     window.__QUENDRIAL_SHELL__ = { invoke, listen: () => () => {}, emit: () => {} };
     vi.stubGlobal("fetch", vi.fn().mockRejectedValue(new TypeError("Failed to fetch")));
     document.documentElement.lang = "hu-HU";
-    await expect(request("/api/a")).rejects.toMatchObject({ name: "ServiceUnreachable", message: "A helyi szolgáltatás nem érhető el." });
+    await expect(request("/api/a")).rejects.toMatchObject({
+      name: "ServiceUnreachable",
+      message: "A helyi szolgáltatás nem érhető el.",
+    });
     expect(serviceReachable()).toBe(false);
     document.documentElement.lang = "en-US";
   });
@@ -104,7 +123,10 @@ describe("request", () => {
   it("tells its listeners when the service goes and when it answers again", async () => {
     const seen: boolean[] = [];
     onReachability((value) => seen.push(value));
-    const fetchMock = vi.fn().mockRejectedValueOnce(new TypeError("Failed to fetch")).mockRejectedValueOnce(new TypeError("Failed to fetch"))
+    const fetchMock = vi
+      .fn()
+      .mockRejectedValueOnce(new TypeError("Failed to fetch"))
+      .mockRejectedValueOnce(new TypeError("Failed to fetch"))
       .mockResolvedValue(answer(500, '{"error":"busy"}'));
     vi.stubGlobal("fetch", fetchMock);
     await expect(request("/api/x")).rejects.toThrow();
@@ -119,7 +141,10 @@ describe("request", () => {
   it("inside the shell a network failure switches to the proxy for good", async () => {
     const invoke = vi.fn(async (command: string, args: Record<string, unknown>) => {
       if (command === "get_daemon_connection") return { url: "http://127.0.0.1:9/", token: "t" };
-      if (command === "daemon_api_proxy") return args.path === "/api/bad" ? { status: 409, body: '{"error":"Conflict here"}' } : { status: 200, body: '{"via":"proxy"}' };
+      if (command === "daemon_api_proxy")
+        return args.path === "/api/bad"
+          ? { status: 409, body: '{"error":"Conflict here"}' }
+          : { status: 200, body: '{"via":"proxy"}' };
       throw new Error(command);
     });
     window.__QUENDRIAL_SHELL__ = { invoke, listen: () => () => {}, emit: () => {} };
@@ -143,7 +168,10 @@ describe("request", () => {
   });
 
   it("a failed connection invoke is not kept, so the next request asks again", async () => {
-    const invoke = vi.fn().mockRejectedValueOnce(new Error("not ready")).mockResolvedValue({ url: "http://127.0.0.1:1", token: "t" });
+    const invoke = vi
+      .fn()
+      .mockRejectedValueOnce(new Error("not ready"))
+      .mockResolvedValue({ url: "http://127.0.0.1:1", token: "t" });
     window.__QUENDRIAL_SHELL__ = { invoke, listen: () => () => {}, emit: () => {} };
     await expect(getConnection()).rejects.toThrow("not ready");
     await expect(getConnection()).resolves.toEqual({ url: "http://127.0.0.1:1", token: "t" });

@@ -8,15 +8,30 @@ import { applyTransferEvent } from "./bootstrap";
 import { deviceClassOf, normalizeTheme } from "./theme";
 import { placeholderShape } from "./LoadingPlaceholder";
 
-const chord = (key: string, mods: Partial<KeyChord> = {}): KeyChord => ({ key, altKey: false, shiftKey: false, ctrlKey: false, metaKey: false, ...mods });
+const chord = (key: string, mods: Partial<KeyChord> = {}): KeyChord => ({
+  key,
+  altKey: false,
+  shiftKey: false,
+  ctrlKey: false,
+  metaKey: false,
+  ...mods,
+});
 const main = { inShell: false, popout: false, activeModule: "varmello" };
 
 describe("global shortcuts", () => {
   it.each([
     [chord(" ", { code: "Space", altKey: true, shiftKey: true }), main, { kind: "open-module", module: "murrowen" }],
-    [chord(" ", { code: "Space", altKey: true, shiftKey: true }), { ...main, inShell: true }, { kind: "quick-hub", tab: "chat" }],
+    [
+      chord(" ", { code: "Space", altKey: true, shiftKey: true }),
+      { ...main, inShell: true },
+      { kind: "quick-hub", tab: "chat" },
+    ],
     [chord("Ç", { code: "KeyC", altKey: true, shiftKey: true }), main, { kind: "open-module", module: "pellinor" }],
-    [chord("R", { altKey: true, shiftKey: true }), main, { kind: "open-module", module: "omberlayne", quickAction: "record" }],
+    [
+      chord("R", { altKey: true, shiftKey: true }),
+      main,
+      { kind: "open-module", module: "omberlayne", quickAction: "record" },
+    ],
     [chord("R", { altKey: true, shiftKey: true }), { ...main, popout: true }, null],
     [chord("R", { altKey: true, shiftKey: true, ctrlKey: true }), main, null],
     [chord("P", { ctrlKey: true, shiftKey: true }), main, { kind: "palette" }],
@@ -52,7 +67,13 @@ describe("command palette", () => {
     { id: "a", title: "Theme: Dark", category: "System", run: () => {} },
     { id: "b", title: "Brastonel", category: "App", shortcut: "Ctrl+K", run: () => {} },
   ];
-  it.each([["", ["a", "b"]], [" THEME ", ["a"]], ["app", ["b"]], ["ctrl+k", ["b"]], ["zzz", []]])("query %j", (query, ids) => {
+  it.each([
+    ["", ["a", "b"]],
+    [" THEME ", ["a"]],
+    ["app", ["b"]],
+    ["ctrl+k", ["b"]],
+    ["zzz", []],
+  ])("query %j", (query, ids) => {
     expect(filterCommands(commands, query).map((c) => c.id)).toEqual(ids);
   });
 });
@@ -86,7 +107,13 @@ describe("terms acceptance", () => {
     expect(storedAcceptance()).toBe(false);
     storeAcceptance({ terms_version: TERMS_VERSION, accepted_at_ms: 1, locale: "hu", app_version: "2.32.0" });
     expect(storedAcceptance()).toBe(true);
-    expect(JSON.parse(localStorage.getItem("quendrial-alpha-terms-acceptance-v1")!)).toEqual({ accepted: true, terms_version: TERMS_VERSION, accepted_at_ms: 1, locale: "hu", app_version: "2.32.0" });
+    expect(JSON.parse(localStorage.getItem("quendrial-alpha-terms-acceptance-v1")!)).toEqual({
+      accepted: true,
+      terms_version: TERMS_VERSION,
+      accepted_at_ms: 1,
+      locale: "hu",
+      app_version: "2.32.0",
+    });
   });
   it.each([
     [{ accepted: true, record: { terms_version: TERMS_VERSION } }, true],
@@ -103,17 +130,37 @@ describe("frame rules", () => {
     let list: Array<Record<string, unknown>> = [{ id: "a", status: "queued" }];
     list = applyTransferEvent(list, { type: "job_updated", job: { id: "b", status: "running" } });
     list = applyTransferEvent(list, { type: "job_updated", job: { id: "a", status: "completed" } });
-    expect(list).toEqual([{ id: "b", status: "running" }, { id: "a", status: "completed" }]);
+    expect(list).toEqual([
+      { id: "b", status: "running" },
+      { id: "a", status: "completed" },
+    ]);
     expect(applyTransferEvent(list, { type: "job_deleted", job_id: "b" })).toEqual([{ id: "a", status: "completed" }]);
   });
-  it.each([[767, "phone"], [768, "tablet"], [1099, "tablet"], [1100, "desktop"]])("%d px is %s", (width, kind) => {
+  it.each([
+    [767, "phone"],
+    [768, "tablet"],
+    [1099, "tablet"],
+    [1100, "desktop"],
+  ])("%d px is %s", (width, kind) => {
     expect(deviceClassOf(width)).toBe(kind);
   });
   it("themes other than dark are light", () => {
-    expect(["dark", "light", "", "Dark", undefined].map(normalizeTheme)).toEqual(["dark", "light", "light", "light", "light"]);
+    expect(["dark", "light", "", "Dark", undefined].map(normalizeTheme)).toEqual([
+      "dark",
+      "light",
+      "light",
+      "light",
+      "light",
+    ]);
   });
   it("placeholder shapes", () => {
-    expect(["wendolary", "murrowen", "drives", "pellinor", "hub"].map(placeholderShape)).toEqual(["masonry", "split", "cards", "list", "dashboard"]);
+    expect(["wendolary", "murrowen", "drives", "pellinor", "hub"].map(placeholderShape)).toEqual([
+      "masonry",
+      "split",
+      "cards",
+      "list",
+      "dashboard",
+    ]);
   });
 });
 
@@ -136,17 +183,28 @@ import { accountHandle, accountInitials, notificationBadge } from "./account";
 
 describe("account in the header", () => {
   it.each([
-    ["anna.kiss", undefined, "AK"], [undefined, "bob@example.org", "BE"], [undefined, undefined, "QV"],
-    ["Cher", undefined, "CH"], ["  Ada   Lovelace ", undefined, "AL"],
+    ["anna.kiss", undefined, "AK"],
+    [undefined, "bob@example.org", "BE"],
+    [undefined, undefined, "QV"],
+    ["Cher", undefined, "CH"],
+    ["  Ada   Lovelace ", undefined, "AL"],
   ])("initials of %j / %j are %s", (name, email, initials) => {
     expect(accountInitials(name, email)).toBe(initials);
   });
-  it.each([["@anna", undefined, "@anna"], ["anna", "x@y", "@anna"], [undefined, "bob@example.org", "@bob"], [undefined, undefined, null]])(
-    "handle of %j / %j", (preferred, email, handle) => {
-      expect(accountHandle(preferred, email)).toBe(handle);
-    },
-  );
-  it.each([[13, 0, "9+"], [13, 13, null], [14, 13, "1"], [0, 0, null]])("badge for %d entries, %d seen", (count, seen, badge) => {
+  it.each([
+    ["@anna", undefined, "@anna"],
+    ["anna", "x@y", "@anna"],
+    [undefined, "bob@example.org", "@bob"],
+    [undefined, undefined, null],
+  ])("handle of %j / %j", (preferred, email, handle) => {
+    expect(accountHandle(preferred, email)).toBe(handle);
+  });
+  it.each([
+    [13, 0, "9+"],
+    [13, 13, null],
+    [14, 13, "1"],
+    [0, 0, null],
+  ])("badge for %d entries, %d seen", (count, seen, badge) => {
     expect(notificationBadge(count, seen)).toBe(badge);
   });
 });

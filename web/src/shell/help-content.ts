@@ -16,7 +16,11 @@ export interface HelpQuestion {
 /** The commander's actions that the help lists (from the action table, so the keys shown are the
  *  keys bound), then the editor's and the dialogs' own keys. */
 export const HELP_SHORTCUTS: readonly HelpShortcut[] = [
-  ...COMMANDER_ACTIONS.filter((action) => action.help).map(({ keys, help }) => ({ key: keys[0], hu: help![0], en: help![1] })),
+  ...COMMANDER_ACTIONS.filter((action) => action.help).map(({ keys, help }) => ({
+    key: keys[0],
+    hu: help![0],
+    en: help![1],
+  })),
   { key: "Ctrl+S", hu: "Fájl mentése a szerkesztőben", en: "Save active document in editor" },
   { key: "Ctrl+F", hu: "Keresés a megnyitott dokumentumban", en: "Find inside open document" },
   { key: "Esc", hu: "Aktív párbeszédablak / néző bezárása", en: "Close active modal or viewer" },
@@ -31,7 +35,10 @@ export const HELP_QUESTIONS: readonly HelpQuestion[] = [
     ],
   },
   {
-    q: ["Hogyan frissítek vagy térek vissza egy korábbi kiadásra?", "How do I update or roll back to an earlier release?"],
+    q: [
+      "Hogyan frissítek vagy térek vissza egy korábbi kiadásra?",
+      "How do I update or roll back to an earlier release?",
+    ],
     a: [
       "Beállítások, Frissítések fül: a kiadások elérhetők maradnak, újabbat telepíthetsz, régebbire visszaléphetsz; a beállítások és a fájlok megmaradnak.",
       "Settings, Updates tab: releases stay available; install a newer one or roll back to an older one; your settings and files are kept.",
@@ -45,7 +52,10 @@ export const HELP_QUESTIONS: readonly HelpQuestion[] = [
     ],
   },
   {
-    q: ["Hogyan működik a mappa-összehasonlítás, a folytatható Brisquell és a Cobrelane?", "How do Folder Compare, Resumable Brisquell and Cobrelane work?"],
+    q: [
+      "Hogyan működik a mappa-összehasonlítás, a folytatható Brisquell és a Cobrelane?",
+      "How do Folder Compare, Resumable Brisquell and Cobrelane work?",
+    ],
     a: [
       "A mappa-összehasonlítás egy- vagy kétirányú szinkront kínál; a megszakadt másolások az adatbázisban tárolt 4 MiB-os ellenőrzőpontoktól folytatódnak; a meghajtóleltár megőrzi a hardverazonosítókat, méreteket és a változások előzményeit.",
       "Folder compare offers one- or two-way sync; interrupted copies resume from 4 MiB checkpoints kept in the database; the drive inventory keeps hardware ids, sizes and change history.",
@@ -56,7 +66,10 @@ export const HELP_QUESTIONS: readonly HelpQuestion[] = [
     a: ["Beállítások, Általános fül; munkaterenként tárolódik.", "Settings, General tab; it is stored per workspace."],
   },
   {
-    q: ["Hogyan működnek a munkaterek, az áruház és a Quendrial ID szinkron?", "How do Workspaces, the Store and Quendrial ID sync work?"],
+    q: [
+      "Hogyan működnek a munkaterek, az áruház és a Quendrial ID szinkron?",
+      "How do Workspaces, the Store and Quendrial ID sync work?",
+    ],
     a: [
       "Munkaterenként saját mappák, téma, nyelv és kitűzött widgetek; bejelentkezés után több profil egy gépen; a beállítások felhős szinkronja választható.",
       "Each workspace has its own folders, theme, language and pinned widgets; several profiles per machine after sign-in; cloud sync of the configuration is optional.",

@@ -1,13 +1,27 @@
 import { beforeEach, describe, expect, it } from "vitest";
-import { effectiveEndpoints, normalizeNetworkMode, readNetworkMode, speechModelLocations, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT } from "./network-mode";
+import {
+  effectiveEndpoints,
+  normalizeNetworkMode,
+  readNetworkMode,
+  speechModelLocations,
+  storeNetworkMode,
+  SOVEREIGNTY_CHANGED_EVENT,
+} from "./network-mode";
 import { MAKER_ENDPOINTS } from "./build-settings";
 
 beforeEach(() => localStorage.clear());
 
 describe("network mode", () => {
   it.each([
-    ["offline", "local_only"], ["LOCAL", "local_only"], ["local-only", "local_only"], ["european", "eu_veyrholt"],
-    ["Self-Hosted", "custom_self_hosted"], ["byo", "custom_self_hosted"], ["bigtech", "standard"], ["", "eu_veyrholt"], [null, "eu_veyrholt"],
+    ["offline", "local_only"],
+    ["LOCAL", "local_only"],
+    ["local-only", "local_only"],
+    ["european", "eu_veyrholt"],
+    ["Self-Hosted", "custom_self_hosted"],
+    ["byo", "custom_self_hosted"],
+    ["bigtech", "standard"],
+    ["", "eu_veyrholt"],
+    [null, "eu_veyrholt"],
   ])("%j reads as %s", (text, mode) => {
     expect(normalizeNetworkMode(text)).toBe(mode);
   });
@@ -42,7 +56,11 @@ describe("network mode", () => {
   });
 
   it("the default mode uses the maker's endpoints", () => {
-    expect(effectiveEndpoints(readNetworkMode())).toMatchObject({ ...MAKER_ENDPOINTS, turn_url: null, zero_lock_in: true });
+    expect(effectiveEndpoints(readNetworkMode())).toMatchObject({
+      ...MAKER_ENDPOINTS,
+      turn_url: null,
+      zero_lock_in: true,
+    });
   });
 
   it.each([

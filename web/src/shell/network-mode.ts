@@ -41,7 +41,10 @@ export const MODE_KEY = "quendrial-network-mode";
 export const SOVEREIGNTY_CHANGED_EVENT = "quendrial-sovereignty-changed";
 
 export function normalizeNetworkMode(value: unknown): NetworkMode {
-  const text = String(value ?? "").trim().toLowerCase().replace(/-/g, "_");
+  const text = String(value ?? "")
+    .trim()
+    .toLowerCase()
+    .replace(/-/g, "_");
   if (["standard", "bigtech", "open"].includes(text)) return "standard";
   if (["local_only", "local", "offline"].includes(text)) return "local_only";
   if (["custom_self_hosted", "custom", "self_hosted", "byo"].includes(text)) return "custom_self_hosted";
@@ -97,16 +100,33 @@ export function effectiveEndpoints(profile: NetworkProfile): Endpoints {
   switch (mode) {
     case "local_only":
       return {
-        mode, relay_url: "", pkarr_url: "", dns_origin: "", ice_api_url: "", stun_url: "",
-        turn_url: null, signal_ws_url: "", registry_url: "", updates_url: "", models_base_url: "",
+        mode,
+        relay_url: "",
+        pkarr_url: "",
+        dns_origin: "",
+        ice_api_url: "",
+        stun_url: "",
+        turn_url: null,
+        signal_ws_url: "",
+        registry_url: "",
+        updates_url: "",
+        models_base_url: "",
         zero_lock_in: true,
       };
     case "standard":
       return {
-        mode, relay_url: "", pkarr_url: "", dns_origin: "", ice_api_url: "",
-        stun_url: PUBLIC_ENDPOINTS.stun_url, turn_url: null, signal_ws_url: maker.signal_ws_url,
-        registry_url: PUBLIC_ENDPOINTS.registry_url, updates_url: PUBLIC_ENDPOINTS.updates_url,
-        models_base_url: PUBLIC_ENDPOINTS.model_hub_url, zero_lock_in: true,
+        mode,
+        relay_url: "",
+        pkarr_url: "",
+        dns_origin: "",
+        ice_api_url: "",
+        stun_url: PUBLIC_ENDPOINTS.stun_url,
+        turn_url: null,
+        signal_ws_url: maker.signal_ws_url,
+        registry_url: PUBLIC_ENDPOINTS.registry_url,
+        updates_url: PUBLIC_ENDPOINTS.updates_url,
+        models_base_url: PUBLIC_ENDPOINTS.model_hub_url,
+        zero_lock_in: true,
       };
     case "custom_self_hosted": {
       const turn = typeof profile.turn_url === "string" ? profile.turn_url.trim() : "";

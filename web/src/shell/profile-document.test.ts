@@ -1,7 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { hasRoute } from "./api";
 import { resetConnectionForTest } from "./connection";
-import { flushProfilePatches, kProfileSaveDelayMs, loadProfileDocument, queueProfilePatch, resetProfileDocumentForTest } from "./profile-document";
+import {
+  flushProfilePatches,
+  kProfileSaveDelayMs,
+  loadProfileDocument,
+  queueProfilePatch,
+  resetProfileDocumentForTest,
+} from "./profile-document";
 import { commanderPrefsOf, normalizeHotlist, withCommanderPrefs } from "./profile";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -10,18 +16,21 @@ type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-exp
  *  GET with it and stores what PUT sends. `calls` records each request in order. */
 function serviceWith(initial: Doc) {
   const state = { document: initial, calls: [] as string[], failGet: false };
-  vi.stubGlobal("fetch", vi.fn(async (url: string, init?: RequestInit) => {
-    const method = init?.method ?? "GET";
-    const path = new URL(url).pathname;
-    state.calls.push(`${method} ${path}`);
-    if (path !== "/api/profile/config") return new Response("{}", { status: 404 });
-    if (method === "GET") {
-      if (state.failGet) return new Response(JSON.stringify({ ok: false, error: "disk" }), { status: 500 });
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init?: RequestInit) => {
+      const method = init?.method ?? "GET";
+      const path = new URL(url).pathname;
+      state.calls.push(`${method} ${path}`);
+      if (path !== "/api/profile/config") return new Response("{}", { status: 404 });
+      if (method === "GET") {
+        if (state.failGet) return new Response(JSON.stringify({ ok: false, error: "disk" }), { status: 500 });
+        return new Response(JSON.stringify(state.document), { status: 200 });
+      }
+      state.document = { ...JSON.parse(String(init?.body)), updated_at_ms: 99 };
       return new Response(JSON.stringify(state.document), { status: 200 });
-    }
-    state.document = { ...JSON.parse(String(init?.body)), updated_at_ms: 99 };
-    return new Response(JSON.stringify(state.document), { status: 200 });
-  }));
+    }),
+  );
   return state;
 }
 
@@ -65,9 +74,20 @@ describe.runIf(routesBuilt)("profile document store", () => {
     queueProfilePatch("commander.layout_mode", (doc) => withCommanderPrefs(doc, { layout_mode: "triple" }));
     await vi.advanceTimersByTimeAsync(kProfileSaveDelayMs - 100);
     // a preset saved meanwhile by the service must survive the page's save
-    service.document = { ...stored, sections: { ...stored.sections, brindlet_presets: [...stored.sections.brindlet_presets, { id: "bl-2", name: "New", mode: "move", updated_at_ms: 6 }] } };
+    service.document = {
+      ...stored,
+      sections: {
+        ...stored.sections,
+        brindlet_presets: [
+          ...stored.sections.brindlet_presets,
+          { id: "bl-2", name: "New", mode: "move", updated_at_ms: 6 },
+        ],
+      },
+    };
     queueProfilePatch("commander.layout_mode", (doc) => withCommanderPrefs(doc, { layout_mode: "focus" }));
-    queueProfilePatch("commander.hotlist", (doc) => withCommanderPrefs(doc, { hotlist: [{ uri: "local:///tmp", label: "tmp" }] }));
+    queueProfilePatch("commander.hotlist", (doc) =>
+      withCommanderPrefs(doc, { hotlist: [{ uri: "local:///tmp", label: "tmp" }] }),
+    );
     await vi.advanceTimersByTimeAsync(kProfileSaveDelayMs - 100);
     expect(service.calls).toEqual([]);
     await vi.advanceTimersByTimeAsync(200);
@@ -111,7 +131,12 @@ describe.runIf(routesBuilt)("profile document store", () => {
     const first = flushProfilePatches();
     queueProfilePatch("b", (doc) => withCommanderPrefs(doc, { sync_nav: true }));
     await Promise.all([first, flushProfilePatches()]);
-    expect(service.calls).toEqual(["GET /api/profile/config", "PUT /api/profile/config", "GET /api/profile/config", "PUT /api/profile/config"]);
+    expect(service.calls).toEqual([
+      "GET /api/profile/config",
+      "PUT /api/profile/config",
+      "GET /api/profile/config",
+      "PUT /api/profile/config",
+    ]);
     expect(service.document.sections.general).toMatchObject({ view_mode: "grid", sync_nav: true });
   });
 
@@ -121,31 +146,51 @@ describe.runIf(routesBuilt)("profile document store", () => {
     window.dispatchEvent(new Event("pagehide"));
     await flushProfilePatches();
     expect(service.document.sections.general.view_mode).toBe("compact");
-    const put = (fetch as unknown as { mock: { calls: Array<[string, RequestInit]> } }).mock.calls.find(([, init]) => init?.method === "PUT");
+    const put = (fetch as unknown as { mock: { calls: Array<[string, RequestInit]> } }).mock.calls.find(
+      ([, init]) => init?.method === "PUT",
+    );
     expect(put?.[1].keepalive).toBe(true);
   });
 
   it("sends a document too large to outlive the page as an ordinary request", async () => {
-    const big = { ...stored, sections: { ...stored.sections, transfer_states: [{ id: "job-1", remaining: "x".repeat(70_000) }] } };
+    const big = {
+      ...stored,
+      sections: { ...stored.sections, transfer_states: [{ id: "job-1", remaining: "x".repeat(70_000) }] },
+    };
     const service = serviceWith(big);
     queueProfilePatch("commander.view_mode", (doc) => withCommanderPrefs(doc, { view_mode: "grid" }));
     window.dispatchEvent(new Event("pagehide"));
     await flushProfilePatches();
     expect(service.document.sections.general.view_mode).toBe("grid");
     expect(service.document.sections.transfer_states[0].remaining).toHaveLength(70_000);
-    const put = (fetch as unknown as { mock: { calls: Array<[string, RequestInit]> } }).mock.calls.find(([, init]) => init?.method === "PUT");
+    const put = (fetch as unknown as { mock: { calls: Array<[string, RequestInit]> } }).mock.calls.find(
+      ([, init]) => init?.method === "PUT",
+    );
     expect(put?.[1].keepalive).toBeUndefined();
   });
 });
 
 describe("the commander's values in the profile document", () => {
   it("are read from the general and hotlist sections", () => {
-    expect(commanderPrefsOf(stored)).toEqual({ layout_mode: "dual", view_mode: "list", sync_nav: false, hotlist: [{ uri: "local:///srv", label: "srv" }] });
+    expect(commanderPrefsOf(stored)).toEqual({
+      layout_mode: "dual",
+      view_mode: "list",
+      sync_nav: false,
+      hotlist: [{ uri: "local:///srv", label: "srv" }],
+    });
   });
 
   it.each([
-    ["a mask that leaves general out", { ...stored, sync_mask: { general: false } }, { hotlist: [{ uri: "local:///srv", label: "srv" }] }],
-    ["a mask that leaves the hotlist out", { ...stored, sync_mask: { hotlist: false } }, { layout_mode: "dual", view_mode: "list", sync_nav: false }],
+    [
+      "a mask that leaves general out",
+      { ...stored, sync_mask: { general: false } },
+      { hotlist: [{ uri: "local:///srv", label: "srv" }] },
+    ],
+    [
+      "a mask that leaves the hotlist out",
+      { ...stored, sync_mask: { hotlist: false } },
+      { layout_mode: "dual", view_mode: "list", sync_nav: false },
+    ],
     ["unknown words", { sections: { general: { layout_mode: "quad", view_mode: "tiles", sync_nav: "yes" } } }, {}],
     ["no document", null, {}],
   ])("leave out what they must not set: %s", (_name, document, expected) => {
@@ -165,8 +210,16 @@ describe("the commander's values in the profile document", () => {
   it("hotlists keep 20 items, each location once, labels defaulting to the location", () => {
     const many = Array.from({ length: 25 }, (_, i) => ({ uri: `local:///d${i}`, label: `d${i}` }));
     expect(normalizeHotlist(many)).toHaveLength(20);
-    expect(normalizeHotlist([{ uri: "local:///a" }, { uri: "local:///a", label: "again" }, { label: "no uri" }, "x", null, { uri: "" }]))
-      .toEqual([{ uri: "local:///a", label: "local:///a" }]);
+    expect(
+      normalizeHotlist([
+        { uri: "local:///a" },
+        { uri: "local:///a", label: "again" },
+        { label: "no uri" },
+        "x",
+        null,
+        { uri: "" },
+      ]),
+    ).toEqual([{ uri: "local:///a", label: "local:///a" }]);
     expect(normalizeHotlist({ uri: "local:///a" })).toEqual([]);
   });
 });

@@ -45,10 +45,13 @@ export function resetProfileDocumentForTest(): void {
 export async function loadProfileDocument(): Promise<Doc | null> {
   if (loaded === null) {
     loaded = hasRoute("profile_get")
-      ? api.profileGet().then((document) => {
-        latest = isDocument(document) ? document : null;
-        return latest;
-      }).catch(() => null)
+      ? api
+          .profileGet()
+          .then((document) => {
+            latest = isDocument(document) ? document : null;
+            return latest;
+          })
+          .catch(() => null)
       : Promise.resolve(null);
   }
   await loaded;

@@ -3,18 +3,44 @@ import { buildProfile, cloudEndpointFor, DEFAULT_EDITOR_PREFS, generalSettingsOf
 import { CLOUD_SYNC_ENDPOINT } from "./build-settings";
 
 const settings: FrameSettings = {
-  theme: "dark", language: "en", show_hidden: false, verify_after_copy: true, conflict_policy: "skip",
-  layout_mode: "dual", view_mode: "list", sync_nav: false, active_workspace_id: "default",
-  installed_apps: ["viewer-editor"], pinned_widgets: ["storage-meter"],
+  theme: "dark",
+  language: "en",
+  show_hidden: false,
+  verify_after_copy: true,
+  conflict_policy: "skip",
+  layout_mode: "dual",
+  view_mode: "list",
+  sync_nav: false,
+  active_workspace_id: "default",
+  installed_apps: ["viewer-editor"],
+  pinned_widgets: ["storage-meter"],
 };
 
 describe("profile document", () => {
   it("is built from the frame with the document's values kept where it has them", () => {
     const doc = buildProfile(
-      { etag: "e1", sync_mask: { notes: false }, sections: { app_settings: { vault: { auto_lock_minutes: 5 } }, sync_prefs: { device_name: "old" } } },
-      { settings, workspaces: [], hotlist: [], editorPrefs: DEFAULT_EDITOR_PREFS, accountSub: null, syncDashboard: null },
+      {
+        etag: "e1",
+        sync_mask: { notes: false },
+        sections: { app_settings: { vault: { auto_lock_minutes: 5 } }, sync_prefs: { device_name: "old" } },
+      },
+      {
+        settings,
+        workspaces: [],
+        hotlist: [],
+        editorPrefs: DEFAULT_EDITOR_PREFS,
+        accountSub: null,
+        syncDashboard: null,
+      },
     );
-    expect(doc).toMatchObject({ schema_version: 1, app_id: "quendrial-space", updated_at_ms: 0, account_sub: null, etag: "e1", cloud_endpoint_url: CLOUD_SYNC_ENDPOINT });
+    expect(doc).toMatchObject({
+      schema_version: 1,
+      app_id: "quendrial-space",
+      updated_at_ms: 0,
+      account_sub: null,
+      etag: "e1",
+      cloud_endpoint_url: CLOUD_SYNC_ENDPOINT,
+    });
     expect(doc.sync_mask).toMatchObject({ general: true, notes: false, cloud_sync_enabled: false });
     expect(doc.sections.general).toEqual(settings);
     expect(doc.sections.sync_prefs).toEqual({ device_name: "old", sync_interval_secs: 30 });
@@ -33,7 +59,11 @@ describe("profile document", () => {
   });
 
   it("applies only the general values the frame knows", () => {
-    expect(generalSettingsOf({ sections: { general: { conflict_policy: "merge", theme: "blue", layout_mode: "triple", language: "de" } } })).toEqual({ layout_mode: "triple", language: "de" });
+    expect(
+      generalSettingsOf({
+        sections: { general: { conflict_policy: "merge", theme: "blue", layout_mode: "triple", language: "de" } },
+      }),
+    ).toEqual({ layout_mode: "triple", language: "de" });
     expect(generalSettingsOf({ sync_mask: { general: false }, sections: { general: { theme: "dark" } } })).toEqual({});
     expect(generalSettingsOf(null)).toEqual({});
   });
@@ -45,9 +75,26 @@ describe("profile document", () => {
       transfer_audit: [{ id: "a-1" }],
       superapp_snapshot: { notes: [] },
     };
-    const doc = buildProfile({ sections: kept }, { settings, workspaces: [], hotlist: [], editorPrefs: DEFAULT_EDITOR_PREFS, accountSub: null, syncDashboard: null });
+    const doc = buildProfile(
+      { sections: kept },
+      {
+        settings,
+        workspaces: [],
+        hotlist: [],
+        editorPrefs: DEFAULT_EDITOR_PREFS,
+        accountSub: null,
+        syncDashboard: null,
+      },
+    );
     expect(doc.sections).toMatchObject(kept);
-    const fresh = buildProfile(null, { settings, workspaces: [], hotlist: [], editorPrefs: DEFAULT_EDITOR_PREFS, accountSub: null, syncDashboard: null });
+    const fresh = buildProfile(null, {
+      settings,
+      workspaces: [],
+      hotlist: [],
+      editorPrefs: DEFAULT_EDITOR_PREFS,
+      accountSub: null,
+      syncDashboard: null,
+    });
     expect(Object.keys(fresh.sections)).not.toContain("brindlet_presets");
   });
 });

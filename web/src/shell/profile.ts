@@ -10,7 +10,13 @@ export interface EditorPrefs {
   editor_mode: string;
 }
 
-export const DEFAULT_EDITOR_PREFS: EditorPrefs = { autosave: true, confirm_unsaved_close: true, csv_colorize: true, font_size: 13, editor_mode: "standard" };
+export const DEFAULT_EDITOR_PREFS: EditorPrefs = {
+  autosave: true,
+  confirm_unsaved_close: true,
+  csv_colorize: true,
+  font_size: 13,
+  editor_mode: "standard",
+};
 
 export interface FrameSettings {
   theme: "light" | "dark";
@@ -28,7 +34,24 @@ export interface FrameSettings {
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
-const kMaskKeys = ["general", "workspaces", "hotlist", "locales", "sync_prefs", "editor_prefs", "app_settings", "projects", "murrowen", "contacts", "drives", "agents", "remote_hosts", "shares_tickets", "notes", "automations"];
+const kMaskKeys = [
+  "general",
+  "workspaces",
+  "hotlist",
+  "locales",
+  "sync_prefs",
+  "editor_prefs",
+  "app_settings",
+  "projects",
+  "murrowen",
+  "contacts",
+  "drives",
+  "agents",
+  "remote_hosts",
+  "shares_tickets",
+  "notes",
+  "automations",
+];
 const kServiceSections = ["superapp_snapshot", "transfer_states", "transfer_audit", "brindlet_presets"];
 const kLegacySyncHost = "sync.legacy.quendrial.eu";
 
@@ -76,7 +99,9 @@ export function buildProfile(document: Doc | null, inputs: ProfileInputs): Doc {
     sections: {
       // Sections the service itself keeps in the document travel on unchanged: a document
       // without them would erase them when it is saved.
-      ...Object.fromEntries(kServiceSections.filter((key) => sections[key] !== undefined).map((key) => [key, sections[key]])),
+      ...Object.fromEntries(
+        kServiceSections.filter((key) => sections[key] !== undefined).map((key) => [key, sections[key]]),
+      ),
       general: { ...settings },
       workspaces: inputs.workspaces,
       hotlist: inputs.hotlist,
@@ -145,7 +170,8 @@ export function generalSettingsOf(document: Doc | null): Partial<FrameSettings> 
   if (typeof general.language === "string" && general.language) out.language = general.language;
   if (typeof general.show_hidden === "boolean") out.show_hidden = general.show_hidden;
   if (typeof general.verify_after_copy === "boolean") out.verify_after_copy = general.verify_after_copy;
-  if ((CONFLICT_POLICIES as readonly string[]).includes(general.conflict_policy)) out.conflict_policy = general.conflict_policy;
+  if ((CONFLICT_POLICIES as readonly string[]).includes(general.conflict_policy))
+    out.conflict_policy = general.conflict_policy;
   if (["dual", "triple", "focus"].includes(general.layout_mode)) out.layout_mode = general.layout_mode;
   if (["list", "compact", "grid"].includes(general.view_mode)) out.view_mode = general.view_mode;
   if (typeof general.sync_nav === "boolean") out.sync_nav = general.sync_nav;
@@ -178,7 +204,8 @@ export function normalizeHotlist(value: unknown): HotlistItem[] {
   const seen = new Set<string>();
   const out: HotlistItem[] = [];
   for (const item of value) {
-    if (!item || typeof item !== "object" || typeof item.uri !== "string" || item.uri === "" || seen.has(item.uri)) continue;
+    if (!item || typeof item !== "object" || typeof item.uri !== "string" || item.uri === "" || seen.has(item.uri))
+      continue;
     seen.add(item.uri);
     out.push({ uri: item.uri, label: typeof item.label === "string" && item.label !== "" ? item.label : item.uri });
     if (out.length === kHotlistLimit) break;

@@ -18,7 +18,10 @@ export function volumeSignature(volumes: readonly Volume[]): string {
 }
 
 /** Labels of removable volumes that came and went between two lists. */
-export function removableChanges(before: readonly Volume[], after: readonly Volume[]): { added: string[]; removed: string[] } {
+export function removableChanges(
+  before: readonly Volume[],
+  after: readonly Volume[],
+): { added: string[]; removed: string[] } {
   const key = (v: Volume) => String(v.id ?? v.uri ?? "");
   const was = new Map(before.filter((v) => v.removable).map((v) => [key(v), v]));
   const now = new Map(after.filter((v) => v.removable).map((v) => [key(v), v]));

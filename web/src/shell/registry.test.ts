@@ -1,7 +1,14 @@
 import { describe, expect, it } from "vitest";
 import {
-  bottomNavigation, DEFAULT_FAVORITES, favoritesOf, nextWorkspaceId, normalizeAppId, popoutTitle, REGISTRY,
-  reorderFavorites, toggleFavorite,
+  bottomNavigation,
+  DEFAULT_FAVORITES,
+  favoritesOf,
+  nextWorkspaceId,
+  normalizeAppId,
+  popoutTitle,
+  REGISTRY,
+  reorderFavorites,
+  toggleFavorite,
 } from "./registry";
 
 describe("registry", () => {
@@ -14,9 +21,18 @@ describe("registry", () => {
   });
 
   it.each([
-    ["varmello", "varmello"], ["hub", "hub"], ["fennimar", "corvastine"], ["gwendorel", "hub"],
-    ["marbellioth", "hub"], ["quorvanel", "hub"], ["cloud", "hub"], [" Vault ", "vault"],
-    ["", null], ["nonsense", null], [undefined, null], [42, null],
+    ["varmello", "varmello"],
+    ["hub", "hub"],
+    ["fennimar", "corvastine"],
+    ["gwendorel", "hub"],
+    ["marbellioth", "hub"],
+    ["quorvanel", "hub"],
+    ["cloud", "hub"],
+    [" Vault ", "vault"],
+    ["", null],
+    ["nonsense", null],
+    [undefined, null],
+    [42, null],
   ])("normalizeAppId(%j) is %j", (input, expected) => {
     expect(normalizeAppId(input)).toBe(expected);
   });
@@ -55,14 +71,25 @@ describe("favourites", () => {
   });
 
   it.each([
-    [["a", "b"], "a", "b"], [["a", "b"], "b", "a"], [["a", "b"], "x", "a"], [[], "x", null],
+    [["a", "b"], "a", "b"],
+    [["a", "b"], "b", "a"],
+    [["a", "b"], "x", "a"],
+    [[], "x", null],
   ])("next workspace after %s in %j", (ids, active, expected) => {
     expect(nextWorkspaceId(ids, active)).toBe(expected);
   });
 
   it("bottom navigation: four known favourites, then the missing defaults", () => {
     expect(bottomNavigation(["vault", "ghost", "sync", "hub", "drives", "murrowen"])).toEqual([
-      "vault", "sync", "hub", "drives", "varmello", "haldervinor", "wendolary", "murrowen", "thaddrien",
+      "vault",
+      "sync",
+      "hub",
+      "drives",
+      "varmello",
+      "haldervinor",
+      "wendolary",
+      "murrowen",
+      "thaddrien",
     ]);
   });
 });

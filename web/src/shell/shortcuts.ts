@@ -37,8 +37,10 @@ export function shortcutFor(event: KeyChord, context: ShortcutContext): Shortcut
   const command = event.ctrlKey || event.metaKey;
   if (event.altKey && event.shiftKey && !command) {
     if (context.popout) return null; // pop-outs do not install the Alt+Shift chords
-    if (isSpace(event)) return context.inShell ? { kind: "quick-hub", tab: "chat" } : { kind: "open-module", module: "murrowen" };
-    if (letter(event) === "c") return context.inShell ? { kind: "quick-hub", tab: "pellinor" } : { kind: "open-module", module: "pellinor" };
+    if (isSpace(event))
+      return context.inShell ? { kind: "quick-hub", tab: "chat" } : { kind: "open-module", module: "murrowen" };
+    if (letter(event) === "c")
+      return context.inShell ? { kind: "quick-hub", tab: "pellinor" } : { kind: "open-module", module: "pellinor" };
     if (letter(event) === "r") return { kind: "open-module", module: "omberlayne", quickAction: "record" };
     return null;
   }

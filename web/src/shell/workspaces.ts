@@ -52,6 +52,9 @@ export function mapPaneUri(uri: string | undefined, left: string, right: string,
 }
 
 export function workspaceIdFromName(name: string, now = Date.now()): string {
-  const id = name.toLowerCase().replace(/[^a-z0-9_-]+/g, "-").replace(/^-+|-+$/g, "");
+  const id = name
+    .toLowerCase()
+    .replace(/[^a-z0-9_-]+/g, "-")
+    .replace(/^-+|-+$/g, "");
   return id || `ws-${now}`;
 }

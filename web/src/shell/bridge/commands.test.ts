@@ -1,7 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  getAutostartEnabled, getGlobalShortcuts, getPendingTalkBubbles, getTalkOverlayCapabilities, getTalkOverlayState,
-  markChannelRead, openAppWindow, openNoteWindow, popoutAddress, setAutostartEnabled, setTalkBubbleExpanded,
+  getAutostartEnabled,
+  getGlobalShortcuts,
+  getPendingTalkBubbles,
+  getTalkOverlayCapabilities,
+  getTalkOverlayState,
+  markChannelRead,
+  openAppWindow,
+  openNoteWindow,
+  popoutAddress,
+  setAutostartEnabled,
+  setTalkBubbleExpanded,
 } from "./commands";
 
 beforeEach(() => sessionStorage.clear());
@@ -15,10 +24,18 @@ describe("outside the shell", () => {
   it("answers each command's fallback", async () => {
     expect(await getAutostartEnabled()).toBeNull();
     expect(await setAutostartEnabled(true)).toBe(true);
-    expect(await getGlobalShortcuts()).toEqual({ talk_hub: "Alt+Shift+Space", pellinor: "Alt+Shift+C", omberlayne: "Alt+Shift+R" });
+    expect(await getGlobalShortcuts()).toEqual({
+      talk_hub: "Alt+Shift+Space",
+      pellinor: "Alt+Shift+C",
+      omberlayne: "Alt+Shift+R",
+    });
     expect(await getTalkOverlayState()).toEqual({ bubble_visible: false, popover_visible: false });
     expect(await getPendingTalkBubbles()).toEqual([]);
-    expect(await getTalkOverlayCapabilities()).toMatchObject({ platform: "web", supports_floating_bubble: false, wayland_limited: false });
+    expect(await getTalkOverlayCapabilities()).toMatchObject({
+      platform: "web",
+      supports_floating_bubble: false,
+      wayland_limited: false,
+    });
     window.QuendrialAndroid = {};
     expect(await getTalkOverlayCapabilities()).toMatchObject({ platform: "android", supports_floating_bubble: true });
   });
@@ -33,13 +50,21 @@ describe("outside the shell", () => {
     expect(new URL(String(address)).searchParams.get("token")).toBe("secret");
     expect([name, features]).toEqual(["quendrial-vault", "width=1120,height=740"]);
     const note = new URL(String(open.mock.calls[1][0]));
-    expect([note.searchParams.get("app"), note.searchParams.get("note"), open.mock.calls[1][1]]).toEqual(["wendolary", "n 1", "quendrial-note-n 1"]);
+    expect([note.searchParams.get("app"), note.searchParams.get("note"), open.mock.calls[1][1]]).toEqual([
+      "wendolary",
+      "n 1",
+      "quendrial-note-n 1",
+    ]);
   });
 
   it("keeps a token the address already has and drops overlay parameters", () => {
     sessionStorage.setItem("vl2_token", "other");
     const address = new URL(popoutAddress("http://127.0.0.1:1/?token=mine&mode=talk-bubble&channel=c", { app: "hub" }));
-    expect([address.searchParams.get("token"), address.searchParams.get("mode"), address.searchParams.get("channel")]).toEqual(["mine", null, null]);
+    expect([
+      address.searchParams.get("token"),
+      address.searchParams.get("mode"),
+      address.searchParams.get("channel"),
+    ]).toEqual(["mine", null, null]);
   });
 
   it("marking a channel read tells the page's windows", async () => {
@@ -56,7 +81,12 @@ describe("outside the shell", () => {
 describe("inside the shell", () => {
   it("passes camelCase arguments and falls back where a command fails", async () => {
     const invoke = vi.fn(async (command: string) => {
-      if (command === "get_autostart_enabled" || command === "get_global_shortcuts" || command === "set_talk_bubble_expanded") throw new Error("refused");
+      if (
+        command === "get_autostart_enabled" ||
+        command === "get_global_shortcuts" ||
+        command === "set_talk_bubble_expanded"
+      )
+        throw new Error("refused");
       if (command === "get_pending_talk_bubbles") return "not a list";
       return null;
     });

@@ -150,7 +150,13 @@ export interface OverlayCapabilities {
 
 export async function getTalkOverlayCapabilities(): Promise<OverlayCapabilities | null> {
   if (mobileHost()) {
-    return { platform: "android", supports_floating_bubble: true, supports_native_push: true, wayland_limited: false, macos_floating_dock: false };
+    return {
+      platform: "android",
+      supports_floating_bubble: true,
+      supports_native_push: true,
+      wayland_limited: false,
+      macos_floating_dock: false,
+    };
   }
   if (!isDesktopShell()) {
     return {
@@ -227,12 +233,24 @@ export async function markChannelRead(channelId: string): Promise<void> {
   await invokeIgnoringFailure("mark_talk_channel_read", { channelId: id });
 }
 
-export async function notifyChatMessage(title: string, body: string, channelId: string | null, sound = true): Promise<void> {
+export async function notifyChatMessage(
+  title: string,
+  body: string,
+  channelId: string | null,
+  sound = true,
+): Promise<void> {
   if (isDesktopShell() && mobileHost()) {
-    callMobileHost("showTalkNotification", JSON.stringify({
-      channelId: channelId ?? "chn_general", channelName: "Murrowen", senderName: title, body,
-      soundEnabled: sound, bubbleEnabled: true,
-    }));
+    callMobileHost(
+      "showTalkNotification",
+      JSON.stringify({
+        channelId: channelId ?? "chn_general",
+        channelName: "Murrowen",
+        senderName: title,
+        body,
+        soundEnabled: sound,
+        bubbleEnabled: true,
+      }),
+    );
     return;
   }
   if (isDesktopShell()) {

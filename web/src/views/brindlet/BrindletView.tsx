@@ -14,10 +14,21 @@ export default function BrindletView(props: ModuleViewProps) {
   const handOver = props.smartCopyHandOver;
   const [commander] = useState(() => (handOver ? null : keptTargets(keptPanes())));
   return (
-    <SmartCopy presentation={props.popout ? "popout" : "app"} initialMode="copy" initialTab={handOver?.tab}
-      initialSources={commander?.targets ?? []} initialDest={handOver?.destDir ?? commander?.rightUri ?? ""}
-      initialVerify={false} initialConflict="overwrite_newer" volumes={props.volumes ?? []} jobs={jobs}
-      showToast={props.showToast} onJobCreated={(job) => setJobs?.((list) => putJobFirst(list, job))} onJobs={setJobs}
-      canDock={!props.popout} onDock={props.onHome} />
+    <SmartCopy
+      presentation={props.popout ? "popout" : "app"}
+      initialMode="copy"
+      initialTab={handOver?.tab}
+      initialSources={commander?.targets ?? []}
+      initialDest={handOver?.destDir ?? commander?.rightUri ?? ""}
+      initialVerify={false}
+      initialConflict="overwrite_newer"
+      volumes={props.volumes ?? []}
+      jobs={jobs}
+      showToast={props.showToast}
+      onJobCreated={(job) => setJobs?.((list) => putJobFirst(list, job))}
+      onJobs={setJobs}
+      canDock={!props.popout}
+      onDock={props.onHome}
+    />
   );
 }

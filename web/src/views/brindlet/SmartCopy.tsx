@@ -13,13 +13,31 @@ import { lastSegment } from "../commander/pane-rules";
 import { errorText, useDialogKeys } from "../commander/Modal";
 import { useJobActions } from "../commander/TransferStrip";
 import { downloadWithToken } from "../commander/downloads";
-import { etaSeconds, etaText, isActiveJob, jobStateLabel, pendingCount, replaceJob, type TransferJob } from "../commander/transfer-rules";
+import {
+  etaSeconds,
+  etaText,
+  isActiveJob,
+  jobStateLabel,
+  pendingCount,
+  replaceJob,
+  type TransferJob,
+} from "../commander/transfer-rules";
 import { toLocation } from "../picker/paths";
 import { loadProfileDocument } from "../../shell/profile-document";
 import { usePicker } from "../picker/usePicker";
 import {
-  autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, presetOptions, selectRemaining, splitPatterns, startDestination, toggleRow,
-  type PlanItem, type Strategy,
+  autoFill,
+  barSegments,
+  computeFit,
+  kDefaultOptions,
+  keepGreen,
+  presetOptions,
+  selectRemaining,
+  splitPatterns,
+  startDestination,
+  toggleRow,
+  type PlanItem,
+  type Strategy,
 } from "./fit-rules";
 
 export interface SmartCopyProps {
@@ -88,8 +106,13 @@ type Tab = "copy" | "move" | "queue" | "history";
 const kLinuxCommand = "quendrial --brindlet %F";
 const kLinuxEntryPath = "~/.local/share/applications/quendrial-brindlet.desktop";
 const kLinuxDesktopEntry = [
-  "[Desktop Entry]", "Type=Application", "Name=Brindlet (Quendrial Zozuz)", "Exec=quendrial --brindlet %F",
-  "MimeType=inode/directory;application/octet-stream;", "NoDisplay=true", "Terminal=false",
+  "[Desktop Entry]",
+  "Type=Application",
+  "Name=Brindlet (Quendrial Zozuz)",
+  "Exec=quendrial --brindlet %F",
+  "MimeType=inode/directory;application/octet-stream;",
+  "NoDisplay=true",
+  "Terminal=false",
 ].join("\n");
 
 export default function SmartCopy(props: SmartCopyProps) {
@@ -98,7 +121,9 @@ export default function SmartCopy(props: SmartCopyProps) {
   const modal = presentation === "modal";
   const [tab, setTab] = useState<Tab>(props.initialTab ?? props.initialMode);
   const [sources, setSources] = useState<string[]>(props.initialSources);
-  const [dest, setDest] = useState(props.initialDest || volumes.find((v) => v.uri.startsWith("local://"))?.uri || "local:///");
+  const [dest, setDest] = useState(
+    props.initialDest || volumes.find((v) => v.uri.startsWith("local://"))?.uri || "local:///",
+  );
   const original = props.initialSources.length === 1 ? lastSegment(props.initialSources[0]) : "";
   const [targetName, setTargetName] = useState(original);
   const [items, setItems] = useState<PlanItem[]>([]);
@@ -123,9 +148,12 @@ export default function SmartCopy(props: SmartCopyProps) {
   // cloud sync switched on; a choice made before that is known stays.
   useEffect(() => {
     let live = true;
-    const auth = hasRoute("auth_quendrial_status") ? callRoute("auth_quendrial_status").catch(() => null) : Promise.resolve(null);
+    const auth = hasRoute("auth_quendrial_status")
+      ? callRoute("auth_quendrial_status").catch(() => null)
+      : Promise.resolve(null);
     void Promise.all([auth, loadProfileDocument()]).then(([status, document]) => {
-      if (live && !cloudStateChosen.current) setCloudState(status?.authenticated === true && document?.sync_mask?.cloud_sync_enabled === true);
+      if (live && !cloudStateChosen.current)
+        setCloudState(status?.authenticated === true && document?.sync_mask?.cloud_sync_enabled === true);
     });
     return () => {
       live = false;
@@ -146,7 +174,13 @@ export default function SmartCopy(props: SmartCopyProps) {
   const [historySearch, setHistorySearch] = useState("");
   const [redirect, setRedirect] = useState<Record<string, string>>({});
   const [snapshots, setSnapshots] = useState<CloudSnapshot[]>([]);
-  const [osInfo, setOsInfo] = useState<{ platform?: string; label?: string; detail?: string; can_install?: boolean; installed?: boolean } | null>(null);
+  const [osInfo, setOsInfo] = useState<{
+    platform?: string;
+    label?: string;
+    detail?: string;
+    can_install?: boolean;
+    installed?: boolean;
+  } | null>(null);
   const { picker, pickFolder, pickMany } = usePicker();
   const selectedRef = useRef(selected);
   selectedRef.current = selected;
@@ -157,9 +191,15 @@ export default function SmartCopy(props: SmartCopyProps) {
     const timer = setTimeout(async () => {
       if (sources.length > 0) setPlanning(true);
       try {
-        const answer = await api.brindletPlan({ body: {
-          sources, dest_dir: dest, expand_single_dir: false, skip_hidden_system: skipHidden, exclude_patterns: splitPatterns(excludes),
-        } });
+        const answer = await api.brindletPlan({
+          body: {
+            sources,
+            dest_dir: dest,
+            expand_single_dir: false,
+            skip_hidden_system: skipHidden,
+            exclude_patterns: splitPatterns(excludes),
+          },
+        });
         const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
         setItems(planned);
         setDestTotal(Number(answer?.dest_total_bytes ?? 0));
@@ -193,40 +233,67 @@ export default function SmartCopy(props: SmartCopyProps) {
   };
 
   useEffect(() => {
-    if (hasRoute("brindlet_presets_list")) void api.brindletPresetsList().then((list) => Array.isArray(list) && setPresets(list)).catch(() => {});
+    if (hasRoute("brindlet_presets_list"))
+      void api
+        .brindletPresetsList()
+        .then((list) => Array.isArray(list) && setPresets(list))
+        .catch(() => {});
     // In the dialog the inbox is only peeked: a hand-over waiting for the pop-out stays there.
     if (hasRoute("brindlet_inbox_get")) {
-      void api.brindletInboxGet({ query: modal ? { peek: true } : {} }).then((answer) => {
-        if (!modal && answer?.payload) takeHandOver(answer.payload);
-      }).catch(() => {});
+      void api
+        .brindletInboxGet({ query: modal ? { peek: true } : {} })
+        .then((answer) => {
+          if (!modal && answer?.payload) takeHandOver(answer.payload);
+        })
+        .catch(() => {});
     }
     const onIncoming = (event: Event) => takeHandOver((event as CustomEvent).detail);
     window.addEventListener("quendrial:brindlet-incoming", onIncoming);
     return () => window.removeEventListener("quendrial:brindlet-incoming", onIncoming);
   }, []); // eslint-disable-line react-hooks/exhaustive-deps
 
-  const fit = useMemo(() => computeFit(items, expanded, selected, destTotal, destFree), [items, expanded, selected, destTotal, destFree]);
+  const fit = useMemo(
+    () => computeFit(items, expanded, selected, destTotal, destFree),
+    [items, expanded, selected, destTotal, destFree],
+  );
   const overflowing = fit.overflowBytes > 0;
   const expand = async (item: PlanItem) => {
     if (expanded.has(item.uri)) {
-      setExpanded((current) => { const next = new Map(current); next.delete(item.uri); return next; });
+      setExpanded((current) => {
+        const next = new Map(current);
+        next.delete(item.uri);
+        return next;
+      });
       return;
     }
     try {
-      const answer = await api.brindletPlan({ body: {
-        sources: [item.uri], dest_dir: dest, expand_single_dir: true, skip_hidden_system: skipHidden, exclude_patterns: splitPatterns(excludes),
-      } });
+      const answer = await api.brindletPlan({
+        body: {
+          sources: [item.uri],
+          dest_dir: dest,
+          expand_single_dir: true,
+          skip_hidden_system: skipHidden,
+          exclude_patterns: splitPatterns(excludes),
+        },
+      });
       const children: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
       setExpanded((current) => new Map(current).set(item.uri, children));
-      if (selectedRef.current.has(item.uri)) setSelected((current) => new Set([...current, ...children.map((child) => child.uri)]));
+      if (selectedRef.current.has(item.uri))
+        setSelected((current) => new Set([...current, ...children.map((child) => child.uri)]));
     } catch (failure) {
       setError(errorText(failure));
     }
   };
 
   const options = () => ({
-    concurrency, max_retries: retries, stop_on_error: stopOnError, preserve_timestamps: preserve, skip_hidden_system: skipHidden,
-    exclude_patterns: splitPatterns(excludes), bandwidth_limit_mbps: bandwidth, sync_state_to_cloud: cloudState,
+    concurrency,
+    max_retries: retries,
+    stop_on_error: stopOnError,
+    preserve_timestamps: preserve,
+    skip_hidden_system: skipHidden,
+    exclude_patterns: splitPatterns(excludes),
+    bandwidth_limit_mbps: bandwidth,
+    sync_state_to_cloud: cloudState,
   });
 
   const start = async (dock: boolean) => {
@@ -237,12 +304,19 @@ export default function SmartCopy(props: SmartCopyProps) {
     setStarting(true);
     setError(null);
     try {
-      const renamed = fit.units.length === 1 && sources.length === 1 && targetName.trim() !== "" && targetName.trim() !== original;
-      const job = (await api.createTransfer({ body: {
-        sources: fit.units.map((unit) => unit.uri), dest_dir: startDestination(dest, sources, expanded, fit.units), mode,
-        verify_after_copy: verify, conflict_policy: conflict, target_name: renamed ? targetName.trim() : undefined,
-        options: { ...kDefaultOptions, ...options() },
-      } })) as TransferJob;
+      const renamed =
+        fit.units.length === 1 && sources.length === 1 && targetName.trim() !== "" && targetName.trim() !== original;
+      const job = (await api.createTransfer({
+        body: {
+          sources: fit.units.map((unit) => unit.uri),
+          dest_dir: startDestination(dest, sources, expanded, fit.units),
+          mode,
+          verify_after_copy: verify,
+          conflict_policy: conflict,
+          target_name: renamed ? targetName.trim() : undefined,
+          options: { ...kDefaultOptions, ...options() },
+        },
+      })) as TransferJob;
       props.onJobCreated(job);
       const word = mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy");
       if ((dock || windowMode === "dock") && props.canDock) {
@@ -251,8 +325,20 @@ export default function SmartCopy(props: SmartCopyProps) {
         else props.onDock?.();
         return;
       }
-      if (fit.uncheckedCount > 0) setHint(tr("Az első kör elindult! Ha a maradék elemeket másik meghajtóra szeretnéd másolni, kattints a „Maradék kijelölése új célhoz” gombra és válassz új célt felül.", "Batch started! Click 'Select Remaining' to send leftover items to another destination."));
-      setStatus(trf("Elindítva ({0} fájl). Indíthatsz újabbat párhuzamosan más meghajtóra is!", "Started ({0} files). You can start another job in parallel!", [fit.selectedFiles]));
+      if (fit.uncheckedCount > 0)
+        setHint(
+          tr(
+            "Az első kör elindult! Ha a maradék elemeket másik meghajtóra szeretnéd másolni, kattints a „Maradék kijelölése új célhoz” gombra és válassz új célt felül.",
+            "Batch started! Click 'Select Remaining' to send leftover items to another destination.",
+          ),
+        );
+      setStatus(
+        trf(
+          "Elindítva ({0} fájl). Indíthatsz újabbat párhuzamosan más meghajtóra is!",
+          "Started ({0} files). You can start another job in parallel!",
+          [fit.selectedFiles],
+        ),
+      );
       setTab("queue");
     } catch (failure) {
       setError(errorText(failure));
@@ -263,7 +349,9 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   const popOut = async () => {
     try {
-      await api.brindletInboxPush({ body: { sources: fit.units.length > 0 ? fit.units.map((unit) => unit.uri) : sources, dest_dir: dest, mode } });
+      await api.brindletInboxPush({
+        body: { sources: fit.units.length > 0 ? fit.units.map((unit) => unit.uri) : sources, dest_dir: dest, mode },
+      });
       await openAppWindow("brindlet", "Quendrial · Brindlet");
       if (modal) props.onClose?.();
     } catch (failure) {
@@ -274,10 +362,18 @@ export default function SmartCopy(props: SmartCopyProps) {
   const savePreset = async () => {
     if (presetName.trim() === "") return;
     try {
-      const stored = (await api.brindletPresetsSave({ body: {
-        id: `cp-${Date.now()}`, name: presetName.trim(), mode, dest_dir: dest, verify_after_copy: verify, conflict_policy: conflict,
-        options: options(), updated_at_ms: Date.now(),
-      } })) as Preset;
+      const stored = (await api.brindletPresetsSave({
+        body: {
+          id: `cp-${Date.now()}`,
+          name: presetName.trim(),
+          mode,
+          dest_dir: dest,
+          verify_after_copy: verify,
+          conflict_policy: conflict,
+          options: options(),
+          updated_at_ms: Date.now(),
+        },
+      })) as Preset;
       setPresets((list) => [stored, ...list.filter((preset) => preset.id !== stored.id)]);
       setPresetName("");
       setStatus(trf("Sablon mentve: {0}", "Preset saved: {0}", [stored.name]));
@@ -314,7 +410,10 @@ export default function SmartCopy(props: SmartCopyProps) {
   }, []);
   const loadSnapshots = useCallback(() => {
     if (!hasRoute("transfer_cloud_backups_list")) return;
-    void api.transferCloudBackupsList().then((list) => setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : [])).catch(() => {});
+    void api
+      .transferCloudBackupsList()
+      .then((list) => setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : []))
+      .catch(() => {});
   }, []);
   useEffect(() => {
     if (tab === "history") {
@@ -323,7 +422,11 @@ export default function SmartCopy(props: SmartCopyProps) {
     }
   }, [tab, jobs.length, loadHistory, loadSnapshots]);
   const loadOsInfo = useCallback(() => {
-    if (hasRoute("brindlet_os_integration_status")) void api.brindletOsIntegrationStatus().then(setOsInfo).catch(() => {});
+    if (hasRoute("brindlet_os_integration_status"))
+      void api
+        .brindletOsIntegrationStatus()
+        .then(setOsInfo)
+        .catch(() => {});
   }, []);
   useEffect(loadOsInfo, [loadOsInfo]);
   const installOs = async () => {
@@ -336,11 +439,15 @@ export default function SmartCopy(props: SmartCopyProps) {
     }
   };
   const downloadReg = () => {
-    const entry = (root: string) => [
-      `[HKEY_CURRENT_USER\\Software\\Classes\\${root}\\shell\\QuendrialBrindlet]`, '@="Küldés Brindlet-be (Quendrial Zozuz)"', "",
-      `[HKEY_CURRENT_USER\\Software\\Classes\\${root}\\shell\\QuendrialBrindlet\\command]`,
-      '@="\\"%LOCALAPPDATA%\\\\Programs\\\\Quendrial Zozuz\\\\quendrial-zozuz.exe\\" --brindlet \\"%1\\""', "",
-    ].join("\r\n");
+    const entry = (root: string) =>
+      [
+        `[HKEY_CURRENT_USER\\Software\\Classes\\${root}\\shell\\QuendrialBrindlet]`,
+        '@="Küldés Brindlet-be (Quendrial Zozuz)"',
+        "",
+        `[HKEY_CURRENT_USER\\Software\\Classes\\${root}\\shell\\QuendrialBrindlet\\command]`,
+        '@="\\"%LOCALAPPDATA%\\\\Programs\\\\Quendrial Zozuz\\\\quendrial-zozuz.exe\\" --brindlet \\"%1\\""',
+        "",
+      ].join("\r\n");
     const text = `Windows Registry Editor Version 5.00\r\n\r\n${entry("*")}${entry("Directory")}`;
     const address = URL.createObjectURL(new Blob([text], { type: "text/plain" }));
     const anchor = document.createElement("a");
@@ -351,13 +458,28 @@ export default function SmartCopy(props: SmartCopyProps) {
     setStatus(tr("Windows .reg fájl letöltve!", "Windows .reg file downloaded!"));
   };
   const copyQuickAction = () => {
-    const script = ['#!/bin/bash', 'if [ "$#" -eq 0 ]; then exit 0; fi', 'open -a "Quendrial Zozuz" --args --brindlet "$@"', "exit 0"].join("\n");
-    void navigator.clipboard?.writeText(script).then(() => setStatus(tr("macOS Finder Quick Action szkript a vágólapra másolva!", "macOS Finder Quick Action script copied to clipboard!"))).catch((failure) => setError(errorText(failure)));
+    const script = [
+      "#!/bin/bash",
+      'if [ "$#" -eq 0 ]; then exit 0; fi',
+      'open -a "Quendrial Zozuz" --args --brindlet "$@"',
+      "exit 0",
+    ].join("\n");
+    void navigator.clipboard
+      ?.writeText(script)
+      .then(() =>
+        setStatus(
+          tr(
+            "macOS Finder Quick Action szkript a vágólapra másolva!",
+            "macOS Finder Quick Action script copied to clipboard!",
+          ),
+        ),
+      )
+      .catch((failure) => setError(errorText(failure)));
   };
 
   const jobActions = useJobActions({
     showToast,
-    onJob: (job) => props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job),
+    onJob: (job) => (props.onJobs ? props.onJobs((list) => replaceJob(list, job)) : props.onJobCreated(job)),
     onRemove: (id) => props.onJobs?.((list) => list.filter((job) => job.id !== id)),
   });
 
@@ -368,104 +490,365 @@ export default function SmartCopy(props: SmartCopyProps) {
     return mark === "can_fit" ? tr("+ Zöldíthető", "+ Fits Free") : tr("Túl nagy", "Too Big");
   };
   const row = (item: PlanItem, parent: string | null) => (
-    <div key={item.uri} className={`bc-row mark-${fit.marks.get(item.uri) ?? ""}${parent ? " child" : ""}`} data-testid="bc-row" data-uri={item.uri}>
-      <input type="checkbox" checked={selected.has(item.uri)} onChange={() => setSelected(toggleRow(selected, item.uri, parent, expanded))} />
-      {item.has_children && !parent ? <button type="button" className="bc-expand" onClick={() => void expand(item)}>{expanded.has(item.uri) ? "▾" : "▸"}</button> : <span className="bc-expand" />}
-      <span className="bc-name">{item.is_dir ? <Folder size={13} /> : <File size={13} />} {item.name}</span>
-      <button type="button" className="bc-mark" onClick={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}>{markText(item.uri)}</button>
-      <span className="fc-muted">{item.scan_truncated ? "~" : ""}{item.file_count} · {formatBytes(item.size_bytes)}</span>
-      {!parent && <button type="button" onClick={() => setSources((list) => list.filter((uri) => uri !== item.uri))}>×</button>}
+    <div
+      key={item.uri}
+      className={`bc-row mark-${fit.marks.get(item.uri) ?? ""}${parent ? " child" : ""}`}
+      data-testid="bc-row"
+      data-uri={item.uri}
+    >
+      <input
+        type="checkbox"
+        checked={selected.has(item.uri)}
+        onChange={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}
+      />
+      {item.has_children && !parent ? (
+        <button type="button" className="bc-expand" onClick={() => void expand(item)}>
+          {expanded.has(item.uri) ? "▾" : "▸"}
+        </button>
+      ) : (
+        <span className="bc-expand" />
+      )}
+      <span className="bc-name">
+        {item.is_dir ? <Folder size={13} /> : <File size={13} />} {item.name}
+      </span>
+      <button
+        type="button"
+        className="bc-mark"
+        onClick={() => setSelected(toggleRow(selected, item.uri, parent, expanded))}
+      >
+        {markText(item.uri)}
+      </button>
+      <span className="fc-muted">
+        {item.scan_truncated ? "~" : ""}
+        {item.file_count} · {formatBytes(item.size_bytes)}
+      </span>
+      {!parent && (
+        <button type="button" onClick={() => setSources((list) => list.filter((uri) => uri !== item.uri))}>
+          ×
+        </button>
+      )}
     </div>
   );
 
   const planView = (
     <>
       <div className="bc-dest">
-        <label className="fc-field">{tr("Cél", "Destination")}
+        <label className="fc-field">
+          {tr("Cél", "Destination")}
           <span className="fc-row-inline">
             <input data-testid="bc-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
-            <button type="button" onClick={() => void pickFolder(dest, tr("Cél mappa kiválasztása", "Pick Destination Folder")).then((picked) => picked && setDest(picked))}>{tr("Cél mappa kiválasztása", "Pick Destination Folder")}</button>
-            <button type="button" data-testid="bc-add-sources" onClick={() => void pickMany(sources[0] ?? dest).then((picked) => picked.length > 0 && setSources((list) => [...list, ...picked.filter((uri) => !list.includes(uri))]))}>{tr("Források hozzáadása", "Add sources")}</button>
-          </span></label>
+            <button
+              type="button"
+              onClick={() =>
+                void pickFolder(dest, tr("Cél mappa kiválasztása", "Pick Destination Folder")).then(
+                  (picked) => picked && setDest(picked),
+                )
+              }
+            >
+              {tr("Cél mappa kiválasztása", "Pick Destination Folder")}
+            </button>
+            <button
+              type="button"
+              data-testid="bc-add-sources"
+              onClick={() =>
+                void pickMany(sources[0] ?? dest).then(
+                  (picked) =>
+                    picked.length > 0 &&
+                    setSources((list) => [...list, ...picked.filter((uri) => !list.includes(uri))]),
+                )
+              }
+            >
+              {tr("Források hozzáadása", "Add sources")}
+            </button>
+          </span>
+        </label>
         <div className="fc-chips">
-          {volumes.filter((volume) => volume.uri.startsWith("local://")).map((volume) => {
-            const low = (volume.total_bytes ?? 0) > 0 && (volume.available_bytes ?? 0) < 104_857_600;
-            const on = dest === volume.uri || dest.startsWith(`${volume.uri.replace(/\/+$/, "")}/`);
-            return <button key={volume.uri} type="button" className={`${on ? "on" : ""}${low ? " low" : ""}`} onClick={() => setDest(volume.uri)}>{volume.label ?? volume.uri}{(volume.total_bytes ?? 0) > 0 ? ` ${formatBytes(volume.available_bytes ?? 0)}` : ""}</button>;
-          })}
+          {volumes
+            .filter((volume) => volume.uri.startsWith("local://"))
+            .map((volume) => {
+              const low = (volume.total_bytes ?? 0) > 0 && (volume.available_bytes ?? 0) < 104_857_600;
+              const on = dest === volume.uri || dest.startsWith(`${volume.uri.replace(/\/+$/, "")}/`);
+              return (
+                <button
+                  key={volume.uri}
+                  type="button"
+                  className={`${on ? "on" : ""}${low ? " low" : ""}`}
+                  onClick={() => setDest(volume.uri)}
+                >
+                  {volume.label ?? volume.uri}
+                  {(volume.total_bytes ?? 0) > 0 ? ` ${formatBytes(volume.available_bytes ?? 0)}` : ""}
+                </button>
+              );
+            })}
         </div>
       </div>
       {fit.units.length === 1 && sources.length === 1 && (
-        <label className="fc-field">{tr("Új név", "New name")}<input data-testid="bc-target-name" value={targetName} onChange={(event) => setTargetName(event.target.value)} /></label>
+        <label className="fc-field">
+          {tr("Új név", "New name")}
+          <input
+            data-testid="bc-target-name"
+            value={targetName}
+            onChange={(event) => setTargetName(event.target.value)}
+          />
+        </label>
       )}
       <div className="fc-chips">
         <select value={strategy} onChange={(event) => setStrategy(event.target.value as Strategy)}>
-          <option value="order">{tr("Sorrendben", "In order")}</option><option value="most_files">{tr("Legtöbb fájl", "Most files")}</option><option value="largest_first">{tr("Legnagyobb előbb", "Largest first")}</option>
+          <option value="order">{tr("Sorrendben", "In order")}</option>
+          <option value="most_files">{tr("Legtöbb fájl", "Most files")}</option>
+          <option value="largest_first">{tr("Legnagyobb előbb", "Largest first")}</option>
         </select>
-        <button type="button" onClick={() => setSelected(autoFill(items, expanded, strategy, destTotal, destFree))}>{tr("Automatikus kitöltés (ami belefér)", "Auto-Fill What Fits")}</button>
-        {overflowing && <button type="button" onClick={() => setSelected(keepGreen(fit, selected))}>{tr("Csak a beleférők (zöldek)", "Keep Green Only")}</button>}
-        <button type="button" onClick={() => setSelected(new Set(items.map((item) => item.uri)))}>{tr("Mind", "All")}</button>
-        <button type="button" onClick={() => setSelected(new Set())}>{tr("Egyik sem", "None")}</button>
-        {fit.uncheckedCount > 0 && <button type="button" onClick={() => setSelected(selectRemaining(items, expanded, selected))}>{trf("Maradék ({0}) kijelölése új célhoz", "Select Remaining ({0})", [fit.uncheckedCount])}</button>}
+        <button type="button" onClick={() => setSelected(autoFill(items, expanded, strategy, destTotal, destFree))}>
+          {tr("Automatikus kitöltés (ami belefér)", "Auto-Fill What Fits")}
+        </button>
+        {overflowing && (
+          <button type="button" onClick={() => setSelected(keepGreen(fit, selected))}>
+            {tr("Csak a beleférők (zöldek)", "Keep Green Only")}
+          </button>
+        )}
+        <button type="button" onClick={() => setSelected(new Set(items.map((item) => item.uri)))}>
+          {tr("Mind", "All")}
+        </button>
+        <button type="button" onClick={() => setSelected(new Set())}>
+          {tr("Egyik sem", "None")}
+        </button>
+        {fit.uncheckedCount > 0 && (
+          <button type="button" onClick={() => setSelected(selectRemaining(items, expanded, selected))}>
+            {trf("Maradék ({0}) kijelölése új célhoz", "Select Remaining ({0})", [fit.uncheckedCount])}
+          </button>
+        )}
       </div>
       <div className="bc-rows" data-testid="bc-rows">
         {planning && <p className="fc-muted">{tr("Tervezés…", "Planning…")}</p>}
         {items.map((item) => [row(item, null), ...(expanded.get(item.uri) ?? []).map((child) => row(child, item.uri))])}
-        {!planning && items.length === 0 && <p className="fc-muted">{tr("Nincs forrás kijelölve.", "No sources chosen.")}</p>}
+        {!planning && items.length === 0 && (
+          <p className="fc-muted">{tr("Nincs forrás kijelölve.", "No sources chosen.")}</p>
+        )}
       </div>
       <div className="bc-summary" data-testid="bc-summary">
-        {tr("Kijelölve:", "Selected:")} {fit.selectedFiles} {tr("fájl", "files")} · {formatBytes(fit.selectedBytes)} · {destLabel || "?"}:{" "}
-        <span className={overflowing ? "fc-error-text" : ""}>{formatBytes(destFree)}</span>
-        {destTotal > 0 && <> · {tr("marad", "left")} {formatBytes(fit.remainingFree)}</>}
+        {tr("Kijelölve:", "Selected:")} {fit.selectedFiles} {tr("fájl", "files")} · {formatBytes(fit.selectedBytes)} ·{" "}
+        {destLabel || "?"}: <span className={overflowing ? "fc-error-text" : ""}>{formatBytes(destFree)}</span>
+        {destTotal > 0 && (
+          <>
+            {" "}
+            · {tr("marad", "left")} {formatBytes(fit.remainingFree)}
+          </>
+        )}
       </div>
       {destTotal > 0 && (
-        <div className="fc-bar bc-bar"><span className="bc-used" style={{ width: `${segments.used}%` }} /><span className="fc-bar-done" style={{ width: `${segments.fit}%` }} /><span className="fc-bar-error" style={{ width: `${segments.overflow}%` }} /></div>
+        <div className="fc-bar bc-bar">
+          <span className="bc-used" style={{ width: `${segments.used}%` }} />
+          <span className="fc-bar-done" style={{ width: `${segments.fit}%` }} />
+          <span className="fc-bar-error" style={{ width: `${segments.overflow}%` }} />
+        </div>
       )}
-      {overflowing && <p className="fc-warning">{trf("Túllépés: {0}-tal több van kijelölve, mint amennyi elfér ({1}). Kattints az „Automatikus kitöltés (ami belefér)” vagy „Csak a beleférők” gombra!", 'Overflow by {0} (free space: {1}). Click "Auto-Fill What Fits" or "Keep Green Only".', [formatBytes(fit.overflowBytes), formatBytes(destFree)])}</p>}
-      <button type="button" data-testid="bc-advanced" onClick={() => setAdvanced((value) => !value)}>{tr("Haladó beállítások", "Advanced options")} {advanced ? "▾" : "▸"}</button>
+      {overflowing && (
+        <p className="fc-warning">
+          {trf(
+            "Túllépés: {0}-tal több van kijelölve, mint amennyi elfér ({1}). Kattints az „Automatikus kitöltés (ami belefér)” vagy „Csak a beleférők” gombra!",
+            'Overflow by {0} (free space: {1}). Click "Auto-Fill What Fits" or "Keep Green Only".',
+            [formatBytes(fit.overflowBytes), formatBytes(destFree)],
+          )}
+        </p>
+      )}
+      <button type="button" data-testid="bc-advanced" onClick={() => setAdvanced((value) => !value)}>
+        {tr("Haladó beállítások", "Advanced options")} {advanced ? "▾" : "▸"}
+      </button>
       {advanced && (
         <div className="fc-grid-form">
-          <label>{tr("Ütközés", "Conflicts")}<select data-testid="bc-conflict" value={conflict} onChange={(event) => setConflict(event.target.value)}>{knownCodes("conflict").map((value) => <option key={value} value={value}>{codeLabel("conflict", value, tr)}</option>)}</select></label>
-          <label>{tr("Hibánál", "On error")}<select value={stopOnError ? "stop" : "continue"} onChange={(event) => setStopOnError(event.target.value === "stop")}><option value="continue">{codeLabel("error_mode", "continue", tr)}</option><option value="stop">{codeLabel("error_mode", "stop", tr)}</option></select></label>
-          <label>{tr("Párhuzamos", "Concurrency")}<select data-testid="bc-concurrency" value={concurrency} onChange={(event) => setConcurrency(Number(event.target.value))}>{[1, 2, 4, 6].map((value) => <option key={value}>{value}</option>)}</select></label>
-          <label>{tr("Újrapróbálás", "Retries")}<select data-testid="bc-retries" value={retries} onChange={(event) => setRetries(Number(event.target.value))}>{[0, 1, 2, 3].map((value) => <option key={value}>{value}</option>)}</select></label>
-          <label>{tr("Sávszélesség", "Bandwidth")}<select data-testid="bc-bandwidth" value={bandwidth} onChange={(event) => setBandwidth(Number(event.target.value))}>{[0, 25, 50, 100, 250].map((value) => <option key={value} value={value}>{value === 0 ? "∞" : `${value} MB/s`}</option>)}</select></label>
-          <label>{tr("Kizárás", "Exclude")}<input data-testid="bc-excludes" value={excludes} placeholder="*.tmp, node_modules" onChange={(event) => setExcludes(event.target.value)} /></label>
-          <label>{tr("Indítás után", "After start")}<select value={windowMode} onChange={(event) => setWindowMode(event.target.value as "stay" | "dock")}><option value="stay">{codeLabel("window", "stay", tr)}</option><option value="dock">{codeLabel("window", "dock", tr)}</option></select></label>
-          <label className="fc-check"><input type="checkbox" data-testid="bc-verify" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
-          <label className="fc-check"><input type="checkbox" checked={preserve} onChange={(event) => setPreserve(event.target.checked)} />{tr("Időbélyegek", "Timestamps")}</label>
-          <label className="fc-check"><input type="checkbox" checked={skipHidden} onChange={(event) => setSkipHidden(event.target.checked)} />.DS_Store, ._*</label>
-          <label className="fc-check"><input type="checkbox" data-testid="bc-cloud-state" checked={cloudState} onChange={(event) => { cloudStateChosen.current = true; setCloudState(event.target.checked); }} />{tr("Állapot a felhőbe", "Job state to cloud")}</label>
+          <label>
+            {tr("Ütközés", "Conflicts")}
+            <select data-testid="bc-conflict" value={conflict} onChange={(event) => setConflict(event.target.value)}>
+              {knownCodes("conflict").map((value) => (
+                <option key={value} value={value}>
+                  {codeLabel("conflict", value, tr)}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Hibánál", "On error")}
+            <select
+              value={stopOnError ? "stop" : "continue"}
+              onChange={(event) => setStopOnError(event.target.value === "stop")}
+            >
+              <option value="continue">{codeLabel("error_mode", "continue", tr)}</option>
+              <option value="stop">{codeLabel("error_mode", "stop", tr)}</option>
+            </select>
+          </label>
+          <label>
+            {tr("Párhuzamos", "Concurrency")}
+            <select
+              data-testid="bc-concurrency"
+              value={concurrency}
+              onChange={(event) => setConcurrency(Number(event.target.value))}
+            >
+              {[1, 2, 4, 6].map((value) => (
+                <option key={value}>{value}</option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Újrapróbálás", "Retries")}
+            <select
+              data-testid="bc-retries"
+              value={retries}
+              onChange={(event) => setRetries(Number(event.target.value))}
+            >
+              {[0, 1, 2, 3].map((value) => (
+                <option key={value}>{value}</option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Sávszélesség", "Bandwidth")}
+            <select
+              data-testid="bc-bandwidth"
+              value={bandwidth}
+              onChange={(event) => setBandwidth(Number(event.target.value))}
+            >
+              {[0, 25, 50, 100, 250].map((value) => (
+                <option key={value} value={value}>
+                  {value === 0 ? "∞" : `${value} MB/s`}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Kizárás", "Exclude")}
+            <input
+              data-testid="bc-excludes"
+              value={excludes}
+              placeholder="*.tmp, node_modules"
+              onChange={(event) => setExcludes(event.target.value)}
+            />
+          </label>
+          <label>
+            {tr("Indítás után", "After start")}
+            <select value={windowMode} onChange={(event) => setWindowMode(event.target.value as "stay" | "dock")}>
+              <option value="stay">{codeLabel("window", "stay", tr)}</option>
+              <option value="dock">{codeLabel("window", "dock", tr)}</option>
+            </select>
+          </label>
+          <label className="fc-check">
+            <input
+              type="checkbox"
+              data-testid="bc-verify"
+              checked={verify}
+              onChange={(event) => setVerify(event.target.checked)}
+            />
+            BLAKE3
+          </label>
+          <label className="fc-check">
+            <input type="checkbox" checked={preserve} onChange={(event) => setPreserve(event.target.checked)} />
+            {tr("Időbélyegek", "Timestamps")}
+          </label>
+          <label className="fc-check">
+            <input type="checkbox" checked={skipHidden} onChange={(event) => setSkipHidden(event.target.checked)} />
+            .DS_Store, ._*
+          </label>
+          <label className="fc-check">
+            <input
+              type="checkbox"
+              data-testid="bc-cloud-state"
+              checked={cloudState}
+              onChange={(event) => {
+                cloudStateChosen.current = true;
+                setCloudState(event.target.checked);
+              }}
+            />
+            {tr("Állapot a felhőbe", "Job state to cloud")}
+          </label>
         </div>
       )}
       <div className="fc-chips">
         {presets.map((preset) => (
           <span key={preset.id} className="fc-chip" data-testid="bc-preset" data-id={preset.id}>
-            <button type="button" data-testid="bc-preset-apply" onClick={() => applyPreset(preset)}>{preset.name} ({preset.mode === "move" ? "F6" : "F5"})</button>
-            <button type="button" data-testid="bc-preset-delete" onClick={() => void api.brindletPresetsDelete(preset.id).then(() => setPresets((list) => list.filter((p) => p.id !== preset.id))).catch((failure) => setError(errorText(failure)))}>×</button>
+            <button type="button" data-testid="bc-preset-apply" onClick={() => applyPreset(preset)}>
+              {preset.name} ({preset.mode === "move" ? "F6" : "F5"})
+            </button>
+            <button
+              type="button"
+              data-testid="bc-preset-delete"
+              onClick={() =>
+                void api
+                  .brindletPresetsDelete(preset.id)
+                  .then(() => setPresets((list) => list.filter((p) => p.id !== preset.id)))
+                  .catch((failure) => setError(errorText(failure)))
+              }
+            >
+              ×
+            </button>
           </span>
         ))}
-        <input data-testid="bc-preset-name" value={presetName} placeholder={tr("Sablon neve", "Preset name")} onChange={(event) => setPresetName(event.target.value)} />
-        <button type="button" data-testid="bc-preset-save" disabled={presetName.trim() === ""} onClick={() => void savePreset()}>{tr("Sablon mentése", "Save preset")}</button>
+        <input
+          data-testid="bc-preset-name"
+          value={presetName}
+          placeholder={tr("Sablon neve", "Preset name")}
+          onChange={(event) => setPresetName(event.target.value)}
+        />
+        <button
+          type="button"
+          data-testid="bc-preset-save"
+          disabled={presetName.trim() === ""}
+          onClick={() => void savePreset()}
+        >
+          {tr("Sablon mentése", "Save preset")}
+        </button>
       </div>
       {osInfo && (osInfo.platform ?? "linux") === "linux" && (
         <div className="fc-card" data-testid="bc-os" data-platform="linux">
           <strong>{tr("Indítás a fájlkezelőből (Linux)", "Start from your file manager (Linux)")}</strong>
-          <span className="fc-muted">{trf("Parancs: {0}. A lenti asztali bejegyzést mentsd ide: {1}; ezután a fájlkezelő „Megnyitás ezzel” menüjében megjelenik a Brindlet.", "Command: {0}. Save the desktop entry below as {1}; your file manager then offers Brindlet under “Open With”.", [kLinuxCommand, kLinuxEntryPath])}</span>
-          <pre className="fc-code" data-testid="bc-os-entry">{kLinuxDesktopEntry}</pre>
+          <span className="fc-muted">
+            {trf(
+              "Parancs: {0}. A lenti asztali bejegyzést mentsd ide: {1}; ezután a fájlkezelő „Megnyitás ezzel” menüjében megjelenik a Brindlet.",
+              "Command: {0}. Save the desktop entry below as {1}; your file manager then offers Brindlet under “Open With”.",
+              [kLinuxCommand, kLinuxEntryPath],
+            )}
+          </span>
+          <pre className="fc-code" data-testid="bc-os-entry">
+            {kLinuxDesktopEntry}
+          </pre>
           <div className="fc-chips">
-            <button type="button" data-testid="bc-os-copy" onClick={() => void navigator.clipboard?.writeText(kLinuxDesktopEntry).then(() => setStatus(tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard."))).catch((failure) => setError(errorText(failure)))}>
-              {tr("Asztali bejegyzés másolása", "Copy desktop entry")}</button>
+            <button
+              type="button"
+              data-testid="bc-os-copy"
+              onClick={() =>
+                void navigator.clipboard
+                  ?.writeText(kLinuxDesktopEntry)
+                  .then(() =>
+                    setStatus(tr("Az asztali bejegyzés a vágólapon.", "Desktop entry copied to the clipboard.")),
+                  )
+                  .catch((failure) => setError(errorText(failure)))
+              }
+            >
+              {tr("Asztali bejegyzés másolása", "Copy desktop entry")}
+            </button>
           </div>
         </div>
       )}
       {osInfo && osInfo.platform !== undefined && osInfo.platform !== "linux" && (
         <div className="fc-card" data-testid="bc-os" data-platform={osInfo.platform}>
-          <strong>{osInfo.label}</strong><span className="fc-muted">{osInfo.detail}</span>
+          <strong>{osInfo.label}</strong>
+          <span className="fc-muted">{osInfo.detail}</span>
           <div className="fc-chips">
-            {osInfo.can_install && <button type="button" onClick={() => void installOs()}>{osInfo.installed ? tr("✓ Telepítve (Újratelepítés)", "✓ Installed (Reinstall)") : tr("Jobbklikk menü telepítése", "Install OS Right-Click")}</button>}
-            {osInfo.platform === "windows" && <button type="button" onClick={downloadReg}>Windows .reg</button>}
-            {osInfo.platform === "macos" && <button type="button" onClick={copyQuickAction}>macOS Quick Action</button>}
+            {osInfo.can_install && (
+              <button type="button" onClick={() => void installOs()}>
+                {osInfo.installed
+                  ? tr("✓ Telepítve (Újratelepítés)", "✓ Installed (Reinstall)")
+                  : tr("Jobbklikk menü telepítése", "Install OS Right-Click")}
+              </button>
+            )}
+            {osInfo.platform === "windows" && (
+              <button type="button" onClick={downloadReg}>
+                Windows .reg
+              </button>
+            )}
+            {osInfo.platform === "macos" && (
+              <button type="button" onClick={copyQuickAction}>
+                macOS Quick Action
+              </button>
+            )}
           </div>
         </div>
       )}
@@ -474,37 +857,117 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   const queueView = (
     <div className="bc-queue" data-testid="bc-queue">
-      {jobs.length === 0 && <p className="fc-muted">{tr("Jelenleg nincs aktív vagy korábbi Brindlet feladat.", "No transfer jobs in queue yet.")}</p>}
+      {jobs.length === 0 && (
+        <p className="fc-muted">
+          {tr("Jelenleg nincs aktív vagy korábbi Brindlet feladat.", "No transfer jobs in queue yet.")}
+        </p>
+      )}
       {jobs.map((job) => {
-        const percent = (job.total_bytes ?? 0) > 0 ? Math.min(100, Math.round(((job.bytes_done ?? 0) / (job.total_bytes ?? 1)) * 100)) : (job.completed_files ?? 0) > 0 ? 100 : 0;
+        const percent =
+          (job.total_bytes ?? 0) > 0
+            ? Math.min(100, Math.round(((job.bytes_done ?? 0) / (job.total_bytes ?? 1)) * 100))
+            : (job.completed_files ?? 0) > 0
+              ? 100
+              : 0;
         const leftovers = (job.failed_files ?? 0) > 0 || pendingCount(job) > 0;
         const eta = etaSeconds(job);
         return (
           <div key={job.id} className="fc-card" data-testid="bc-job" data-id={job.id} data-status={job.status}>
-            <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> · {jobStateLabel(job.status, tr)} ·{" "}
-            {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")} · {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%)
-            {" "}· ✗ {job.failed_files ?? 0} · … {pendingCount(job)}{(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}{eta !== null ? ` · ${etaText(eta, tr)}` : ""}
-            <div className="fc-muted">{job.source_summary} → {job.dest_dir}</div>
-            <div className="fc-bar"><span className="fc-bar-done" style={{ width: `${percent}%` }} /></div>
+            <strong>{job.label || (job.mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy"))}</strong> ·{" "}
+            {jobStateLabel(job.status, tr)} · {job.completed_files ?? 0}/{job.total_files ?? 0} {tr("fájl", "files")} ·{" "}
+            {formatBytes(job.bytes_done ?? 0)} / {formatBytes(job.total_bytes ?? 0)} ({percent}%) · ✗{" "}
+            {job.failed_files ?? 0} · … {pendingCount(job)}
+            {(job.speed_bps ?? 0) > 0 ? ` · ${formatBytes(job.speed_bps ?? 0)}/s` : ""}
+            {eta !== null ? ` · ${etaText(eta, tr)}` : ""}
+            <div className="fc-muted">
+              {job.source_summary} → {job.dest_dir}
+            </div>
+            <div className="fc-bar">
+              <span className="fc-bar-done" style={{ width: `${percent}%` }} />
+            </div>
             {job.pause_reason && <p className="fc-warning">{job.pause_reason}</p>}
-            {(job.error_groups ?? []).slice(0, 3).map((group) => <p key={group.message} className="fc-error-group">{group.count}x {group.message}</p>)}
+            {(job.error_groups ?? []).slice(0, 3).map((group) => (
+              <p key={group.message} className="fc-error-group">
+                {group.count}x {group.message}
+              </p>
+            ))}
             <div className="fc-chips">
-              {isActiveJob(job) && (job.status === "paused"
-                ? <button type="button" onClick={() => jobActions.resume(job.id)}>{tr("Folytatás", "Resume")}</button>
-                : <button type="button" onClick={() => jobActions.pause(job.id)}>{tr("Szünet", "Pause")}</button>)}
-              {isActiveJob(job) && <button type="button" onClick={() => jobActions.cancel(job.id)}>{tr("Megszakítás", "Cancel")}</button>}
-              {!isActiveJob(job) && leftovers && <button type="button" onClick={() => jobActions.retry(job.id)}>{tr("Folytatás", "Continue")}</button>}
-              <button type="button" onClick={() => jobActions.restart(job.id)}>{tr("Újraindítás", "Restart")}</button>
+              {isActiveJob(job) &&
+                (job.status === "paused" ? (
+                  <button type="button" onClick={() => jobActions.resume(job.id)}>
+                    {tr("Folytatás", "Resume")}
+                  </button>
+                ) : (
+                  <button type="button" onClick={() => jobActions.pause(job.id)}>
+                    {tr("Szünet", "Pause")}
+                  </button>
+                ))}
+              {isActiveJob(job) && (
+                <button type="button" onClick={() => jobActions.cancel(job.id)}>
+                  {tr("Megszakítás", "Cancel")}
+                </button>
+              )}
+              {!isActiveJob(job) && leftovers && (
+                <button type="button" onClick={() => jobActions.retry(job.id)}>
+                  {tr("Folytatás", "Continue")}
+                </button>
+              )}
+              <button type="button" onClick={() => jobActions.restart(job.id)}>
+                {tr("Újraindítás", "Restart")}
+              </button>
               {leftovers && (
                 <>
-                  <input value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")} onChange={(event) => setRedirect((all) => ({ ...all, [job.id]: event.target.value }))} />
-                  <button type="button" onClick={() => void api.continueTransfer(job.id, { body: { new_dest_dir: (redirect[job.id] ?? "").trim() || undefined, include_failed: true, include_pending: true } })
-                    .then((answer) => answer?.id && props.onJobCreated(answer)).catch(() => {})}>{tr("Folytatás az új célon", "Continue Here")}</button>
+                  <input
+                    value={redirect[job.id] ?? (job.dest_dir ? `local://${job.dest_dir}` : "")}
+                    onChange={(event) => setRedirect((all) => ({ ...all, [job.id]: event.target.value }))}
+                  />
+                  <button
+                    type="button"
+                    onClick={() =>
+                      void api
+                        .continueTransfer(job.id, {
+                          body: {
+                            new_dest_dir: (redirect[job.id] ?? "").trim() || undefined,
+                            include_failed: true,
+                            include_pending: true,
+                          },
+                        })
+                        .then((answer) => answer?.id && props.onJobCreated(answer))
+                        .catch(() => {})
+                    }
+                  >
+                    {tr("Folytatás az új célon", "Continue Here")}
+                  </button>
                 </>
               )}
-              <button type="button" data-testid="bc-job-backup" onClick={() => void api.transferCloudBackup(job.id).then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!"))).catch(() => {})}>{tr("Felhőbe mentés", "Cloud Backup")}</button>
-              {(job.failed_files ?? 0) > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>CSV</button>}
-              <button type="button" onClick={() => jobActions.remove(job.id)}><Trash2 size={13} /></button>
+              <button
+                type="button"
+                data-testid="bc-job-backup"
+                onClick={() =>
+                  void api
+                    .transferCloudBackup(job.id)
+                    .then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!")))
+                    .catch(() => {})
+                }
+              >
+                {tr("Felhőbe mentés", "Cloud Backup")}
+              </button>
+              {(job.failed_files ?? 0) > 0 && (
+                <button
+                  type="button"
+                  onClick={() =>
+                    void downloadWithToken(
+                      `/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`,
+                      `transfer-${job.id}-errors.csv`,
+                    )
+                  }
+                >
+                  CSV
+                </button>
+              )}
+              <button type="button" onClick={() => jobActions.remove(job.id)}>
+                <Trash2 size={13} />
+              </button>
             </div>
           </div>
         );
@@ -514,55 +977,199 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   const historyRows = (history ?? []).filter((entry) => {
     const s = entry.status ?? "";
-    const passes = historyFilter === "all" || (historyFilter === "completed" && s === "completed")
-      || (historyFilter === "failed" && (s === "completed_with_errors" || (entry.failed_files ?? 0) > 0))
-      || (historyFilter === "deleted_cancelled" && (s === "deleted" || s === "cancelled"))
-      || ((historyFilter === "copy" || historyFilter === "move") && entry.mode === historyFilter);
+    const passes =
+      historyFilter === "all" ||
+      (historyFilter === "completed" && s === "completed") ||
+      (historyFilter === "failed" && (s === "completed_with_errors" || (entry.failed_files ?? 0) > 0)) ||
+      (historyFilter === "deleted_cancelled" && (s === "deleted" || s === "cancelled")) ||
+      ((historyFilter === "copy" || historyFilter === "move") && entry.mode === historyFilter);
     const needle = historySearch.trim().toLowerCase();
-    const text = [entry.label, entry.source_summary, entry.dest_summary, entry.device_name, entry.actor_sub, entry.status].join(" ").toLowerCase();
+    const text = [
+      entry.label,
+      entry.source_summary,
+      entry.dest_summary,
+      entry.device_name,
+      entry.actor_sub,
+      entry.status,
+    ]
+      .join(" ")
+      .toLowerCase();
     return passes && (needle === "" || text.includes(needle));
   });
   const stateLabel = (state: string | undefined) => jobStateLabel(state, tr);
   const historyView = (
     <div className="bc-history">
-      <p className="fc-muted">{(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ · {formatBytes((history ?? []).filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors").reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0))} · BLAKE3 {(history ?? []).filter((entry) => entry.verified_blake3).length} · {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}</p>
+      <p className="fc-muted">
+        {(history ?? []).length} · {(history ?? []).filter((entry) => entry.status === "completed").length} ✓ ·{" "}
+        {formatBytes(
+          (history ?? [])
+            .filter((entry) => entry.status === "completed" || entry.status === "completed_with_errors")
+            .reduce((sum, entry) => sum + (entry.total_bytes ?? 0), 0),
+        )}{" "}
+        · BLAKE3 {(history ?? []).filter((entry) => entry.verified_blake3).length} ·{" "}
+        {trf("{0} mentés · {1} felhőbejegyzés", "{0} snapshots · {1} cloud logs", [snapshots.length, cloudCount])}
+      </p>
       <div className="fc-chips">
-        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => <button key={value} type="button" className={historyFilter === value ? "on" : ""} data-testid={`bc-filter-${value}`} onClick={() => setHistoryFilter(value)}>{codeLabel("history", value, tr)}</button>)}
-        <input value={historySearch} placeholder={tr("Keresés", "Search")} onChange={(event) => setHistorySearch(event.target.value)} />
-        <button type="button" onClick={() => void api.transfersAuditCloudSync().then((answer) => {
-          setStatus(answer?.note || trf("Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).", "Synced {0} audit entries ({1} snapshots).", [answer?.count ?? 0, answer?.snapshots_synced ?? 0]));
-          void loadHistory();
-        }).catch((failure) => setError(errorText(failure)))}>{tr("Sikeresek & napló mentése felhőbe", "Sync History & Success to Cloud")}</button>
-        <button type="button" onClick={() => void loadHistory()}>{tr("Frissítés", "Refresh")}</button>
-        <button type="button" onClick={() => void downloadWithToken("/api/transfers/audit?limit=500&format=csv", "transfer-audit.csv")}>CSV</button>
+        {["all", "completed", "failed", "deleted_cancelled", "copy", "move", "cloud"].map((value) => (
+          <button
+            key={value}
+            type="button"
+            className={historyFilter === value ? "on" : ""}
+            data-testid={`bc-filter-${value}`}
+            onClick={() => setHistoryFilter(value)}
+          >
+            {codeLabel("history", value, tr)}
+          </button>
+        ))}
+        <input
+          value={historySearch}
+          placeholder={tr("Keresés", "Search")}
+          onChange={(event) => setHistorySearch(event.target.value)}
+        />
+        <button
+          type="button"
+          onClick={() =>
+            void api
+              .transfersAuditCloudSync()
+              .then((answer) => {
+                setStatus(
+                  answer?.note ||
+                    trf(
+                      "Szinkronizálva ({0} naplóbejegyzés, {1} sikeres állapot).",
+                      "Synced {0} audit entries ({1} snapshots).",
+                      [answer?.count ?? 0, answer?.snapshots_synced ?? 0],
+                    ),
+                );
+                void loadHistory();
+              })
+              .catch((failure) => setError(errorText(failure)))
+          }
+        >
+          {tr("Sikeresek & napló mentése felhőbe", "Sync History & Success to Cloud")}
+        </button>
+        <button type="button" onClick={() => void loadHistory()}>
+          {tr("Frissítés", "Refresh")}
+        </button>
+        <button
+          type="button"
+          onClick={() => void downloadWithToken("/api/transfers/audit?limit=500&format=csv", "transfer-audit.csv")}
+        >
+          CSV
+        </button>
       </div>
       {(historyFilter === "cloud" || snapshots.length > 0) && (
         <div className="fc-card" data-testid="bc-snapshots">
-          <strong>{trf("Felhőben & lokális profilban tárolt átviteli csomagok ({0})", "Cloud Saved Transfer Snapshots ({0})", [snapshots.length])}</strong>
-          {snapshots.length === 0 ? <span className="fc-muted">{tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}</span> : snapshots.map((snapshot) => (
-            <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
-              <span>{formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/{snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} / {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}</span>
-              <button type="button" data-testid="bc-snapshot-load" onClick={() => void api.transferCloudBackupRestore(snapshot.id).then((job) => { if (job?.id) props.onJobCreated(job); setTab("queue"); }).catch(() => {})}>{tr("Betöltés", "Load")}</button>
-              <button type="button" data-testid="bc-snapshot-delete" onClick={() => void api.transferCloudBackupDelete(snapshot.id).then(loadSnapshots).catch(() => {})}><Trash2 size={13} /></button>
-            </div>
-          ))}
+          <strong>
+            {trf(
+              "Felhőben & lokális profilban tárolt átviteli csomagok ({0})",
+              "Cloud Saved Transfer Snapshots ({0})",
+              [snapshots.length],
+            )}
+          </strong>
+          {snapshots.length === 0 ? (
+            <span className="fc-muted">
+              {tr("Még nincs felhőbe mentett átviteli állapot.", "No cloud snapshots saved yet.")}
+            </span>
+          ) : (
+            snapshots.map((snapshot) => (
+              <div key={snapshot.id} className="fc-row-inline" data-testid="bc-snapshot" data-id={snapshot.id}>
+                <span>
+                  {formatDateTime(snapshot.updated_at_ms, lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
+                  {snapshot.source_summary} → {snapshot.dest_dir} · {snapshot.completed_files ?? 0}/
+                  {snapshot.total_files ?? 0} · {formatBytes(snapshot.bytes_done ?? 0)} /{" "}
+                  {formatBytes(snapshot.total_bytes ?? 0)} · {jobStateLabel(snapshot.status, tr)}
+                </span>
+                <button
+                  type="button"
+                  data-testid="bc-snapshot-load"
+                  onClick={() =>
+                    void api
+                      .transferCloudBackupRestore(snapshot.id)
+                      .then((job) => {
+                        if (job?.id) props.onJobCreated(job);
+                        setTab("queue");
+                      })
+                      .catch(() => {})
+                  }
+                >
+                  {tr("Betöltés", "Load")}
+                </button>
+                <button
+                  type="button"
+                  data-testid="bc-snapshot-delete"
+                  onClick={() =>
+                    void api
+                      .transferCloudBackupDelete(snapshot.id)
+                      .then(loadSnapshots)
+                      .catch(() => {})
+                  }
+                >
+                  <Trash2 size={13} />
+                </button>
+              </div>
+            ))
+          )}
         </div>
       )}
-      {historyFilter === "cloud" ? null : history === null ? <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p> : historyRows.length === 0 ? <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p> : (
-        <table className="fc-table" data-testid="bc-history"><tbody>
-          {historyRows.map((entry) => {
-            const listed = jobs.some((job) => job.id === entry.job_id);
-            return (
-              <tr key={entry.id} data-job={entry.job_id}>
-                <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td><td data-state={entry.status}>{stateLabel(entry.status)}</td><td>{entry.label} · {codeLabel("history", entry.mode, tr)}</td>
-                <td>{entry.source_summary} → {entry.dest_summary}</td><td>{entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}</td>
-                <td>{[entry.device_name, entry.actor_sub].filter(Boolean).join(" · ") || "local"}</td><td>{entry.verified_blake3 ? "✓" : ""}</td>
-                <td>{listed ? <button type="button" data-testid="bc-history-restart" onClick={() => { jobActions.restart(entry.job_id ?? ""); setTab("queue"); }}>{tr("Újra", "Restart")}</button>
-                  : <button type="button" data-testid="bc-history-load" onClick={() => { if (entry.source_summary) { setSources([toLocation(entry.source_summary)]); setExpanded(new Map()); } if (entry.dest_summary) setDest(toLocation(entry.dest_summary)); setTab(entry.mode === "move" ? "move" : "copy"); setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history.")); }}>{tr("Betöltés", "Load")}</button>}</td>
-              </tr>
-            );
-          })}
-        </tbody></table>
+      {historyFilter === "cloud" ? null : history === null ? (
+        <p className="fc-muted">{tr("Napló betöltése...", "Loading...")}</p>
+      ) : historyRows.length === 0 ? (
+        <p className="fc-muted">{tr("Nincs találat ebben a szűrőben.", "No matching history entries.")}</p>
+      ) : (
+        <table className="fc-table" data-testid="bc-history">
+          <tbody>
+            {historyRows.map((entry) => {
+              const listed = jobs.some((job) => job.id === entry.job_id);
+              return (
+                <tr key={entry.id} data-job={entry.job_id}>
+                  <td>{formatDateTime(entry.finished_at_ms, lang === "hu" ? "hu-HU" : "en-US")}</td>
+                  <td data-state={entry.status}>{stateLabel(entry.status)}</td>
+                  <td>
+                    {entry.label} · {codeLabel("history", entry.mode, tr)}
+                  </td>
+                  <td>
+                    {entry.source_summary} → {entry.dest_summary}
+                  </td>
+                  <td>
+                    {entry.completed_files ?? 0}/{entry.total_files ?? 0} · {formatBytes(entry.total_bytes ?? 0)}
+                  </td>
+                  <td>{[entry.device_name, entry.actor_sub].filter(Boolean).join(" · ") || "local"}</td>
+                  <td>{entry.verified_blake3 ? "✓" : ""}</td>
+                  <td>
+                    {listed ? (
+                      <button
+                        type="button"
+                        data-testid="bc-history-restart"
+                        onClick={() => {
+                          jobActions.restart(entry.job_id ?? "");
+                          setTab("queue");
+                        }}
+                      >
+                        {tr("Újra", "Restart")}
+                      </button>
+                    ) : (
+                      <button
+                        type="button"
+                        data-testid="bc-history-load"
+                        onClick={() => {
+                          if (entry.source_summary) {
+                            setSources([toLocation(entry.source_summary)]);
+                            setExpanded(new Map());
+                          }
+                          if (entry.dest_summary) setDest(toLocation(entry.dest_summary));
+                          setTab(entry.mode === "move" ? "move" : "copy");
+                          setStatus(tr("Előzmény betöltve a Brindlet tervezőbe.", "Loaded from history."));
+                        }}
+                      >
+                        {tr("Betöltés", "Load")}
+                      </button>
+                    )}
+                  </td>
+                </tr>
+              );
+            })}
+          </tbody>
+        </table>
       )}
     </div>
   );
@@ -571,44 +1178,133 @@ export default function SmartCopy(props: SmartCopyProps) {
   const body = (
     <div className={`brindlet brindlet-${presentation}`} data-testid="smart-copy" data-mode={mode}>
       <header className="bc-head">
-        <strong>Brindlet</strong> <span className="fc-badge">{tr("Tárhely-tervező & Brisquell BLAKE3", "Smart Capacity & Brisquell")}</span>
+        <strong>Brindlet</strong>{" "}
+        <span className="fc-badge">{tr("Tárhely-tervező & Brisquell BLAKE3", "Smart Capacity & Brisquell")}</span>
         <span className="fc-tabs-inline">
-          <button type="button" className={tab === "copy" ? "on" : ""} data-testid="bc-tab-copy" onClick={() => setTab("copy")}>{tr("Másolás", "Copy")}</button>
-          <button type="button" className={tab === "move" ? "on" : ""} data-testid="bc-tab-move" onClick={() => setTab("move")}>{tr("Áthelyezés", "Move")}</button>
-          <button type="button" className={tab === "queue" ? "on" : ""} data-testid="bc-tab-queue" onClick={() => setTab("queue")}>{trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}{activeCount > 0 ? ` •${activeCount}` : ""}</button>
-          <button type="button" className={tab === "history" ? "on" : ""} data-testid="bc-tab-history" onClick={() => setTab("history")}>{tr("Előzmények & Felhő", "History & Cloud")}</button>
+          <button
+            type="button"
+            className={tab === "copy" ? "on" : ""}
+            data-testid="bc-tab-copy"
+            onClick={() => setTab("copy")}
+          >
+            {tr("Másolás", "Copy")}
+          </button>
+          <button
+            type="button"
+            className={tab === "move" ? "on" : ""}
+            data-testid="bc-tab-move"
+            onClick={() => setTab("move")}
+          >
+            {tr("Áthelyezés", "Move")}
+          </button>
+          <button
+            type="button"
+            className={tab === "queue" ? "on" : ""}
+            data-testid="bc-tab-queue"
+            onClick={() => setTab("queue")}
+          >
+            {trf("Aktív & Sor ({0})", "Queue & Jobs ({0})", [jobs.length])}
+            {activeCount > 0 ? ` •${activeCount}` : ""}
+          </button>
+          <button
+            type="button"
+            className={tab === "history" ? "on" : ""}
+            data-testid="bc-tab-history"
+            onClick={() => setTab("history")}
+          >
+            {tr("Előzmények & Felhő", "History & Cloud")}
+          </button>
         </span>
         <span className="header-spacer" />
-        {presentation !== "popout" && <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}><ExternalLink size={13} /></button>}
-        {props.canDock && !modal && props.onDock && <button type="button" onClick={props.onDock}>⤓</button>}
-        {modal && <button type="button" data-testid="bc-close" onClick={props.onClose}>×</button>}
+        {presentation !== "popout" && (
+          <button type="button" onClick={() => void popOut()} title={tr("Külön ablakban", "Pop out")}>
+            <ExternalLink size={13} />
+          </button>
+        )}
+        {props.canDock && !modal && props.onDock && (
+          <button type="button" onClick={props.onDock}>
+            ⤓
+          </button>
+        )}
+        {modal && (
+          <button type="button" data-testid="bc-close" onClick={props.onClose}>
+            ×
+          </button>
+        )}
       </header>
-      {error && <p className="fc-warning" role="alert" data-testid="bc-error">{error}</p>}
-      {status && <p className="fc-muted" data-testid="bc-status">{status}</p>}
+      {error && (
+        <p className="fc-warning" role="alert" data-testid="bc-error">
+          {error}
+        </p>
+      )}
+      {status && (
+        <p className="fc-muted" data-testid="bc-status">
+          {status}
+        </p>
+      )}
       {hint && <p className="fc-muted">{hint}</p>}
       <div className="bc-body">{tab === "queue" ? queueView : tab === "history" ? historyView : planView}</div>
       {(tab === "copy" || tab === "move") && (
         <footer className="bc-foot">
-          <span className="fc-muted">{fit.selectedFiles} {tr("fájl", "files")} · {formatBytes(fit.selectedBytes)}</span>
-          {modal && <button type="button" onClick={props.onClose}>{tr("Mégse", "Cancel")}</button>}
-          {props.canDock && windowMode === "stay" && <button type="button" disabled={starting} onClick={() => void start(true)}>{tr("Indítás & letétel alulra", "Start & Dock Bottom")}</button>}
-          <button type="button" className="primary" data-testid="bc-start" disabled={starting} onClick={() => void start(false)}>
-            {mode === "move" ? tr("Áthelyezés indítása", "Start Move") : tr("Másolás indítása", "Start Copy")}</button>
+          <span className="fc-muted">
+            {fit.selectedFiles} {tr("fájl", "files")} · {formatBytes(fit.selectedBytes)}
+          </span>
+          {modal && (
+            <button type="button" onClick={props.onClose}>
+              {tr("Mégse", "Cancel")}
+            </button>
+          )}
+          {props.canDock && windowMode === "stay" && (
+            <button type="button" disabled={starting} onClick={() => void start(true)}>
+              {tr("Indítás & letétel alulra", "Start & Dock Bottom")}
+            </button>
+          )}
+          <button
+            type="button"
+            className="primary"
+            data-testid="bc-start"
+            disabled={starting}
+            onClick={() => void start(false)}
+          >
+            {mode === "move" ? tr("Áthelyezés indítása", "Start Move") : tr("Másolás indítása", "Start Copy")}
+          </button>
         </footer>
       )}
     </div>
   );
-  if (!modal) return <>{body}{picker}</>;
-  return <CopyDialogBox onClose={props.onClose} busy={starting} picker={picker}>{body}</CopyDialogBox>;
+  if (!modal)
+    return (
+      <>
+        {body}
+        {picker}
+      </>
+    );
+  return (
+    <CopyDialogBox onClose={props.onClose} busy={starting} picker={picker}>
+      {body}
+    </CopyDialogBox>
+  );
 }
 
 /** The F5/F6 dialog's box: Escape closes it, Enter starts the copy (the footer's primary button). */
-function CopyDialogBox({ onClose, busy, picker, children }: { onClose?: () => void; busy: boolean; picker: ReactNode; children: ReactNode }) {
+function CopyDialogBox({
+  onClose,
+  busy,
+  picker,
+  children,
+}: {
+  onClose?: () => void;
+  busy: boolean;
+  picker: ReactNode;
+  children: ReactNode;
+}) {
   const box = useRef<HTMLDivElement | null>(null);
   useDialogKeys(box, onClose, busy);
   return (
     <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && onClose?.()}>
-      <div ref={box} className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">{children}</div>
+      <div ref={box} className="fc-modal fc-modal-wide" role="dialog" aria-modal="true" data-testid="dialog-copy">
+        {children}
+      </div>
       {picker}
     </div>
   );

@@ -1,9 +1,27 @@
 import { describe, expect, it } from "vitest";
-import { autoFill, barSegments, computeFit, kDefaultOptions, keepGreen, presetOptions, selectRemaining, startDestination, toggleRow, type PlanItem } from "./fit-rules";
+import {
+  autoFill,
+  barSegments,
+  computeFit,
+  kDefaultOptions,
+  keepGreen,
+  presetOptions,
+  selectRemaining,
+  startDestination,
+  toggleRow,
+  type PlanItem,
+} from "./fit-rules";
 
 const GB = 1_000_000_000;
 const item = (uri: string, size: number, files = 1, children = false): PlanItem => ({
-  uri, name: uri, path: uri, is_dir: children, has_children: children, file_count: files, size_bytes: size, scan_truncated: false,
+  uri,
+  name: uri,
+  path: uri,
+  is_dir: children,
+  has_children: children,
+  file_count: files,
+  size_bytes: size,
+  scan_truncated: false,
 });
 const items = [item("a", 60 * GB, 1), item("b", 30 * GB, 5), item("c", 20 * GB, 9)];
 const all = new Set(["a", "b", "c"]);
@@ -18,7 +36,9 @@ describe("fit", () => {
     expect(keepGreen(fit, all)).toEqual(new Set(["a", "b"]));
   });
   it.each([
-    ["order", ["a", "b"]], ["largest_first", ["a", "b"]], ["most_files", ["b", "c"]],
+    ["order", ["a", "b"]],
+    ["largest_first", ["a", "b"]],
+    ["most_files", ["b", "c"]],
   ] as const)("auto-fill by %s keeps %j", (strategy, expected) => {
     expect([...autoFill(items, none, strategy, 500 * GB, 100 * GB)].sort()).toEqual(expected);
   });
@@ -53,11 +73,53 @@ describe("fit", () => {
 describe("preset options", () => {
   it.each([
     ["none at all", undefined, kDefaultOptions],
-    ["the service's defaults, with concurrency null", { concurrency: null, max_retries: 1, stop_on_error: false, preserve_timestamps: true, skip_hidden_system: false, exclude_patterns: [], bandwidth_limit_mbps: 0, sync_state_to_cloud: false }, kDefaultOptions],
-    ["a full set", { concurrency: 6, max_retries: 3, stop_on_error: true, preserve_timestamps: false, skip_hidden_system: true, exclude_patterns: ["*.tmp", "node_modules"], bandwidth_limit_mbps: 50, sync_state_to_cloud: true },
-      { concurrency: 6, max_retries: 3, stop_on_error: true, preserve_timestamps: false, skip_hidden_system: true, exclude_patterns: ["*.tmp", "node_modules"], bandwidth_limit_mbps: 50, sync_state_to_cloud: true }],
-    ["mistyped fields", { concurrency: "6", stop_on_error: "yes", exclude_patterns: "*.tmp", bandwidth_limit_mbps: Number.NaN }, kDefaultOptions],
-    ["only some", { max_retries: 0, exclude_patterns: ["a", 3] }, { ...kDefaultOptions, max_retries: 0, exclude_patterns: ["a"] }],
+    [
+      "the service's defaults, with concurrency null",
+      {
+        concurrency: null,
+        max_retries: 1,
+        stop_on_error: false,
+        preserve_timestamps: true,
+        skip_hidden_system: false,
+        exclude_patterns: [],
+        bandwidth_limit_mbps: 0,
+        sync_state_to_cloud: false,
+      },
+      kDefaultOptions,
+    ],
+    [
+      "a full set",
+      {
+        concurrency: 6,
+        max_retries: 3,
+        stop_on_error: true,
+        preserve_timestamps: false,
+        skip_hidden_system: true,
+        exclude_patterns: ["*.tmp", "node_modules"],
+        bandwidth_limit_mbps: 50,
+        sync_state_to_cloud: true,
+      },
+      {
+        concurrency: 6,
+        max_retries: 3,
+        stop_on_error: true,
+        preserve_timestamps: false,
+        skip_hidden_system: true,
+        exclude_patterns: ["*.tmp", "node_modules"],
+        bandwidth_limit_mbps: 50,
+        sync_state_to_cloud: true,
+      },
+    ],
+    [
+      "mistyped fields",
+      { concurrency: "6", stop_on_error: "yes", exclude_patterns: "*.tmp", bandwidth_limit_mbps: Number.NaN },
+      kDefaultOptions,
+    ],
+    [
+      "only some",
+      { max_retries: 0, exclude_patterns: ["a", 3] },
+      { ...kDefaultOptions, max_retries: 0, exclude_patterns: ["a"] },
+    ],
   ])("%s", (_name, options, expected) => {
     expect(presetOptions(options)).toEqual(expected);
   });

@@ -29,7 +29,13 @@ export interface FitResult {
 
 type Children = ReadonlyMap<string, readonly PlanItem[]>;
 
-export function computeFit(items: readonly PlanItem[], expanded: Children, selected: ReadonlySet<string>, destTotal: number, destFree: number): FitResult {
+export function computeFit(
+  items: readonly PlanItem[],
+  expanded: Children,
+  selected: ReadonlySet<string>,
+  destTotal: number,
+  destFree: number,
+): FitResult {
   const capacity = destTotal > 0 ? destFree : Number.POSITIVE_INFINITY;
   const units: PlanItem[] = [];
   const marks = new Map<string, Mark>();
@@ -79,11 +85,19 @@ export function computeFit(items: readonly PlanItem[], expanded: Children, selec
   let uncheckedCount = 0;
   for (const item of items) {
     const children = expanded.get(item.uri) ?? [];
-    if (children.length > 0 ? children.some((child) => !selected.has(child.uri)) : !selected.has(item.uri)) uncheckedCount += 1;
+    if (children.length > 0 ? children.some((child) => !selected.has(child.uri)) : !selected.has(item.uri))
+      uncheckedCount += 1;
   }
   return {
-    units, marks, selectedBytes: running, selectedFiles, fittingBytes, overflowBytes, uncheckedCount,
-    remainingFree: destTotal > 0 ? Math.max(0, destFree - running) : 0, capacity,
+    units,
+    marks,
+    selectedBytes: running,
+    selectedFiles,
+    fittingBytes,
+    overflowBytes,
+    uncheckedCount,
+    remainingFree: destTotal > 0 ? Math.max(0, destFree - running) : 0,
+    capacity,
   };
 }
 
@@ -92,7 +106,13 @@ function withChildren(selection: Set<string>, item: PlanItem, expanded: Children
   for (const child of expanded.get(item.uri) ?? []) selection.add(child.uri);
 }
 
-export function autoFill(items: readonly PlanItem[], expanded: Children, strategy: Strategy, destTotal: number, destFree: number): Set<string> {
+export function autoFill(
+  items: readonly PlanItem[],
+  expanded: Children,
+  strategy: Strategy,
+  destTotal: number,
+  destFree: number,
+): Set<string> {
   const capacity = destTotal > 0 ? destFree : Number.POSITIVE_INFINITY;
   const ordered = [...items];
   if (strategy === "most_files") ordered.sort((a, b) => a.size_bytes - b.size_bytes);
@@ -111,7 +131,11 @@ export function keepGreen(fit: FitResult, selected: ReadonlySet<string>): Set<st
   return new Set([...selected].filter((uri) => fit.marks.get(uri) === "fit"));
 }
 
-export function selectRemaining(items: readonly PlanItem[], expanded: Children, selected: ReadonlySet<string>): Set<string> {
+export function selectRemaining(
+  items: readonly PlanItem[],
+  expanded: Children,
+  selected: ReadonlySet<string>,
+): Set<string> {
   const next = new Set<string>();
   for (const item of items) {
     const children = expanded.get(item.uri) ?? [];
@@ -128,7 +152,12 @@ export function selectRemaining(items: readonly PlanItem[], expanded: Children, 
 
 /** The selection after a click on a row's box: children follow the row, and the parent is
  *  selected exactly when all its shown children are. */
-export function toggleRow(selected: ReadonlySet<string>, uri: string, parent: string | null, expanded: Children): Set<string> {
+export function toggleRow(
+  selected: ReadonlySet<string>,
+  uri: string,
+  parent: string | null,
+  expanded: Children,
+): Set<string> {
   const next = new Set(selected);
   const children = expanded.get(uri) ?? [];
   if (next.has(uri)) {
@@ -144,8 +173,14 @@ export function toggleRow(selected: ReadonlySet<string>, uri: string, parent: st
 }
 
 export const kDefaultOptions = {
-  concurrency: 4, max_retries: 1, stop_on_error: false, preserve_timestamps: true, skip_hidden_system: false,
-  exclude_patterns: [] as string[], bandwidth_limit_mbps: 0, sync_state_to_cloud: false,
+  concurrency: 4,
+  max_retries: 1,
+  stop_on_error: false,
+  preserve_timestamps: true,
+  skip_hidden_system: false,
+  exclude_patterns: [] as string[],
+  bandwidth_limit_mbps: 0,
+  sync_state_to_cloud: false,
 };
 
 export type CopyOptions = typeof kDefaultOptions;
@@ -164,19 +199,29 @@ export function presetOptions(options: unknown): CopyOptions {
     stop_on_error: flag("stop_on_error"),
     preserve_timestamps: flag("preserve_timestamps"),
     skip_hidden_system: flag("skip_hidden_system"),
-    exclude_patterns: Array.isArray(given.exclude_patterns) ? given.exclude_patterns.filter((p): p is string => typeof p === "string") : [],
+    exclude_patterns: Array.isArray(given.exclude_patterns)
+      ? given.exclude_patterns.filter((p): p is string => typeof p === "string")
+      : [],
     bandwidth_limit_mbps: number("bandwidth_limit_mbps"),
     sync_state_to_cloud: flag("sync_state_to_cloud"),
   };
 }
 
 export function splitPatterns(text: string): string[] {
-  return text.split(",").map((part) => part.trim()).filter(Boolean);
+  return text
+    .split(",")
+    .map((part) => part.trim())
+    .filter(Boolean);
 }
 
 /** The destination of a start: one expanded source that is not itself a unit sends its chosen
  *  children into a folder of its name. */
-export function startDestination(dest: string, sources: readonly string[], expanded: Children, units: readonly PlanItem[]): string {
+export function startDestination(
+  dest: string,
+  sources: readonly string[],
+  expanded: Children,
+  units: readonly PlanItem[],
+): string {
   const trimmed = dest.trim();
   if (sources.length !== 1) return trimmed;
   const only = sources[0];
@@ -186,7 +231,12 @@ export function startDestination(dest: string, sources: readonly string[], expan
   return `${trimmed.replace(/\/+$/, "")}/${name}`;
 }
 
-export function barSegments(total: number, free: number, fitting: number, overflow: number): { used: number; fit: number; overflow: number } {
+export function barSegments(
+  total: number,
+  free: number,
+  fitting: number,
+  overflow: number,
+): { used: number; fit: number; overflow: number } {
   if (total <= 0) return { used: 0, fit: 0, overflow: 0 };
   const used = ((total - free) / total) * 100;
   const fit = Math.min(100 - used, (fitting / total) * 100);

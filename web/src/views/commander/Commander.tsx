@@ -21,10 +21,30 @@ import { TransferStrip } from "./TransferStrip";
 import { Inspector, FileInfoDialog } from "./Inspector";
 import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
 import {
-  actionTargets, archiveUri, fallbackUri, movedCursor, filterEntries, isDriveLetterHost, isArchiveName, keepPosition, lastSegment,
-  pushHistory, tabTitle, zipTarget, type FileEntry, type VolumeInfo,
+  actionTargets,
+  archiveUri,
+  fallbackUri,
+  movedCursor,
+  filterEntries,
+  isDriveLetterHost,
+  isArchiveName,
+  keepPosition,
+  lastSegment,
+  pushHistory,
+  tabTitle,
+  zipTarget,
+  type FileEntry,
+  type VolumeInfo,
 } from "./pane-rules";
-import { currentUri, initialPane, otherSide, withActiveTab, type LayoutMode, type PaneState, type Side } from "./pane-state";
+import {
+  currentUri,
+  initialPane,
+  otherSide,
+  withActiveTab,
+  type LayoutMode,
+  type PaneState,
+  type Side,
+} from "./pane-state";
 import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
@@ -58,9 +78,11 @@ export default function Commander(props: ModuleViewProps) {
   const firstTitle = tr("Gyökér", "Root");
   // A commander mounted again (after another module was shown) starts where it was left.
   const [kept] = useState(keptPanes);
-  const [panes, setPanes] = useState<Record<Side, PaneState>>(() => kept
-    ? { left: { ...kept.panes.left, loading: false }, right: { ...kept.panes.right, loading: false } }
-    : { left: initialPane(firstTitle), right: initialPane(firstTitle) });
+  const [panes, setPanes] = useState<Record<Side, PaneState>>(() =>
+    kept
+      ? { left: { ...kept.panes.left, loading: false }, right: { ...kept.panes.right, loading: false } }
+      : { left: initialPane(firstTitle), right: initialPane(firstTitle) },
+  );
   const panesRef = useRef(panes);
   panesRef.current = panes;
   const [activeSide, setActiveSide] = useState<Side>(kept?.activeSide ?? "left");
@@ -69,7 +91,17 @@ export default function Commander(props: ModuleViewProps) {
   const [showHidden, setShowHidden] = useState(kept?.showHidden ?? false);
   const hiddenRef = useRef(showHidden);
   hiddenRef.current = showHidden;
-  const { viewMode, layout, syncNav, syncNavRef, hotlist, changeLayout, changeViewMode, changeSyncNav, toggleHotlistFolder } = useCommanderPrefs();
+  const {
+    viewMode,
+    layout,
+    syncNav,
+    syncNavRef,
+    hotlist,
+    changeLayout,
+    changeViewMode,
+    changeSyncNav,
+    toggleHotlistFolder,
+  } = useCommanderPrefs();
   const [clipboard, setClipboard] = useState<Clipboard | null>(null);
   const [dialog, setDialog] = useState<Dialog | null>(null);
   const [menu, setMenu] = useState<{ x: number; y: number; side: Side; entry: FileEntry | null } | null>(null);
@@ -99,86 +131,133 @@ export default function Commander(props: ModuleViewProps) {
   const shownOf = useCallback((state: PaneState) => filterEntries(state.entries, state.filter), []);
 
   /** Loads a URI into a side; the newest request of a side wins. */
-  const load = useCallback(async (side: Side, uri: string, options: LoadOptions = {}) => {
-    const { addHistory = true, keepPosition: keep = false } = options;
-    const ticket = ++sequence.current[side];
-    if (!keep) {
-      update(side, (state) => ({ ...state, loading: true, error: null, tabs: withActiveTab(state, uri, tabTitle(uri, null, lang)) }));
-    }
-    try {
-      const showHidden = options.showHidden ?? hiddenRef.current;
-      const listing = await files.listDir(uri, showHidden);
-      if (ticket !== sequence.current[side]) return;
-      // The signature that goes with this listing, so that a change made right after it is not
-      // taken for the first observation of the folder.
-      if (listing.uri.startsWith("local://")) {
-        void files.dirSig(listing.uri, showHidden).then((answer) => {
-          if (ticket === sequence.current[side]) signatures.current[side] = `${listing.uri}|${answer.signature}`;
-        }).catch(() => {});
+  const load = useCallback(
+    async (side: Side, uri: string, options: LoadOptions = {}) => {
+      const { addHistory = true, keepPosition: keep = false } = options;
+      const ticket = ++sequence.current[side];
+      if (!keep) {
+        update(side, (state) => ({
+          ...state,
+          loading: true,
+          error: null,
+          tabs: withActiveTab(state, uri, tabTitle(uri, null, lang)),
+        }));
       }
-      update(side, (state) => {
-        let { history, historyIdx } = state;
-        if (addHistory) ({ history, index: historyIdx } = pushHistory(history, historyIdx, listing.uri));
-        let cursor = 0;
-        let selected = new Set<string>();
-        if (keep) {
-          ({ cursor, selected } = keepPosition(shownOf(state), state.cursor, state.selected, filterEntries(listing.entries, state.filter)));
-        } else if (listing.focus_name) {
-          const shown = filterEntries(listing.entries, state.filter);
-          const found = shown.findIndex((entry) => entry.name === listing.focus_name);
-          cursor = Math.max(0, found);
-          if (found >= 0) selected = new Set([shown[found].uri]);
+      try {
+        const showHidden = options.showHidden ?? hiddenRef.current;
+        const listing = await files.listDir(uri, showHidden);
+        if (ticket !== sequence.current[side]) return;
+        // The signature that goes with this listing, so that a change made right after it is not
+        // taken for the first observation of the folder.
+        if (listing.uri.startsWith("local://")) {
+          void files
+            .dirSig(listing.uri, showHidden)
+            .then((answer) => {
+              if (ticket === sequence.current[side]) signatures.current[side] = `${listing.uri}|${answer.signature}`;
+            })
+            .catch(() => {});
         }
-        return {
-          ...state, entries: listing.entries, parentUri: listing.parent_uri, loading: false, error: null, cursor, selected,
-          history, historyIdx, tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, volumesRef.current, lang)),
-        };
-      });
-    } catch (failure) {
-      if (ticket !== sequence.current[side]) return;
-      if (keep) return;
-      // a refused token is told once by the frame, not by each pane
-      if ((failure as { status?: number })?.status === 401) {
-        update(side, (state) => ({ ...state, loading: false }));
-        return;
-      }
-      const message = errorText(failure);
-      if (/does not exist|not a directory/i.test(message)) {
-        let list = volumesRef.current;
-        if (hasRoute("volumes")) {
-          try {
-            const answer = await api.volumes();
-            if (Array.isArray(answer)) list = answer;
-          } catch {
-            // the known volumes stay
+        update(side, (state) => {
+          let { history, historyIdx } = state;
+          if (addHistory) ({ history, index: historyIdx } = pushHistory(history, historyIdx, listing.uri));
+          let cursor = 0;
+          let selected = new Set<string>();
+          if (keep) {
+            ({ cursor, selected } = keepPosition(
+              shownOf(state),
+              state.cursor,
+              state.selected,
+              filterEntries(listing.entries, state.filter),
+            ));
+          } else if (listing.focus_name) {
+            const shown = filterEntries(listing.entries, state.filter);
+            const found = shown.findIndex((entry) => entry.name === listing.focus_name);
+            cursor = Math.max(0, found);
+            if (found >= 0) selected = new Set([shown[found].uri]);
+          }
+          return {
+            ...state,
+            entries: listing.entries,
+            parentUri: listing.parent_uri,
+            loading: false,
+            error: null,
+            cursor,
+            selected,
+            history,
+            historyIdx,
+            tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, volumesRef.current, lang)),
+          };
+        });
+      } catch (failure) {
+        if (ticket !== sequence.current[side]) return;
+        if (keep) return;
+        // a refused token is told once by the frame, not by each pane
+        if ((failure as { status?: number })?.status === 401) {
+          update(side, (state) => ({ ...state, loading: false }));
+          return;
+        }
+        const message = errorText(failure);
+        if (/does not exist|not a directory/i.test(message)) {
+          let list = volumesRef.current;
+          if (hasRoute("volumes")) {
+            try {
+              const answer = await api.volumes();
+              if (Array.isArray(answer)) list = answer;
+            } catch {
+              // the known volumes stay
+            }
+          }
+          const target = fallbackUri(uri, list, platformText());
+          if (target !== null) {
+            try {
+              const listing = await files.listDir(target, options.showHidden ?? hiddenRef.current);
+              if (ticket !== sequence.current[side]) return;
+              update(side, (state) => ({
+                ...state,
+                entries: listing.entries,
+                parentUri: listing.parent_uri,
+                loading: false,
+                error: null,
+                cursor: 0,
+                selected: new Set(),
+                history: [listing.uri],
+                historyIdx: 0,
+                tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, list, lang)),
+              }));
+              return;
+            } catch {
+              // the original message is shown
+            }
           }
         }
-        const target = fallbackUri(uri, list, platformText());
-        if (target !== null) {
-          try {
-            const listing = await files.listDir(target, options.showHidden ?? hiddenRef.current);
-            if (ticket !== sequence.current[side]) return;
-            update(side, (state) => ({
-              ...state, entries: listing.entries, parentUri: listing.parent_uri, loading: false, error: null, cursor: 0,
-              selected: new Set(), history: [listing.uri], historyIdx: 0, tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, list, lang)),
-            }));
-            return;
-          } catch {
-            // the original message is shown
-          }
-        }
+        // the pane shows the folder it could not open: no rows, counts or cursor of the one before
+        signatures.current[side] = "";
+        update(side, (state) => ({
+          ...state,
+          loading: false,
+          error: message,
+          entries: [],
+          selected: new Set(),
+          cursor: 0,
+          parentUri: uri.startsWith("local://") && uri !== "local:///" ? parentOf(uri) : null,
+        }));
       }
-      // the pane shows the folder it could not open: no rows, counts or cursor of the one before
-      signatures.current[side] = "";
-      update(side, (state) => ({ ...state, loading: false, error: message, entries: [], selected: new Set(), cursor: 0, parentUri: uri.startsWith("local://") && uri !== "local:///" ? parentOf(uri) : null }));
-    }
-  }, [update, shownOf, lang]);
+    },
+    [update, shownOf, lang],
+  );
 
-  const reload = useCallback((side: Side, keep = false) => load(side, currentUri(panesRef.current[side]), { addHistory: false, keepPosition: keep }), [load]);
-  const reloadBoth = useCallback((keep = true) => {
-    void reload("left", keep);
-    void reload("right", keep);
-  }, [reload]);
+  const reload = useCallback(
+    (side: Side, keep = false) =>
+      load(side, currentUri(panesRef.current[side]), { addHistory: false, keepPosition: keep }),
+    [load],
+  );
+  const reloadBoth = useCallback(
+    (keep = true) => {
+      void reload("left", keep);
+      void reload("right", keep);
+    },
+    [reload],
+  );
 
   // Start: the left pane gets the first volume, the right one the second (else the first); panes
   // kept from an earlier mount list their folders again, keeping cursor and selection.
@@ -233,46 +312,62 @@ export default function Commander(props: ModuleViewProps) {
   }, [props.workspace, load]);
 
   useEffect(() => {
-    keepPanes({ panes, activeSide, showHidden, navigated: navigatedByUser.current, appliedWorkspace: appliedWorkspace.current });
+    keepPanes({
+      panes,
+      activeSide,
+      showHidden,
+      navigated: navigatedByUser.current,
+      appliedWorkspace: appliedWorkspace.current,
+    });
   }, [panes, activeSide, showHidden]);
 
   /** Saves the active workspace with both panes' folders. */
   const { onSaveWorkspace } = props;
-  const saveWorkspace = useCallback((change: Partial<Workspace>) => {
-    const folders = { left_uri: currentUri(panesRef.current.left), right_uri: currentUri(panesRef.current.right) };
-    if (onSaveWorkspace) {
-      onSaveWorkspace({ ...change, ...folders });
-      return;
-    }
-    const workspace = props.workspace;
-    if (!workspace || !hasRoute("upsert_workspace")) return;
-    void api.upsertWorkspace(workspace.id, { body: { ...workspace, ...change, ...folders } }).catch(() => {});
-  }, [props.workspace, onSaveWorkspace]);
-
-  const navigate = useCallback((side: Side, uri: string) => {
-    navigatedByUser.current = true;
-    const state = panesRef.current[side];
-    if (syncNav) {
-      const other = otherSide(side);
-      const otherState = panesRef.current[other];
-      const entry = state.entries.find((item) => item.is_dir && item.uri === uri);
-      if (entry) {
-        const twin = otherState.entries.find((item) => item.is_dir && item.name === entry.name);
-        if (twin) void load(other, twin.uri);
-      } else if (uri === state.parentUri && otherState.parentUri) {
-        void load(other, otherState.parentUri);
+  const saveWorkspace = useCallback(
+    (change: Partial<Workspace>) => {
+      const folders = { left_uri: currentUri(panesRef.current.left), right_uri: currentUri(panesRef.current.right) };
+      if (onSaveWorkspace) {
+        onSaveWorkspace({ ...change, ...folders });
+        return;
       }
-    }
-    void load(side, uri);
-  }, [load, syncNav]);
+      const workspace = props.workspace;
+      if (!workspace || !hasRoute("upsert_workspace")) return;
+      void api.upsertWorkspace(workspace.id, { body: { ...workspace, ...change, ...folders } }).catch(() => {});
+    },
+    [props.workspace, onSaveWorkspace],
+  );
+
+  const navigate = useCallback(
+    (side: Side, uri: string) => {
+      navigatedByUser.current = true;
+      const state = panesRef.current[side];
+      if (syncNav) {
+        const other = otherSide(side);
+        const otherState = panesRef.current[other];
+        const entry = state.entries.find((item) => item.is_dir && item.uri === uri);
+        if (entry) {
+          const twin = otherState.entries.find((item) => item.is_dir && item.name === entry.name);
+          if (twin) void load(other, twin.uri);
+        } else if (uri === state.parentUri && otherState.parentUri) {
+          void load(other, otherState.parentUri);
+        }
+      }
+      void load(side, uri);
+    },
+    [load, syncNav],
+  );
 
   // While the service cannot be reached the panes are dimmed (the frame says why); when it
   // answers again both panes list their folders afresh, keeping cursor and selection.
   const [serviceDown, setServiceDown] = useState(() => !serviceReachable());
-  useEffect(() => onReachability((reachable) => {
-    setServiceDown(!reachable);
-    if (reachable) reloadBoth(true);
-  }), [reloadBoth]);
+  useEffect(
+    () =>
+      onReachability((reachable) => {
+        setServiceDown(!reachable);
+        if (reachable) reloadBoth(true);
+      }),
+    [reloadBoth],
+  );
 
   useFolderWatch(panesRef, hiddenRef, signatures, reload);
 
@@ -284,7 +379,12 @@ export default function Commander(props: ModuleViewProps) {
     for (const job of transfers) {
       const before = lastStatuses.current.get(job.id);
       const status = job.status ?? "";
-      if (before !== undefined && before !== status && ["completed", "completed_with_errors", "cancelled"].includes(status)) refresh = true;
+      if (
+        before !== undefined &&
+        before !== status &&
+        ["completed", "completed_with_errors", "cancelled"].includes(status)
+      )
+        refresh = true;
       if (status === "running" && Date.now() - lastJobRefresh.current > 2000) refresh = true;
       lastStatuses.current.set(job.id, status);
     }
@@ -313,19 +413,28 @@ export default function Commander(props: ModuleViewProps) {
   }, [showToast, trf]);
   useEffect(() => setLocalVolumes(null), [volumes]);
 
-  const toggleStar = useCallback((side: Side) => {
-    const uri = currentUri(panesRef.current[side]);
-    toggleHotlistFolder(uri, tabTitle(uri, volumesRef.current, lang));
-  }, [lang, toggleHotlistFolder]);
+  const toggleStar = useCallback(
+    (side: Side) => {
+      const uri = currentUri(panesRef.current[side]);
+      toggleHotlistFolder(uri, tabTitle(uri, volumesRef.current, lang));
+    },
+    [lang, toggleHotlistFolder],
+  );
 
-  const targetsOf = useCallback((side: Side) => {
-    const state = panesRef.current[side];
-    return actionTargets(shownOf(state), state.selected, state.cursor);
-  }, [shownOf]);
-  const entryUnderCursor = useCallback((side: Side): FileEntry | undefined => {
-    const state = panesRef.current[side];
-    return shownOf(state)[state.cursor];
-  }, [shownOf]);
+  const targetsOf = useCallback(
+    (side: Side) => {
+      const state = panesRef.current[side];
+      return actionTargets(shownOf(state), state.selected, state.cursor);
+    },
+    [shownOf],
+  );
+  const entryUnderCursor = useCallback(
+    (side: Side): FileEntry | undefined => {
+      const state = panesRef.current[side];
+      return shownOf(state)[state.cursor];
+    },
+    [shownOf],
+  );
 
   const viewEntry = useCallback((entry: FileEntry | undefined, mode: "view" | "edit" = "view") => {
     if (!entry || entry.is_dir) return;
@@ -337,142 +446,214 @@ export default function Commander(props: ModuleViewProps) {
     setDialog({ kind: "copy", mode, sources, dest });
   }, []);
 
-  const paste = useCallback(async (side: Side) => {
-    if (!clipboard) return;
-    const dest = currentUri(panesRef.current[side]);
-    if (dest.startsWith("archive://")) return;
-    try {
-      const job = (await files.createTransfer({
-        sources: clipboard.uris, dest_dir: dest, mode: clipboard.mode === "cut" ? "move" : "copy",
-        verify_after_copy: verifyDefault, conflict_policy: conflictDefault,
-      })) as TransferJob;
-      setTransfers?.((list) => putJobFirst(list, job));
-      if (clipboard.mode === "cut") setClipboard(null);
-      showToast(trf("{0} elem beillesztése elindítva", "Pasting {0} item(s)", [clipboard.uris.length]));
-      setTimeout(() => void reload(side, true), 400);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
-  }, [clipboard, reload, setTransfers, showToast, trf, verifyDefault, conflictDefault]);
+  const paste = useCallback(
+    async (side: Side) => {
+      if (!clipboard) return;
+      const dest = currentUri(panesRef.current[side]);
+      if (dest.startsWith("archive://")) return;
+      try {
+        const job = (await files.createTransfer({
+          sources: clipboard.uris,
+          dest_dir: dest,
+          mode: clipboard.mode === "cut" ? "move" : "copy",
+          verify_after_copy: verifyDefault,
+          conflict_policy: conflictDefault,
+        })) as TransferJob;
+        setTransfers?.((list) => putJobFirst(list, job));
+        if (clipboard.mode === "cut") setClipboard(null);
+        showToast(trf("{0} elem beillesztése elindítva", "Pasting {0} item(s)", [clipboard.uris.length]));
+        setTimeout(() => void reload(side, true), 400);
+      } catch (failure) {
+        showToast(errorText(failure));
+      }
+    },
+    [clipboard, reload, setTransfers, showToast, trf, verifyDefault, conflictDefault],
+  );
 
-  const openArchive = useCallback((side: Side, mode: "pack" | "unpack") => {
-    const targets = targetsOf(side);
-    const other = currentUri(panesRef.current[otherSide(side)]);
-    if (mode === "pack") {
-      if (targets.length === 0) return;
-      setDialog({ kind: "archive", side, request: { mode, sources: targets, dest: "" } });
-      return;
-    }
-    const state = panesRef.current[side];
-    const entries = state.entries;
-    const first = entries.find((entry) => entry.uri === targets[0]);
-    const archive = first && isArchiveName(first.name) ? first : entries.find((entry) => !entry.is_dir && isArchiveName(entry.name));
-    const source = archive?.uri ?? targets[0];
-    if (!source) return;
-    setDialog({ kind: "archive", side, request: { mode, sources: [source], dest: other } });
-  }, [targetsOf]);
+  const openArchive = useCallback(
+    (side: Side, mode: "pack" | "unpack") => {
+      const targets = targetsOf(side);
+      const other = currentUri(panesRef.current[otherSide(side)]);
+      if (mode === "pack") {
+        if (targets.length === 0) return;
+        setDialog({ kind: "archive", side, request: { mode, sources: targets, dest: "" } });
+        return;
+      }
+      const state = panesRef.current[side];
+      const entries = state.entries;
+      const first = entries.find((entry) => entry.uri === targets[0]);
+      const archive =
+        first && isArchiveName(first.name)
+          ? first
+          : entries.find((entry) => !entry.is_dir && isArchiveName(entry.name));
+      const source = archive?.uri ?? targets[0];
+      if (!source) return;
+      setDialog({ kind: "archive", side, request: { mode, sources: [source], dest: other } });
+    },
+    [targetsOf],
+  );
 
   const multiRename = useCallback((side: Side, entry?: FileEntry) => {
     const state = panesRef.current[side];
-    const uris = entry ? (state.selected.size > 1 ? [...state.selected] : [entry.uri])
-      : state.selected.size > 0 ? [...state.selected] : state.entries.filter((item) => item.uri.startsWith("local://")).map((item) => item.uri);
+    const uris = entry
+      ? state.selected.size > 1
+        ? [...state.selected]
+        : [entry.uri]
+      : state.selected.size > 0
+        ? [...state.selected]
+        : state.entries.filter((item) => item.uri.startsWith("local://")).map((item) => item.uri);
     if (uris.length > 0) setDialog({ kind: "multi-rename", uris });
   }, []);
 
-  const runKey = useCallback((key: CommanderKey) => {
-    const side = activeRef.current;
-    const state = panesRef.current[side];
-    const shown = shownOf(state);
-    const other = otherSide(side);
-    const otherUri = currentUri(panesRef.current[other]);
-    const folder = currentUri(state);
-    switch (key) {
-      case "other-pane": setActiveSide(other); break;
-      case "down": update(side, (s) => ({ ...s, cursor: Math.min(Math.max(0, shownOf(s).length - 1), s.cursor + 1) })); break;
-      case "up": update(side, (s) => ({ ...s, cursor: Math.max(0, s.cursor - 1) })); break;
-      case "first":
-      case "last":
-      case "page-up":
-      case "page-down": {
-        const pageRows = visibleRows(side);
-        update(side, (s) => ({ ...s, cursor: movedCursor(key, s.cursor, shownOf(s).length, pageRows) }));
-        break;
-      }
-      case "toggle-select": {
-        const entry = shown[state.cursor];
-        if (!entry) break;
-        update(side, (s) => {
-          const selected = new Set(s.selected);
-          if (selected.has(entry.uri)) selected.delete(entry.uri);
-          else selected.add(entry.uri);
-          return { ...s, selected, cursor: Math.min(shownOf(s).length - 1, s.cursor + 1) };
-        });
-        break;
-      }
-      case "open": {
-        const entry = shown[state.cursor];
-        if (!entry) break;
-        if (entry.is_dir) void load(side, entry.uri);
-        else if (entry.is_archive) void load(side, archiveUri(entry.path));
-        else viewEntry(entry);
-        break;
-      }
-      case "parent": if (state.parentUri) void load(side, state.parentUri); break;
-      case "back":
-        if (state.historyIdx > 0) {
-          update(side, (s) => ({ ...s, historyIdx: s.historyIdx - 1 }));
-          void load(side, state.history[state.historyIdx - 1], { addHistory: false });
+  const runKey = useCallback(
+    (key: CommanderKey) => {
+      const side = activeRef.current;
+      const state = panesRef.current[side];
+      const shown = shownOf(state);
+      const other = otherSide(side);
+      const otherUri = currentUri(panesRef.current[other]);
+      const folder = currentUri(state);
+      switch (key) {
+        case "other-pane":
+          setActiveSide(other);
+          break;
+        case "down":
+          update(side, (s) => ({ ...s, cursor: Math.min(Math.max(0, shownOf(s).length - 1), s.cursor + 1) }));
+          break;
+        case "up":
+          update(side, (s) => ({ ...s, cursor: Math.max(0, s.cursor - 1) }));
+          break;
+        case "first":
+        case "last":
+        case "page-up":
+        case "page-down": {
+          const pageRows = visibleRows(side);
+          update(side, (s) => ({ ...s, cursor: movedCursor(key, s.cursor, shownOf(s).length, pageRows) }));
+          break;
         }
-        break;
-      case "forward":
-        if (state.historyIdx < state.history.length - 1) {
-          update(side, (s) => ({ ...s, historyIdx: s.historyIdx + 1 }));
-          void load(side, state.history[state.historyIdx + 1], { addHistory: false });
+        case "toggle-select": {
+          const entry = shown[state.cursor];
+          if (!entry) break;
+          update(side, (s) => {
+            const selected = new Set(s.selected);
+            if (selected.has(entry.uri)) selected.delete(entry.uri);
+            else selected.add(entry.uri);
+            return { ...s, selected, cursor: Math.min(shownOf(s).length - 1, s.cursor + 1) };
+          });
+          break;
         }
-        break;
-      case "new-md":
-      case "new-file":
-        if (folder.startsWith("archive://")) showToast(tr("Archívumon belül nem hozható létre fájl.", "Cannot create files inside an archive."));
-        else setDialog({ kind: "newfile", side, mode: key === "new-md" ? "md" : "custom" });
-        break;
-      case "view": viewEntry(shown[state.cursor]); break;
-      case "edit": viewEntry(shown[state.cursor], "edit"); break;
-      case "pack": openArchive(side, "pack"); break;
-      case "unpack": openArchive(side, "unpack"); break;
-      case "copy": openCopy("copy", targetsOf(side), otherUri); break;
-      case "move": openCopy("move", targetsOf(side).filter((uri) => !uri.startsWith("archive://")), otherUri); break;
-      case "rename": {
-        const entry = shown[state.cursor];
-        if (entry && !entry.uri.startsWith("archive://")) setDialog({ kind: "rename", side, entry });
-        break;
+        case "open": {
+          const entry = shown[state.cursor];
+          if (!entry) break;
+          if (entry.is_dir) void load(side, entry.uri);
+          else if (entry.is_archive) void load(side, archiveUri(entry.path));
+          else viewEntry(entry);
+          break;
+        }
+        case "parent":
+          if (state.parentUri) void load(side, state.parentUri);
+          break;
+        case "back":
+          if (state.historyIdx > 0) {
+            update(side, (s) => ({ ...s, historyIdx: s.historyIdx - 1 }));
+            void load(side, state.history[state.historyIdx - 1], { addHistory: false });
+          }
+          break;
+        case "forward":
+          if (state.historyIdx < state.history.length - 1) {
+            update(side, (s) => ({ ...s, historyIdx: s.historyIdx + 1 }));
+            void load(side, state.history[state.historyIdx + 1], { addHistory: false });
+          }
+          break;
+        case "new-md":
+        case "new-file":
+          if (folder.startsWith("archive://"))
+            showToast(tr("Archívumon belül nem hozható létre fájl.", "Cannot create files inside an archive."));
+          else setDialog({ kind: "newfile", side, mode: key === "new-md" ? "md" : "custom" });
+          break;
+        case "view":
+          viewEntry(shown[state.cursor]);
+          break;
+        case "edit":
+          viewEntry(shown[state.cursor], "edit");
+          break;
+        case "pack":
+          openArchive(side, "pack");
+          break;
+        case "unpack":
+          openArchive(side, "unpack");
+          break;
+        case "copy":
+          openCopy("copy", targetsOf(side), otherUri);
+          break;
+        case "move":
+          openCopy(
+            "move",
+            targetsOf(side).filter((uri) => !uri.startsWith("archive://")),
+            otherUri,
+          );
+          break;
+        case "rename": {
+          const entry = shown[state.cursor];
+          if (entry && !entry.uri.startsWith("archive://")) setDialog({ kind: "rename", side, entry });
+          break;
+        }
+        case "mkdir":
+          if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder });
+          break;
+        case "delete": {
+          const uris = targetsOf(side);
+          if (uris.length > 0) setDialog({ kind: "delete", side, uris });
+          break;
+        }
+        case "compare":
+          setDialog({ kind: "compare" });
+          break;
+        case "multi-rename":
+          multiRename(side);
+          break;
+        case "hotlist":
+          toggleStar(side);
+          break;
+        case "clip-copy": {
+          const uris = targetsOf(side);
+          if (uris.length === 0) break;
+          setClipboard({ mode: "copy", uris });
+          showToast(trf("{0} elem másolva", "Copied {0} item(s)", [uris.length]));
+          break;
+        }
+        case "clip-cut": {
+          const uris = targetsOf(side).filter((uri) => !uri.startsWith("archive://"));
+          if (uris.length === 0) break;
+          setClipboard({ mode: "cut", uris });
+          showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [uris.length]));
+          break;
+        }
+        case "paste":
+          void paste(side);
+          break;
+        case "reload":
+          void reload(side);
+          break;
       }
-      case "mkdir": if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder }); break;
-      case "delete": {
-        const uris = targetsOf(side);
-        if (uris.length > 0) setDialog({ kind: "delete", side, uris });
-        break;
-      }
-      case "compare": setDialog({ kind: "compare" }); break;
-      case "multi-rename": multiRename(side); break;
-      case "hotlist": toggleStar(side); break;
-      case "clip-copy": {
-        const uris = targetsOf(side);
-        if (uris.length === 0) break;
-        setClipboard({ mode: "copy", uris });
-        showToast(trf("{0} elem másolva", "Copied {0} item(s)", [uris.length]));
-        break;
-      }
-      case "clip-cut": {
-        const uris = targetsOf(side).filter((uri) => !uri.startsWith("archive://"));
-        if (uris.length === 0) break;
-        setClipboard({ mode: "cut", uris });
-        showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [uris.length]));
-        break;
-      }
-      case "paste": void paste(side); break;
-      case "reload": void reload(side); break;
-    }
-  }, [shownOf, update, load, viewEntry, openArchive, openCopy, targetsOf, multiRename, toggleStar, paste, reload, showToast, tr, trf]);
+    },
+    [
+      shownOf,
+      update,
+      load,
+      viewEntry,
+      openArchive,
+      openCopy,
+      targetsOf,
+      multiRename,
+      toggleStar,
+      paste,
+      reload,
+      showToast,
+      tr,
+      trf,
+    ],
+  );
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -495,7 +676,8 @@ export default function Commander(props: ModuleViewProps) {
   useEffect(() => {
     const take = () => {
       for (const command of takeCommanderCommands()) {
-        if (command === "layout-dual" || command === "layout-triple" || command === "layout-focus") changeLayout(command.slice(7) as LayoutMode);
+        if (command === "layout-dual" || command === "layout-triple" || command === "layout-focus")
+          changeLayout(command.slice(7) as LayoutMode);
         else if (command === "sync-nav") changeSyncNav(!syncNavRef.current);
         else runKey(command);
       }
@@ -505,86 +687,151 @@ export default function Commander(props: ModuleViewProps) {
     return () => window.removeEventListener(kCommanderEvent, take);
   }, [runKey, changeLayout, changeSyncNav, syncNavRef]);
 
-  const copyText = useCallback(async (text: string, toast: string) => {
-    try {
-      await navigator.clipboard.writeText(text);
-      showToast(toast);
-    } catch (failure) {
-      showToast(errorText(failure));
-    }
-  }, [showToast]);
+  const copyText = useCallback(
+    async (text: string, toast: string) => {
+      try {
+        await navigator.clipboard.writeText(text);
+        showToast(toast);
+      } catch (failure) {
+        showToast(errorText(failure));
+      }
+    },
+    [showToast],
+  );
 
-
-  const contextMenuItems = (side: Side, entry: FileEntry | null) => menuItems({
-    panes: panesRef.current, hotlist, clipboard, syncDir, verifyDefault, conflictDefault, tr, trf, setActiveSide, runKey, setDialog,
-    setClipboard, paste, navigate, load, viewEntry, multiRename, openCopy, copyText, toggleStar, showToast, setTransfers,
-  }, side, entry);
+  const contextMenuItems = (side: Side, entry: FileEntry | null) =>
+    menuItems(
+      {
+        panes: panesRef.current,
+        hotlist,
+        clipboard,
+        syncDir,
+        verifyDefault,
+        conflictDefault,
+        tr,
+        trf,
+        setActiveSide,
+        runKey,
+        setDialog,
+        setClipboard,
+        paste,
+        navigate,
+        load,
+        viewEntry,
+        multiRename,
+        openCopy,
+        copyText,
+        toggleStar,
+        showToast,
+        setTransfers,
+      },
+      side,
+      entry,
+    );
 
   const onContextMenu = useCallback((side: Side, event: MouseEvent, entry: FileEntry | null) => {
     setActiveSide(side);
     setMenu({ x: event.clientX, y: event.clientY, side, entry });
   }, []);
 
-  const paneCallbacks = useMemo(() => ({
-    onActivate: (side: Side) => setActiveSide(side),
-    onNavigate: navigate,
-    onOpenEntry: (_side: Side, entry: FileEntry) => viewEntry(entry),
-    onCursor: (side: Side, index: number) => update(side, (s) => {
-      if (!selectingRef.current) return { ...s, cursor: index };
-      const uri = shownOf(s)[index]?.uri;
-      const selected = new Set(s.selected);
-      if (uri && selected.has(uri)) selected.delete(uri);
-      else if (uri) selected.add(uri);
-      return { ...s, cursor: index, selected };
+  const paneCallbacks = useMemo(
+    () => ({
+      onActivate: (side: Side) => setActiveSide(side),
+      onNavigate: navigate,
+      onOpenEntry: (_side: Side, entry: FileEntry) => viewEntry(entry),
+      onCursor: (side: Side, index: number) =>
+        update(side, (s) => {
+          if (!selectingRef.current) return { ...s, cursor: index };
+          const uri = shownOf(s)[index]?.uri;
+          const selected = new Set(s.selected);
+          if (uri && selected.has(uri)) selected.delete(uri);
+          else if (uri) selected.add(uri);
+          return { ...s, cursor: index, selected };
+        }),
+      onToggleSelect: (side: Side, uri: string) =>
+        update(side, (s) => {
+          const selected = new Set(s.selected);
+          if (selected.has(uri)) selected.delete(uri);
+          else selected.add(uri);
+          return { ...s, selected };
+        }),
+      onRefresh: (side: Side) => void reload(side),
+      onRefreshVolumes: () => void refreshVolumes(),
+      onSelectTab: (side: Side, id: string) => {
+        const tab = panesRef.current[side].tabs.find((item) => item.id === id);
+        if (!tab) return;
+        update(side, (s) => ({ ...s, activeTabId: id }));
+        void load(side, tab.uri);
+      },
+      onNewTab: (side: Side) => {
+        const uri = currentUri(panesRef.current[side]);
+        const id = `tab-${Date.now()}`;
+        update(side, (s) => ({
+          ...s,
+          tabs: [...s.tabs, { id, uri, title: tabTitle(uri, volumesRef.current, lang) }],
+          activeTabId: id,
+        }));
+      },
+      onCloseTab: (side: Side, id: string) => {
+        const state = panesRef.current[side];
+        if (state.tabs.length < 2) return;
+        const tabs = state.tabs.filter((tab) => tab.id !== id);
+        if (state.activeTabId === id) {
+          const next = tabs[0];
+          update(side, (s) => ({ ...s, tabs, activeTabId: next?.id ?? "tab-1" }));
+          void load(side, next.uri);
+        } else {
+          update(side, (s) => ({ ...s, tabs }));
+        }
+      },
+      onCopyTab: (side: Side, id: string) => {
+        const tab = panesRef.current[side].tabs.find((item) => item.id === id);
+        if (!tab) return;
+        const other = otherSide(side);
+        const newId = `tab-${Date.now()}`;
+        update(other, (s) => ({ ...s, tabs: [...s.tabs, { ...tab, id: newId }], activeTabId: newId }));
+        void load(other, tab.uri);
+        showToast(
+          trf("Fül átmásolva a {0} panelre", "Tab copied to {0} pane", [
+            other === "right" ? tr("jobb", "right") : tr("bal", "left"),
+          ]),
+        );
+      },
+      onBack: (side: Side) => {
+        setActiveSide(side);
+        activeRef.current = side;
+        runKey("back");
+      },
+      onForward: (side: Side) => {
+        setActiveSide(side);
+        activeRef.current = side;
+        runKey("forward");
+      },
+      onToggleStar: toggleStar,
+      onViewMode: changeViewMode,
+      onFilter: (side: Side, text: string) => update(side, (s) => ({ ...s, filter: text, cursor: 0 })),
+      onContextMenu,
+      onDrop: (_side: Side, uris: string[], uri: string) => openCopy("copy", uris, uri),
     }),
-    onToggleSelect: (side: Side, uri: string) => update(side, (s) => {
-      const selected = new Set(s.selected);
-      if (selected.has(uri)) selected.delete(uri);
-      else selected.add(uri);
-      return { ...s, selected };
-    }),
-    onRefresh: (side: Side) => void reload(side),
-    onRefreshVolumes: () => void refreshVolumes(),
-    onSelectTab: (side: Side, id: string) => {
-      const tab = panesRef.current[side].tabs.find((item) => item.id === id);
-      if (!tab) return;
-      update(side, (s) => ({ ...s, activeTabId: id }));
-      void load(side, tab.uri);
-    },
-    onNewTab: (side: Side) => {
-      const uri = currentUri(panesRef.current[side]);
-      const id = `tab-${Date.now()}`;
-      update(side, (s) => ({ ...s, tabs: [...s.tabs, { id, uri, title: tabTitle(uri, volumesRef.current, lang) }], activeTabId: id }));
-    },
-    onCloseTab: (side: Side, id: string) => {
-      const state = panesRef.current[side];
-      if (state.tabs.length < 2) return;
-      const tabs = state.tabs.filter((tab) => tab.id !== id);
-      if (state.activeTabId === id) {
-        const next = tabs[0];
-        update(side, (s) => ({ ...s, tabs, activeTabId: next?.id ?? "tab-1" }));
-        void load(side, next.uri);
-      } else {
-        update(side, (s) => ({ ...s, tabs }));
-      }
-    },
-    onCopyTab: (side: Side, id: string) => {
-      const tab = panesRef.current[side].tabs.find((item) => item.id === id);
-      if (!tab) return;
-      const other = otherSide(side);
-      const newId = `tab-${Date.now()}`;
-      update(other, (s) => ({ ...s, tabs: [...s.tabs, { ...tab, id: newId }], activeTabId: newId }));
-      void load(other, tab.uri);
-      showToast(trf("Fül átmásolva a {0} panelre", "Tab copied to {0} pane", [other === "right" ? tr("jobb", "right") : tr("bal", "left")]));
-    },
-    onBack: (side: Side) => { setActiveSide(side); activeRef.current = side; runKey("back"); },
-    onForward: (side: Side) => { setActiveSide(side); activeRef.current = side; runKey("forward"); },
-    onToggleStar: toggleStar,
-    onViewMode: changeViewMode,
-    onFilter: (side: Side, text: string) => update(side, (s) => ({ ...s, filter: text, cursor: 0 })),
-    onContextMenu,
-    onDrop: (_side: Side, uris: string[], uri: string) => openCopy("copy", uris, uri),
-  }), [navigate, viewEntry, update, shownOf, reload, refreshVolumes, load, lang, showToast, trf, tr, runKey, toggleStar, onContextMenu, openCopy, changeViewMode]);
+    [
+      navigate,
+      viewEntry,
+      update,
+      shownOf,
+      reload,
+      refreshVolumes,
+      load,
+      lang,
+      showToast,
+      trf,
+      tr,
+      runKey,
+      toggleStar,
+      onContextMenu,
+      openCopy,
+      changeViewMode,
+    ],
+  );
 
   const closeDialog = useCallback(() => setDialog(null), []);
   const { picker, pickFolder } = usePicker();
@@ -592,28 +839,81 @@ export default function Commander(props: ModuleViewProps) {
   const inspectorShown = !phone && (layout === "triple" || layout === "focus");
 
   return (
-    <div className={`commander layout-${layout}${serviceDown ? " fc-stale" : ""}`} data-testid="commander" data-service={serviceDown ? "down" : "up"} data-layout={layout} data-view-mode={viewMode} data-sync-nav={syncNav ? "1" : "0"} data-active-side={activeSide} data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}>
+    <div
+      className={`commander layout-${layout}${serviceDown ? " fc-stale" : ""}`}
+      data-testid="commander"
+      data-service={serviceDown ? "down" : "up"}
+      data-layout={layout}
+      data-view-mode={viewMode}
+      data-sync-nav={syncNav ? "1" : "0"}
+      data-active-side={activeSide}
+      data-clipboard={clipboard ? `${clipboard.mode}:${clipboard.uris.length}` : ""}
+    >
       <div className="fc-topbar">
-        <label className="fc-check"><input type="checkbox" data-testid="show-hidden" checked={showHidden} onChange={(event) => {
-          setShowHidden(event.target.checked);
-          hiddenRef.current = event.target.checked;
-          void load("left", currentUri(panesRef.current.left), { addHistory: false, showHidden: event.target.checked });
-          void load("right", currentUri(panesRef.current.right), { addHistory: false, showHidden: event.target.checked });
-          saveWorkspace({ show_hidden: event.target.checked });
-        }} />{tr("Rejtett fájlok", "Hidden files")}</label>
-        {!phone && <span className="fc-layouts">
-          {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
-            <button key={mode} type="button" className={layout === mode ? "on" : ""} data-testid={`layout-${mode}`} onClick={() => changeLayout(mode)}>
-              {mode === "dual" ? tr("Két panel", "Dual") : mode === "triple" ? tr("Három panel", "Triple") : tr("Fókusz", "Focus")}
-            </button>
-          ))}
-        </span>}
-        <label className="fc-check"><input type="checkbox" data-testid="sync-nav" checked={syncNav} onChange={(event) => changeSyncNav(event.target.checked)} />{tr("Szinkron navigáció", "Synchronised navigation")}</label>
-        <button type="button" data-testid="open-compare" onClick={() => setDialog({ kind: "compare" })}>{tr("Összehasonlítás", "Compare")}</button>
-        {clipboard && <span className="fc-clip">{clipboard.mode === "cut" ? tr("Kivágva", "Cut") : tr("Másolva", "Copied")}: {clipboard.uris.length}</span>}
+        <label className="fc-check">
+          <input
+            type="checkbox"
+            data-testid="show-hidden"
+            checked={showHidden}
+            onChange={(event) => {
+              setShowHidden(event.target.checked);
+              hiddenRef.current = event.target.checked;
+              void load("left", currentUri(panesRef.current.left), {
+                addHistory: false,
+                showHidden: event.target.checked,
+              });
+              void load("right", currentUri(panesRef.current.right), {
+                addHistory: false,
+                showHidden: event.target.checked,
+              });
+              saveWorkspace({ show_hidden: event.target.checked });
+            }}
+          />
+          {tr("Rejtett fájlok", "Hidden files")}
+        </label>
+        {!phone && (
+          <span className="fc-layouts">
+            {(["dual", "triple", "focus"] as LayoutMode[]).map((mode) => (
+              <button
+                key={mode}
+                type="button"
+                className={layout === mode ? "on" : ""}
+                data-testid={`layout-${mode}`}
+                onClick={() => changeLayout(mode)}
+              >
+                {mode === "dual"
+                  ? tr("Két panel", "Dual")
+                  : mode === "triple"
+                    ? tr("Három panel", "Triple")
+                    : tr("Fókusz", "Focus")}
+              </button>
+            ))}
+          </span>
+        )}
+        <label className="fc-check">
+          <input
+            type="checkbox"
+            data-testid="sync-nav"
+            checked={syncNav}
+            onChange={(event) => changeSyncNav(event.target.checked)}
+          />
+          {tr("Szinkron navigáció", "Synchronised navigation")}
+        </label>
+        <button type="button" data-testid="open-compare" onClick={() => setDialog({ kind: "compare" })}>
+          {tr("Összehasonlítás", "Compare")}
+        </button>
+        {clipboard && (
+          <span className="fc-clip">
+            {clipboard.mode === "cut" ? tr("Kivágva", "Cut") : tr("Másolva", "Copied")}: {clipboard.uris.length}
+          </span>
+        )}
       </div>
-      <div className="fc-panes"
-        onTouchStart={(event) => { if (phone && event.touches.length === 1) touchStart.current = { x: event.touches[0].clientX, y: event.touches[0].clientY }; }}
+      <div
+        className="fc-panes"
+        onTouchStart={(event) => {
+          if (phone && event.touches.length === 1)
+            touchStart.current = { x: event.touches[0].clientX, y: event.touches[0].clientY };
+        }}
         onTouchEnd={(event) => {
           const begin = touchStart.current;
           touchStart.current = null;
@@ -622,52 +922,120 @@ export default function Commander(props: ModuleViewProps) {
           const dy = event.changedTouches[0].clientY - begin.y;
           // a swipe to the left shows the right pane
           if (Math.abs(dx) > 64 && Math.abs(dx) > 1.5 * Math.abs(dy)) setActiveSide(dx < 0 ? "right" : "left");
-        }}>
+        }}
+      >
         {sides.map((side) => {
           const state = panes[side];
           const uri = currentUri(state);
           return (
-            <Pane key={side} side={side} active={activeSide === side} state={state} shown={shownOf(state)} volumes={shownVolumes}
-              viewMode={viewMode} uri={uri} hotlist={hotlist} starred={hotlist.some((item) => item.uri === uri)} phone={phone}
-              refreshingVolumes={refreshingVolumes} machines={machines} catalogVolumes={catalogVolumes} {...paneCallbacks} />
+            <Pane
+              key={side}
+              side={side}
+              active={activeSide === side}
+              state={state}
+              shown={shownOf(state)}
+              volumes={shownVolumes}
+              viewMode={viewMode}
+              uri={uri}
+              hotlist={hotlist}
+              starred={hotlist.some((item) => item.uri === uri)}
+              phone={phone}
+              refreshingVolumes={refreshingVolumes}
+              machines={machines}
+              catalogVolumes={catalogVolumes}
+              {...paneCallbacks}
+            />
           );
         })}
         {inspectorShown && (
-          <Inspector entry={entryUnderCursor(activeSide)} onView={(entry) => viewEntry(entry)} onEdit={(entry) => viewEntry(entry, "edit")}
-            onMultiRename={(entry) => multiRename(activeSide, entry)} />
+          <Inspector
+            entry={entryUnderCursor(activeSide)}
+            onView={(entry) => viewEntry(entry)}
+            onEdit={(entry) => viewEntry(entry, "edit")}
+            onMultiRename={(entry) => multiRename(activeSide, entry)}
+          />
         )}
       </div>
       {!phone && <FunctionBar onKey={runKey} />}
       {phone && (
-        <PhoneActionBar selectedCount={panes[activeSide].selected.size} selecting={selecting} onKey={runKey} onSelecting={setSelecting}
-          allSelected={panes[activeSide].entries.length > 0 && panes[activeSide].entries.every((entry) => panes[activeSide].selected.has(entry.uri))}
-          onSelectAll={() => update(activeSide, (s) => ({ ...s, selected: s.entries.every((entry) => s.selected.has(entry.uri)) ? new Set() : new Set(s.entries.map((entry) => entry.uri)) }))}
-          onSwitchSide={() => setActiveSide(otherSide(activeSide))} otherTitle={tabTitle(currentUri(panes[otherSide(activeSide)]), shownVolumes, lang)} />
+        <PhoneActionBar
+          selectedCount={panes[activeSide].selected.size}
+          selecting={selecting}
+          onKey={runKey}
+          onSelecting={setSelecting}
+          allSelected={
+            panes[activeSide].entries.length > 0 &&
+            panes[activeSide].entries.every((entry) => panes[activeSide].selected.has(entry.uri))
+          }
+          onSelectAll={() =>
+            update(activeSide, (s) => ({
+              ...s,
+              selected: s.entries.every((entry) => s.selected.has(entry.uri))
+                ? new Set()
+                : new Set(s.entries.map((entry) => entry.uri)),
+            }))
+          }
+          onSwitchSide={() => setActiveSide(otherSide(activeSide))}
+          otherTitle={tabTitle(currentUri(panes[otherSide(activeSide)]), shownVolumes, lang)}
+        />
       )}
       {transfers.length > 0 && (
-        <TransferStrip jobs={transfers} volumes={shownVolumes} showToast={showToast}
+        <TransferStrip
+          jobs={transfers}
+          volumes={shownVolumes}
+          showToast={showToast}
           onJob={(job) => setTransfers?.((list) => replaceJob(list, job))}
           onRemove={(id) => setTransfers?.((list) => list.filter((job) => job.id !== id))}
-          onOpenSmartCopy={props.onOpenSmartCopy && ((tab) => props.onOpenSmartCopy?.({ tab, destDir: currentUri(panes.right) }))} />
+          onOpenSmartCopy={
+            props.onOpenSmartCopy && ((tab) => props.onOpenSmartCopy?.({ tab, destDir: currentUri(panes.right) }))
+          }
+        />
       )}
       {menu && (
-        <ContextMenu x={menu.x} y={menu.y} phone={phone} title={menu.entry?.name ?? tr("Aktuális mappa", "Current folder")}
-          items={contextMenuItems(menu.side, menu.entry)} onClose={() => setMenu(null)} />
+        <ContextMenu
+          x={menu.x}
+          y={menu.y}
+          phone={phone}
+          title={menu.entry?.name ?? tr("Aktuális mappa", "Current folder")}
+          items={contextMenuItems(menu.side, menu.entry)}
+          onClose={() => setMenu(null)}
+        />
       )}
       {dialog?.kind === "mkdir" && (
-        <NewFolderDialog folder={dialog.folder} onClose={closeDialog}
-          onCreate={async (name) => { await files.mkdir(dialog.folder, name); void reload(dialog.side); }} />
+        <NewFolderDialog
+          folder={dialog.folder}
+          onClose={closeDialog}
+          onCreate={async (name) => {
+            await files.mkdir(dialog.folder, name);
+            void reload(dialog.side);
+          }}
+        />
       )}
       {dialog?.kind === "rename" && (
-        <RenameDialog name={dialog.entry.name} onClose={closeDialog}
-          onRename={async (name) => { await files.renameEntry(dialog.entry.uri, name); void reload(dialog.side); }} />
+        <RenameDialog
+          name={dialog.entry.name}
+          onClose={closeDialog}
+          onRename={async (name) => {
+            await files.renameEntry(dialog.entry.uri, name);
+            void reload(dialog.side);
+          }}
+        />
       )}
       {dialog?.kind === "delete" && (
-        <DeleteDialog uris={dialog.uris} onClose={closeDialog}
-          onDelete={async () => { await files.deleteUris(dialog.uris); void reload(dialog.side); }} />
+        <DeleteDialog
+          uris={dialog.uris}
+          onClose={closeDialog}
+          onDelete={async () => {
+            await files.deleteUris(dialog.uris);
+            void reload(dialog.side);
+          }}
+        />
       )}
       {dialog?.kind === "archive" && (
-        <ArchiveDialog request={dialog.request} otherFolder={currentUri(panes[otherSide(dialog.side)])} onClose={closeDialog}
+        <ArchiveDialog
+          request={dialog.request}
+          otherFolder={currentUri(panes[otherSide(dialog.side)])}
+          onClose={closeDialog}
           onPickFolder={(start) => pickFolder(start, tr("Cél mappa kiválasztása", "Pick Destination Folder"))}
           onPack={async (sources, name) => {
             await files.packZip(sources, zipTarget(name, currentUri(panesRef.current[otherSide(dialog.side)])));
@@ -676,10 +1044,14 @@ export default function Commander(props: ModuleViewProps) {
           onUnpack={async (archive, dest) => {
             await files.unpackArchive(archive, dest);
             void load(otherSide(dialog.side), dest);
-          }} />
+          }}
+        />
       )}
       {dialog?.kind === "newfile" && (
-        <NewFileDialog mode={dialog.mode} folder={currentUri(panes[dialog.side])} onClose={closeDialog}
+        <NewFileDialog
+          mode={dialog.mode}
+          folder={currentUri(panes[dialog.side])}
+          onClose={closeDialog}
           existing={new Set(panes[dialog.side].entries.map((entry) => entry.name.toLowerCase()))}
           onCreate={async (uri, content, openEditor) => {
             await files.writeText(uri, content);
@@ -688,36 +1060,85 @@ export default function Commander(props: ModuleViewProps) {
             if (openEditor) {
               const name = lastSegment(uri);
               const dot = name.lastIndexOf(".");
-              setTimeout(() => setDialog({ kind: "viewer", mode: "edit", entry: { uri, name, path: uri.replace(/^local:\/\//, ""), extension: dot > 0 ? name.slice(dot + 1) : "", is_dir: false, is_archive: false, size: content.length, modified_ms: Date.now() } }), 0);
+              setTimeout(
+                () =>
+                  setDialog({
+                    kind: "viewer",
+                    mode: "edit",
+                    entry: {
+                      uri,
+                      name,
+                      path: uri.replace(/^local:\/\//, ""),
+                      extension: dot > 0 ? name.slice(dot + 1) : "",
+                      is_dir: false,
+                      is_archive: false,
+                      size: content.length,
+                      modified_ms: Date.now(),
+                    },
+                  }),
+                0,
+              );
             }
-          }} />
+          }}
+        />
       )}
       {dialog?.kind === "info" && (
-        <FileInfoDialog entry={dialog.entry} onClose={closeDialog}
+        <FileInfoDialog
+          entry={dialog.entry}
+          onClose={closeDialog}
           onEdit={(entry) => setDialog({ kind: "viewer", entry, mode: "edit" })}
           onMultiRename={(entry) => setDialog({ kind: "multi-rename", uris: [entry.uri] })}
-          onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))} />
+          onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))}
+        />
       )}
       <Suspense fallback={null}>
         {dialog?.kind === "viewer" && (
-          <ViewerDialog entry={dialog.entry} initialMode={dialog.mode} onClose={closeDialog} onSaved={() => void reload(activeRef.current, true)} />
+          <ViewerDialog
+            entry={dialog.entry}
+            initialMode={dialog.mode}
+            onClose={closeDialog}
+            onSaved={() => void reload(activeRef.current, true)}
+          />
         )}
         {dialog?.kind === "compare" && (
-          <CompareDialog leftUri={currentUri(panes.left)} rightUri={currentUri(panes.right)} leftSelected={[...panes.left.selected]}
-            rightSelected={[...panes.right.selected]} showHidden={showHidden} onClose={closeDialog} onReload={() => reloadBoth(true)} />
+          <CompareDialog
+            leftUri={currentUri(panes.left)}
+            rightUri={currentUri(panes.right)}
+            leftSelected={[...panes.left.selected]}
+            rightSelected={[...panes.right.selected]}
+            showHidden={showHidden}
+            onClose={closeDialog}
+            onReload={() => reloadBoth(true)}
+          />
         )}
         {dialog?.kind === "multi-rename" && (
-          <MultiRenameDialog uris={dialog.uris} onClose={closeDialog} onRenamed={() => void reload(activeRef.current, true)} />
+          <MultiRenameDialog
+            uris={dialog.uris}
+            onClose={closeDialog}
+            onRenamed={() => void reload(activeRef.current, true)}
+          />
         )}
         {dialog?.kind === "copy" && (
-          <SmartCopy presentation="modal" initialMode={dialog.mode} initialSources={dialog.sources} initialDest={dialog.dest}
-            initialVerify={verifyDefault} initialConflict={conflictDefault} volumes={shownVolumes} jobs={transfers}
-            showToast={showToast} onClose={closeDialog} canDock
-            onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))} />
+          <SmartCopy
+            presentation="modal"
+            initialMode={dialog.mode}
+            initialSources={dialog.sources}
+            initialDest={dialog.dest}
+            initialVerify={verifyDefault}
+            initialConflict={conflictDefault}
+            volumes={shownVolumes}
+            jobs={transfers}
+            showToast={showToast}
+            onClose={closeDialog}
+            canDock
+            onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))}
+          />
         )}
       </Suspense>
       {picker}
-      <span className="sr-only" data-testid="fc-volumes">{shownVolumes.map((volume) => `${volume.label ?? ""} ${formatBytes(volume.available_bytes ?? 0)}`).join(", ")}</span>
+      <span className="sr-only" data-testid="fc-volumes">
+        {shownVolumes.map((volume) => `${volume.label ?? ""} ${formatBytes(volume.available_bytes ?? 0)}`).join(", ")}
+      </span>
     </div>
   );
 }

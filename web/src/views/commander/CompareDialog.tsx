@@ -7,7 +7,15 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import {
-  badgeOf, buildPlan, hexOffset, nextAction, planTotals, selectedRelPaths, type CompareItem, type Preset, type SyncAction,
+  badgeOf,
+  buildPlan,
+  hexOffset,
+  nextAction,
+  planTotals,
+  selectedRelPaths,
+  type CompareItem,
+  type Preset,
+  type SyncAction,
 } from "./compare-rules";
 import { Modal, errorText } from "./Modal";
 
@@ -36,12 +44,27 @@ interface Duplicates {
 
 type ListFilter = "diff" | "equal" | "lr" | "rl" | "all";
 
-export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSelected, showHidden, onClose, onReload }: {
-  leftUri: string; rightUri: string; leftSelected: string[]; rightSelected: string[]; showHidden: boolean;
-  onClose: () => void; onReload: () => void;
+export default function CompareDialog({
+  leftUri,
+  rightUri,
+  leftSelected,
+  rightSelected,
+  showHidden,
+  onClose,
+  onReload,
+}: {
+  leftUri: string;
+  rightUri: string;
+  leftSelected: string[];
+  rightSelected: string[];
+  showHidden: boolean;
+  onClose: () => void;
+  onReload: () => void;
 }) {
   const { tr, trf } = useI18n();
-  const [tab, setTab] = useState<"dirs" | "files" | "duplicates">(leftSelected.length === 1 && rightSelected.length === 1 ? "files" : "dirs");
+  const [tab, setTab] = useState<"dirs" | "files" | "duplicates">(
+    leftSelected.length === 1 && rightSelected.length === 1 ? "files" : "dirs",
+  );
   const [mode, setMode] = useState("metadata");
   const [recursive, setRecursive] = useState(true);
   const [ignoreDate, setIgnoreDate] = useState(false);
@@ -60,7 +83,10 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
   const [busy, setBusy] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
-  const relPaths = useMemo(() => selectedRelPaths(leftUri, rightUri, leftSelected, rightSelected), [leftUri, rightUri, leftSelected, rightSelected]);
+  const relPaths = useMemo(
+    () => selectedRelPaths(leftUri, rightUri, leftSelected, rightSelected),
+    [leftUri, rightUri, leftSelected, rightSelected],
+  );
 
   const call = useCallback(async <T,>(work: () => Promise<T>): Promise<T | null> => {
     setBusy(true);
@@ -76,11 +102,21 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
   }, []);
 
   const compare = useCallback(async () => {
-    const answer = await call(() => api.opsCompareDirs({ body: {
-      left_uri: leftUri, right_uri: rightUri, mode, recursive, show_hidden: showHidden,
-      pattern: pattern.trim() || undefined, ignore_date: ignoreDate,
-      selected_rel_paths: selectedOnly && relPaths.length > 0 ? relPaths : undefined,
-    } }) as Promise<CompareResult>);
+    const answer = await call(
+      () =>
+        api.opsCompareDirs({
+          body: {
+            left_uri: leftUri,
+            right_uri: rightUri,
+            mode,
+            recursive,
+            show_hidden: showHidden,
+            pattern: pattern.trim() || undefined,
+            ignore_date: ignoreDate,
+            selected_rel_paths: selectedOnly && relPaths.length > 0 ? relPaths : undefined,
+          },
+        }) as Promise<CompareResult>,
+    );
     if (answer) {
       setResult(answer);
       setPlan(buildPlan(answer.items ?? [], preset));
@@ -93,8 +129,12 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
 
   useEffect(() => {
     if (tab !== "files" || leftFile === "" || rightFile === "") return;
-    void call(() => api.opsCompareFiles({ body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex } }) as Promise<FileDiff>)
-      .then((answer) => answer && setDiff(answer));
+    void call(
+      () =>
+        api.opsCompareFiles({
+          body: { left_uri: leftFile, right_uri: rightFile, force_hex: hex },
+        }) as Promise<FileDiff>,
+    ).then((answer) => answer && setDiff(answer));
   }, [tab, leftFile, rightFile, hex, call]);
 
   const choosePreset = (next: Preset) => {
@@ -113,107 +153,278 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
   const items = result?.items ?? [];
   const totals = planTotals(items, plan);
   const planSize = totals.leftToRight + totals.rightToLeft + totals.deletes;
-  const shown = items.filter((item) => {
-    switch (listFilter) {
-      case "lr": return plan.get(item.rel_path) === "left_to_right";
-      case "rl": return plan.get(item.rel_path) === "right_to_left";
-      case "diff": return item.status !== "equal";
-      case "equal": return item.status === "equal";
-      default: return true;
-    }
-  }).slice(0, 400);
+  const shown = items
+    .filter((item) => {
+      switch (listFilter) {
+        case "lr":
+          return plan.get(item.rel_path) === "left_to_right";
+        case "rl":
+          return plan.get(item.rel_path) === "right_to_left";
+        case "diff":
+          return item.status !== "equal";
+        case "equal":
+          return item.status === "equal";
+        default:
+          return true;
+      }
+    })
+    .slice(0, 400);
   const execute = async () => {
     const actions = [...plan].map(([rel_path, direction]) => ({ rel_path, direction }));
-    const answer = await call(() => api.opsSyncExecute({ body: { left_uri: leftUri, right_uri: rightUri, verify_after_copy: verify, actions } }));
+    const answer = await call(() =>
+      api.opsSyncExecute({ body: { left_uri: leftUri, right_uri: rightUri, verify_after_copy: verify, actions } }),
+    );
     if (answer) {
-      setStatus(trf("Szinkron elindítva ({0} feladat, {1} törlés) a folytatható Brisquell motorral.", "Synchronization started ({0} jobs, {1} deletes) with Brisquell.",
-        [Array.isArray(answer.jobs) ? answer.jobs.length : 0, answer.deleted_count ?? 0]));
+      setStatus(
+        trf(
+          "Szinkron elindítva ({0} feladat, {1} törlés) a folytatható Brisquell motorral.",
+          "Synchronization started ({0} jobs, {1} deletes) with Brisquell.",
+          [Array.isArray(answer.jobs) ? answer.jobs.length : 0, answer.deleted_count ?? 0],
+        ),
+      );
       onReload();
     }
   };
   const scanDupes = async () => {
-    const answer = await call(() => api.opsCompareDuplicates({ body: { root_uri: leftUri, min_size: 1, show_hidden: showHidden } }) as Promise<Duplicates>);
+    const answer = await call(
+      () =>
+        api.opsCompareDuplicates({
+          body: { root_uri: leftUri, min_size: 1, show_hidden: showHidden },
+        }) as Promise<Duplicates>,
+    );
     if (answer) setDupes(answer);
   };
 
   return (
-    <Modal title={tr("Mappák összehasonlítása", "Folder compare")} testId="dialog-compare" busy={busy} onClose={onClose} wide
-      footer={tab === "dirs" ? (
-        <>
-          <span className="fc-muted" data-testid="compare-totals">{planSize === 0 ? tr("Nincs kijelölt szinkronművelet", "No sync actions queued")
-            : trf("Terv: {0} A→B, {1} B→A, {2} törlés · {3}", "Plan: {0} A→B, {1} B→A, {2} delete · {3}", [totals.leftToRight, totals.rightToLeft, totals.deletes, formatBytes(totals.bytes)])}</span>
-          <label className="fc-check"><input type="checkbox" checked={verify} onChange={(event) => setVerify(event.target.checked)} />BLAKE3</label>
-          <button type="button" className="primary" data-testid="compare-execute" disabled={planSize === 0 || busy} onClick={() => void execute()}>
-            {trf("Szinkronizálás indítása ({0})", "Synchronize Now ({0})", [planSize])}</button>
-        </>
-      ) : undefined}>
+    <Modal
+      title={tr("Mappák összehasonlítása", "Folder compare")}
+      testId="dialog-compare"
+      busy={busy}
+      onClose={onClose}
+      wide
+      footer={
+        tab === "dirs" ? (
+          <>
+            <span className="fc-muted" data-testid="compare-totals">
+              {planSize === 0
+                ? tr("Nincs kijelölt szinkronművelet", "No sync actions queued")
+                : trf("Terv: {0} A→B, {1} B→A, {2} törlés · {3}", "Plan: {0} A→B, {1} B→A, {2} delete · {3}", [
+                    totals.leftToRight,
+                    totals.rightToLeft,
+                    totals.deletes,
+                    formatBytes(totals.bytes),
+                  ])}
+            </span>
+            <label className="fc-check">
+              <input type="checkbox" checked={verify} onChange={(event) => setVerify(event.target.checked)} />
+              BLAKE3
+            </label>
+            <button
+              type="button"
+              className="primary"
+              data-testid="compare-execute"
+              disabled={planSize === 0 || busy}
+              onClick={() => void execute()}
+            >
+              {trf("Szinkronizálás indítása ({0})", "Synchronize Now ({0})", [planSize])}
+            </button>
+          </>
+        ) : undefined
+      }
+    >
       <div className="fc-tabs-inline">
-        <button type="button" className={tab === "dirs" ? "on" : ""} onClick={() => setTab("dirs")}>{tr("Mappák", "Folders")}</button>
-        <button type="button" className={tab === "files" ? "on" : ""} data-testid="compare-tab-files" onClick={() => setTab("files")}>{tr("Fájlok", "Files")}</button>
-        <button type="button" className={tab === "duplicates" ? "on" : ""} onClick={() => setTab("duplicates")}>{tr("Duplikátumok", "Duplicates")}</button>
+        <button type="button" className={tab === "dirs" ? "on" : ""} onClick={() => setTab("dirs")}>
+          {tr("Mappák", "Folders")}
+        </button>
+        <button
+          type="button"
+          className={tab === "files" ? "on" : ""}
+          data-testid="compare-tab-files"
+          onClick={() => setTab("files")}
+        >
+          {tr("Fájlok", "Files")}
+        </button>
+        <button type="button" className={tab === "duplicates" ? "on" : ""} onClick={() => setTab("duplicates")}>
+          {tr("Duplikátumok", "Duplicates")}
+        </button>
       </div>
-      {error && <p className="fc-warning" role="alert" data-testid="compare-error">{error}</p>}
-      {status && <p className="fc-muted" data-testid="compare-status">{status}</p>}
+      {error && (
+        <p className="fc-warning" role="alert" data-testid="compare-error">
+          {error}
+        </p>
+      )}
+      {status && (
+        <p className="fc-muted" data-testid="compare-status">
+          {status}
+        </p>
+      )}
       {tab === "dirs" && (
         <>
-          <p className="fc-muted">A: {leftUri} · B: {rightUri}</p>
+          <p className="fc-muted">
+            A: {leftUri} · B: {rightUri}
+          </p>
           <div className="fc-chips">
             <select value={mode} onChange={(event) => setMode(event.target.value)}>
-              {knownCodes("compare_mode").map((value) => <option key={value} value={value}>{codeLabel("compare_mode", value, tr)}</option>)}
+              {knownCodes("compare_mode").map((value) => (
+                <option key={value} value={value}>
+                  {codeLabel("compare_mode", value, tr)}
+                </option>
+              ))}
             </select>
-            <label className="fc-check"><input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />{tr("Almappák", "Recursive")}</label>
-            <label className="fc-check"><input type="checkbox" checked={ignoreDate} onChange={(event) => setIgnoreDate(event.target.checked)} />{tr("Dátum nélkül", "Ignore date")}</label>
-            {relPaths.length > 0 && <label className="fc-check"><input type="checkbox" checked={selectedOnly} onChange={(event) => setSelectedOnly(event.target.checked)} />{trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}</label>}
+            <label className="fc-check">
+              <input type="checkbox" checked={recursive} onChange={(event) => setRecursive(event.target.checked)} />
+              {tr("Almappák", "Recursive")}
+            </label>
+            <label className="fc-check">
+              <input type="checkbox" checked={ignoreDate} onChange={(event) => setIgnoreDate(event.target.checked)} />
+              {tr("Dátum nélkül", "Ignore date")}
+            </label>
+            {relPaths.length > 0 && (
+              <label className="fc-check">
+                <input
+                  type="checkbox"
+                  checked={selectedOnly}
+                  onChange={(event) => setSelectedOnly(event.target.checked)}
+                />
+                {trf("Csak kijelöltek ({0})", "Selected ({0})", [relPaths.length])}
+              </label>
+            )}
             <input value={pattern} onChange={(event) => setPattern(event.target.value)} size={10} />
-            <select value={preset} data-testid="compare-preset" onChange={(event) => choosePreset(event.target.value as Preset)}>
-              <option value="bidirectional">A ⇄ B</option><option value="mirror_lr">A → B (mirror)</option><option value="only_lr">A → B</option><option value="only_rl">B → A</option>
+            <select
+              value={preset}
+              data-testid="compare-preset"
+              onChange={(event) => choosePreset(event.target.value as Preset)}
+            >
+              <option value="bidirectional">A ⇄ B</option>
+              <option value="mirror_lr">A → B (mirror)</option>
+              <option value="only_lr">A → B</option>
+              <option value="only_rl">B → A</option>
             </select>
-            <button type="button" data-testid="compare-run" disabled={busy} onClick={() => void compare()}>{tr("Összehasonlítás", "Compare")}</button>
+            <button type="button" data-testid="compare-run" disabled={busy} onClick={() => void compare()}>
+              {tr("Összehasonlítás", "Compare")}
+            </button>
           </div>
           {result && (
             <div className="fc-chips">
-              {([["lr", "→", totals.leftToRight], ["rl", "←", totals.rightToLeft],
-                ["diff", "≠", (result.summary?.only_left ?? 0) + (result.summary?.only_right ?? 0) + (result.summary?.different ?? 0)],
-                ["equal", "=", result.summary?.equal ?? 0], ["all", tr("Mind", "All"), items.length]] as Array<[ListFilter, string, number]>).map(([value, label, count]) => (
-                <button key={value} type="button" className={listFilter === value ? "on" : ""} onClick={() => setListFilter(value)}>{label} ({count})</button>
+              {(
+                [
+                  ["lr", "→", totals.leftToRight],
+                  ["rl", "←", totals.rightToLeft],
+                  [
+                    "diff",
+                    "≠",
+                    (result.summary?.only_left ?? 0) +
+                      (result.summary?.only_right ?? 0) +
+                      (result.summary?.different ?? 0),
+                  ],
+                  ["equal", "=", result.summary?.equal ?? 0],
+                  ["all", tr("Mind", "All"), items.length],
+                ] as Array<[ListFilter, string, number]>
+              ).map(([value, label, count]) => (
+                <button
+                  key={value}
+                  type="button"
+                  className={listFilter === value ? "on" : ""}
+                  onClick={() => setListFilter(value)}
+                >
+                  {label} ({count})
+                </button>
               ))}
             </div>
           )}
-          <table className="fc-table" data-testid="compare-table"><tbody>
-            {shown.map((item) => {
-              const action = plan.get(item.rel_path) ?? null;
-              const actionable = !item.is_dir && item.status !== "equal";
-              return (
-                <tr key={item.rel_path} data-path={item.rel_path} data-status={item.status}>
-                  <td>{actionable ? <button type="button" className="fc-badge" data-testid="compare-badge" onClick={() => cycle(item)}>{badgeOf(action)}</button> : "—"}</td>
-                  <td>{item.rel_path}</td><td>{item.left_size !== undefined ? formatBytes(item.left_size) : ""}</td><td>{codeLabel("compare_status", item.status, tr)}</td>
-                  <td>{item.right_size !== undefined ? formatBytes(item.right_size) : ""}</td>
-                  <td>{!item.is_dir && item.left_uri && item.right_uri && (
-                    <button type="button" onClick={() => { setLeftFile(item.left_uri ?? ""); setRightFile(item.right_uri ?? ""); setTab("files"); }}>Diff</button>)}</td>
-                </tr>
-              );
-            })}
-          </tbody></table>
+          <table className="fc-table" data-testid="compare-table">
+            <tbody>
+              {shown.map((item) => {
+                const action = plan.get(item.rel_path) ?? null;
+                const actionable = !item.is_dir && item.status !== "equal";
+                return (
+                  <tr key={item.rel_path} data-path={item.rel_path} data-status={item.status}>
+                    <td>
+                      {actionable ? (
+                        <button
+                          type="button"
+                          className="fc-badge"
+                          data-testid="compare-badge"
+                          onClick={() => cycle(item)}
+                        >
+                          {badgeOf(action)}
+                        </button>
+                      ) : (
+                        "—"
+                      )}
+                    </td>
+                    <td>{item.rel_path}</td>
+                    <td>{item.left_size !== undefined ? formatBytes(item.left_size) : ""}</td>
+                    <td>{codeLabel("compare_status", item.status, tr)}</td>
+                    <td>{item.right_size !== undefined ? formatBytes(item.right_size) : ""}</td>
+                    <td>
+                      {!item.is_dir && item.left_uri && item.right_uri && (
+                        <button
+                          type="button"
+                          onClick={() => {
+                            setLeftFile(item.left_uri ?? "");
+                            setRightFile(item.right_uri ?? "");
+                            setTab("files");
+                          }}
+                        >
+                          Diff
+                        </button>
+                      )}
+                    </td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
         </>
       )}
       {tab === "files" && (
         <>
           <div className="fc-chips">
-            <input value={leftFile} onChange={(event) => setLeftFile(event.target.value)} data-testid="compare-left-file" />
-            <input value={rightFile} onChange={(event) => setRightFile(event.target.value)} data-testid="compare-right-file" />
-            <label className="fc-check"><input type="checkbox" checked={hex} onChange={(event) => setHex(event.target.checked)} />Hex Diff</label>
+            <input
+              value={leftFile}
+              onChange={(event) => setLeftFile(event.target.value)}
+              data-testid="compare-left-file"
+            />
+            <input
+              value={rightFile}
+              onChange={(event) => setRightFile(event.target.value)}
+              data-testid="compare-right-file"
+            />
+            <label className="fc-check">
+              <input type="checkbox" checked={hex} onChange={(event) => setHex(event.target.checked)} />
+              Hex Diff
+            </label>
           </div>
           {diff && (
             <>
-              <p data-testid="compare-diff-head">{diff.left_name} ({formatBytes(diff.left_size)}) vs {diff.right_name} ({formatBytes(diff.right_size)}) · {diff.identical ? tr("✅ Azonos BLAKE3", "✅ Identical BLAKE3") : tr("⚠️ Eltérő tartalom", "⚠️ Different content")}</p>
+              <p data-testid="compare-diff-head">
+                {diff.left_name} ({formatBytes(diff.left_size)}) vs {diff.right_name} ({formatBytes(diff.right_size)}) ·{" "}
+                {diff.identical
+                  ? tr("✅ Azonos BLAKE3", "✅ Identical BLAKE3")
+                  : tr("⚠️ Eltérő tartalom", "⚠️ Different content")}
+              </p>
               {diff.is_binary || hex ? (
-                <table className="fc-table fc-mono"><tbody>
-                  {(diff.hex_rows ?? []).map((row) => <tr key={row.offset} className={row.differs ? "differs" : ""}><td>{hexOffset(row.offset)}</td><td>{row.left_hex}</td><td>{row.right_hex}</td></tr>)}
-                </tbody></table>
+                <table className="fc-table fc-mono">
+                  <tbody>
+                    {(diff.hex_rows ?? []).map((row) => (
+                      <tr key={row.offset} className={row.differs ? "differs" : ""}>
+                        <td>{hexOffset(row.offset)}</td>
+                        <td>{row.left_hex}</td>
+                        <td>{row.right_hex}</td>
+                      </tr>
+                    ))}
+                  </tbody>
+                </table>
               ) : (
-                <pre className="fc-pre fc-diff" data-testid="compare-diff">{(diff.text_lines ?? []).map((line, index) => (
-                  <div key={index} className={`diff-${line.kind}`}>{String(line.left_line ?? "").padStart(4)} {String(line.right_line ?? "").padStart(4)} {line.kind === "add" ? "+" : line.kind === "del" ? "-" : " "} {line.text}</div>
-                ))}</pre>
+                <pre className="fc-pre fc-diff" data-testid="compare-diff">
+                  {(diff.text_lines ?? []).map((line, index) => (
+                    <div key={index} className={`diff-${line.kind}`}>
+                      {String(line.left_line ?? "").padStart(4)} {String(line.right_line ?? "").padStart(4)}{" "}
+                      {line.kind === "add" ? "+" : line.kind === "del" ? "-" : " "} {line.text}
+                    </div>
+                  ))}
+                </pre>
               )}
             </>
           )}
@@ -221,17 +432,43 @@ export default function CompareDialog({ leftUri, rightUri, leftSelected, rightSe
       )}
       {tab === "duplicates" && (
         <>
-          <button type="button" className="primary" disabled={busy} onClick={() => void scanDupes()}>{tr("Duplikátumok keresése", "Scan Duplicates")}</button>
+          <button type="button" className="primary" disabled={busy} onClick={() => void scanDupes()}>
+            {tr("Duplikátumok keresése", "Scan Duplicates")}
+          </button>
           {dupes && (
             <>
-              <p>{dupes.scanned_files} {tr("fájl átvizsgálva", "files scanned")} · {dupes.total_groups} {tr("ismétlődő csoport", "duplicate groups")} · {tr("Visszanyerhető hely:", "Recoverable space:")} {formatBytes(dupes.total_wasted_bytes)}</p>
+              <p>
+                {dupes.scanned_files} {tr("fájl átvizsgálva", "files scanned")} · {dupes.total_groups}{" "}
+                {tr("ismétlődő csoport", "duplicate groups")} · {tr("Visszanyerhető hely:", "Recoverable space:")}{" "}
+                {formatBytes(dupes.total_wasted_bytes)}
+              </p>
               {dupes.groups.map((group) => (
                 <div key={group.blake3} className="fc-card">
-                  <strong>{group.blake3.slice(0, 16)}…</strong> {group.files.length}× {formatBytes(group.size)} · {tr("pazarlás:", "wasted:")} {formatBytes(group.wasted_bytes)}
-                  <ul>{group.files.map((file, index) => (
-                    <li key={file.uri}>{file.path} {index > 0 && (
-                      <button type="button" className="danger" onClick={() => void call(() => api.vfsDelete({ body: { uris: [file.uri] } })).then((ok) => { if (ok !== null) { void scanDupes(); onReload(); } })}><Trash2 size={13} /></button>)}</li>
-                  ))}</ul>
+                  <strong>{group.blake3.slice(0, 16)}…</strong> {group.files.length}× {formatBytes(group.size)} ·{" "}
+                  {tr("pazarlás:", "wasted:")} {formatBytes(group.wasted_bytes)}
+                  <ul>
+                    {group.files.map((file, index) => (
+                      <li key={file.uri}>
+                        {file.path}{" "}
+                        {index > 0 && (
+                          <button
+                            type="button"
+                            className="danger"
+                            onClick={() =>
+                              void call(() => api.vfsDelete({ body: { uris: [file.uri] } })).then((ok) => {
+                                if (ok !== null) {
+                                  void scanDupes();
+                                  onReload();
+                                }
+                              })
+                            }
+                          >
+                            <Trash2 size={13} />
+                          </button>
+                        )}
+                      </li>
+                    ))}
+                  </ul>
                 </div>
               ))}
             </>

@@ -10,8 +10,20 @@ export interface MenuItem {
   danger?: boolean;
 }
 
-export function ContextMenu({ x, y, items, title, phone, onClose }: {
-  x: number; y: number; items: MenuItem[]; title: string; phone: boolean; onClose: () => void;
+export function ContextMenu({
+  x,
+  y,
+  items,
+  title,
+  phone,
+  onClose,
+}: {
+  x: number;
+  y: number;
+  items: MenuItem[];
+  title: string;
+  phone: boolean;
+  onClose: () => void;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
   const [place, setPlace] = useState({ left: x, top: y });
@@ -26,9 +38,15 @@ export function ContextMenu({ x, y, items, title, phone, onClose }: {
     });
   }, [x, y, phone]);
   useEffect(() => {
-    const onDown = (event: MouseEvent) => { if (box.current && !box.current.contains(event.target as Node)) onClose(); };
-    const onKey = (event: KeyboardEvent) => { if (event.key === "Escape") onClose(); };
-    const onResize = () => { if (!phone) onClose(); };
+    const onDown = (event: MouseEvent) => {
+      if (box.current && !box.current.contains(event.target as Node)) onClose();
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === "Escape") onClose();
+    };
+    const onResize = () => {
+      if (!phone) onClose();
+    };
     window.addEventListener("mousedown", onDown, true);
     window.addEventListener("keydown", onKey);
     window.addEventListener("resize", onResize);
@@ -39,15 +57,31 @@ export function ContextMenu({ x, y, items, title, phone, onClose }: {
     };
   }, [onClose, phone]);
   return (
-    <div ref={box} className={phone ? "fc-menu fc-sheet" : "fc-menu"} style={phone ? undefined : place} role="menu" data-testid="context-menu">
+    <div
+      ref={box}
+      className={phone ? "fc-menu fc-sheet" : "fc-menu"}
+      style={phone ? undefined : place}
+      role="menu"
+      data-testid="context-menu"
+    >
       {phone && <div className="fc-menu-title">{title}</div>}
       {items.map((item, index) => {
         const separator = index > 0 && item.group !== items[index - 1].group;
         return (
           <div key={item.id}>
             {separator && <hr />}
-            <button type="button" role="menuitem" className={item.danger ? "danger" : ""} data-testid={`menu-${item.id}`}
-              onClick={() => { onClose(); item.run(); }}>{item.label}</button>
+            <button
+              type="button"
+              role="menuitem"
+              className={item.danger ? "danger" : ""}
+              data-testid={`menu-${item.id}`}
+              onClick={() => {
+                onClose();
+                item.run();
+              }}
+            >
+              {item.label}
+            </button>
           </div>
         );
       })}

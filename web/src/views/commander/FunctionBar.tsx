@@ -13,7 +13,13 @@ export function FunctionBar({ onKey }: { onKey: (key: CommanderKey) => void }) {
         const key = keyLabel(keys[0]);
         const label = tr(bar![0], bar![1]);
         return (
-          <button key={keys[0]} type="button" data-testid={`fkey-${id}`} title={`${key} ${label}`} onClick={() => onKey(id)}>
+          <button
+            key={keys[0]}
+            type="button"
+            data-testid={`fkey-${id}`}
+            title={`${key} ${label}`}
+            onClick={() => onKey(id)}
+          >
             <kbd>{key}</kbd> {label}
           </button>
         );
@@ -24,37 +30,92 @@ export function FunctionBar({ onKey }: { onKey: (key: CommanderKey) => void }) {
 
 /** The phone layout's action bar: new and select while nothing is selected, else the actions on
  *  the selection and a select-all toggle. */
-export function PhoneActionBar({ selectedCount, allSelected, selecting, onKey, onSelecting, onSelectAll, onSwitchSide, otherTitle }: {
-  selectedCount: number; allSelected: boolean; selecting: boolean; onKey: (key: CommanderKey) => void;
-  onSelecting: (on: boolean) => void; onSelectAll: () => void; onSwitchSide: () => void; otherTitle: string;
+export function PhoneActionBar({
+  selectedCount,
+  allSelected,
+  selecting,
+  onKey,
+  onSelecting,
+  onSelectAll,
+  onSwitchSide,
+  otherTitle,
+}: {
+  selectedCount: number;
+  allSelected: boolean;
+  selecting: boolean;
+  onKey: (key: CommanderKey) => void;
+  onSelecting: (on: boolean) => void;
+  onSelectAll: () => void;
+  onSwitchSide: () => void;
+  otherTitle: string;
 }) {
   const { tr } = useI18n();
   const [sheet, setSheet] = useState(false);
   const idle = selectedCount === 0 && !selecting;
   return (
     <div className="fc-phone-bar" data-testid="phone-bar">
-      <button type="button" onClick={onSwitchSide}>⇄ {otherTitle}</button>
+      <button type="button" onClick={onSwitchSide}>
+        ⇄ {otherTitle}
+      </button>
       {idle ? (
         <>
-          <button type="button" onClick={() => setSheet((open) => !open)}>{tr("Új +", "New +")}</button>
-          <button type="button" onClick={() => onSelecting(true)}>{tr("Kijelöl", "Select")}</button>
+          <button type="button" onClick={() => setSheet((open) => !open)}>
+            {tr("Új +", "New +")}
+          </button>
+          <button type="button" onClick={() => onSelecting(true)}>
+            {tr("Kijelöl", "Select")}
+          </button>
         </>
       ) : (
         <>
-          <button type="button" onClick={() => onKey("copy")}>{tr("Másol", "Copy")} ({selectedCount})</button>
-          <button type="button" onClick={() => onKey("move")}>{tr("Mozgat", "Move")}</button>
-          <button type="button" onClick={() => setSheet((open) => !open)}>{tr("Új", "New")}</button>
-          <button type="button" onClick={() => onKey("view")}>{tr("Nézet", "View")}</button>
-          <button type="button" onClick={() => onKey("delete")}>{tr("Töröl", "Delete")}</button>
-          {selectedCount > 0
-            ? <button type="button" onClick={onSelectAll}>{allSelected ? tr("Egyik sem", "None") : tr("Mind", "All")}</button>
-            : <button type="button" onClick={() => onSelecting(false)}>{tr("Kész", "Done")}</button>}
+          <button type="button" onClick={() => onKey("copy")}>
+            {tr("Másol", "Copy")} ({selectedCount})
+          </button>
+          <button type="button" onClick={() => onKey("move")}>
+            {tr("Mozgat", "Move")}
+          </button>
+          <button type="button" onClick={() => setSheet((open) => !open)}>
+            {tr("Új", "New")}
+          </button>
+          <button type="button" onClick={() => onKey("view")}>
+            {tr("Nézet", "View")}
+          </button>
+          <button type="button" onClick={() => onKey("delete")}>
+            {tr("Töröl", "Delete")}
+          </button>
+          {selectedCount > 0 ? (
+            <button type="button" onClick={onSelectAll}>
+              {allSelected ? tr("Egyik sem", "None") : tr("Mind", "All")}
+            </button>
+          ) : (
+            <button type="button" onClick={() => onSelecting(false)}>
+              {tr("Kész", "Done")}
+            </button>
+          )}
         </>
       )}
       {sheet && (
         <div className="fc-menu fc-sheet" role="menu">
-          {([["new-md", tr("Új Markdown", "New Markdown")], ["new-file", tr("Új fájl", "New file")], ["mkdir", tr("Új mappa", "New folder")], ["edit", tr("Szerkesztés", "Edit")], ["pack", "ZIP"]] as Array<[CommanderKey, string]>)
-            .map(([key, label]) => <button key={key} type="button" onClick={() => { setSheet(false); onKey(key); }}>{label}</button>)}
+          {(
+            [
+              ["new-md", tr("Új Markdown", "New Markdown")],
+              ["new-file", tr("Új fájl", "New file")],
+              ["mkdir", tr("Új mappa", "New folder")],
+              ["edit", tr("Szerkesztés", "Edit")],
+              ["pack", "ZIP"],
+            ] as Array<[CommanderKey, string]>
+          ).map(([key, label]) => (
+            <button
+              key={key}
+              type="button"
+              onClick={() => {
+                setSheet(false);
+                onKey(key);
+              }}
+            >
+              {label}
+            </button>
+          ))}
         </div>
       )}
     </div>

@@ -25,8 +25,16 @@ function redundancyText(redundancy: string | undefined): string {
   return "⚪ Local";
 }
 
-export function Inspector({ entry, onView, onEdit, onMultiRename }: {
-  entry: FileEntry | undefined; onView: (entry: FileEntry) => void; onEdit: (entry: FileEntry) => void; onMultiRename: (entry: FileEntry) => void;
+export function Inspector({
+  entry,
+  onView,
+  onEdit,
+  onMultiRename,
+}: {
+  entry: FileEntry | undefined;
+  onView: (entry: FileEntry) => void;
+  onEdit: (entry: FileEntry) => void;
+  onMultiRename: (entry: FileEntry) => void;
 }) {
   const { tr } = useI18n();
   const [info, setInfo] = useState<InspectAnswer | null>(null);
@@ -41,46 +49,128 @@ export function Inspector({ entry, onView, onEdit, onMultiRename }: {
     if (!entry) return;
     let live = true;
     if (entry.uri.startsWith("local://")) {
-      void files.opsInspect(entry.uri, !entry.is_dir && entry.size <= kHashLimit).then((answer) => live && setInfo(answer)).catch(() => {});
+      void files
+        .opsInspect(entry.uri, !entry.is_dir && entry.size <= kHashLimit)
+        .then((answer) => live && setInfo(answer))
+        .catch(() => {});
     }
     if (!entry.is_dir) {
-      if (kImages.includes(entry.extension.toLowerCase())) void rawFileUrl(entry.uri).then((url) => live && setImage(url)).catch(() => {});
-      else void files.preview(entry.uri).then((answer) => live && setText(String(answer?.text_preview ?? "").slice(0, 1400))).catch(() => {});
+      if (kImages.includes(entry.extension.toLowerCase()))
+        void rawFileUrl(entry.uri)
+          .then((url) => live && setImage(url))
+          .catch(() => {});
+      else
+        void files
+          .preview(entry.uri)
+          .then((answer) => live && setText(String(answer?.text_preview ?? "").slice(0, 1400)))
+          .catch(() => {});
     }
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, [uri]); // eslint-disable-line react-hooks/exhaustive-deps
   if (!entry) return <aside className="fc-inspector" data-testid="inspector" />;
   const digest = info?.blake3;
   return (
     <aside className="fc-inspector" data-testid="inspector">
       <h4>{entry.name}</h4>
-      {image ? <img src={image} alt="" className="fc-inspector-image" /> : text !== null ? <pre className="fc-inspector-text">{text}</pre>
-        : <div className="fc-inspector-icon">{entry.is_dir ? <Folder size={28} /> : (entry.extension || "FILE").toUpperCase()}</div>}
+      {image ? (
+        <img src={image} alt="" className="fc-inspector-image" />
+      ) : text !== null ? (
+        <pre className="fc-inspector-text">{text}</pre>
+      ) : (
+        <div className="fc-inspector-icon">
+          {entry.is_dir ? <Folder size={28} /> : (entry.extension || "FILE").toUpperCase()}
+        </div>
+      )}
       <dl>
-        <dt>{tr("Méret", "Size")}</dt><dd>{formatBytes(info?.size ?? entry.size)}</dd>
-        {info?.line_count !== undefined && <><dt>{tr("Sorok", "Lines")}</dt><dd>{info.line_count}</dd></>}
-        <dt>3-2-1</dt><dd>{redundancyText(entry.badges?.redundancy)}</dd>
-        {entry.badges?.share_mode && <><dt>{tr("Megosztás", "Sharing")}</dt><dd>{entry.badges.share_mode}</dd></>}
-        {info?.exif?.date_taken && <><dt>EXIF</dt><dd>{[info.exif.date_taken, info.exif.camera_make, info.exif.camera_model].filter(Boolean).join(" · ")}</dd></>}
+        <dt>{tr("Méret", "Size")}</dt>
+        <dd>{formatBytes(info?.size ?? entry.size)}</dd>
+        {info?.line_count !== undefined && (
+          <>
+            <dt>{tr("Sorok", "Lines")}</dt>
+            <dd>{info.line_count}</dd>
+          </>
+        )}
+        <dt>3-2-1</dt>
+        <dd>{redundancyText(entry.badges?.redundancy)}</dd>
+        {entry.badges?.share_mode && (
+          <>
+            <dt>{tr("Megosztás", "Sharing")}</dt>
+            <dd>{entry.badges.share_mode}</dd>
+          </>
+        )}
+        {info?.exif?.date_taken && (
+          <>
+            <dt>EXIF</dt>
+            <dd>{[info.exif.date_taken, info.exif.camera_make, info.exif.camera_model].filter(Boolean).join(" · ")}</dd>
+          </>
+        )}
         <dt>BLAKE3</dt>
-        <dd>{digest ? (
-          <button type="button" onClick={() => void navigator.clipboard?.writeText(digest).then(() => { setCopied(true); setTimeout(() => setCopied(false), 1500); })}>
-            {digest.length > 26 ? `${digest.slice(0, 18)}…${digest.slice(-8)}` : digest}{copied ? " ✓" : ""}</button>
-        ) : !entry.is_dir && entry.uri.startsWith("local://") ? (
-          <button type="button" onClick={() => void files.opsInspect(entry.uri, true).then(setInfo).catch(() => {})}>{tr("BLAKE3 számítása", "Compute BLAKE3")}</button>
-        ) : "—"}</dd>
+        <dd>
+          {digest ? (
+            <button
+              type="button"
+              onClick={() =>
+                void navigator.clipboard?.writeText(digest).then(() => {
+                  setCopied(true);
+                  setTimeout(() => setCopied(false), 1500);
+                })
+              }
+            >
+              {digest.length > 26 ? `${digest.slice(0, 18)}…${digest.slice(-8)}` : digest}
+              {copied ? " ✓" : ""}
+            </button>
+          ) : !entry.is_dir && entry.uri.startsWith("local://") ? (
+            <button
+              type="button"
+              onClick={() =>
+                void files
+                  .opsInspect(entry.uri, true)
+                  .then(setInfo)
+                  .catch(() => {})
+              }
+            >
+              {tr("BLAKE3 számítása", "Compute BLAKE3")}
+            </button>
+          ) : (
+            "—"
+          )}
+        </dd>
       </dl>
       <div className="fc-chips">
-        {!entry.is_dir && <button type="button" onClick={() => onView(entry)}>F3</button>}
-        {!entry.is_dir && <button type="button" onClick={() => onEdit(entry)}>F4</button>}
-        {entry.uri.startsWith("local://") && <button type="button" onClick={() => onMultiRename(entry)}>Ctrl+M</button>}
+        {!entry.is_dir && (
+          <button type="button" onClick={() => onView(entry)}>
+            F3
+          </button>
+        )}
+        {!entry.is_dir && (
+          <button type="button" onClick={() => onEdit(entry)}>
+            F4
+          </button>
+        )}
+        {entry.uri.startsWith("local://") && (
+          <button type="button" onClick={() => onMultiRename(entry)}>
+            Ctrl+M
+          </button>
+        )}
       </div>
     </aside>
   );
 }
 
-export function FileInfoDialog({ entry, onClose, onEdit, onMultiRename, onReveal }: {
-  entry: FileEntry; onClose: () => void; onEdit: (entry: FileEntry) => void; onMultiRename: (entry: FileEntry) => void; onReveal: (entry: FileEntry) => void;
+export function FileInfoDialog({
+  entry,
+  onClose,
+  onEdit,
+  onMultiRename,
+  onReveal,
+}: {
+  entry: FileEntry;
+  onClose: () => void;
+  onEdit: (entry: FileEntry) => void;
+  onMultiRename: (entry: FileEntry) => void;
+  onReveal: (entry: FileEntry) => void;
 }) {
   const { tr, trf, lang } = useI18n();
   const [info, setInfo] = useState<InspectAnswer | null>(null);
@@ -89,34 +179,109 @@ export function FileInfoDialog({ entry, onClose, onEdit, onMultiRename, onReveal
   const [copied, setCopied] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    files.opsInspect(entry.uri, !entry.is_dir).then((answer) => live && setInfo(answer)).catch((failure) => live && setError(errorText(failure)))
+    files
+      .opsInspect(entry.uri, !entry.is_dir)
+      .then((answer) => live && setInfo(answer))
+      .catch((failure) => live && setError(errorText(failure)))
       .finally(() => live && setLoading(false));
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, [entry.uri, entry.is_dir]);
-  const copy = (what: string, text: string) => void navigator.clipboard?.writeText(text).then(() => { setCopied(what); setTimeout(() => setCopied(null), 1600); });
+  const copy = (what: string, text: string) =>
+    void navigator.clipboard?.writeText(text).then(() => {
+      setCopied(what);
+      setTimeout(() => setCopied(null), 1600);
+    });
   const member = entry.uri.startsWith("archive://");
-  const kind = entry.is_dir ? tr("Mappa", "Folder") : entry.is_archive ? trf("Archívum (.{0})", "Archive (.{0})", [entry.extension]) : entry.extension ? `.${entry.extension.toUpperCase()}` : tr("Fájl", "File");
+  const kind = entry.is_dir
+    ? tr("Mappa", "Folder")
+    : entry.is_archive
+      ? trf("Archívum (.{0})", "Archive (.{0})", [entry.extension])
+      : entry.extension
+        ? `.${entry.extension.toUpperCase()}`
+        : tr("Fájl", "File");
   const size = info?.size ?? entry.size;
   const exif = [info?.exif?.camera_make, info?.exif?.camera_model, info?.exif?.date_taken].filter(Boolean).join(" · ");
   return (
-    <Modal title={tr("Fájlinformációk és tulajdonságok", "File Info & Properties")} testId="dialog-info" onClose={onClose}
-      footer={<>
-        {entry.uri.startsWith("local://") && <button type="button" onClick={() => onReveal(entry)}>{tr("Megjelenítés", "Reveal")}</button>}
-        {!entry.is_dir && !member && <button type="button" onClick={() => { onClose(); onEdit(entry); }}>{tr("Szerkesztés", "Edit")}</button>}
-        {!member && <button type="button" onClick={() => onMultiRename(entry)}>{tr("Csoportos átnevezés", "Multi-rename")}</button>}
-        <button type="button" onClick={onClose}>{tr("Bezárás", "Close")}</button>
-      </>}>
+    <Modal
+      title={tr("Fájlinformációk és tulajdonságok", "File Info & Properties")}
+      testId="dialog-info"
+      onClose={onClose}
+      footer={
+        <>
+          {entry.uri.startsWith("local://") && (
+            <button type="button" onClick={() => onReveal(entry)}>
+              {tr("Megjelenítés", "Reveal")}
+            </button>
+          )}
+          {!entry.is_dir && !member && (
+            <button
+              type="button"
+              onClick={() => {
+                onClose();
+                onEdit(entry);
+              }}
+            >
+              {tr("Szerkesztés", "Edit")}
+            </button>
+          )}
+          {!member && (
+            <button type="button" onClick={() => onMultiRename(entry)}>
+              {tr("Csoportos átnevezés", "Multi-rename")}
+            </button>
+          )}
+          <button type="button" onClick={onClose}>
+            {tr("Bezárás", "Close")}
+          </button>
+        </>
+      }
+    >
       <dl className="fc-info">
-        <dt>{tr("Név", "Name")}</dt><dd>{entry.name} <button type="button" onClick={() => copy("name", entry.name)}>{copied === "name" ? "✓" : "⧉"}</button></dd>
-        <dt>{tr("Útvonal", "Path")}</dt><dd>{entry.path} <button type="button" onClick={() => copy("path", entry.path)}>{copied === "path" ? "✓" : "⧉"}</button></dd>
-        <dt>{tr("Típus", "Kind")}</dt><dd>{kind}</dd>
-        <dt>{tr("Méret", "Size")}</dt><dd>{formatBytes(size)} ({size} B)</dd>
-        <dt>{tr("Módosítva", "Modified")}</dt><dd>{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</dd>
-        {info?.line_count !== undefined && <><dt>{tr("Sorok", "Lines")}</dt><dd>{info.line_count}</dd></>}
-        <dt>BLAKE3</dt><dd className="fc-mono" data-testid="info-blake3">{loading ? tr("Számítás…", "Computing…") : info?.blake3 ?? "—"}</dd>
-        {exif && <><dt>EXIF</dt><dd>{exif}</dd></>}
+        <dt>{tr("Név", "Name")}</dt>
+        <dd>
+          {entry.name}{" "}
+          <button type="button" onClick={() => copy("name", entry.name)}>
+            {copied === "name" ? "✓" : "⧉"}
+          </button>
+        </dd>
+        <dt>{tr("Útvonal", "Path")}</dt>
+        <dd>
+          {entry.path}{" "}
+          <button type="button" onClick={() => copy("path", entry.path)}>
+            {copied === "path" ? "✓" : "⧉"}
+          </button>
+        </dd>
+        <dt>{tr("Típus", "Kind")}</dt>
+        <dd>{kind}</dd>
+        <dt>{tr("Méret", "Size")}</dt>
+        <dd>
+          {formatBytes(size)} ({size} B)
+        </dd>
+        <dt>{tr("Módosítva", "Modified")}</dt>
+        <dd>{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</dd>
+        {info?.line_count !== undefined && (
+          <>
+            <dt>{tr("Sorok", "Lines")}</dt>
+            <dd>{info.line_count}</dd>
+          </>
+        )}
+        <dt>BLAKE3</dt>
+        <dd className="fc-mono" data-testid="info-blake3">
+          {loading ? tr("Számítás…", "Computing…") : (info?.blake3 ?? "—")}
+        </dd>
+        {exif && (
+          <>
+            <dt>EXIF</dt>
+            <dd>{exif}</dd>
+          </>
+        )}
       </dl>
-      {error && <p className="fc-dialog-error" role="alert">{error}</p>}
+      {error && (
+        <p className="fc-dialog-error" role="alert">
+          {error}
+        </p>
+      )}
     </Modal>
   );
 }

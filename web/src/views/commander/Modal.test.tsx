@@ -18,25 +18,50 @@ afterEach(() => {
 });
 
 function press(key: string, target: EventTarget = document.body) {
-  act(() => { target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true })); });
+  act(() => {
+    target.dispatchEvent(new KeyboardEvent("keydown", { key, bubbles: true, cancelable: true }));
+  });
 }
 
 function Picker({ onClose, onPick }: { onClose: () => void; onPick: () => void }) {
   const box = useRef<HTMLDivElement | null>(null);
   useDialogKeys(box, onClose);
-  return <div ref={box}><button type="button" className="primary" onClick={onPick}>pick</button></div>;
+  return (
+    <div ref={box}>
+      <button type="button" className="primary" onClick={onPick}>
+        pick
+      </button>
+    </div>
+  );
 }
 
 describe("dialog keys", () => {
   it("Enter runs the enabled primary action unless a button, a text area or the field's own handler takes it", () => {
     const run = vi.fn();
     const close = vi.fn();
-    act(() => root.render(
-      <Modal title="t" testId="d" onClose={close} footer={<><button type="button" className="primary" disabled>off</button><button type="button" className="primary" onClick={run}>go</button></>}>
-        <input data-testid="plain" /><textarea data-testid="area" />
-        <input data-testid="own" onKeyDown={(event) => event.key === "Enter" && event.preventDefault()} />
-      </Modal>,
-    ));
+    act(() =>
+      root.render(
+        <Modal
+          title="t"
+          testId="d"
+          onClose={close}
+          footer={
+            <>
+              <button type="button" className="primary" disabled>
+                off
+              </button>
+              <button type="button" className="primary" onClick={run}>
+                go
+              </button>
+            </>
+          }
+        >
+          <input data-testid="plain" />
+          <textarea data-testid="area" />
+          <input data-testid="own" onKeyDown={(event) => event.key === "Enter" && event.preventDefault()} />
+        </Modal>,
+      ),
+    );
     press("Enter");
     expect(run).toHaveBeenCalledTimes(1);
     press("Enter", container.querySelector("[data-testid=plain]")!);
@@ -55,7 +80,16 @@ describe("dialog keys", () => {
     const pick = vi.fn();
     const run = vi.fn();
     const view = (picker: boolean) => (
-      <Modal title="t" testId="d" onClose={closeDialog} footer={<button type="button" className="primary" onClick={run}>go</button>}>
+      <Modal
+        title="t"
+        testId="d"
+        onClose={closeDialog}
+        footer={
+          <button type="button" className="primary" onClick={run}>
+            go
+          </button>
+        }
+      >
         {picker && <Picker onClose={closePicker} onPick={pick} />}
       </Modal>
     );
@@ -73,7 +107,13 @@ describe("dialog keys", () => {
 
   it("a busy dialog does not close on Escape", () => {
     const close = vi.fn();
-    act(() => root.render(<Modal title="t" testId="d" busy onClose={close}>x</Modal>));
+    act(() =>
+      root.render(
+        <Modal title="t" testId="d" busy onClose={close}>
+          x
+        </Modal>,
+      ),
+    );
     press("Escape");
     expect(close).not.toHaveBeenCalled();
   });

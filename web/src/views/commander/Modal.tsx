@@ -18,7 +18,8 @@ function topDialog(): symbol | undefined {
   for (const dialog of openDialogs) {
     const element = dialog.box.current;
     const above = top?.box.current;
-    if (!top || !element || !above || above.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING) top = dialog;
+    if (!top || !element || !above || above.compareDocumentPosition(element) & Node.DOCUMENT_POSITION_FOLLOWING)
+      top = dialog;
   }
   return top?.id;
 }
@@ -27,12 +28,18 @@ function topDialog(): symbol | undefined {
 function ownsEnter(target: EventTarget | null): boolean {
   const element = target as HTMLElement | null;
   const tag = element?.tagName?.toLowerCase() ?? "";
-  return tag === "textarea" || tag === "select" || tag === "button" || tag === "a" || element?.isContentEditable === true;
+  return (
+    tag === "textarea" || tag === "select" || tag === "button" || tag === "a" || element?.isContentEditable === true
+  );
 }
 
 /** Escape and Enter for a dialog box: Escape calls `onClose` unless `busy`; Enter clicks the
  *  enabled primary button inside `box` unless the focused element or its own handler took it. */
-export function useDialogKeys(box: RefObject<HTMLElement | null>, onClose: (() => void) | undefined, busy = false): void {
+export function useDialogKeys(
+  box: RefObject<HTMLElement | null>,
+  onClose: (() => void) | undefined,
+  busy = false,
+): void {
   const latest = useRef({ onClose, busy });
   latest.current = { onClose, busy };
   useEffect(() => {
@@ -46,7 +53,15 @@ export function useDialogKeys(box: RefObject<HTMLElement | null>, onClose: (() =
         if (!latest.current.busy) latest.current.onClose?.();
         return;
       }
-      if (event.key !== "Enter" || event.defaultPrevented || event.shiftKey || event.altKey || event.ctrlKey || event.metaKey) return;
+      if (
+        event.key !== "Enter" ||
+        event.defaultPrevented ||
+        event.shiftKey ||
+        event.altKey ||
+        event.ctrlKey ||
+        event.metaKey
+      )
+        return;
       if (ownsEnter(event.target)) return;
       const primary = box.current?.querySelector<HTMLButtonElement>("button.primary:not(:disabled)");
       if (!primary) return;
@@ -62,15 +77,45 @@ export function useDialogKeys(box: RefObject<HTMLElement | null>, onClose: (() =
   }, [box]);
 }
 
-export function Modal({ title, testId, busy = false, onClose, children, wide = false, footer }: {
-  title: ReactNode; testId: string; busy?: boolean; onClose: () => void; children: ReactNode; wide?: boolean; footer?: ReactNode;
+export function Modal({
+  title,
+  testId,
+  busy = false,
+  onClose,
+  children,
+  wide = false,
+  footer,
+}: {
+  title: ReactNode;
+  testId: string;
+  busy?: boolean;
+  onClose: () => void;
+  children: ReactNode;
+  wide?: boolean;
+  footer?: ReactNode;
 }) {
   const box = useRef<HTMLDivElement | null>(null);
   useDialogKeys(box, onClose, busy);
   return (
-    <div className="fc-backdrop" onMouseDown={(event) => { if (event.target === event.currentTarget && !busy) onClose(); }}>
-      <div ref={box} className={`fc-modal${wide ? " fc-modal-wide" : ""}`} role="dialog" aria-modal="true" data-testid={testId}>
-        <header className="fc-modal-head"><h3>{title}</h3><button type="button" className="icon-button" aria-label="×" onClick={() => !busy && onClose()}>×</button></header>
+    <div
+      className="fc-backdrop"
+      onMouseDown={(event) => {
+        if (event.target === event.currentTarget && !busy) onClose();
+      }}
+    >
+      <div
+        ref={box}
+        className={`fc-modal${wide ? " fc-modal-wide" : ""}`}
+        role="dialog"
+        aria-modal="true"
+        data-testid={testId}
+      >
+        <header className="fc-modal-head">
+          <h3>{title}</h3>
+          <button type="button" className="icon-button" aria-label="×" onClick={() => !busy && onClose()}>
+            ×
+          </button>
+        </header>
         <div className="fc-modal-body">{children}</div>
         {footer && <footer className="fc-modal-foot">{footer}</footer>}
       </div>

@@ -32,7 +32,15 @@ interface Snapshot {
   entries: Array<{ old_path: string }>;
 }
 
-export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: string[]; onClose: () => void; onRenamed: () => void }) {
+export default function MultiRenameDialog({
+  uris,
+  onClose,
+  onRenamed,
+}: {
+  uris: string[];
+  onClose: () => void;
+  onRenamed: () => void;
+}) {
   const { tr, trf, lang } = useI18n();
   const [tab, setTab] = useState<"rule" | "undo">("rule");
   const [mask, setMask] = useState(kDefaultMask);
@@ -50,19 +58,40 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
   const rule = {
-    uris, mask, find, replace, case_sensitive: caseSensitive, counter_start: numberOr(start, 0), counter_step: numberOr(step, 1),
-    counter_pad: padWidth(pad), case_mode: caseMode, strip_accents: stripAccents,
+    uris,
+    mask,
+    find,
+    replace,
+    case_sensitive: caseSensitive,
+    counter_start: numberOr(start, 0),
+    counter_step: numberOr(step, 1),
+    counter_pad: padWidth(pad),
+    case_mode: caseMode,
+    strip_accents: stripAccents,
   };
   const ruleText = JSON.stringify(rule);
   useEffect(() => {
     let live = true;
-    api.opsRenamePreview({ body: JSON.parse(ruleText) })
-      .then((answer: Preview) => { if (live) { setPreview(answer); setError(null); } })
+    api
+      .opsRenamePreview({ body: JSON.parse(ruleText) })
+      .then((answer: Preview) => {
+        if (live) {
+          setPreview(answer);
+          setError(null);
+        }
+      })
       .catch((failure) => live && setError(errorText(failure)));
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, [ruleText]);
   const loadSnapshots = useCallback(() => {
-    void api.opsRenameSnapshots().then((answer) => setSnapshots(Array.isArray(answer) ? answer : Array.isArray(answer?.snapshots) ? answer.snapshots : [])).catch(() => {});
+    void api
+      .opsRenameSnapshots()
+      .then((answer) =>
+        setSnapshots(Array.isArray(answer) ? answer : Array.isArray(answer?.snapshots) ? answer.snapshots : []),
+      )
+      .catch(() => {});
   }, []);
   useEffect(loadSnapshots, [loadSnapshots]);
 
@@ -71,7 +100,13 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
     setError(null);
     try {
       const answer = await api.opsRenameApply({ body: rule });
-      setStatus(trf("Átnevezve: {0} fájl (Snapshot #{1} mentve a Visszavonás fülön)", "Renamed {0} files (Snapshot #{1} saved for 1-click Undo)", [answer?.count ?? 0, answer?.id ?? ""]));
+      setStatus(
+        trf(
+          "Átnevezve: {0} fájl (Snapshot #{1} mentve a Visszavonás fülön)",
+          "Renamed {0} files (Snapshot #{1} saved for 1-click Undo)",
+          [answer?.count ?? 0, answer?.id ?? ""],
+        ),
+      );
       loadSnapshots();
       onRenamed();
     } catch (failure) {
@@ -85,7 +120,12 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
     setError(null);
     try {
       const answer = await api.opsRenameUndo(snapshot.id);
-      setStatus(trf("Visszaállítva: {0} fájl (Snapshot #{1})", "Reverted {0} files (Snapshot #{1})", [answer?.reverted ?? 0, snapshot.id]));
+      setStatus(
+        trf("Visszaállítva: {0} fájl (Snapshot #{1})", "Reverted {0} files (Snapshot #{1})", [
+          answer?.reverted ?? 0,
+          snapshot.id,
+        ]),
+      );
       loadSnapshots();
       onRenamed();
     } catch (failure) {
@@ -97,57 +137,166 @@ export default function MultiRenameDialog({ uris, onClose, onRenamed }: { uris: 
   const canApply = preview !== null && preview.changed_count > 0 && preview.conflict_count === 0 && !busy;
 
   return (
-    <Modal title={<>{tr("Csoportos átnevezés", "Multi-rename")} <small className="fc-muted">{uris.length} {tr("elem", "items")}</small></>}
-      testId="dialog-multirename" busy={busy} onClose={onClose} wide
-      footer={tab === "rule" ? (
-        <button type="button" className="primary" data-testid="rename-apply" disabled={!canApply} onClick={() => void apply()}>
-          {trf("Átnevezés indítása ({0} fájl)", "Apply Rename ({0})", [preview?.changed_count ?? 0])}</button>
-      ) : undefined}>
+    <Modal
+      title={
+        <>
+          {tr("Csoportos átnevezés", "Multi-rename")}{" "}
+          <small className="fc-muted">
+            {uris.length} {tr("elem", "items")}
+          </small>
+        </>
+      }
+      testId="dialog-multirename"
+      busy={busy}
+      onClose={onClose}
+      wide
+      footer={
+        tab === "rule" ? (
+          <button
+            type="button"
+            className="primary"
+            data-testid="rename-apply"
+            disabled={!canApply}
+            onClick={() => void apply()}
+          >
+            {trf("Átnevezés indítása ({0} fájl)", "Apply Rename ({0})", [preview?.changed_count ?? 0])}
+          </button>
+        ) : undefined
+      }
+    >
       <div className="fc-tabs-inline">
-        <button type="button" className={tab === "rule" ? "on" : ""} onClick={() => setTab("rule")}>{tr("Szabály", "Rule")}</button>
-        <button type="button" className={tab === "undo" ? "on" : ""} data-testid="rename-tab-undo" onClick={() => setTab("undo")}>
-          {trf("Snapshot Visszavonás ({0})", "Undo Snapshots ({0})", [snapshots.length])}</button>
+        <button type="button" className={tab === "rule" ? "on" : ""} onClick={() => setTab("rule")}>
+          {tr("Szabály", "Rule")}
+        </button>
+        <button
+          type="button"
+          className={tab === "undo" ? "on" : ""}
+          data-testid="rename-tab-undo"
+          onClick={() => setTab("undo")}
+        >
+          {trf("Snapshot Visszavonás ({0})", "Undo Snapshots ({0})", [snapshots.length])}
+        </button>
       </div>
-      {error && <p className="fc-warning" role="alert" data-testid="rename-error">{error}</p>}
-      {status && <p className="fc-muted" data-testid="rename-status">{status}</p>}
+      {error && (
+        <p className="fc-warning" role="alert" data-testid="rename-error">
+          {error}
+        </p>
+      )}
+      {status && (
+        <p className="fc-muted" data-testid="rename-status">
+          {status}
+        </p>
+      )}
       {tab === "rule" ? (
         <>
           <div className="fc-grid-form">
-            <label>{tr("Maszk", "Mask")}<input data-testid="rename-mask" value={mask} onChange={(event) => setMask(event.target.value)} /></label>
-            <label>{tr("Keresés", "Find")}<input data-testid="rename-find" value={find} onChange={(event) => setFind(event.target.value)} /></label>
-            <label>{tr("Csere", "Replace")}<input data-testid="rename-replace" value={replace} onChange={(event) => setReplace(event.target.value)} /></label>
-            <label>{tr("Kezdő", "Start")}<input value={start} onChange={(event) => setStart(event.target.value)} size={4} /></label>
-            <label>{tr("Lépés", "Step")}<input value={step} onChange={(event) => setStep(event.target.value)} size={4} /></label>
-            <label>{tr("Jegyek", "Digits")}<input value={pad} onChange={(event) => setPad(event.target.value)} size={2} /></label>
-            <label>{tr("Kis/nagybetű", "Case")}<select value={caseMode} data-testid="rename-case" onChange={(event) => setCaseMode(event.target.value)}>
-              {knownCodes("case").map((value) => <option key={value} value={value}>{codeLabel("case", value, tr)}</option>)}</select></label>
+            <label>
+              {tr("Maszk", "Mask")}
+              <input data-testid="rename-mask" value={mask} onChange={(event) => setMask(event.target.value)} />
+            </label>
+            <label>
+              {tr("Keresés", "Find")}
+              <input data-testid="rename-find" value={find} onChange={(event) => setFind(event.target.value)} />
+            </label>
+            <label>
+              {tr("Csere", "Replace")}
+              <input
+                data-testid="rename-replace"
+                value={replace}
+                onChange={(event) => setReplace(event.target.value)}
+              />
+            </label>
+            <label>
+              {tr("Kezdő", "Start")}
+              <input value={start} onChange={(event) => setStart(event.target.value)} size={4} />
+            </label>
+            <label>
+              {tr("Lépés", "Step")}
+              <input value={step} onChange={(event) => setStep(event.target.value)} size={4} />
+            </label>
+            <label>
+              {tr("Jegyek", "Digits")}
+              <input value={pad} onChange={(event) => setPad(event.target.value)} size={2} />
+            </label>
+            <label>
+              {tr("Kis/nagybetű", "Case")}
+              <select value={caseMode} data-testid="rename-case" onChange={(event) => setCaseMode(event.target.value)}>
+                {knownCodes("case").map((value) => (
+                  <option key={value} value={value}>
+                    {codeLabel("case", value, tr)}
+                  </option>
+                ))}
+              </select>
+            </label>
           </div>
           <div className="fc-chips">
-            {kMaskTokens.map((token) => <button key={token} type="button" data-testid={`token-${token}`} onClick={() => setMask((current) => applyToken(current, token))}>{token}</button>)}
-            <button type="button" onClick={() => setMask("[EXIF_DATE]_[N].[E]")}>{tr("EXIF Fotó minta", "EXIF Photo preset")}</button>
-            <label className="fc-check"><input type="checkbox" checked={caseSensitive} onChange={(event) => setCaseSensitive(event.target.checked)} />Aa</label>
-            <label className="fc-check"><input type="checkbox" checked={stripAccents} onChange={(event) => setStripAccents(event.target.checked)} />á → a</label>
-          </div>
-          <table className="fc-table" data-testid="rename-preview"><tbody>
-            {(preview?.items ?? []).map((item) => (
-              <tr key={item.source_uri} data-old={item.old_name} data-new={item.new_name}>
-                <td>{item.old_name}</td>
-                <td className={item.conflict ? "conflict" : item.changed ? "changed" : ""}>{item.new_name}</td>
-                <td>{[item.exif_date, item.exif_model].filter(Boolean).join(" · ") || "—"}</td>
-                <td>{item.conflict ? item.conflict : item.changed ? tr("Módosul", "Will change") : tr("Változatlan", "Unchanged")}</td>
-              </tr>
+            {kMaskTokens.map((token) => (
+              <button
+                key={token}
+                type="button"
+                data-testid={`token-${token}`}
+                onClick={() => setMask((current) => applyToken(current, token))}
+              >
+                {token}
+              </button>
             ))}
-          </tbody></table>
+            <button type="button" onClick={() => setMask("[EXIF_DATE]_[N].[E]")}>
+              {tr("EXIF Fotó minta", "EXIF Photo preset")}
+            </button>
+            <label className="fc-check">
+              <input
+                type="checkbox"
+                checked={caseSensitive}
+                onChange={(event) => setCaseSensitive(event.target.checked)}
+              />
+              Aa
+            </label>
+            <label className="fc-check">
+              <input
+                type="checkbox"
+                checked={stripAccents}
+                onChange={(event) => setStripAccents(event.target.checked)}
+              />
+              á → a
+            </label>
+          </div>
+          <table className="fc-table" data-testid="rename-preview">
+            <tbody>
+              {(preview?.items ?? []).map((item) => (
+                <tr key={item.source_uri} data-old={item.old_name} data-new={item.new_name}>
+                  <td>{item.old_name}</td>
+                  <td className={item.conflict ? "conflict" : item.changed ? "changed" : ""}>{item.new_name}</td>
+                  <td>{[item.exif_date, item.exif_model].filter(Boolean).join(" · ") || "—"}</td>
+                  <td>
+                    {item.conflict
+                      ? item.conflict
+                      : item.changed
+                        ? tr("Módosul", "Will change")
+                        : tr("Változatlan", "Unchanged")}
+                  </td>
+                </tr>
+              ))}
+            </tbody>
+          </table>
         </>
       ) : snapshots.length === 0 ? (
-        <p className="fc-muted">{tr("Még nincs mentett Multi-Rename Snapshot.", "No saved Multi-Rename snapshots yet.")}</p>
+        <p className="fc-muted">
+          {tr("Még nincs mentett Multi-Rename Snapshot.", "No saved Multi-Rename snapshots yet.")}
+        </p>
       ) : (
         <ul className="fc-snapshots">
           {snapshots.map((snapshot) => (
             <li key={snapshot.id}>
-              Snapshot #{snapshot.id} · {formatDateTime(snapshot.created_at_ms, lang === "hu" ? "hu-HU" : "en-US")} · {snapshot.count} {tr("fájl", "files")} · {" "}
-              {(snapshot.entries ?? []).slice(0, 2).map((entry) => lastSegment(entry.old_path)).join(", ")}{snapshot.count > 2 ? "…" : ""}
-              <button type="button" data-testid="rename-undo" disabled={busy} onClick={() => void undo(snapshot)}>{tr("Visszavonás", "Undo")}</button>
+              Snapshot #{snapshot.id} · {formatDateTime(snapshot.created_at_ms, lang === "hu" ? "hu-HU" : "en-US")} ·{" "}
+              {snapshot.count} {tr("fájl", "files")} ·{" "}
+              {(snapshot.entries ?? [])
+                .slice(0, 2)
+                .map((entry) => lastSegment(entry.old_path))
+                .join(", ")}
+              {snapshot.count > 2 ? "…" : ""}
+              <button type="button" data-testid="rename-undo" disabled={busy} onClick={() => void undo(snapshot)}>
+                {tr("Visszavonás", "Undo")}
+              </button>
             </li>
           ))}
         </ul>

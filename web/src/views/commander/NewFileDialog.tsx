@@ -4,13 +4,24 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { childUri, contentFor, invalidName, kTemplateTypes, withExtension } from "./new-file-rules";
 import { Modal, errorText } from "./Modal";
 
-export function NewFileDialog({ mode, folder, existing, onCreate, onClose }: {
-  mode: "md" | "custom"; folder: string; existing: ReadonlySet<string>;
-  onCreate: (uri: string, content: string, openEditor: boolean) => Promise<void>; onClose: () => void;
+export function NewFileDialog({
+  mode,
+  folder,
+  existing,
+  onCreate,
+  onClose,
+}: {
+  mode: "md" | "custom";
+  folder: string;
+  existing: ReadonlySet<string>;
+  onCreate: (uri: string, content: string, openEditor: boolean) => Promise<void>;
+  onClose: () => void;
 }) {
   const { tr, lang } = useI18n();
   const hu = lang === "hu";
-  const [name, setName] = useState(mode === "md" ? (hu ? "jegyzet.md" : "note.md") : (hu ? "uj-fajl.txt" : "new-file.txt"));
+  const [name, setName] = useState(
+    mode === "md" ? (hu ? "jegyzet.md" : "note.md") : hu ? "uj-fajl.txt" : "new-file.txt",
+  );
   const [type, setType] = useState(mode === "md" ? "md" : "txt");
   const [other, setOther] = useState("");
   const [template, setTemplate] = useState(true);
@@ -27,7 +38,10 @@ export function NewFileDialog({ mode, folder, existing, onCreate, onClose }: {
   const create = async () => {
     const invalid = invalidName(name);
     if (invalid === "empty") return setError(tr("Adj meg érvényes fájlnevet.", "Please enter a valid file name."));
-    if (invalid === "slash") return setError(tr("A fájlnév nem tartalmazhat / vagy \\ karaktert.", "File name cannot contain / or \\ characters."));
+    if (invalid === "slash")
+      return setError(
+        tr("A fájlnév nem tartalmazhat / vagy \\ karaktert.", "File name cannot contain / or \\ characters."),
+      );
     setBusy(true);
     setError(null);
     try {
@@ -40,26 +54,95 @@ export function NewFileDialog({ mode, folder, existing, onCreate, onClose }: {
     }
   };
   return (
-    <Modal title={mode === "md" ? tr("Új Markdown fájl", "New Markdown file") : tr("Új fájl", "New file")} testId="dialog-newfile" busy={busy} onClose={onClose}
-      footer={<><button type="button" onClick={onClose} disabled={busy}>{tr("Mégse", "Cancel")}</button>
-        <button type="button" className="primary" data-testid="dialog-confirm" disabled={busy} onClick={() => void create()}>{tr("Létrehozás", "Create")}</button></>}>
+    <Modal
+      title={mode === "md" ? tr("Új Markdown fájl", "New Markdown file") : tr("Új fájl", "New file")}
+      testId="dialog-newfile"
+      busy={busy}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" onClick={onClose} disabled={busy}>
+            {tr("Mégse", "Cancel")}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            data-testid="dialog-confirm"
+            disabled={busy}
+            onClick={() => void create()}
+          >
+            {tr("Létrehozás", "Create")}
+          </button>
+        </>
+      }
+    >
       <p className="fc-muted">{folder}</p>
-      <input autoFocus data-testid="dialog-input" value={name} onChange={(event) => setName(event.target.value)}
-        onFocus={(event) => { const dot = event.target.value.lastIndexOf("."); if (dot > 0) event.target.setSelectionRange(0, dot); }}
-        onKeyDown={(event) => { if (event.key === "Enter") { event.preventDefault(); void create(); } }} />
+      <input
+        autoFocus
+        data-testid="dialog-input"
+        value={name}
+        onChange={(event) => setName(event.target.value)}
+        onFocus={(event) => {
+          const dot = event.target.value.lastIndexOf(".");
+          if (dot > 0) event.target.setSelectionRange(0, dot);
+        }}
+        onKeyDown={(event) => {
+          if (event.key === "Enter") {
+            event.preventDefault();
+            void create();
+          }
+        }}
+      />
       {mode === "custom" && (
         <div className="fc-chips">
           {kTemplateTypes.map((chip) => (
-            <button key={chip} type="button" data-testid={`type-${chip}`} className={chip === type ? "on" : ""} onClick={() => choose(chip)}>{chip}</button>
+            <button
+              key={chip}
+              type="button"
+              data-testid={`type-${chip}`}
+              className={chip === type ? "on" : ""}
+              onClick={() => choose(chip)}
+            >
+              {chip}
+            </button>
           ))}
-          <input className="fc-chip-input" placeholder={tr("egyéb", "other")} value={other}
-            onChange={(event) => { setOther(event.target.value); choose(event.target.value); }} />
+          <input
+            className="fc-chip-input"
+            placeholder={tr("egyéb", "other")}
+            value={other}
+            onChange={(event) => {
+              setOther(event.target.value);
+              choose(event.target.value);
+            }}
+          />
         </div>
       )}
-      {exists && <p className="fc-warning">{tr("Ilyen nevű fájl már létezik ebben a mappában — mentéskor felül lesz írva.", "A file with this name already exists here — creating will overwrite it.")}</p>}
-      <label className="fc-check"><input type="checkbox" checked={template} onChange={(event) => setTemplate(event.target.checked)} />{tr("Kezdő sablon beszúrása", "Insert starter template")}</label>
-      <label className="fc-check"><input type="checkbox" data-testid="newfile-open" checked={openEditor} onChange={(event) => setOpenEditor(event.target.checked)} />{tr("Megnyitás szerkesztőben (F4)", "Open in editor right away (F4)")}</label>
-      {error && <p className="fc-dialog-error" role="alert">{error}</p>}
+      {exists && (
+        <p className="fc-warning">
+          {tr(
+            "Ilyen nevű fájl már létezik ebben a mappában — mentéskor felül lesz írva.",
+            "A file with this name already exists here — creating will overwrite it.",
+          )}
+        </p>
+      )}
+      <label className="fc-check">
+        <input type="checkbox" checked={template} onChange={(event) => setTemplate(event.target.checked)} />
+        {tr("Kezdő sablon beszúrása", "Insert starter template")}
+      </label>
+      <label className="fc-check">
+        <input
+          type="checkbox"
+          data-testid="newfile-open"
+          checked={openEditor}
+          onChange={(event) => setOpenEditor(event.target.checked)}
+        />
+        {tr("Megnyitás szerkesztőben (F4)", "Open in editor right away (F4)")}
+      </label>
+      {error && (
+        <p className="fc-dialog-error" role="alert">
+          {error}
+        </p>
+      )}
     </Modal>
   );
 }

@@ -2,7 +2,22 @@
 // the virtualised rows. It holds only its own open/closed flags; the commander owns the state.
 import { memo, useEffect, useMemo, useRef, useState, type DragEvent, type MouseEvent } from "react";
 import { useVirtualizer } from "@tanstack/react-virtual";
-import { ArrowLeft, ArrowRight, ArrowUp, Archive, File, Folder, Grid2x2, List, RefreshCw, Rows3, Star, X, Plus, Copy } from "lucide-react";
+import {
+  ArrowLeft,
+  ArrowRight,
+  ArrowUp,
+  Archive,
+  File,
+  Folder,
+  Grid2x2,
+  List,
+  RefreshCw,
+  Rows3,
+  Star,
+  X,
+  Plus,
+  Copy,
+} from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { isComposing } from "../../helpers/keyboard";
@@ -26,7 +41,13 @@ export interface PaneProps {
   phone: boolean;
   refreshingVolumes: boolean;
   machines: readonly Machine[];
-  catalogVolumes: ReadonlyArray<{ id: string; label?: string; mount_path?: string; file_count?: number; is_online?: boolean }>;
+  catalogVolumes: ReadonlyArray<{
+    id: string;
+    label?: string;
+    mount_path?: string;
+    file_count?: number;
+    is_online?: boolean;
+  }>;
   onActivate: (side: Side) => void;
   onNavigate: (side: Side, uri: string) => void;
   onOpenEntry: (side: Side, entry: FileEntry) => void;
@@ -90,7 +111,9 @@ export const Pane = memo(function Pane(props: PaneProps) {
   useEffect(() => {
     const bar = crumbBar.current;
     if (!bar) return;
-    const toEnd = () => { bar.scrollLeft = bar.scrollWidth; };
+    const toEnd = () => {
+      bar.scrollLeft = bar.scrollWidth;
+    };
     toEnd();
     if (typeof ResizeObserver === "undefined") return;
     const observer = new ResizeObserver(toEnd);
@@ -107,7 +130,8 @@ export const Pane = memo(function Pane(props: PaneProps) {
     props.onCursor(side, index);
   };
   const onRowOpen = (entry: FileEntry) => {
-    if (entry.is_dir || entry.is_archive) props.onNavigate(side, entry.is_dir ? entry.uri : `archive://${entry.path.replace(/\\/g, "/")}!/`);
+    if (entry.is_dir || entry.is_archive)
+      props.onNavigate(side, entry.is_dir ? entry.uri : `archive://${entry.path.replace(/\\/g, "/")}!/`);
     else props.onOpenEntry(side, entry);
   };
   const onDragStart = (event: DragEvent, entry: FileEntry) => {
@@ -136,19 +160,44 @@ export const Pane = memo(function Pane(props: PaneProps) {
     if (index === state.cursor) classes.push("fc-cursor");
     if (state.selected.has(entry.uri)) classes.push("fc-selected");
     return (
-      <div key={entry.uri} className={classes.join(" ")} style={style} role="row" data-testid="fc-row" data-name={entry.name}
-        data-index={index} aria-selected={state.selected.has(entry.uri)}
+      <div
+        key={entry.uri}
+        className={classes.join(" ")}
+        style={style}
+        role="row"
+        data-testid="fc-row"
+        data-name={entry.name}
+        data-index={index}
+        aria-selected={state.selected.has(entry.uri)}
         draggable={!entry.uri.startsWith("archive://")}
         onDragStart={(event) => onDragStart(event, entry)}
         onClick={(event) => onRowClick(event, index, entry)}
         onDoubleClick={() => onRowOpen(entry)}
-        onContextMenu={(event) => { event.preventDefault(); event.stopPropagation(); props.onCursor(side, index); props.onContextMenu(side, event, entry); }}>
-        <span className="fc-name"><EntryIcon entry={entry} /><span className="fc-name-text">{entry.name}</span>
-          {share && <span className="fc-share">{share}</span>}</span>
+        onContextMenu={(event) => {
+          event.preventDefault();
+          event.stopPropagation();
+          props.onCursor(side, index);
+          props.onContextMenu(side, event, entry);
+        }}
+      >
+        <span className="fc-name">
+          <EntryIcon entry={entry} />
+          <span className="fc-name-text">{entry.name}</span>
+          {share && <span className="fc-share">{share}</span>}
+        </span>
         {!phone && <span className="fc-ext">{entry.is_dir ? "" : entry.extension}</span>}
         <span className="fc-size">{entry.is_dir ? tr("<MAPPA>", "<DIR>") : formatBytes(entry.size)}</span>
-        {!phone && <span className="fc-date">{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</span>}
-        <span className={`fc-dot fc-dot-${dot}`} title={dot === "green" || dot === "yellow" ? trf("{0} példány", "{0} copies", [entry.badges?.copy_count ?? 0]) : undefined} />
+        {!phone && (
+          <span className="fc-date">{formatDateTime(entry.modified_ms, lang === "hu" ? "hu-HU" : "en-US")}</span>
+        )}
+        <span
+          className={`fc-dot fc-dot-${dot}`}
+          title={
+            dot === "green" || dot === "yellow"
+              ? trf("{0} példány", "{0} copies", [entry.badges?.copy_count ?? 0])
+              : undefined
+          }
+        />
       </div>
     );
   };
@@ -162,30 +211,66 @@ export const Pane = memo(function Pane(props: PaneProps) {
           {androidPermission ? (
             <>
               <h3>{tr("Tárhely-hozzáférés szükséges", "Storage Permission Required")}</h3>
-              <p>{tr("A mappa olvasásához engedélyezd a telefon Beállításokban a „Minden fájl kezelése” jogosultságot a Quendrial Zozuz számára, vagy nyisd meg fent a Quendrial Mappa kötetet.", "Please allow 'All files access' for Quendrial Zozuz in Android Settings, or switch to the Quendrial Mappa drive above.")}</p>
+              <p>
+                {tr(
+                  "A mappa olvasásához engedélyezd a telefon Beállításokban a „Minden fájl kezelése” jogosultságot a Quendrial Zozuz számára, vagy nyisd meg fent a Quendrial Mappa kötetet.",
+                  "Please allow 'All files access' for Quendrial Zozuz in Android Settings, or switch to the Quendrial Mappa drive above.",
+                )}
+              </p>
             </>
           ) : (
-            <h3>{permission ? tr("A mappa nem olvasható: nincs hozzá jogosultságod.", "The folder cannot be read: you have no permission for it.")
-              : tr("A mappa nem olvasható.", "The folder cannot be read.")}</h3>
+            <h3>
+              {permission
+                ? tr(
+                    "A mappa nem olvasható: nincs hozzá jogosultságod.",
+                    "The folder cannot be read: you have no permission for it.",
+                  )
+                : tr("A mappa nem olvasható.", "The folder cannot be read.")}
+            </h3>
           )}
           <p className="fc-error-text">{state.error}</p>
-          <button type="button" onClick={() => props.onRefresh(side)}>{tr("Újrapróbálás", "Retry")}</button>
-          {volumes[0] && volumes[0].uri !== uri && <button type="button" onClick={() => props.onNavigate(side, volumes[0].uri)}>{volumes[0].label ?? volumes[0].uri}</button>}
+          <button type="button" onClick={() => props.onRefresh(side)}>
+            {tr("Újrapróbálás", "Retry")}
+          </button>
+          {volumes[0] && volumes[0].uri !== uri && (
+            <button type="button" onClick={() => props.onNavigate(side, volumes[0].uri)}>
+              {volumes[0].label ?? volumes[0].uri}
+            </button>
+          )}
         </div>
       );
     }
     if (shown.length === 0) {
-      return <div className="fc-empty" data-testid="fc-empty">{state.loading ? tr("Betöltés…", "Loading…") : tr("Üres mappa", "Empty folder")}</div>;
+      return (
+        <div className="fc-empty" data-testid="fc-empty">
+          {state.loading ? tr("Betöltés…", "Loading…") : tr("Üres mappa", "Empty folder")}
+        </div>
+      );
     }
     if (viewMode === "grid") {
       return (
         <div className="fc-grid">
           {shown.slice(0, 500).map((entry, index) => (
-            <div key={entry.uri} className={`fc-tile${index === state.cursor ? " fc-cursor" : ""}${state.selected.has(entry.uri) ? " fc-selected" : ""}`}
-              data-testid="fc-row" data-name={entry.name} onClick={(event) => onRowClick(event, index, entry)} onDoubleClick={() => onRowOpen(entry)}
-              onContextMenu={(event) => { event.preventDefault(); event.stopPropagation(); props.onContextMenu(side, event, entry); }}>
-              {!entry.is_dir && uri.startsWith("local://") && kImageExtensions.includes(entry.extension.toLowerCase())
-                ? <Thumb uri={entry.uri} /> : <EntryIcon entry={entry} />}
+            <div
+              key={entry.uri}
+              className={`fc-tile${index === state.cursor ? " fc-cursor" : ""}${state.selected.has(entry.uri) ? " fc-selected" : ""}`}
+              data-testid="fc-row"
+              data-name={entry.name}
+              onClick={(event) => onRowClick(event, index, entry)}
+              onDoubleClick={() => onRowOpen(entry)}
+              onContextMenu={(event) => {
+                event.preventDefault();
+                event.stopPropagation();
+                props.onContextMenu(side, event, entry);
+              }}
+            >
+              {!entry.is_dir &&
+              uri.startsWith("local://") &&
+              kImageExtensions.includes(entry.extension.toLowerCase()) ? (
+                <Thumb uri={entry.uri} />
+              ) : (
+                <EntryIcon entry={entry} />
+              )}
               <span>{entry.name}</span>
             </div>
           ))}
@@ -194,9 +279,16 @@ export const Pane = memo(function Pane(props: PaneProps) {
     }
     return (
       <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
-        {virtual.getVirtualItems().map((item) => row(shown[item.index], item.index, {
-          position: "absolute", top: 0, left: 0, right: 0, height, transform: `translateY(${item.start}px)`,
-        }))}
+        {virtual.getVirtualItems().map((item) =>
+          row(shown[item.index], item.index, {
+            position: "absolute",
+            top: 0,
+            left: 0,
+            right: 0,
+            height,
+            transform: `translateY(${item.start}px)`,
+          }),
+        )}
       </div>
     );
   };
@@ -208,44 +300,124 @@ export const Pane = memo(function Pane(props: PaneProps) {
   };
 
   return (
-    <section className={`fc-pane${active ? " fc-pane-active" : ""}${dropping ? " fc-drop" : ""}`} data-testid={`pane-${side}`}
-      data-side={side} data-uri={uri} data-loading={state.loading ? "1" : "0"}
+    <section
+      className={`fc-pane${active ? " fc-pane-active" : ""}${dropping ? " fc-drop" : ""}`}
+      data-testid={`pane-${side}`}
+      data-side={side}
+      data-uri={uri}
+      data-loading={state.loading ? "1" : "0"}
       onMouseDown={() => props.onActivate(side)}
-      onDragOver={(event) => { if (event.dataTransfer.types.includes(kDragSide)) { event.preventDefault(); setDropping(true); } }}
-      onDragLeave={() => setDropping(false)} onDrop={onDrop}>
+      onDragOver={(event) => {
+        if (event.dataTransfer.types.includes(kDragSide)) {
+          event.preventDefault();
+          setDropping(true);
+        }
+      }}
+      onDragLeave={() => setDropping(false)}
+      onDrop={onDrop}
+    >
       <div className="fc-tabs" role="tablist">
         {state.tabs.map((tab) => (
-          <div key={tab.id} className={`fc-tab${tab.id === state.activeTabId ? " fc-tab-active" : ""}`} role="tab" data-testid="fc-tab"
-            aria-selected={tab.id === state.activeTabId} onClick={() => props.onSelectTab(side, tab.id)} title={tab.uri}>
+          <div
+            key={tab.id}
+            className={`fc-tab${tab.id === state.activeTabId ? " fc-tab-active" : ""}`}
+            role="tab"
+            data-testid="fc-tab"
+            aria-selected={tab.id === state.activeTabId}
+            onClick={() => props.onSelectTab(side, tab.id)}
+            title={tab.uri}
+          >
             <span>{tab.title}</span>
-            <button type="button" className="fc-tab-button" title={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
-              onClick={(event) => { event.stopPropagation(); props.onCopyTab(side, tab.id); }}><Copy size={11} /></button>
+            <button
+              type="button"
+              className="fc-tab-button"
+              title={tr("Fül másolása a másik panelre", "Copy tab to other pane")}
+              onClick={(event) => {
+                event.stopPropagation();
+                props.onCopyTab(side, tab.id);
+              }}
+            >
+              <Copy size={11} />
+            </button>
             {state.tabs.length > 1 && (
-              <button type="button" className="fc-tab-button" data-testid="fc-tab-close" title={tr("Fül bezárása", "Close tab")}
-                onClick={(event) => { event.stopPropagation(); props.onCloseTab(side, tab.id); }}><X size={11} /></button>
+              <button
+                type="button"
+                className="fc-tab-button"
+                data-testid="fc-tab-close"
+                title={tr("Fül bezárása", "Close tab")}
+                onClick={(event) => {
+                  event.stopPropagation();
+                  props.onCloseTab(side, tab.id);
+                }}
+              >
+                <X size={11} />
+              </button>
             )}
           </div>
         ))}
-        <button type="button" className="fc-tab-new" data-testid="fc-tab-new" title={tr("Új fül", "New tab")} onClick={() => props.onNewTab(side)}><Plus size={13} /></button>
+        <button
+          type="button"
+          className="fc-tab-new"
+          data-testid="fc-tab-new"
+          title={tr("Új fül", "New tab")}
+          onClick={() => props.onNewTab(side)}
+        >
+          <Plus size={13} />
+        </button>
       </div>
       <div className="fc-drives" data-testid="fc-drives">
-        <button type="button" className="fc-drive" data-testid="fc-machines" onClick={() => setMachinesOpen((open) => !open)}>
-          {trf("Gépek ({0})", "Machines ({0})", [props.machines.filter((machine) => machine.online).length])}</button>
-        <button type="button" className={`fc-drive-refresh${props.refreshingVolumes ? " spinning" : ""}`} title={tr("Külső meghajtók frissítése", "Refresh external drives")}
-          onClick={props.onRefreshVolumes}><RefreshCw size={12} /></button>
+        <button
+          type="button"
+          className="fc-drive"
+          data-testid="fc-machines"
+          onClick={() => setMachinesOpen((open) => !open)}
+        >
+          {trf("Gépek ({0})", "Machines ({0})", [props.machines.filter((machine) => machine.online).length])}
+        </button>
+        <button
+          type="button"
+          className={`fc-drive-refresh${props.refreshingVolumes ? " spinning" : ""}`}
+          title={tr("Külső meghajtók frissítése", "Refresh external drives")}
+          onClick={props.onRefreshVolumes}
+        >
+          <RefreshCw size={12} />
+        </button>
         {volumes.map((volume) => (
-          <button key={volume.id ?? volume.uri} type="button" className={`fc-drive${uri.startsWith(volume.uri) ? " fc-drive-on" : ""}`}
-            title={[volume.mount_path, (volume.total_bytes ?? 0) > 0 ? `${formatBytes(volume.available_bytes ?? 0)} / ${formatBytes(volume.total_bytes ?? 0)}` : ""].filter(Boolean).join(" · ")}
-            onClick={() => props.onNavigate(side, volume.uri)}>
-            {volume.label ?? volume.uri}{(volume.total_bytes ?? 0) > 0 && <small> {formatBytes(volume.available_bytes ?? 0)}</small>}
+          <button
+            key={volume.id ?? volume.uri}
+            type="button"
+            className={`fc-drive${uri.startsWith(volume.uri) ? " fc-drive-on" : ""}`}
+            title={[
+              volume.mount_path,
+              (volume.total_bytes ?? 0) > 0
+                ? `${formatBytes(volume.available_bytes ?? 0)} / ${formatBytes(volume.total_bytes ?? 0)}`
+                : "",
+            ]
+              .filter(Boolean)
+              .join(" · ")}
+            onClick={() => props.onNavigate(side, volume.uri)}
+          >
+            {volume.label ?? volume.uri}
+            {(volume.total_bytes ?? 0) > 0 && <small> {formatBytes(volume.available_bytes ?? 0)}</small>}
           </button>
         ))}
         {props.catalogVolumes.map((volume) => {
           const catalogUri = `catalog://${volume.id}/`;
           return (
-            <button key={catalogUri} type="button" className={`fc-drive${uri.startsWith(catalogUri) ? " fc-drive-on" : ""}${volume.is_online === false ? " offline" : ""}`}
-              title={trf("{0} · {1} fájl ({2})", "{0} · {1} files ({2})", [volume.mount_path ?? "", volume.file_count ?? 0, volume.is_online === false ? tr("Offline katalógus", "Offline Catalog") : "Online"])}
-              onClick={() => props.onNavigate(side, catalogUri)}>{volume.label ?? volume.id}{volume.is_online === false ? " · offline" : ""}</button>
+            <button
+              key={catalogUri}
+              type="button"
+              className={`fc-drive${uri.startsWith(catalogUri) ? " fc-drive-on" : ""}${volume.is_online === false ? " offline" : ""}`}
+              title={trf("{0} · {1} fájl ({2})", "{0} · {1} files ({2})", [
+                volume.mount_path ?? "",
+                volume.file_count ?? 0,
+                volume.is_online === false ? tr("Offline katalógus", "Offline Catalog") : "Online",
+              ])}
+              onClick={() => props.onNavigate(side, catalogUri)}
+            >
+              {volume.label ?? volume.id}
+              {volume.is_online === false ? " · offline" : ""}
+            </button>
           );
         })}
       </div>
@@ -253,75 +425,234 @@ export const Pane = memo(function Pane(props: PaneProps) {
         <div className="fc-machine-list" data-testid="fc-machine-list">
           {props.machines.map((machine) => (
             <div key={machine.key} className="fc-machine">
-              <div><span className={`fc-dot ${machine.online ? "fc-dot-green" : "fc-dot-grey"}`} /> <strong>{machine.name}</strong>
+              <div>
+                <span className={`fc-dot ${machine.online ? "fc-dot-green" : "fc-dot-grey"}`} />{" "}
+                <strong>{machine.name}</strong>
                 {machine.self && <span className="fc-badge">{tr("Helyi", "Local")}</span>}
-                <span className="fc-muted"> {machine.online ? (machine.rtt_ms > 0 ? `${machine.connection} · ${machine.rtt_ms} ms` : machine.connection || "Online") : "Offline"}</span></div>
-              {machine.drives.length === 0 ? <span className="fc-muted">{tr("Nincs megosztott kötet", "No shared volumes")}</span> : machine.drives.map((drive) => (
-                <button key={drive.uri} type="button" onClick={() => { setMachinesOpen(false); props.onNavigate(side, drive.uri); }}>
-                  {drive.label} <small>{drive.available_bytes !== undefined && (drive.total_bytes ?? 0) > 0 ? formatBytes(drive.available_bytes) : drive.online ? "Online" : tr("Katalógus", "Catalog")}</small>
-                </button>
-              ))}
+                <span className="fc-muted">
+                  {" "}
+                  {machine.online
+                    ? machine.rtt_ms > 0
+                      ? `${machine.connection} · ${machine.rtt_ms} ms`
+                      : machine.connection || "Online"
+                    : "Offline"}
+                </span>
+              </div>
+              {machine.drives.length === 0 ? (
+                <span className="fc-muted">{tr("Nincs megosztott kötet", "No shared volumes")}</span>
+              ) : (
+                machine.drives.map((drive) => (
+                  <button
+                    key={drive.uri}
+                    type="button"
+                    onClick={() => {
+                      setMachinesOpen(false);
+                      props.onNavigate(side, drive.uri);
+                    }}
+                  >
+                    {drive.label}{" "}
+                    <small>
+                      {drive.available_bytes !== undefined && (drive.total_bytes ?? 0) > 0
+                        ? formatBytes(drive.available_bytes)
+                        : drive.online
+                          ? "Online"
+                          : tr("Katalógus", "Catalog")}
+                    </small>
+                  </button>
+                ))
+              )}
             </div>
           ))}
         </div>
       )}
       <div className="fc-toolbar">
-        <button type="button" className="icon-button" title="Alt+←" disabled={!canBack} onClick={() => props.onBack(side)}><ArrowLeft size={14} /></button>
-        <button type="button" className="icon-button" title="Alt+→" disabled={!canForward} onClick={() => props.onForward(side)}><ArrowRight size={14} /></button>
-        <button type="button" className="icon-button" data-testid="fc-parent" title={tr("Szülőmappa", "Parent folder")} disabled={!state.parentUri}
-          onClick={() => state.parentUri && props.onNavigate(side, state.parentUri)}><ArrowUp size={14} /></button>
+        <button
+          type="button"
+          className="icon-button"
+          title="Alt+←"
+          disabled={!canBack}
+          onClick={() => props.onBack(side)}
+        >
+          <ArrowLeft size={14} />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          title="Alt+→"
+          disabled={!canForward}
+          onClick={() => props.onForward(side)}
+        >
+          <ArrowRight size={14} />
+        </button>
+        <button
+          type="button"
+          className="icon-button"
+          data-testid="fc-parent"
+          title={tr("Szülőmappa", "Parent folder")}
+          disabled={!state.parentUri}
+          onClick={() => state.parentUri && props.onNavigate(side, state.parentUri)}
+        >
+          <ArrowUp size={14} />
+        </button>
         {editing ? (
-          <input className="fc-path-input" data-testid="fc-path-input" autoFocus value={pathText}
-            onChange={(event) => setPathText(event.target.value)} onBlur={() => setEditing(false)}
+          <input
+            className="fc-path-input"
+            data-testid="fc-path-input"
+            autoFocus
+            value={pathText}
+            onChange={(event) => setPathText(event.target.value)}
+            onBlur={() => setEditing(false)}
             onKeyDown={(event) => {
               if (isComposing(event.nativeEvent)) return;
               if (event.key === "Enter") submitPath();
               if (event.key === "Escape") setEditing(false);
-            }} />
+            }}
+          />
         ) : (
-          <div className="fc-crumbs" ref={crumbBar} data-testid="fc-crumbs" onClick={() => { setPathText(uri); setEditing(true); }}>
-            {crumbs === null ? <span className="fc-crumb-plain">{uri}</span> : crumbs.map((crumb, index) => (
-              <span key={crumb.uri} className="fc-crumb-wrap">
-                {index > 1 && <span className="fc-crumb-sep">/</span>}
-                <button type="button" className="fc-crumb" onClick={(event) => { event.stopPropagation(); props.onNavigate(side, crumb.uri); }}>{crumb.label}</button>
-              </span>
-            ))}
+          <div
+            className="fc-crumbs"
+            ref={crumbBar}
+            data-testid="fc-crumbs"
+            onClick={() => {
+              setPathText(uri);
+              setEditing(true);
+            }}
+          >
+            {crumbs === null ? (
+              <span className="fc-crumb-plain">{uri}</span>
+            ) : (
+              crumbs.map((crumb, index) => (
+                <span key={crumb.uri} className="fc-crumb-wrap">
+                  {index > 1 && <span className="fc-crumb-sep">/</span>}
+                  <button
+                    type="button"
+                    className="fc-crumb"
+                    onClick={(event) => {
+                      event.stopPropagation();
+                      props.onNavigate(side, crumb.uri);
+                    }}
+                  >
+                    {crumb.label}
+                  </button>
+                </span>
+              ))
+            )}
           </div>
         )}
-        <button type="button" className={`icon-button${starred ? " fc-starred" : ""}`} data-testid="fc-star" title={tr("Hotlist (Ctrl+D)", "Hotlist (Ctrl+D)")}
-          onClick={() => props.onToggleStar(side)} onContextMenu={(event) => { event.preventDefault(); setHotOpen((open) => !open); }}>
+        <button
+          type="button"
+          className={`icon-button${starred ? " fc-starred" : ""}`}
+          data-testid="fc-star"
+          title={tr("Hotlist (Ctrl+D)", "Hotlist (Ctrl+D)")}
+          onClick={() => props.onToggleStar(side)}
+          onContextMenu={(event) => {
+            event.preventDefault();
+            setHotOpen((open) => !open);
+          }}
+        >
           <Star size={14} fill={starred ? "currentColor" : "none"} />
         </button>
-        {hotlist.length > 0 && <button type="button" className="fc-hot-open" data-testid="fc-hot-open" onClick={() => setHotOpen((open) => !open)}>▾</button>}
-        <button type="button" className="icon-button" data-testid="fc-refresh" title="Ctrl+R" onClick={() => props.onRefresh(side)}><RefreshCw size={14} /></button>
+        {hotlist.length > 0 && (
+          <button
+            type="button"
+            className="fc-hot-open"
+            data-testid="fc-hot-open"
+            onClick={() => setHotOpen((open) => !open)}
+          >
+            ▾
+          </button>
+        )}
+        <button
+          type="button"
+          className="icon-button"
+          data-testid="fc-refresh"
+          title="Ctrl+R"
+          onClick={() => props.onRefresh(side)}
+        >
+          <RefreshCw size={14} />
+        </button>
         {!phone && (
           <span className="fc-modes">
-            <button type="button" className={`icon-button${viewMode === "list" ? " on" : ""}`} data-testid="fc-view-list" onClick={() => props.onViewMode("list")} title={tr("Lista", "List")}><List size={14} /></button>
-            <button type="button" className={`icon-button${viewMode === "compact" ? " on" : ""}`} data-testid="fc-view-compact" onClick={() => props.onViewMode("compact")} title={tr("Tömör", "Compact")}><Rows3 size={14} /></button>
-            <button type="button" className={`icon-button${viewMode === "grid" ? " on" : ""}`} data-testid="fc-view-grid" onClick={() => props.onViewMode("grid")} title={tr("Rács", "Grid")}><Grid2x2 size={14} /></button>
+            <button
+              type="button"
+              className={`icon-button${viewMode === "list" ? " on" : ""}`}
+              data-testid="fc-view-list"
+              onClick={() => props.onViewMode("list")}
+              title={tr("Lista", "List")}
+            >
+              <List size={14} />
+            </button>
+            <button
+              type="button"
+              className={`icon-button${viewMode === "compact" ? " on" : ""}`}
+              data-testid="fc-view-compact"
+              onClick={() => props.onViewMode("compact")}
+              title={tr("Tömör", "Compact")}
+            >
+              <Rows3 size={14} />
+            </button>
+            <button
+              type="button"
+              className={`icon-button${viewMode === "grid" ? " on" : ""}`}
+              data-testid="fc-view-grid"
+              onClick={() => props.onViewMode("grid")}
+              title={tr("Rács", "Grid")}
+            >
+              <Grid2x2 size={14} />
+            </button>
           </span>
         )}
       </div>
       {hotOpen && (
         <div className="fc-hotlist" data-testid="fc-hotlist">
-          {hotlist.length === 0 ? <span>{tr("Nincs mentett hely", "No saved locations")}</span> : hotlist.map((item) => (
-            <button key={item.uri} type="button" onClick={() => { setHotOpen(false); props.onNavigate(side, item.uri); }}>{item.label}</button>
-          ))}
+          {hotlist.length === 0 ? (
+            <span>{tr("Nincs mentett hely", "No saved locations")}</span>
+          ) : (
+            hotlist.map((item) => (
+              <button
+                key={item.uri}
+                type="button"
+                onClick={() => {
+                  setHotOpen(false);
+                  props.onNavigate(side, item.uri);
+                }}
+              >
+                {item.label}
+              </button>
+            ))
+          )}
         </div>
       )}
       <div className="fc-filter">
-        <input data-testid="fc-filter" placeholder={tr("Szűrés (/regex/)", "Filter (/regex/)")} value={state.filter}
-          onChange={(event) => props.onFilter(side, event.target.value)} />
-        <span className="fc-count" data-testid="fc-count">{shown.length}</span>
+        <input
+          data-testid="fc-filter"
+          placeholder={tr("Szűrés (/regex/)", "Filter (/regex/)")}
+          value={state.filter}
+          onChange={(event) => props.onFilter(side, event.target.value)}
+        />
+        <span className="fc-count" data-testid="fc-count">
+          {shown.length}
+        </span>
       </div>
       {!phone && viewMode !== "grid" && (
         <div className="fc-head">
-          <span className="fc-name">{tr("Név", "Name")}</span><span className="fc-ext">{tr("Kit.", "Ext")}</span>
-          <span className="fc-size">{tr("Méret", "Size")}</span><span className="fc-date">{tr("Módosítva", "Modified")}</span><span className="fc-dot-head" />
+          <span className="fc-name">{tr("Név", "Name")}</span>
+          <span className="fc-ext">{tr("Kit.", "Ext")}</span>
+          <span className="fc-size">{tr("Méret", "Size")}</span>
+          <span className="fc-date">{tr("Módosítva", "Modified")}</span>
+          <span className="fc-dot-head" />
         </div>
       )}
-      <div className="fc-body" ref={scroller} data-testid="fc-body" role="grid"
-        onContextMenu={(event) => { event.preventDefault(); props.onContextMenu(side, event, null); }}>
+      <div
+        className="fc-body"
+        ref={scroller}
+        data-testid="fc-body"
+        role="grid"
+        onContextMenu={(event) => {
+          event.preventDefault();
+          props.onContextMenu(side, event, null);
+        }}
+      >
         {body()}
       </div>
       <div className="fc-footer">
@@ -335,8 +666,13 @@ function Thumb({ uri }: { uri: string }) {
   const [src, setSrc] = useState<string | null>(null);
   useEffect(() => {
     let live = true;
-    void import("../../shell/addresses").then(({ rawFileUrl }) => rawFileUrl(uri)).then((url) => live && setSrc(url)).catch(() => {});
-    return () => { live = false; };
+    void import("../../shell/addresses")
+      .then(({ rawFileUrl }) => rawFileUrl(uri))
+      .then((url) => live && setSrc(url))
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
   }, [uri]);
   return src ? <img className="fc-thumb" src={src} loading="lazy" alt="" /> : <File size={15} />;
 }

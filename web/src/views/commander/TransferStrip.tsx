@@ -9,7 +9,16 @@ import { currentAnswer, jobClock } from "./job-clock";
 import { formatBytes } from "../../helpers/format";
 import { downloadWithToken } from "./downloads";
 import {
-  displayPath, errorPercent, etaSeconds, etaText, hasLeftovers, isActiveJob, jobPercent, jobStateLabel, pendingCount, type TransferJob,
+  displayPath,
+  errorPercent,
+  etaSeconds,
+  etaText,
+  hasLeftovers,
+  isActiveJob,
+  jobPercent,
+  jobStateLabel,
+  pendingCount,
+  type TransferJob,
 } from "./transfer-rules";
 import type { VolumeInfo } from "./pane-rules";
 import { Modal, errorText } from "./Modal";
@@ -26,30 +35,46 @@ interface StripProps {
 
 export function useJobActions({ showToast, onJob, onRemove }: Pick<StripProps, "showToast" | "onJob" | "onRemove">) {
   const { tr } = useI18n();
-  const quiet = (call: (id: string) => Promise<unknown>) => (id: string) => void call(id).catch((failure) => showToast(errorText(failure)));
+  const quiet = (call: (id: string) => Promise<unknown>) => (id: string) =>
+    void call(id).catch((failure) => showToast(errorText(failure)));
   return {
     pause: quiet((id) => api.pauseTransfer(id)),
     resume: quiet((id) => api.resumeTransfer(id)),
     cancel: quiet((id) => api.cancelTransfer(id)),
     retry: (id: string) => {
       const sent = jobClock();
-      void api.retryFailed(id).then((answer) => {
-        const job = currentAnswer<TransferJob>(answer, sent);
-        if (job) onJob(job);
-      }).catch((failure) => showToast(errorText(failure)));
+      void api
+        .retryFailed(id)
+        .then((answer) => {
+          const job = currentAnswer<TransferJob>(answer, sent);
+          if (job) onJob(job);
+        })
+        .catch((failure) => showToast(errorText(failure)));
     },
     restart: (id: string) => {
       const sent = jobClock();
-      void api.restartTransfer(id).then((answer) => {
-        const job = currentAnswer<TransferJob>(answer, sent);
-        if (job) onJob(job);
-        showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged)."));
-      }).catch((failure) => showToast(errorText(failure)));
+      void api
+        .restartTransfer(id)
+        .then((answer) => {
+          const job = currentAnswer<TransferJob>(answer, sent);
+          if (job) onJob(job);
+          showToast(tr("Másolás teljes újraindítása elindítva (naplózva).", "Transfer restarted from 0% (logged)."));
+        })
+        .catch((failure) => showToast(errorText(failure)));
     },
-    remove: (id: string) => void api.deleteTransfer(id).then(() => {
-      onRemove(id);
-      showToast(tr("Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.", "Transfer removed — permanent entry written to Audit Log."));
-    }).catch((failure) => showToast(errorText(failure))),
+    remove: (id: string) =>
+      void api
+        .deleteTransfer(id)
+        .then(() => {
+          onRemove(id);
+          showToast(
+            tr(
+              "Feladat törölve a sávról — minden előzmény megmaradt az Audit Naplóban.",
+              "Transfer removed — permanent entry written to Audit Log.",
+            ),
+          );
+        })
+        .catch((failure) => showToast(errorText(failure))),
   };
 }
 
@@ -79,24 +104,48 @@ export function TransferStrip(props: StripProps) {
   const eta = etaSeconds(job, now);
   const active = isActiveJob(job);
   const failed = job.failed_files ?? 0;
-  const mark = job.status === "completed" ? <CheckCircle2 size={15} className="ok" />
-    : failed > 0 || job.pause_reason ? <AlertTriangle size={15} className="warn" /> : <Activity size={15} className="pulse" />;
+  const mark =
+    job.status === "completed" ? (
+      <CheckCircle2 size={15} className="ok" />
+    ) : failed > 0 || job.pause_reason ? (
+      <AlertTriangle size={15} className="warn" />
+    ) : (
+      <Activity size={15} className="pulse" />
+    );
   const inspected = inspecting ? jobs.find((item) => item.id === inspecting.id) : undefined;
   const openInspector = (filter: string) => setInspecting({ id: job.id, filter });
-  const line = job.pause_reason || (job.current_file ? displayPath(job.current_file) : "")
-    || (job.source_summary && job.dest_dir ? `${job.source_summary} → ${displayPath(job.dest_dir)}` : "")
-    || trf("{0} fájl várakozik · {1} kihagyva", "{0} pending · {1} skipped", [pending, job.skipped_files ?? 0]);
-  const etaPart = eta !== null ? trf("{0} hátra", "{0} left", [etaText(eta, tr)]) : job.status === "running" ? tr("Idő becslése…", "Estimating time…") : "";
+  const line =
+    job.pause_reason ||
+    (job.current_file ? displayPath(job.current_file) : "") ||
+    (job.source_summary && job.dest_dir ? `${job.source_summary} → ${displayPath(job.dest_dir)}` : "") ||
+    trf("{0} fájl várakozik · {1} kihagyva", "{0} pending · {1} skipped", [pending, job.skipped_files ?? 0]);
+  const etaPart =
+    eta !== null
+      ? trf("{0} hátra", "{0} left", [etaText(eta, tr)])
+      : job.status === "running"
+        ? tr("Idő becslése…", "Estimating time…")
+        : "";
 
   return (
-    <div className={`fc-strip${collapsed ? " collapsed" : ""}`} data-testid="transfer-strip" data-job={job.id} data-status={job.status} data-percent={percent}>
+    <div
+      className={`fc-strip${collapsed ? " collapsed" : ""}`}
+      data-testid="transfer-strip"
+      data-job={job.id}
+      data-status={job.status}
+      data-percent={percent}
+    >
       <div className="fc-strip-row">
         {mark}
         <strong className="fc-strip-title">{jobTitle(job, tr)}</strong>
         {job.status === "paused" && <span className="fc-badge">{tr("Megállítva", "Paused")}</span>}
-        <span className="fc-strip-status" data-testid="strip-status">{jobStateLabel(job.status, tr)}</span>
+        <span className="fc-strip-status" data-testid="strip-status">
+          {jobStateLabel(job.status, tr)}
+        </span>
         {collapsed ? (
-          <span className="fc-muted">{percent}% · {job.completed_files ?? 0}/{job.total_files ?? 0} {eta !== null ? `· ${etaText(eta, tr)}` : ""}{jobs.length > 1 ? ` · 1/${jobs.length}` : ""}</span>
+          <span className="fc-muted">
+            {percent}% · {job.completed_files ?? 0}/{job.total_files ?? 0} {eta !== null ? `· ${etaText(eta, tr)}` : ""}
+            {jobs.length > 1 ? ` · 1/${jobs.length}` : ""}
+          </span>
         ) : (
           <span className="fc-muted" data-testid="strip-figures">
             {[
@@ -104,46 +153,118 @@ export function TransferStrip(props: StripProps) {
               `${formatBytes(job.bytes_done ?? 0)} / ${formatBytes(job.total_bytes ?? 0)} (${percent}%)`,
               (job.speed_bps ?? 0) > 0 ? `${formatBytes(job.speed_bps ?? 0)}/s` : "",
               etaPart,
-            ].filter(Boolean).join(" · ")}
+            ]
+              .filter(Boolean)
+              .join(" · ")}
           </span>
         )}
         <span className="fc-strip-buttons">
-          {active && (job.status === "paused"
-            ? <button type="button" onClick={() => actions.resume(job.id)}>{tr("Folytatás", "Resume")}</button>
-            : <button type="button" onClick={() => actions.pause(job.id)}>{tr("Szünet", "Pause")}</button>)}
-          {active && !collapsed && <button type="button" onClick={() => actions.cancel(job.id)}>{tr("Megszakítás", "Cancel")}</button>}
-          {!collapsed && !active && hasLeftovers(job) && (
-            <button type="button" onClick={() => actions.retry(job.id)}>{pending > 0 && failed === 0 ? tr("Folytatás", "Continue") : tr("Hibások újra", "Retry failed")}</button>
+          {active &&
+            (job.status === "paused" ? (
+              <button type="button" onClick={() => actions.resume(job.id)}>
+                {tr("Folytatás", "Resume")}
+              </button>
+            ) : (
+              <button type="button" onClick={() => actions.pause(job.id)}>
+                {tr("Szünet", "Pause")}
+              </button>
+            ))}
+          {active && !collapsed && (
+            <button type="button" onClick={() => actions.cancel(job.id)}>
+              {tr("Megszakítás", "Cancel")}
+            </button>
           )}
-          {(!collapsed || !active) && <button type="button" onClick={() => actions.restart(job.id)}>{tr("Újraindítás", "Restart")}</button>}
-          {!collapsed && failed > 0 && <button type="button" className="warn" onClick={() => openInspector("failed")}>{tr("Hibák", "Errors")} ({failed})</button>}
+          {!collapsed && !active && hasLeftovers(job) && (
+            <button type="button" onClick={() => actions.retry(job.id)}>
+              {pending > 0 && failed === 0 ? tr("Folytatás", "Continue") : tr("Hibások újra", "Retry failed")}
+            </button>
+          )}
+          {(!collapsed || !active) && (
+            <button type="button" onClick={() => actions.restart(job.id)}>
+              {tr("Újraindítás", "Restart")}
+            </button>
+          )}
+          {!collapsed && failed > 0 && (
+            <button type="button" className="warn" onClick={() => openInspector("failed")}>
+              {tr("Hibák", "Errors")} ({failed})
+            </button>
+          )}
           {!collapsed && jobs.length > 1 && (
-            <button type="button" data-testid="strip-next" onClick={() => setChosen(jobs[(position + 1) % jobs.length].id)}>{position + 1}/{jobs.length}</button>
+            <button
+              type="button"
+              data-testid="strip-next"
+              onClick={() => setChosen(jobs[(position + 1) % jobs.length].id)}
+            >
+              {position + 1}/{jobs.length}
+            </button>
           )}
           {!collapsed && props.onOpenSmartCopy && (
-            <button type="button" data-testid="strip-smart-copy" onClick={() => props.onOpenSmartCopy?.("queue")}>{tr("Megnyitás a Brindletben", "Open in Brindlet")}</button>
+            <button type="button" data-testid="strip-smart-copy" onClick={() => props.onOpenSmartCopy?.("queue")}>
+              {tr("Megnyitás a Brindletben", "Open in Brindlet")}
+            </button>
           )}
-          {!collapsed && <button type="button" data-testid="strip-details" onClick={() => openInspector(failed > 0 ? "failed" : "all")}>{tr("Részletek", "Details")}</button>}
+          {!collapsed && (
+            <button
+              type="button"
+              data-testid="strip-details"
+              onClick={() => openInspector(failed > 0 ? "failed" : "all")}
+            >
+              {tr("Részletek", "Details")}
+            </button>
+          )}
           {props.onOpenSmartCopy && (
-            <button type="button" data-testid="strip-history" onClick={() => props.onOpenSmartCopy?.("history")}>{tr("Előzmények", "History")}</button>
+            <button type="button" data-testid="strip-history" onClick={() => props.onOpenSmartCopy?.("history")}>
+              {tr("Előzmények", "History")}
+            </button>
           )}
-          <button type="button" data-testid="strip-collapse" aria-label={collapsed ? tr("Kibontás", "Expand") : tr("Összecsukás", "Collapse")}
-            title={collapsed ? tr("Kibontás", "Expand") : tr("Összecsukás", "Collapse")} onClick={() => setCollapsed((value) => !value)}>{collapsed ? "▴" : "▾"}</button>
-          <button type="button" data-testid="strip-delete" aria-label={tr("Törlés a sávról", "Remove from the strip")} title={tr("Törlés a sávról", "Remove from the strip")}
-            onClick={() => actions.remove(job.id)}>×</button>
+          <button
+            type="button"
+            data-testid="strip-collapse"
+            aria-label={collapsed ? tr("Kibontás", "Expand") : tr("Összecsukás", "Collapse")}
+            title={collapsed ? tr("Kibontás", "Expand") : tr("Összecsukás", "Collapse")}
+            onClick={() => setCollapsed((value) => !value)}
+          >
+            {collapsed ? "▴" : "▾"}
+          </button>
+          <button
+            type="button"
+            data-testid="strip-delete"
+            aria-label={tr("Törlés a sávról", "Remove from the strip")}
+            title={tr("Törlés a sávról", "Remove from the strip")}
+            onClick={() => actions.remove(job.id)}
+          >
+            ×
+          </button>
         </span>
       </div>
       {!collapsed && (
         <>
-          <div className="fc-strip-line" data-testid="strip-line">{line}</div>
-          <div className="fc-bar"><span className="fc-bar-done" style={{ width: `${percent}%` }} /><span className="fc-bar-error" style={{ width: `${errors}%` }} /></div>
+          <div className="fc-strip-line" data-testid="strip-line">
+            {line}
+          </div>
+          <div className="fc-bar">
+            <span className="fc-bar-done" style={{ width: `${percent}%` }} />
+            <span className="fc-bar-error" style={{ width: `${errors}%` }} />
+          </div>
         </>
       )}
       {inspected && inspecting && (
-        <JobInspector job={inspected} initialFilter={inspecting.filter} volumes={props.volumes} now={now}
-          onClose={() => setInspecting(null)} onJob={props.onJob}
-          onRestart={() => { setInspecting(null); actions.restart(inspected.id); }}
-          onDelete={() => { setInspecting(null); actions.remove(inspected.id); }} />
+        <JobInspector
+          job={inspected}
+          initialFilter={inspecting.filter}
+          volumes={props.volumes}
+          now={now}
+          onClose={() => setInspecting(null)}
+          onJob={props.onJob}
+          onRestart={() => {
+            setInspecting(null);
+            actions.restart(inspected.id);
+          }}
+          onDelete={() => {
+            setInspecting(null);
+            actions.remove(inspected.id);
+          }}
+        />
       )}
     </div>
   );
@@ -159,9 +280,24 @@ interface TransferItem {
 
 const kPage = 50;
 
-function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRestart, onDelete }: {
-  job: TransferJob; initialFilter: string; volumes: readonly VolumeInfo[]; now: number;
-  onClose: () => void; onJob: (job: TransferJob) => void; onRestart: () => void; onDelete: () => void;
+function JobInspector({
+  job,
+  initialFilter,
+  volumes,
+  now,
+  onClose,
+  onJob,
+  onRestart,
+  onDelete,
+}: {
+  job: TransferJob;
+  initialFilter: string;
+  volumes: readonly VolumeInfo[];
+  now: number;
+  onClose: () => void;
+  onJob: (job: TransferJob) => void;
+  onRestart: () => void;
+  onDelete: () => void;
 }) {
   const { tr } = useI18n();
   const [filter, setFilter] = useState(initialFilter);
@@ -177,7 +313,8 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
   useEffect(() => {
     let live = true;
     setLoading(true);
-    api.transferItems(job.id, { query: { status: filter, q: search.trim() || undefined, offset, limit: kPage } })
+    api
+      .transferItems(job.id, { query: { status: filter, q: search.trim() || undefined, offset, limit: kPage } })
       .then((answer) => {
         if (!live) return;
         setItems(Array.isArray(answer?.items) ? answer.items : []);
@@ -185,7 +322,9 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
       })
       .catch(() => live && (setItems([]), setTotal(0)))
       .finally(() => live && setLoading(false));
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, [job.id, job.completed_files, job.failed_files, job.status, filter, search, offset]);
   const failed = job.failed_files ?? 0;
   const pending = pendingCount(job);
@@ -195,9 +334,14 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
     setNote(null);
     try {
       const sent = jobClock();
-      const answer = await api.continueTransfer(job.id, { body: {
-        new_dest_dir: dest.trim() || undefined, conflict_policy: conflict, include_failed: includeFailed, include_pending: true,
-      } });
+      const answer = await api.continueTransfer(job.id, {
+        body: {
+          new_dest_dir: dest.trim() || undefined,
+          conflict_policy: conflict,
+          include_failed: includeFailed,
+          include_pending: true,
+        },
+      });
       const current = currentAnswer<TransferJob>(answer, sent);
       if (current) onJob(current);
       setNote(success);
@@ -217,67 +361,192 @@ function JobInspector({ job, initialFilter, volumes, now, onClose, onJob, onRest
   };
   const eta = etaSeconds(job, now);
   return (
-    <Modal title={tr("Átvitel részletei és helyreállítás", "Inspector & Recovery")} testId="job-inspector" onClose={onClose} wide
-      footer={<>
-        <button type="button" onClick={onRestart}>{tr("Teljes újraindítás", "Restart")}</button>
-        <button type="button" onClick={() => void backup(tr("Felhőbe mentve!", "Backed up!"))}>{tr("Mentés felhőbe", "Cloud Backup")}</button>
-        <button type="button" className="danger" onClick={onDelete}>{tr("Törlés (naplózva)", "Delete (Logged)")}</button>
-        <button type="button" onClick={onClose}>{tr("Bezárás", "Close")}</button>
-      </>}>
+    <Modal
+      title={tr("Átvitel részletei és helyreállítás", "Inspector & Recovery")}
+      testId="job-inspector"
+      onClose={onClose}
+      wide
+      footer={
+        <>
+          <button type="button" onClick={onRestart}>
+            {tr("Teljes újraindítás", "Restart")}
+          </button>
+          <button type="button" onClick={() => void backup(tr("Felhőbe mentve!", "Backed up!"))}>
+            {tr("Mentés felhőbe", "Cloud Backup")}
+          </button>
+          <button type="button" className="danger" onClick={onDelete}>
+            {tr("Törlés (naplózva)", "Delete (Logged)")}
+          </button>
+          <button type="button" onClick={onClose}>
+            {tr("Bezárás", "Close")}
+          </button>
+        </>
+      }
+    >
       <div className="fc-counters">
-        <span>{tr("Összes", "Total")}: {job.total_files ?? 0}</span><span>{tr("Kész", "Done")}: {job.completed_files ?? 0}</span>
-        <span>{tr("Hibás", "Failed")}: {failed}</span><span>{tr("Függőben", "Pending")}: {pending}</span>
+        <span>
+          {tr("Összes", "Total")}: {job.total_files ?? 0}
+        </span>
+        <span>
+          {tr("Kész", "Done")}: {job.completed_files ?? 0}
+        </span>
+        <span>
+          {tr("Hibás", "Failed")}: {failed}
+        </span>
+        <span>
+          {tr("Függőben", "Pending")}: {pending}
+        </span>
         <span>{formatBytes(job.bytes_done ?? 0)}</span>
-        {(job.status === "running" || job.status === "queued") && <span>{eta !== null ? etaText(eta, tr) : tr("Számítás…", "Calculating…")}</span>}
+        {(job.status === "running" || job.status === "queued") && (
+          <span>{eta !== null ? etaText(eta, tr) : tr("Számítás…", "Calculating…")}</span>
+        )}
       </div>
-      {job.pause_reason && <p className="fc-warning">{tr("Automatikus szünet oka:", "Auto-Pause Reason:")} {job.pause_reason}</p>}
+      {job.pause_reason && (
+        <p className="fc-warning">
+          {tr("Automatikus szünet oka:", "Auto-Pause Reason:")} {job.pause_reason}
+        </p>
+      )}
       {(job.error_groups ?? []).map((group) => (
-        <p key={group.message} className="fc-error-group">{group.count}x {group.message} {group.sample_paths?.[0] && <small>{tr("Példa:", "Sample:")} {group.sample_paths[0]}</small>}</p>
+        <p key={group.message} className="fc-error-group">
+          {group.count}x {group.message}{" "}
+          {group.sample_paths?.[0] && (
+            <small>
+              {tr("Példa:", "Sample:")} {group.sample_paths[0]}
+            </small>
+          )}
+        </p>
       ))}
       {(failed > 0 || pending > 0 || job.status === "paused") && (
         <div className="fc-card">
           <span className="fc-row-inline">
             <input data-testid="ji-dest" value={dest} onChange={(event) => setDest(event.target.value)} />
             <select value={conflict} onChange={(event) => setConflict(event.target.value)}>
-              {knownCodes("conflict").map((policy) => <option key={policy} value={policy}>{codeLabel("conflict", policy, tr)}</option>)}
+              {knownCodes("conflict").map((policy) => (
+                <option key={policy} value={policy}>
+                  {codeLabel("conflict", policy, tr)}
+                </option>
+              ))}
             </select>
           </span>
           <div className="fc-chips">
-            {volumes.filter((volume) => volume.uri.startsWith("local://")).map((volume) => (
-              <button key={volume.uri} type="button" onClick={() => setDest(volume.uri)}>{volume.label ?? volume.uri} {formatBytes(volume.available_bytes ?? 0)}</button>
-            ))}
+            {volumes
+              .filter((volume) => volume.uri.startsWith("local://"))
+              .map((volume) => (
+                <button key={volume.uri} type="button" onClick={() => setDest(volume.uri)}>
+                  {volume.label ?? volume.uri} {formatBytes(volume.available_bytes ?? 0)}
+                </button>
+              ))}
           </div>
-          <button type="button" onClick={() => void backup(tr("Állapot elmentve!", "Transfer state backed up!"))}>{tr("Állapot mentése felhőbe", "Backup State to Cloud")}</button>
-          <button type="button" className="primary" data-testid="ji-continue" disabled={busy || running}
-            onClick={() => void cont(true, tr("Folytatás elindítva a megmaradt és hibás fájlokra!", "Continuation started for pending & failed files!"))}>
-            {tr("Folytatás (Hibás + Függőben lévő fájlok)", "Continue (Failed + Pending Files)")}</button>
+          <button type="button" onClick={() => void backup(tr("Állapot elmentve!", "Transfer state backed up!"))}>
+            {tr("Állapot mentése felhőbe", "Backup State to Cloud")}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            data-testid="ji-continue"
+            disabled={busy || running}
+            onClick={() =>
+              void cont(
+                true,
+                tr(
+                  "Folytatás elindítva a megmaradt és hibás fájlokra!",
+                  "Continuation started for pending & failed files!",
+                ),
+              )
+            }
+          >
+            {tr("Folytatás (Hibás + Függőben lévő fájlok)", "Continue (Failed + Pending Files)")}
+          </button>
           {pending > 0 && failed > 0 && (
-            <button type="button" disabled={busy || running} onClick={() => void cont(false, tr("Csak a még el nem indított fájlok folytatása elindítva!", "Continuing pending items only!"))}>
-              {tr("Csak a függőben lévők folytatása", "Continue Pending Only")}</button>
+            <button
+              type="button"
+              disabled={busy || running}
+              onClick={() =>
+                void cont(
+                  false,
+                  tr("Csak a még el nem indított fájlok folytatása elindítva!", "Continuing pending items only!"),
+                )
+              }
+            >
+              {tr("Csak a függőben lévők folytatása", "Continue Pending Only")}
+            </button>
           )}
-          {note && <p className="fc-muted" data-testid="ji-note">{note}</p>}
+          {note && (
+            <p className="fc-muted" data-testid="ji-note">
+              {note}
+            </p>
+          )}
         </div>
       )}
       <div className="fc-chips">
         {["failed", "pending", "done", "skipped", "all"].map((value) => (
-          <button key={value} type="button" className={filter === value ? "on" : ""} onClick={() => { setFilter(value); setOffset(0); }}>{codeLabel("item", value, tr)}</button>
+          <button
+            key={value}
+            type="button"
+            className={filter === value ? "on" : ""}
+            onClick={() => {
+              setFilter(value);
+              setOffset(0);
+            }}
+          >
+            {codeLabel("item", value, tr)}
+          </button>
         ))}
-        <input placeholder={tr("Keresés fájlnévre vagy hibára...", "Filter files or errors...")} value={search} onChange={(event) => { setSearch(event.target.value); setOffset(0); }} />
-        {failed > 0 && <button type="button" onClick={() => void downloadWithToken(`/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`, `transfer-${job.id}-errors.csv`)}>{tr("Hibák CSV", "Errors CSV")}</button>}
+        <input
+          placeholder={tr("Keresés fájlnévre vagy hibára...", "Filter files or errors...")}
+          value={search}
+          onChange={(event) => {
+            setSearch(event.target.value);
+            setOffset(0);
+          }}
+        />
+        {failed > 0 && (
+          <button
+            type="button"
+            onClick={() =>
+              void downloadWithToken(
+                `/api/transfers/${encodeURIComponent(job.id)}/items?format=csv`,
+                `transfer-${job.id}-errors.csv`,
+              )
+            }
+          >
+            {tr("Hibák CSV", "Errors CSV")}
+          </button>
+        )}
       </div>
       <table className="fc-table">
         <tbody>
-          {loading ? <tr><td>{tr("Betöltés...", "Loading...")}</td></tr> : items.length === 0 ? <tr><td>{tr("Nincs találat ebben a szűrőben.", "No matching files in this filter.")}</td></tr>
-            : items.map((item) => (
-              <tr key={item.id} data-testid="ji-item" data-status={item.status}><td>{displayPath(item.source_path)}</td><td>{codeLabel("item", item.status, tr)}</td><td>{formatBytes(item.total_bytes ?? 0)}</td><td>{item.error || "—"}</td></tr>
-            ))}
+          {loading ? (
+            <tr>
+              <td>{tr("Betöltés...", "Loading...")}</td>
+            </tr>
+          ) : items.length === 0 ? (
+            <tr>
+              <td>{tr("Nincs találat ebben a szűrőben.", "No matching files in this filter.")}</td>
+            </tr>
+          ) : (
+            items.map((item) => (
+              <tr key={item.id} data-testid="ji-item" data-status={item.status}>
+                <td>{displayPath(item.source_path)}</td>
+                <td>{codeLabel("item", item.status, tr)}</td>
+                <td>{formatBytes(item.total_bytes ?? 0)}</td>
+                <td>{item.error || "—"}</td>
+              </tr>
+            ))
+          )}
         </tbody>
       </table>
       {total > kPage && (
         <div className="fc-pager">
-          <button type="button" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - kPage))}>{tr("Előző", "Prev")}</button>
-          <span>{offset + 1}–{Math.min(total, offset + kPage)} / {total}</span>
-          <button type="button" disabled={offset + kPage >= total} onClick={() => setOffset(offset + kPage)}>{tr("Következő", "Next")}</button>
+          <button type="button" disabled={offset === 0} onClick={() => setOffset(Math.max(0, offset - kPage))}>
+            {tr("Előző", "Prev")}
+          </button>
+          <span>
+            {offset + 1}–{Math.min(total, offset + kPage)} / {total}
+          </span>
+          <button type="button" disabled={offset + kPage >= total} onClick={() => setOffset(offset + kPage)}>
+            {tr("Következő", "Next")}
+          </button>
         </div>
       )}
     </Modal>

@@ -11,7 +11,14 @@ import * as files from "./file-api";
 import type { FileEntry } from "./pane-rules";
 import { openBlobWindow } from "./downloads";
 import {
-  caretStatus, countMatches, detectDelimiter, isMediaKind, kDraftPrefix, parseDelimited, viewerKind, type Delimiter,
+  caretStatus,
+  countMatches,
+  detectDelimiter,
+  isMediaKind,
+  kDraftPrefix,
+  parseDelimited,
+  viewerKind,
+  type Delimiter,
 } from "./viewer-rules";
 import { errorText } from "./Modal";
 import { CLOUD_SITE_URL } from "../../shell/build-settings";
@@ -34,12 +41,19 @@ interface EditorPrefs {
 const kPrefsKey = "quendrial-editor-prefs";
 
 function readPrefs(): EditorPrefs {
-  const fallback: EditorPrefs = { autosave: true, confirm_unsaved_close: true, csv_colorize: true, font_size: 13, editor_mode: "standard" };
+  const fallback: EditorPrefs = {
+    autosave: true,
+    confirm_unsaved_close: true,
+    csv_colorize: true,
+    font_size: 13,
+    editor_mode: "standard",
+  };
   try {
     const stored = JSON.parse(readLocal(kPrefsKey) ?? "{}");
     const size = Number(stored.font_size);
     return {
-      ...fallback, ...stored,
+      ...fallback,
+      ...stored,
       font_size: Number.isFinite(size) ? Math.min(22, Math.max(11, size)) : fallback.font_size,
       editor_mode: stored.editor_mode === "ide" ? "ide" : "standard",
     };
@@ -62,11 +76,12 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
   const [prefs, setPrefsState] = useState<EditorPrefs>(readPrefs);
-  const setPrefs = (change: Partial<EditorPrefs>) => setPrefsState((current) => {
-    const next = { ...current, ...change };
-    writeLocal(kPrefsKey, JSON.stringify(next));
-    return next;
-  });
+  const setPrefs = (change: Partial<EditorPrefs>) =>
+    setPrefsState((current) => {
+      const next = { ...current, ...change };
+      writeLocal(kPrefsKey, JSON.stringify(next));
+      return next;
+    });
   const [mode, setMode] = useState<"view" | "edit">(initialMode === "edit" && !media && !readonly ? "edit" : "view");
   const [mdView, setMdView] = useState<"preview" | "split" | "source">(initialMode === "edit" ? "split" : "preview");
   const [saved, setSaved] = useState("");
@@ -99,7 +114,9 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
     let live = true;
     if (media) {
       void rawFileUrl(entry.uri).then((url) => live && setMediaUrl(url));
-      return () => { live = false; };
+      return () => {
+        live = false;
+      };
     }
     (async () => {
       try {
@@ -128,7 +145,9 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
         if (live) setLoading(false);
       }
     })();
-    return () => { live = false; };
+    return () => {
+      live = false;
+    };
   }, [entry.uri, media]);
 
   // The draft follows the text 1.2 s after the last change.
@@ -211,27 +230,58 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
   const textArea = (
     <div className="fc-editor-wrap">
       {prefs.editor_mode === "ide" && (
-        <pre className="fc-gutter" aria-hidden="true">{Array.from({ length: Math.min(4000, status.lines) }, (_, i) => i + 1).join("\n")}</pre>
+        <pre className="fc-gutter" aria-hidden="true">
+          {Array.from({ length: Math.min(4000, status.lines) }, (_, i) => i + 1).join("\n")}
+        </pre>
       )}
-      <textarea ref={editor} className="fc-editor" data-testid="viewer-editor" value={text} readOnly={mode !== "edit"} spellCheck={false}
+      <textarea
+        ref={editor}
+        className="fc-editor"
+        data-testid="viewer-editor"
+        value={text}
+        readOnly={mode !== "edit"}
+        spellCheck={false}
         style={{ fontSize: prefs.font_size, whiteSpace: wrap ? "pre-wrap" : "pre" }}
-        onChange={(event) => { setText(event.target.value); setCaret(event.target.selectionStart); }}
-        onSelect={(event) => setCaret((event.target as HTMLTextAreaElement).selectionStart)} />
+        onChange={(event) => {
+          setText(event.target.value);
+          setCaret(event.target.selectionStart);
+        }}
+        onSelect={(event) => setCaret((event.target as HTMLTextAreaElement).selectionStart)}
+      />
     </div>
   );
 
   const body = () => {
-    if (loadError) return <p className="fc-dialog-error" role="alert">{loadError}</p>;
-    if (saveError) return <p className="fc-dialog-error" role="alert" data-testid="viewer-save-error">{saveError}</p>;
+    if (loadError)
+      return (
+        <p className="fc-dialog-error" role="alert">
+          {loadError}
+        </p>
+      );
+    if (saveError)
+      return (
+        <p className="fc-dialog-error" role="alert" data-testid="viewer-save-error">
+          {saveError}
+        </p>
+      );
     if (loading) return <p className="fc-muted">{tr("Betöltés…", "Loading…")}</p>;
     if (media) {
       if (!mediaUrl) return null;
-      const external = () => void openBlobWindow(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`).catch((failure) => setLoadError(errorText(failure)));
+      const external = () =>
+        void openBlobWindow(`/api/vfs/raw?uri=${encodeURIComponent(entry.uri)}`).catch((failure) =>
+          setLoadError(errorText(failure)),
+        );
       if (kind === "image") {
         return (
           <div className="fc-media">
-            <div className="fc-chips"><button type="button" onClick={() => setFit((value) => !value)}>{fit ? "100%" : tr("Illesztés", "Fit")}</button>
-              <button type="button" data-testid="open-external" onClick={external}>{tr("Megnyitás külön", "Open External")}</button></div>
+            <div className="fc-chips">
+              <button type="button" onClick={() => setFit((value) => !value)}>
+                {fit ? "100%" : tr("Illesztés", "Fit")}
+              </button>
+              <button type="button" data-testid="open-external" onClick={external}>
+                {tr("Megnyitás külön", "Open External")}
+              </button>
+            </div>
             <img src={mediaUrl} alt={entry.name} className={fit ? "fit" : ""} />
           </div>
         );
@@ -239,123 +289,319 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
       if (kind === "pdf") {
         return (
           <div className="fc-media fc-media-pdf">
-            <div className="fc-chips"><button type="button" data-testid="open-external" onClick={external}>{tr("Megnyitás böngészőben", "Open Externally")}</button></div>
+            <div className="fc-chips">
+              <button type="button" data-testid="open-external" onClick={external}>
+                {tr("Megnyitás böngészőben", "Open Externally")}
+              </button>
+            </div>
             <iframe src={mediaUrl} title={entry.name} />
           </div>
         );
       }
       if (kind === "video") {
-        return <div className="fc-media"><video src={mediaUrl} controls /><p className="fc-muted">{tr("HTTP Byte-Range streaming aktív", "HTTP Byte-Range streaming active")}</p></div>;
+        return (
+          <div className="fc-media">
+            <video src={mediaUrl} controls />
+            <p className="fc-muted">{tr("HTTP Byte-Range streaming aktív", "HTTP Byte-Range streaming active")}</p>
+          </div>
+        );
       }
-      return <div className="fc-media"><audio src={mediaUrl} controls /></div>;
+      return (
+        <div className="fc-media">
+          <audio src={mediaUrl} controls />
+        </div>
+      );
     }
-    if (binary) return <p className="fc-muted" data-testid="viewer-binary">{tr("Bináris fájl — nem jeleníthető meg szövegként.", "Binary file — it cannot be shown as text.")}</p>;
-    if (kind === "markdown" && mode === "view") return <div className="fc-md"><MarkdownPreview content={text} /></div>;
+    if (binary)
+      return (
+        <p className="fc-muted" data-testid="viewer-binary">
+          {tr("Bináris fájl — nem jeleníthető meg szövegként.", "Binary file — it cannot be shown as text.")}
+        </p>
+      );
+    if (kind === "markdown" && mode === "view")
+      return (
+        <div className="fc-md">
+          <MarkdownPreview content={text} />
+        </div>
+      );
     if (kind === "markdown") {
       return (
         <div className={`fc-md-split md-${mdView}`}>
           {mdView !== "preview" && textArea}
-          {mdView !== "source" && <div className="fc-md"><MarkdownPreview content={text} /></div>}
+          {mdView !== "source" && (
+            <div className="fc-md">
+              <MarkdownPreview content={text} />
+            </div>
+          )}
         </div>
       );
     }
     if (table) {
       return (
         <div className="fc-csv" data-testid="viewer-table">
-          <p className="fc-muted">{table.length} {tr("sor", "rows")} · {table[0]?.length ?? 0} {tr("oszlop", "cols")}</p>
-          <table className="fc-table"><tbody>
-            {table.map((row, rowIndex) => (
-              <tr key={rowIndex} className={rowIndex === 0 ? "head" : ""}><td className="fc-muted">{rowIndex}</td>
-                {row.map((cell, index) => <td key={index} className={prefs.csv_colorize ? `csv-c${index % 8}` : ""}>{cell}</td>)}</tr>
-            ))}
-          </tbody></table>
+          <p className="fc-muted">
+            {table.length} {tr("sor", "rows")} · {table[0]?.length ?? 0} {tr("oszlop", "cols")}
+          </p>
+          <table className="fc-table">
+            <tbody>
+              {table.map((row, rowIndex) => (
+                <tr key={rowIndex} className={rowIndex === 0 ? "head" : ""}>
+                  <td className="fc-muted">{rowIndex}</td>
+                  {row.map((cell, index) => (
+                    <td key={index} className={prefs.csv_colorize ? `csv-c${index % 8}` : ""}>
+                      {cell}
+                    </td>
+                  ))}
+                </tr>
+              ))}
+            </tbody>
+          </table>
         </div>
       );
     }
     if (kind === "json" && mode === "view" && jsonPretty) {
       try {
-        return <pre className="fc-pre" data-testid="viewer-json">{JSON.stringify(JSON.parse(text), null, 2)}</pre>;
+        return (
+          <pre className="fc-pre" data-testid="viewer-json">
+            {JSON.stringify(JSON.parse(text), null, 2)}
+          </pre>
+        );
       } catch (failure) {
-        return <div><p className="fc-warning">{tr("JSON elemzési megjegyzés:", "JSON parse notice:")} {errorText(failure)}</p><pre className="fc-pre">{text}</pre></div>;
+        return (
+          <div>
+            <p className="fc-warning">
+              {tr("JSON elemzési megjegyzés:", "JSON parse notice:")} {errorText(failure)}
+            </p>
+            <pre className="fc-pre">{text}</pre>
+          </div>
+        );
       }
     }
     return textArea;
   };
 
   const mdSnippets = [
-    "# ", "## ", tr("**szöveg**", "**bold**"), tr("*szöveg*", "*italic*"), "\n```txt\n\n```\n", "\n- ", "\n- [ ] ",
-    tr("\n| Oszlop 1 | Oszlop 2 |\n| --- | --- |\n| Érték 1 | Érték 2 |\n", "\n| Column 1 | Column 2 |\n| --- | --- |\n| Value 1 | Value 2 |\n"),
+    "# ",
+    "## ",
+    tr("**szöveg**", "**bold**"),
+    tr("*szöveg*", "*italic*"),
+    "\n```txt\n\n```\n",
+    "\n- ",
+    "\n- [ ] ",
+    tr(
+      "\n| Oszlop 1 | Oszlop 2 |\n| --- | --- |\n| Érték 1 | Érték 2 |\n",
+      "\n| Column 1 | Column 2 |\n| --- | --- |\n| Value 1 | Value 2 |\n",
+    ),
     tr("[leírás](https://)", "[label](https://)"),
   ];
 
   return (
     <div className="fc-backdrop" onMouseDown={(event) => event.target === event.currentTarget && requestClose()}>
-      <div className={`fc-modal fc-viewer${maximised ? " maximised" : ""}`} role="dialog" aria-modal="true" data-testid="viewer" data-dirty={dirty ? "1" : "0"}>
+      <div
+        className={`fc-modal fc-viewer${maximised ? " maximised" : ""}`}
+        role="dialog"
+        aria-modal="true"
+        data-testid="viewer"
+        data-dirty={dirty ? "1" : "0"}
+      >
         <header className="fc-modal-head">
           <h3>{entry.name}</h3>
-          {savedBadge && <span className="fc-badge ok" data-testid="viewer-saved">{tr("Mentve", "Saved")}</span>}
+          {savedBadge && (
+            <span className="fc-badge ok" data-testid="viewer-saved">
+              {tr("Mentve", "Saved")}
+            </span>
+          )}
           <span className="fc-chips">
             {!media && !binary && (
               <>
-                <button type="button" className={mode === "view" ? "on" : ""} onClick={() => setMode("view")}>{tr("Nézet", "View")}</button>
-                <button type="button" className={mode === "edit" ? "on" : ""} data-testid="viewer-edit" disabled={readonly} onClick={() => setMode("edit")}>{tr("Szerkesztés", "Edit")}</button>
-                <button type="button" className="primary" data-testid="viewer-save" disabled={!dirty || saving || readonly} onClick={() => void save()}>{tr("Mentés", "Save")}</button>
+                <button type="button" className={mode === "view" ? "on" : ""} onClick={() => setMode("view")}>
+                  {tr("Nézet", "View")}
+                </button>
+                <button
+                  type="button"
+                  className={mode === "edit" ? "on" : ""}
+                  data-testid="viewer-edit"
+                  disabled={readonly}
+                  onClick={() => setMode("edit")}
+                >
+                  {tr("Szerkesztés", "Edit")}
+                </button>
+                <button
+                  type="button"
+                  className="primary"
+                  data-testid="viewer-save"
+                  disabled={!dirty || saving || readonly}
+                  onClick={() => void save()}
+                >
+                  {tr("Mentés", "Save")}
+                </button>
               </>
             )}
-            {kind === "markdown" && (["preview", "split", "source"] as const).map((view) => (
-              <button key={view} type="button" className={mdView === view ? "on" : ""} onClick={() => setMdView(view)}>{view}</button>
-            ))}
+            {kind === "markdown" &&
+              (["preview", "split", "source"] as const).map((view) => (
+                <button
+                  key={view}
+                  type="button"
+                  className={mdView === view ? "on" : ""}
+                  onClick={() => setMdView(view)}
+                >
+                  {view}
+                </button>
+              ))}
             {kind === "table" && (
               <>
-                <button type="button" data-testid="viewer-table-toggle" onClick={() => setTableShown((value) => !value)}>{tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}</button>
-                <select value={delimiter} data-testid="viewer-delimiter" onChange={(event) => setDelimiter(event.target.value as Delimiter)}>
-                  <option value="auto">auto</option><option value=",">,</option><option value=";">;</option><option value={"\t"}>tab</option>
+                <button
+                  type="button"
+                  data-testid="viewer-table-toggle"
+                  onClick={() => setTableShown((value) => !value)}
+                >
+                  {tableShown ? tr("Szöveg", "Text") : tr("Táblázat", "Table")}
+                </button>
+                <select
+                  value={delimiter}
+                  data-testid="viewer-delimiter"
+                  onChange={(event) => setDelimiter(event.target.value as Delimiter)}
+                >
+                  <option value="auto">auto</option>
+                  <option value=",">,</option>
+                  <option value=";">;</option>
+                  <option value={"\t"}>tab</option>
                 </select>
               </>
             )}
-            {kind === "json" && <button type="button" onClick={() => setJsonPretty((value) => !value)}>{jsonPretty ? "raw" : "pretty"}</button>}
-            {!media && !binary && <button type="button" onClick={() => setWrap((value) => !value)}>{wrap ? "↩" : "→"}</button>}
-            {!media && !binary && <button type="button" onClick={() => setPrefs({ editor_mode: prefs.editor_mode === "ide" ? "standard" : "ide" })}>IDE</button>}
-            {!media && !binary && <button type="button" onClick={() => setPrefs({ font_size: Math.max(11, prefs.font_size - 1) })}>A-</button>}
-            {!media && !binary && <button type="button" onClick={() => setPrefs({ font_size: Math.min(22, prefs.font_size + 1) })}>A+</button>}
-            {!media && !binary && <label className="fc-check"><input type="checkbox" checked={prefs.autosave} onChange={(event) => setPrefs({ autosave: event.target.checked })} />{tr("Piszkozat", "Autosave")}</label>}
-            {entry.uri.startsWith("local://") && !media && <button type="button" onClick={() => setGitOpen((value) => !value)}>Git</button>}
-            {kind === "markdown" && <button type="button" data-testid="viewer-guide-toggle" onClick={() => setGuideOpen((value) => !value)}>?</button>}
-            <button type="button" onClick={() => setMaximised((value) => !value)}>{maximised ? "🗗" : "🗖"}</button>
-            <button type="button" data-testid="viewer-close" onClick={requestClose}>×</button>
+            {kind === "json" && (
+              <button type="button" onClick={() => setJsonPretty((value) => !value)}>
+                {jsonPretty ? "raw" : "pretty"}
+              </button>
+            )}
+            {!media && !binary && (
+              <button type="button" onClick={() => setWrap((value) => !value)}>
+                {wrap ? "↩" : "→"}
+              </button>
+            )}
+            {!media && !binary && (
+              <button
+                type="button"
+                onClick={() => setPrefs({ editor_mode: prefs.editor_mode === "ide" ? "standard" : "ide" })}
+              >
+                IDE
+              </button>
+            )}
+            {!media && !binary && (
+              <button type="button" onClick={() => setPrefs({ font_size: Math.max(11, prefs.font_size - 1) })}>
+                A-
+              </button>
+            )}
+            {!media && !binary && (
+              <button type="button" onClick={() => setPrefs({ font_size: Math.min(22, prefs.font_size + 1) })}>
+                A+
+              </button>
+            )}
+            {!media && !binary && (
+              <label className="fc-check">
+                <input
+                  type="checkbox"
+                  checked={prefs.autosave}
+                  onChange={(event) => setPrefs({ autosave: event.target.checked })}
+                />
+                {tr("Piszkozat", "Autosave")}
+              </label>
+            )}
+            {entry.uri.startsWith("local://") && !media && (
+              <button type="button" onClick={() => setGitOpen((value) => !value)}>
+                Git
+              </button>
+            )}
+            {kind === "markdown" && (
+              <button type="button" data-testid="viewer-guide-toggle" onClick={() => setGuideOpen((value) => !value)}>
+                ?
+              </button>
+            )}
+            <button type="button" onClick={() => setMaximised((value) => !value)}>
+              {maximised ? "🗗" : "🗖"}
+            </button>
+            <button type="button" data-testid="viewer-close" onClick={requestClose}>
+              ×
+            </button>
           </span>
         </header>
         {draft !== null && (
           <div className="fc-banner" data-testid="viewer-draft">
-            {tr("Mentetlen automatikus piszkozat található ehhez a fájlhoz.", "An unsaved autosave draft was found for this file.")}
-            <button type="button" onClick={() => { setText(draft); setDraft(null); setMode("edit"); }}>{tr("Piszkozat betöltése", "Restore draft")}</button>
-            <button type="button" onClick={() => { removeDraft(entry.uri); setDraft(null); }}>{tr("Elvetés", "Discard")}</button>
+            {tr(
+              "Mentetlen automatikus piszkozat található ehhez a fájlhoz.",
+              "An unsaved autosave draft was found for this file.",
+            )}
+            <button
+              type="button"
+              onClick={() => {
+                setText(draft);
+                setDraft(null);
+                setMode("edit");
+              }}
+            >
+              {tr("Piszkozat betöltése", "Restore draft")}
+            </button>
+            <button
+              type="button"
+              onClick={() => {
+                removeDraft(entry.uri);
+                setDraft(null);
+              }}
+            >
+              {tr("Elvetés", "Discard")}
+            </button>
           </div>
         )}
         {findOpen && (
           <div className="fc-find">
-            <input autoFocus value={query} onChange={(event) => setQuery(event.target.value)} placeholder={tr("Keresés", "Find")} />
-            <span data-testid="viewer-matches">{countMatches(text, query)} {tr("találat", "matches")}</span>
+            <input
+              autoFocus
+              value={query}
+              onChange={(event) => setQuery(event.target.value)}
+              placeholder={tr("Keresés", "Find")}
+            />
+            <span data-testid="viewer-matches">
+              {countMatches(text, query)} {tr("találat", "matches")}
+            </span>
           </div>
         )}
         {kind === "markdown" && mode === "edit" && !readonly && (
-          <div className="fc-chips">{mdSnippets.map((snippet) => <button key={snippet} type="button" onClick={() => insert(snippet)}>{snippet.trim() || "¶"}</button>)}</div>
+          <div className="fc-chips">
+            {mdSnippets.map((snippet) => (
+              <button key={snippet} type="button" onClick={() => insert(snippet)}>
+                {snippet.trim() || "¶"}
+              </button>
+            ))}
+          </div>
         )}
         <div className="fc-modal-body fc-viewer-body">{body()}</div>
         {gitOpen && <GitPanel uri={entry.uri} />}
         {guideOpen && <MarkdownGuide readonly={readonly} onInsert={insert} />}
         {!media && !binary && (
           <footer className="fc-status" data-testid="viewer-status">
-            {tr("Sor", "Ln")} {status.line}, {tr("Oszlop", "Col")} {status.column} · {status.lines} {tr("sor", "lines")} · {status.words} {tr("szó", "words")} · {status.chars} {tr("karakter", "chars")} · {dirty ? tr("Módosítva", "Modified") : tr("Szinkronban", "Synced")}
+            {tr("Sor", "Ln")} {status.line}, {tr("Oszlop", "Col")} {status.column} · {status.lines} {tr("sor", "lines")}{" "}
+            · {status.words} {tr("szó", "words")} · {status.chars} {tr("karakter", "chars")} ·{" "}
+            {dirty ? tr("Módosítva", "Modified") : tr("Szinkronban", "Synced")}
           </footer>
         )}
         {asking && (
           <div className="fc-ask" role="alertdialog" data-testid="viewer-ask">
             <strong>{tr("Mentetlen módosítások", "Unsaved changes")}</strong>
-            <p>{tr(`A(z) ${entry.name} fájl módosításai még nincsenek mentve lemezre.`, `Changes to ${entry.name} have not been saved yet.`)}</p>
-            <button type="button" onClick={() => setAsking(false)}>{tr("Maradás", "Stay")}</button>
-            <button type="button" onClick={onClose}>{tr("Elvetés és bezárás", "Discard & Close")}</button>
-            <button type="button" className="primary" onClick={() => void save().then((ok) => ok && onClose())}>{tr("Mentés és bezárás", "Save & Close")}</button>
+            <p>
+              {tr(
+                `A(z) ${entry.name} fájl módosításai még nincsenek mentve lemezre.`,
+                `Changes to ${entry.name} have not been saved yet.`,
+              )}
+            </p>
+            <button type="button" onClick={() => setAsking(false)}>
+              {tr("Maradás", "Stay")}
+            </button>
+            <button type="button" onClick={onClose}>
+              {tr("Elvetés és bezárás", "Discard & Close")}
+            </button>
+            <button type="button" className="primary" onClick={() => void save().then((ok) => ok && onClose())}>
+              {tr("Mentés és bezárás", "Save & Close")}
+            </button>
           </div>
         )}
       </div>
@@ -391,22 +637,57 @@ function GitPanel({ uri }: { uri: string }) {
     return (
       <div className="fc-git">
         <p>{tr("Ez a mappa még nem Git verziókövetett tároló.", "This folder is not a Git repository yet.")}</p>
-        <button type="button" onClick={() => void api.gitInit({ body: { uri } }).then(setStatus).catch((failure) => setError(errorText(failure)))}>git init</button>
+        <button
+          type="button"
+          onClick={() =>
+            void api
+              .gitInit({ body: { uri } })
+              .then(setStatus)
+              .catch((failure) => setError(errorText(failure)))
+          }
+        >
+          git init
+        </button>
         {error && <p className="fc-dialog-error">{error}</p>}
       </div>
     );
   }
   return (
     <div className="fc-git">
-      <p><strong>{status.branch}</strong> · {status.file_status}</p>
+      <p>
+        <strong>{status.branch}</strong> · {status.file_status}
+      </p>
       <span className="fc-row-inline">
         <input value={message} onChange={(event) => setMessage(event.target.value)} placeholder="commit message" />
-        <label className="fc-check"><input type="checkbox" checked={stageAll} onChange={(event) => setStageAll(event.target.checked)} />{tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}</label>
-        <button type="button" disabled={message.trim() === ""} onClick={() => void api.gitCommit({ body: { uri, message: message.trim(), stage_all: stageAll } })
-          .then((next) => { setStatus(next); setMessage(""); void loadAll(); }).catch((failure) => setError(errorText(failure)))}>Commit</button>
+        <label className="fc-check">
+          <input type="checkbox" checked={stageAll} onChange={(event) => setStageAll(event.target.checked)} />
+          {tr("Összes módosított fájl (-A)", "Stage all changed files (-A)")}
+        </label>
+        <button
+          type="button"
+          disabled={message.trim() === ""}
+          onClick={() =>
+            void api
+              .gitCommit({ body: { uri, message: message.trim(), stage_all: stageAll } })
+              .then((next) => {
+                setStatus(next);
+                setMessage("");
+                void loadAll();
+              })
+              .catch((failure) => setError(errorText(failure)))
+          }
+        >
+          Commit
+        </button>
       </span>
       <pre className="fc-pre">{diff}</pre>
-      <ul>{(status.recent_commits ?? []).slice(0, 8).map((commit) => <li key={commit.hash}>{commit.short_hash} {commit.message} — {commit.author} · {commit.date}</li>)}</ul>
+      <ul>
+        {(status.recent_commits ?? []).slice(0, 8).map((commit) => (
+          <li key={commit.hash}>
+            {commit.short_hash} {commit.message} — {commit.author} · {commit.date}
+          </li>
+        ))}
+      </ul>
       {error && <p className="fc-dialog-error">{error}</p>}
     </div>
   );
@@ -422,7 +703,11 @@ function MarkdownGuide({ readonly, onInsert }: { readonly: boolean; onInsert: (s
     [tr("Félkövér / dőlt / áthúzott", "Bold / italic / strikethrough"), "**b** *i* ~~s~~", "**b** *i* ~~s~~"],
     [tr("Feladatlista", "Task list"), "- [ ] teendő\n- [x] kész", "\n- [ ] "],
     [tr("Táblázat (GFM)", "Table (GFM)"), "| A | B |\n| --- | --- |", "\n| A | B |\n| --- | --- |\n| 1 | 2 |\n"],
-    [tr("Kódblokk", "Code block"), "```ts\nconsole.log(\"Quendrial\");\n```", "\n```ts\nconsole.log(\"Quendrial\");\n```\n"],
+    [
+      tr("Kódblokk", "Code block"),
+      '```ts\nconsole.log("Quendrial");\n```',
+      '\n```ts\nconsole.log("Quendrial");\n```\n',
+    ],
     [tr("Idézet és elválasztó", "Quote and divider"), "> idézet\n---", "\n> \n\n---\n"],
     [tr("Hivatkozás", "Link"), `[Quendrial](${site})`, `[Quendrial](${site})`],
   ];
@@ -432,11 +717,19 @@ function MarkdownGuide({ readonly, onInsert }: { readonly: boolean; onInsert: (s
       <div className="fc-guide-cards">
         {cards.map(([label, sample, snippet]) => (
           <div key={label} className="fc-card">
-            <span>{label}</span><pre className="fc-pre">{sample}</pre>
-            {!readonly && <button type="button" onClick={() => onInsert(snippet)}>{tr("Beszúrás", "Insert")}</button>}
+            <span>{label}</span>
+            <pre className="fc-pre">{sample}</pre>
+            {!readonly && (
+              <button type="button" onClick={() => onInsert(snippet)}>
+                {tr("Beszúrás", "Insert")}
+              </button>
+            )}
           </div>
         ))}
-        <div className="fc-card"><span>{tr("Billentyűk", "Shortcuts")}</span><pre className="fc-pre">Ctrl+S · Ctrl+F · Esc</pre></div>
+        <div className="fc-card">
+          <span>{tr("Billentyűk", "Shortcuts")}</span>
+          <pre className="fc-pre">Ctrl+S · Ctrl+F · Esc</pre>
+        </div>
       </div>
     </div>
   );

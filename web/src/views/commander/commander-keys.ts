@@ -27,7 +27,13 @@ function parseBinding(text: string): Binding {
   const key = parts[parts.length - 1];
   const mods = new Set(parts.slice(0, -1));
   const letter = /^[A-Z]$/.test(key);
-  return { ctrl: mods.has("Ctrl"), alt: mods.has("Alt"), shift: mods.has("Shift"), key: letter ? key.toLowerCase() : key, letter };
+  return {
+    ctrl: mods.has("Ctrl"),
+    alt: mods.has("Alt"),
+    shift: mods.has("Shift"),
+    key: letter ? key.toLowerCase() : key,
+    letter,
+  };
 }
 
 const kBindings: ReadonlyArray<[Binding, CommanderKey]> = COMMANDER_ACTIONS.flatMap((action) =>

@@ -42,8 +42,10 @@ export function buildPlan(items: readonly CompareItem[], preset: Preset): Map<st
 /** The action after a click on an item's badge; null is "skip". */
 export function nextAction(status: string, current: SyncAction | null): SyncAction | null {
   const cycle: Array<SyncAction | null> =
-    status === "only_left" ? ["left_to_right", "delete_left", null]
-      : status === "only_right" ? ["right_to_left", "delete_right", null]
+    status === "only_left"
+      ? ["left_to_right", "delete_left", null]
+      : status === "only_right"
+        ? ["right_to_left", "delete_right", null]
         : ["left_to_right", "right_to_left", null];
   const at = cycle.indexOf(current);
   return cycle[(at + 1) % cycle.length];
@@ -74,7 +76,12 @@ export function planTotals(items: readonly CompareItem[], plan: ReadonlyMap<stri
 }
 
 /** Paths below the two folders of the URIs selected in each pane, left first, no repeats. */
-export function selectedRelPaths(leftUri: string, rightUri: string, left: readonly string[], right: readonly string[]): string[] {
+export function selectedRelPaths(
+  leftUri: string,
+  rightUri: string,
+  left: readonly string[],
+  right: readonly string[],
+): string[] {
   const paths: string[] = [];
   const take = (root: string, uris: readonly string[]) => {
     const prefix = `${root.replace(/\/+$/, "")}/`;

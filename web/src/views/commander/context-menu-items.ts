@@ -46,8 +46,28 @@ function withKey(label: string, action: CommanderKey): string {
 
 export function menuItems(context: MenuContext, side: Side, entry: FileEntry | null): MenuItem[] {
   const {
-    panes, hotlist, clipboard, syncDir, verifyDefault, conflictDefault, tr, trf, setActiveSide, runKey, setDialog, setClipboard,
-    paste, navigate, load, viewEntry, multiRename, openCopy, copyText, toggleStar, showToast, setTransfers,
+    panes,
+    hotlist,
+    clipboard,
+    syncDir,
+    verifyDefault,
+    conflictDefault,
+    tr,
+    trf,
+    setActiveSide,
+    runKey,
+    setDialog,
+    setClipboard,
+    paste,
+    navigate,
+    load,
+    viewEntry,
+    multiRename,
+    openCopy,
+    copyText,
+    toggleStar,
+    showToast,
+    setTransfers,
   } = context;
   const state = panes[side];
   const folder = currentUri(state);
@@ -57,53 +77,230 @@ export function menuItems(context: MenuContext, side: Side, entry: FileEntry | n
   const member = entry?.uri.startsWith("archive://") ?? false;
   const starred = hotlist.some((item) => item.uri === folder);
   const items: MenuItem[] = [
-    { id: "new-md", group: "create", label: withKey(tr("Új Markdown", "New Markdown"), "new-md"), run: () => { setActiveSide(side); runKey("new-md"); } },
-    { id: "new-file", group: "create", label: withKey(tr("Új fájl", "New file"), "new-file"), run: () => { setActiveSide(side); runKey("new-file"); } },
-    { id: "mkdir", group: "create", label: withKey(tr("Új mappa", "New folder"), "mkdir"), run: () => { setActiveSide(side); if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder }); } },
+    {
+      id: "new-md",
+      group: "create",
+      label: withKey(tr("Új Markdown", "New Markdown"), "new-md"),
+      run: () => {
+        setActiveSide(side);
+        runKey("new-md");
+      },
+    },
+    {
+      id: "new-file",
+      group: "create",
+      label: withKey(tr("Új fájl", "New file"), "new-file"),
+      run: () => {
+        setActiveSide(side);
+        runKey("new-file");
+      },
+    },
+    {
+      id: "mkdir",
+      group: "create",
+      label: withKey(tr("Új mappa", "New folder"), "mkdir"),
+      run: () => {
+        setActiveSide(side);
+        if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder });
+      },
+    },
   ];
   if (clipboard) {
-    items.push({ id: "paste", group: "clip", label: clipboard.mode === "cut" ? tr("Áthelyezés ide (vágólapról)", "Move Here (Clipboard)") : tr("Beillesztés ide", "Paste Here"), run: () => void paste(side) });
+    items.push({
+      id: "paste",
+      group: "clip",
+      label:
+        clipboard.mode === "cut"
+          ? tr("Áthelyezés ide (vágólapról)", "Move Here (Clipboard)")
+          : tr("Beillesztés ide", "Paste Here"),
+      run: () => void paste(side),
+    });
   }
   if (entry) {
     const listed = state.entries.filter((item) => targets.includes(item.uri));
-    items.push(
-      { id: "open", group: "entry", label: tr("Megnyitás", "Open"), run: () => entry.is_dir ? navigate(side, entry.uri) : entry.is_archive ? void load(side, archiveUri(entry.path)) : viewEntry(entry) },
-    );
-    if (!entry.is_dir && !member) items.push({ id: "edit", group: "entry", label: withKey(tr("Szerkesztés", "Edit"), "edit"), run: () => viewEntry(entry, "edit") });
+    items.push({
+      id: "open",
+      group: "entry",
+      label: tr("Megnyitás", "Open"),
+      run: () =>
+        entry.is_dir
+          ? navigate(side, entry.uri)
+          : entry.is_archive
+            ? void load(side, archiveUri(entry.path))
+            : viewEntry(entry),
+    });
+    if (!entry.is_dir && !member)
+      items.push({
+        id: "edit",
+        group: "entry",
+        label: withKey(tr("Szerkesztés", "Edit"), "edit"),
+        run: () => viewEntry(entry, "edit"),
+      });
     if (!member) {
-      items.push({ id: "rename", group: "entry", label: withKey(tr("Átnevezés", "Rename"), "rename"), run: () => setDialog({ kind: "rename", side, entry }) });
-      items.push({ id: "multi-rename", group: "entry", label: withKey(tr("Csoportos átnevezés", "Multi-rename"), "multi-rename"), run: () => multiRename(side, entry) });
+      items.push({
+        id: "rename",
+        group: "entry",
+        label: withKey(tr("Átnevezés", "Rename"), "rename"),
+        run: () => setDialog({ kind: "rename", side, entry }),
+      });
+      items.push({
+        id: "multi-rename",
+        group: "entry",
+        label: withKey(tr("Csoportos átnevezés", "Multi-rename"), "multi-rename"),
+        run: () => multiRename(side, entry),
+      });
     }
-    items.push({ id: "copy", group: "entry", label: withKey(`${tr("Másolás", "Copy")}${count}`, "clip-copy"), run: () => { setClipboard({ mode: "copy", uris: targets }); showToast(trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length])); } });
-    if (!member) items.push({ id: "cut", group: "entry", label: withKey(`${tr("Kivágás", "Cut")}${count}`, "clip-cut"), run: () => { setClipboard({ mode: "cut", uris: targets }); showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length])); } });
-    items.push({ id: "copy-other", group: "entry", label: withKey(`${tr("Másolás a másik panelre", "Copy to other pane")}${count}`, "copy"), run: () => openCopy("copy", targets, otherUri) });
-    if (!member) items.push({ id: "move-other", group: "entry", label: withKey(`${tr("Áthelyezés a másik panelre", "Move to other pane")}${count}`, "move"), run: () => openCopy("move", targets, otherUri) });
-    items.push({ id: "smart-copy", group: "entry", label: tr("Küldés a Brindletbe", "Send to smart copy"), run: () => openCopy("copy", targets, otherUri) });
+    items.push({
+      id: "copy",
+      group: "entry",
+      label: withKey(`${tr("Másolás", "Copy")}${count}`, "clip-copy"),
+      run: () => {
+        setClipboard({ mode: "copy", uris: targets });
+        showToast(trf("{0} elem másolva vágólapra", "Copied {0} item(s)", [targets.length]));
+      },
+    });
+    if (!member)
+      items.push({
+        id: "cut",
+        group: "entry",
+        label: withKey(`${tr("Kivágás", "Cut")}${count}`, "clip-cut"),
+        run: () => {
+          setClipboard({ mode: "cut", uris: targets });
+          showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [targets.length]));
+        },
+      });
+    items.push({
+      id: "copy-other",
+      group: "entry",
+      label: withKey(`${tr("Másolás a másik panelre", "Copy to other pane")}${count}`, "copy"),
+      run: () => openCopy("copy", targets, otherUri),
+    });
+    if (!member)
+      items.push({
+        id: "move-other",
+        group: "entry",
+        label: withKey(`${tr("Áthelyezés a másik panelre", "Move to other pane")}${count}`, "move"),
+        run: () => openCopy("move", targets, otherUri),
+      });
+    items.push({
+      id: "smart-copy",
+      group: "entry",
+      label: tr("Küldés a Brindletbe", "Send to smart copy"),
+      run: () => openCopy("copy", targets, otherUri),
+    });
     if (syncDir !== null) {
-      items.push({ id: "send-sync", group: "send", label: tr("Küldés a szinkron mappába", "Send to the sync folder"), run: () => void files.createTransfer({
-        sources: targets, dest_dir: syncFolderUri(syncDir), mode: "copy", verify_after_copy: verifyDefault, conflict_policy: conflictDefault,
-      }).then((job: TransferJob) => {
-        setTransfers?.((list) => putJobFirst(list, job));
-        showToast(trf("Elküldve a Varmello Sync mappába ({0} elem)", "Sent to Varmello Sync ({0} item(s))", [targets.length]));
-      }).catch((failure) => showToast(errorText(failure))) });
+      items.push({
+        id: "send-sync",
+        group: "send",
+        label: tr("Küldés a szinkron mappába", "Send to the sync folder"),
+        run: () =>
+          void files
+            .createTransfer({
+              sources: targets,
+              dest_dir: syncFolderUri(syncDir),
+              mode: "copy",
+              verify_after_copy: verifyDefault,
+              conflict_policy: conflictDefault,
+            })
+            .then((job: TransferJob) => {
+              setTransfers?.((list) => putJobFirst(list, job));
+              showToast(
+                trf("Elküldve a Varmello Sync mappába ({0} elem)", "Sent to Varmello Sync ({0} item(s))", [
+                  targets.length,
+                ]),
+              );
+            })
+            .catch((failure) => showToast(errorText(failure))),
+      });
     }
     if (entry.uri.startsWith("local://") && hasRoute("vfs_reveal")) {
-      items.push({ id: "reveal", group: "send", label: tr("Megjelenítés a fájlkezelőben", "Reveal in file manager"), run: () => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure))) });
+      items.push({
+        id: "reveal",
+        group: "send",
+        label: tr("Megjelenítés a fájlkezelőben", "Reveal in file manager"),
+        run: () => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure))),
+      });
     }
     const many = listed.length > 1;
     items.push(
-      { id: "copy-path", group: "send", label: tr("Teljes útvonal másolása", "Copy full path"), run: () => void copyText(many ? listed.map((item) => item.path).join("\n") : entry.path, tr("Útvonal vágólapra másolva", "Path copied")) },
-      { id: "copy-name", group: "send", label: tr("Fájlnév másolása", "Copy file name"), run: () => void copyText(many ? listed.map((item) => item.name).join("\n") : entry.name, tr("Fájlnév vágólapra másolva", "File name copied")) },
-      { id: "copy-name-size", group: "send", label: tr("Név és méret másolása", "Copy name and size"), run: () => void copyText((listed.length > 0 ? listed : [entry]).map((item) => nameAndSizeLine(item, tr("<MAPPA>", "<DIR>"))).join("\n"), tr("Fájlnév és méret vágólapra másolva", "File name & size copied")) },
+      {
+        id: "copy-path",
+        group: "send",
+        label: tr("Teljes útvonal másolása", "Copy full path"),
+        run: () =>
+          void copyText(
+            many ? listed.map((item) => item.path).join("\n") : entry.path,
+            tr("Útvonal vágólapra másolva", "Path copied"),
+          ),
+      },
+      {
+        id: "copy-name",
+        group: "send",
+        label: tr("Fájlnév másolása", "Copy file name"),
+        run: () =>
+          void copyText(
+            many ? listed.map((item) => item.name).join("\n") : entry.name,
+            tr("Fájlnév vágólapra másolva", "File name copied"),
+          ),
+      },
+      {
+        id: "copy-name-size",
+        group: "send",
+        label: tr("Név és méret másolása", "Copy name and size"),
+        run: () =>
+          void copyText(
+            (listed.length > 0 ? listed : [entry])
+              .map((item) => nameAndSizeLine(item, tr("<MAPPA>", "<DIR>")))
+              .join("\n"),
+            tr("Fájlnév és méret vágólapra másolva", "File name & size copied"),
+          ),
+      },
     );
-    if (!member) items.push({ id: "pack", group: "send", label: withKey(`${tr("Tömörítés ZIP-be", "Compress ZIP")}${count}`, "pack"), run: () => setDialog({ kind: "archive", side, request: { mode: "pack", sources: targets, dest: "" } }) });
-    if (!entry.is_dir && isArchiveName(entry.name)) items.push({ id: "unpack", group: "send", label: withKey(tr("Kibontás a másik panelre", "Extract to other pane"), "unpack"), run: () => setDialog({ kind: "archive", side, request: { mode: "unpack", sources: [entry.uri], dest: otherUri } }) });
+    if (!member)
+      items.push({
+        id: "pack",
+        group: "send",
+        label: withKey(`${tr("Tömörítés ZIP-be", "Compress ZIP")}${count}`, "pack"),
+        run: () => setDialog({ kind: "archive", side, request: { mode: "pack", sources: targets, dest: "" } }),
+      });
+    if (!entry.is_dir && isArchiveName(entry.name))
+      items.push({
+        id: "unpack",
+        group: "send",
+        label: withKey(tr("Kibontás a másik panelre", "Extract to other pane"), "unpack"),
+        run: () =>
+          setDialog({ kind: "archive", side, request: { mode: "unpack", sources: [entry.uri], dest: otherUri } }),
+      });
     items.push(
-      { id: "info", group: "tools", label: tr("Fájlinformációk", "File information"), run: () => setDialog({ kind: "info", entry }) },
-      { id: "compare", group: "tools", label: withKey(tr("Összehasonlítás és diff", "Compare and diff"), "compare"), run: () => setDialog({ kind: "compare" }) },
-      { id: "hotlist", group: "tools", label: starred ? tr("Aktuális mappa eltávolítása a Hotlistből", "Remove Current Folder from Hotlist") : tr("Aktuális mappa a Hotlistbe", "Add Current Folder to Hotlist"), run: () => toggleStar(side) },
+      {
+        id: "info",
+        group: "tools",
+        label: tr("Fájlinformációk", "File information"),
+        run: () => setDialog({ kind: "info", entry }),
+      },
+      {
+        id: "compare",
+        group: "tools",
+        label: withKey(tr("Összehasonlítás és diff", "Compare and diff"), "compare"),
+        run: () => setDialog({ kind: "compare" }),
+      },
+      {
+        id: "hotlist",
+        group: "tools",
+        label: starred
+          ? tr("Aktuális mappa eltávolítása a Hotlistből", "Remove Current Folder from Hotlist")
+          : tr("Aktuális mappa a Hotlistbe", "Add Current Folder to Hotlist"),
+        run: () => toggleStar(side),
+      },
     );
-    if (!member) items.push({ id: "delete", group: "danger", danger: true, label: withKey(`${tr("Törlés", "Delete")}${count}`, "delete"), run: () => setDialog({ kind: "delete", side, uris: targets }) });
+    if (!member)
+      items.push({
+        id: "delete",
+        group: "danger",
+        danger: true,
+        label: withKey(`${tr("Törlés", "Delete")}${count}`, "delete"),
+        run: () => setDialog({ kind: "delete", side, uris: targets }),
+      });
   }
   return items;
 }

@@ -11,8 +11,14 @@ describe("viewer", () => {
     expect(detectDelimiter("")).toBe(",");
   });
   it("reads quotes, line ends and drops empty rows", () => {
-    expect(parseDelimited('a,"b,""c"""\r\n\r\n,\n1,2', ",")).toEqual([["a", 'b,"c"'], ["1", "2"]]);
-    expect(parseDelimited("x\ty\rz\tw\n", "\t")).toEqual([["x", "y"], ["z", "w"]]);
+    expect(parseDelimited('a,"b,""c"""\r\n\r\n,\n1,2', ",")).toEqual([
+      ["a", 'b,"c"'],
+      ["1", "2"],
+    ]);
+    expect(parseDelimited("x\ty\rz\tw\n", "\t")).toEqual([
+      ["x", "y"],
+      ["z", "w"],
+    ]);
     expect(parseDelimited('"multi\nline",2', ",")).toEqual([["multi\nline", "2"]]);
   });
   it("counts non-overlapping matches and the caret position", () => {
@@ -21,7 +27,16 @@ describe("viewer", () => {
     expect(caretStatus("one two\nthree", 10)).toEqual({ line: 2, column: 3, lines: 2, words: 3, chars: 13 });
     expect(caretStatus("", 0).words).toBe(0);
   });
-  it.each([["PNG", "image"], ["pdf", "pdf"], ["mkv", "video"], ["flac", "audio"], ["markdown", "markdown"], ["tsv", "table"], ["json", "json"], ["rs", "text"]])("%s is %s", (ext, kind) => {
+  it.each([
+    ["PNG", "image"],
+    ["pdf", "pdf"],
+    ["mkv", "video"],
+    ["flac", "audio"],
+    ["markdown", "markdown"],
+    ["tsv", "table"],
+    ["json", "json"],
+    ["rs", "text"],
+  ])("%s is %s", (ext, kind) => {
     expect(viewerKind(ext)).toBe(kind);
   });
 });
@@ -50,10 +65,22 @@ describe("compare plan", () => {
     expect(action).toBeNull();
     expect(nextAction("only_left", action)).toBe("left_to_right");
     expect(nextAction("different", null)).toBe("left_to_right");
-    expect(planTotals(items, buildPlan(items, "mirror_lr"))).toEqual({ leftToRight: 3, rightToLeft: 0, deletes: 1, bytes: 16 });
+    expect(planTotals(items, buildPlan(items, "mirror_lr"))).toEqual({
+      leftToRight: 3,
+      rightToLeft: 0,
+      deletes: 1,
+      bytes: 16,
+    });
   });
   it("takes selected paths under each folder once", () => {
-    expect(selectedRelPaths("local:///L/", "local:///R", ["local:///L/x", "local:///other/y"], ["local:///R/x", "local:///R/z"])).toEqual(["x", "z"]);
+    expect(
+      selectedRelPaths(
+        "local:///L/",
+        "local:///R",
+        ["local:///L/x", "local:///other/y"],
+        ["local:///R/x", "local:///R/z"],
+      ),
+    ).toEqual(["x", "z"]);
   });
 });
 

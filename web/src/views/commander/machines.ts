@@ -22,7 +22,13 @@ export interface Machine {
 
 interface Dashboard {
   device_name?: string;
-  peers?: Array<{ device_name?: string; endpoint_id?: string; online?: boolean; connection_kind?: string; rtt_ms?: number }>;
+  peers?: Array<{
+    device_name?: string;
+    endpoint_id?: string;
+    online?: boolean;
+    connection_kind?: string;
+    rtt_ms?: number;
+  }>;
 }
 
 interface Device {
@@ -41,7 +47,8 @@ interface DriveSummary {
   total_bytes?: number;
 }
 
-const same = (a: string | undefined, b: string | undefined) => (a ?? "").toLowerCase() === (b ?? "").toLowerCase() && (a ?? "") !== "";
+const same = (a: string | undefined, b: string | undefined) =>
+  (a ?? "").toLowerCase() === (b ?? "").toLowerCase() && (a ?? "") !== "";
 
 const kOldDefaultName = "varmello-node";
 const usableName = (name: string | undefined) => {
@@ -63,33 +70,72 @@ export function ownDriveHost(dashboard: Dashboard | null, drives: readonly Drive
 }
 
 export function buildMachines(
-  dashboard: Dashboard | null, drives: readonly DriveSummary[], devices: readonly Device[], volumes: readonly VolumeInfo[], thisMachine: string,
+  dashboard: Dashboard | null,
+  drives: readonly DriveSummary[],
+  devices: readonly Device[],
+  volumes: readonly VolumeInfo[],
+  thisMachine: string,
 ): Machine[] {
   const ownName = dashboard?.device_name ?? "";
   const ownDevice = devices.find((device) => same(device.device_name, ownName));
-  const machines: Machine[] = [{
-    key: ownName.toLowerCase() || "self", name: ownDevice?.custom_name || ownName || thisMachine, self: true, online: true, connection: "local", rtt_ms: 0,
-    drives: volumes.map((volume) => ({ uri: volume.uri, label: volume.label ?? volume.uri, available_bytes: volume.available_bytes, total_bytes: volume.total_bytes, online: true })),
-  }];
+  const machines: Machine[] = [
+    {
+      key: ownName.toLowerCase() || "self",
+      name: ownDevice?.custom_name || ownName || thisMachine,
+      self: true,
+      online: true,
+      connection: "local",
+      rtt_ms: 0,
+      drives: volumes.map((volume) => ({
+        uri: volume.uri,
+        label: volume.label ?? volume.uri,
+        available_bytes: volume.available_bytes,
+        total_bytes: volume.total_bytes,
+        online: true,
+      })),
+    },
+  ];
   for (const peer of dashboard?.peers ?? []) {
     const key = (peer.device_name ?? "").toLowerCase();
-    const device = devices.find((d) => (d.peer_id && d.peer_id === peer.endpoint_id) || same(d.device_name, peer.device_name));
+    const device = devices.find(
+      (d) => (d.peer_id && d.peer_id === peer.endpoint_id) || same(d.device_name, peer.device_name),
+    );
     const online = Boolean(peer.online);
     machines.push({
-      key, name: device?.custom_name || peer.device_name || "Mesh Node", self: false, online,
-      connection: peer.connection_kind || (online ? "lan" : "offline"), rtt_ms: peer.rtt_ms ?? 0, drives: [],
+      key,
+      name: device?.custom_name || peer.device_name || "Mesh Node",
+      self: false,
+      online,
+      connection: peer.connection_kind || (online ? "lan" : "offline"),
+      rtt_ms: peer.rtt_ms ?? 0,
+      drives: [],
     });
   }
   const ownHost = ownDriveHost(dashboard, drives);
   for (const drive of drives) {
-    if (!drive.last_device_name || same(drive.last_device_name, ownName) || same(drive.last_device_name, ownHost)) continue;
+    if (!drive.last_device_name || same(drive.last_device_name, ownName) || same(drive.last_device_name, ownHost))
+      continue;
     const key = drive.last_device_name.toLowerCase();
     let machine = machines.find((m) => m.key === key);
     if (!machine) {
-      machine = { key, name: drive.last_device_name || "Mesh Node", self: false, online: Boolean(drive.is_online), connection: drive.is_online ? "lan" : "offline", rtt_ms: 0, drives: [] };
+      machine = {
+        key,
+        name: drive.last_device_name || "Mesh Node",
+        self: false,
+        online: Boolean(drive.is_online),
+        connection: drive.is_online ? "lan" : "offline",
+        rtt_ms: 0,
+        drives: [],
+      };
       machines.push(machine);
     }
-    machine.drives.push({ uri: `catalog://${drive.id}/`, label: drive.custom_name || drive.label || drive.id, available_bytes: drive.available_bytes, total_bytes: drive.total_bytes, online: Boolean(drive.is_online) });
+    machine.drives.push({
+      uri: `catalog://${drive.id}/`,
+      label: drive.custom_name || drive.label || drive.id,
+      available_bytes: drive.available_bytes,
+      total_bytes: drive.total_bytes,
+      online: Boolean(drive.is_online),
+    });
   }
   return machines;
 }

@@ -9,17 +9,47 @@ function lines(...rows: string[]): string {
 /** The starter content of a type for a file whose name without its last extension is `base`. */
 export function templateFor(type: string, base: string): string | null {
   switch (type) {
-    case "md": return `# ${base}\n\n`;
-    case "txt": return "";
-    case "json": return lines("{", "  ", "}");
-    case "csv": return lines("id,name,value");
-    case "html": return lines("<!doctype html>", '<html lang="hu">', "<head>", '  <meta charset="utf-8" />', `  <title>${base}</title>`, "</head>", "<body>", "  ", "</body>", "</html>");
-    case "ts": return lines("export {};");
-    case "rs": return lines("fn main() {", "    ", "}");
-    case "py": return lines("#!/usr/bin/env python3", "", "def main() -> None:", "    pass", "", 'if __name__ == "__main__":', "    main()");
-    case "sh": return lines("#!/usr/bin/env bash", "set -euo pipefail", "");
-    case "yaml": return lines("---");
-    default: return null;
+    case "md":
+      return `# ${base}\n\n`;
+    case "txt":
+      return "";
+    case "json":
+      return lines("{", "  ", "}");
+    case "csv":
+      return lines("id,name,value");
+    case "html":
+      return lines(
+        "<!doctype html>",
+        '<html lang="hu">',
+        "<head>",
+        '  <meta charset="utf-8" />',
+        `  <title>${base}</title>`,
+        "</head>",
+        "<body>",
+        "  ",
+        "</body>",
+        "</html>",
+      );
+    case "ts":
+      return lines("export {};");
+    case "rs":
+      return lines("fn main() {", "    ", "}");
+    case "py":
+      return lines(
+        "#!/usr/bin/env python3",
+        "",
+        "def main() -> None:",
+        "    pass",
+        "",
+        'if __name__ == "__main__":',
+        "    main()",
+      );
+    case "sh":
+      return lines("#!/usr/bin/env bash", "set -euo pipefail", "");
+    case "yaml":
+      return lines("---");
+    default:
+      return null;
   }
 }
 

@@ -1,12 +1,32 @@
 import { describe, expect, it } from "vitest";
 import {
-  actionTargets, archiveUri, breadcrumbs, fallbackUri, filterEntries, folderGone, isArchiveName, keepPosition, movedCursor,
-  pushHistory, readHotlist, tabTitle, toggleHotlist, zipTarget, type FileEntry,
+  actionTargets,
+  archiveUri,
+  breadcrumbs,
+  fallbackUri,
+  filterEntries,
+  folderGone,
+  isArchiveName,
+  keepPosition,
+  movedCursor,
+  pushHistory,
+  readHotlist,
+  tabTitle,
+  toggleHotlist,
+  zipTarget,
+  type FileEntry,
 } from "./pane-rules";
 import { commanderKey } from "./commander-keys";
 
 const entry = (name: string, uri = `local:///d/${name}`): FileEntry => ({
-  uri, name, path: uri.slice(8), extension: "", is_dir: false, is_archive: false, size: 0, modified_ms: 0,
+  uri,
+  name,
+  path: uri.slice(8),
+  extension: "",
+  is_dir: false,
+  is_archive: false,
+  size: 0,
+  modified_ms: 0,
 });
 
 describe("tabTitle", () => {
@@ -47,7 +67,10 @@ describe("filterEntries", () => {
 });
 
 describe("breadcrumbs", () => {
-  const volumes = [{ uri: "local:///media/anna/USB", label: "USB", mount_path: "/media/anna/USB" }, { uri: "local:///", label: "Root", mount_path: "/" }];
+  const volumes = [
+    { uri: "local:///media/anna/USB", label: "USB", mount_path: "/media/anna/USB" },
+    { uri: "local:///", label: "Root", mount_path: "/" },
+  ];
   it("starts at the volume with the longest mount path", () => {
     expect(breadcrumbs("local:///media/anna/USB/photos/2024", volumes, "Internal")).toEqual([
       { label: "USB", uri: "local:///media/anna/USB" },
@@ -56,10 +79,19 @@ describe("breadcrumbs", () => {
     ]);
   });
   it("needs a /-bounded prefix and starts at / otherwise", () => {
-    expect(breadcrumbs("local:///media/anna/USB2/x", volumes, "Internal")?.map((c) => c.label)).toEqual(["/", "media", "anna", "USB2", "x"]);
+    expect(breadcrumbs("local:///media/anna/USB2/x", volumes, "Internal")?.map((c) => c.label)).toEqual([
+      "/",
+      "media",
+      "anna",
+      "USB2",
+      "x",
+    ]);
   });
   it("names the mobile storage root and shows other schemes as text", () => {
-    expect(breadcrumbs("local:///storage/emulated/0/DCIM", [], "Internal")?.map((c) => c.label)).toEqual(["Internal", "DCIM"]);
+    expect(breadcrumbs("local:///storage/emulated/0/DCIM", [], "Internal")?.map((c) => c.label)).toEqual([
+      "Internal",
+      "DCIM",
+    ]);
     expect(breadcrumbs("archive:///a.zip!/", [], "Internal")).toBeNull();
   });
 });
@@ -79,13 +111,29 @@ describe("vanished folders", () => {
     expect(fallbackUri(failed, volumes, platform)).toBe(expected);
   });
   it.each([
-    ["the route's 404 for a missing folder", Object.assign(new Error("No such file or directory (os error 2)"), { status: 404 }), true],
-    ["the route's 404 for a file path", Object.assign(new Error("Not a directory (os error 20)"), { status: 404 }), true],
-    ["the route's 404 for an unreadable folder", Object.assign(new Error("Permission denied (os error 13)"), { status: 404 }), true],
+    [
+      "the route's 404 for a missing folder",
+      Object.assign(new Error("No such file or directory (os error 2)"), { status: 404 }),
+      true,
+    ],
+    [
+      "the route's 404 for a file path",
+      Object.assign(new Error("Not a directory (os error 20)"), { status: 404 }),
+      true,
+    ],
+    [
+      "the route's 404 for an unreadable folder",
+      Object.assign(new Error("Permission denied (os error 13)"), { status: 404 }),
+      true,
+    ],
     ["a message without a status", new Error("Directory does not exist: /x"), true],
     ["a refused token", Object.assign(new Error("Unauthorized"), { status: 401 }), false],
     ["a failing service", Object.assign(new Error("blocking task failed"), { status: 500 }), false],
-    ["a route the service does not have", Object.assign(new Error("no route vfs_dir_sig"), { status: 404, name: "RouteNotBuilt" }), false],
+    [
+      "a route the service does not have",
+      Object.assign(new Error("no route vfs_dir_sig"), { status: 404, name: "RouteNotBuilt" }),
+      false,
+    ],
     ["a dropped connection", new TypeError("Failed to fetch"), false],
   ])("a signature failure from %s says the folder is gone: %s", (_what, failure, gone) => {
     expect(folderGone(failure)).toBe(gone);
@@ -133,21 +181,39 @@ describe("operations", () => {
   it("keeps the cursor on its entry across a reload", () => {
     const before = [entry("a"), entry("b"), entry("c")];
     const after = [entry("0"), entry("a"), entry("b")];
-    expect(keepPosition(before, 1, new Set(["local:///d/c", "local:///d/a"]), after)).toEqual({ cursor: 2, selected: new Set(["local:///d/a"]) });
+    expect(keepPosition(before, 1, new Set(["local:///d/c", "local:///d/a"]), after)).toEqual({
+      cursor: 2,
+      selected: new Set(["local:///d/a"]),
+    });
     expect(keepPosition(before, 2, new Set(), after).cursor).toBe(2);
     expect(keepPosition(before, 2, new Set(), [entry("z")]).cursor).toBe(0);
   });
 });
 
 describe("commanderKey", () => {
-  const key = (k: string, mods: Partial<{ altKey: boolean; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {}) =>
-    commanderKey({ key: k, altKey: false, shiftKey: false, ctrlKey: false, metaKey: false, ...mods });
+  const key = (
+    k: string,
+    mods: Partial<{ altKey: boolean; shiftKey: boolean; ctrlKey: boolean; metaKey: boolean }> = {},
+  ) => commanderKey({ key: k, altKey: false, shiftKey: false, ctrlKey: false, metaKey: false, ...mods });
   it.each([
-    ["F5", {}, "copy"], ["F6", {}, "move"], ["F6", { shiftKey: true }, "rename"], ["F5", { altKey: true }, "pack"],
-    ["F9", { altKey: true }, "unpack"], ["d", { ctrlKey: true, shiftKey: true }, "compare"], ["d", { ctrlKey: true }, "hotlist"],
-    ["m", { metaKey: true }, "multi-rename"], [" ", {}, "toggle-select"], ["ArrowLeft", { altKey: true }, "back"],
-    ["q", { ctrlKey: true }, "view"], ["a", {}, null], ["F5", { ctrlKey: true }, null],
-    ["Home", {}, "first"], ["End", {}, "last"], ["PageUp", {}, "page-up"], ["PageDown", {}, "page-down"], ["End", { ctrlKey: true }, null],
+    ["F5", {}, "copy"],
+    ["F6", {}, "move"],
+    ["F6", { shiftKey: true }, "rename"],
+    ["F5", { altKey: true }, "pack"],
+    ["F9", { altKey: true }, "unpack"],
+    ["d", { ctrlKey: true, shiftKey: true }, "compare"],
+    ["d", { ctrlKey: true }, "hotlist"],
+    ["m", { metaKey: true }, "multi-rename"],
+    [" ", {}, "toggle-select"],
+    ["ArrowLeft", { altKey: true }, "back"],
+    ["q", { ctrlKey: true }, "view"],
+    ["a", {}, null],
+    ["F5", { ctrlKey: true }, null],
+    ["Home", {}, "first"],
+    ["End", {}, "last"],
+    ["PageUp", {}, "page-up"],
+    ["PageDown", {}, "page-down"],
+    ["End", { ctrlKey: true }, null],
   ])("%s %j is %s", (k, mods, action) => {
     expect(key(k, mods)).toBe(action);
   });

@@ -148,7 +148,11 @@ export function zipTarget(name: string, otherFolder: string): string {
 
 /** The history after visiting `uri`: the forward part dropped, no repeat of the last item, at
  *  most 40 kept; answers the list and the new position. */
-export function pushHistory(history: readonly string[], index: number, uri: string): { history: string[]; index: number } {
+export function pushHistory(
+  history: readonly string[],
+  index: number,
+  uri: string,
+): { history: string[]; index: number } {
   const kept = history.slice(0, index + 1);
   if (kept[kept.length - 1] !== uri) kept.push(uri);
   const trimmed = kept.slice(-kHistoryMax);
@@ -199,9 +203,11 @@ export function fallbackUri(failed: string, volumes: readonly VolumeInfo[], plat
 
 /** Targets of an action: the selection when not empty, else the entry under the cursor. */
 export function actionTargets(entries: readonly FileEntry[], selected: ReadonlySet<string>, cursor: number): string[] {
-  if (selected.size > 0) return entries.filter((entry) => selected.has(entry.uri)).map((entry) => entry.uri).concat(
-    [...selected].filter((uri) => !entries.some((entry) => entry.uri === uri)),
-  );
+  if (selected.size > 0)
+    return entries
+      .filter((entry) => selected.has(entry.uri))
+      .map((entry) => entry.uri)
+      .concat([...selected].filter((uri) => !entries.some((entry) => entry.uri === uri)));
   const entry = entries[cursor];
   return entry ? [entry.uri] : [];
 }
@@ -213,7 +219,10 @@ export function lastSegment(uri: string): string {
 
 /** The cursor and selection after a reload that keeps the position. */
 export function keepPosition(
-  before: readonly FileEntry[], cursor: number, selected: ReadonlySet<string>, after: readonly FileEntry[],
+  before: readonly FileEntry[],
+  cursor: number,
+  selected: ReadonlySet<string>,
+  after: readonly FileEntry[],
 ): { cursor: number; selected: Set<string> } {
   const present = new Set(after.map((entry) => entry.uri));
   const kept = new Set([...selected].filter((uri) => present.has(uri)));
@@ -260,14 +269,23 @@ export function folderGone(failure: unknown): boolean {
 
 /** The cursor after a key that moves it by a page or to an end: the list scrolls with the
  *  cursor, so the cursor stays a row the user sees. `pageRows` is how many rows the pane shows. */
-export function movedCursor(key: "first" | "last" | "page-up" | "page-down", cursor: number, count: number, pageRows: number): number {
+export function movedCursor(
+  key: "first" | "last" | "page-up" | "page-down",
+  cursor: number,
+  count: number,
+  pageRows: number,
+): number {
   if (count <= 0) return 0;
   const step = Math.max(1, pageRows - 1);
   const last = count - 1;
   switch (key) {
-    case "first": return 0;
-    case "last": return last;
-    case "page-up": return Math.max(0, Math.min(last, cursor) - step);
-    case "page-down": return Math.min(last, Math.max(0, cursor) + step);
+    case "first":
+      return 0;
+    case "last":
+      return last;
+    case "page-up":
+      return Math.max(0, Math.min(last, cursor) - step);
+    case "page-down":
+      return Math.min(last, Math.max(0, cursor) + step);
   }
 }

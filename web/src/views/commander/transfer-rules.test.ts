@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { displayPath, errorPercent, etaSeconds, etaText, jobPercent, pendingCount, putJobFirst, replaceJob } from "./transfer-rules";
+import {
+  displayPath,
+  errorPercent,
+  etaSeconds,
+  etaText,
+  jobPercent,
+  pendingCount,
+  putJobFirst,
+  replaceJob,
+} from "./transfer-rules";
 import { contentFor, invalidName, withExtension } from "./new-file-rules";
 
 const hu = (h: string) => h;
@@ -21,7 +30,14 @@ describe("progress", () => {
 describe("estimated time", () => {
   it("blends the measured speed with the average", () => {
     const now = 1_000_000_000;
-    const job = { id: "j", status: "running", total_bytes: 1000 * MB, bytes_done: 500 * MB, speed_bps: 10 * MB, created_at_ms: now - 100_000 };
+    const job = {
+      id: "j",
+      status: "running",
+      total_bytes: 1000 * MB,
+      bytes_done: 500 * MB,
+      speed_bps: 10 * MB,
+      created_at_ms: now - 100_000,
+    };
     const seconds = etaSeconds(job, now);
     expect(seconds).toBe(61);
     expect(etaText(seconds, hu)).toBe("~1 p 1 mp");
@@ -34,8 +50,12 @@ describe("estimated time", () => {
     expect(etaSeconds({ id: "j", status: "running", total_bytes: 10, bytes_done: 9, speed_bps: 1000 })).toBe(1);
   });
   it.each([
-    [3720, "~1 ó 2 p", "~1h 2m"], [600, "~10 perc", "~10 min"], [4, "< 5 mp", "< 5s"], [59, "~59 mp", "~59s"],
-    [120, "~2 perc", "~2 min"], [7200, "~2 óra", "~2h"],
+    [3720, "~1 ó 2 p", "~1h 2m"],
+    [600, "~10 perc", "~10 min"],
+    [4, "< 5 mp", "< 5s"],
+    [59, "~59 mp", "~59s"],
+    [120, "~2 perc", "~2 min"],
+    [7200, "~2 óra", "~2h"],
   ])("%d s reads %s / %s", (seconds, h, e) => {
     expect(etaText(seconds, hu)).toBe(h);
     expect(etaText(seconds, en)).toBe(e);
@@ -49,7 +69,10 @@ describe("estimated time", () => {
 
 describe("new files", () => {
   it.each([
-    ["notes.md", "json", "notes.json"], [".env", "json", ".env.json"], ["", "txt", "fajl.txt"], ["a.b.c", ".py", "a.b.py"],
+    ["notes.md", "json", "notes.json"],
+    [".env", "json", ".env.json"],
+    ["", "txt", "fajl.txt"],
+    ["a.b.c", ".py", "a.b.py"],
   ])("%s with %s is %s", (name, ext, expected) => {
     expect(withExtension(name, ext)).toBe(expected);
   });
@@ -60,7 +83,14 @@ describe("new files", () => {
     expect(contentFor("x.unknown", "md", true)).toBe("");
     expect(contentFor("x.md", "md", false)).toBe("");
   });
-  it.each([["", "empty"], [" . ", "empty"], ["..", "empty"], ["a/b", "slash"], ["a\\b", "slash"], ["ok.txt", null]])("%j is %s", (name, problem) => {
+  it.each([
+    ["", "empty"],
+    [" . ", "empty"],
+    ["..", "empty"],
+    ["a/b", "slash"],
+    ["a\\b", "slash"],
+    ["ok.txt", null],
+  ])("%j is %s", (name, problem) => {
     expect(invalidName(name)).toBe(problem);
   });
 });

@@ -29,7 +29,10 @@ const n = (value: number | undefined) => (typeof value === "number" && Number.is
 export function jobPercent(job: TransferJob): number {
   if (n(job.total_bytes) > 0) return Math.min(100, Math.round((n(job.bytes_done) / n(job.total_bytes)) * 100));
   if (n(job.completed_files) > 0) {
-    return Math.min(100, Math.round(((n(job.completed_files) + n(job.skipped_files)) / Math.max(1, n(job.total_files))) * 100));
+    return Math.min(
+      100,
+      Math.round(((n(job.completed_files) + n(job.skipped_files)) / Math.max(1, n(job.total_files))) * 100),
+    );
   }
   return 0;
 }
@@ -47,9 +50,16 @@ export function pendingCount(job: TransferJob): number {
 /** A job's or history entry's state in the interface language; a value without a word as it is. */
 export function jobStateLabel(state: string | undefined, tr: (hu: string, en: string) => string): string {
   const labels: Record<string, [string, string]> = {
-    queued: ["Sorban áll", "Queued"], running: ["Folyamatban", "Running"], failed: ["Sikertelen", "Failed"],
-    completed: ["Sikeres", "Completed"], completed_with_errors: ["Hibával kész", "Partial"], restarted: ["Újraindítva", "Restarted"],
-    paused: ["Megállítva", "Paused"], resumed: ["Folytatva", "Resumed"], cancelled: ["Megszakítva", "Cancelled"], deleted: ["Törölve", "Deleted"],
+    queued: ["Sorban áll", "Queued"],
+    running: ["Folyamatban", "Running"],
+    failed: ["Sikertelen", "Failed"],
+    completed: ["Sikeres", "Completed"],
+    completed_with_errors: ["Hibával kész", "Partial"],
+    restarted: ["Újraindítva", "Restarted"],
+    paused: ["Megállítva", "Paused"],
+    resumed: ["Folytatva", "Resumed"],
+    cancelled: ["Megszakítva", "Cancelled"],
+    deleted: ["Törölve", "Deleted"],
   };
   const pair = labels[state ?? ""];
   return pair ? tr(pair[0], pair[1]) : (state ?? "");
@@ -117,5 +127,7 @@ export function putJobFirst(list: readonly TransferJob[], job: TransferJob): Tra
 }
 
 export function replaceJob(list: readonly TransferJob[], job: TransferJob): TransferJob[] {
-  return list.some((item) => item.id === job.id) ? list.map((item) => (item.id === job.id ? job : item)) : [job, ...list];
+  return list.some((item) => item.id === job.id)
+    ? list.map((item) => (item.id === job.id ? job : item))
+    : [job, ...list];
 }

@@ -52,31 +52,53 @@ export function useCommanderPrefs() {
       stopped = true;
     };
   }, [persistPrefs]);
-  const changeLayout = useCallback((mode: LayoutMode) => {
-    setLayout(mode);
-    persistPrefs({ layout_mode: mode });
-  }, [persistPrefs]);
-  const changeViewMode = useCallback((mode: ViewMode) => {
-    setViewMode(mode);
-    persistPrefs({ view_mode: mode });
-  }, [persistPrefs]);
-  const changeSyncNav = useCallback((on: boolean) => {
-    setSyncNav(on);
-    syncNavRef.current = on;
-    persistPrefs({ sync_nav: on });
-  }, [persistPrefs]);
+  const changeLayout = useCallback(
+    (mode: LayoutMode) => {
+      setLayout(mode);
+      persistPrefs({ layout_mode: mode });
+    },
+    [persistPrefs],
+  );
+  const changeViewMode = useCallback(
+    (mode: ViewMode) => {
+      setViewMode(mode);
+      persistPrefs({ view_mode: mode });
+    },
+    [persistPrefs],
+  );
+  const changeSyncNav = useCallback(
+    (on: boolean) => {
+      setSyncNav(on);
+      syncNavRef.current = on;
+      persistPrefs({ sync_nav: on });
+    },
+    [persistPrefs],
+  );
 
   /** Adds the folder to the hotlist, or takes it out when it is there. */
-  const toggleHotlistFolder = useCallback((uri: string, title: string) => {
-    // The picker writes its favourites into the same key: the stored list is the one to change.
-    const stored = readLocal(kHotlistKey);
-    const base = stored !== null ? readHotlist(stored) : hotlistRef.current;
-    const next = toggleHotlist(base, uri, title);
-    hotlistRef.current = next;
-    setHotlist(next);
-    writeLocal(kHotlistKey, JSON.stringify(next));
-    persistPrefs({ hotlist: next });
-  }, [persistPrefs]);
+  const toggleHotlistFolder = useCallback(
+    (uri: string, title: string) => {
+      // The picker writes its favourites into the same key: the stored list is the one to change.
+      const stored = readLocal(kHotlistKey);
+      const base = stored !== null ? readHotlist(stored) : hotlistRef.current;
+      const next = toggleHotlist(base, uri, title);
+      hotlistRef.current = next;
+      setHotlist(next);
+      writeLocal(kHotlistKey, JSON.stringify(next));
+      persistPrefs({ hotlist: next });
+    },
+    [persistPrefs],
+  );
 
-  return { viewMode, layout, syncNav, syncNavRef, hotlist, changeLayout, changeViewMode, changeSyncNav, toggleHotlistFolder };
+  return {
+    viewMode,
+    layout,
+    syncNav,
+    syncNavRef,
+    hotlist,
+    changeLayout,
+    changeViewMode,
+    changeSyncNav,
+    toggleHotlistFolder,
+  };
 }

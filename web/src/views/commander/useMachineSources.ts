@@ -24,8 +24,13 @@ export function useMachineSources(shownVolumes: readonly VolumeInfo[], thisMachi
   const [catalogVolumes, setCatalogVolumes] = useState<CatalogVolume[]>([]);
   const [sources, setSources] = useState<Sources>({ dashboard: null, drives: [], devices: [] });
   useEffect(() => {
-    if (hasRoute("catalog_volumes")) void api.catalogVolumes().then((list) => Array.isArray(list) && setCatalogVolumes(list)).catch(() => {});
-    const quiet = (offered: boolean, call: () => Promise<unknown>) => (offered ? call().catch(() => undefined) : Promise.resolve(undefined));
+    if (hasRoute("catalog_volumes"))
+      void api
+        .catalogVolumes()
+        .then((list) => Array.isArray(list) && setCatalogVolumes(list))
+        .catch(() => {});
+    const quiet = (offered: boolean, call: () => Promise<unknown>) =>
+      offered ? call().catch(() => undefined) : Promise.resolve(undefined);
     const tick = async () => {
       const [dashboard, drives, devices] = await Promise.all([
         quiet(hasRoute("sync_dashboard"), () => api.syncDashboard()),
@@ -33,7 +38,8 @@ export function useMachineSources(shownVolumes: readonly VolumeInfo[], thisMachi
         quiet(hasRoute("devices_list"), () => api.devicesList()),
       ]);
       setSources((before) => ({
-        dashboard: dashboard && typeof dashboard === "object" ? (dashboard as Record<string, unknown>) : before.dashboard,
+        dashboard:
+          dashboard && typeof dashboard === "object" ? (dashboard as Record<string, unknown>) : before.dashboard,
         drives: Array.isArray(drives) ? drives : before.drives,
         devices: Array.isArray(devices) ? devices : before.devices,
       }));
@@ -43,9 +49,19 @@ export function useMachineSources(shownVolumes: readonly VolumeInfo[], thisMachi
     return () => clearInterval(timer);
   }, []);
   const machines: Machine[] = useMemo(
-    () => buildMachines(sources.dashboard as never, sources.drives as never, sources.devices as never, shownVolumes, thisMachine),
+    () =>
+      buildMachines(
+        sources.dashboard as never,
+        sources.drives as never,
+        sources.devices as never,
+        shownVolumes,
+        thisMachine,
+      ),
     [sources, shownVolumes, thisMachine],
   );
-  const syncDir = typeof sources.dashboard?.sync_dir === "string" && sources.dashboard.sync_dir !== "" ? sources.dashboard.sync_dir : null;
+  const syncDir =
+    typeof sources.dashboard?.sync_dir === "string" && sources.dashboard.sync_dir !== ""
+      ? sources.dashboard.sync_dir
+      : null;
   return { catalogVolumes, machines, syncDir };
 }

@@ -4,5 +4,9 @@ import ModuleNotBuilt from "../placeholder/ModuleNotBuilt";
 /** The chat bubble window; until the chat views are built it says so in the overlay palette. */
 export default function TalkBubbleOverlay() {
   useOverlayTheme();
-  return <div className="overlay overlay-bubble"><ModuleNotBuilt moduleId="murrowen" /></div>;
+  return (
+    <div className="overlay overlay-bubble">
+      <ModuleNotBuilt moduleId="murrowen" />
+    </div>
+  );
 }

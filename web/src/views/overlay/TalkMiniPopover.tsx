@@ -4,5 +4,9 @@ import ModuleNotBuilt from "../placeholder/ModuleNotBuilt";
 /** The chat popover window; until the chat views are built it says so in the overlay palette. */
 export default function TalkMiniPopover() {
   useOverlayTheme();
-  return <div className="overlay overlay-popover"><ModuleNotBuilt moduleId="murrowen" /></div>;
+  return (
+    <div className="overlay overlay-popover">
+      <ModuleNotBuilt moduleId="murrowen" />
+    </div>
+  );
 }

@@ -41,7 +41,14 @@ export interface QuickPlaces {
   quick_folders?: QuickFolder[];
   volumes?: VolumeInfo[];
   machines?: BrowseMachine[];
-  catalog_volumes?: Array<{ id: string; label: string; is_cloud?: boolean; is_online?: boolean; total_bytes?: number; available_bytes?: number }>;
+  catalog_volumes?: Array<{
+    id: string;
+    label: string;
+    is_cloud?: boolean;
+    is_online?: boolean;
+    total_bytes?: number;
+    available_bytes?: number;
+  }>;
   default_save_uri?: string;
   default_save_path?: string;
   host_os?: string;
@@ -86,7 +93,12 @@ export function browseSearch(q: string, scope: string, dir: string, kind: string
 }
 
 export function browseSaveFile(body: {
-  dest_dir?: string; filename: string; content_text?: string; content_base64?: string; overwrite?: boolean; default_subdir?: string;
+  dest_dir?: string;
+  filename: string;
+  content_text?: string;
+  content_base64?: string;
+  overwrite?: boolean;
+  default_subdir?: string;
 }): Promise<SavedFile> {
   return api.browseSaveFile({ body });
 }

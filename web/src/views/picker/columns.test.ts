@@ -1,9 +1,23 @@
 import { describe, expect, it } from "vitest";
 import type { FileEntry } from "../commander/pane-rules";
-import { activeColumnFolder, chooseInColumn, openInColumns, quickPlaceLabel, searchEntries, startColumns } from "./columns";
+import {
+  activeColumnFolder,
+  chooseInColumn,
+  openInColumns,
+  quickPlaceLabel,
+  searchEntries,
+  startColumns,
+} from "./columns";
 
 const entry = (uri: string, isDir = true): FileEntry => ({
-  uri, name: uri.split("/").pop() ?? uri, path: uri, extension: "", is_dir: isDir, is_archive: false, size: 0, modified_ms: 0,
+  uri,
+  name: uri.split("/").pop() ?? uri,
+  path: uri,
+  extension: "",
+  is_dir: isDir,
+  is_archive: false,
+  size: 0,
+  modified_ms: 0,
 });
 
 describe("picker columns", () => {
@@ -38,8 +52,32 @@ describe("picker columns", () => {
 describe("search hits", () => {
   it("keep where they were found and skip hits without a location", () => {
     const hits = searchEntries([
-      { name: "plan.xlsx", uri: "catalog://V/plan.xlsx", local_uri: "", is_dir: false, size: 9, modified_ms: 5, extension: "xlsx", source_label: "Library", volume_id: "V", is_online: false, transport: "catalog" },
-      { name: "notes.md", uri: "local:///h/notes.md", local_uri: "local:///h/notes.md", is_dir: false, size: 1, modified_ms: 1, extension: "md", source_label: "Home", volume_id: "local", is_online: true, transport: "local" },
+      {
+        name: "plan.xlsx",
+        uri: "catalog://V/plan.xlsx",
+        local_uri: "",
+        is_dir: false,
+        size: 9,
+        modified_ms: 5,
+        extension: "xlsx",
+        source_label: "Library",
+        volume_id: "V",
+        is_online: false,
+        transport: "catalog",
+      },
+      {
+        name: "notes.md",
+        uri: "local:///h/notes.md",
+        local_uri: "local:///h/notes.md",
+        is_dir: false,
+        size: 1,
+        modified_ms: 1,
+        extension: "md",
+        source_label: "Home",
+        volume_id: "local",
+        is_online: true,
+        transport: "local",
+      },
       { name: "broken" },
     ]);
     expect(hits.map((hit) => [hit.name, hit.path, hit.source_label, hit.transport])).toEqual([

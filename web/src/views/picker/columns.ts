@@ -17,7 +17,12 @@ export function startColumns(uri: string, entries: readonly FileEntry[]): Picker
 }
 
 /** The stack after `folder` of column `index` was opened and listed as `entries`. */
-export function openInColumns(stack: readonly PickerColumn[], index: number, folder: string, entries: readonly FileEntry[]): PickerColumn[] {
+export function openInColumns(
+  stack: readonly PickerColumn[],
+  index: number,
+  folder: string,
+  entries: readonly FileEntry[],
+): PickerColumn[] {
   if (index < 0 || index >= stack.length) return [...stack];
   const kept = stack.slice(0, index + 1).map((column, at) => (at === index ? { ...column, chosen: folder } : column));
   return [...kept, { uri: folder, entries: [...entries], chosen: null }];
@@ -42,18 +47,20 @@ export interface SearchEntry extends FileEntry {
 
 export function searchEntries(answer: unknown): SearchEntry[] {
   const list = Array.isArray(answer) ? answer : [];
-  return list.map((hit: Partial<SearchHit>) => ({
-    uri: String(hit.uri ?? ""),
-    name: String(hit.name ?? ""),
-    path: String(hit.local_uri || hit.uri || ""),
-    extension: String(hit.extension ?? ""),
-    is_dir: Boolean(hit.is_dir),
-    is_archive: false,
-    size: Number(hit.size ?? 0),
-    modified_ms: Number(hit.modified_ms ?? 0),
-    source_label: String(hit.source_label ?? ""),
-    transport: String(hit.transport ?? ""),
-  })).filter((entry) => entry.uri !== "");
+  return list
+    .map((hit: Partial<SearchHit>) => ({
+      uri: String(hit.uri ?? ""),
+      name: String(hit.name ?? ""),
+      path: String(hit.local_uri || hit.uri || ""),
+      extension: String(hit.extension ?? ""),
+      is_dir: Boolean(hit.is_dir),
+      is_archive: false,
+      size: Number(hit.size ?? 0),
+      modified_ms: Number(hit.modified_ms ?? 0),
+      source_label: String(hit.source_label ?? ""),
+      transport: String(hit.transport ?? ""),
+    }))
+    .filter((entry) => entry.uri !== "");
 }
 
 type Tr = (hu: string, en: string) => string;
@@ -63,10 +70,15 @@ type Tr = (hu: string, en: string) => string;
 export function quickPlaceLabel(place: { id: string; label: string; kind?: string }, tr: Tr): string {
   if (place.label === "Home" && place.id === "home") return tr("Saját mappa", "Home");
   switch (place.id) {
-    case "desktop": return tr("Asztal", "Desktop");
-    case "downloads": return place.label === "Downloads" ? tr("Letöltések", "Downloads") : place.label;
-    case "documents": return place.label === "Documents" ? tr("Dokumentumok", "Documents") : place.label;
-    case "pictures": return place.label === "Pictures" ? tr("Képek", "Pictures") : place.label;
-    default: return place.label;
+    case "desktop":
+      return tr("Asztal", "Desktop");
+    case "downloads":
+      return place.label === "Downloads" ? tr("Letöltések", "Downloads") : place.label;
+    case "documents":
+      return place.label === "Documents" ? tr("Dokumentumok", "Documents") : place.label;
+    case "pictures":
+      return place.label === "Pictures" ? tr("Képek", "Pictures") : place.label;
+    default:
+      return place.label;
   }
 }

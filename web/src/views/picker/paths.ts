@@ -23,7 +23,7 @@ export function toPath(location: string): string {
 
 export function baseName(path: string): string {
   const bare = path.replace(/[\\/]+$/, "");
-  if (bare === "" || bare === "local:" ) return "/";
+  if (bare === "" || bare === "local:") return "/";
   const parts = bare.split(/[\\/]/);
   return parts[parts.length - 1] || "/";
 }
@@ -53,7 +53,10 @@ export interface PathCrumb {
 export function pathCrumbs(location: string): PathCrumb[] {
   if (location.startsWith("catalog://")) {
     const segments = location.slice("catalog://".length).split("/").filter(Boolean);
-    return segments.map((segment, index) => ({ label: segment, uri: `catalog://${segments.slice(0, index + 1).join("/")}/` }));
+    return segments.map((segment, index) => ({
+      label: segment,
+      uri: `catalog://${segments.slice(0, index + 1).join("/")}/`,
+    }));
   }
   const segments = toPath(location).split("/").filter(Boolean);
   const crumbs: PathCrumb[] = kDrive.test(segments[0] ?? "") ? [] : [{ label: "/", uri: "local:///" }];
@@ -122,8 +125,14 @@ export function mergeFavourites(favourites: string | null, hotlist: string | nul
     const uri = toLocation(entry.uri);
     if (seen.has(uri)) continue;
     seen.add(uri);
-    const label = typeof entry.label === "string" && entry.label.trim() !== "" ? entry.label.trim() : baseName(toPath(uri));
-    merged.push({ uri, label, machineId: typeof entry.machineId === "string" ? entry.machineId : undefined, addedAt: typeof entry.addedAt === "number" ? entry.addedAt : undefined });
+    const label =
+      typeof entry.label === "string" && entry.label.trim() !== "" ? entry.label.trim() : baseName(toPath(uri));
+    merged.push({
+      uri,
+      label,
+      machineId: typeof entry.machineId === "string" ? entry.machineId : undefined,
+      addedAt: typeof entry.addedAt === "number" ? entry.addedAt : undefined,
+    });
   }
   return merged;
 }
@@ -136,7 +145,13 @@ export function storedFavourites(list: readonly Favourite[]): { favourites: stri
   };
 }
 
-export function toggleFavourite(list: readonly Favourite[], uri: string, label: string, machineId: string, now = Date.now()): Favourite[] {
+export function toggleFavourite(
+  list: readonly Favourite[],
+  uri: string,
+  label: string,
+  machineId: string,
+  now = Date.now(),
+): Favourite[] {
   const location = toLocation(uri);
   if (list.some((entry) => entry.uri === location)) return list.filter((entry) => entry.uri !== location);
   return [{ uri: location, label: label || baseName(toPath(location)), machineId, addedAt: now }, ...list].slice(0, 30);

@@ -14,7 +14,9 @@ describe("picker selection", () => {
   it("refuses beyond the item count and the total size", () => {
     const two = [item("a"), item("b")];
     expect(toggleItem(two, item("c"), true, 2, undefined, trf).error).toBe("At most 2 item(s) may be selected.");
-    expect(toggleItem(two, item("c", 2000), true, undefined, 1024, trf).error).toBe("Exceeds maximum total size (1.0 KB).");
+    expect(toggleItem(two, item("c", 2000), true, undefined, 1024, trf).error).toBe(
+      "Exceeds maximum total size (1.0 KB).",
+    );
     expect(toggleItem(two, item("a"), true, 2, undefined, trf).selection).toHaveLength(1);
   });
   it("accepts by mode and extension", () => {
@@ -28,14 +30,22 @@ describe("picker selection", () => {
     expect(isSelectable("save", "a.md", false, [])).toBe(false);
   });
   it("estimates uploads locally by target", () => {
-    const twenty = uploadEstimate([{ ...item("u", 20 * 1024 * 1024), uploadedFile: { name: "u", data_base64: "" } }], "murrowen");
+    const twenty = uploadEstimate(
+      [{ ...item("u", 20 * 1024 * 1024), uploadedFile: { name: "u", data_base64: "" } }],
+      "murrowen",
+    );
     expect([twenty.eta_seconds, twenty.estimated_mbps, twenty.recommended_mode]).toEqual([1, 24, "inline_file"]);
     expect(uploadEstimate([], "local").eta_seconds).toBe(0);
-    expect(uploadEstimate([item("x", 30 * 1024 * 1024)], "cloud")).toMatchObject({ estimated_mbps: 12, recommended_mode: "p2p_package", eta_seconds: 3 });
+    expect(uploadEstimate([item("x", 30 * 1024 * 1024)], "cloud")).toMatchObject({
+      estimated_mbps: 12,
+      recommended_mode: "p2p_package",
+      eta_seconds: 3,
+    });
   });
   it("sorts folders first and flips only the key's order", () => {
     const rows = [
-      { name: "file10", is_dir: false, size: 5, modified_ms: 1 }, { name: "file9", is_dir: false, size: 50, modified_ms: 2 },
+      { name: "file10", is_dir: false, size: 5, modified_ms: 1 },
+      { name: "file9", is_dir: false, size: 50, modified_ms: 2 },
       { name: "Zdir", is_dir: true, size: 0, modified_ms: 0 },
     ];
     expect(sortEntries(rows, "name", true, "en").map((r) => r.name)).toEqual(["Zdir", "file9", "file10"]);

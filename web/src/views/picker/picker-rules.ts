@@ -15,7 +15,10 @@ export interface PickedItem {
 export const kUploadLimit = 26_214_400;
 
 export function normaliseExtensions(list: readonly string[] | undefined): string[] {
-  return (list ?? []).map((ext) => ext.trim().toLowerCase().replace(/^\*/, "")).filter((ext) => ext !== "").map((ext) => (ext.startsWith(".") ? ext : `.${ext}`));
+  return (list ?? [])
+    .map((ext) => ext.trim().toLowerCase().replace(/^\*/, ""))
+    .filter((ext) => ext !== "")
+    .map((ext) => (ext.startsWith(".") ? ext : `.${ext}`));
 }
 
 export function passesExtensions(name: string, isDir: boolean, extensions: readonly string[]): boolean {
@@ -35,17 +38,28 @@ type Trf = (hu: string, en: string, args: Array<string | number>) => string;
 
 /** The selection after a click on an item, or the refusal text. */
 export function toggleItem(
-  selection: readonly PickedItem[], item: PickedItem, multiple: boolean, maxItems: number | undefined, maxTotalBytes: number | undefined, trf: Trf,
+  selection: readonly PickedItem[],
+  item: PickedItem,
+  multiple: boolean,
+  maxItems: number | undefined,
+  maxTotalBytes: number | undefined,
+  trf: Trf,
 ): { selection: PickedItem[]; error: string | null } {
   const present = selection.some((picked) => picked.uri === item.uri);
   if (!multiple) return { selection: present ? [] : [item], error: null };
   if (present) return { selection: selection.filter((picked) => picked.uri !== item.uri), error: null };
   if (maxItems !== undefined && selection.length + 1 > maxItems) {
-    return { selection: [...selection], error: trf("Legfeljebb {0} elem jelölhető ki.", "At most {0} item(s) may be selected.", [maxItems]) };
+    return {
+      selection: [...selection],
+      error: trf("Legfeljebb {0} elem jelölhető ki.", "At most {0} item(s) may be selected.", [maxItems]),
+    };
   }
   const total = selection.reduce((sum, picked) => sum + picked.sizeBytes, 0) + item.sizeBytes;
   if (maxTotalBytes !== undefined && total > maxTotalBytes) {
-    return { selection: [...selection], error: trf("Túllépi a maximális méretet ({0}).", "Exceeds maximum total size ({0}).", [sizeText(maxTotalBytes)]) };
+    return {
+      selection: [...selection],
+      error: trf("Túllépi a maximális méretet ({0}).", "Exceeds maximum total size ({0}).", [sizeText(maxTotalBytes)]),
+    };
   }
   return { selection: [...selection, item], error: null };
 }
@@ -65,7 +79,11 @@ export function uploadEstimate(items: readonly PickedItem[], target: string): Lo
   const total = items.reduce((sum, item) => sum + item.sizeBytes, 0);
   const speed = target === "local" ? 350 : target === "cloud" ? 12 : 24;
   return {
-    file_count: items.length, folder_count: 0, total_bytes: total, truncated: false, estimated_mbps: speed,
+    file_count: items.length,
+    folder_count: 0,
+    total_bytes: total,
+    truncated: false,
+    estimated_mbps: speed,
     eta_seconds: total === 0 ? 0 : Math.max(1, Math.ceil(total / (speed * 1_000_000))),
     recommended_mode: total <= kUploadLimit ? "inline_file" : "p2p_package",
   };
@@ -83,9 +101,19 @@ export interface SortableEntry {
 }
 
 /** Folders first, then by the key; a descending sort reverses the key's comparison only. */
-export function sortEntries<T extends SortableEntry>(entries: readonly T[], key: "name" | "size" | "modified", ascending: boolean, locale: string): T[] {
+export function sortEntries<T extends SortableEntry>(
+  entries: readonly T[],
+  key: "name" | "size" | "modified",
+  ascending: boolean,
+  locale: string,
+): T[] {
   const collator = new Intl.Collator(locale, { numeric: true, sensitivity: "base" });
-  const byKey = (a: T, b: T) => key === "size" ? a.size - b.size : key === "modified" ? a.modified_ms - b.modified_ms : collator.compare(a.name, b.name);
+  const byKey = (a: T, b: T) =>
+    key === "size"
+      ? a.size - b.size
+      : key === "modified"
+        ? a.modified_ms - b.modified_ms
+        : collator.compare(a.name, b.name);
   return [...entries].sort((a, b) => {
     if (a.is_dir !== b.is_dir) return a.is_dir ? -1 : 1;
     const order = byKey(a, b);

@@ -4,25 +4,54 @@ import type { PickerOptions } from "./FilePicker";
 
 const FilePicker = lazy(() => import("./FilePicker"));
 
-type Request = Omit<PickerOptions, "onClose" | "onSelect" | "onSelectMultiple"> & { resolve: (values: string[] | null) => void };
+type Request = Omit<PickerOptions, "onClose" | "onSelect" | "onSelectMultiple"> & {
+  resolve: (values: string[] | null) => void;
+};
 
-export function usePicker(): { picker: ReactNode; pickFolder: (start: string, title?: string) => Promise<string | null>; pickMany: (start: string, title?: string) => Promise<string[]> } {
+export function usePicker(): {
+  picker: ReactNode;
+  pickFolder: (start: string, title?: string) => Promise<string | null>;
+  pickMany: (start: string, title?: string) => Promise<string[]>;
+} {
   const [request, setRequest] = useState<Request | null>(null);
-  const pickFolder = useCallback((start: string, title?: string) => new Promise<string | null>((resolve) => {
-    setRequest({ mode: "folder", initialUri: start, title, resolve: (values) => resolve(values?.[0] ?? null) });
-  }), []);
-  const pickMany = useCallback((start: string, title?: string) => new Promise<string[]>((resolve) => {
-    setRequest({ mode: "both", multiple: true, initialUri: start, title, resolve: (values) => resolve(values ?? []) });
-  }), []);
+  const pickFolder = useCallback(
+    (start: string, title?: string) =>
+      new Promise<string | null>((resolve) => {
+        setRequest({ mode: "folder", initialUri: start, title, resolve: (values) => resolve(values?.[0] ?? null) });
+      }),
+    [],
+  );
+  const pickMany = useCallback(
+    (start: string, title?: string) =>
+      new Promise<string[]>((resolve) => {
+        setRequest({
+          mode: "both",
+          multiple: true,
+          initialUri: start,
+          title,
+          resolve: (values) => resolve(values ?? []),
+        });
+      }),
+    [],
+  );
   const close = () => {
     request?.resolve(null);
     setRequest(null);
   };
   const picker = request ? (
     <Suspense fallback={null}>
-      <FilePicker {...request} onClose={close}
-        onSelect={(value) => { request.resolve([value]); setRequest(null); }}
-        onSelectMultiple={(values) => { request.resolve(values); setRequest(null); }} />
+      <FilePicker
+        {...request}
+        onClose={close}
+        onSelect={(value) => {
+          request.resolve([value]);
+          setRequest(null);
+        }}
+        onSelectMultiple={(values) => {
+          request.resolve(values);
+          setRequest(null);
+        }}
+      />
     </Suspense>
   ) : null;
   return { picker, pickFolder, pickMany };

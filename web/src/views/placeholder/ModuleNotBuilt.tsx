@@ -22,7 +22,9 @@ export default function ModuleNotBuilt({ moduleId, onHome }: { moduleId: string;
         )}
       </p>
       {onHome && moduleId !== "varmello" && (
-        <button type="button" className="primary" onClick={onHome}>{tr("Vissza a Varmello-ba", "Back to Varmello")}</button>
+        <button type="button" className="primary" onClick={onHome}>
+          {tr("Vissza a Varmello-ba", "Back to Varmello")}
+        </button>
       )}
     </section>
   );

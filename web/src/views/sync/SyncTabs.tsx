@@ -6,9 +6,24 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api, callRoute } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import {
-  allowedTick, filterFiles, kAccessModes, kShownFiles, kVisibilityModes, machineName, matchDevice, readOnlyTick, staticPeerLine,
-  ttlDays, visibilityChange,
-  type DeviceRecord, type FilesFilter, type MeshState, type PartnerState, type SyncDashboard, type SyncFile, type TrashItem,
+  allowedTick,
+  filterFiles,
+  kAccessModes,
+  kShownFiles,
+  kVisibilityModes,
+  machineName,
+  matchDevice,
+  readOnlyTick,
+  staticPeerLine,
+  ttlDays,
+  visibilityChange,
+  type DeviceRecord,
+  type FilesFilter,
+  type MeshState,
+  type PartnerState,
+  type SyncDashboard,
+  type SyncFile,
+  type TrashItem,
 } from "./sync-rules";
 
 export interface SyncActions {
@@ -41,8 +56,18 @@ function accessLabel(tr: Tr, mode: string): string {
   return mode;
 }
 
-export function OverviewTab({ data, devices, mesh, actions, busy }: {
-  data: SyncDashboard; devices: readonly DeviceRecord[]; mesh: MeshState | null; actions: SyncActions; busy: boolean;
+export function OverviewTab({
+  data,
+  devices,
+  mesh,
+  actions,
+  busy,
+}: {
+  data: SyncDashboard;
+  devices: readonly DeviceRecord[];
+  mesh: MeshState | null;
+  actions: SyncActions;
+  busy: boolean;
 }) {
   const { tr, trf } = useI18n();
   const [invite, setInvite] = useState("");
@@ -52,58 +77,155 @@ export function OverviewTab({ data, devices, mesh, actions, busy }: {
     <div className="sync-stack">
       <section className="sync-card" data-testid="sync-pairing">
         <h3>{tr("Gépek párosítása LAN-on vagy VPN-en", "Pair machines over LAN or VPN")}</h3>
-        <p className="sync-muted">{tr("Másold ezt a meghívót a másik gépre, vagy illeszd be ide a másik gép qv-peer:// meghívóját.", "Copy this invitation to the other machine, or paste the other machine's qv-peer:// invitation here.")}</p>
+        <p className="sync-muted">
+          {tr(
+            "Másold ezt a meghívót a másik gépre, vagy illeszd be ide a másik gép qv-peer:// meghívóját.",
+            "Copy this invitation to the other machine, or paste the other machine's qv-peer:// invitation here.",
+          )}
+        </p>
         <div className="sync-row">
-          <code className="sync-invite" data-testid="sync-own-invite">{mesh?.local_invite_uri ?? "—"}</code>
-          <button type="button" data-testid="sync-own-invite-copy" disabled={!mesh?.local_invite_uri}
-            onClick={() => actions.copy("invite", mesh?.local_invite_uri ?? "")}>
-            <Copy size={13} /> {actions.copied === "invite" ? tr("Másolva", "Copied") : tr("Másolás", "Copy")}</button>
+          <code className="sync-invite" data-testid="sync-own-invite">
+            {mesh?.local_invite_uri ?? "—"}
+          </code>
+          <button
+            type="button"
+            data-testid="sync-own-invite-copy"
+            disabled={!mesh?.local_invite_uri}
+            onClick={() => actions.copy("invite", mesh?.local_invite_uri ?? "")}
+          >
+            <Copy size={13} /> {actions.copied === "invite" ? tr("Másolva", "Copied") : tr("Másolás", "Copy")}
+          </button>
         </div>
-        <form className="sync-row" onSubmit={(event) => {
-          event.preventDefault();
-          const uri = invite.trim();
-          if (uri === "") return;
-          void actions.run(tr("Gép csatlakoztatása…", "Pairing peer…"), () => api.networkMeshAddPeer({ body: { uri } })).then((ok) => ok && setInvite(""));
-        }}>
-          <input data-testid="sync-pair-input" placeholder="qv-peer://…" value={invite} spellCheck={false} onChange={(event) => setInvite(event.target.value)} />
-          <button type="submit" data-testid="sync-pair" disabled={busy || invite.trim() === ""}>{tr("Párosítás", "Pair")}</button>
-          <button type="button" data-testid="sync-ping" disabled={busy || saved.length === 0}
-            onClick={() => void actions.run(tr("LAN / VPN szinkron próbálkozás…", "Polling LAN / VPN peers…"), () => api.networkMeshGossip())}>{tr("Ping", "Ping")}</button>
+        <form
+          className="sync-row"
+          onSubmit={(event) => {
+            event.preventDefault();
+            const uri = invite.trim();
+            if (uri === "") return;
+            void actions
+              .run(tr("Gép csatlakoztatása…", "Pairing peer…"), () => api.networkMeshAddPeer({ body: { uri } }))
+              .then((ok) => ok && setInvite(""));
+          }}
+        >
+          <input
+            data-testid="sync-pair-input"
+            placeholder="qv-peer://…"
+            value={invite}
+            spellCheck={false}
+            onChange={(event) => setInvite(event.target.value)}
+          />
+          <button type="submit" data-testid="sync-pair" disabled={busy || invite.trim() === ""}>
+            {tr("Párosítás", "Pair")}
+          </button>
+          <button
+            type="button"
+            data-testid="sync-ping"
+            disabled={busy || saved.length === 0}
+            onClick={() =>
+              void actions.run(tr("LAN / VPN szinkron próbálkozás…", "Polling LAN / VPN peers…"), () =>
+                api.networkMeshGossip(),
+              )
+            }
+          >
+            {tr("Ping", "Ping")}
+          </button>
         </form>
         {saved.length > 0 && (
           <ul className="sync-list" data-testid="sync-saved-peers">
             {saved.map((peer) => (
               <li key={peer.node_id} className="sync-row">
                 <span className="sync-ellipsis">{staticPeerLine(peer)}</span>
-                <button type="button" className="icon-button" title={tr("Eltávolítás", "Remove")} disabled={busy}
-                  onClick={() => void actions.run(tr("Gép eltávolítása…", "Removing peer…"), () => api.networkMeshRemovePeer(peer.node_id))}><Trash2 size={13} /></button>
+                <button
+                  type="button"
+                  className="icon-button"
+                  title={tr("Eltávolítás", "Remove")}
+                  disabled={busy}
+                  onClick={() =>
+                    void actions.run(tr("Gép eltávolítása…", "Removing peer…"), () =>
+                      api.networkMeshRemovePeer(peer.node_id),
+                    )
+                  }
+                >
+                  <Trash2 size={13} />
+                </button>
               </li>
             ))}
           </ul>
         )}
       </section>
       {peers.length === 0 ? (
-        <p className="sync-empty" data-testid="sync-no-peers">{tr("Még nincs társgép. Másold át a fenti Varmello kulcsot a másik gépedre!", "No peer devices yet. Copy the Varmello key above to your other machine!")}</p>
+        <p className="sync-empty" data-testid="sync-no-peers">
+          {tr(
+            "Még nincs társgép. Másold át a fenti Varmello kulcsot a másik gépedre!",
+            "No peer devices yet. Copy the Varmello key above to your other machine!",
+          )}
+        </p>
       ) : (
         <div className="sync-peers">
           {peers.map((peer) => {
             const device = matchDevice(devices, peer.endpoint_id, peer.device_name);
             const colour = device?.color || (peer.online ? "#2563eb" : "#9ca3af");
             return (
-              <section key={peer.endpoint_id} className="sync-card sync-peer" data-testid="sync-peer" data-online={peer.online ? "1" : "0"}
-                data-endpoint={peer.endpoint_id} style={{ borderLeftColor: colour }}>
-                <h4>{peer.online ? <Wifi size={14} color={colour} /> : <WifiOff size={14} color={colour} />} {machineName(device, peer.device_name) || peer.short_id}
-                  <span className={`sync-badge${peer.online ? " on" : ""}`}>{peer.online ? "Online" : "Offline"}</span></h4>
+              <section
+                key={peer.endpoint_id}
+                className="sync-card sync-peer"
+                data-testid="sync-peer"
+                data-online={peer.online ? "1" : "0"}
+                data-endpoint={peer.endpoint_id}
+                style={{ borderLeftColor: colour }}
+              >
+                <h4>
+                  {peer.online ? <Wifi size={14} color={colour} /> : <WifiOff size={14} color={colour} />}{" "}
+                  {machineName(device, peer.device_name) || peer.short_id}
+                  <span className={`sync-badge${peer.online ? " on" : ""}`}>{peer.online ? "Online" : "Offline"}</span>
+                </h4>
                 <dl className="sync-facts">
-                  <dt>{tr("Azonosító", "Id")}</dt><dd>{peer.short_id}</dd>
-                  {device?.group_name && <><dt>{tr("Csoport", "Group")}</dt><dd>{device.group_name}</dd></>}
-                  {device?.physical_location && <><dt>{tr("Hely", "Location")}</dt><dd>{device.physical_location}</dd></>}
-                  {device?.owner_name && <><dt>{tr("Tulajdonos", "Owner")}</dt><dd>{device.owner_name}</dd></>}
-                  {(device?.description || device?.notes) && <><dt>{tr("Leírás", "Description")}</dt><dd>{device?.description || device?.notes}</dd></>}
-                  {peer.connection_kind && <><dt>{tr("Kapcsolat", "Connection")}</dt><dd>{peer.connection_kind}</dd></>}
-                  {peer.remote_addr && <><dt>{tr("Cím", "Address")}</dt><dd>{peer.remote_addr}</dd></>}
-                  {peer.rtt_ms != null && <><dt>RTT</dt><dd>{trf("{0} ms", "{0} ms", [peer.rtt_ms])}</dd></>}
-                  <dt>{tr("Fájlok", "Files")}</dt><dd data-testid="sync-peer-files">{peer.file_count ?? 0}</dd>
+                  <dt>{tr("Azonosító", "Id")}</dt>
+                  <dd>{peer.short_id}</dd>
+                  {device?.group_name && (
+                    <>
+                      <dt>{tr("Csoport", "Group")}</dt>
+                      <dd>{device.group_name}</dd>
+                    </>
+                  )}
+                  {device?.physical_location && (
+                    <>
+                      <dt>{tr("Hely", "Location")}</dt>
+                      <dd>{device.physical_location}</dd>
+                    </>
+                  )}
+                  {device?.owner_name && (
+                    <>
+                      <dt>{tr("Tulajdonos", "Owner")}</dt>
+                      <dd>{device.owner_name}</dd>
+                    </>
+                  )}
+                  {(device?.description || device?.notes) && (
+                    <>
+                      <dt>{tr("Leírás", "Description")}</dt>
+                      <dd>{device?.description || device?.notes}</dd>
+                    </>
+                  )}
+                  {peer.connection_kind && (
+                    <>
+                      <dt>{tr("Kapcsolat", "Connection")}</dt>
+                      <dd>{peer.connection_kind}</dd>
+                    </>
+                  )}
+                  {peer.remote_addr && (
+                    <>
+                      <dt>{tr("Cím", "Address")}</dt>
+                      <dd>{peer.remote_addr}</dd>
+                    </>
+                  )}
+                  {peer.rtt_ms != null && (
+                    <>
+                      <dt>RTT</dt>
+                      <dd>{trf("{0} ms", "{0} ms", [peer.rtt_ms])}</dd>
+                    </>
+                  )}
+                  <dt>{tr("Fájlok", "Files")}</dt>
+                  <dd data-testid="sync-peer-files">{peer.file_count ?? 0}</dd>
                 </dl>
               </section>
             );
@@ -114,7 +236,17 @@ export function OverviewTab({ data, devices, mesh, actions, busy }: {
   );
 }
 
-export function PartnersTab({ available, state, actions, busy }: { available: boolean; state: PartnerState | null; actions: SyncActions; busy: boolean }) {
+export function PartnersTab({
+  available,
+  state,
+  actions,
+  busy,
+}: {
+  available: boolean;
+  state: PartnerState | null;
+  actions: SyncActions;
+  busy: boolean;
+}) {
   const { tr } = useI18n();
   const blank = { partner_name: "", partner_org: "", partner_email: "", shared_folder: "" };
   const [fields, setFields] = useState(blank);
@@ -123,65 +255,174 @@ export function PartnersTab({ available, state, actions, busy }: { available: bo
   const [created, setCreated] = useState<string | null>(null);
   const [join, setJoin] = useState("");
   if (!available) {
-    return <p className="sync-empty" data-testid="sync-partners-unavailable">{tr("Ez a szolgáltatás még nem kezel külső partnereket: a partner-meghívók a következő kiadással érkeznek.", "This service does not handle external partners yet: partner invitations come with a later release.")}</p>;
+    return (
+      <p className="sync-empty" data-testid="sync-partners-unavailable">
+        {tr(
+          "Ez a szolgáltatás még nem kezel külső partnereket: a partner-meghívók a következő kiadással érkeznek.",
+          "This service does not handle external partners yet: partner invitations come with a later release.",
+        )}
+      </p>
+    );
   }
   const submit = () => {
     if (fields.partner_name.trim() === "" || fields.shared_folder.trim() === "") return;
     const body = {
-      partner_name: fields.partner_name.trim(), partner_org: fields.partner_org.trim(), partner_email: fields.partner_email.trim(),
-      shared_folder: fields.shared_folder.trim(), access_mode: mode, ttl_days: ttlDays(days),
+      partner_name: fields.partner_name.trim(),
+      partner_org: fields.partner_org.trim(),
+      partner_email: fields.partner_email.trim(),
+      shared_folder: fields.shared_folder.trim(),
+      access_mode: mode,
+      ttl_days: ttlDays(days),
     };
     let answer: { invite_uri?: string } | null = null;
-    void actions.run(tr("Partner meghívó létrehozása…", "Creating partner invite…"), async () => { answer = await callRoute("partners_create", { body }); })
-      .then((ok) => { if (ok) { setCreated((answer as { invite_uri?: string } | null)?.invite_uri ?? null); setFields(blank); } });
+    void actions
+      .run(tr("Partner meghívó létrehozása…", "Creating partner invite…"), async () => {
+        answer = await callRoute("partners_create", { body });
+      })
+      .then((ok) => {
+        if (ok) {
+          setCreated((answer as { invite_uri?: string } | null)?.invite_uri ?? null);
+          setFields(blank);
+        }
+      });
   };
   return (
     <div className="sync-stack">
       <section className="sync-card">
         <h3>{tr("Partner meghívása egy mappához", "Invite a partner to one folder")}</h3>
         <div className="sync-grid">
-          <input placeholder={tr("Név", "Name")} value={fields.partner_name} onChange={(e) => setFields({ ...fields, partner_name: e.target.value })} />
-          <input placeholder={tr("Szervezet", "Organisation")} value={fields.partner_org} onChange={(e) => setFields({ ...fields, partner_org: e.target.value })} />
-          <input placeholder={tr("E-mail", "E-mail")} value={fields.partner_email} onChange={(e) => setFields({ ...fields, partner_email: e.target.value })} />
-          <input placeholder={tr("Mappa", "Folder")} value={fields.shared_folder} onChange={(e) => setFields({ ...fields, shared_folder: e.target.value })} />
+          <input
+            placeholder={tr("Név", "Name")}
+            value={fields.partner_name}
+            onChange={(e) => setFields({ ...fields, partner_name: e.target.value })}
+          />
+          <input
+            placeholder={tr("Szervezet", "Organisation")}
+            value={fields.partner_org}
+            onChange={(e) => setFields({ ...fields, partner_org: e.target.value })}
+          />
+          <input
+            placeholder={tr("E-mail", "E-mail")}
+            value={fields.partner_email}
+            onChange={(e) => setFields({ ...fields, partner_email: e.target.value })}
+          />
+          <input
+            placeholder={tr("Mappa", "Folder")}
+            value={fields.shared_folder}
+            onChange={(e) => setFields({ ...fields, shared_folder: e.target.value })}
+          />
           <select value={mode} onChange={(e) => setMode(e.target.value)}>
-            {kAccessModes.map((value) => <option key={value} value={value}>{accessLabel(tr, value)}</option>)}
+            {kAccessModes.map((value) => (
+              <option key={value} value={value}>
+                {accessLabel(tr, value)}
+              </option>
+            ))}
           </select>
-          <input type="number" min={1} max={365} value={days} onChange={(e) => setDays(e.target.value)} title={tr("Érvényesség (nap)", "Valid for (days)")} />
+          <input
+            type="number"
+            min={1}
+            max={365}
+            value={days}
+            onChange={(e) => setDays(e.target.value)}
+            title={tr("Érvényesség (nap)", "Valid for (days)")}
+          />
         </div>
-        <button type="button" disabled={busy || fields.partner_name.trim() === "" || fields.shared_folder.trim() === ""} onClick={submit}>{tr("Meghívó létrehozása", "Create invite")}</button>
+        <button
+          type="button"
+          disabled={busy || fields.partner_name.trim() === "" || fields.shared_folder.trim() === ""}
+          onClick={submit}
+        >
+          {tr("Meghívó létrehozása", "Create invite")}
+        </button>
         {created && (
-          <div className="sync-row"><code className="sync-invite">{created}</code>
-            <button type="button" onClick={() => actions.copy("partner", created)}>{actions.copied === "partner" ? tr("Másolva", "Copied") : tr("Másolás", "Copy")}</button></div>
+          <div className="sync-row">
+            <code className="sync-invite">{created}</code>
+            <button type="button" onClick={() => actions.copy("partner", created)}>
+              {actions.copied === "partner" ? tr("Másolva", "Copied") : tr("Másolás", "Copy")}
+            </button>
+          </div>
         )}
       </section>
       <section className="sync-card">
         <h3>{tr("Csatlakozás partner mappához", "Join a partner's folder")}</h3>
-        <form className="sync-row" onSubmit={(event) => {
-          event.preventDefault();
-          const uri = join.trim();
-          if (uri === "") return;
-          void actions.run(tr("Csatlakozás partner mappához…", "Joining partner tunnel…"), () => callRoute("partners_join", { body: { uri } })).then((ok) => ok && setJoin(""));
-        }}>
+        <form
+          className="sync-row"
+          onSubmit={(event) => {
+            event.preventDefault();
+            const uri = join.trim();
+            if (uri === "") return;
+            void actions
+              .run(tr("Csatlakozás partner mappához…", "Joining partner tunnel…"), () =>
+                callRoute("partners_join", { body: { uri } }),
+              )
+              .then((ok) => ok && setJoin(""));
+          }}
+        >
           <input placeholder="qv-partner://…" value={join} onChange={(e) => setJoin(e.target.value)} />
-          <button type="submit" disabled={busy || join.trim() === ""}>{tr("Csatlakozás", "Join")}</button>
+          <button type="submit" disabled={busy || join.trim() === ""}>
+            {tr("Csatlakozás", "Join")}
+          </button>
         </form>
       </section>
       <section className="sync-card">
         <h3>{tr("Kiadott hozzáférések", "Issued grants")}</h3>
         {(state?.grants ?? []).map((grant) => (
           <div key={grant.id} className="sync-row">
-            <span className="sync-ellipsis">{grant.partner_name}{grant.partner_org ? ` · ${grant.partner_org}` : ""} · {grant.shared_folder} · {accessLabel(tr, grant.access_mode)}</span>
-            <span className={`sync-badge${grant.revoked ? "" : " on"}`}>{grant.revoked ? tr("Visszavonva", "Revoked") : tr("Aktív", "Active")}</span>
-            {!grant.revoked && <button type="button" disabled={busy} onClick={() => void actions.run(tr("Hozzáférés visszavonása…", "Revoking grant…"), () => callRoute("partners_revoke", grant.id))}>{tr("Visszavonás", "Revoke")}</button>}
-            <button type="button" className="icon-button" disabled={busy} title={tr("Törlés", "Delete")} onClick={() => void actions.run(tr("Partner törlése…", "Deleting grant…"), () => callRoute("partners_delete", grant.id))}><Trash2 size={13} /></button>
+            <span className="sync-ellipsis">
+              {grant.partner_name}
+              {grant.partner_org ? ` · ${grant.partner_org}` : ""} · {grant.shared_folder} ·{" "}
+              {accessLabel(tr, grant.access_mode)}
+            </span>
+            <span className={`sync-badge${grant.revoked ? "" : " on"}`}>
+              {grant.revoked ? tr("Visszavonva", "Revoked") : tr("Aktív", "Active")}
+            </span>
+            {!grant.revoked && (
+              <button
+                type="button"
+                disabled={busy}
+                onClick={() =>
+                  void actions.run(tr("Hozzáférés visszavonása…", "Revoking grant…"), () =>
+                    callRoute("partners_revoke", grant.id),
+                  )
+                }
+              >
+                {tr("Visszavonás", "Revoke")}
+              </button>
+            )}
+            <button
+              type="button"
+              className="icon-button"
+              disabled={busy}
+              title={tr("Törlés", "Delete")}
+              onClick={() =>
+                void actions.run(tr("Partner törlése…", "Deleting grant…"), () =>
+                  callRoute("partners_delete", grant.id),
+                )
+              }
+            >
+              <Trash2 size={13} />
+            </button>
           </div>
         ))}
         <h3>{tr("Bejövő alagutak", "Incoming tunnels")}</h3>
         {(state?.incoming ?? []).map((tunnel) => (
           <div key={tunnel.id} className="sync-row">
-            <span className="sync-ellipsis">{tunnel.host_label} · {tunnel.shared_folder} · {accessLabel(tr, tunnel.access_mode)}</span>
-            <button type="button" className="icon-button" disabled={busy} title={tr("Eltávolítás", "Remove")} onClick={() => void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () => callRoute("partners_delete", tunnel.id))}><Trash2 size={13} /></button>
+            <span className="sync-ellipsis">
+              {tunnel.host_label} · {tunnel.shared_folder} · {accessLabel(tr, tunnel.access_mode)}
+            </span>
+            <button
+              type="button"
+              className="icon-button"
+              disabled={busy}
+              title={tr("Eltávolítás", "Remove")}
+              onClick={() =>
+                void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () =>
+                  callRoute("partners_delete", tunnel.id),
+                )
+              }
+            >
+              <Trash2 size={13} />
+            </button>
           </div>
         ))}
       </section>
@@ -200,66 +441,160 @@ export function FoldersTab({ data, actions, busy }: { data: SyncDashboard; actio
   const save = (status: string, body: unknown) => void actions.run(status, () => api.syncSetPermission({ body }));
   return (
     <div className="sync-stack">
-      <form className="sync-card sync-row" data-testid="sync-new-folder" onSubmit={(event) => {
-        event.preventDefault();
-        const folder = name.trim();
-        if (folder === "") return;
-        void actions.run(tr("Mappa létrehozása…", "Creating folder…"), () => api.syncCreateFolder({ body: { name: folder, mode, allowed_peers: [] } })).then((ok) => ok && setName(""));
-      }}>
-        <input data-testid="sync-new-folder-name" placeholder={tr("Új mappa neve", "New folder name")} value={name} onChange={(e) => setName(e.target.value)} />
-        <select data-testid="sync-new-folder-mode" value={mode} onChange={(e) => setMode(e.target.value as "shared_all" | "local_only")}>
+      <form
+        className="sync-card sync-row"
+        data-testid="sync-new-folder"
+        onSubmit={(event) => {
+          event.preventDefault();
+          const folder = name.trim();
+          if (folder === "") return;
+          void actions
+            .run(tr("Mappa létrehozása…", "Creating folder…"), () =>
+              api.syncCreateFolder({ body: { name: folder, mode, allowed_peers: [] } }),
+            )
+            .then((ok) => ok && setName(""));
+        }}
+      >
+        <input
+          data-testid="sync-new-folder-name"
+          placeholder={tr("Új mappa neve", "New folder name")}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
+        <select
+          data-testid="sync-new-folder-mode"
+          value={mode}
+          onChange={(e) => setMode(e.target.value as "shared_all" | "local_only")}
+        >
           <option value="shared_all">{visibilityLabel(tr, "shared_all")}</option>
           <option value="local_only">{visibilityLabel(tr, "local_only")}</option>
         </select>
-        <button type="submit" data-testid="sync-new-folder-create" disabled={busy || name.trim() === ""}>{tr("Létrehozás", "Create")}</button>
-        <button type="button" disabled={syncDir === ""} onClick={() => actions.openInCommander(syncDir)}><FolderOpen size={13} /> {tr("Megnyitás a fájlkezelőben", "Open in file commander")}</button>
+        <button type="submit" data-testid="sync-new-folder-create" disabled={busy || name.trim() === ""}>
+          {tr("Létrehozás", "Create")}
+        </button>
+        <button type="button" disabled={syncDir === ""} onClick={() => actions.openInCommander(syncDir)}>
+          <FolderOpen size={13} /> {tr("Megnyitás a fájlkezelőben", "Open in file commander")}
+        </button>
       </form>
-      {folders.length === 0 ? <p className="sync-empty">{tr("Még nincsenek mappák a szinkron mappában.", "No folders yet in sync directory.")}</p> : folders.map((folder) => {
-        const folderMode = folder.visibility?.mode ?? "shared_all";
-        const allowed = folder.visibility?.allowed_peers ?? [];
-        const readOnly = folder.visibility?.read_only_peers ?? [];
-        return (
-          <section key={folder.name} className="sync-card sync-folder" data-testid="sync-folder" data-name={folder.name}>
-            <div className="sync-row">
-              <strong className="sync-ellipsis">{folder.name}</strong>
-              <span className="sync-muted">{folder.file_count === 1 ? trf("1 fájl · {0}", "1 file · {0}", [formatBytes(folder.total_bytes ?? 0)])
-                : trf("{0} fájl · {1}", "{0} files · {1}", [folder.file_count ?? 0, formatBytes(folder.total_bytes ?? 0)])}</span>
-              <select data-testid="sync-folder-mode" value={folderMode} disabled={busy}
-                onChange={(e) => save(tr("Mentés…", "Saving…"), visibilityChange(folder, e.target.value, peers))}>
-                {kVisibilityModes.map((value) => <option key={value} value={value}>{visibilityLabel(tr, value)}</option>)}
-              </select>
-              <button type="button" className="icon-button" title={tr("Megnyitás a fájlkezelőben", "Open in file commander")} onClick={() => actions.openInCommander(syncDir, folder.name)}><FolderOpen size={14} /></button>
-              <button type="button" onClick={() => setRenaming({ folder: folder.name, text: folder.name })}>{tr("Átnevezés", "Rename")}</button>
-            </div>
-            <div className="sync-muted">{tr("Látható:", "Visible on:")} {(folder.visible_on_peers ?? []).join(", ") || "—"}</div>
-            {folderMode === "selected_peers" && (
-              <div className="sync-ticks">
-                {peers.map((peer) => (
-                  <span key={peer.endpoint_id} className="sync-tick">
-                    <label><input type="checkbox" checked={allowed.includes(peer.endpoint_id)} disabled={busy}
-                      onChange={() => save(tr("Engedély mentése…", "Saving permissions…"), allowedTick(folder, peer.endpoint_id))} /> {peer.device_name || peer.short_id}</label>
-                    {allowed.includes(peer.endpoint_id) && <label title={tr("Csak olvasható", "Read only")}><input type="checkbox" checked={readOnly.includes(peer.endpoint_id)} disabled={busy}
-                      onChange={() => save(tr("Csak olvasható…", "Updating read-only…"), readOnlyTick(folder, peer.endpoint_id))} /> RO</label>}
-                  </span>
-                ))}
+      {folders.length === 0 ? (
+        <p className="sync-empty">
+          {tr("Még nincsenek mappák a szinkron mappában.", "No folders yet in sync directory.")}
+        </p>
+      ) : (
+        folders.map((folder) => {
+          const folderMode = folder.visibility?.mode ?? "shared_all";
+          const allowed = folder.visibility?.allowed_peers ?? [];
+          const readOnly = folder.visibility?.read_only_peers ?? [];
+          return (
+            <section
+              key={folder.name}
+              className="sync-card sync-folder"
+              data-testid="sync-folder"
+              data-name={folder.name}
+            >
+              <div className="sync-row">
+                <strong className="sync-ellipsis">{folder.name}</strong>
+                <span className="sync-muted">
+                  {folder.file_count === 1
+                    ? trf("1 fájl · {0}", "1 file · {0}", [formatBytes(folder.total_bytes ?? 0)])
+                    : trf("{0} fájl · {1}", "{0} files · {1}", [
+                        folder.file_count ?? 0,
+                        formatBytes(folder.total_bytes ?? 0),
+                      ])}
+                </span>
+                <select
+                  data-testid="sync-folder-mode"
+                  value={folderMode}
+                  disabled={busy}
+                  onChange={(e) => save(tr("Mentés…", "Saving…"), visibilityChange(folder, e.target.value, peers))}
+                >
+                  {kVisibilityModes.map((value) => (
+                    <option key={value} value={value}>
+                      {visibilityLabel(tr, value)}
+                    </option>
+                  ))}
+                </select>
+                <button
+                  type="button"
+                  className="icon-button"
+                  title={tr("Megnyitás a fájlkezelőben", "Open in file commander")}
+                  onClick={() => actions.openInCommander(syncDir, folder.name)}
+                >
+                  <FolderOpen size={14} />
+                </button>
+                <button type="button" onClick={() => setRenaming({ folder: folder.name, text: folder.name })}>
+                  {tr("Átnevezés", "Rename")}
+                </button>
               </div>
-            )}
-            {renaming?.folder === folder.name && (
-              <form className="sync-row" onSubmit={(event) => {
-                event.preventDefault();
-                const next = renaming.text.trim();
-                if (next === "") return;
-                void actions.run(tr("Átnevezés…", "Renaming…"), () => api.syncRenameFolder({ body: { old_name: folder.name, new_name: next } })).then((ok) => ok && setRenaming(null));
-              }}>
-                <input autoFocus value={renaming.text} onChange={(e) => setRenaming({ folder: folder.name, text: e.target.value })}
-                  onKeyDown={(e) => { if (e.key === "Escape") setRenaming(null); }} />
-                <button type="submit" disabled={busy || renaming.text.trim() === ""}>{tr("Mentés", "Save")}</button>
-                <button type="button" onClick={() => setRenaming(null)}>{tr("Mégse", "Cancel")}</button>
-              </form>
-            )}
-          </section>
-        );
-      })}
+              <div className="sync-muted">
+                {tr("Látható:", "Visible on:")} {(folder.visible_on_peers ?? []).join(", ") || "—"}
+              </div>
+              {folderMode === "selected_peers" && (
+                <div className="sync-ticks">
+                  {peers.map((peer) => (
+                    <span key={peer.endpoint_id} className="sync-tick">
+                      <label>
+                        <input
+                          type="checkbox"
+                          checked={allowed.includes(peer.endpoint_id)}
+                          disabled={busy}
+                          onChange={() =>
+                            save(tr("Engedély mentése…", "Saving permissions…"), allowedTick(folder, peer.endpoint_id))
+                          }
+                        />{" "}
+                        {peer.device_name || peer.short_id}
+                      </label>
+                      {allowed.includes(peer.endpoint_id) && (
+                        <label title={tr("Csak olvasható", "Read only")}>
+                          <input
+                            type="checkbox"
+                            checked={readOnly.includes(peer.endpoint_id)}
+                            disabled={busy}
+                            onChange={() =>
+                              save(tr("Csak olvasható…", "Updating read-only…"), readOnlyTick(folder, peer.endpoint_id))
+                            }
+                          />{" "}
+                          RO
+                        </label>
+                      )}
+                    </span>
+                  ))}
+                </div>
+              )}
+              {renaming?.folder === folder.name && (
+                <form
+                  className="sync-row"
+                  onSubmit={(event) => {
+                    event.preventDefault();
+                    const next = renaming.text.trim();
+                    if (next === "") return;
+                    void actions
+                      .run(tr("Átnevezés…", "Renaming…"), () =>
+                        api.syncRenameFolder({ body: { old_name: folder.name, new_name: next } }),
+                      )
+                      .then((ok) => ok && setRenaming(null));
+                  }}
+                >
+                  <input
+                    autoFocus
+                    value={renaming.text}
+                    onChange={(e) => setRenaming({ folder: folder.name, text: e.target.value })}
+                    onKeyDown={(e) => {
+                      if (e.key === "Escape") setRenaming(null);
+                    }}
+                  />
+                  <button type="submit" disabled={busy || renaming.text.trim() === ""}>
+                    {tr("Mentés", "Save")}
+                  </button>
+                  <button type="button" onClick={() => setRenaming(null)}>
+                    {tr("Mégse", "Cancel")}
+                  </button>
+                </form>
+              )}
+            </section>
+          );
+        })
+      )}
     </div>
   );
 }
@@ -270,19 +605,45 @@ export function FilesTab({ files }: { files: readonly SyncFile[] }) {
   const [path, setPath] = useState("");
   const passing = filterFiles(files, filter, path);
   const labels: Array<[FilesFilter, string]> = [
-    ["all", tr("Mind", "All")], ["synced", tr("Szinkronban", "Synced")], ["pending", tr("Függőben", "Pending")], ["local", tr("Csak helyi", "Local only")],
+    ["all", tr("Mind", "All")],
+    ["synced", tr("Szinkronban", "Synced")],
+    ["pending", tr("Függőben", "Pending")],
+    ["local", tr("Csak helyi", "Local only")],
   ];
   return (
     <div className="sync-stack">
       <div className="sync-row">
         {labels.map(([id, label]) => (
-          <button key={id} type="button" className={`sync-chip${filter === id ? " on" : ""}`} data-testid={`sync-files-${id}`} onClick={() => setFilter(id)}>{label}</button>
+          <button
+            key={id}
+            type="button"
+            className={`sync-chip${filter === id ? " on" : ""}`}
+            data-testid={`sync-files-${id}`}
+            onClick={() => setFilter(id)}
+          >
+            {label}
+          </button>
         ))}
-        <input data-testid="sync-files-path" placeholder={tr("Szűrés útvonalra", "Filter by path")} value={path} onChange={(e) => setPath(e.target.value)} />
+        <input
+          data-testid="sync-files-path"
+          placeholder={tr("Szűrés útvonalra", "Filter by path")}
+          value={path}
+          onChange={(e) => setPath(e.target.value)}
+        />
       </div>
-      {passing.length > kShownFiles && <p className="sync-muted">{trf("Az első {0} fájl a(z) {1} közül", "The first {0} of {1} files", [kShownFiles, passing.length])}</p>}
+      {passing.length > kShownFiles && (
+        <p className="sync-muted">
+          {trf("Az első {0} fájl a(z) {1} közül", "The first {0} of {1} files", [kShownFiles, passing.length])}
+        </p>
+      )}
       <table className="sync-table" data-testid="sync-files">
-        <thead><tr><th>{tr("Útvonal", "Path")}</th><th>{tr("Méret", "Size")}</th><th>{tr("Állapot", "State")}</th></tr></thead>
+        <thead>
+          <tr>
+            <th>{tr("Útvonal", "Path")}</th>
+            <th>{tr("Méret", "Size")}</th>
+            <th>{tr("Állapot", "State")}</th>
+          </tr>
+        </thead>
         <tbody>
           {passing.slice(0, kShownFiles).map((file) => {
             const pending = !file.local_only && (file.synced_peers ?? 0) < (file.total_peers ?? 0);
@@ -291,8 +652,11 @@ export function FilesTab({ files }: { files: readonly SyncFile[] }) {
               <tr key={file.path} data-testid="sync-file" data-path={file.path}>
                 <td className="sync-ellipsis">{file.path}</td>
                 <td>{formatBytes(file.size ?? 0)}</td>
-                <td className={file.local_only ? "" : pending ? "sync-pending" : "sync-synced"}>{file.local_only ? tr("csak ezen a gépen", "this machine only")
-                  : `${pending ? "…" : "✓"} ${trf("{0} / {1} társgépen", "on {0} / {1} peers", [file.synced_peers ?? 0, file.total_peers ?? 0])}${missing.length > 0 ? ` (${tr("hiányzik:", "missing:")} ${missing.join(", ")})` : ""}`}</td>
+                <td className={file.local_only ? "" : pending ? "sync-pending" : "sync-synced"}>
+                  {file.local_only
+                    ? tr("csak ezen a gépen", "this machine only")
+                    : `${pending ? "…" : "✓"} ${trf("{0} / {1} társgépen", "on {0} / {1} peers", [file.synced_peers ?? 0, file.total_peers ?? 0])}${missing.length > 0 ? ` (${tr("hiányzik:", "missing:")} ${missing.join(", ")})` : ""}`}
+                </td>
               </tr>
             );
           })}
@@ -302,18 +666,51 @@ export function FilesTab({ files }: { files: readonly SyncFile[] }) {
   );
 }
 
-export function TrashTab({ items, actions, busy }: { items: readonly TrashItem[]; actions: SyncActions; busy: boolean }) {
+export function TrashTab({
+  items,
+  actions,
+  busy,
+}: {
+  items: readonly TrashItem[];
+  actions: SyncActions;
+  busy: boolean;
+}) {
   const { tr } = useI18n();
-  if (items.length === 0) return <p className="sync-empty" data-testid="sync-trash-empty">{tr("A szinkron kuka üres.", "Sync trash is empty.")}</p>;
+  if (items.length === 0)
+    return (
+      <p className="sync-empty" data-testid="sync-trash-empty">
+        {tr("A szinkron kuka üres.", "Sync trash is empty.")}
+      </p>
+    );
   return (
     <table className="sync-table" data-testid="sync-trash">
-      <thead><tr><th>{tr("Útvonal", "Path")}</th><th>{tr("Törölve", "Deleted")}</th><th>{tr("Méret", "Size")}</th><th /></tr></thead>
+      <thead>
+        <tr>
+          <th>{tr("Útvonal", "Path")}</th>
+          <th>{tr("Törölve", "Deleted")}</th>
+          <th>{tr("Méret", "Size")}</th>
+          <th />
+        </tr>
+      </thead>
       <tbody>
         {items.map((item) => (
           <tr key={`${item.stamp}/${item.rel_path}`} data-testid="sync-trash-item">
-            <td className="sync-ellipsis">{item.rel_path}</td><td>{item.stamp}</td><td>{formatBytes(item.size ?? 0)}</td>
-            <td><button type="button" disabled={busy} onClick={() => void actions.run(tr("Visszaállítás…", "Restoring…"), () => api.syncRestoreTrash({ body: { stamp: item.stamp, rel_path: item.rel_path } }))}>
-              <Undo2 size={13} /> {tr("Visszaállítás", "Restore")}</button></td>
+            <td className="sync-ellipsis">{item.rel_path}</td>
+            <td>{item.stamp}</td>
+            <td>{formatBytes(item.size ?? 0)}</td>
+            <td>
+              <button
+                type="button"
+                disabled={busy}
+                onClick={() =>
+                  void actions.run(tr("Visszaállítás…", "Restoring…"), () =>
+                    api.syncRestoreTrash({ body: { stamp: item.stamp, rel_path: item.rel_path } }),
+                  )
+                }
+              >
+                <Undo2 size={13} /> {tr("Visszaállítás", "Restore")}
+              </button>
+            </td>
           </tr>
         ))}
       </tbody>
@@ -321,24 +718,76 @@ export function TrashTab({ items, actions, busy }: { items: readonly TrashItem[]
   );
 }
 
-export function SettingsTab({ form, bridged, busy, onChange, onBrowse, onSave }: {
-  form: SettingsForm; bridged: boolean; busy: boolean; onChange: (change: Partial<SettingsForm>) => void; onBrowse: () => void; onSave: () => void;
+export function SettingsTab({
+  form,
+  bridged,
+  busy,
+  onChange,
+  onBrowse,
+  onSave,
+}: {
+  form: SettingsForm;
+  bridged: boolean;
+  busy: boolean;
+  onChange: (change: Partial<SettingsForm>) => void;
+  onBrowse: () => void;
+  onSave: () => void;
 }) {
   const { tr } = useI18n();
   return (
-    <form className="sync-card sync-settings" data-testid="sync-settings" onSubmit={(event) => { event.preventDefault(); onSave(); }}>
-      {bridged && <p className="sync-warn">{tr("A régi v0.5.6 szinkron folyamat fut: állítsd le, és válts a beépített motorra, mielőtt a beállításokat módosítod.", "The old v0.5.6 sync process is running: stop it and switch to the embedded engine before changing the settings.")}</p>}
-      <label>{tr("Szinkron mappa", "Sync directory")}
-        <span className="sync-row"><input data-testid="sync-settings-dir" disabled={bridged} value={form.sync_dir} onChange={(e) => onChange({ sync_dir: e.target.value })} />
-          <button type="button" disabled={bridged} onClick={onBrowse}>{tr("Tallózás…", "Browse…")}</button></span>
+    <form
+      className="sync-card sync-settings"
+      data-testid="sync-settings"
+      onSubmit={(event) => {
+        event.preventDefault();
+        onSave();
+      }}
+    >
+      {bridged && (
+        <p className="sync-warn">
+          {tr(
+            "A régi v0.5.6 szinkron folyamat fut: állítsd le, és válts a beépített motorra, mielőtt a beállításokat módosítod.",
+            "The old v0.5.6 sync process is running: stop it and switch to the embedded engine before changing the settings.",
+          )}
+        </p>
+      )}
+      <label>
+        {tr("Szinkron mappa", "Sync directory")}
+        <span className="sync-row">
+          <input
+            data-testid="sync-settings-dir"
+            disabled={bridged}
+            value={form.sync_dir}
+            onChange={(e) => onChange({ sync_dir: e.target.value })}
+          />
+          <button type="button" disabled={bridged} onClick={onBrowse}>
+            {tr("Tallózás…", "Browse…")}
+          </button>
+        </span>
       </label>
-      <label>{tr("Gép neve", "Device name")}
-        <input data-testid="sync-settings-name" disabled={bridged} value={form.device_name} onChange={(e) => onChange({ device_name: e.target.value })} />
+      <label>
+        {tr("Gép neve", "Device name")}
+        <input
+          data-testid="sync-settings-name"
+          disabled={bridged}
+          value={form.device_name}
+          onChange={(e) => onChange({ device_name: e.target.value })}
+        />
       </label>
-      <label>{tr("Ciklus (másodperc, legalább 3)", "Cycle (seconds, at least 3)")}
-        <input data-testid="sync-settings-interval" type="number" min={3} disabled={bridged} value={form.sync_interval_secs} onChange={(e) => onChange({ sync_interval_secs: e.target.value })} />
+      <label>
+        {tr("Ciklus (másodperc, legalább 3)", "Cycle (seconds, at least 3)")}
+        <input
+          data-testid="sync-settings-interval"
+          type="number"
+          min={3}
+          disabled={bridged}
+          value={form.sync_interval_secs}
+          onChange={(e) => onChange({ sync_interval_secs: e.target.value })}
+        />
       </label>
-      <button type="submit" data-testid="sync-settings-save" disabled={bridged || busy}>{tr("Mentés", "Save")}</button>
+      <button type="submit" data-testid="sync-settings-save" disabled={bridged || busy}>
+        {tr("Mentés", "Save")}
+      </button>
     </form>
   );
 }

@@ -11,16 +11,26 @@ import type { SyncDashboard } from "./sync-rules";
 let board: SyncDashboard;
 const sent: Array<[string, unknown]> = [];
 vi.mock("../../shell/api", () => {
-  const record = (name: string) => async (options?: { body?: unknown }) => { sent.push([name, options?.body]); return { ok: true }; };
+  const record = (name: string) => async (options?: { body?: unknown }) => {
+    sent.push([name, options?.body]);
+    return { ok: true };
+  };
   return {
     api: {
       syncDashboard: async () => structuredClone(board),
       devicesList: async () => [],
       networkMeshGet: async () => ({ local_invite_uri: "qv-peer://abc@127.0.0.1:1", static_peers: [] }),
-      syncUpdateSettings: record("settings"), syncReload: record("reload"), syncNow: record("now"), syncTogglePause: record("pause"),
-      syncSetKey: record("key"), syncSetPermission: record("permission"), syncCreateFolder: record("create"),
+      syncUpdateSettings: record("settings"),
+      syncReload: record("reload"),
+      syncNow: record("now"),
+      syncTogglePause: record("pause"),
+      syncSetKey: record("key"),
+      syncSetPermission: record("permission"),
+      syncCreateFolder: record("create"),
     },
-    callRoute: async () => { throw new Error("no route"); },
+    callRoute: async () => {
+      throw new Error("no route");
+    },
     hasRoute: () => false,
   };
 });
@@ -29,11 +39,27 @@ const { default: SyncView } = await import("./SyncView");
 
 function dashboard(change: Partial<SyncDashboard> = {}): SyncDashboard {
   return {
-    engine_mode: "embedded", status: { endpoint_id: "E0", paused: false, state_label: "Online", last_sync: null },
-    device_name: "desk", sync_dir: "/home/u/Varmello", sync_interval_secs: 15, last_error: null, key: "VL-AAAA-BBBB-CCCC-DDDD-EEEE",
+    engine_mode: "embedded",
+    status: { endpoint_id: "E0", paused: false, state_label: "Online", last_sync: null },
+    device_name: "desk",
+    sync_dir: "/home/u/Varmello",
+    sync_interval_secs: 15,
+    last_error: null,
+    key: "VL-AAAA-BBBB-CCCC-DDDD-EEEE",
     peers: [{ endpoint_id: "P1", short_id: "P1…", device_name: "laptop", online: true, file_count: 2 }],
-    folders: [{ name: "Docs", file_count: 1, total_bytes: 10, visible_on_peers: ["laptop"], visibility: { mode: "shared_all" } }],
-    files: [], trash: [], active_transfer: null, ...change,
+    folders: [
+      {
+        name: "Docs",
+        file_count: 1,
+        total_bytes: 10,
+        visible_on_peers: ["laptop"],
+        visibility: { mode: "shared_all" },
+      },
+    ],
+    files: [],
+    trash: [],
+    active_transfer: null,
+    ...change,
   };
 }
 
@@ -58,11 +84,21 @@ afterEach(() => {
 
 const props = { moduleId: "sync", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
 async function mount() {
-  await act(async () => root.render(<I18nProvider initialLang="en"><SyncView {...props} /></I18nProvider>));
-  await act(async () => { await vi.advanceTimersByTimeAsync(10); });
+  await act(async () =>
+    root.render(
+      <I18nProvider initialLang="en">
+        <SyncView {...props} />
+      </I18nProvider>,
+    ),
+  );
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(10);
+  });
 }
 async function nextRefresh() {
-  await act(async () => { await vi.advanceTimersByTimeAsync(2600); });
+  await act(async () => {
+    await vi.advanceTimersByTimeAsync(2600);
+  });
 }
 const byTest = (id: string) => container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 function click(id: string) {
@@ -91,7 +127,10 @@ describe("the folder-sync view", () => {
       byTest("sync-settings")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
       await vi.advanceTimersByTimeAsync(10);
     });
-    expect(sent).toContainEqual(["settings", { sync_dir: "/home/u/Varmello", device_name: "my desk", sync_interval_secs: 3 }]);
+    expect(sent).toContainEqual([
+      "settings",
+      { sync_dir: "/home/u/Varmello", device_name: "my desk", sync_interval_secs: 3 },
+    ]);
     // saved: the form follows the service again
     await nextRefresh();
     expect((byTest("sync-settings-name") as HTMLInputElement).value).toBe("renamed elsewhere");
@@ -109,7 +148,16 @@ describe("the folder-sync view", () => {
   });
 
   it("shows the first 200 matching files while the tab counts every tracked file", async () => {
-    board = dashboard({ files: Array.from({ length: 250 }, (_, i) => ({ path: `f/${i}.txt`, size: 1, local_only: false, synced_peers: 1, total_peers: 1, missing_peers: [] })) });
+    board = dashboard({
+      files: Array.from({ length: 250 }, (_, i) => ({
+        path: `f/${i}.txt`,
+        size: 1,
+        local_only: false,
+        synced_peers: 1,
+        total_peers: 1,
+        missing_peers: [],
+      })),
+    });
     await mount();
     expect(byTest("sync-tab-files")!.textContent).toBe("Files (250)");
     click("sync-tab-files");
@@ -119,8 +167,14 @@ describe("the folder-sync view", () => {
   it("switching a folder to selected peers shares it with every known peer", async () => {
     await mount();
     click("sync-tab-folders");
-    await act(async () => { type(container.querySelector<HTMLSelectElement>("[data-testid=sync-folder-mode]")!, "selected_peers"); await vi.advanceTimersByTimeAsync(10); });
-    expect(sent).toContainEqual(["permission", { folder: "Docs", mode: "selected_peers", allowed_peers: ["P1"], read_only_peers: [] }]);
+    await act(async () => {
+      type(container.querySelector<HTMLSelectElement>("[data-testid=sync-folder-mode]")!, "selected_peers");
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(sent).toContainEqual([
+      "permission",
+      { folder: "Docs", mode: "selected_peers", allowed_peers: ["P1"], read_only_peers: [] },
+    ]);
   });
 
   it("hides the key until asked, and shows the service's error until a good refresh", async () => {

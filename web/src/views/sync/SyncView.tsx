@@ -14,10 +14,28 @@ import { errorText } from "../commander/Modal";
 import { askCommanderToOpen } from "../commander/kept-panes";
 import { usePicker } from "../picker/usePicker";
 import {
-  folderLocation, intervalSecs, kBridgedMode, maskedKey, stateLabel, matchDevice, transferPercent,
-  type DeviceRecord, type MeshState, type PartnerState, type SyncDashboard,
+  folderLocation,
+  intervalSecs,
+  kBridgedMode,
+  maskedKey,
+  stateLabel,
+  matchDevice,
+  transferPercent,
+  type DeviceRecord,
+  type MeshState,
+  type PartnerState,
+  type SyncDashboard,
 } from "./sync-rules";
-import { FilesTab, FoldersTab, OverviewTab, PartnersTab, SettingsTab, TrashTab, type SettingsForm, type SyncActions } from "./SyncTabs";
+import {
+  FilesTab,
+  FoldersTab,
+  OverviewTab,
+  PartnersTab,
+  SettingsTab,
+  TrashTab,
+  type SettingsForm,
+  type SyncActions,
+} from "./SyncTabs";
 import "./sync.css";
 
 export const kSyncCacheKey = "dunmerel_v1";
@@ -62,7 +80,10 @@ export default function SyncView(props: ModuleViewProps) {
   const refresh = useCallback(async () => {
     const [dashboard, deviceList, meshState, partnerState] = await Promise.allSettled([
       api.syncDashboard() as Promise<SyncDashboard>,
-      api.devicesList().then((list: unknown) => (Array.isArray(list) ? (list as DeviceRecord[]) : [])).catch(() => [] as DeviceRecord[]),
+      api
+        .devicesList()
+        .then((list: unknown) => (Array.isArray(list) ? (list as DeviceRecord[]) : []))
+        .catch(() => [] as DeviceRecord[]),
       api.networkMeshGet() as Promise<MeshState>,
       kPartnerRoutes ? loadPartners() : Promise.reject(new Error("no partner routes")),
     ]);
@@ -80,10 +101,19 @@ export default function SyncView(props: ModuleViewProps) {
     setPartners((old) => (nextPartners = partnerState.status === "fulfilled" ? partnerState.value : old));
     setError(next.last_error ?? null);
     if (!dirty.current) {
-      setForm({ sync_dir: next.sync_dir ?? "", device_name: next.device_name ?? "", sync_interval_secs: String(intervalSecs(next.sync_interval_secs)) });
+      setForm({
+        sync_dir: next.sync_dir ?? "",
+        device_name: next.device_name ?? "",
+        sync_interval_secs: String(intervalSecs(next.sync_interval_secs)),
+      });
     }
     // the setters above ran their updaters synchronously, so the kept states are known here
-    writeViewCache(kSyncCacheKey, { data: next, devices: nextDevices, mesh: nextMesh, partnerState: nextPartners } satisfies Cached);
+    writeViewCache(kSyncCacheKey, {
+      data: next,
+      devices: nextDevices,
+      mesh: nextMesh,
+      partnerState: nextPartners,
+    } satisfies Cached);
   }, []);
 
   useEffect(() => {
@@ -92,32 +122,41 @@ export default function SyncView(props: ModuleViewProps) {
     return () => clearInterval(timer);
   }, [refresh]);
 
-  const run = useCallback(async (text: string, work: () => Promise<unknown>): Promise<boolean> => {
-    setStatus(text);
-    setError(null);
-    try {
-      await work();
-      await refresh();
-      return true;
-    } catch (failure) {
-      setError(errorText(failure));
-      return false;
-    } finally {
-      setStatus(null);
-    }
-  }, [refresh]);
+  const run = useCallback(
+    async (text: string, work: () => Promise<unknown>): Promise<boolean> => {
+      setStatus(text);
+      setError(null);
+      try {
+        await work();
+        await refresh();
+        return true;
+      } catch (failure) {
+        setError(errorText(failure));
+        return false;
+      } finally {
+        setStatus(null);
+      }
+    },
+    [refresh],
+  );
 
   const copy = useCallback((what: string, text: string) => {
-    void navigator.clipboard?.writeText(text).then(() => {
-      setCopied(what);
-      setTimeout(() => setCopied((shown) => (shown === what ? null : shown)), kTickMs);
-    }).catch(() => {});
+    void navigator.clipboard
+      ?.writeText(text)
+      .then(() => {
+        setCopied(what);
+        setTimeout(() => setCopied((shown) => (shown === what ? null : shown)), kTickMs);
+      })
+      .catch(() => {});
   }, []);
 
-  const openInCommander = useCallback((path: string, folder?: string) => {
-    askCommanderToOpen(folderLocation(path, folder));
-    props.onHome();
-  }, [props]);
+  const openInCommander = useCallback(
+    (path: string, folder?: string) => {
+      askCommanderToOpen(folderLocation(path, folder));
+      props.onHome();
+    },
+    [props],
+  );
 
   const self = useMemo(() => matchDevice(devices, data?.status?.endpoint_id, data?.device_name), [devices, data]);
   const actions: SyncActions = { run, copy, copied, openInCommander, refresh };
@@ -125,7 +164,11 @@ export default function SyncView(props: ModuleViewProps) {
   if (!data) {
     return (
       <div className="sync-view" data-testid="sync-view" data-loading="1">
-        {error && <div className="sync-error" role="alert" data-testid="sync-error">{error}</div>}
+        {error && (
+          <div className="sync-error" role="alert" data-testid="sync-error">
+            {error}
+          </div>
+        )}
         <LoadingPlaceholder moduleId="sync" />
       </div>
     );
@@ -148,9 +191,15 @@ export default function SyncView(props: ModuleViewProps) {
   ];
 
   const saveSettings = async () => {
-    const ok = await run(tr("Beállítások mentése…", "Saving settings…"), () => api.syncUpdateSettings({
-      body: { sync_dir: form.sync_dir.trim(), device_name: form.device_name.trim(), sync_interval_secs: intervalSecs(form.sync_interval_secs) },
-    }));
+    const ok = await run(tr("Beállítások mentése…", "Saving settings…"), () =>
+      api.syncUpdateSettings({
+        body: {
+          sync_dir: form.sync_dir.trim(),
+          device_name: form.device_name.trim(),
+          sync_interval_secs: intervalSecs(form.sync_interval_secs),
+        },
+      }),
+    );
     if (ok) dirty.current = false;
   };
 
@@ -159,28 +208,63 @@ export default function SyncView(props: ModuleViewProps) {
       <header className="sync-head">
         <div className="sync-self">
           <h2>{selfName}</h2>
-          <span className="sync-muted" data-testid="sync-endpoint">{data.status?.endpoint_id ?? ""}</span>
+          <span className="sync-muted" data-testid="sync-endpoint">
+            {data.status?.endpoint_id ?? ""}
+          </span>
         </div>
         <div className="sync-actions">
-          <button type="button" data-testid="sync-now" disabled={status !== null}
-            onClick={() => void run(tr("Szinkron…", "Syncing…"), () => api.syncNow())}><RefreshCw size={14} /> {tr("Szinkronizálás most", "Sync now")}</button>
-          <button type="button" data-testid="sync-pause" disabled={status !== null}
-            onClick={() => void run(tr("Állapot…", "Updating…"), () => api.syncTogglePause())}>
-            {paused ? <Play size={14} /> : <Pause size={14} />} {paused ? tr("Folytatás", "Resume") : tr("Szünet", "Pause")}</button>
+          <button
+            type="button"
+            data-testid="sync-now"
+            disabled={status !== null}
+            onClick={() => void run(tr("Szinkron…", "Syncing…"), () => api.syncNow())}
+          >
+            <RefreshCw size={14} /> {tr("Szinkronizálás most", "Sync now")}
+          </button>
+          <button
+            type="button"
+            data-testid="sync-pause"
+            disabled={status !== null}
+            onClick={() => void run(tr("Állapot…", "Updating…"), () => api.syncTogglePause())}
+          >
+            {paused ? <Play size={14} /> : <Pause size={14} />}{" "}
+            {paused ? tr("Folytatás", "Resume") : tr("Szünet", "Pause")}
+          </button>
           {bridged && (
-            <button type="button" data-testid="sync-reload" disabled={status !== null}
-              onClick={() => void run(tr("Átváltás…", "Switching…"), () => api.syncReload())}>{tr("Váltás a beépített motorra", "Switch to embedded engine")}</button>
+            <button
+              type="button"
+              data-testid="sync-reload"
+              disabled={status !== null}
+              onClick={() => void run(tr("Átváltás…", "Switching…"), () => api.syncReload())}
+            >
+              {tr("Váltás a beépített motorra", "Switch to embedded engine")}
+            </button>
           )}
         </div>
       </header>
 
       <section className="sync-figures" data-testid="sync-figures">
-        <Figure label={tr("Állapot", "State")} value={stateLabel(data.status?.state_label, tr)} warn={paused} testId="sync-state" />
-        <Figure label={tr("Motor", "Engine")} value={bridged ? tr("Híd a v0.5.6 szolgáltatáshoz", "Bridge to v0.5.6 service") : tr("Beépített", "Embedded")} />
-        <Figure label={tr("Társgépek online", "Peers online")} value={`${online} / ${peers.length}`} testId="sync-peer-count" />
+        <Figure
+          label={tr("Állapot", "State")}
+          value={stateLabel(data.status?.state_label, tr)}
+          warn={paused}
+          testId="sync-state"
+        />
+        <Figure
+          label={tr("Motor", "Engine")}
+          value={bridged ? tr("Híd a v0.5.6 szolgáltatáshoz", "Bridge to v0.5.6 service") : tr("Beépített", "Embedded")}
+        />
+        <Figure
+          label={tr("Társgépek online", "Peers online")}
+          value={`${online} / ${peers.length}`}
+          testId="sync-peer-count"
+        />
         <Figure label={tr("Mappák", "Folders")} value={String((data.folders ?? []).length)} />
         <Figure label={tr("Követett fájlok", "Tracked files")} value={String((data.files ?? []).length)} />
-        <Figure label={tr("Utolsó szinkron", "Last sync")} value={data.status?.last_sync || tr("még nem volt", "not yet")} />
+        <Figure
+          label={tr("Utolsó szinkron", "Last sync")}
+          value={data.status?.last_sync || tr("még nem volt", "not yet")}
+        />
       </section>
 
       {transfer && (
@@ -189,7 +273,9 @@ export default function SyncView(props: ModuleViewProps) {
           <strong>{transfer.direction === "push" ? tr("↑ Küldés", "↑ Push") : tr("↓ Fogadás", "↓ Pull")}</strong>
           <span className="sync-ellipsis">{transfer.file_path}</span>
           <span className="sync-muted">{transfer.peer_name}</span>
-          <span>{formatBytes(transfer.bytes_done ?? 0)} / {formatBytes(transfer.total_bytes ?? 0)}</span>
+          <span>
+            {formatBytes(transfer.bytes_done ?? 0)} / {formatBytes(transfer.total_bytes ?? 0)}
+          </span>
           <span>{formatBytes(transfer.speed_bps ?? 0)}/s</span>
           <progress max={100} value={transferPercent(transfer)} />
           <span>{transferPercent(transfer)}%</span>
@@ -197,65 +283,164 @@ export default function SyncView(props: ModuleViewProps) {
       )}
 
       <section className="sync-card sync-key" data-testid="sync-key-card">
-        <h3><KeyRound size={15} /> {tr("Varmello kulcs", "Varmello key")}</h3>
-        <p className="sync-muted">{tr("Ugyanez a kulcs kell minden gépen, amelyet szinkronizálni akarsz.", "Every machine you want to keep in step needs this same key.")}</p>
+        <h3>
+          <KeyRound size={15} /> {tr("Varmello kulcs", "Varmello key")}
+        </h3>
+        <p className="sync-muted">
+          {tr(
+            "Ugyanez a kulcs kell minden gépen, amelyet szinkronizálni akarsz.",
+            "Every machine you want to keep in step needs this same key.",
+          )}
+        </p>
         <div className="sync-row">
-          <code className="sync-key-text" data-testid="sync-key">{maskedKey(data.key, revealed)}</code>
-          <button type="button" className="icon-button" data-testid="sync-key-reveal" title={revealed ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
-            onClick={() => setRevealed((shown) => !shown)}>{revealed ? <EyeOff size={14} /> : <Eye size={14} />}</button>
-          <button type="button" data-testid="sync-key-copy" disabled={!data.key} onClick={() => copy("key", data.key ?? "")}>
-            <Copy size={13} /> {copied === "key" ? tr("Másolva", "Copied") : tr("Másolás", "Copy")}</button>
-          <button type="button" data-testid="sync-key-generate" disabled={status !== null}
-            onClick={() => void run(tr("Új kulcs generálása…", "Generating new key…"), () => api.syncSetKey({ body: { generate: true } }))}>{tr("Új kulcs", "New key")}</button>
-          <button type="button" data-testid="sync-key-enter" onClick={() => setKeyFormOpen((open) => !open)}>{tr("Kulcs megadása", "Enter key")}</button>
+          <code className="sync-key-text" data-testid="sync-key">
+            {maskedKey(data.key, revealed)}
+          </code>
+          <button
+            type="button"
+            className="icon-button"
+            data-testid="sync-key-reveal"
+            title={revealed ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
+            onClick={() => setRevealed((shown) => !shown)}
+          >
+            {revealed ? <EyeOff size={14} /> : <Eye size={14} />}
+          </button>
+          <button
+            type="button"
+            data-testid="sync-key-copy"
+            disabled={!data.key}
+            onClick={() => copy("key", data.key ?? "")}
+          >
+            <Copy size={13} /> {copied === "key" ? tr("Másolva", "Copied") : tr("Másolás", "Copy")}
+          </button>
+          <button
+            type="button"
+            data-testid="sync-key-generate"
+            disabled={status !== null}
+            onClick={() =>
+              void run(tr("Új kulcs generálása…", "Generating new key…"), () =>
+                api.syncSetKey({ body: { generate: true } }),
+              )
+            }
+          >
+            {tr("Új kulcs", "New key")}
+          </button>
+          <button type="button" data-testid="sync-key-enter" onClick={() => setKeyFormOpen((open) => !open)}>
+            {tr("Kulcs megadása", "Enter key")}
+          </button>
         </div>
         {keyFormOpen && (
-          <form className="sync-row" data-testid="sync-key-form" onSubmit={(event) => {
-            event.preventDefault();
-            const key = keyText.trim();
-            if (key === "") return;
-            void run(tr("Kulcs mentése…", "Saving key…"), () => api.syncSetKey({ body: { key, generate: false } })).then((ok) => {
-              if (ok) { setKeyFormOpen(false); setKeyText(""); }
-            });
-          }}>
-            <input data-testid="sync-key-input" autoComplete="off" spellCheck={false} placeholder="VL-XXXX-XXXX-XXXX-XXXX-XXXX" value={keyText}
-              onChange={(event) => setKeyText(event.target.value)} />
-            <button type="submit" data-testid="sync-key-save" disabled={keyText.trim() === "" || status !== null}>{tr("Mentés", "Save")}</button>
+          <form
+            className="sync-row"
+            data-testid="sync-key-form"
+            onSubmit={(event) => {
+              event.preventDefault();
+              const key = keyText.trim();
+              if (key === "") return;
+              void run(tr("Kulcs mentése…", "Saving key…"), () =>
+                api.syncSetKey({ body: { key, generate: false } }),
+              ).then((ok) => {
+                if (ok) {
+                  setKeyFormOpen(false);
+                  setKeyText("");
+                }
+              });
+            }}
+          >
+            <input
+              data-testid="sync-key-input"
+              autoComplete="off"
+              spellCheck={false}
+              placeholder="VL-XXXX-XXXX-XXXX-XXXX-XXXX"
+              value={keyText}
+              onChange={(event) => setKeyText(event.target.value)}
+            />
+            <button type="submit" data-testid="sync-key-save" disabled={keyText.trim() === "" || status !== null}>
+              {tr("Mentés", "Save")}
+            </button>
           </form>
         )}
       </section>
 
       <div className="sync-line" data-testid="sync-line" role="status">
-        {error ? <span className="sync-error" data-testid="sync-error">{error}</span> : status && <span className="sync-status" data-testid="sync-status">{status}</span>}
+        {error ? (
+          <span className="sync-error" data-testid="sync-error">
+            {error}
+          </span>
+        ) : (
+          status && (
+            <span className="sync-status" data-testid="sync-status">
+              {status}
+            </span>
+          )
+        )}
       </div>
 
       <nav className="sync-tabs" role="tablist">
         {tabs.map(([id, label]) => (
-          <button key={id} type="button" role="tab" aria-selected={tab === id} className={`sync-tab${tab === id ? " on" : ""}`}
-            data-testid={`sync-tab-${id}`} onClick={() => setTab(id)}>{label}</button>
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            className={`sync-tab${tab === id ? " on" : ""}`}
+            data-testid={`sync-tab-${id}`}
+            onClick={() => setTab(id)}
+          >
+            {label}
+          </button>
         ))}
       </nav>
 
       <div className="sync-panel" data-testid={`sync-panel-${tab}`}>
-        {tab === "overview" && <OverviewTab data={data} devices={devices} mesh={mesh} actions={actions} busy={status !== null} />}
-        {tab === "partners" && <PartnersTab available={kPartnerRoutes} state={partners} actions={actions} busy={status !== null} />}
+        {tab === "overview" && (
+          <OverviewTab data={data} devices={devices} mesh={mesh} actions={actions} busy={status !== null} />
+        )}
+        {tab === "partners" && (
+          <PartnersTab available={kPartnerRoutes} state={partners} actions={actions} busy={status !== null} />
+        )}
         {tab === "folders" && <FoldersTab data={data} actions={actions} busy={status !== null} />}
         {tab === "files" && <FilesTab files={data.files ?? []} />}
         {tab === "trash" && <TrashTab items={data.trash ?? []} actions={actions} busy={status !== null} />}
-        {tab === "settings" && <SettingsTab form={form} bridged={bridged} busy={status !== null}
-          onChange={(change) => { dirty.current = true; setForm((old) => ({ ...old, ...change })); }}
-          onBrowse={async () => {
-            const chosen = await pickFolder(form.sync_dir ? folderLocation(form.sync_dir) : "local:///", tr("Szinkron mappa", "Sync directory"));
-            if (chosen) { dirty.current = true; setForm((old) => ({ ...old, sync_dir: chosen.replace(/^local:\/\//, "") })); }
-          }}
-          onSave={() => void saveSettings()} />}
+        {tab === "settings" && (
+          <SettingsTab
+            form={form}
+            bridged={bridged}
+            busy={status !== null}
+            onChange={(change) => {
+              dirty.current = true;
+              setForm((old) => ({ ...old, ...change }));
+            }}
+            onBrowse={async () => {
+              const chosen = await pickFolder(
+                form.sync_dir ? folderLocation(form.sync_dir) : "local:///",
+                tr("Szinkron mappa", "Sync directory"),
+              );
+              if (chosen) {
+                dirty.current = true;
+                setForm((old) => ({ ...old, sync_dir: chosen.replace(/^local:\/\//, "") }));
+              }
+            }}
+            onSave={() => void saveSettings()}
+          />
+        )}
       </div>
       {picker}
     </div>
   );
 }
 
-function Figure({ label, value, warn = false, testId }: { label: string; value: string; warn?: boolean; testId?: string }) {
+function Figure({
+  label,
+  value,
+  warn = false,
+  testId,
+}: {
+  label: string;
+  value: string;
+  warn?: boolean;
+  testId?: string;
+}) {
   return (
     <div className={`sync-figure${warn ? " warn" : ""}`} data-testid={testId}>
       <span className="sync-figure-label">{label}</span>

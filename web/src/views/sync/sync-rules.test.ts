@@ -1,7 +1,24 @@
 import { describe, expect, it } from "vitest";
 import {
-  allowedTick, filterFiles, folderLocation, intervalSecs, localLocation, machineName, maskedKey, matchDevice, peerDeviceKey, readOnlyTick,
-  stateLabel, staticPeerLine, transferPercent, ttlDays, visibilityChange, type DeviceRecord, type SyncFile, type SyncFolder, type SyncPeer,
+  allowedTick,
+  filterFiles,
+  folderLocation,
+  intervalSecs,
+  localLocation,
+  machineName,
+  maskedKey,
+  matchDevice,
+  peerDeviceKey,
+  readOnlyTick,
+  stateLabel,
+  staticPeerLine,
+  transferPercent,
+  ttlDays,
+  visibilityChange,
+  type DeviceRecord,
+  type SyncFile,
+  type SyncFolder,
+  type SyncPeer,
 } from "./sync-rules";
 
 describe("the sync key as shown", () => {
@@ -70,9 +87,17 @@ describe("the files tab's filter", () => {
 
 describe("visibility changes", () => {
   const peers: SyncPeer[] = [{ endpoint_id: "P1" }, { endpoint_id: "P2" }];
-  const open: SyncFolder = { name: "Photos", visibility: { mode: "shared_all", allowed_peers: [], read_only_peers: ["P2"] } };
+  const open: SyncFolder = {
+    name: "Photos",
+    visibility: { mode: "shared_all", allowed_peers: [], read_only_peers: ["P2"] },
+  };
   it("switching to selected peers without an allowed list shares with every known peer", () => {
-    expect(visibilityChange(open, "selected_peers", peers)).toEqual({ folder: "Photos", mode: "selected_peers", allowed_peers: ["P1", "P2"], read_only_peers: ["P2"] });
+    expect(visibilityChange(open, "selected_peers", peers)).toEqual({
+      folder: "Photos",
+      mode: "selected_peers",
+      allowed_peers: ["P1", "P2"],
+      read_only_peers: ["P2"],
+    });
   });
   it("switching to selected peers keeps an allowed list it has; other modes send none", () => {
     const chosen: SyncFolder = { name: "Photos", visibility: { mode: "local_only", allowed_peers: ["P2"] } };
@@ -80,21 +105,50 @@ describe("visibility changes", () => {
     expect(visibilityChange(chosen, "shared_all", peers).allowed_peers).toEqual([]);
   });
   it("ticks toggle one peer in the allowed or read-only list", () => {
-    const folder: SyncFolder = { name: "F", visibility: { mode: "selected_peers", allowed_peers: ["P1"], read_only_peers: [] } };
+    const folder: SyncFolder = {
+      name: "F",
+      visibility: { mode: "selected_peers", allowed_peers: ["P1"], read_only_peers: [] },
+    };
     expect(allowedTick(folder, "P2").allowed_peers).toEqual(["P1", "P2"]);
     expect(allowedTick(folder, "P1").allowed_peers).toEqual([]);
-    expect(readOnlyTick(folder, "P1")).toEqual({ folder: "F", mode: "selected_peers", allowed_peers: ["P1"], read_only_peers: ["P1"] });
+    expect(readOnlyTick(folder, "P1")).toEqual({
+      folder: "F",
+      mode: "selected_peers",
+      allowed_peers: ["P1"],
+      read_only_peers: ["P1"],
+    });
   });
 });
 
 describe("numbers of the forms and the transfer", () => {
-  it.each([["", 30], ["0", 30], ["abc", 30], ["7", 7], ["999", 365], ["-4", 1]])("ttl %j", (text, days) => expect(ttlDays(text)).toBe(days));
-  it.each([["", 15], [0, 15], [null, 15], ["2", 3], [60, 60], ["x", 15]] as const)("interval %j", (text, secs) => expect(intervalSecs(text)).toBe(secs));
-  it.each([[0, 0, 0], [50, 200, 25], [1, 3, 33], [500, 100, 100]])("%i of %i is %i%%", (done, total, percent) => {
+  it.each([
+    ["", 30],
+    ["0", 30],
+    ["abc", 30],
+    ["7", 7],
+    ["999", 365],
+    ["-4", 1],
+  ])("ttl %j", (text, days) => expect(ttlDays(text)).toBe(days));
+  it.each([
+    ["", 15],
+    [0, 15],
+    [null, 15],
+    ["2", 3],
+    [60, 60],
+    ["x", 15],
+  ] as const)("interval %j", (text, secs) => expect(intervalSecs(text)).toBe(secs));
+  it.each([
+    [0, 0, 0],
+    [50, 200, 25],
+    [1, 3, 33],
+    [500, 100, 100],
+  ])("%i of %i is %i%%", (done, total, percent) => {
     expect(transferPercent({ direction: "pull", file_path: "f", bytes_done: done, total_bytes: total })).toBe(percent);
   });
   it("names a saved peer by its label and first address, else its id's start", () => {
-    expect(staticPeerLine({ node_id: "abcdef0123456789", label: "NAS", addrs: ["10.0.0.2:48201", "x"] })).toBe("NAS (10.0.0.2:48201)");
+    expect(staticPeerLine({ node_id: "abcdef0123456789", label: "NAS", addrs: ["10.0.0.2:48201", "x"] })).toBe(
+      "NAS (10.0.0.2:48201)",
+    );
     expect(staticPeerLine({ node_id: "abcdef0123456789", label: "NAS" })).toBe("NAS (abcdef01)");
   });
 });

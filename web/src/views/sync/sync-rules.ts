@@ -140,7 +140,11 @@ function sameName(a: string | undefined, b: string | undefined): boolean {
 }
 
 /** The device record of a machine: by endpoint id against `peer_id`, then by device name. */
-export function matchDevice(devices: readonly DeviceRecord[], endpointId: string | undefined, deviceName: string | undefined): DeviceRecord | undefined {
+export function matchDevice(
+  devices: readonly DeviceRecord[],
+  endpointId: string | undefined,
+  deviceName: string | undefined,
+): DeviceRecord | undefined {
   if (endpointId) {
     const byPeer = devices.find((device) => device.peer_id && device.peer_id === endpointId);
     if (byPeer) return byPeer;
@@ -193,8 +197,14 @@ export interface PermissionBody {
 export function visibilityChange(folder: SyncFolder, mode: string, peers: readonly SyncPeer[]): PermissionBody {
   const allowed = folder.visibility?.allowed_peers ?? [];
   let allowedPeers: string[] = [];
-  if (mode === "selected_peers") allowedPeers = allowed.length > 0 ? [...allowed] : peers.map((peer) => peer.endpoint_id);
-  return { folder: folder.name, mode, allowed_peers: allowedPeers, read_only_peers: [...(folder.visibility?.read_only_peers ?? [])] };
+  if (mode === "selected_peers")
+    allowedPeers = allowed.length > 0 ? [...allowed] : peers.map((peer) => peer.endpoint_id);
+  return {
+    folder: folder.name,
+    mode,
+    allowed_peers: allowedPeers,
+    read_only_peers: [...(folder.visibility?.read_only_peers ?? [])],
+  };
 }
 
 function toggled(list: readonly string[], id: string): string[] {
@@ -203,7 +213,8 @@ function toggled(list: readonly string[], id: string): string[] {
 
 export function allowedTick(folder: SyncFolder, peerId: string): PermissionBody {
   return {
-    folder: folder.name, mode: "selected_peers",
+    folder: folder.name,
+    mode: "selected_peers",
     allowed_peers: toggled(folder.visibility?.allowed_peers ?? [], peerId),
     read_only_peers: [...(folder.visibility?.read_only_peers ?? [])],
   };
@@ -211,7 +222,8 @@ export function allowedTick(folder: SyncFolder, peerId: string): PermissionBody 
 
 export function readOnlyTick(folder: SyncFolder, peerId: string): PermissionBody {
   return {
-    folder: folder.name, mode: "selected_peers",
+    folder: folder.name,
+    mode: "selected_peers",
     allowed_peers: [...(folder.visibility?.allowed_peers ?? [])],
     read_only_peers: toggled(folder.visibility?.read_only_peers ?? [], peerId),
   };
@@ -243,7 +255,7 @@ const kStateLabels: Record<string, [string, string]> = {
   "Online — szinkronizálva": ["Online — szinkronizálva", "Online — synced"],
   "Online — naprakész": ["Online — naprakész", "Online — up to date"],
   "Csatlakozás a hálózathoz…": ["Csatlakozás a hálózathoz…", "Connecting to the network…"],
-  "Szüneteltetve": ["Szüneteltetve", "Paused"],
+  Szüneteltetve: ["Szüneteltetve", "Paused"],
   Online: ["Online", "Online"],
 };
 
