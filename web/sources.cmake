@@ -106,10 +106,12 @@ set(web_sources
   src/views/commander/pane-rules.ts
   src/views/commander/pane-state.ts
   src/views/commander/rename-rules.ts
+  src/views/commander/run-action.ts
   src/views/commander/transfer-rules.ts
   src/views/commander/useCommanderPrefs.ts
   src/views/commander/useFolderWatch.ts
   src/views/commander/useMachineSources.ts
+  src/views/commander/usePaneLoader.ts
   src/views/commander/viewer-rules.ts
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx

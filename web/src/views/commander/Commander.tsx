@@ -15,6 +15,8 @@ import type { Clipboard, Dialog, LoadOptions } from "./commander-types";
 import { useCommanderPrefs } from "./useCommanderPrefs";
 import { useMachineSources } from "./useMachineSources";
 import { useFolderWatch } from "./useFolderWatch";
+import { platformText, usePaneLoader } from "./usePaneLoader";
+import { runAction } from "./run-action";
 import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
 import { NewFileDialog } from "./NewFileDialog";
 import { TransferStrip } from "./TransferStrip";
@@ -22,34 +24,19 @@ import { Inspector, FileInfoDialog } from "./Inspector";
 import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
 import {
   actionTargets,
-  archiveUri,
-  fallbackUri,
-  movedCursor,
-  filterEntries,
   isDriveLetterHost,
   isArchiveName,
-  keepPosition,
   lastSegment,
-  pushHistory,
   tabTitle,
   zipTarget,
   type FileEntry,
   type VolumeInfo,
 } from "./pane-rules";
-import {
-  currentUri,
-  initialPane,
-  otherSide,
-  withActiveTab,
-  type LayoutMode,
-  type PaneState,
-  type Side,
-} from "./pane-state";
+import { currentUri, initialPane, otherSide, type LayoutMode, type PaneState, type Side } from "./pane-state";
 import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
 import { usePicker } from "../picker/usePicker";
-import { parentOf } from "../picker/paths";
 import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
@@ -58,18 +45,6 @@ const ViewerDialog = lazy(() => import("./ViewerDialog"));
 const CompareDialog = lazy(() => import("./CompareDialog"));
 const MultiRenameDialog = lazy(() => import("./MultiRenameDialog"));
 const SmartCopy = lazy(() => import("../brindlet/SmartCopy"));
-
-/** How many rows a pane's list shows now (a page for Page Up and Page Down). */
-function visibleRows(side: Side): number {
-  const body = document.querySelector<HTMLElement>(`[data-testid="pane-${side}"] [data-testid="fc-body"]`);
-  const row = body?.querySelector<HTMLElement>('[data-testid="fc-row"]');
-  if (!body || !row || row.offsetHeight <= 0) return 10;
-  return Math.max(1, Math.floor(body.clientHeight / row.offsetHeight));
-}
-
-function platformText(): string {
-  return globalThis.navigator?.platform ?? "";
-}
 
 export default function Commander(props: ModuleViewProps) {
   const { showToast, phone } = props;
@@ -114,8 +89,6 @@ export default function Commander(props: ModuleViewProps) {
   const shownVolumes = localVolumes ?? volumes;
   const volumesRef = useRef(shownVolumes);
   volumesRef.current = shownVolumes;
-  const sequence = useRef<Record<Side, number>>({ left: 0, right: 0 });
-  const signatures = useRef<Record<Side, string>>({ left: "", right: "" });
   const [verifyDefault, setVerifyDefault] = useState(true);
   const [conflictDefault, setConflictDefault] = useState("overwrite_newer");
   const navigatedByUser = useRef(kept?.navigated ?? false);
@@ -124,139 +97,12 @@ export default function Commander(props: ModuleViewProps) {
 
   const { catalogVolumes, machines, syncDir } = useMachineSources(shownVolumes, tr("Ez a gép", "This Machine"));
 
-  const update = useCallback((side: Side, change: (state: PaneState) => PaneState) => {
-    setPanes((all) => ({ ...all, [side]: change(all[side]) }));
-  }, []);
-
-  const shownOf = useCallback((state: PaneState) => filterEntries(state.entries, state.filter), []);
-
-  /** Loads a URI into a side; the newest request of a side wins. */
-  const load = useCallback(
-    async (side: Side, uri: string, options: LoadOptions = {}) => {
-      const { addHistory = true, keepPosition: keep = false } = options;
-      const ticket = ++sequence.current[side];
-      if (!keep) {
-        update(side, (state) => ({
-          ...state,
-          loading: true,
-          error: null,
-          tabs: withActiveTab(state, uri, tabTitle(uri, null, lang)),
-        }));
-      }
-      try {
-        const showHidden = options.showHidden ?? hiddenRef.current;
-        const listing = await files.listDir(uri, showHidden);
-        if (ticket !== sequence.current[side]) return;
-        // The signature that goes with this listing, so that a change made right after it is not
-        // taken for the first observation of the folder.
-        if (listing.uri.startsWith("local://")) {
-          void files
-            .dirSig(listing.uri, showHidden)
-            .then((answer) => {
-              if (ticket === sequence.current[side]) signatures.current[side] = `${listing.uri}|${answer.signature}`;
-            })
-            .catch(() => {});
-        }
-        update(side, (state) => {
-          let { history, historyIdx } = state;
-          if (addHistory) ({ history, index: historyIdx } = pushHistory(history, historyIdx, listing.uri));
-          let cursor = 0;
-          let selected = new Set<string>();
-          if (keep) {
-            ({ cursor, selected } = keepPosition(
-              shownOf(state),
-              state.cursor,
-              state.selected,
-              filterEntries(listing.entries, state.filter),
-            ));
-          } else if (listing.focus_name) {
-            const shown = filterEntries(listing.entries, state.filter);
-            const found = shown.findIndex((entry) => entry.name === listing.focus_name);
-            cursor = Math.max(0, found);
-            if (found >= 0) selected = new Set([shown[found].uri]);
-          }
-          return {
-            ...state,
-            entries: listing.entries,
-            parentUri: listing.parent_uri,
-            loading: false,
-            error: null,
-            cursor,
-            selected,
-            history,
-            historyIdx,
-            tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, volumesRef.current, lang)),
-          };
-        });
-      } catch (failure) {
-        if (ticket !== sequence.current[side]) return;
-        if (keep) return;
-        // a refused token is told once by the frame, not by each pane
-        if ((failure as { status?: number })?.status === 401) {
-          update(side, (state) => ({ ...state, loading: false }));
-          return;
-        }
-        const message = errorText(failure);
-        if (/does not exist|not a directory/i.test(message)) {
-          let list = volumesRef.current;
-          if (hasRoute("volumes")) {
-            try {
-              const answer = await api.volumes();
-              if (Array.isArray(answer)) list = answer;
-            } catch {
-              // the known volumes stay
-            }
-          }
-          const target = fallbackUri(uri, list, platformText());
-          if (target !== null) {
-            try {
-              const listing = await files.listDir(target, options.showHidden ?? hiddenRef.current);
-              if (ticket !== sequence.current[side]) return;
-              update(side, (state) => ({
-                ...state,
-                entries: listing.entries,
-                parentUri: listing.parent_uri,
-                loading: false,
-                error: null,
-                cursor: 0,
-                selected: new Set(),
-                history: [listing.uri],
-                historyIdx: 0,
-                tabs: withActiveTab(state, listing.uri, tabTitle(listing.uri, list, lang)),
-              }));
-              return;
-            } catch {
-              // the original message is shown
-            }
-          }
-        }
-        // the pane shows the folder it could not open: no rows, counts or cursor of the one before
-        signatures.current[side] = "";
-        update(side, (state) => ({
-          ...state,
-          loading: false,
-          error: message,
-          entries: [],
-          selected: new Set(),
-          cursor: 0,
-          parentUri: uri.startsWith("local://") && uri !== "local:///" ? parentOf(uri) : null,
-        }));
-      }
-    },
-    [update, shownOf, lang],
-  );
-
-  const reload = useCallback(
-    (side: Side, keep = false) =>
-      load(side, currentUri(panesRef.current[side]), { addHistory: false, keepPosition: keep }),
-    [load],
-  );
-  const reloadBoth = useCallback(
-    (keep = true) => {
-      void reload("left", keep);
-      void reload("right", keep);
-    },
-    [reload],
+  const { update, shownOf, load, reload, reloadBoth, signatures } = usePaneLoader(
+    setPanes,
+    panesRef,
+    hiddenRef,
+    volumesRef,
+    lang,
   );
 
   // Start: the left pane gets the first volume, the right one the second (else the first); panes
@@ -506,137 +352,28 @@ export default function Commander(props: ModuleViewProps) {
   }, []);
 
   const runKey = useCallback(
-    (key: CommanderKey) => {
-      const side = activeRef.current;
-      const state = panesRef.current[side];
-      const shown = shownOf(state);
-      const other = otherSide(side);
-      const otherUri = currentUri(panesRef.current[other]);
-      const folder = currentUri(state);
-      switch (key) {
-        case "other-pane":
-          setActiveSide(other);
-          break;
-        case "down":
-          update(side, (s) => ({ ...s, cursor: Math.min(Math.max(0, shownOf(s).length - 1), s.cursor + 1) }));
-          break;
-        case "up":
-          update(side, (s) => ({ ...s, cursor: Math.max(0, s.cursor - 1) }));
-          break;
-        case "first":
-        case "last":
-        case "page-up":
-        case "page-down": {
-          const pageRows = visibleRows(side);
-          update(side, (s) => ({ ...s, cursor: movedCursor(key, s.cursor, shownOf(s).length, pageRows) }));
-          break;
-        }
-        case "toggle-select": {
-          const entry = shown[state.cursor];
-          if (!entry) break;
-          update(side, (s) => {
-            const selected = new Set(s.selected);
-            if (selected.has(entry.uri)) selected.delete(entry.uri);
-            else selected.add(entry.uri);
-            return { ...s, selected, cursor: Math.min(shownOf(s).length - 1, s.cursor + 1) };
-          });
-          break;
-        }
-        case "open": {
-          const entry = shown[state.cursor];
-          if (!entry) break;
-          if (entry.is_dir) void load(side, entry.uri);
-          else if (entry.is_archive) void load(side, archiveUri(entry.path));
-          else viewEntry(entry);
-          break;
-        }
-        case "parent":
-          if (state.parentUri) void load(side, state.parentUri);
-          break;
-        case "back":
-          if (state.historyIdx > 0) {
-            update(side, (s) => ({ ...s, historyIdx: s.historyIdx - 1 }));
-            void load(side, state.history[state.historyIdx - 1], { addHistory: false });
-          }
-          break;
-        case "forward":
-          if (state.historyIdx < state.history.length - 1) {
-            update(side, (s) => ({ ...s, historyIdx: s.historyIdx + 1 }));
-            void load(side, state.history[state.historyIdx + 1], { addHistory: false });
-          }
-          break;
-        case "new-md":
-        case "new-file":
-          if (folder.startsWith("archive://"))
-            showToast(tr("Archívumon belül nem hozható létre fájl.", "Cannot create files inside an archive."));
-          else setDialog({ kind: "newfile", side, mode: key === "new-md" ? "md" : "custom" });
-          break;
-        case "view":
-          viewEntry(shown[state.cursor]);
-          break;
-        case "edit":
-          viewEntry(shown[state.cursor], "edit");
-          break;
-        case "pack":
-          openArchive(side, "pack");
-          break;
-        case "unpack":
-          openArchive(side, "unpack");
-          break;
-        case "copy":
-          openCopy("copy", targetsOf(side), otherUri);
-          break;
-        case "move":
-          openCopy(
-            "move",
-            targetsOf(side).filter((uri) => !uri.startsWith("archive://")),
-            otherUri,
-          );
-          break;
-        case "rename": {
-          const entry = shown[state.cursor];
-          if (entry && !entry.uri.startsWith("archive://")) setDialog({ kind: "rename", side, entry });
-          break;
-        }
-        case "mkdir":
-          if (!folder.startsWith("archive://")) setDialog({ kind: "mkdir", side, folder });
-          break;
-        case "delete": {
-          const uris = targetsOf(side);
-          if (uris.length > 0) setDialog({ kind: "delete", side, uris });
-          break;
-        }
-        case "compare":
-          setDialog({ kind: "compare" });
-          break;
-        case "multi-rename":
-          multiRename(side);
-          break;
-        case "hotlist":
-          toggleStar(side);
-          break;
-        case "clip-copy": {
-          const uris = targetsOf(side);
-          if (uris.length === 0) break;
-          setClipboard({ mode: "copy", uris });
-          showToast(trf("{0} elem másolva", "Copied {0} item(s)", [uris.length]));
-          break;
-        }
-        case "clip-cut": {
-          const uris = targetsOf(side).filter((uri) => !uri.startsWith("archive://"));
-          if (uris.length === 0) break;
-          setClipboard({ mode: "cut", uris });
-          showToast(trf("{0} elem kivágva", "Cut {0} item(s)", [uris.length]));
-          break;
-        }
-        case "paste":
-          void paste(side);
-          break;
-        case "reload":
-          void reload(side);
-          break;
-      }
-    },
+    (key: CommanderKey) =>
+      runAction(key, {
+        side: activeRef.current,
+        panes: panesRef.current,
+        setActiveSide,
+        update,
+        shownOf,
+        load,
+        viewEntry,
+        openArchive,
+        openCopy,
+        targetsOf,
+        multiRename,
+        toggleStar,
+        paste,
+        reload,
+        setDialog,
+        setClipboard,
+        showToast,
+        tr,
+        trf,
+      }),
     [
       shownOf,
       update,
