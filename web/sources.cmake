@@ -81,6 +81,7 @@ set(web_sources
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
   src/views/commander/Commander.tsx
+  src/views/commander/CommanderDialogs.tsx
   src/views/commander/CompareDialog.tsx
   src/views/commander/ContextMenu.tsx
   src/views/commander/FunctionBar.tsx
@@ -108,6 +109,7 @@ set(web_sources
   src/views/commander/rename-rules.ts
   src/views/commander/run-action.ts
   src/views/commander/transfer-rules.ts
+  src/views/commander/useCommanderKeys.ts
   src/views/commander/useCommanderPrefs.ts
   src/views/commander/useFolderWatch.ts
   src/views/commander/useMachineSources.ts

@@ -1,6 +1,6 @@
 // The file commander (module `varmello`): two panes, their keys and menu, the dialogs of its
 // operations, the in-app clipboard, copies through smart copy, and the transfer strip.
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
 import { onReachability, serviceReachable } from "../../shell/connection";
@@ -10,6 +10,7 @@ import "../../styles/commander.css";
 import { Pane } from "./Pane";
 import { FunctionBar, PhoneActionBar } from "./FunctionBar";
 import { ContextMenu } from "./ContextMenu";
+import { CommanderDialogs } from "./CommanderDialogs";
 import { menuItems } from "./context-menu-items";
 import type { Clipboard, Dialog, LoadOptions } from "./commander-types";
 import { useCommanderPrefs } from "./useCommanderPrefs";
@@ -17,18 +18,15 @@ import { useMachineSources } from "./useMachineSources";
 import { useFolderWatch } from "./useFolderWatch";
 import { platformText, usePaneLoader } from "./usePaneLoader";
 import { runAction } from "./run-action";
-import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
-import { NewFileDialog } from "./NewFileDialog";
+import { useCommanderKeys } from "./useCommanderKeys";
 import { TransferStrip } from "./TransferStrip";
-import { Inspector, FileInfoDialog } from "./Inspector";
-import { commanderKey, isTextTarget, type CommanderKey } from "./commander-keys";
+import { Inspector } from "./Inspector";
+import { type CommanderKey } from "./commander-keys";
 import {
   actionTargets,
   isDriveLetterHost,
   isArchiveName,
-  lastSegment,
   tabTitle,
-  zipTarget,
   type FileEntry,
   type VolumeInfo,
 } from "./pane-rules";
@@ -37,14 +35,8 @@ import * as files from "./file-api";
 import { putJobFirst, replaceJob, type TransferJob } from "./transfer-rules";
 import { errorText } from "./Modal";
 import { usePicker } from "../picker/usePicker";
-import { kCommanderEvent, reportSyncNavigation, takeCommanderCommands } from "../../shell/commander-commands";
 import { keepPanes, keptPanes, takeCommanderOpenRequest } from "./kept-panes";
 import { mapPaneUri, type Workspace } from "../../shell/workspaces";
-
-const ViewerDialog = lazy(() => import("./ViewerDialog"));
-const CompareDialog = lazy(() => import("./CompareDialog"));
-const MultiRenameDialog = lazy(() => import("./MultiRenameDialog"));
-const SmartCopy = lazy(() => import("../brindlet/SmartCopy"));
 
 export default function Commander(props: ModuleViewProps) {
   const { showToast, phone } = props;
@@ -392,37 +384,15 @@ export default function Commander(props: ModuleViewProps) {
     ],
   );
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (dialog !== null || menu !== null || event.defaultPrevented) return;
-      if (isTextTarget(event.target) || document.querySelector(".palette, [role=dialog]")) return;
-      const key = commanderKey(event);
-      if (key === null) return;
-      const textSelected = (window.getSelection?.()?.toString() ?? "") !== "";
-      if ((key === "clip-copy" || key === "clip-cut") && textSelected) return;
-      if (key === "paste" && !clipboard) return;
-      event.preventDefault();
-      runKey(key);
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [dialog, menu, clipboard, runKey]);
-
-  // Commands from the frame's palette.
-  useEffect(() => reportSyncNavigation(syncNav), [syncNav]);
-  useEffect(() => {
-    const take = () => {
-      for (const command of takeCommanderCommands()) {
-        if (command === "layout-dual" || command === "layout-triple" || command === "layout-focus")
-          changeLayout(command.slice(7) as LayoutMode);
-        else if (command === "sync-nav") changeSyncNav(!syncNavRef.current);
-        else runKey(command);
-      }
-    };
-    take();
-    window.addEventListener(kCommanderEvent, take);
-    return () => window.removeEventListener(kCommanderEvent, take);
-  }, [runKey, changeLayout, changeSyncNav, syncNavRef]);
+  useCommanderKeys({
+    blocked: dialog !== null || menu !== null,
+    canPaste: clipboard !== null,
+    runKey,
+    syncNav,
+    syncNavRef,
+    changeLayout,
+    changeSyncNav,
+  });
 
   const copyText = useCallback(
     async (text: string, toast: string) => {
@@ -738,140 +708,27 @@ export default function Commander(props: ModuleViewProps) {
           onClose={() => setMenu(null)}
         />
       )}
-      {dialog?.kind === "mkdir" && (
-        <NewFolderDialog
-          folder={dialog.folder}
-          onClose={closeDialog}
-          onCreate={async (name) => {
-            await files.mkdir(dialog.folder, name);
-            void reload(dialog.side);
-          }}
+      {dialog && (
+        <CommanderDialogs
+          dialog={dialog}
+          panes={panes}
+          panesRef={panesRef}
+          activeRef={activeRef}
+          showHidden={showHidden}
+          verifyDefault={verifyDefault}
+          conflictDefault={conflictDefault}
+          volumes={shownVolumes}
+          transfers={transfers}
+          setTransfers={setTransfers}
+          showToast={showToast}
+          setDialog={setDialog}
+          closeDialog={closeDialog}
+          load={load}
+          reload={reload}
+          reloadBoth={reloadBoth}
+          pickFolder={pickFolder}
         />
       )}
-      {dialog?.kind === "rename" && (
-        <RenameDialog
-          name={dialog.entry.name}
-          onClose={closeDialog}
-          onRename={async (name) => {
-            await files.renameEntry(dialog.entry.uri, name);
-            void reload(dialog.side);
-          }}
-        />
-      )}
-      {dialog?.kind === "delete" && (
-        <DeleteDialog
-          uris={dialog.uris}
-          onClose={closeDialog}
-          onDelete={async () => {
-            await files.deleteUris(dialog.uris);
-            void reload(dialog.side);
-          }}
-        />
-      )}
-      {dialog?.kind === "archive" && (
-        <ArchiveDialog
-          request={dialog.request}
-          otherFolder={currentUri(panes[otherSide(dialog.side)])}
-          onClose={closeDialog}
-          onPickFolder={(start) => pickFolder(start, tr("Cél mappa kiválasztása", "Pick Destination Folder"))}
-          onPack={async (sources, name) => {
-            await files.packZip(sources, zipTarget(name, currentUri(panesRef.current[otherSide(dialog.side)])));
-            void reload(otherSide(dialog.side));
-          }}
-          onUnpack={async (archive, dest) => {
-            await files.unpackArchive(archive, dest);
-            void load(otherSide(dialog.side), dest);
-          }}
-        />
-      )}
-      {dialog?.kind === "newfile" && (
-        <NewFileDialog
-          mode={dialog.mode}
-          folder={currentUri(panes[dialog.side])}
-          onClose={closeDialog}
-          existing={new Set(panes[dialog.side].entries.map((entry) => entry.name.toLowerCase()))}
-          onCreate={async (uri, content, openEditor) => {
-            await files.writeText(uri, content);
-            void reload(dialog.side, true);
-            showToast(tr("Fájl létrehozva!", "File created!"));
-            if (openEditor) {
-              const name = lastSegment(uri);
-              const dot = name.lastIndexOf(".");
-              setTimeout(
-                () =>
-                  setDialog({
-                    kind: "viewer",
-                    mode: "edit",
-                    entry: {
-                      uri,
-                      name,
-                      path: uri.replace(/^local:\/\//, ""),
-                      extension: dot > 0 ? name.slice(dot + 1) : "",
-                      is_dir: false,
-                      is_archive: false,
-                      size: content.length,
-                      modified_ms: Date.now(),
-                    },
-                  }),
-                0,
-              );
-            }
-          }}
-        />
-      )}
-      {dialog?.kind === "info" && (
-        <FileInfoDialog
-          entry={dialog.entry}
-          onClose={closeDialog}
-          onEdit={(entry) => setDialog({ kind: "viewer", entry, mode: "edit" })}
-          onMultiRename={(entry) => setDialog({ kind: "multi-rename", uris: [entry.uri] })}
-          onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))}
-        />
-      )}
-      <Suspense fallback={null}>
-        {dialog?.kind === "viewer" && (
-          <ViewerDialog
-            entry={dialog.entry}
-            initialMode={dialog.mode}
-            onClose={closeDialog}
-            onSaved={() => void reload(activeRef.current, true)}
-          />
-        )}
-        {dialog?.kind === "compare" && (
-          <CompareDialog
-            leftUri={currentUri(panes.left)}
-            rightUri={currentUri(panes.right)}
-            leftSelected={[...panes.left.selected]}
-            rightSelected={[...panes.right.selected]}
-            showHidden={showHidden}
-            onClose={closeDialog}
-            onReload={() => reloadBoth(true)}
-          />
-        )}
-        {dialog?.kind === "multi-rename" && (
-          <MultiRenameDialog
-            uris={dialog.uris}
-            onClose={closeDialog}
-            onRenamed={() => void reload(activeRef.current, true)}
-          />
-        )}
-        {dialog?.kind === "copy" && (
-          <SmartCopy
-            presentation="modal"
-            initialMode={dialog.mode}
-            initialSources={dialog.sources}
-            initialDest={dialog.dest}
-            initialVerify={verifyDefault}
-            initialConflict={conflictDefault}
-            volumes={shownVolumes}
-            jobs={transfers}
-            showToast={showToast}
-            onClose={closeDialog}
-            canDock
-            onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))}
-          />
-        )}
-      </Suspense>
       {picker}
       <span className="sr-only" data-testid="fc-volumes">
         {shownVolumes.map((volume) => `${volume.label ?? ""} ${formatBytes(volume.available_bytes ?? 0)}`).join(", ")}

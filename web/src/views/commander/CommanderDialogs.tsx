@@ -1,0 +1,200 @@
+// The commander's dialogs: the one open at a time, wired to the file operations and the panes
+// they reload. The viewer, compare, multi-rename and smart copy are loaded on demand.
+import { lazy, Suspense, type RefObject } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import type { TransferJob } from "./transfer-rules";
+import { putJobFirst } from "./transfer-rules";
+import type { Dialog, LoadOptions } from "./commander-types";
+import * as files from "./file-api";
+import { errorText } from "./Modal";
+import { ArchiveDialog, DeleteDialog, NewFolderDialog, RenameDialog } from "./OpsDialogs";
+import { NewFileDialog } from "./NewFileDialog";
+import { FileInfoDialog } from "./Inspector";
+import { lastSegment, zipTarget, type VolumeInfo } from "./pane-rules";
+import { currentUri, otherSide, type PaneState, type Side } from "./pane-state";
+
+const ViewerDialog = lazy(() => import("./ViewerDialog"));
+const CompareDialog = lazy(() => import("./CompareDialog"));
+const MultiRenameDialog = lazy(() => import("./MultiRenameDialog"));
+const SmartCopy = lazy(() => import("../brindlet/SmartCopy"));
+
+export interface CommanderDialogsProps {
+  dialog: Dialog;
+  panes: Record<Side, PaneState>;
+  panesRef: RefObject<Record<Side, PaneState>>;
+  activeRef: RefObject<Side>;
+  showHidden: boolean;
+  verifyDefault: boolean;
+  conflictDefault: string;
+  volumes: readonly VolumeInfo[];
+  transfers: readonly TransferJob[];
+  setTransfers?: (change: (jobs: TransferJob[]) => TransferJob[]) => void;
+  showToast: (text: string) => void;
+  setDialog: (dialog: Dialog) => void;
+  closeDialog: () => void;
+  load: (side: Side, uri: string, options?: LoadOptions) => Promise<void>;
+  reload: (side: Side, keep?: boolean) => Promise<void>;
+  reloadBoth: (keep?: boolean) => void;
+  pickFolder: (start: string, title: string) => Promise<string | null>;
+}
+
+export function CommanderDialogs(props: CommanderDialogsProps) {
+  const {
+    dialog,
+    panes,
+    panesRef,
+    activeRef,
+    showHidden,
+    verifyDefault,
+    conflictDefault,
+    transfers,
+    setTransfers,
+    showToast,
+    setDialog,
+    closeDialog,
+    load,
+    reload,
+    reloadBoth,
+    pickFolder,
+  } = props;
+  const shownVolumes = props.volumes;
+  const { tr } = useI18n();
+  return (
+    <>
+      {dialog.kind === "mkdir" && (
+        <NewFolderDialog
+          folder={dialog.folder}
+          onClose={closeDialog}
+          onCreate={async (name) => {
+            await files.mkdir(dialog.folder, name);
+            void reload(dialog.side);
+          }}
+        />
+      )}
+      {dialog.kind === "rename" && (
+        <RenameDialog
+          name={dialog.entry.name}
+          onClose={closeDialog}
+          onRename={async (name) => {
+            await files.renameEntry(dialog.entry.uri, name);
+            void reload(dialog.side);
+          }}
+        />
+      )}
+      {dialog.kind === "delete" && (
+        <DeleteDialog
+          uris={dialog.uris}
+          onClose={closeDialog}
+          onDelete={async () => {
+            await files.deleteUris(dialog.uris);
+            void reload(dialog.side);
+          }}
+        />
+      )}
+      {dialog.kind === "archive" && (
+        <ArchiveDialog
+          request={dialog.request}
+          otherFolder={currentUri(panes[otherSide(dialog.side)])}
+          onClose={closeDialog}
+          onPickFolder={(start) => pickFolder(start, tr("Cél mappa kiválasztása", "Pick Destination Folder"))}
+          onPack={async (sources, name) => {
+            await files.packZip(sources, zipTarget(name, currentUri(panesRef.current[otherSide(dialog.side)])));
+            void reload(otherSide(dialog.side));
+          }}
+          onUnpack={async (archive, dest) => {
+            await files.unpackArchive(archive, dest);
+            void load(otherSide(dialog.side), dest);
+          }}
+        />
+      )}
+      {dialog.kind === "newfile" && (
+        <NewFileDialog
+          mode={dialog.mode}
+          folder={currentUri(panes[dialog.side])}
+          onClose={closeDialog}
+          existing={new Set(panes[dialog.side].entries.map((entry) => entry.name.toLowerCase()))}
+          onCreate={async (uri, content, openEditor) => {
+            await files.writeText(uri, content);
+            void reload(dialog.side, true);
+            showToast(tr("Fájl létrehozva!", "File created!"));
+            if (openEditor) {
+              const name = lastSegment(uri);
+              const dot = name.lastIndexOf(".");
+              setTimeout(
+                () =>
+                  setDialog({
+                    kind: "viewer",
+                    mode: "edit",
+                    entry: {
+                      uri,
+                      name,
+                      path: uri.replace(/^local:\/\//, ""),
+                      extension: dot > 0 ? name.slice(dot + 1) : "",
+                      is_dir: false,
+                      is_archive: false,
+                      size: content.length,
+                      modified_ms: Date.now(),
+                    },
+                  }),
+                0,
+              );
+            }
+          }}
+        />
+      )}
+      {dialog.kind === "info" && (
+        <FileInfoDialog
+          entry={dialog.entry}
+          onClose={closeDialog}
+          onEdit={(entry) => setDialog({ kind: "viewer", entry, mode: "edit" })}
+          onMultiRename={(entry) => setDialog({ kind: "multi-rename", uris: [entry.uri] })}
+          onReveal={(entry) => void files.revealPath(entry.uri).catch((failure) => showToast(errorText(failure)))}
+        />
+      )}
+      <Suspense fallback={null}>
+        {dialog.kind === "viewer" && (
+          <ViewerDialog
+            entry={dialog.entry}
+            initialMode={dialog.mode}
+            onClose={closeDialog}
+            onSaved={() => void reload(activeRef.current, true)}
+          />
+        )}
+        {dialog.kind === "compare" && (
+          <CompareDialog
+            leftUri={currentUri(panes.left)}
+            rightUri={currentUri(panes.right)}
+            leftSelected={[...panes.left.selected]}
+            rightSelected={[...panes.right.selected]}
+            showHidden={showHidden}
+            onClose={closeDialog}
+            onReload={() => reloadBoth(true)}
+          />
+        )}
+        {dialog.kind === "multi-rename" && (
+          <MultiRenameDialog
+            uris={dialog.uris}
+            onClose={closeDialog}
+            onRenamed={() => void reload(activeRef.current, true)}
+          />
+        )}
+        {dialog.kind === "copy" && (
+          <SmartCopy
+            presentation="modal"
+            initialMode={dialog.mode}
+            initialSources={dialog.sources}
+            initialDest={dialog.dest}
+            initialVerify={verifyDefault}
+            initialConflict={conflictDefault}
+            volumes={shownVolumes}
+            jobs={transfers}
+            showToast={showToast}
+            onClose={closeDialog}
+            canDock
+            onJobCreated={(job) => setTransfers?.((list) => putJobFirst(list, job))}
+          />
+        )}
+      </Suspense>
+    </>
+  );
+}
