@@ -112,4 +112,13 @@ set(web_sources
   src/views/picker/paths.ts
   src/views/picker/picker-rules.ts
   src/views/picker/usePicker.tsx
+  src/styles/storage.css
+  src/views/cloud/CloudView.tsx
+  src/views/cloud/providers.ts
+  src/views/drives/DriveStorage.tsx
+  src/views/drives/DrivesView.tsx
+  src/views/drives/drive-rules.ts
+  src/views/drives/explorer-rules.ts
+  src/views/vault/VaultView.tsx
+  src/views/vault/vault-rules.ts
 )

@@ -12,6 +12,7 @@ import { registerCommanderTests } from "./commander.mjs";
 import { registerPickerTests } from "./picker.mjs";
 import { registerSmartCopyTests } from "./smart-copy.mjs";
 import { registerFirstDayTests } from "./first-day.mjs";
+import { registerStorageTests } from "./storage.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -103,7 +104,8 @@ async function acceptTerms(page) {
 }
 
 const tests = [];
-const test = (name, fn) => tests.push({ name, fn });
+// A test of a group runs only when `--only` names it (each group has its own CTest entry).
+const test = (name, fn, { group } = {}) => tests.push({ name, fn, group });
 
 /** Opens a module through the command palette. */
 async function openModule(page, id) {
@@ -281,13 +283,15 @@ const commander = registerCommanderTests({ test, check, until, openPage, artifac
 registerPickerTests({ test, check, until, openPage, artifacts, serviceBinary });
 registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander });
 registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
+registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);
 let failed = 0;
 try {
-  for (const { name, fn } of tests) {
+  for (const { name, fn, group } of tests) {
     if (only && !name.includes(only)) continue;
+    if (group && !only) continue;
     const started = Date.now();
     try {
       await fn({ browser, service });

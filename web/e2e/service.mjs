@@ -6,12 +6,14 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
 
-export async function startService(binary, dist) {
+// `prepare(home)` may lay out the home folder first and answer environment variables to add.
+export async function startService(binary, dist, { prepare } = {}) {
   const configDir = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
+  const extraEnv = prepare ? (prepare(configDir) ?? {}) : {};
   const token = randomBytes(24).toString("hex");
   const child = spawn(binary, ["--bind", "127.0.0.1:0", "--config-dir", configDir, "--token", token, "--static-dir", dist, "--isolated"], {
     stdio: ["ignore", "pipe", "pipe"],
-    env: { ...process.env, HOME: configDir },
+    env: { ...process.env, HOME: configDir, ...extraEnv },
   });
   let output = "";
   const baseUrl = await new Promise((resolve, reject) => {

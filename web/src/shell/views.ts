@@ -39,6 +39,9 @@ const kLoaders: Record<string, ViewLoader> = {
   ...Object.fromEntries(REGISTRY.map((row) => [row.id, notBuilt])),
   varmello: () => import("../views/commander/Commander"),
   brindlet: () => import("../views/brindlet/BrindletView"),
+  drives: () => import("../views/drives/DrivesView"),
+  vault: () => import("../views/vault/VaultView"),
+  astrevina: () => import("../views/cloud/CloudView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
