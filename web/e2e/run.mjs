@@ -288,10 +288,12 @@ registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, d
 const browser = await chromium.launch({ executablePath: chromiumPath, headless: true, args: ["--no-sandbox", "--disable-gpu"] });
 const service = await startService(serviceBinary, dist);
 let failed = 0;
+let ran = 0;
 try {
   for (const { name, fn, group } of tests) {
     if (only && !name.includes(only)) continue;
     if (group && !only) continue;
+    ran += 1;
     const started = Date.now();
     try {
       await fn({ browser, service });
@@ -311,5 +313,5 @@ try {
   await browser.close();
   await service.stop();
 }
-console.log(failed ? `e2e: ${failed} of ${tests.length} failed` : `e2e: all ${tests.length} passed; screenshots in ${artifacts}`);
+console.log(failed ? `e2e: ${failed} of ${ran} failed` : `e2e: all ${ran} passed; screenshots in ${artifacts}`);
 process.exit(failed ? 1 : 0);

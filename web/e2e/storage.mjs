@@ -12,6 +12,7 @@ import { startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
+const kFileTime = 1_700_000_000;
 const kTerms = () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "en", app_version: "2.32.0" }));
 
 export function registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
@@ -86,6 +87,9 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
       for (const [path, content] of Object.entries(files)) {
         mkdirSync(join(root, path, ".."), { recursive: true });
         writeFileSync(join(root, path), content);
+        // Whole seconds, so that the time put back after the flipped byte is the same to the
+        // nanosecond.
+        utimesSync(join(root, path), kFileTime, kFileTime);
       }
       await setLook(service, { language: "en", theme: "light" });
       const { context, page, problems } = await openView(browser, service, "drives", "drives-view");
@@ -101,16 +105,17 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
       await scan.locator("button").first().click();
       await until(page, () => document.querySelectorAll("[data-testid=dv-scan] .st-stage").length >= 3, null, "the scan's stages are not shown");
       check((await page.getByTestId("dv-scans").innerText()).includes("4 files"), "the tree stage does not count 4 files");
-      const drive = page.locator("[data-testid=dv-drive]").first();
-      check((await drive.innerText()).includes("E2E Drive"), "the drive is not listed under this machine");
+      const drive = page.locator("[data-testid=dv-drive]", { hasText: "E2E Drive" });
+      check((await drive.count()) === 1, "the drive is not listed under this machine");
+      check((await page.locator("[data-testid=dv-machine][data-key=__local__] [data-testid=dv-drive]", { hasText: "E2E Drive" }).count()) === 1, "the drive is listed under another machine");
 
       // A flipped byte with the size and time kept: only a full rehash sees it.
       const target = join(root, "docs/a.txt");
-      const before = statSync(target);
       const bytes = readFileSync(target);
       bytes[0] ^= 0x01;
       writeFileSync(target, bytes);
-      utimesSync(target, before.atime, before.mtime);
+      utimesSync(target, kFileTime, kFileTime);
+      check(statSync(target).size === bytes.length, "the flip changed the size");
       await page.getByTestId("dv-bitrot-scan").click();
       await until(page, () => /Bit-rot: 1$/.test(document.querySelector("[data-testid=dv-status]")?.textContent ?? ""), null, "the bit-rot check did not report one file");
       await page.getByTestId("dv-tab-changes").click();

@@ -2,7 +2,7 @@
 // virtual drive mounted into a local folder, a backup target, or both. A connection's secret is
 // handed to the service once and kept in the vault's secret store; the form forgets it after the
 // save and never writes it to storage, logs or the profile document.
-import { Cloud, FolderOpen, HelpCircle, Plug, RefreshCw, Trash2 } from "lucide-react";
+import { Cloud, FolderOpen, HardDrive, HelpCircle, Lock, Plug, RefreshCw, ShieldCheck, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, callRoute } from "../../shell/api";
@@ -125,7 +125,10 @@ export default function CloudView(props: ModuleViewProps) {
     if (chosen) set(target === "mount" ? { mountDir: localPath(chosen) } : { backupSource: chosen });
   };
 
-  const usageLabel = (mode: string) => mode === "virtual_drive" ? tr("💾 Virtuális meghajtó", "💾 Virtual Drive") : mode === "both" ? tr("💾+🛡️ Meghajtó & Backup", "💾+🛡️ Drive & Backup") : tr("🛡️ Csak Backup", "🛡️ Backup Only");
+  // The usage words without their emoji marks, which many desktops draw as empty boxes; the
+  // cards show icons beside them instead.
+  const usageLabel = (mode: string) => mode === "virtual_drive" ? tr("Virtuális meghajtó", "Virtual Drive") : mode === "both" ? tr("Meghajtó & Backup", "Drive & Backup") : tr("Csak Backup", "Backup Only");
+  const usageIcons = (mode: string) => <>{mode !== "backup_only" && <HardDrive size={12} />}{mode !== "virtual_drive" && <ShieldCheck size={12} />}</>;
 
   const formCard = (
     <form className="fc-card st-form" data-testid="cv-form" onSubmit={(event) => { event.preventDefault(); void save(); }}>
@@ -137,7 +140,7 @@ export default function CloudView(props: ModuleViewProps) {
       <div className="cv-providers" data-testid="cv-providers">
         {PROVIDERS.map((row) => (
           <button key={row.id} type="button" data-testid={`cv-provider-${row.id}`} className={`cv-provider${row.id === providerId ? " on" : ""}`} onClick={() => chooseProvider(row.id)}>
-            <span className="st-swatch" style={{ background: row.color }} /><strong>{row.name}</strong><span className="fc-muted">{isHu ? row.taglineHu : row.taglineEn}</span>
+            <span className="st-swatch" style={{ background: row.color }} /><strong>{isHu ? row.nameHu ?? row.name : row.name}</strong><span className="fc-muted">{isHu ? row.taglineHu : row.taglineEn}</span>
           </button>
         ))}
       </div>
@@ -189,12 +192,13 @@ export default function CloudView(props: ModuleViewProps) {
                 <span className="st-swatch" style={{ background: row.color }} />
                 <strong className="st-grow">{conn.name} <span className="fc-muted">{conn.provider.toUpperCase()}</span></strong>
                 <span className={`fc-badge${conn.status === "connected" ? " ok" : ""}`} data-testid="cv-status">{conn.status}</span>
-                <span className="fc-badge">{usageLabel(conn.usage_mode)}</span>
+                <span className="fc-badge st-icon-label">{usageIcons(conn.usage_mode)}{usageLabel(conn.usage_mode)}</span>
                 {conn.mounted && <span className="fc-badge ok" data-testid="cv-mounted">{tr("csatolva", "mounted")}</span>}
               </div>
-              <span className="fc-muted fc-mono">{conn.host}:{conn.port} · {conn.remote_path}{conn.bucket ? ` · ${conn.bucket}` : ""}{conn.has_secret ? ` · 🔐 ${tr("Vault titkosítva", "Vault encrypted")}` : ""}</span>
-              {conn.mount_local_dir && <span className="fc-muted fc-mono">💾 {conn.mount_local_dir}</span>}
-              {conn.backup_source_uri && <span className="fc-muted fc-mono">🛡️ {conn.backup_source_uri}</span>}
+              <span className="fc-muted fc-mono">{conn.host}:{conn.port} · {conn.remote_path}{conn.bucket ? ` · ${conn.bucket}` : ""}</span>
+              {conn.has_secret && <span className="fc-muted st-icon-label"><Lock size={12} /> {tr("Vault titkosítva", "Vault encrypted")}</span>}
+              {conn.mount_local_dir && <span className="fc-muted fc-mono st-icon-label"><HardDrive size={12} /> {conn.mount_local_dir}</span>}
+              {conn.backup_source_uri && <span className="fc-muted fc-mono st-icon-label"><ShieldCheck size={12} /> {conn.backup_source_uri}</span>}
               {conn.last_error && <span className="fc-error-text" data-testid="cv-last-error">{conn.last_error}</span>}
               <div className="fc-chips">
                 <button type="button" data-testid="cv-test" disabled={testing === conn.id} onClick={() => void test(conn)}><Plug size={13} /> {testing === conn.id ? tr("Teszt…", "Testing…") : tr("Teszt", "Test")}</button>

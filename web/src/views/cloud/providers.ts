@@ -4,6 +4,8 @@
 export interface Provider {
   id: string;
   name: string;
+  /** The Hungarian name where it differs. */
+  nameHu?: string;
   port: number;
   host: string;
   bucket: boolean;
@@ -28,8 +30,8 @@ export const PROVIDERS: readonly Provider[] = [
     ["Hozz létre IAM felhasználót.", "Adj neki hozzáférést a vödörhöz (s3:GetObject, s3:PutObject).", "Másold be az access key-t és a titkos kulcsot."], ["Create an IAM user.", "Grant it access to the bucket (s3:GetObject, s3:PutObject).", "Paste the access key and secret key."]),
   p("r2", "Cloudflare R2", 443, "<account>.r2.cloudflarestorage.com", true, false, "#F38020", "S3-kompatibilis, kimenő díj nélkül", "S3-compatible, no egress fees", "https://dash.cloudflare.com/",
     ["Nyisd meg az R2 oldalt.", "Készíts API tokent objektum írási joggal.", "Másold be az access key-t és a titkot."], ["Open the R2 page.", "Create an API token with object write access.", "Paste the access key and secret."]),
-  p("quendrial_vurad", "Quendrial Cloud (100 MB ingyen + kredit)", 443, "cloud.quendrial.app", true, false, "#7C3AED", "A Quendrial saját, végponttól végpontig titkosított tárhelye", "Quendrial's own end-to-end encrypted storage", "https://cloud.quendrial.app/",
-    ["Jelentkezz be a Quendrial fiókoddal.", "A 100 MB ingyenes keret azonnal használható.", "Több helyhez kreditet válthatsz."], ["Sign in with your Quendrial account.", "The free 100 MB quota is ready at once.", "Buy credits for more space."]),
+  { nameHu: "Quendrial Cloud (100 MB ingyen + kredit)", ...p("quendrial_vurad", "Quendrial Cloud (100 MB free + credits)", 443, "cloud.quendrial.app", true, false, "#7C3AED", "A Quendrial saját, végponttól végpontig titkosított tárhelye", "Quendrial's own end-to-end encrypted storage", "https://cloud.quendrial.app/",
+    ["Jelentkezz be a Quendrial fiókoddal.", "A 100 MB ingyenes keret azonnal használható.", "Több helyhez kreditet válthatsz."], ["Sign in with your Quendrial account.", "The free 100 MB quota is ready at once.", "Buy credits for more space."])},
   p("dropbox", "Dropbox", 443, "api.dropboxapi.com", false, false, "#0061FF", "Dropbox fiókok és csapatmappák", "Dropbox accounts and team folders", "https://www.dropbox.com/developers/apps",
     ["Hozz létre alkalmazást a Dropbox App Console-ban.", "Adj files.content.write jogot.", "Generálj hozzáférési tokent."], ["Create an app in the Dropbox App Console.", "Grant files.content.write.", "Generate an access token."]),
   p("webdav", "WebDAV / Nextcloud", 443, "cloud.example.org/remote.php/dav", false, true, "#0082C9", "Saját szerver vagy Nextcloud", "Your own server or Nextcloud", "https://docs.nextcloud.com/",

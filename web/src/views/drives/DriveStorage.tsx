@@ -1,6 +1,7 @@
 // The selected drive's storage: where its inventory and contents may go (this machine only, the
 // file list only, an end-to-end encrypted cloud backup, or a three-fold one), cloud backup and
 // restore, per-file rules, the catalogued tree, pending remote commands and the share policy.
+import { Cloud, File, Folder } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, callRoute } from "../../shell/api";
@@ -241,13 +242,13 @@ export default function DriveStorage(props: Props) {
           </div>
           {level.folders.map((item) => (
             <div key={item.path} className="st-folder">
-              <button type="button" className="st-plain" onClick={() => setFolder(item.path)}>📁 {item.name}</button>
+              <button type="button" className="st-plain" onClick={() => setFolder(item.path)}><Folder size={12} /> {item.name}</button>
               <span className="fc-bar st-grow"><span className="fc-bar-done" style={{ width: `${item.bar}%` }} /></span>
               <span className="fc-muted">{formatBytes(item.bytes)} · {item.files}</span>
               {drive.last_mount_path && <span className="fc-muted fc-mono st-ellipsis">{absoluteFolder(drive.last_mount_path, item.path)}</span>}
             </div>
           ))}
-          {level.files.slice(0, 40).map((file) => <div key={file.rel_path} className="st-folder"><span>📄 {file.name}</span><span className="fc-muted">{formatBytes(file.size)}</span></div>)}
+          {level.files.slice(0, 40).map((file) => <div key={file.rel_path} className="st-folder"><span className="st-icon-label"><File size={12} /> {file.name}</span><span className="fc-muted">{formatBytes(file.size)}</span></div>)}
           {level.folders.length === 0 && level.files.length === 0 && <p className="fc-muted">{tr("Üres mappa.", "Empty folder.")}</p>}
         </div>
       )}
@@ -256,7 +257,7 @@ export default function DriveStorage(props: Props) {
           const restorable = !entry.is_dir && (inCloud.has(entry.rel_path) || entry.effective_mode === "backup" || entry.effective_mode === "backup_3x");
           return (
             <tr key={entry.rel_path} data-path={entry.rel_path}>
-              <td className="fc-mono">{entry.is_dir ? "📁" : "📄"} {entry.rel_path} {inCloud.has(entry.rel_path) && <span className="fc-badge ok">☁</span>}</td>
+              <td className="fc-mono">{entry.is_dir ? <Folder size={12} /> : <File size={12} />} {entry.rel_path} {inCloud.has(entry.rel_path) && <span className="fc-badge ok st-icon-label"><Cloud size={11} /> {tr("felhőben", "in cloud")}</span>}</td>
               <td>{entry.is_dir ? "" : formatBytes(entry.size)}</td>
               <td>{entry.effective_mode === "backup_3x" ? "Hetzner 3× (2× token)" : entry.effective_mode === "backup" ? "Cloud 2× (1× token)" : entry.effective_mode === "structure_only" ? "Structure (0×)" : "Local (0×)"}</td>
               <td><select value={entry.explicit_rule || "inherit"} disabled={remote} onChange={(event) => void setRule(entry, event.target.value)}>

@@ -2,7 +2,7 @@
 // other machines know of, grouped by machine, with catalogue scans and bit-rot checks, change
 // history, sightings, the transfer audit and the 3-2-1 backup report. The storage modes, the
 // catalogued files and the share policy of the selected drive are in DriveStorage.
-import { HardDrive, RefreshCw, ShieldCheck, ScanLine, ChevronDown, ChevronRight } from "lucide-react";
+import { AlertTriangle, HardDrive, RefreshCw, ShieldCheck, ScanLine, ChevronDown, ChevronRight } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -81,7 +81,7 @@ export default function DrivesView(props: ModuleViewProps) {
   const [showHelp, setShowHelp] = useState(false);
   const [showCustom, setShowCustom] = useState(false);
   const [showScans, setShowScans] = useState(false);
-  const [showSafety, setShowSafety] = useState(true);
+  const [showSafety, setShowSafety] = useState(!phone);
   const [customPath, setCustomPath] = useState("");
   const [customLabel, setCustomLabel] = useState("");
   const [pane, setPane] = useState<"list" | "detail">("list");
@@ -312,6 +312,7 @@ export default function DrivesView(props: ModuleViewProps) {
   const safetyCentre = showSafety && safety && (
     <section className="fc-card" data-testid="dv-safety">
       <div className="st-row">
+        <strong>{tr("3-2-1 mentési biztonság", "3-2-1 backup safety")}</strong>
         <strong className={safety.red_files > 0 ? "st-red" : safety.overall_score >= 80 ? "st-green" : ""} data-testid="dv-safety-score">{safety.overall_score}/100</strong>
         <span data-testid="dv-rule-3">{tr("3 példány", "3 copies")}: {safety.rule_3_copies_pct.toFixed(1)}%</span>
         <span data-testid="dv-rule-2">{tr("2 adathordozó", "2 media")}: {safety.rule_2_media_ok ? "✓" : "✗"} ({safety.distinct_media_count})</span>
@@ -429,7 +430,7 @@ export default function DrivesView(props: ModuleViewProps) {
       <table className="fc-table" data-testid="dv-changes"><tbody>
         {(detail.change_events ?? []).map((event) => (
           <tr key={event.id} data-type={event.event_type} className={event.event_type === "bitrot" ? "differs" : ""}>
-            <td className={event.event_type === "added" ? "changed" : event.event_type === "bitrot" ? "conflict" : ""}>{event.event_type === "bitrot" ? "⚠ bit-rot" : event.event_type}</td>
+            <td className={event.event_type === "added" ? "changed" : event.event_type === "bitrot" ? "conflict" : ""}>{event.event_type === "bitrot" ? <span className="st-icon-label"><AlertTriangle size={12} /> bit-rot</span> : event.event_type}</td>
             <td className="fc-mono">{event.old_rel_path ? `${event.old_rel_path} → ` : ""}{event.rel_path}</td>
             <td>{formatBytes(event.size ?? 0)}</td><td>{formatDateTime(event.detected_at_ms, bcp47)}</td>
           </tr>

@@ -6,7 +6,8 @@
 import { KeyRound, Lock, LockOpen, ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, callRoute } from "../../shell/api";
+import { api, callRoute, queryString } from "../../shell/api";
+import { downloadWithToken } from "../commander/downloads";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -184,7 +185,7 @@ export default function VaultView(_props: ModuleViewProps) {
       {hits.map((hit) => (
         <div key={`${hit.volume_id}:${hit.rel_path}`} className="fc-card" data-testid="vv-hit">
           <div className="st-row"><span className={`fc-dot ${hit.copy_count >= 3 ? "fc-dot-green" : hit.copy_count === 2 ? "fc-dot-yellow" : hit.copy_count === 1 ? "fc-dot-red" : "fc-dot-grey"}`} />
-            <strong>{hit.name}</strong><span className="fc-badge">{hit.volume_label}</span>{!hit.is_online && <span className="fc-badge">offline</span>}{hit.has_cloud && <span>☁</span>}</div>
+            <strong>{hit.name}</strong><span className="fc-badge">{hit.volume_label}</span>{!hit.is_online && <span className="fc-badge">offline</span>}{hit.has_cloud && <span className="fc-badge">{tr("felhő", "cloud")}</span>}</div>
           <span className="fc-muted fc-mono">{hit.rel_path} · {formatBytes(hit.size)} · {trf("{0} példány", "{0} copies", [hit.copy_count])}{hit.copy_volumes?.length ? ` · ${hit.copy_volumes.join(", ")}` : ""}</span>
           <span className="fc-muted">{parentLocation(hit.is_online && hit.local_uri ? hit.local_uri : hit.catalog_uri)}</span>
         </div>
@@ -307,8 +308,8 @@ export default function VaultView(_props: ModuleViewProps) {
   const exportChain = (format: "csv" | "json") => void act(async () => {
     const query = { limit: 500, action: auditAction || undefined, q: auditText.trim() || undefined };
     if (format === "csv") {
-      const text = await api.vaultAuditChain({ query: { ...query, format: "csv" } });
-      downloadBlob(new Blob([typeof text === "string" ? text : JSON.stringify(text)], { type: "text/csv;charset=utf-8" }), "quendrial-audit-chain.csv");
+      // The CSV comes as text: fetched with the token header and handed to the download as it is.
+      await downloadWithToken(`/api/vault/audit-chain${queryString({ ...query, format: "csv" })}`, "quendrial-audit-chain.csv");
     } else {
       const answer = await api.vaultAuditChain({ query });
       downloadBlob(new Blob([JSON.stringify(answer, null, 2)], { type: "application/json;charset=utf-8" }), "quendrial-audit-chain.json");
