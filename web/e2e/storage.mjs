@@ -107,7 +107,7 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
       check((await page.getByTestId("dv-scans").innerText()).includes("4 files"), "the tree stage does not count 4 files");
       const drive = page.locator("[data-testid=dv-drive]", { hasText: "E2E Drive" });
       check((await drive.count()) === 1, "the drive is not listed under this machine");
-      check((await page.locator("[data-testid=dv-machine][data-key=__local__] [data-testid=dv-drive]", { hasText: "E2E Drive" }).count()) === 1, "the drive is listed under another machine");
+      check((await page.locator(".st-drive-slot[data-machine=__local__] [data-testid=dv-drive]", { hasText: "E2E Drive" }).count()) === 1, "the drive is listed under another machine");
 
       // A flipped byte with the size and time kept: only a full rehash sees it.
       const target = join(root, "docs/a.txt");
@@ -134,7 +134,9 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
       check(problems.length === 0, problems.join("\n"));
       await context.close();
       await photograph(browser, service, "drives", "drives-view", "drives", async (p) => {
-        await p.locator("[data-testid=dv-drive]").first().waitFor();
+        await p.locator("[data-testid=dv-drive]", { hasText: "E2E Drive" }).click();
+        await p.getByTestId("dv-tab-changes").click();
+        await p.locator("[data-testid=dv-changes] tr[data-type=bitrot]").first().waitFor();
       });
     } finally {
       await service.stop();

@@ -3,6 +3,7 @@
 // history, sightings, the transfer audit and the 3-2-1 backup report. The storage modes, the
 // catalogued files and the share policy of the selected drive are in DriveStorage.
 import { AlertTriangle, HardDrive, RefreshCw, ShieldCheck, ScanLine, ChevronDown, ChevronRight } from "lucide-react";
+import { useVirtualizer } from "@tanstack/react-virtual";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -15,7 +16,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import DriveStorage from "./DriveStorage";
 import {
   driveMode, driveName, filterMachines, groupMachines, groupNames, isRemoteDrive, localMachineName, scanClock, scanStageLabel, usedPercent,
-  type DeviceRecord, type DriveSummary, type ScanProgress, type ScanStage, type SharePolicy, type SyncDashboardLite,
+  type DeviceRecord, type DriveSummary, type Machine, type ScanProgress, type ScanStage, type SharePolicy, type SyncDashboardLite,
 } from "./drive-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
@@ -51,6 +52,7 @@ interface AuditEntry { id: string; label?: string; status?: string; device_name?
 interface CloudStatus { estimated_bundle_bytes?: number; free_quota_bytes?: number; portal_url?: string; credit_ledger_url?: string }
 interface Cached { drives: DriveSummary[]; devices: DeviceRecord[]; syncDash: SyncDashboardLite | null; cloudStatus: CloudStatus | null }
 
+type ListRow = { kind: "machine"; machine: Machine } | { kind: "drive"; drive: DriveSummary; machineKey: string };
 type Tab = "stats" | "files" | "changes" | "sightings" | "sharing" | "audit";
 type SafetyFilter = "red" | "yellow" | "green" | "all";
 
@@ -101,25 +103,28 @@ export default function DrivesView(props: ModuleViewProps) {
   }, []);
 
   const loadAll = useCallback(async () => {
-    const [list, inventory, dashboard, deviceList, scanList] = await Promise.all([
-      api.drivesList(),
-      api.cloudInventoryStatus().catch(() => null),
-      api.syncDashboard().catch(() => null),
-      api.devicesList().catch(() => []),
-      api.drivesScansList().catch(() => []),
-      loadSafety(safetyFilter),
-    ]);
-    const driveList = (list ?? []) as DriveSummary[];
+    // Every request starts at once; the list shows as soon as the drives arrive, and the
+    // secondary answers fill in as they come (only the drive list can fail the load).
+    const listed = api.drivesList();
+    const inventory = api.cloudInventoryStatus().catch(() => null);
+    const dashboard = api.syncDashboard().catch(() => null);
+    const deviceList = api.devicesList().then((list) => (Array.isArray(list) ? list : [])).catch(() => []);
+    const scanList = api.drivesScansList().then((list) => (Array.isArray(list) ? list : [])).catch(() => []);
+    const safetyDone = loadSafety(safetyFilter);
+    const driveList = ((await listed) ?? []) as DriveSummary[];
     setDrives(driveList);
-    setCloudStatus(inventory);
-    setSyncDash(dashboard);
-    setDevices(Array.isArray(deviceList) ? deviceList : []);
-    setScans(Array.isArray(scanList) ? scanList : []);
-    if ((scanList ?? []).some((scan: ScanProgress) => scan.status === "running")) setShowScans(true);
-    writeViewCache(kCacheKey, { drives: driveList, devices: deviceList, syncDash: dashboard, cloudStatus: inventory });
     const keep = driveList.some((drive) => drive.id === selectedRef.current);
     if (!keep) setSelectedId(driveList[0]?.id ?? null);
     setLoaded(true);
+    void inventory.then(setCloudStatus);
+    void dashboard.then(setSyncDash);
+    void deviceList.then(setDevices);
+    void scanList.then((list: ScanProgress[]) => {
+      setScans(list);
+      if (list.some((scan) => scan.status === "running")) setShowScans(true);
+    });
+    const [inventoryAnswer, dashboardAnswer, devicesAnswer] = await Promise.all([inventory, dashboard, deviceList, scanList, safetyDone]);
+    writeViewCache(kCacheKey, { drives: driveList, devices: devicesAnswer, syncDash: dashboardAnswer, cloudStatus: inventoryAnswer });
   }, [loadSafety, safetyFilter]);
 
   const reload = useCallback(async () => {
@@ -174,6 +179,18 @@ export default function DrivesView(props: ModuleViewProps) {
   const machines = useMemo(() => groupMachines(drives, devices, syncDash, localName, tr("Távoli gép", "Remote Machine"), bcp47), [drives, devices, syncDash, localName, tr, bcp47]);
   const visible = useMemo(() => filterMachines(machines, { search, group, onlineOnly }), [machines, search, group, onlineOnly]);
   const groups = useMemo(() => groupNames(devices, drives), [devices, drives]);
+  // The machine list as rows, drawn virtualised: thousands of drives stay one screen's work.
+  const listRows = useMemo(() => visible.flatMap((machine): ListRow[] => [
+    { kind: "machine", machine },
+    ...(collapsed.has(machine.key) ? [] : machine.drives.map((drive): ListRow => ({ kind: "drive", drive, machineKey: machine.key }))),
+  ]), [visible, collapsed]);
+  const listScroller = useRef<HTMLDivElement | null>(null);
+  const listVirtual = useVirtualizer({
+    count: listRows.length,
+    getScrollElement: () => listScroller.current,
+    estimateSize: (index) => (listRows[index]?.kind === "machine" ? 34 : 52),
+    overscan: 12,
+  });
   const selected = drives.find((drive) => drive.id === selectedId) ?? null;
   const isLocalDrive = (drive: DriveSummary) => machines.find((machine) => machine.local)?.drives.some((d) => d.id === drive.id) ?? false;
 
@@ -347,7 +364,7 @@ export default function DrivesView(props: ModuleViewProps) {
   );
 
   const machineList = (
-    <div className="st-side" data-testid="dv-machines">
+    <div className="st-side" data-testid="dv-machines" ref={listScroller}>
       <div className="fc-filter st-filter">
         <input data-testid="dv-search" value={search} placeholder={tr("Gép, meghajtó, sorozatszám…", "Machine, drive, serial…")} onChange={(event) => setSearch(event.target.value)} />
         <label className="fc-check"><input type="checkbox" checked={onlineOnly} onChange={(event) => setOnlineOnly(event.target.checked)} />{tr("Csak online", "Online only")}</label>
@@ -358,41 +375,49 @@ export default function DrivesView(props: ModuleViewProps) {
           {groups.map((name) => <button key={name} type="button" className={group === name ? "on" : ""} onClick={() => setGroup(group === name ? "all" : name)}>{name}</button>)}
         </div>
       )}
-      {visible.map((machine) => {
-        const open = !collapsed.has(machine.key);
-        return (
-          <div key={machine.key} className="st-machine" data-testid="dv-machine" data-key={machine.key}>
-            <button type="button" className="st-machine-head" onClick={() => setCollapsed((set) => { const next = new Set(set); if (open) next.add(machine.key); else next.delete(machine.key); return next; })}>
-              {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
-              <span className={`fc-dot ${machine.online ? "fc-dot-green" : "fc-dot-grey"}`} />
-              <strong>{machine.device?.custom_name || machine.name}</strong>
-              {machine.local && <span className="fc-badge">{tr("ez a gép", "this machine")}</span>}
-              {machine.alias && <span className="fc-badge">alias: {machine.alias}</span>}
-              <span className="fc-muted">{machine.drives.length} {tr("meghajtó", "drives")}</span>
-            </button>
-            {open && machine.drives.map((drive) => {
-              const percent = usedPercent(drive);
-              const running = runningScanFor(drive);
-              const own = scanning.has(drive.id);
-              return (
-                <button key={drive.id} type="button" data-testid="dv-drive" data-id={drive.id} className={`st-drive${drive.id === selectedId ? " on" : ""}`}
-                  onClick={() => { setSelectedId(drive.id); if (phone) setPane("detail"); }}>
-                  <span className="st-swatch" style={{ background: drive.color || "var(--brand)" }} />
-                  <span className="st-drive-main">
-                    <span className="st-ellipsis"><strong>{driveName(drive)}</strong> <span className="fc-muted">{drive.last_mount_path}</span></span>
-                    {percent !== null && <span className="fc-bar"><span className="fc-bar-done" style={{ width: `${percent}%` }} /></span>}
-                  </span>
-                  <span className="st-drive-side">
-                    <span className="fc-badge">{modeLabel(driveMode(drive))}</span>
-                    <span className={drive.is_online ? "st-green" : "fc-muted"}>{running ? scanStageLabel(running, tr) : own ? "…" : drive.is_online ? "Online" : "Offline"}</span>
-                    {(drive.last_bitrot_count ?? 0) > 0 && <span className="fc-badge warn">bit-rot {drive.last_bitrot_count}</span>}
-                  </span>
+      <div style={{ height: listVirtual.getTotalSize(), position: "relative" }}>
+        {listVirtual.getVirtualItems().map((item) => {
+          const row = listRows[item.index];
+          const style = { position: "absolute" as const, top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` };
+          if (row.kind === "machine") {
+            const machine = row.machine;
+            const open = !collapsed.has(machine.key);
+            return (
+              <div key={`m:${machine.key}`} ref={listVirtual.measureElement} data-index={item.index} style={style} className="st-machine" data-testid="dv-machine" data-key={machine.key}>
+                <button type="button" className="st-machine-head" onClick={() => setCollapsed((set) => { const next = new Set(set); if (open) next.add(machine.key); else next.delete(machine.key); return next; })}>
+                  {open ? <ChevronDown size={13} /> : <ChevronRight size={13} />}
+                  <span className={`fc-dot ${machine.online ? "fc-dot-green" : "fc-dot-grey"}`} />
+                  <strong>{machine.device?.custom_name || machine.name}</strong>
+                  {machine.local && <span className="fc-badge">{tr("ez a gép", "this machine")}</span>}
+                  {machine.alias && <span className="fc-badge">alias: {machine.alias}</span>}
+                  <span className="fc-muted">{machine.drives.length} {tr("meghajtó", "drives")}</span>
                 </button>
-              );
-            })}
-          </div>
-        );
-      })}
+              </div>
+            );
+          }
+          const drive = row.drive;
+          const percent = usedPercent(drive);
+          const running = runningScanFor(drive);
+          const own = scanning.has(drive.id);
+          return (
+            <div key={`d:${drive.id}`} ref={listVirtual.measureElement} data-index={item.index} style={style} className="st-drive-slot" data-machine={row.machineKey}>
+              <button type="button" data-testid="dv-drive" data-id={drive.id} className={`st-drive${drive.id === selectedId ? " on" : ""}`}
+                onClick={() => { setSelectedId(drive.id); if (phone) setPane("detail"); }}>
+                <span className="st-swatch" style={{ background: drive.color || "var(--brand)" }} />
+                <span className="st-drive-main">
+                  <span className="st-ellipsis"><strong>{driveName(drive)}</strong> <span className="fc-muted">{drive.last_mount_path}</span></span>
+                  {percent !== null && <span className="fc-bar"><span className="fc-bar-done" style={{ width: `${percent}%` }} /></span>}
+                </span>
+                <span className="st-drive-side">
+                  <span className="fc-badge">{modeLabel(driveMode(drive))}</span>
+                  <span className={drive.is_online ? "st-green" : "fc-muted"}>{running ? scanStageLabel(running, tr) : own ? "…" : drive.is_online ? "Online" : "Offline"}</span>
+                  {(drive.last_bitrot_count ?? 0) > 0 && <span className="fc-badge warn">bit-rot {drive.last_bitrot_count}</span>}
+                </span>
+              </button>
+            </div>
+          );
+        })}
+      </div>
       {visible.length === 0 && loaded && <p className="fc-muted st-pad">{tr("Nincs a szűrőnek megfelelő gép.", "No machine matches the filter.")}</p>}
     </div>
   );
@@ -424,7 +449,7 @@ export default function DrivesView(props: ModuleViewProps) {
     <>
       {detail.snapshots?.[0] && (
         <p className="fc-muted" data-testid="dv-snapshot">
-          {formatDateTime(detail.snapshots[0].scanned_at_ms, bcp47)} · +{detail.snapshots[0].added_count ?? 0} · ~{detail.snapshots[0].modified_count ?? 0} · −{detail.snapshots[0].deleted_count ?? 0} · ↷{detail.snapshots[0].renamed_count ?? 0} · bit-rot {detail.snapshots[0].bitrot_count ?? 0}
+          {tr("Utolsó szkennelés", "Last scan")} {formatDateTime(detail.snapshots[0].scanned_at_ms, bcp47)} · {tr("új", "added")} {detail.snapshots[0].added_count ?? 0} · {tr("módosult", "modified")} {detail.snapshots[0].modified_count ?? 0} · {tr("törölve", "deleted")} {detail.snapshots[0].deleted_count ?? 0} · {tr("áthelyezve", "moved")} {detail.snapshots[0].renamed_count ?? 0} · bit-rot {detail.snapshots[0].bitrot_count ?? 0}
         </p>
       )}
       <table className="fc-table" data-testid="dv-changes"><tbody>
