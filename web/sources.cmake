@@ -119,6 +119,7 @@ set(web_sources
   src/views/drives/DrivesView.tsx
   src/views/drives/drive-rules.ts
   src/views/drives/explorer-rules.ts
+  src/views/drives/EditDialogs.tsx
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
 )

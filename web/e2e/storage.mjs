@@ -131,10 +131,17 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
       check((await page.getByTestId("dv-rule-3").innerText()).endsWith(`${report.rule_3_copies_pct.toFixed(1)}%`), "the 3-copies share differs");
       const items = await page.getByTestId("dv-safety-item").count();
       check(items === report.items.length, `the report lists ${items} items, the service ${report.items.length}`);
+      // The drive's own name, colour and place, kept by the service.
+      await page.getByTestId("dv-customise").click();
+      await page.getByTestId("dv-drive-dialog-name").fill("Photo archive");
+      await page.getByTestId("dv-drive-dialog-save").click();
+      await page.getByTestId("dv-drive-dialog").waitFor({ state: "detached" });
+      await until(page, () => [...document.querySelectorAll("[data-testid=dv-drive]")].some((row) => row.textContent.includes("Photo archive")), null, "the renamed drive is not listed");
+      check((await service.call("GET", "/api/drives")).json.some((d) => d.custom_name === "Photo archive"), "the service did not keep the custom name");
       check(problems.length === 0, problems.join("\n"));
       await context.close();
       await photograph(browser, service, "drives", "drives-view", "drives", async (p) => {
-        await p.locator("[data-testid=dv-drive]", { hasText: "E2E Drive" }).click();
+        await p.locator("[data-testid=dv-drive]", { hasText: "Photo archive" }).click();
         await p.getByTestId("dv-tab-changes").click();
         await p.locator("[data-testid=dv-changes] tr[data-type=bitrot]").first().waitFor();
       });

@@ -14,6 +14,7 @@ import { errorText } from "../commander/Modal";
 import { downloadWithToken } from "../commander/downloads";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import DriveStorage from "./DriveStorage";
+import { EditDialog, type EditFields } from "./EditDialogs";
 import {
   driveMode, driveName, filterMachines, groupMachines, groupNames, isRemoteDrive, localMachineName, scanClock, scanStageLabel, usedPercent,
   type DeviceRecord, type DriveSummary, type Machine, type ScanProgress, type ScanStage, type SharePolicy, type SyncDashboardLite,
@@ -87,6 +88,8 @@ export default function DrivesView(props: ModuleViewProps) {
   const [customPath, setCustomPath] = useState("");
   const [customLabel, setCustomLabel] = useState("");
   const [pane, setPane] = useState<"list" | "detail">("list");
+  const [editingDrive, setEditingDrive] = useState<DriveSummary | null>(null);
+  const [editingMachine, setEditingMachine] = useState<Machine | null>(null);
   const [tools, setTools] = useState(false);
   const [error, setError] = useState<string | null>(null);
   const [status, setStatus] = useState<string | null>(null);
@@ -392,6 +395,7 @@ export default function DrivesView(props: ModuleViewProps) {
                   {machine.alias && <span className="fc-badge">alias: {machine.alias}</span>}
                   <span className="fc-muted">{machine.drives.length} {tr("meghajtó", "drives")}</span>
                 </button>
+                <button type="button" className="st-plain st-machine-edit" data-testid="dv-machine-edit" onClick={() => setEditingMachine(machine)}>{tr("Szerkesztés", "Edit")}</button>
               </div>
             );
           }
@@ -507,6 +511,7 @@ export default function DrivesView(props: ModuleViewProps) {
           <div className="fc-chips">
             <button type="button" data-testid="dv-quick-scan" disabled={scanning.has(selected.id) || !selected.is_online} onClick={() => void startScan(selected, false)}>{tr("Gyors index", "Quick Scan")}</button>
             <button type="button" data-testid="dv-bitrot-scan" disabled={scanning.has(selected.id) || !selected.is_online} onClick={() => void startScan(selected, true)}>{tr("Bit-rot ellenőrzés", "Bit-rot check")}</button>
+            <button type="button" data-testid="dv-customise" onClick={() => setEditingDrive(selected)}>{tr("Testreszabás", "Customise")}</button>
           </div>
         )}
       </div>
@@ -557,6 +562,26 @@ export default function DrivesView(props: ModuleViewProps) {
           <input data-testid="dv-custom-label" value={customLabel} placeholder={tr("Címke (nem kötelező)", "Label (optional)")} onChange={(event) => setCustomLabel(event.target.value)} />
           <button type="button" className="primary" data-testid="dv-custom-scan" disabled={customPath.trim() === ""} onClick={() => void scanCustom()}>{tr("Indexelés", "Index")}</button>
         </div>
+      )}
+      {editingDrive && (
+        <EditDialog title={driveName(editingDrive)} testId="dv-drive-dialog" groups={groups} onClose={() => setEditingDrive(null)}
+          initial={{ custom_name: editingDrive.custom_name ?? "", color: editingDrive.color || "#2563EB", group_name: editingDrive.group_name ?? "", physical_location: editingDrive.physical_location ?? "", owner_name: editingDrive.owner_name ?? "", description: editingDrive.description ?? "" }}
+          onSave={async (fields: EditFields) => {
+            await api.driveUpdateMetadata(editingDrive.id, { body: fields });
+            await reload();
+            await loadDetail(editingDrive.id);
+            setStatus(tr("Meghajtó adatai elmentve.", "Drive metadata saved."));
+          }} />
+      )}
+      {editingMachine && (
+        <EditDialog title={editingMachine.name} testId="dv-machine-dialog" groups={groups} onClose={() => setEditingMachine(null)}
+          initial={{ custom_name: editingMachine.device?.custom_name ?? "", color: editingMachine.device?.color || (editingMachine.local ? "#2563EB" : "#0891B2"), group_name: editingMachine.device?.group_name ?? "", physical_location: editingMachine.device?.physical_location ?? "", owner_name: editingMachine.device?.owner_name ?? "", description: editingMachine.device?.description || editingMachine.device?.notes || "" }}
+          onSave={async (fields: EditFields) => {
+            const id = editingMachine.device?.id ?? (editingMachine.local ? "dev-local" : "");
+            await api.devicesSave({ body: { ...(id ? { id } : {}), device_name: editingMachine.name, ...fields, notes: fields.description } });
+            await reload();
+            setStatus(tr("Gép adatai frissítve (Cobrelane & P2P Sync).", "Machine updated."));
+          }} />
       )}
       {scansCentre}
       {safetyCentre}

@@ -38,6 +38,24 @@ interface Container { id: string; label: string; original_name: string; original
 interface Hit { volume_id: string; volume_label: string; is_online: boolean; name: string; rel_path: string; catalog_uri: string; local_uri?: string; size: number; copy_count: number; has_cloud?: boolean; copy_volumes?: string[] }
 interface Cached { status: VaultStatus; volumes: Volume[]; secrets: Secret[]; containers: Container[] }
 
+interface IdentityConfig {
+  issuer_url: string; client_id: string; account_email: string; subject_id: string; connected: boolean; scopes: string; org_id: string;
+  fixed_redirect_port: number | null; custom_endpoints: Record<string, string> | null; allow_insecure_http_issuer: boolean;
+}
+const kEndpointKeys = ["authorization_endpoint", "token_endpoint", "userinfo_endpoint", "jwks_uri", "revocation_endpoint", "end_session_endpoint"];
+const kProductionIssuer = "https://id.quendrial.app";
+const kDefaultScopes = "openid profile email offline_access";
+const kDefaultIdentity: IdentityConfig = {
+  issuer_url: kProductionIssuer, client_id: "quendrial-space", account_email: "", subject_id: "", connected: false, scopes: kDefaultScopes, org_id: "",
+  fixed_redirect_port: null, custom_endpoints: null, allow_insecure_http_issuer: false,
+};
+function withIdentityDefaults(config: Partial<IdentityConfig>): IdentityConfig {
+  return {
+    ...kDefaultIdentity, ...config, scopes: config.scopes?.trim() ? config.scopes : kDefaultScopes, org_id: config.org_id ?? "",
+    fixed_redirect_port: config.fixed_redirect_port ?? null, custom_endpoints: config.custom_endpoints ?? null, allow_insecure_http_issuer: !!config.allow_insecure_http_issuer,
+  };
+}
+
 type Tab = "catalog" | "search" | "secrets" | "containers" | "audit" | "quendrial";
 const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
 
@@ -83,6 +101,9 @@ export default function VaultView(_props: ModuleViewProps) {
   // Sign-in
   const [session, setSession] = useState<Record<string, unknown> | null>(null);
   const [signInError, setSignInError] = useState<string | null>(null);
+  const [identity, setIdentity] = useState<IdentityConfig>(kDefaultIdentity);
+  const [manualEndpoints, setManualEndpoints] = useState(false);
+  const [savedTick, setSavedTick] = useState(false);
 
   const loadAll = useCallback(async () => {
     try {
@@ -96,6 +117,7 @@ export default function VaultView(_props: ModuleViewProps) {
       setRevealed({});
       writeViewCache(kCacheKey, { status: vaultStatus, volumes: volumeList, secrets: secretList, containers: containerList });
       void callRoute("auth_quendrial_status").then(setSession).catch(() => setSession(null));
+      void api.vaultGetQuendrial().then((config: Partial<IdentityConfig>) => setIdentity(withIdentityDefaults(config))).catch(() => {});
     } catch (failure) {
       setError(errorText(failure));
     } finally {
@@ -339,6 +361,14 @@ export default function VaultView(_props: ModuleViewProps) {
     </div>
   );
 
+  const saveIdentity = () => void act(async () => {
+    const endpoints = identity.custom_endpoints;
+    const body = { ...identity, custom_endpoints: endpoints && Object.values(endpoints).some((value) => value.trim()) ? endpoints : null };
+    setIdentity(withIdentityDefaults(await api.vaultSetQuendrial({ body })));
+    setSavedTick(true);
+    window.setTimeout(() => setSavedTick(false), 2000);
+  });
+
   const signInTab = (
     <div className="st-form" data-testid="vv-signin">
       <div className="fc-card">
@@ -349,6 +379,34 @@ export default function VaultView(_props: ModuleViewProps) {
         <button type="button" className="primary" data-testid="vv-signin-start" onClick={() => void callRoute("auth_quendrial_login", { body: { login_hint: null, browser_id: "default" } }).then(() => callRoute("auth_quendrial_status")).then(setSession).catch((failure) => setSignInError(errorText(failure)))}>
           {tr("Bejelentkezés", "Sign in")}</button>
       </div>
+      <form className="fc-card" data-testid="vv-identity" onSubmit={(event) => { event.preventDefault(); saveIdentity(); }}>
+        <div className="st-row">
+          <strong className="st-grow">{tr("Azonosító szolgáltatás", "Identity service")}</strong>
+          <button type="button" onClick={() => setIdentity({ ...identity, issuer_url: kProductionIssuer, allow_insecure_http_issuer: false, custom_endpoints: null })}>{tr("Éles", "Production")}</button>
+          <button type="button" onClick={() => setIdentity({ ...identity, issuer_url: "http://127.0.0.1:4444", allow_insecure_http_issuer: true, custom_endpoints: null })}>{tr("Helyi fejlesztés", "Local development")}</button>
+        </div>
+        <div className="fc-grid-form">
+          <label>Issuer<input data-testid="vv-issuer" value={identity.issuer_url} onChange={(event) => setIdentity({ ...identity, issuer_url: event.target.value })} /></label>
+          <label>Client ID<input value={identity.client_id} onChange={(event) => setIdentity({ ...identity, client_id: event.target.value })} /></label>
+          <label>Scopes<input value={identity.scopes} onChange={(event) => setIdentity({ ...identity, scopes: event.target.value })} /></label>
+          <label>{tr("Szervezet UUID (nem kötelező)", "Organisation UUID (optional)")}<input value={identity.org_id} onChange={(event) => setIdentity({ ...identity, org_id: event.target.value })} /></label>
+          <label>{tr("Rögzített visszahívási port (üres: automatikus)", "Fixed loopback port (blank: automatic)")}<input inputMode="numeric" value={identity.fixed_redirect_port ?? ""} onChange={(event) => {
+            const port = Number(event.target.value);
+            setIdentity({ ...identity, fixed_redirect_port: event.target.value.trim() && Number.isInteger(port) && port > 0 && port < 65536 ? port : null });
+          }} /></label>
+        </div>
+        <label className="fc-check"><input type="checkbox" checked={identity.allow_insecure_http_issuer} onChange={(event) => setIdentity({ ...identity, allow_insecure_http_issuer: event.target.checked })} />{tr("HTTP issuer engedélyezése (csak fejlesztéshez)", "Allow an HTTP issuer (development only)")}</label>
+        <label className="fc-check"><input type="checkbox" checked={manualEndpoints} onChange={(event) => {
+          setManualEndpoints(event.target.checked);
+          if (event.target.checked && !identity.custom_endpoints) setIdentity({ ...identity, custom_endpoints: Object.fromEntries(kEndpointKeys.map((key) => [key, ""])) });
+        }} />{tr("Végpontok kézi megadása", "Enter the endpoints by hand")}</label>
+        {manualEndpoints && identity.custom_endpoints && (
+          <div className="fc-grid-form">
+            {kEndpointKeys.map((key) => <label key={key}>{key}<input value={identity.custom_endpoints?.[key] ?? ""} onChange={(event) => setIdentity({ ...identity, custom_endpoints: { ...identity.custom_endpoints, [key]: event.target.value } })} /></label>)}
+          </div>
+        )}
+        <div className="fc-chips"><button type="submit" className="primary" data-testid="vv-identity-save">{savedTick ? tr("Elmentve!", "Saved!") : tr("Mentés", "Save")}</button></div>
+      </form>
     </div>
   );
 
