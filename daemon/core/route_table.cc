@@ -6,15 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include "daemon/browse/browse_routes.h"
+#include "daemon/cloud/cloud_routes.h"
 #include "daemon/core/core_routes.h"
 #include "daemon/drives/drives_routes.h"
 #include "daemon/files/files_routes.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
-#include "daemon/transfers/transfers_routes.h"
 #include "daemon/locales/locales_routes.h"
 #include "daemon/network/network_routes.h"
 #include "daemon/profiles/profiles_routes.h"
+#include "daemon/transfers/transfers_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
 
@@ -112,6 +113,7 @@ RouteTable service_route_table() {
   mount_network_routes(table);
   mount_profiles_routes(table);
   mount_browse_routes(table);
+  mount_cloud_routes(table);
   return table;
 }
 
