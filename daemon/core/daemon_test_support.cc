@@ -126,4 +126,11 @@ void WebSocketClient::close() {
   impl_->stream.next_layer().close(ignored);
 }
 
+void WebSocketClient::close_with_frame(std::chrono::milliseconds timeout) {
+  impl_->stream.async_close(websocket::close_code::normal, [](boost::system::error_code) {});
+  impl_->context.restart();
+  impl_->context.run_for(timeout);
+  close();
+}
+
 }  // namespace varmello::daemon::testing

@@ -70,7 +70,10 @@ class WebSocketClient {
   ~WebSocketClient();
   // The next text frame, or nothing after the time-out or when the connection ended.
   std::optional<std::string> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Drops the connection without a close frame.
   void close();
+  // Sends a close frame, waits at most `timeout` for the service's, and closes the connection.
+  void close_with_frame(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
  private:
   struct Impl;
