@@ -2,6 +2,7 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -126,10 +127,11 @@ void WebSocketClient::close() {
   impl_->stream.next_layer().close(ignored);
 }
 
-void WebSocketClient::close_with_frame(std::chrono::milliseconds timeout) {
-  impl_->stream.async_close(websocket::close_code::normal, [](boost::system::error_code) {});
-  impl_->context.restart();
-  impl_->context.run_for(timeout);
+void WebSocketClient::close_with_frame() {
+  // A close frame without a payload, masked as a client's frames are.
+  const char frame[] = {'\x88', '\x80', '\x01', '\x02', '\x03', '\x04'};
+  boost::system::error_code ignored;
+  asio::write(impl_->stream.next_layer(), asio::buffer(frame), ignored);
   close();
 }
 

@@ -72,8 +72,9 @@ class WebSocketClient {
   std::optional<std::string> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
   // Drops the connection without a close frame.
   void close();
-  // Sends a close frame, waits at most `timeout` for the service's, and closes the connection.
-  void close_with_frame(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  // Sends a close frame and closes the connection without waiting for the service's answer
+  // (as a page that is reloaded does).
+  void close_with_frame();
 
  private:
   struct Impl;

@@ -138,17 +138,17 @@ bool open_and_leave_event_socket(std::uint16_t port, const std::string& token, b
 }
 
 // Every reload of the page opens "/ws" again. Sessions whose clients went are ended and their
-// descriptors given back, so many of them cannot use up a small descriptor limit.
+// descriptors given back, so many of them cannot use up Debian's default descriptor limit.
 TEST_F(ServiceTest, LeftEventSocketsDoNotUseUpTheDescriptors) {
   auto prlimit = base::find_program("prlimit");
   if (!prlimit) GTEST_SKIP() << "needs prlimit (util-linux) to lower the descriptor limit";
-  std::vector<std::string> arguments{"--nofile=256:256", service_program().string(),
+  std::vector<std::string> arguments{"--nofile=1024:1024", service_program().string(),
                                      "--config-dir",     config_dir().string(),
                                      "--bind",           "127.0.0.1:0",
                                      "--isolated"};
   ServiceProcess service(*prlimit, arguments, dir_.path() / "stderr-limited.txt", environment());
   ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
-  for (int i = 0; i < 600; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     ASSERT_TRUE(open_and_leave_event_socket(service.port(), service.token(), i % 2 == 0))
         << "session " << i << " was not upgraded";
   }
