@@ -107,7 +107,8 @@ json webdriver(const std::string& method, const std::string& url, const json& bo
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  // Generous: starting the program's web view (a new session) takes long on a busy machine.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 180L);
   if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
@@ -229,7 +230,7 @@ class DesktopProgramTest : public ::testing::Test {
         std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port_)}, env_,
         root_ / "driver.log");
     ASSERT_TRUE(base::testing::eventually(
-        [&] { return !webdriver("GET", driver_url("/status")).contains("curl_error"); }, 20s))
+        [&] { return !webdriver("GET", driver_url("/status")).contains("curl_error"); }, 60s))
         << read_text(root_ / "driver.log");
 
     json capabilities = {

@@ -142,9 +142,12 @@ bool open_and_leave_event_socket(std::uint16_t port, const std::string& token, b
 TEST_F(ServiceTest, LeftEventSocketsDoNotUseUpTheDescriptors) {
   auto prlimit = base::find_program("prlimit");
   if (!prlimit) GTEST_SKIP() << "needs prlimit (util-linux) to lower the descriptor limit";
-  std::vector<std::string> arguments{"--nofile=1024:1024", service_program().string(),
-                                     "--config-dir",     config_dir().string(),
-                                     "--bind",           "127.0.0.1:0",
+  std::vector<std::string> arguments{"--nofile=1024:1024",
+                                     service_program().string(),
+                                     "--config-dir",
+                                     config_dir().string(),
+                                     "--bind",
+                                     "127.0.0.1:0",
                                      "--isolated"};
   ServiceProcess service(*prlimit, arguments, dir_.path() / "stderr-limited.txt", environment());
   ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
