@@ -19,6 +19,7 @@
 #include "daemon/core/peer_node_start.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/static_peer_seeding.h"
+#include "daemon/http/auth.h"
 #include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
 #include "sync/config/settings_dir.h"
@@ -58,6 +59,15 @@ boost::asio::awaitable<base::Result<http::Server>> bind_daemon_listener(
     if (bound) co_return bound;
   }
   co_return co_await http::Server::bind(executor, "127.0.0.1:0", options);
+}
+
+// Requests that carry the service's token may use the whole connection limit; others only
+// their part of it. A plain function: g++ 12 can lose the captures of a lambda made inside a
+// coroutine.
+std::function<bool(const http::Request&)> carries_token(std::string token) {
+  return [token = std::move(token)](const http::Request& request) {
+    return http::token_allows(token, request);
+  };
 }
 
 // The dashboard link of a service that listens on the sync port and serves the interface.
@@ -119,6 +129,10 @@ fs::path daemon_config_dir(const DaemonConfig& config) {
 DaemonHandle::DaemonHandle(std::shared_ptr<Running> running) : running_(std::move(running)) {}
 
 AppState& DaemonHandle::state() { return *running_->state; }
+
+std::size_t DaemonHandle::open_connections() const {
+  return running_->server ? running_->server->open_connections() : 0;
+}
 
 namespace {
 
@@ -189,6 +203,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   auto running = std::make_shared<DaemonHandle::Running>();
   http::ServerOptions server_options;
   server_options.connection_executors = options.connection_executors;
+  server_options.trusted = carries_token(config.api_token);
   // Connections run on single-threaded io_contexts of their own, one per core, unless the
   // caller brought its own.
   if (server_options.connection_executors.empty()) {

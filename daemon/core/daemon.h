@@ -13,6 +13,7 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -65,6 +66,8 @@ class DaemonHandle {
 
   // The shared state (tests and the desktop shell's in-process calls).
   AppState& state();
+  // Connections the server holds open, WebSocket sessions included.
+  std::size_t open_connections() const;
 
   struct Running;
   explicit DaemonHandle(std::shared_ptr<Running> running);

@@ -2,6 +2,7 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -124,6 +125,14 @@ std::optional<std::string> WebSocketClient::read(std::chrono::milliseconds timeo
 void WebSocketClient::close() {
   boost::system::error_code ignored;
   impl_->stream.next_layer().close(ignored);
+}
+
+void WebSocketClient::close_with_frame() {
+  // A close frame without a payload, masked as a client's frames are.
+  const char frame[] = {'\x88', '\x80', '\x01', '\x02', '\x03', '\x04'};
+  boost::system::error_code ignored;
+  asio::write(impl_->stream.next_layer(), asio::buffer(frame), ignored);
+  close();
 }
 
 }  // namespace varmello::daemon::testing

@@ -70,7 +70,11 @@ class WebSocketClient {
   ~WebSocketClient();
   // The next text frame, or nothing after the time-out or when the connection ended.
   std::optional<std::string> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Drops the connection without a close frame.
   void close();
+  // Sends a close frame and closes the connection without waiting for the service's answer
+  // (as a page that is reloaded does).
+  void close_with_frame();
 
  private:
   struct Impl;
