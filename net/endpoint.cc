@@ -92,6 +92,13 @@ void EndpointImpl::add_discovery(std::shared_ptr<Discovery> discovery) {
   discovery_.push_back(std::move(discovery));
 }
 
+std::vector<std::shared_ptr<Discovery>> EndpointImpl::replace_discovery(
+    std::vector<std::shared_ptr<Discovery>> discovery) {
+  std::lock_guard lock(discovery_mutex_);
+  std::swap(discovery_, discovery);
+  return discovery;
+}
+
 std::vector<std::shared_ptr<Discovery>> EndpointImpl::discovery() const {
   std::lock_guard lock(discovery_mutex_);
   return discovery_;
@@ -251,6 +258,17 @@ void Endpoint::add_discovery(std::shared_ptr<Discovery> discovery) {
 }
 
 std::vector<std::shared_ptr<Discovery>> Endpoint::discovery() const { return impl()->discovery(); }
+
+void Endpoint::replace_discovery(std::vector<std::shared_ptr<Discovery>> discovery) {
+  const EndpointAddress own = address();
+  std::vector<std::shared_ptr<Discovery>> old = impl()->discovery();
+  for (auto& service : discovery) {
+    bool kept = std::find(old.begin(), old.end(), service) != old.end();
+    if (!kept) service->publish(own);
+  }
+  // The services dropped here end (a publisher stops) once no lookup in flight holds them.
+  old = impl()->replace_discovery(std::move(discovery));
+}
 
 namespace {
 

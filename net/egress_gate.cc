@@ -1,0 +1,50 @@
+#include "net/egress_gate.h"
+
+#include <mutex>
+
+#include "base/log.h"
+
+namespace varmello::net {
+namespace {
+
+struct GateSlot {
+  std::mutex mutex;
+  std::shared_ptr<const EgressGate> gate;
+};
+
+GateSlot& slot() {
+  static GateSlot instance;
+  return instance;
+}
+
+}  // namespace
+
+void install_egress_gate(std::shared_ptr<const EgressGate> gate) {
+  std::lock_guard lock(slot().mutex);
+  slot().gate = std::move(gate);
+}
+
+std::shared_ptr<const EgressGate> egress_gate() {
+  std::lock_guard lock(slot().mutex);
+  return slot().gate;
+}
+
+std::expected<EgressPermit, EgressDenial> admit_outbound(std::string_view service,
+                                                         std::string_view url) {
+  std::shared_ptr<const EgressGate> gate = egress_gate();
+  if (!gate) return EgressPermit{};
+  auto verdict = gate->admit(service, url);
+  if (!verdict) {
+    base::log_warn("outbound discovery call refused by the egress guard",
+                   {{"code", std::string(kEgressBlockedCode)},
+                    {"service", verdict.error().service},
+                    {"target", verdict.error().target}});
+  }
+  return verdict;
+}
+
+std::string denial_text(const EgressDenial& denial) {
+  return denial.message + " [" + std::string(kEgressBlockedCode) + "]";
+}
+
+}  // namespace varmello::net
