@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -9,6 +10,7 @@
 #include "daemon/core/service_test_support.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
+#include "vault/audit_chain.h"
 
 namespace varmello::daemon {
 namespace {
@@ -233,6 +235,32 @@ TEST_F(ProfilesRoutesTest, TermsStatusAndAcceptance) {
   EXPECT_EQ(
       api_.call(Method::post, "/api/terms/accept", "{}", {{"content-type", "text/plain"}}).status,
       415u);
+}
+
+// "Start offline" in the terms: the acceptance saves the local-only mode (keeping the rest of
+// the profile) before anything it lets start, and audits the change.
+TEST_F(ProfilesRoutesTest, TermsAcceptedOfflineSaveTheLocalOnlyMode) {
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "standard"}, {"mesh_hub_enabled", true}})
+                .status,
+            200u);
+  auto online = api_.post("/api/terms/accept", {{"locale", "en"}});
+  ASSERT_EQ(online.status, 200u) << online.body;
+  EXPECT_EQ(json_of(api_.get("/api/network/sovereignty"))["profile"]["mode"], "standard");
+
+  auto offline = api_.post("/api/terms/accept", {{"locale", "en"}, {"offline", true}});
+  ASSERT_EQ(offline.status, 200u) << offline.body;
+  EXPECT_EQ(json_of(offline)["accepted"], true);
+  auto profile = json_of(api_.get("/api/network/sovereignty"))["profile"];
+  EXPECT_EQ(profile["mode"], "local_only");
+  EXPECT_EQ(profile["mesh_hub_enabled"], true);
+  EXPECT_EQ(json_of(api_.get("/api/network/egress-audit"))["offline_locked"], true);
+  auto entries = vault::list_audit_chain_filtered(api_.state().vault, 10,
+                                                  "sovereignty_mode_changed", std::nullopt);
+  ASSERT_TRUE(entries);
+  std::vector<std::string> targets;
+  for (const auto& entry : *entries) targets.push_back(entry.target);
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"local_only", "standard"}));
 }
 
 TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {

@@ -68,9 +68,9 @@ TEST_F(ProgramNetworkTest, TheSavedProfileGovernsAndALocalOnlySyncSettingWins) {
 
 TEST_F(ProgramNetworkTest, TheEnvironmentStillForcesTheMode) {
   save_mode(app_dir(), Mode::EuVeyrholt);
-  EXPECT_EQ(load_program_network_profile(app_dir(), env({{"VARMELLO_NETWORK_MODE", "local_only"}}))
-                .mode,
-            Mode::LocalOnly);
+  EXPECT_EQ(
+      load_program_network_profile(app_dir(), env({{"VARMELLO_NETWORK_MODE", "local_only"}})).mode,
+      Mode::LocalOnly);
   // Without a sync settings directory the saved profile alone counts.
   EXPECT_EQ(load_program_network_profile(app_dir(), Environment::from_map({})).mode,
             Mode::EuVeyrholt);
