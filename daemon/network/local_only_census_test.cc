@@ -15,22 +15,10 @@
 // `ip` the tests skip.
 
 #include <gtest/gtest.h>
-#include <linux/if_ether.h>
-#include <linux/if_packet.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
+
 #include <nlohmann/json.hpp>
 
-#include <arpa/inet.h>
-
-#include <atomic>
-#include <fstream>
-#include <mutex>
-#include <sstream>
-#include <thread>
+#include <algorithm>
 
 #include "auth/egress_rules.h"
 #include "base/eventually_for_test.h"
@@ -42,6 +30,7 @@
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
 #include "testing/network_namespace.h"
+#include "testing/packet_census.h"
 #include "testing/temp_dir.h"
 
 namespace varmello::daemon {
@@ -59,163 +48,6 @@ std::string& namespace_failure() {
   return text;
 }
 
-constexpr const char* kOutsideInterface = "out0";
-
-// The first IPv4 name server of /etc/resolv.conf: where the process's resolver sends questions.
-std::string resolv_conf_server() {
-  std::ifstream file("/etc/resolv.conf");
-  std::string line;
-  while (std::getline(file, line)) {
-    std::istringstream words(line);
-    std::string keyword, address;
-    in_addr parsed{};
-    if (words >> keyword >> address && keyword == "nameserver" &&
-        ::inet_pton(AF_INET, address.c_str(), &parsed) == 1) {
-      return address;
-    }
-  }
-  return "10.255.255.53";
-}
-
-bool link_local_group(const std::string& address) {
-  in_addr v4{};
-  if (::inet_pton(AF_INET, address.c_str(), &v4) == 1) {
-    std::uint32_t host = ntohl(v4.s_addr);
-    return (host >> 28) == 0xe || host == 0xffffffffu;  // multicast, limited broadcast
-  }
-  return address.starts_with("ff");  // IPv6 multicast
-}
-
-// Every packet sent out of the dead-end interface, by destination.
-class PacketCensus {
- public:
-  PacketCensus() {
-    socket_ = ::socket(AF_PACKET, SOCK_DGRAM | SOCK_CLOEXEC, htons(ETH_P_ALL));
-    sockaddr_ll address{};
-    address.sll_family = AF_PACKET;
-    address.sll_protocol = htons(ETH_P_ALL);
-    address.sll_ifindex = static_cast<int>(::if_nametoindex(kOutsideInterface));
-    if (socket_ < 0 || address.sll_ifindex == 0 ||
-        ::bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      ADD_FAILURE() << "cannot capture on " << kOutsideInterface;
-    }
-    thread_ = std::thread([this] { capture(); });
-  }
-  ~PacketCensus() {
-    stop_ = true;
-    thread_.join();
-    if (socket_ >= 0) ::close(socket_);
-  }
-  // Destinations of packets that went outside (not private, not a link-local group).
-  std::vector<std::string> outside() const {
-    std::lock_guard lock(mutex_);
-    std::vector<std::string> found;
-    for (const auto& destination : destinations_) {
-      if (!auth::is_private_or_vpn_address(destination) && !link_local_group(destination)) {
-        found.push_back(destination);
-      }
-    }
-    return found;
-  }
-  void forget() {
-    std::lock_guard lock(mutex_);
-    destinations_.clear();
-  }
-
- private:
-  void capture() {
-    std::vector<std::uint8_t> buffer(65536);
-    while (!stop_) {
-      pollfd ready{socket_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      sockaddr_ll from{};
-      socklen_t length = sizeof from;
-      ssize_t size = ::recvfrom(socket_, buffer.data(), buffer.size(), 0,
-                                reinterpret_cast<sockaddr*>(&from), &length);
-      if (size <= 0) continue;
-      char text[INET6_ADDRSTRLEN] = {};
-      if (ntohs(from.sll_protocol) == ETH_P_IP && size >= 20) {
-        ::inet_ntop(AF_INET, buffer.data() + 16, text, sizeof text);
-      } else if (ntohs(from.sll_protocol) == ETH_P_IPV6 && size >= 40) {
-        ::inet_ntop(AF_INET6, buffer.data() + 24, text, sizeof text);
-      } else {
-        continue;
-      }
-      std::lock_guard lock(mutex_);
-      destinations_.emplace_back(text);
-    }
-  }
-  int socket_ = -1;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> destinations_;
-};
-
-// A name server that hears every question (and answers each with "no such name").
-class LoggingResolver {
- public:
-  explicit LoggingResolver(const std::string& address) {
-    socket_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in bound{};
-    bound.sin_family = AF_INET;
-    bound.sin_port = htons(53);
-    ::inet_pton(AF_INET, address.c_str(), &bound.sin_addr);
-    if (::bind(socket_, reinterpret_cast<sockaddr*>(&bound), sizeof bound) != 0) {
-      ADD_FAILURE() << "cannot listen on " << address << ":53";
-    }
-    thread_ = std::thread([this] { serve(); });
-  }
-  ~LoggingResolver() {
-    stop_ = true;
-    thread_.join();
-    ::close(socket_);
-  }
-  std::vector<std::string> questions() const {
-    std::lock_guard lock(mutex_);
-    return questions_;
-  }
-  void forget() {
-    std::lock_guard lock(mutex_);
-    questions_.clear();
-  }
-
- private:
-  void serve() {
-    std::vector<std::uint8_t> buffer(4096);
-    while (!stop_) {
-      pollfd ready{socket_, POLLIN, 0};
-      if (::poll(&ready, 1, 20) <= 0) continue;
-      sockaddr_in from{};
-      socklen_t length = sizeof from;
-      ssize_t size = ::recvfrom(socket_, buffer.data(), buffer.size(), 0,
-                                reinterpret_cast<sockaddr*>(&from), &length);
-      if (size < 12) continue;
-      std::string name;
-      for (std::size_t at = 12; at < static_cast<std::size_t>(size) && buffer[at] != 0;) {
-        std::size_t label = buffer[at];
-        if (at + 1 + label > static_cast<std::size_t>(size)) break;
-        if (!name.empty()) name += ".";
-        name.append(reinterpret_cast<const char*>(buffer.data() + at + 1), label);
-        at += 1 + label;
-      }
-      {
-        std::lock_guard lock(mutex_);
-        questions_.push_back(name);
-      }
-      buffer[2] |= 0x80;                                              // a response
-      buffer[3] = static_cast<std::uint8_t>((buffer[3] & 0xf0) | 3);  // NXDOMAIN
-      ::sendto(socket_, buffer.data(), static_cast<std::size_t>(size), 0,
-               reinterpret_cast<sockaddr*>(&from), length);
-    }
-  }
-  int socket_ = -1;
-  std::atomic<bool> stop_ = false;
-  std::thread thread_;
-  mutable std::mutex mutex_;
-  std::vector<std::string> questions_;
-};
-
 class LocalOnlyCensusTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -227,7 +59,7 @@ class LocalOnlyCensusTest : public ::testing::Test {
     ::unsetenv("VARMELLO_NETWORK_MODE");
     ::unsetenv("QUENDRIAL_NETWORK_MODE");
     census_.emplace();
-    resolver_.emplace(resolv_conf_server());
+    resolver_.emplace(varmello::testing::resolv_conf_server());
   }
   std::filesystem::path config_dir() const { return dir_.path() / "config"; }
 
@@ -281,7 +113,10 @@ class LocalOnlyCensusTest : public ::testing::Test {
     EXPECT_FALSE(asked.has_value());
   }
   void expect_nothing_went_outside() {
-    EXPECT_EQ(census_->outside(), std::vector<std::string>{});
+    EXPECT_EQ(census_->outside([](const std::string& address) {
+      return auth::is_private_or_vpn_address(address);
+    }),
+              std::vector<std::string>{});
     EXPECT_EQ(resolver_->questions(), std::vector<std::string>{});
   }
   std::vector<std::string> refused_services() {
@@ -292,8 +127,8 @@ class LocalOnlyCensusTest : public ::testing::Test {
   }
 
   varmello::testing::TempDir dir_;
-  std::optional<PacketCensus> census_;
-  std::optional<LoggingResolver> resolver_;
+  std::optional<varmello::testing::PacketCensus> census_;
+  std::optional<varmello::testing::LoggingResolver> resolver_;
   std::optional<testing::InProcessService> service_;
 };
 
@@ -427,48 +262,16 @@ TEST_F(LocalOnlyCensusTest, ALocalNameIsNeverAskedOfTheNameServer) {
 
 int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
-  using varmello::testing::NetworkNamespace;
   if (auto reason = varmello::testing::network_namespace_unavailable()) {
     varmello::daemon::namespace_failure() = *reason;
+  } else if (auto made = varmello::testing::create_census_namespace(); !made) {
+    varmello::daemon::namespace_failure() =
+        "cannot set up a network namespace: " + made.error().to_string();
+  } else if (auto entered = (*made)->enter_on_this_thread(); !entered) {
+    varmello::daemon::namespace_failure() =
+        "cannot enter the namespace: " + entered.error().to_string();
   } else {
-    std::string server = varmello::daemon::resolv_conf_server();
-    auto made = NetworkNamespace::create({server + "/32"});
-    if (!made) {
-      varmello::daemon::namespace_failure() =
-          "cannot set up a network namespace: " + made.error().to_string();
-    } else {
-      const NetworkNamespace& space = **made;
-      const std::vector<std::vector<std::string>> steps = {
-          // A veth pair whose other end goes nowhere, without neighbour resolution: what is
-          // routed out leaves at once and is seen by the census.
-          {"link", "add", varmello::daemon::kOutsideInterface, "type", "veth", "peer", "name",
-           "out1"},
-          {"link", "set", varmello::daemon::kOutsideInterface, "arp", "off"},
-          {"link", "set", "out1", "up"},
-          {"link", "set", varmello::daemon::kOutsideInterface, "up"},
-          {"addr", "add", "192.168.77.2/24", "dev", varmello::daemon::kOutsideInterface},
-          {"route", "add", "default", "via", "192.168.77.1", "dev",
-           varmello::daemon::kOutsideInterface},
-          {"-6", "addr", "add", "fd77::2/64", "dev", varmello::daemon::kOutsideInterface, "nodad"},
-          {"-6", "route", "add", "default", "via", "fd77::1", "dev",
-           varmello::daemon::kOutsideInterface},
-      };
-      for (const auto& step : steps) {
-        if (auto done = space.ip(step); !done) {
-          varmello::daemon::namespace_failure() =
-              "cannot set up the namespace: " + done.error().to_string();
-          break;
-        }
-      }
-      if (varmello::daemon::namespace_failure().empty()) {
-        if (auto entered = space.enter_on_this_thread(); !entered) {
-          varmello::daemon::namespace_failure() =
-              "cannot enter the namespace: " + entered.error().to_string();
-        } else {
-          varmello::daemon::program_namespace() = std::move(*made);
-        }
-      }
-    }
+    varmello::daemon::program_namespace() = std::move(*made);
   }
   int result = RUN_ALL_TESTS();
   varmello::daemon::program_namespace().reset();
