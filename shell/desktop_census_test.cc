@@ -130,7 +130,9 @@ TEST_P(DesktopCensusTest, AFreshDesktopSendsNothingOutsideBeforeTheTerms) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, DesktopCensusTest,
-                         ::testing::Values(std::nullopt, sync::NetworkSovereigntyMode::Standard,
+                         ::testing::Values(std::nullopt,
+                                           sync::NetworkSovereigntyMode::CustomSelfHosted,
+                                           sync::NetworkSovereigntyMode::Standard,
                                            sync::NetworkSovereigntyMode::LocalOnly));
 
 }  // namespace
