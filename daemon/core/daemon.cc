@@ -19,6 +19,7 @@
 #include "daemon/core/static_peer_seeding.h"
 #include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "sync/config/settings_dir.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
@@ -197,7 +198,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   // engine does not start at all (the acceptance starts it).
   const fs::path config_dir = daemon_config_dir(config);
   auto network_profile = endpoint_network_profile_reader(config_dir);
-  const bool terms_accepted = terms_accepted_in(config_dir);
+  const bool terms_accepted = co_await settle_terms_acceptance(state);
 
   // The sync service: disabled with the switch off; otherwise the bridge to a service already
   // on the sync port, or the embedded engine.

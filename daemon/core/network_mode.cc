@@ -69,9 +69,13 @@ struct ApplyToPeerNode {
 }  // namespace
 
 boost::asio::awaitable<void> apply_network_mode(AppState& state) {
-  ApplyToPeerNode apply{state.remote_p2p, updater_base_dir(state.workspaces_dir), state.vault_dir};
+  const std::filesystem::path config_dir = updater_base_dir(state.workspaces_dir);
+  ApplyToPeerNode apply{state.remote_p2p, config_dir, state.vault_dir};
   co_await base::blocking(std::move(apply));
-  if (state.sync && state.sync->enabled()) co_await state.sync->reload();
+  // The engine never starts before the terms are accepted, whatever changed.
+  auto accepted = [config_dir] { return terms_accepted_in(config_dir); };
+  bool may_start = co_await base::blocking(std::move(accepted));
+  if (may_start && state.sync && state.sync->enabled()) co_await state.sync->reload();
 }
 
 }  // namespace varmello::daemon

@@ -34,7 +34,7 @@ bool binding_differs(const sync::NetworkSovereigntyProfile& a,
 
 // After the mode changed or the terms were accepted: the peer node's outside address services
 // follow the new profile at once (pkarr and DNS dropped or built anew), and the sync engine
-// starts again in it (or for the first time, once the terms are accepted).
+// starts again in it (or for the first time); before the terms are accepted it stays stopped.
 boost::asio::awaitable<void> apply_network_mode(AppState& state);
 
 }  // namespace varmello::daemon

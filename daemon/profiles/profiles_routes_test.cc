@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -8,6 +12,7 @@
 #include "base/json.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "vault/audit_chain.h"
@@ -261,6 +266,26 @@ TEST_F(ProfilesRoutesTest, TermsAcceptedOfflineSaveTheLocalOnlyMode) {
   for (const auto& entry : *entries) targets.push_back(entry.target);
   std::sort(targets.begin(), targets.end());
   EXPECT_EQ(targets, (std::vector<std::string>{"local_only", "standard"}));
+}
+
+bool settle(AppState& state) {
+  boost::asio::io_context context;
+  auto settled =
+      boost::asio::co_spawn(context, settle_terms_acceptance(state), boost::asio::use_future);
+  context.run();
+  return settled.get();
+}
+
+// The start-up gate reads the state file; an acceptance only the profile carries (an imported
+// profile, say) is written to it, so the gate agrees with what the status shows.
+TEST_F(ProfilesRoutesTest, AnAcceptanceOnlyInTheProfileReachesTheStateFile) {
+  EXPECT_FALSE(settle(api_.state()));
+  ASSERT_EQ(api_.post("/api/terms/accept", json::object()).status, 200u);
+  const auto file = dir_.path() / "terms_acceptance.json";
+  ASSERT_TRUE(std::filesystem::remove(file));
+  EXPECT_EQ(json_of(api_.get("/api/terms/status"))["accepted"], true);
+  EXPECT_TRUE(settle(api_.state()));
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {

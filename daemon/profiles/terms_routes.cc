@@ -13,6 +13,7 @@
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "profile/profile_store.h"
 #include "profile/terms_store.h"
 #include "sync/config/sovereignty.h"
@@ -96,6 +97,32 @@ std::function<base::Result<void>()> save_offline_task(std::filesystem::path dir,
 
 }  // namespace
 
+}  // namespace varmello::daemon::profiles
+
+namespace varmello::daemon {
+
+boost::asio::awaitable<bool> settle_terms_acceptance(AppState& state) {
+  using namespace profiles;
+  auto load = load_terms_task(config_dir(state));
+  auto file = co_await blocking_task(std::move(load));
+  std::optional<profile::TermsAcceptanceRecord> file_record;
+  if (file) file_record = std::move(*file);
+  if (profile::terms_accepted(file_record)) co_return true;
+  std::optional<profile::TermsAcceptanceRecord> profile_record;
+  if (auto document = co_await load_enriched_profile(state)) {
+    profile_record = document->terms_acceptance;
+  }
+  auto chosen = profile::choose_terms_record(file_record, profile_record);
+  if (!profile::terms_accepted(chosen)) co_return false;
+  auto save = save_terms_task(config_dir(state), *chosen);
+  (void)co_await blocking_task(std::move(save));
+  co_return true;
+}
+
+}  // namespace varmello::daemon
+
+namespace varmello::daemon::profiles {
+
 HandlerResult terms_status_handler(AppState& state, http::Request&) {
   auto load = load_terms_task(config_dir(state));
   auto file = co_await blocking_task(std::move(load));
@@ -121,6 +148,9 @@ HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
   record.locale = std::string(base::trim_white_space(body->locale));
   if (record.locale.empty()) record.locale = "hu";
   record.app_version = std::string(kProgramVersion);
+  auto was = load_terms_task(config_dir(state));
+  auto before = co_await blocking_task(std::move(was));
+  const bool accepted_before = before && profile::terms_accepted(*before);
   if (body->offline) {
     // Before the acceptance is recorded: the endpoints it lets start must find local-only.
     auto offline = save_offline_task(config_dir(state), state.vault.clone());
@@ -135,8 +165,9 @@ HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
   auto active = co_await active_profile_path(state);
   auto copy = update_profile_task(active.path, terms_change(record));
   (void)co_await blocking_task(std::move(copy));
-  // What waited for the acceptance starts now, in the mode the user chose.
-  co_await apply_network_mode(state);
+  // What waited for the acceptance starts now, in the mode the user chose (a repeated
+  // acceptance changes nothing unless it brought the offline choice).
+  if (!accepted_before || body->offline) co_await apply_network_mode(state);
   co_return http::json_response(TermsAcceptDto{
       .accepted = profile::terms_accepted(record),
       .ok = true,
