@@ -43,6 +43,7 @@ class ProcessGuardGate final : public net::EgressGate {
     return net::EgressPermit{.local_only = verdict->local_only,
                              .pinned_addresses = std::move(verdict->pinned_addresses)};
   }
+  bool local_only() const override { return process_egress_guard()->local_only(); }
   bool allows_address(std::string_view address) const override {
     return is_private_or_vpn_address(address);
   }

@@ -43,6 +43,22 @@ std::expected<EgressPermit, EgressDenial> admit_outbound(std::string_view servic
   return verdict;
 }
 
+std::string ip_text(const SocketAddress& address) {
+  std::string text = address.to_string();
+  text = text.substr(0, text.rfind(':'));
+  if (!text.empty() && text.front() == '[') text = text.substr(1, text.size() - 2);
+  return text;
+}
+
+std::vector<SocketAddress> dialable_addresses(std::vector<SocketAddress> addresses) {
+  std::shared_ptr<const EgressGate> gate = egress_gate();
+  if (!gate || !gate->local_only()) return addresses;
+  std::erase_if(addresses, [&gate](const SocketAddress& address) {
+    return !gate->allows_address(ip_text(address));
+  });
+  return addresses;
+}
+
 std::string denial_text(const EgressDenial& denial) {
   return denial.message + " [" + std::string(kEgressBlockedCode) + "]";
 }

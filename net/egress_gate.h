@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "net/address.h"
+
 namespace varmello::net {
 
 // The code a refused call carries into its error and its log line.
@@ -38,6 +40,8 @@ class EgressGate {
   // Judges a call of `service` to `url` (for DNS: "dns://host").
   virtual std::expected<EgressPermit, EgressDenial> admit(std::string_view service,
                                                           std::string_view url) const = 0;
+  // Whether the local-only mode is in force now: peer dials then reach private addresses only.
+  virtual bool local_only() const = 0;
   // Whether a connection may reach the IP address `address` (text, no brackets) under a
   // local-only permit.
   virtual bool allows_address(std::string_view address) const = 0;
@@ -57,5 +61,13 @@ std::expected<EgressPermit, EgressDenial> admit_outbound(std::string_view servic
 
 // The error text of a denial: "<message> [offline_egress_blocked]".
 std::string denial_text(const EgressDenial& denial);
+
+// An address without its port and brackets ("203.0.113.5", "fd00::1").
+std::string ip_text(const SocketAddress& address);
+
+// The peer addresses a dial may use: all of them, or in the local-only mode only those the
+// gate allows (the rest never see a packet). Peer connections are confined by the mode itself:
+// nothing is recorded as a refusal.
+std::vector<SocketAddress> dialable_addresses(std::vector<SocketAddress> addresses);
 
 }  // namespace varmello::net

@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "net/discovery.h"
+#include "net/egress_gate.h"
 #include "net/endpoint_internal.h"
 #include "net/wait_internal.h"
 
@@ -401,6 +402,13 @@ asio::awaitable<Result<Connection>> Endpoint::connect(EndpointAddress address,
   }
   std::sort(addresses.begin(), addresses.end());
   addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  // In the local-only mode no packet goes to a peer address outside the private networks.
+  addresses = dialable_addresses(std::move(addresses));
+  if (addresses.empty()) {
+    co_return Error::permission("local-only mode: no private address known for node " +
+                                address.node_id.short_text() + " [" +
+                                std::string(kEgressBlockedCode) + "]");
+  }
   co_return co_await dial_addresses(impl(), address.node_id, std::move(addresses),
                                     std::string(alpn), deadline, options.timeout);
 }

@@ -75,9 +75,7 @@ curl_socket_t open_gated_socket(void* user, curlsocktype purpose, curl_sockaddr*
   auto* gate = static_cast<SocketGate*>(user);
   if (purpose == CURLSOCKTYPE_IPCXN) {
     auto target = curl_address(address);
-    std::string text = target ? target->to_string() : std::string();
-    text = text.substr(0, text.rfind(':'));  // without the port
-    if (!text.empty() && text.front() == '[') text = text.substr(1, text.size() - 2);
+    std::string text = target ? ip_text(*target) : std::string();
     if (!target || !gate->gate->allows_address(text)) {
       if (!gate->denial) gate->denial = gate->gate->refuse(gate->service, text);
       return CURL_SOCKET_BAD;

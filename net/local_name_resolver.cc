@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "crypto/random.h"
 #include "net/dns_message_internal.h"
+#include "net/egress_gate.h"
 
 namespace varmello::net {
 
@@ -20,14 +21,6 @@ namespace {
 
 void add_unique(std::vector<std::string>& list, std::string value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(std::move(value));
-}
-
-// "1.2.3.4:0" or "[fe80::1]:0" without the port and brackets.
-std::string address_text(const SocketAddress& address) {
-  std::string text = address.to_string();
-  text = text.substr(0, text.rfind(':'));
-  if (!text.empty() && text.front() == '[') text = text.substr(1, text.size() - 2);
-  return text;
 }
 
 std::vector<std::string> ask_multicast(std::string_view name, const LocalNameOptions& options) {
@@ -69,7 +62,7 @@ std::vector<std::string> ask_multicast(std::string_view name, const LocalNameOpt
           if (answer && answer->is_response()) {
             for (const auto& record : answer->answers) {
               if (record.address && detail::dns_name_equal(record.name, name)) {
-                add_unique(found, address_text(*record.address));
+                add_unique(found, ip_text(*record.address));
               }
             }
           }

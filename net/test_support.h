@@ -49,6 +49,7 @@ class RecordingGate final : public EgressGate {
     }
     return permit_;
   }
+  bool local_only() const override { return permit_.local_only; }
   bool allows_address(std::string_view address) const override { return address == "127.0.0.1"; }
   EgressDenial refuse(std::string_view service, std::string_view target) const override {
     std::lock_guard lock(mutex_);
