@@ -16,12 +16,14 @@
 #include "base/syscall.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/core/peer_node_start.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/static_peer_seeding.h"
 #include "daemon/http/auth.h"
 #include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "sync/config/settings_dir.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
@@ -215,34 +217,52 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   const std::uint16_t port = server->local_address().port;
   const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
 
-  // The sync service: disabled with the switch off; otherwise the bridge to a service already
-  // on the sync port, or the embedded engine.
-  std::shared_ptr<sync::SyncService> sync_service;
-  if (config.enable_sync) {
-    sync::SyncServiceOptions sync_options;
-    auto started = co_await sync::SyncService::start(port, std::move(sync_options));
-    sync_service = std::make_shared<sync::SyncService>(std::move(started));
-  } else {
-    sync_service = std::make_shared<sync::SyncService>(sync::SyncService::disabled());
-  }
-  std::string sync_mode = co_await sync_service->mode_label();
-
-  // The peer node: started in the active network mode with the sync switch on, else inert.
-  // An isolated service sends no beacon on the LAN.
-  PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
-                                 .vault_dir = config.vault_dir,
-                                 .profile_fallback = daemon_config_dir(config),
-                                 .lan_discovery = !config.isolated};
-  std::shared_ptr<sync::RemoteP2pNode> peer_node =
-      co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
-
-  auto built = build_app_state(config, sync_service, peer_node);
+  // The state first: it installs the egress guard, which every outside call of the endpoints
+  // below (pkarr publishing and lookups, DNS questions) passes.
+  auto built = build_app_state(config, nullptr, nullptr);
   if (!built) co_return built.error();
   running->lock.emplace(std::move(*lock));
   running->state = std::make_unique<AppState>(std::move(*built));
   running->executor = executor;
   AppState& state = *running->state;
   state.port->store(port);
+
+  // Both the sync engine and the peer node bind in the service's one network profile, the one
+  // the sovereignty routes write; until the terms are accepted that is local-only, and the
+  // engine does not start at all (the acceptance starts it).
+  const fs::path config_dir = daemon_config_dir(config);
+  auto network_profile = endpoint_network_profile_reader(config_dir);
+  const bool terms_accepted = co_await settle_terms_acceptance(state);
+
+  // The sync service: disabled with the switch off; otherwise the bridge to a service already
+  // on the sync port, or the embedded engine.
+  std::shared_ptr<sync::SyncService> sync_service;
+  if (config.enable_sync) {
+    sync::SyncServiceOptions sync_options;
+    sync_options.network_profile = network_profile;
+    if (terms_accepted) {
+      auto started = co_await sync::SyncService::start(port, std::move(sync_options));
+      sync_service = std::make_shared<sync::SyncService>(std::move(started));
+    } else {
+      sync_service = std::make_shared<sync::SyncService>(
+          sync::SyncService::prepared(port, std::move(sync_options)));
+    }
+  } else {
+    sync_service = std::make_shared<sync::SyncService>(sync::SyncService::disabled());
+  }
+  std::string sync_mode = co_await sync_service->mode_label();
+  state.sync = sync_service;
+
+  // The peer node: started in the service's network mode with the sync switch on, else inert.
+  // An isolated service sends no beacon on the LAN.
+  PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
+                                 .vault_dir = config.vault_dir,
+                                 .profile_fallback = config_dir,
+                                 .network_profile = network_profile,
+                                 .lan_discovery = !config.isolated};
+  std::shared_ptr<sync::RemoteP2pNode> peer_node =
+      co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
+  state.remote_p2p = peer_node;
 
   auto router =
       build_router(options.routes ? *options.routes : service_route_table(), state,
