@@ -22,6 +22,17 @@ bool remote_wins(const EntryPresent& local, const EntryPresent& remote, const st
   return remote.sha256 > local.sha256;
 }
 
+// Whether a deletion removes a present version, the same answer from either side. A deletion
+// removes only the content it saw: a version it names another content of outlives it whatever
+// the stamps (an edit the deleting side never saw, or made while its clock ran ahead, comes
+// back to it). A deletion of this very content, or one that names none (written before
+// tombstones named it), wins when it is the later change; on equal stamps the present version
+// wins, so that no content is lost.
+bool deletion_wins(const EntryPresent& present, const EntryDeleted& deletion) {
+  if (deletion.sha256 && *deletion.sha256 != present.sha256) return false;
+  return deletion.deleted_at_ms > present.updated_at_ms;
+}
+
 // Finds the records of paths asked for in increasing order by stepping on from the last one
 // found: the peer's records and the local ones mostly list the same paths in the same order, and
 // a few steps cost less than a search from the top (a far jump still searches).
@@ -60,27 +71,25 @@ void plan_file(const std::string& path, const EntryState& remote, const SyncStat
       const std::string* agreed =
           agreed_entry == local.last_synced_hashes.end() ? nullptr : &agreed_entry->second;
       if (!remote_wins(*local_present, *remote_present, agreed)) return;
-      // Both changed since their last agreement (an empty agreed hash marks a local record that
-      // could not be trusted, whose content is kept the same way).
-      if (agreed && *agreed != local_present->sha256 && *agreed != remote_present->sha256) {
+      // Two versions that were never agreed on (both sides made the path before they met, or a
+      // local record that could not be trusted, marked by an empty agreed hash), or both
+      // changed since their last agreement: the local one is kept beside the winner.
+      if (!agreed || (*agreed != local_present->sha256 && *agreed != remote_present->sha256)) {
         plan.conflict_paths.push_back(path);
       }
       plan.files_to_download.push_back(path);
-    } else {
-      std::uint64_t deleted_at = std::get<EntryDeleted>(remote).deleted_at_ms;
-      if (deleted_at > local_present->updated_at_ms)
-        plan.files_to_delete.emplace_back(path, deleted_at);
+    } else if (deletion_wins(*local_present, std::get<EntryDeleted>(remote))) {
+      plan.files_to_delete.emplace_back(path, std::get<EntryDeleted>(remote).deleted_at_ms);
     }
     return;
   }
-  std::uint64_t local_deleted_at = std::get<EntryDeleted>(mine).deleted_at_ms;
+  const EntryDeleted& local_deleted = std::get<EntryDeleted>(mine);
   if (remote_present) {
-    // On equal stamps the present version wins on both sides (the present side keeps its file
-    // above), so the two machines converge and no content is lost.
-    if (remote_present->updated_at_ms >= local_deleted_at) plan.files_to_download.push_back(path);
+    if (!deletion_wins(*remote_present, local_deleted)) plan.files_to_download.push_back(path);
   } else {
     std::uint64_t deleted_at = std::get<EntryDeleted>(remote).deleted_at_ms;
-    if (deleted_at > local_deleted_at) plan.file_tombstones.emplace_back(path, deleted_at);
+    if (deleted_at > local_deleted.deleted_at_ms)
+      plan.file_tombstones.emplace_back(path, deleted_at);
   }
 }
 
