@@ -115,6 +115,29 @@ TEST_F(ConflictConvergenceTest, ThePathBothMadeKeepsBothVersions) {
   });
 }
 
+// A file made on one machine reaches the other, which edits it before the first has heard back
+// about it: the edit simply arrives (the first machine never agreed on the path with anyone,
+// yet the peer's manifest says the edit started from its content).
+TEST_F(ConflictConvergenceTest, AnEditOfAFileJustReceivedIsNoConflict) {
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto a = co_await make_node("a", key_, a_clock_);
+    auto b = co_await make_node("b", key_, b_clock_);
+    CO_ASSERT_OK(a);
+    CO_ASSERT_OK(b);
+    write(a->folder / "fresh.txt", "made on a");
+    co_await pair(*a, *b);
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+
+    b_clock_.advance(1s);
+    write(b->folder / "fresh.txt", "edited on b at once");
+    CO_ASSERT_TRUE(co_await converge(*a, *b));
+    EXPECT_EQ(files_of(a->folder),
+              (std::map<std::string, std::string>{{"fresh.txt", "edited on b at once"}}));
+    co_await a->endpoint->close();
+    co_await b->endpoint->close();
+  });
+}
+
 // One clock runs a day ahead. Its machine deletes a file; the other edits it later (by the
 // real time) without having seen the deletion: the edit is kept on both sides.
 TEST_F(ConflictConvergenceTest, AnEditOutlivesADeletionThatNeverSawIt) {

@@ -51,15 +51,16 @@ class ForwardFinder {
   typename Map::const_iterator at_;
 };
 
-void plan_file(const std::string& path, const EntryState& remote, const SyncState& local,
-               ForwardFinder<std::map<std::string, EntryState>>& finder, SyncPlan& plan) {
+void plan_file(const std::string& path, const EntryState& remote_record, const SyncState& local,
+               const SyncState& remote, ForwardFinder<std::map<std::string, EntryState>>& finder,
+               SyncPlan& plan) {
   auto found = finder.find(path);
-  const auto* remote_present = std::get_if<EntryPresent>(&remote);
+  const auto* remote_present = std::get_if<EntryPresent>(&remote_record);
   if (found == local.entries.end()) {
     if (remote_present) {
       plan.files_to_download.push_back(path);
     } else {
-      plan.file_tombstones.emplace_back(path, std::get<EntryDeleted>(remote).deleted_at_ms);
+      plan.file_tombstones.emplace_back(path, std::get<EntryDeleted>(remote_record).deleted_at_ms);
     }
     return;
   }
@@ -70,6 +71,15 @@ void plan_file(const std::string& path, const EntryState& remote, const SyncStat
       auto agreed_entry = local.last_synced_hashes.find(path);
       const std::string* agreed =
           agreed_entry == local.last_synced_hashes.end() ? nullptr : &agreed_entry->second;
+      // The peer says its version is an edit of exactly this one (it took this content from
+      // here, which this side does not know until it hears back): the edit wins, nothing to
+      // keep. The peer, seeing its own agreed hash equal this side's content, agrees.
+      auto remote_base = remote.last_synced_hashes.find(path);
+      if (remote_base != remote.last_synced_hashes.end() &&
+          remote_base->second == local_present->sha256) {
+        plan.files_to_download.push_back(path);
+        return;
+      }
       if (!remote_wins(*local_present, *remote_present, agreed)) return;
       // Two versions that were never agreed on (both sides made the path before they met, or a
       // local record that could not be trusted, marked by an empty agreed hash), or both
@@ -78,8 +88,8 @@ void plan_file(const std::string& path, const EntryState& remote, const SyncStat
         plan.conflict_paths.push_back(path);
       }
       plan.files_to_download.push_back(path);
-    } else if (deletion_wins(*local_present, std::get<EntryDeleted>(remote))) {
-      plan.files_to_delete.emplace_back(path, std::get<EntryDeleted>(remote).deleted_at_ms);
+    } else if (deletion_wins(*local_present, std::get<EntryDeleted>(remote_record))) {
+      plan.files_to_delete.emplace_back(path, std::get<EntryDeleted>(remote_record).deleted_at_ms);
     }
     return;
   }
@@ -87,7 +97,7 @@ void plan_file(const std::string& path, const EntryState& remote, const SyncStat
   if (remote_present) {
     if (!deletion_wins(*remote_present, local_deleted)) plan.files_to_download.push_back(path);
   } else {
-    std::uint64_t deleted_at = std::get<EntryDeleted>(remote).deleted_at_ms;
+    std::uint64_t deleted_at = std::get<EntryDeleted>(remote_record).deleted_at_ms;
     if (deleted_at > local_deleted.deleted_at_ms)
       plan.file_tombstones.emplace_back(path, deleted_at);
   }
@@ -126,7 +136,7 @@ SyncPlan compute_sync_plan(const SyncState& local, const SyncState& remote) {
   SyncPlan plan;
   ForwardFinder local_entries(local.entries);
   for (const auto& [path, record] : remote.entries) {
-    if (!should_ignore(path)) plan_file(path, record, local, local_entries, plan);
+    if (!should_ignore(path)) plan_file(path, record, local, remote, local_entries, plan);
   }
   ForwardFinder local_dirs(local.dirs);
   for (const auto& [path, record] : remote.dirs) {

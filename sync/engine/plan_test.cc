@@ -110,6 +110,31 @@ TEST(SyncPlan, FileDecisions) {
   }
 }
 
+// This side made a file and served it; the peer edited what it took before this side heard
+// back. The peer's manifest names the content its edit started from: the edit arrives with no
+// conflict copy here, and the peer, planning the other way, keeps its edit.
+TEST(SyncPlan, AnEditOfContentTakenFromHereIsNoConflict) {
+  SyncState here, peer;
+  here.entries["f"] = present(100, kA);  // made here, never heard back about
+  peer.entries["f"] = present(200, kB);  // taken (kA, agreed) and edited
+  peer.last_synced_hashes["f"] = kA;
+  SyncState peer_manifest = peer;  // as the manifest carries it: only the edited file's hash
+  SyncPlan here_pulls = compute_sync_plan(here, peer_manifest);
+  SyncPlan expected;
+  expected.files_to_download = {"f"};
+  EXPECT_EQ(here_pulls, expected);
+  // Even when this side's stamp is the later one.
+  here.entries["f"] = present(300, kA);
+  EXPECT_EQ(compute_sync_plan(here, peer_manifest), expected);
+  // The peer keeps its edit.
+  EXPECT_EQ(compute_sync_plan(peer, here), SyncPlan{});
+  // Without that word from the peer the two versions are a conflict.
+  peer_manifest.last_synced_hashes.clear();
+  here.entries["f"] = present(100, kA);
+  expected.conflict_paths = {"f"};
+  EXPECT_EQ(compute_sync_plan(here, peer_manifest), expected);
+}
+
 TEST(SyncPlan, BothSidesAgreeOnTheWinner) {
   // Whatever the two versions, planning in both directions moves exactly one of them.
   const std::vector<EntryState> versions = {present(100, kA), present(100, kB), present(200, kA),

@@ -99,6 +99,9 @@ SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermission
     if (accepted_from_peer(path, permissions, peer_id))
       filtered.entries.emplace_hint(filtered.entries.end(), path, record);
   }
+  for (const auto& [path, agreed] : remote.last_synced_hashes) {
+    if (filtered.entries.contains(path)) filtered.last_synced_hashes.emplace(path, agreed);
+  }
   for (const auto& [path, record] : remote.dirs) {
     if (accepted_from_peer(path, permissions, peer_id))
       filtered.dirs.emplace_hint(filtered.dirs.end(), path, record);

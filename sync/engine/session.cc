@@ -131,16 +131,27 @@ template std::map<std::string, DirState> filter_for_peer(const std::map<std::str
 
 control::Manifest build_manifest(const SyncState& local, const FolderPermissions& permissions,
                                  const std::string& own_id, const std::string& peer_id) {
-  return control::Manifest{filter_for_peer(local.entries, permissions, peer_id),
-                           filter_for_peer(local.dirs, permissions, peer_id),
-                           permissions.scopes_for_peer(own_id, peer_id),
-                           permissions.scope_updates_for_peer(own_id, peer_id)};
+  control::Manifest manifest{filter_for_peer(local.entries, permissions, peer_id),
+                             filter_for_peer(local.dirs, permissions, peer_id),
+                             permissions.scopes_for_peer(own_id, peer_id),
+                             permissions.scope_updates_for_peer(own_id, peer_id),
+                             {}};
+  // The files edited since their last agreement (few, mostly none): their agreed content.
+  for (const auto& [path, agreed] : local.last_synced_hashes) {
+    if (agreed.empty()) continue;
+    auto record = manifest.entries.find(path);
+    if (record == manifest.entries.end()) continue;
+    const auto* present = std::get_if<EntryPresent>(&record->second);
+    if (present && present->sha256 != agreed) manifest.agreed_hashes.emplace(path, agreed);
+  }
+  return manifest;
 }
 
 SyncState remote_state_of(const control::Manifest& manifest) {
   SyncState remote;
   remote.entries = manifest.entries;
   remote.dirs = manifest.dirs;
+  remote.last_synced_hashes = manifest.agreed_hashes;
   return remote;
 }
 
@@ -366,6 +377,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   SyncState remote;
   remote.entries = std::move(manifest.entries);
   remote.dirs = std::move(manifest.dirs);
+  remote.last_synced_hashes = std::move(manifest.agreed_hashes);
 
   PullInputs pull{
       node,    permissions, send, recv, local, remote, peer_id, ack.device_name, peer_can_resume,
