@@ -320,15 +320,22 @@ boost::asio::awaitable<std::optional<ActivePeerGuard>> NodeCtx::take_over_peer(
   for (;;) {
     std::uint64_t seen = active_->released.epoch();
     std::function<void()> end_old;
+    std::optional<std::uint64_t> taken;
+    bool unanswered_dial = false;
     {
       std::lock_guard lock(active_->mutex);
-      std::uint64_t serial = active_->next_serial++;
-      auto [place, inserted] =
-          active_->places.try_emplace(id, ActivePeerGuard::Place{serial, std::move(end)});
-      if (inserted) co_return ActivePeerGuard(id, serial, active_);
-      if (!place->second.end) co_return std::nullopt;  // our dial, not answered yet
-      if (!ended_old) end_old = place->second.end;
+      auto place = active_->places.find(id);
+      if (place == active_->places.end()) {
+        taken = active_->next_serial++;
+        active_->places.emplace(id, ActivePeerGuard::Place{*taken, std::move(end)});
+      } else if (!place->second.end) {
+        unanswered_dial = true;
+      } else if (!ended_old) {
+        end_old = place->second.end;
+      }
     }
+    if (taken) co_return ActivePeerGuard(id, *taken, active_);
+    if (unanswered_dial) co_return std::nullopt;
     if (end_old) {
       end_old();
       ended_old = true;

@@ -132,6 +132,17 @@ TEST_F(PeerSessionTakeoverTest, AnUnansweredDialIsNotReplaced) {
     EXPECT_FALSE(waited.has_value());  // the dial did not let go within the wait
     dialling.reset();
     EXPECT_FALSE(a->node->is_peer_active("peer"));
+
+    // A session that took a free place can itself be replaced later.
+    bool first_ended = false;
+    std::function<void()> end_first = [&first_ended] { first_ended = true; };
+    auto first = co_await a->node->take_over_peer("peer", end_first, 50ms);
+    CO_ASSERT_TRUE(first.has_value());
+    auto second = co_await a->node->take_over_peer("peer", nothing, 50ms);
+    EXPECT_TRUE(first_ended);
+    EXPECT_FALSE(second.has_value());
+    first.reset();
+    EXPECT_FALSE(a->node->is_peer_active("peer"));
     co_await a->endpoint->close();
   });
 }
