@@ -42,6 +42,9 @@ struct DaemonHandle::Running {
   std::optional<http::Server> server;
   RunningLoops loops;
   std::atomic<bool> shutdown_fired = false;
+  // Raised once the folder-sync engine has stopped after shutdown(): the service is stopped
+  // only then, so that no engine thread outlives it.
+  StopFlag sync_stopped;
   // Raised once stopped() has finished its work; later waiters return at once.
   StopFlag fully_stopped;
   std::atomic<bool> stopping = false;
@@ -139,18 +142,23 @@ std::size_t DaemonHandle::open_connections() const {
 namespace {
 
 // Holds its own reference, so that the stop outlives the state it came from.
-boost::asio::awaitable<void> stop_sync(std::shared_ptr<sync::SyncService> service) {
+boost::asio::awaitable<void> stop_sync(std::shared_ptr<sync::SyncService> service,
+                                       StopFlag stopped) {
   co_await service->shutdown();
+  stopped.raise();
 }
 
 }  // namespace
 
 void DaemonHandle::shutdown() {
   if (running_->shutdown_fired.exchange(true)) return;
-  // The engine gets its stop command; the service does not wait for it.
+  // The engine gets its stop command at once, beside the server's stop; stopped() waits for it.
   if (running_->state && running_->state->sync) {
-    boost::asio::co_spawn(running_->executor, stop_sync(running_->state->sync),
+    boost::asio::co_spawn(running_->executor,
+                          stop_sync(running_->state->sync, running_->sync_stopped),
                           boost::asio::detached);
+  } else {
+    running_->sync_stopped.raise();
   }
   running_->server->shutdown();
 }
@@ -172,6 +180,8 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
   // Running jobs stop at a checkpoint and stay paused in the journal; the next start resumes
   // them.
   co_await running->state->transfers.shutdown();
+  // The engine's thread has ended (or, stuck past every bound, is left to the sync service).
+  if (running->shutdown_fired.load()) co_await running->sync_stopped.wait();
   // The peer node stops answering and its endpoint closes with the service.
   if (auto node = running->state->remote_p2p; node && node->enabled()) {
     node->stop();
