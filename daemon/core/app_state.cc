@@ -76,7 +76,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .log = state.egress_audit,
       .vault = state.vault.clone(),
       .environment = process_network_environment(),
-      .resolver = auth::system_host_resolver(),
+      .resolver = auth::local_network_host_resolver(),
   });
   auth::install_egress_guard(state.egress_guard);
   state.drive_backups_after_push = back_up_drives_after_profile_push;

@@ -16,12 +16,14 @@
 #include "base/syscall.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/core/peer_node_start.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/static_peer_seeding.h"
 #include "daemon/http/auth.h"
 #include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "sync/config/settings_dir.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
@@ -40,6 +42,9 @@ struct DaemonHandle::Running {
   std::optional<http::Server> server;
   RunningLoops loops;
   std::atomic<bool> shutdown_fired = false;
+  // Raised once the folder-sync engine has stopped after shutdown(): the service is stopped
+  // only then, so that no engine thread outlives it.
+  StopFlag sync_stopped;
   // Raised once stopped() has finished its work; later waiters return at once.
   StopFlag fully_stopped;
   std::atomic<bool> stopping = false;
@@ -137,18 +142,23 @@ std::size_t DaemonHandle::open_connections() const {
 namespace {
 
 // Holds its own reference, so that the stop outlives the state it came from.
-boost::asio::awaitable<void> stop_sync(std::shared_ptr<sync::SyncService> service) {
+boost::asio::awaitable<void> stop_sync(std::shared_ptr<sync::SyncService> service,
+                                       StopFlag stopped) {
   co_await service->shutdown();
+  stopped.raise();
 }
 
 }  // namespace
 
 void DaemonHandle::shutdown() {
   if (running_->shutdown_fired.exchange(true)) return;
-  // The engine gets its stop command; the service does not wait for it.
+  // The engine gets its stop command at once, beside the server's stop; stopped() waits for it.
   if (running_->state && running_->state->sync) {
-    boost::asio::co_spawn(running_->executor, stop_sync(running_->state->sync),
+    boost::asio::co_spawn(running_->executor,
+                          stop_sync(running_->state->sync, running_->sync_stopped),
                           boost::asio::detached);
+  } else {
+    running_->sync_stopped.raise();
   }
   running_->server->shutdown();
 }
@@ -170,6 +180,8 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
   // Running jobs stop at a checkpoint and stay paused in the journal; the next start resumes
   // them.
   co_await running->state->transfers.shutdown();
+  // The engine's thread has ended (or, stuck past every bound, is left to the sync service).
+  if (running->shutdown_fired.load()) co_await running->sync_stopped.wait();
   // The peer node stops answering and its endpoint closes with the service.
   if (auto node = running->state->remote_p2p; node && node->enabled()) {
     node->stop();
@@ -215,34 +227,52 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   const std::uint16_t port = server->local_address().port;
   const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
 
-  // The sync service: disabled with the switch off; otherwise the bridge to a service already
-  // on the sync port, or the embedded engine.
-  std::shared_ptr<sync::SyncService> sync_service;
-  if (config.enable_sync) {
-    sync::SyncServiceOptions sync_options;
-    auto started = co_await sync::SyncService::start(port, std::move(sync_options));
-    sync_service = std::make_shared<sync::SyncService>(std::move(started));
-  } else {
-    sync_service = std::make_shared<sync::SyncService>(sync::SyncService::disabled());
-  }
-  std::string sync_mode = co_await sync_service->mode_label();
-
-  // The peer node: started in the active network mode with the sync switch on, else inert.
-  // An isolated service sends no beacon on the LAN.
-  PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
-                                 .vault_dir = config.vault_dir,
-                                 .profile_fallback = daemon_config_dir(config),
-                                 .lan_discovery = !config.isolated};
-  std::shared_ptr<sync::RemoteP2pNode> peer_node =
-      co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
-
-  auto built = build_app_state(config, sync_service, peer_node);
+  // The state first: it installs the egress guard, which every outside call of the endpoints
+  // below (pkarr publishing and lookups, DNS questions) passes.
+  auto built = build_app_state(config, nullptr, nullptr);
   if (!built) co_return built.error();
   running->lock.emplace(std::move(*lock));
   running->state = std::make_unique<AppState>(std::move(*built));
   running->executor = executor;
   AppState& state = *running->state;
   state.port->store(port);
+
+  // Both the sync engine and the peer node bind in the service's one network profile, the one
+  // the sovereignty routes write; until the terms are accepted that is local-only, and the
+  // engine does not start at all (the acceptance starts it).
+  const fs::path config_dir = daemon_config_dir(config);
+  auto network_profile = endpoint_network_profile_reader(config_dir);
+  const bool terms_accepted = co_await settle_terms_acceptance(state);
+
+  // The sync service: disabled with the switch off; otherwise the bridge to a service already
+  // on the sync port, or the embedded engine.
+  std::shared_ptr<sync::SyncService> sync_service;
+  if (config.enable_sync) {
+    sync::SyncServiceOptions sync_options;
+    sync_options.network_profile = network_profile;
+    if (terms_accepted) {
+      auto started = co_await sync::SyncService::start(port, std::move(sync_options));
+      sync_service = std::make_shared<sync::SyncService>(std::move(started));
+    } else {
+      sync_service = std::make_shared<sync::SyncService>(
+          sync::SyncService::prepared(port, std::move(sync_options)));
+    }
+  } else {
+    sync_service = std::make_shared<sync::SyncService>(sync::SyncService::disabled());
+  }
+  std::string sync_mode = co_await sync_service->mode_label();
+  state.sync = sync_service;
+
+  // The peer node: started in the service's network mode with the sync switch on, else inert.
+  // An isolated service sends no beacon on the LAN.
+  PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
+                                 .vault_dir = config.vault_dir,
+                                 .profile_fallback = config_dir,
+                                 .network_profile = network_profile,
+                                 .lan_discovery = !config.isolated};
+  std::shared_ptr<sync::RemoteP2pNode> peer_node =
+      co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
+  state.remote_p2p = peer_node;
 
   auto router =
       build_router(options.routes ? *options.routes : service_route_table(), state,

@@ -58,8 +58,9 @@ class DaemonHandle {
   // A receiver of the local event channel that sees every message sent after this call.
   base::Broadcast<std::string>::Receiver subscribe_talk_events() const;
 
-  // Completes once requests in progress are answered, every loop has returned and the
-  // transfer jobs are paused with their checkpoints saved.
+  // Completes once requests in progress are answered, every loop has returned, the transfer
+  // jobs are paused with their checkpoints saved and (after shutdown()) the folder-sync engine
+  // has stopped.
   boost::asio::awaitable<void> stopped();
   // The same for threads outside the service's io_context: waits at most `timeout`.
   bool wait_stopped(std::chrono::milliseconds timeout);

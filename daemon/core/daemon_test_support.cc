@@ -28,7 +28,8 @@ asio::awaitable<void> deliver_void(asio::awaitable<void> task, std::promise<void
 }  // namespace
 
 InProcessService::InProcessService(const std::filesystem::path& config_dir, DaemonOptions options,
-                                   std::string token, std::string bind) {
+                                   std::string token, std::string bind,
+                                   std::function<void(DaemonConfig&)> adjust) {
   guards_.push_back(asio::make_work_guard(context_));
   guards_.push_back(asio::make_work_guard(connections_));
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
@@ -38,6 +39,7 @@ InProcessService::InProcessService(const std::filesystem::path& config_dir, Daem
   config.bind = std::move(bind);
   config.isolated = true;
   config.api_token = std::move(token);
+  if (adjust) adjust(config);
   std::promise<base::Result<DaemonHandle>> result;
   asio::co_spawn(context_, start_into(std::move(config), std::move(options), result),
                  asio::detached);

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -26,7 +27,8 @@ class InProcessService {
  public:
   // Connections run on one single-threaded io_context of their own (connection_context()).
   explicit InProcessService(const std::filesystem::path& config_dir, DaemonOptions options = {},
-                            std::string token = "test-token", std::string bind = "127.0.0.1:0");
+                            std::string token = "test-token", std::string bind = "127.0.0.1:0",
+                            std::function<void(DaemonConfig&)> adjust = {});
   ~InProcessService();
 
   // Runs `task` on the service's io_context and waits for its result.
