@@ -178,7 +178,8 @@ bool DaemonHandle::wait_stopped(std::chrono::milliseconds timeout) {
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
-                                                                DaemonOptions options) {
+                                                                DaemonOptions options,
+                                                                ServiceModules modules) {
   // An empty token would switch the token check off for every route.
   if (config.api_token.empty()) co_return base::Error::invalid("API token must not be empty");
   auto lock = lock_config_dir(daemon_config_dir(config));
@@ -228,9 +229,10 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   running->executor = executor;
   AppState& state = *running->state;
   state.port->store(port);
+  if (modules.attach) modules.attach(state);
 
   auto router =
-      build_router(options.routes ? *options.routes : service_route_table(), state,
+      build_router(modules.routes, state,
                    RouterSettings{.api_token = config.api_token, .static_dir = state.static_dir});
   if (!router) co_return router.error();
 
@@ -241,9 +243,8 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   spawn_static_peer_seeding(executor, state);
   write_dashboard_link(config, port, base_url);
 
-  running->loops =
-      RunningLoops::start(executor, options.loops ? *options.loops : service_background_loops(),
-                          state, config.isolated ? IsolatedMode::on : IsolatedMode::off);
+  running->loops = RunningLoops::start(executor, modules.loops, state,
+                                       config.isolated ? IsolatedMode::on : IsolatedMode::off);
   running->server.emplace(std::move(*server));
   StopFlag loop_stop = running->loops.stop_flag();
   running->server->add_shutdown_hook([loop_stop]() mutable { loop_stop.raise(); });
