@@ -19,6 +19,20 @@
 
 namespace varmello::daemon {
 
+namespace {
+
+ServiceModules modules_for(DaemonOptions& options) {
+  ServiceModules modules;
+  modules.routes = options.routes ? std::move(*options.routes) : service_route_table();
+  modules.loops = options.loops ? std::move(*options.loops) : service_background_loops();
+  modules.attach = attach_service_modules;
+  options.routes.reset();
+  options.loops.reset();
+  return modules;
+}
+
+}  // namespace
+
 RouteTable service_route_table() {
   RouteTable table;
   mount_core_routes(table);
@@ -48,19 +62,9 @@ void attach_service_modules(AppState& state) {
   state.drive_backups_after_push = back_up_drives_after_profile_push;
 }
 
-ServiceModules service_modules(DaemonOptions& options) {
-  ServiceModules modules;
-  modules.routes = options.routes ? std::move(*options.routes) : service_route_table();
-  modules.loops = options.loops ? std::move(*options.loops) : service_background_loops();
-  modules.attach = attach_service_modules;
-  options.routes.reset();
-  options.loops.reset();
-  return modules;
-}
-
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
                                                                 DaemonOptions options) {
-  ServiceModules modules = service_modules(options);
+  ServiceModules modules = modules_for(options);
   co_return co_await start_daemon(std::move(config), std::move(options), std::move(modules));
 }
 

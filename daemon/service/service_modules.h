@@ -29,11 +29,8 @@ std::vector<BackgroundLoop> service_background_loops();
 // after a cloud profile push), on a state just built.
 void attach_service_modules(AppState& state);
 
-// The service's own table, loops and module calls; `options.routes` and `options.loops`, when
-// given, replace the table and the loops.
-ServiceModules service_modules(DaemonOptions& options);
-
-// start_daemon with the service's own modules (see service_modules).
+// start_daemon with the service's own table, loops and module calls; `options.routes` and
+// `options.loops`, when given, replace the table and the loops.
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
                                                                 DaemonOptions options);
 
