@@ -75,8 +75,7 @@ std::string crash_log_section(const fs::path& path, std::string_view text) {
   return section;
 }
 
-boost::asio::awaitable<http::Response> diagnostics_crash_log_get_handler(AppState& state,
-                                                                         http::Request&) {
+http::HandlerResult diagnostics_crash_log_get_handler(AppState& state, http::Request&) {
   CrashLogAnswer answer;
   for (const fs::path& candidate : crash_log_candidates(state)) {
     auto work = read_report_work(candidate);
@@ -91,8 +90,7 @@ boost::asio::awaitable<http::Response> diagnostics_crash_log_get_handler(AppStat
   co_return http::json_response(answer);
 }
 
-boost::asio::awaitable<http::Response> diagnostics_crash_log_delete_handler(AppState& state,
-                                                                            http::Request&) {
+http::HandlerResult diagnostics_crash_log_delete_handler(AppState& state, http::Request&) {
   for (const fs::path& candidate : crash_log_candidates(state)) {
     auto work = remove_report_work(candidate);
     co_await base::blocking(std::move(work));

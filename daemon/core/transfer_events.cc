@@ -26,7 +26,7 @@ boost::asio::awaitable<bool> resynchronise(http::WebSocket& socket, AppState& st
 
 }  // namespace
 
-boost::asio::awaitable<http::Response> ws_handler(AppState& state, http::Request& request) {
+http::HandlerResult ws_handler(AppState& state, http::Request& request) {
   co_return http::websocket_upgrade(request, http::WebSocketMode::write_only, make_session(state));
 }
 

@@ -13,7 +13,7 @@ namespace varmello::daemon {
 
 struct AppState;
 
-boost::asio::awaitable<http::Response> ws_handler(AppState& state, http::Request& request);
+http::HandlerResult ws_handler(AppState& state, http::Request& request);
 
 // The per-connection loop; returns when a send fails or the event channel closes.
 boost::asio::awaitable<void> handle_ws(http::WebSocket socket, AppState state);
