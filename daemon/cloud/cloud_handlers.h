@@ -10,19 +10,17 @@ namespace varmello::daemon {
 
 struct AppState;
 
-using CloudHandlerResult = boost::asio::awaitable<http::Response>;
-
 // List, create, change and delete (connection_routes.cc).
-CloudHandlerResult cloud_connections_list_handler(AppState& state, http::Request& request);
-CloudHandlerResult cloud_connections_upsert_handler(AppState& state, http::Request& request);
-CloudHandlerResult cloud_connections_update_handler(AppState& state, http::Request& request);
-CloudHandlerResult cloud_connections_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult cloud_connections_list_handler(AppState& state, http::Request& request);
+http::HandlerResult cloud_connections_upsert_handler(AppState& state, http::Request& request);
+http::HandlerResult cloud_connections_update_handler(AppState& state, http::Request& request);
+http::HandlerResult cloud_connections_delete_handler(AppState& state, http::Request& request);
 
 // The reachability test (connection_test_route.cc).
-CloudHandlerResult cloud_connections_test_handler(AppState& state, http::Request& request);
+http::HandlerResult cloud_connections_test_handler(AppState& state, http::Request& request);
 
 // Mount into a local folder and unmount (mount_routes.cc).
-CloudHandlerResult cloud_connections_mount_handler(AppState& state, http::Request& request);
-CloudHandlerResult cloud_connections_unmount_handler(AppState& state, http::Request& request);
+http::HandlerResult cloud_connections_mount_handler(AppState& state, http::Request& request);
+http::HandlerResult cloud_connections_unmount_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

@@ -24,7 +24,7 @@ struct CloudDeleteAnswer {
 };
 VARMELLO_RECORD(CloudDeleteAnswer, JREQ(ok));
 
-CloudHandlerResult upsert(AppState& state, vault::UpsertCloudConnectionReq request) {
+http::HandlerResult upsert(AppState& state, vault::UpsertCloudConnectionReq request) {
   auto work = [vault = state.vault.clone(), request = std::move(request)]() mutable {
     return vault::upsert_cloud_connection(vault, std::move(request));
   };
@@ -36,7 +36,7 @@ CloudHandlerResult upsert(AppState& state, vault::UpsertCloudConnectionReq reque
 
 }  // namespace
 
-CloudHandlerResult cloud_connections_list_handler(AppState& state, http::Request&) {
+http::HandlerResult cloud_connections_list_handler(AppState& state, http::Request&) {
   auto work = [vault = state.vault.clone()]() mutable {
     return vault::list_cloud_connections(vault);
   };
@@ -46,14 +46,14 @@ CloudHandlerResult cloud_connections_list_handler(AppState& state, http::Request
   co_return http::json_response(**outcome);
 }
 
-CloudHandlerResult cloud_connections_upsert_handler(AppState& state, http::Request& request) {
+http::HandlerResult cloud_connections_upsert_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::UpsertCloudConnectionReq>(request);
   if (!body) co_return std::move(body).error();
   auto answer = upsert(state, std::move(*body));
   co_return co_await std::move(answer);
 }
 
-CloudHandlerResult cloud_connections_update_handler(AppState& state, http::Request& request) {
+http::HandlerResult cloud_connections_update_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
   auto body = co_await http::json_body<vault::UpsertCloudConnectionReq>(request);
   if (!body) co_return std::move(body).error();
@@ -63,7 +63,7 @@ CloudHandlerResult cloud_connections_update_handler(AppState& state, http::Reque
   co_return co_await std::move(answer);
 }
 
-CloudHandlerResult cloud_connections_delete_handler(AppState& state, http::Request& request) {
+http::HandlerResult cloud_connections_delete_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
   auto work = [vault = state.vault.clone(), id]() mutable {
     return vault::delete_cloud_connection(vault, id);

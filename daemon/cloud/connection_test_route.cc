@@ -52,7 +52,7 @@ boost::asio::awaitable<std::optional<vault::CloudConnectionDto>> store_outcome(
 
 }  // namespace
 
-CloudHandlerResult cloud_connections_test_handler(AppState& state, http::Request& request) {
+http::HandlerResult cloud_connections_test_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
   auto load = [vault = state.vault.clone(), id]() mutable {
     return vault::get_cloud_connection(vault, id);

@@ -25,7 +25,7 @@ constexpr std::string_view kBackupOnlyRefusal =
 
 }  // namespace
 
-CloudHandlerResult cloud_connections_mount_handler(AppState& state, http::Request& request) {
+http::HandlerResult cloud_connections_mount_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
   auto load = [vault = state.vault.clone(), id]() mutable {
     return vault::get_cloud_connection(vault, id);
@@ -56,7 +56,7 @@ CloudHandlerResult cloud_connections_mount_handler(AppState& state, http::Reques
   co_return http::json_response(***stored);
 }
 
-CloudHandlerResult cloud_connections_unmount_handler(AppState& state, http::Request& request) {
+http::HandlerResult cloud_connections_unmount_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
   auto record = [vault = state.vault.clone(), id]() mutable {
     return vault::set_cloud_connection_mounted(vault, id, false, std::nullopt);

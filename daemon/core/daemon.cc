@@ -23,7 +23,6 @@
 #include "daemon/http/auth.h"
 #include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
-#include "daemon/profiles/profiles_routes.h"
 #include "sync/config/settings_dir.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
@@ -204,7 +203,8 @@ bool DaemonHandle::wait_stopped(std::chrono::milliseconds timeout) {
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
-                                                                DaemonOptions options) {
+                                                                DaemonOptions options,
+                                                                ServiceModules modules) {
   // An empty token would switch the token check off for every route.
   if (config.api_token.empty()) co_return base::Error::invalid("API token must not be empty");
   auto lock = lock_config_dir(daemon_config_dir(config));
@@ -236,13 +236,15 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   running->executor = executor;
   AppState& state = *running->state;
   state.port->store(port);
+  if (modules.attach) modules.attach(state);
 
   // Both the sync engine and the peer node bind in the service's one network profile, the one
   // the sovereignty routes write; until the terms are accepted that is local-only, and the
   // engine does not start at all (the acceptance starts it).
   const fs::path config_dir = daemon_config_dir(config);
   auto network_profile = endpoint_network_profile_reader(config_dir);
-  const bool terms_accepted = co_await settle_terms_acceptance(state);
+  bool terms_accepted = false;
+  if (modules.terms_accepted) terms_accepted = co_await modules.terms_accepted(state);
 
   // The sync service: disabled with the switch off; otherwise the bridge to a service already
   // on the sync port, or the embedded engine.
@@ -275,7 +277,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   state.remote_p2p = peer_node;
 
   auto router =
-      build_router(options.routes ? *options.routes : service_route_table(), state,
+      build_router(modules.routes, state,
                    RouterSettings{.api_token = config.api_token, .static_dir = state.static_dir});
   if (!router) co_return router.error();
 
@@ -286,9 +288,8 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   spawn_static_peer_seeding(executor, state);
   write_dashboard_link(config, port, base_url);
 
-  running->loops =
-      RunningLoops::start(executor, options.loops ? *options.loops : service_background_loops(),
-                          state, config.isolated ? IsolatedMode::on : IsolatedMode::off);
+  running->loops = RunningLoops::start(executor, modules.loops, state,
+                                       config.isolated ? IsolatedMode::on : IsolatedMode::off);
   running->server.emplace(std::move(*server));
   StopFlag loop_stop = running->loops.stop_flag();
   running->server->add_shutdown_hook([loop_stop]() mutable { loop_stop.raise(); });

@@ -20,6 +20,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/daemon.h"
 #include "daemon/core/service_test_support.h"
+#include "daemon/service/service_modules.h"
 
 namespace varmello::daemon::testing {
 

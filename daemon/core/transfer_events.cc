@@ -55,7 +55,7 @@ boost::asio::awaitable<void> read_until_gone(http::WebSocket& socket) {
 
 }  // namespace
 
-boost::asio::awaitable<http::Response> ws_handler(AppState& state, http::Request& request) {
+http::HandlerResult ws_handler(AppState& state, http::Request& request) {
   co_return http::websocket_upgrade(request, http::WebSocketMode::read_write, make_session(state));
 }
 

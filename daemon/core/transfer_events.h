@@ -15,7 +15,7 @@ namespace varmello::daemon {
 
 struct AppState;
 
-boost::asio::awaitable<http::Response> ws_handler(AppState& state, http::Request& request);
+http::HandlerResult ws_handler(AppState& state, http::Request& request);
 
 // The per-connection loop; returns when the client goes, a send fails or the event channel
 // closes.

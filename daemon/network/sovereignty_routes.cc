@@ -34,14 +34,14 @@ http::Response error_only(unsigned status, const std::string& message) {
 
 }  // namespace
 
-NetworkHandlerResult network_sovereignty_get_handler(AppState& state, http::Request&) {
+http::HandlerResult network_sovereignty_get_handler(AppState& state, http::Request&) {
   sync::NetworkSovereigntyProfile profile = load_network_profile(state);
   nlohmann::json answer = {{"profile", sorted_tree(profile)},
                            {"effective", sorted_tree(profile.effective_endpoints())}};
   co_return http::json_text_response(compact(answer));
 }
 
-NetworkHandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request) {
+http::HandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<sync::NetworkSovereigntyProfile>(request);
   if (!body) co_return std::move(body).error();
   sync::NetworkSovereigntyProfile profile = std::move(*body);

@@ -123,7 +123,7 @@ boost::asio::awaitable<bool> settle_terms_acceptance(AppState& state) {
 
 namespace varmello::daemon::profiles {
 
-HandlerResult terms_status_handler(AppState& state, http::Request&) {
+http::HandlerResult terms_status_handler(AppState& state, http::Request&) {
   auto load = load_terms_task(config_dir(state));
   auto file = co_await blocking_task(std::move(load));
   std::optional<profile::TermsAcceptanceRecord> file_record;
@@ -138,7 +138,7 @@ HandlerResult terms_status_handler(AppState& state, http::Request&) {
   co_return http::json_response(status);
 }
 
-HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
+http::HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<TermsAcceptReq>(request);
   if (!body) co_return std::move(body).error();
   profile::TermsAcceptanceRecord record;
