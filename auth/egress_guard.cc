@@ -1,8 +1,5 @@
 #include "auth/egress_guard.h"
 
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/ip/tcp.hpp>
-
 #include <algorithm>
 #include <limits>
 
@@ -10,7 +7,9 @@
 #include "base/clock.h"
 #include "base/json_writer.h"
 #include "base/log.h"
-#include "sync/config/sovereignty.h"
+#include "net/egress_gate.h"
+#include "net/local_name_resolver.h"
+#include "sync/config/program_network.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::auth {
@@ -23,23 +22,38 @@ std::string json_string(std::string_view text) {
   return out;
 }
 
-class SystemHostResolver final : public HostResolver {
+// Local-network names are resolved only where the local network answers: the hosts file and
+// multicast DNS. The system's unicast resolver may be a public server, and asking it about the
+// name would itself be a packet for the outside.
+class LocalNetworkHostResolver final : public HostResolver {
  public:
   base::Result<std::vector<std::string>> resolve(std::string_view host) const override {
-    boost::asio::io_context context;
-    boost::asio::ip::tcp::resolver resolver(context);
-    boost::system::error_code error;
-    auto results = resolver.resolve(std::string(host), "", error);
-    if (error)
-      return base::Error::io("cannot resolve " + std::string(host) + ": " + error.message());
-    std::vector<std::string> addresses;
-    for (const auto& entry : results) {
-      std::string address = entry.endpoint().address().to_string();
-      if (std::find(addresses.begin(), addresses.end(), address) == addresses.end()) {
-        addresses.push_back(std::move(address));
-      }
-    }
-    return addresses;
+    return net::resolve_local_name(host);
+  }
+};
+
+// The discovery clients' gate (net/egress_gate.h): the process's guard, whichever is installed
+// when the call is made.
+class ProcessGuardGate final : public net::EgressGate {
+ public:
+  std::expected<net::EgressPermit, net::EgressDenial> admit(std::string_view service,
+                                                            std::string_view url) const override {
+    auto verdict = process_egress_guard()->check(service, url);
+    if (!verdict) return std::unexpected(denial(verdict.error()));
+    return net::EgressPermit{.local_only = verdict->local_only,
+                             .pinned_addresses = std::move(verdict->pinned_addresses)};
+  }
+  bool local_only() const override { return process_egress_guard()->local_only(); }
+  bool allows_address(std::string_view address) const override {
+    return is_private_or_vpn_address(address);
+  }
+  net::EgressDenial refuse(std::string_view service, std::string_view target) const override {
+    return denial(process_egress_guard()->refuse(service, target));
+  }
+
+ private:
+  static net::EgressDenial denial(const EgressRefusal& refusal) {
+    return {.service = refusal.service, .target = refusal.target, .message = refusal.message()};
   }
 };
 
@@ -71,21 +85,21 @@ EgressAuditLog SharedEgressAuditLog::snapshot() const {
   return log_;
 }
 
-std::shared_ptr<const HostResolver> system_host_resolver() {
-  static const auto resolver = std::make_shared<const SystemHostResolver>();
+std::shared_ptr<const HostResolver> local_network_host_resolver() {
+  static const auto resolver = std::make_shared<const LocalNetworkHostResolver>();
   return resolver;
 }
 
 EgressGuard::EgressGuard(EgressGuardOptions options) : options_(std::move(options)) {
   if (!options_.log) options_.log = std::make_shared<SharedEgressAuditLog>();
-  if (!options_.resolver) options_.resolver = system_host_resolver();
+  if (!options_.resolver) options_.resolver = local_network_host_resolver();
 }
 
 bool EgressGuard::local_only() const {
   sync::NetworkSovereigntyMode mode =
       options_.config_dir.empty()
           ? sync::network_sovereignty_mode_from_env(options_.environment)
-          : sync::load_network_sovereignty_profile(options_.config_dir, options_.environment).mode;
+          : sync::load_program_network_profile(options_.config_dir, options_.environment).mode;
   return mode == sync::NetworkSovereigntyMode::LocalOnly;
 }
 
@@ -118,7 +132,9 @@ EgressRefusal EgressGuard::refuse(std::string_view service, std::string_view tar
                                           .target = refusal.target,
                                           .reason = std::string(kEgressBlockReason)});
   base::log_warn("outbound call blocked in local-only mode",
-                 {{"service", refusal.service}, {"target", refusal.target}});
+                 {{"code", std::string(kEgressRefusalCode)},
+                  {"service", refusal.service},
+                  {"target", refusal.target}});
   if (options_.vault) {
     base::json::Value details;
     std::string text = "{\"mode\":\"local_only\",\"reason\":" + json_string(kEgressBlockReason) +
@@ -134,6 +150,10 @@ EgressRefusal EgressGuard::refuse(std::string_view service, std::string_view tar
 }
 
 void install_egress_guard(const std::shared_ptr<const EgressGuard>& guard) {
+  // From now on the discovery clients of net/ ask the process's guard as well.
+  static std::once_flag gate_once;
+  std::call_once(gate_once,
+                 [] { net::install_egress_gate(std::make_shared<const ProcessGuardGate>()); });
   auto& instance = registry();
   std::lock_guard lock(instance.mutex);
   std::erase_if(instance.guards, [](const auto& weak) { return weak.expired(); });

@@ -10,7 +10,13 @@
 // Two rules are stricter than the host classifier alone: a name ending ".local", ".lan" or
 // ".internal" passes only when every address it resolves to is private (anyone on the network
 // may answer for such a name), and the transfer is then pinned to those checked addresses; and a
-// URL without a host is refused.
+// URL without a host is refused. Such names are resolved through the hosts file and multicast
+// DNS only, never through the system's unicast name server.
+//
+// The mode is the program's one network mode (sync/config/program_network.h): the profile the
+// sovereignty routes save, where a local-only mode in the sync settings wins. Installing a guard
+// also makes the process's guard the gate of the discovery clients in net/ (pkarr, DNS TXT), so
+// those calls are judged, refused and logged here too.
 
 #include <cstdint>
 #include <deque>
@@ -70,8 +76,9 @@ class HostResolver {
   virtual ~HostResolver() = default;
   virtual base::Result<std::vector<std::string>> resolve(std::string_view host) const = 0;
 };
-// The system's resolver (getaddrinfo through Asio).
-std::shared_ptr<const HostResolver> system_host_resolver();
+// The resolver of local-network names the guard uses by default: the hosts file, then multicast
+// DNS on the local link (net/local_name_resolver.h); never a unicast name server.
+std::shared_ptr<const HostResolver> local_network_host_resolver();
 
 // What the guard lets through.
 struct EgressClearance {

@@ -20,8 +20,9 @@ std::string EgressRefusal::message() const {
 }
 
 std::string EgressRefusal::body_json() const {
-  return "{\"code\":\"offline_egress_blocked\",\"error\":" + json_string(message()) +
-         ",\"service\":" + json_string(service) + ",\"target\":" + json_string(target) + "}";
+  return "{\"code\":\"" + std::string(kEgressRefusalCode) +
+         "\",\"error\":" + json_string(message()) + ",\"service\":" + json_string(service) +
+         ",\"target\":" + json_string(target) + "}";
 }
 
 }  // namespace varmello::auth

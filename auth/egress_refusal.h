@@ -3,10 +3,12 @@
 // reach. Callers answer it as it stands (status 451, code "offline_egress_blocked").
 
 #include <string>
+#include <string_view>
 
 namespace varmello::auth {
 
 inline constexpr unsigned kEgressRefusalStatus = 451;
+inline constexpr std::string_view kEgressRefusalCode = "offline_egress_blocked";
 
 struct EgressRefusal {
   std::string service;

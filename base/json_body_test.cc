@@ -82,6 +82,9 @@ TEST(JsonBody, RefusalsCarryStatusAndPlainText) {
       {"application/json", R"({"app_id":"a","sections":{"general":{"contrast":"low"}}})",
        {422, "Failed to deserialize the JSON body into the target type: sections.general.contrast: "
              "unknown variant `low`, expected `normal` or `high` at line 1 column 53"}},
+      {"application/json", R"({"app_id":"a","sections":{"general":{"contrast":{1:null}}}})",
+       {422, "Failed to deserialize the JSON body into the target type: sections.general.contrast: "
+             "invalid type: integer `1`, expected variant identifier at line 1 column 50"}},
       {"application/json", R"({"app_id":"a","x":{"y":[1,2}})",
        {400, "Failed to parse the request body as JSON: x: expected `,` or `]` at line 1 column 28"}},
   };

@@ -7,9 +7,10 @@
 // still be well-formed); a key given twice refuses the record; a missing required key refuses
 // it; a missing defaulted key keeps its default; null only where the member is optional; the
 // array form holds the values in declaration order; enumerations are their exact text or the
-// one-key object {"text": null} (a number, boolean, null, array, or an object that does not
-// start with a key, is the syntax failure "expected value" just past its first byte); nesting
-// of read arrays and objects is capped at 127.
+// one-key object {"text": null} (a number, boolean, null or array is the syntax failure
+// "expected value" just past its first byte; in the object form a key that is not a string is
+// a wrong type, "expected variant identifier"); nesting of read arrays and objects is capped
+// at 127.
 
 #include <cstdint>
 #include <limits>
@@ -241,12 +242,12 @@ void read_enum(Reader& reader, E& out) {
   }
   if (next == '{') {
     reader.enter_nested();
-    Reader look_ahead = reader;
-    look_ahead.eat();
-    int key = look_ahead.peek();
-    if (key != '"' && key != -1) reader.fail_expected_value();
     reader.eat();
-    if (reader.peek() == -1) reader.fail_eof_value();
+    // The key names the variant: another kind of value there is a wrong type, described as
+    // the reader describes any value ("integer `1`", "sequence", ...).
+    int key = reader.peek();
+    if (key == -1) reader.fail_eof_value();
+    if (key != '"') reader.fail_invalid_type("variant identifier");
     std::string variant = reader.read_string();
     match(variant);
     reader.expect_colon();

@@ -192,9 +192,9 @@ TEST(JsonReader, FailureTextsLinesColumnsAndPaths) {
       {"{\"id\":\"a\",\"size\":1,\"mode\":{\"mov\":null}}",
        "mode: unknown variant `mov`, expected one of `copy`, `move`, `sync` at line 1 column 32"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":{1:null}}",
-       "mode: expected value at line 1 column 27"},
+       "mode: invalid type: integer `1`, expected variant identifier at line 1 column 28"},
       {"{\"id\":\"a\",\"size\":1,\"mode\":{}}",
-       "mode: expected value at line 1 column 27"},
+       "mode: expected value at line 1 column 28"},
       {"{\"id\":\"a\",\"size\":1,\"x\":{\"a\":1,}}",
        "x: key must be a string at line 1 column 31"},
       {"{\"id\":\"a\",\"size\":1,\"x\":[1 2]}",
@@ -344,11 +344,9 @@ TEST(JsonReader, EnumerationsOfAnotherKindFailAsExpectedValue) {
       {R"({"id":"a","size":1,"mode":null})", "mode: expected value at line 1 column 27"},
       {R"({"id":"a","size":1,"mode":[]})", "mode: expected value at line 1 column 27"},
       {R"({"id":"a","size":1,"mode":["copy"]})", "mode: expected value at line 1 column 27"},
-      {R"({"id":"a","size":1,"mode":{}})", "mode: expected value at line 1 column 27"},
-      {R"({"id":"a","size":1,"mode":{ }})", "mode: expected value at line 1 column 27"},
-      {R"({"id":"a","size":1,"mode":{1:null}})", "mode: expected value at line 1 column 27"},
-      {R"({"id":"a","size":1,"mode":{true:null}})", "mode: expected value at line 1 column 27"},
-      {R"({"id":"a","size":1,"mode":{[]:null}})", "mode: expected value at line 1 column 27"},
+      // An object form without a key fails where the key should stand.
+      {R"({"id":"a","size":1,"mode":{}})", "mode: expected value at line 1 column 28"},
+      {R"({"id":"a","size":1,"mode":{ }})", "mode: expected value at line 1 column 29"},
       {"{\"id\":\"a\",\n \"size\":1,\n \"mode\": \n   null}",
        "mode: expected value at line 4 column 4"},
       {R"(["a",[],1])", "[1]: expected value at line 1 column 6"},
@@ -364,6 +362,34 @@ TEST(JsonReader, EnumerationsOfAnotherKindFailAsExpectedValue) {
   // The accepted forms still read.
   EXPECT_EQ(failure_of<Doc>(R"({"id":"a","size":1,"mode":{ "sync" : null }})"), "ok");
   EXPECT_EQ(failure_of<Doc>(R"({"id":"a","size":1,"mode":"move"})"), "ok");
+}
+
+// In the object form the key names the variant: a key of another kind is a wrong type (a data
+// failure), described as any value is, where the reader stands after it.
+TEST(JsonReader, ObjectFormEnumerationsWithAKeyThatIsNotAStringAreAWrongType) {
+  const std::pair<std::string_view, std::string> cases[] = {
+      {R"({"id":"a","size":1,"mode":{1:null}})",
+       "mode: invalid type: integer `1`, expected variant identifier at line 1 column 28"},
+      {R"({"id":"a","size":1,"mode":{-2.5:null}})",
+       "mode: invalid type: floating point `-2.5`, expected variant identifier at line 1 column "
+       "31"},
+      {R"({"id":"a","size":1,"mode":{true:null}})",
+       "mode: invalid type: boolean `true`, expected variant identifier at line 1 column 31"},
+      {R"({"id":"a","size":1,"mode":{ null:null}})",
+       "mode: invalid type: null, expected variant identifier at line 1 column 32"},
+      {R"({"id":"a","size":1,"mode":{[]:null}})",
+       "mode: invalid type: sequence, expected variant identifier at line 1 column 27"},
+      {R"({"id":"a","size":1,"mode":{{}:null}})",
+       "mode: invalid type: map, expected variant identifier at line 1 column 27"},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(input);
+    Doc doc;
+    auto failure = base::json::read_json_into(input, doc);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), expected);
+    EXPECT_EQ(failure->kind, base::json::FailureKind::data);
+  }
 }
 
 // Numbers in failure texts: the shortest digits that read back, in plain decimal notation.

@@ -86,11 +86,8 @@ void write_tagged(Writer& writer, const V& value) {
         writer.begin_object();
         writer.key(def.tag_key);
         writer.string(def.names[value.index()]);
-        std::apply(
-            [&](const auto&... field) {
-              ((writer.key(field.key), write_value(writer, alternative.*(field.member))), ...);
-            },
-            record_def.fields);
+        std::apply([&](const auto&... field) { (write_field(writer, field, alternative), ...); },
+                   record_def.fields);
         writer.end_object();
       },
       value);

@@ -42,8 +42,9 @@ struct Updated {
 VARMELLO_RECORD(Updated, JREQ(job));
 struct Deleted {
   std::string job_id;
+  std::optional<std::string> reason;
 };
-VARMELLO_RECORD(Deleted, JREQ(job_id));
+VARMELLO_RECORD(Deleted, JREQ(job_id), JOMIT(reason));
 using Event = std::variant<Updated, Deleted>;
 VARMELLO_TAGGED(Event, "Event", "type", "job_updated", "job_deleted");
 
@@ -103,7 +104,11 @@ TEST(JsonWriter, RoundTripsThroughTheReader) {
 TEST(JsonWriter, TaggedUnionsWriteTheTagFirst) {
   EXPECT_EQ(base::json::to_json(Event{Updated{Inner{4}}}),
             R"({"type":"job_updated","job":{"n":4}})");
-  EXPECT_EQ(base::json::to_json(Event{Deleted{"j1"}}), R"({"type":"job_deleted","job_id":"j1"})");
+  // An empty omitted-when-absent field is left out of a variant as of a record.
+  EXPECT_EQ(base::json::to_json(Event{Deleted{"j1", std::nullopt}}),
+            R"({"type":"job_deleted","job_id":"j1"})");
+  EXPECT_EQ(base::json::to_json(Event{Deleted{"j1", "done"}}),
+            R"({"type":"job_deleted","job_id":"j1","reason":"done"})");
   auto back = base::json::read_json<Event>(R"({"job_id":"j2","type":"job_deleted"})");
   ASSERT_TRUE(back) << back.error();
   EXPECT_EQ(std::get<Deleted>(*back).job_id, "j2");
@@ -115,9 +120,18 @@ TEST(JsonWriter, TaggedUnionsWriteTheTagFirst) {
 
 TEST(JsonFloat, ShortestFormsLikeTheWriter) {
   const std::pair<double, std::string_view> cases[] = {
-      {1.0, "1.0"},         {0.1, "0.1"},        {-2.5, "-2.5"},   {1e15, "1000000000000000.0"},
-      {1e16, "1e16"},       {1.5e-7, "1.5e-7"},  {0.0001, "0.0001"}, {0.00001, "0.00001"}, {0.000001, "1e-6"},
-      {123.456, "123.456"}, {0.0, "0.0"},        {-0.0, "-0.0"},
+      {1.0, "1.0"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {1e15, "1000000000000000.0"},
+      {1e16, "1e16"},
+      {1.5e-7, "1.5e-7"},
+      {0.0001, "0.0001"},
+      {0.00001, "0.00001"},
+      {0.000001, "1e-6"},
+      {123.456, "123.456"},
+      {0.0, "0.0"},
+      {-0.0, "-0.0"},
       {1.8446744073709552e19, "1.8446744073709552e19"},
       {std::numeric_limits<double>::infinity(), "null"},
   };

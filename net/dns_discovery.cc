@@ -11,8 +11,10 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/blocking.h"
 #include "crypto/random.h"
 #include "net/dns_message_internal.h"
+#include "net/egress_gate.h"
 #include "net/udp_socket_internal.h"
 
 namespace varmello::net {
@@ -61,8 +63,22 @@ std::string DnsDiscovery::record_name(const NodeId& node_id) const {
   return "_varmello." + node_id.to_base32() + "." + origin_;
 }
 
+Result<void> DnsDiscovery::admit() const {
+  // The question is about a name under the origin, which the name server asks the origin's
+  // servers about: both must be places the mode allows.
+  for (std::string url : {"dns://" + origin_, "dns://" + server_.to_string()}) {
+    auto permit = admit_outbound(kDnsDiscoveryService, url);
+    if (!permit) return Error::permission(denial_text(permit.error()));
+  }
+  return {};
+}
+
 asio::awaitable<Result<std::vector<SocketAddress>>> DnsDiscovery::resolve(
     NodeId node_id, std::chrono::steady_clock::time_point deadline) {
+  // The guard may read a file or ask the local network about a name: off the event loop.
+  auto check = [this] { return admit(); };
+  Result<void> admitted = co_await base::blocking(std::move(check));
+  if (!admitted) co_return admitted.error();
   auto executor = co_await asio::this_coro::executor;
   SocketAddress any =
       server_.is_ipv4() ? SocketAddress::ipv4({0, 0, 0, 0}, 0) : SocketAddress::ipv6({}, 0);

@@ -1,7 +1,10 @@
 #pragma once
 // Address lookup by DNS: the TXT record "_varmello.<node id in base32>.<origin>" holds the
 // node's direct addresses ("addr=IP:PORT"), as the sovereign modes' DNS origin publishes them.
-// Lookup only: publishing under the origin is the operator's server's business.
+// Lookup only: publishing under the origin is the operator's server's business. Every question
+// passes the egress gate (egress_gate.h) first, judged by the origin it asks about and by the
+// name server it goes to; a refused one fails the lookup with the gate's code, and nothing is
+// sent.
 
 #include <boost/asio/awaitable.hpp>
 
@@ -13,6 +16,9 @@
 #include "net/discovery.h"
 
 namespace varmello::net {
+
+// The service tag under which the egress gate judges our DNS questions.
+inline constexpr std::string_view kDnsDiscoveryService = "dns_discovery";
 
 struct DnsDiscoveryOptions {
   std::string origin;  // a host name, no scheme ("dns.example.eu")
@@ -35,6 +41,8 @@ class DnsDiscovery final : public Discovery {
  private:
   DnsDiscovery(std::string origin, SocketAddress server)
       : origin_(std::move(origin)), server_(server) {}
+  // The egress gate's verdict on a question under our origin to our server.
+  base::Result<void> admit() const;
   std::string origin_;
   SocketAddress server_;
 };

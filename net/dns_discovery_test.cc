@@ -93,5 +93,36 @@ TEST(DnsDiscovery, ReadsTheNodesTxtRecordUnderTheOrigin) {
   }
 }
 
+// A question passes the egress gate for the origin it is about and for the server it goes
+// to; refused, nothing is sent and the lookup fails with the gate's code.
+TEST(DnsDiscovery, EveryQuestionPassesTheEgressGate) {
+  for (std::string refused : {"nodes.example.eu", "127.0.0.1"}) {
+    SCOPED_TRACE(refused);
+    run_coroutine([&]() -> asio::awaitable<void> {
+      auto executor = co_await asio::this_coro::executor;
+      asio::ip::udp::socket server(executor, {asio::ip::make_address("127.0.0.1"), 0});
+      std::string asked;
+      asio::co_spawn(executor,
+                     serve_once(server, Reply::addresses, {"addr=203.0.113.5:4433"}, &asked),
+                     asio::detached);
+      auto address = SocketAddress::loopback_v4(server.local_endpoint().port());
+      auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{refused});
+      testing::ScopedGate installed(gate);
+      auto dns = DnsDiscovery::create({"nodes.example.eu", address});
+      CO_ASSERT_OK(dns);
+      auto found = co_await (*dns)->resolve(SecretKey::generate().public_key(),
+                                            std::chrono::steady_clock::now() + 700ms);
+      CO_ASSERT_TRUE(!found.has_value());
+      EXPECT_EQ(found.error().kind(), base::ErrorKind::permission);
+      EXPECT_NE(found.error().message().find("offline_egress_blocked"), std::string::npos);
+      EXPECT_EQ(asked, "");
+      CO_ASSERT_TRUE(!gate->asked().empty());
+      EXPECT_EQ(gate->asked()[0].service, "dns_discovery");
+      EXPECT_EQ(gate->asked()[0].url, "dns://nodes.example.eu");
+      server.close();
+    });
+  }
+}
+
 }  // namespace
 }  // namespace varmello::net

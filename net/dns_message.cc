@@ -1,6 +1,7 @@
 #include "net/dns_message_internal.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 
 namespace varmello::net::detail {
@@ -127,6 +128,10 @@ std::vector<uint8_t> encode_dns(const DnsMessage& message) {
     put16(out, record.klass);
     put32(out, record.ttl);
     std::vector<uint8_t> data;
+    if (record.address) {
+      auto bytes = record.address->address_bytes();
+      data.assign(bytes.begin(), bytes.end());
+    }
     for (const auto& text : record.txt) {
       std::string_view chunk = std::string_view(text).substr(0, 255);
       data.push_back(static_cast<uint8_t>(chunk.size()));
@@ -176,6 +181,13 @@ base::Result<DnsMessage> decode_dns(std::span<const uint8_t> bytes) {
                                 text_length);
         position += 1 + text_length;
       }
+    }
+    if (record.type == kDnsTypeA && data.size() == 4) {
+      record.address = SocketAddress::ipv4({data[0], data[1], data[2], data[3]}, 0);
+    } else if (record.type == kDnsTypeAaaa && data.size() == 16) {
+      std::array<uint8_t, 16> bytes{};
+      std::copy(data.begin(), data.end(), bytes.begin());
+      record.address = SocketAddress::ipv6(bytes, 0);
     }
     // Authority records are not answers.
     if (i < answers || i >= std::size_t{answers} + authorities) {

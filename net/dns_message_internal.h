@@ -14,7 +14,9 @@
 
 namespace varmello::net::detail {
 
+inline constexpr std::uint16_t kDnsTypeA = 1;
 inline constexpr std::uint16_t kDnsTypeTxt = 16;
+inline constexpr std::uint16_t kDnsTypeAaaa = 28;
 inline constexpr std::uint16_t kDnsTypeAny = 255;
 inline constexpr std::uint16_t kDnsClassIn = 1;
 inline constexpr std::uint16_t kDnsFlagResponse = 0x8000;
@@ -32,6 +34,8 @@ struct DnsRecord {
   std::uint16_t klass = kDnsClassIn;  // the mDNS cache-flush bit included
   std::uint32_t ttl = 0;
   std::vector<std::string> txt;  // TXT records: the character strings
+  // A and AAAA records: the address (port 0).
+  std::optional<SocketAddress> address;
 };
 
 struct DnsMessage {
@@ -44,8 +48,8 @@ struct DnsMessage {
 };
 
 std::vector<uint8_t> encode_dns(const DnsMessage& message);
-// Decodes a message (name compression included); records of types other than TXT are kept with
-// empty `txt`. Malformed input is an invalid_input error.
+// Decodes a message (name compression included); A and AAAA records carry their address, records
+// of other types than TXT are kept with empty `txt`. Malformed input is an invalid_input error.
 base::Result<DnsMessage> decode_dns(std::span<const uint8_t> bytes);
 
 // Case-insensitive comparison of DNS names.

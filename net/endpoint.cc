@@ -11,6 +11,7 @@
 #include <ostream>
 
 #include "net/discovery.h"
+#include "net/egress_gate.h"
 #include "net/endpoint_internal.h"
 #include "net/wait_internal.h"
 
@@ -90,6 +91,13 @@ bool DialAbort::aborted() const {
 void EndpointImpl::add_discovery(std::shared_ptr<Discovery> discovery) {
   std::lock_guard lock(discovery_mutex_);
   discovery_.push_back(std::move(discovery));
+}
+
+std::vector<std::shared_ptr<Discovery>> EndpointImpl::replace_discovery(
+    std::vector<std::shared_ptr<Discovery>> discovery) {
+  std::lock_guard lock(discovery_mutex_);
+  std::swap(discovery_, discovery);
+  return discovery;
 }
 
 std::vector<std::shared_ptr<Discovery>> EndpointImpl::discovery() const {
@@ -252,6 +260,17 @@ void Endpoint::add_discovery(std::shared_ptr<Discovery> discovery) {
 
 std::vector<std::shared_ptr<Discovery>> Endpoint::discovery() const { return impl()->discovery(); }
 
+void Endpoint::replace_discovery(std::vector<std::shared_ptr<Discovery>> discovery) {
+  const EndpointAddress own = address();
+  std::vector<std::shared_ptr<Discovery>> old = impl()->discovery();
+  for (auto& service : discovery) {
+    bool kept = std::find(old.begin(), old.end(), service) != old.end();
+    if (!kept) service->publish(own);
+  }
+  // The services dropped here end (a publisher stops) once no lookup in flight holds them.
+  old = impl()->replace_discovery(std::move(discovery));
+}
+
 namespace {
 
 // The outcome of attempts run at once: the first success, or every failure.
@@ -383,6 +402,13 @@ asio::awaitable<Result<Connection>> Endpoint::connect(EndpointAddress address,
   }
   std::sort(addresses.begin(), addresses.end());
   addresses.erase(std::unique(addresses.begin(), addresses.end()), addresses.end());
+  // In the local-only mode no packet goes to a peer address outside the private networks.
+  addresses = dialable_addresses(std::move(addresses));
+  if (addresses.empty()) {
+    co_return Error::permission("local-only mode: no private address known for node " +
+                                address.node_id.short_text() + " [" +
+                                std::string(kEgressBlockedCode) + "]");
+  }
   co_return co_await dial_addresses(impl(), address.node_id, std::move(addresses),
                                     std::string(alpn), deadline, options.timeout);
 }

@@ -248,6 +248,9 @@ class Endpoint {
   // address at once.
   void add_discovery(std::shared_ptr<Discovery> discovery);
   std::vector<std::shared_ptr<Discovery>> discovery() const;
+  // Replaces every address service at once (a change of network mode): services not held
+  // before are asked to publish our address, those left out stop being asked and are dropped.
+  void replace_discovery(std::vector<std::shared_ptr<Discovery>> discovery);
 
   // Dials the peer at its direct addresses (all at once; the first handshake wins). Without
   // direct addresses the discovery services are asked for them first. The handshake checks that

@@ -91,6 +91,9 @@ class EndpointImpl {
   virtual void release() = 0;
 
   void add_discovery(std::shared_ptr<Discovery> discovery);
+  // Swaps the whole list; the old one is handed back (and dropped by the caller, off the lock).
+  std::vector<std::shared_ptr<Discovery>> replace_discovery(
+      std::vector<std::shared_ptr<Discovery>> discovery);
   std::vector<std::shared_ptr<Discovery>> discovery() const;
 
  private:

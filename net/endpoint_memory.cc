@@ -605,6 +605,8 @@ asio::awaitable<Result<Endpoint>> MemoryNetwork::bind(EndpointConfig config) {
   auto executor = co_await asio::this_coro::executor;
   NodeId node_id = config.secret_key.public_key();
   std::shared_ptr<detail::MemoryEndpoint> endpoint;
+  // Added once bound, as the QUIC endpoint does: each is asked to publish our address.
+  auto discovery = std::move(config.discovery);
   {
     std::lock_guard lock(state_->mutex);
     SocketAddress address;
@@ -627,7 +629,9 @@ asio::awaitable<Result<Endpoint>> MemoryNetwork::bind(EndpointConfig config) {
     state_->by_address[address] = endpoint;
     state_->by_id[node_id] = endpoint;
   }
-  co_return detail::make_endpoint(endpoint);
+  Endpoint handle = detail::make_endpoint(endpoint);
+  for (auto& service : discovery) handle.add_discovery(std::move(service));
+  co_return handle;
 }
 
 std::shared_ptr<Discovery> MemoryNetwork::discovery() const {

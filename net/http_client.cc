@@ -1,11 +1,16 @@
 #include "net/http_client_internal.h"
 
+#include <arpa/inet.h>
 #include <curl/curl.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <memory>
+#include <optional>
 
+#include "net/address.h"
 #include "net/curl_global.h"
+#include "net/egress_gate.h"
 
 namespace varmello::net::detail {
 namespace {
@@ -34,9 +39,67 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
   return bytes;
 }
 
+// The connections of a local-only transfer: each must reach a private address.
+struct SocketGate {
+  std::shared_ptr<const EgressGate> gate;
+  std::string service;
+  std::optional<EgressDenial> denial;
+};
+
+std::optional<SocketAddress> curl_address(const curl_sockaddr* address) {
+  char text[INET6_ADDRSTRLEN] = {};
+  if (address->family == AF_INET) {
+    const auto* in = reinterpret_cast<const sockaddr_in*>(&address->addr);
+    ::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text);
+  } else if (address->family == AF_INET6) {
+    const auto* in6 = reinterpret_cast<const sockaddr_in6*>(&address->addr);
+    ::inet_ntop(AF_INET6, &in6->sin6_addr, text, sizeof text);
+  } else {
+    return std::nullopt;
+  }
+  auto parsed = SocketAddress::from_ip(text, 0);
+  if (!parsed) return std::nullopt;
+  return *parsed;
+}
+
+curl_socket_t open_gated_socket(void* user, curlsocktype purpose, curl_sockaddr* address) {
+  auto* gate = static_cast<SocketGate*>(user);
+  if (purpose == CURLSOCKTYPE_IPCXN) {
+    auto target = curl_address(address);
+    std::string text = target ? ip_text(*target) : std::string();
+    if (!target || !gate->gate->allows_address(text)) {
+      if (!gate->denial) gate->denial = gate->gate->refuse(gate->service, text);
+      return CURL_SOCKET_BAD;
+    }
+  }
+  return ::socket(address->family, address->socktype, address->protocol);
+}
+
+// The host and port of an "http(s)://host[:port]/..." URL, for a pinned resolve entry.
+std::optional<std::pair<std::string, std::string>> host_and_port(std::string_view url) {
+  std::size_t scheme_end = url.find("://");
+  if (scheme_end == std::string_view::npos) return std::nullopt;
+  std::string_view scheme = url.substr(0, scheme_end);
+  std::string_view rest = url.substr(scheme_end + 3);
+  std::string_view authority = rest.substr(0, rest.find_first_of("/?#"));
+  authority = authority.substr(
+      authority.rfind('@') == std::string_view::npos ? 0 : authority.rfind('@') + 1);
+  std::string port = scheme == "https" ? "443" : "80";
+  std::string_view host = authority;
+  std::size_t colon = authority.rfind(':');
+  if (colon != std::string_view::npos && authority.find(']', colon) == std::string_view::npos) {
+    host = authority.substr(0, colon);
+    port = std::string(authority.substr(colon + 1));
+  }
+  if (host.empty()) return std::nullopt;
+  return std::pair{std::string(host), port};
+}
+
 }  // namespace
 
 base::Result<HttpReply> http_request(const HttpRequest& request) {
+  auto permit = admit_outbound(request.service, request.url);
+  if (!permit) return base::Error::permission(denial_text(permit.error()));
   ensure_curl_global_init();
   std::unique_ptr<CURL, EasyDeleter> handle(curl_easy_init());
   if (!handle) return base::Error::internal("cannot create an HTTP client handle");
@@ -51,6 +114,24 @@ base::Result<HttpReply> http_request(const HttpRequest& request) {
   curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, timeout_ms);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, write_body);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &sink);
+  std::unique_ptr<curl_slist, ListDeleter> pins;
+  if (!permit->pinned_addresses.empty()) {
+    auto target = host_and_port(request.url);
+    if (!target) return base::Error::invalid("cannot pin the addresses of " + request.url);
+    std::string entry = target->first + ":" + target->second + ":";
+    for (std::size_t i = 0; i < permit->pinned_addresses.size(); ++i) {
+      const std::string& address = permit->pinned_addresses[i];
+      if (i > 0) entry += ",";
+      entry += address.find(':') != std::string::npos ? "[" + address + "]" : address;
+    }
+    pins.reset(curl_slist_append(nullptr, entry.c_str()));
+    curl_easy_setopt(curl, CURLOPT_RESOLVE, pins.get());
+  }
+  SocketGate gate{egress_gate(), request.service, std::nullopt};
+  if (permit->local_only && gate.gate) {
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETFUNCTION, open_gated_socket);
+    curl_easy_setopt(curl, CURLOPT_OPENSOCKETDATA, &gate);
+  }
   std::unique_ptr<curl_slist, ListDeleter> headers;
   if (request.method == "PUT") {
     curl_slist* list = curl_slist_append(nullptr, "Content-Type: application/octet-stream");
@@ -65,6 +146,7 @@ base::Result<HttpReply> http_request(const HttpRequest& request) {
     return base::Error::internal("unsupported HTTP method " + request.method);
   }
   CURLcode code = curl_easy_perform(curl);
+  if (gate.denial) return base::Error::permission(denial_text(*gate.denial));
   if (sink.overflowed) {
     return base::Error::io(request.url + " answered more than " + std::to_string(request.max_body) +
                            " bytes");

@@ -20,6 +20,8 @@ struct HttpReply {
 struct HttpRequest {
   std::string method = "GET";  // "GET" or "PUT"
   std::string url;
+  // The service tag the egress gate judges the call under ("pkarr_publish", ...).
+  std::string service;
   std::vector<uint8_t> body;  // sent with PUT
   std::chrono::milliseconds timeout{5000};
   // A longer answer body fails the request.
@@ -27,7 +29,10 @@ struct HttpRequest {
 };
 
 // The reply, whatever its status; transport failures (refused, timed out, a body over the cap)
-// are io errors naming the URL.
+// are io errors naming the URL. The call passes the egress gate first (egress_gate.h): a refusal
+// is a permission error carrying the gate's code, and nothing is sent; under the local-only
+// mode a name the gate resolved is pinned to its checked addresses, and a connection to any
+// address that is not private is refused too.
 base::Result<HttpReply> http_request(const HttpRequest& request);
 
 }  // namespace varmello::net::detail

@@ -75,7 +75,9 @@ Result<void> put_everywhere(const PkarrDiscovery::State& state, const NodeId& no
   std::optional<Error> failure;
   bool stored = false;
   for (const auto& relay : state.urls) {
-    detail::HttpRequest request{"PUT", record_url(relay, node_id), body, state.timeout, 4096};
+    detail::HttpRequest request{
+        "PUT", record_url(relay, node_id), std::string(kPkarrPublishService), body, state.timeout,
+        4096};
     auto reply = detail::http_request(request);
     if (reply && reply->status >= 200 && reply->status < 300) {
       stored = true;
@@ -216,8 +218,12 @@ boost::asio::awaitable<Result<std::vector<SocketAddress>>> PkarrDiscovery::looku
       auto time_left = remaining(deadline, state->timeout);
       if (time_left.count() <= 0) break;
       std::string url = record_url(relay, node_id);
-      auto reply = detail::http_request(
-          {"GET", url, {}, time_left, detail::kPkarrHeaderSize + detail::kPkarrMaxDnsPacket});
+      auto reply = detail::http_request({"GET",
+                                         url,
+                                         std::string(kPkarrLookupService),
+                                         {},
+                                         time_left,
+                                         detail::kPkarrHeaderSize + detail::kPkarrMaxDnsPacket});
       if (!reply) {
         failure = reply.error();
         continue;

@@ -11,12 +11,17 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "net/discovery.h"
 
 namespace varmello::net {
+
+// The service tags under which the egress gate judges our relay requests.
+inline constexpr std::string_view kPkarrPublishService = "pkarr_publish";
+inline constexpr std::string_view kPkarrLookupService = "pkarr_lookup";
 
 struct PkarrOptions {
   // The relays, "http://host[:port][/path]" or https; asked in this order, published to all.

@@ -423,5 +423,79 @@ TEST(PkarrDiscovery, PublishingErrors) {
   });
 }
 
+// Every relay request passes the egress gate under its service tag; a refused one sends
+// nothing and fails with the gate's code.
+TEST(PkarrDiscovery, EveryRelayRequestPassesTheEgressGate) {
+  LoopbackRelay relay;
+  auto key = SecretKey::generate();
+  NodeId node = key.public_key();
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{"127.0.0.1"});
+    {
+      testing::ScopedGate installed(gate);
+      auto published = co_await make_pkarr(relay, key.clone())->publish_now(sample_address(node));
+      CO_ASSERT_TRUE(!published.has_value());
+      EXPECT_EQ(published.error().kind(), base::ErrorKind::permission);
+      EXPECT_NE(published.error().message().find("offline_egress_blocked"), std::string::npos)
+          << published.error();
+      auto looked_up =
+          co_await make_pkarr(relay)->lookup(node, std::chrono::steady_clock::now() + 2s);
+      CO_ASSERT_TRUE(!looked_up.has_value());
+      EXPECT_EQ(looked_up.error().kind(), base::ErrorKind::permission);
+      // The background publisher is refused too, and keeps nothing from reaching the relay.
+      auto background = make_pkarr(relay, key.clone());
+      background->publish(sample_address(node));
+      EXPECT_TRUE(base::testing::eventually([&] { return gate->asked().size() >= 3; }, 5s));
+    }
+    EXPECT_EQ(relay.puts(), 0);
+    auto asked = gate->asked();
+    CO_ASSERT_TRUE(asked.size() >= 3u);
+    EXPECT_EQ(asked[0].service, "pkarr_publish");
+    EXPECT_EQ(asked[0].url, relay.url() + record_path(node));
+    EXPECT_EQ(asked[1].service, "pkarr_lookup");
+    EXPECT_EQ(asked[2].service, "pkarr_publish");
+
+    // Admitted: the request goes out as before.
+    auto open = std::make_shared<testing::RecordingGate>(std::vector<std::string>{});
+    testing::ScopedGate installed(open);
+    CO_ASSERT_OK(co_await make_pkarr(relay, key.clone())->publish_now(sample_address(node)));
+    EXPECT_EQ(relay.puts(), 1);
+  });
+}
+
+// Under a local-only permit a name the gate resolved is pinned to its checked addresses, and a
+// connection to an address the gate does not allow is refused and recorded.
+TEST(PkarrDiscovery, ALocalOnlyPermitPinsAndConfinesTheConnection) {
+  LoopbackRelay relay;
+  auto key = SecretKey::generate();
+  NodeId node = key.public_key();
+  std::string port = relay.url().substr(relay.url().rfind(':') + 1);
+  run_coroutine([&]() -> asio::awaitable<void> {
+    {
+      // "relay.lan" resolves nowhere but through the pin.
+      auto pinned = std::make_shared<testing::RecordingGate>(std::vector<std::string>{},
+                                                             EgressPermit{true, {"127.0.0.1"}});
+      testing::ScopedGate installed(pinned);
+      auto made = PkarrDiscovery::create({{"http://relay.lan:" + port}, key.clone(), 3s});
+      CO_ASSERT_OK(made);
+      CO_ASSERT_OK(co_await (*made)->publish_now(sample_address(node)));
+      EXPECT_EQ(relay.puts(), 1);
+    }
+    {
+      // A literal address outside what the gate allows: refused at the connection.
+      auto confined = std::make_shared<testing::RecordingGate>(std::vector<std::string>{},
+                                                               EgressPermit{true, {}});
+      testing::ScopedGate installed(confined);
+      auto made = PkarrDiscovery::create({{"http://127.0.0.2:" + port}, key.clone(), 3s});
+      CO_ASSERT_OK(made);
+      auto refused = co_await (*made)->publish_now(sample_address(node));
+      CO_ASSERT_TRUE(!refused.has_value());
+      EXPECT_EQ(refused.error().kind(), base::ErrorKind::permission) << refused.error();
+      EXPECT_EQ(confined->refused_connections(), std::vector<std::string>{"127.0.0.2"});
+    }
+    EXPECT_EQ(relay.puts(), 1);
+  });
+}
+
 }  // namespace
 }  // namespace varmello::net

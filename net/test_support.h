@@ -22,9 +22,70 @@
 #include <thread>
 #include <vector>
 
+#include "net/egress_gate.h"
 #include "net/endpoint.h"
 
 namespace varmello::net::testing {
+
+// An egress gate that refuses every URL holding one of `refused` and records what it was asked;
+// installed for its life (the gate before it comes back afterwards).
+class RecordingGate final : public EgressGate {
+ public:
+  struct Asked {
+    std::string service;
+    std::string url;
+  };
+  explicit RecordingGate(std::vector<std::string> refused, EgressPermit permit = {})
+      : refused_(std::move(refused)), permit_(std::move(permit)) {}
+
+  std::expected<EgressPermit, EgressDenial> admit(std::string_view service,
+                                                  std::string_view url) const override {
+    std::lock_guard lock(mutex_);
+    asked_.push_back({std::string(service), std::string(url)});
+    for (const auto& word : refused_) {
+      if (url.find(word) != std::string_view::npos) {
+        return std::unexpected(EgressDenial{std::string(service), word, "refused by the test"});
+      }
+    }
+    return permit_;
+  }
+  bool local_only() const override { return permit_.local_only; }
+  bool allows_address(std::string_view address) const override { return address == "127.0.0.1"; }
+  EgressDenial refuse(std::string_view service, std::string_view target) const override {
+    std::lock_guard lock(mutex_);
+    refused_connections_.push_back(std::string(target));
+    return {std::string(service), std::string(target), "connection refused by the test"};
+  }
+  std::vector<Asked> asked() const {
+    std::lock_guard lock(mutex_);
+    return asked_;
+  }
+  std::vector<std::string> refused_connections() const {
+    std::lock_guard lock(mutex_);
+    return refused_connections_;
+  }
+
+ private:
+  std::vector<std::string> refused_;
+  EgressPermit permit_;
+  mutable std::mutex mutex_;
+  mutable std::vector<Asked> asked_;
+  mutable std::vector<std::string> refused_connections_;
+};
+
+// Installs a gate for a scope.
+class ScopedGate {
+ public:
+  explicit ScopedGate(std::shared_ptr<const EgressGate> gate) : before_(egress_gate()) {
+    install_egress_gate(std::move(gate));
+  }
+  ~ScopedGate() { install_egress_gate(before_); }
+  ScopedGate(const ScopedGate&) = delete;
+  ScopedGate& operator=(const ScopedGate&) = delete;
+
+ private:
+  std::shared_ptr<const EgressGate> before_;
+};
 
 // Runs `body` until it ends, on a strand of an io_context run by `threads` threads (the
 // endpoints' own work spreads over all of them); fails the test when it runs past `limit`.

@@ -17,6 +17,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,6 +29,7 @@
 #include "base/eventually_for_test.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "testing/xvfb.h"
 
 namespace varmello::shell {
 namespace {
@@ -105,7 +107,8 @@ json webdriver(const std::string& method, const std::string& url, const json& bo
   curl_easy_setopt(curl, CURLOPT_CUSTOMREQUEST, method.c_str());
   curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(curl, CURLOPT_NOPROXY, "*");
-  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 60L);
+  // Generous: starting the program's web view (a new session) takes long on a busy machine.
+  curl_easy_setopt(curl, CURLOPT_TIMEOUT, 180L);
   if (method == "POST") curl_easy_setopt(curl, CURLOPT_POSTFIELDS, payload.c_str());
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, collect);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &answer);
@@ -195,26 +198,12 @@ class DesktopProgramTest : public ::testing::Test {
     }
     fs::permissions(root_ / "run", fs::perms::owner_all);
 
-    // Xvfb picks a free display number and writes it to the pipe.
-    int pipe_fds[2];
-    ASSERT_EQ(::pipe(pipe_fds), 0);
-    xvfb_pid_ = ::fork();
-    if (xvfb_pid_ == 0) {
-      ::close(pipe_fds[0]);
-      std::string fd = std::to_string(pipe_fds[1]);
-      int log = ::open((root_ / "xvfb.log").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-      ::dup2(log, 2);
-      ::execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "1600x1000x24",
-               "-nolisten", "tcp", nullptr);
-      ::_exit(127);
-    }
-    ::close(pipe_fds[1]);
-    char digits[16] = {};
-    ssize_t got = ::read(pipe_fds[0], digits, sizeof digits - 1);
-    ::close(pipe_fds[0]);
-    ASSERT_GT(got, 0) << "Xvfb did not start (is the xvfb package installed?): "
-                      << read_text(root_ / "xvfb.log");
-    display_ = ":" + std::string(digits, digits + got - (digits[got - 1] == '\n' ? 1 : 0));
+    // A display of the test's own (the server picks the number; a failed start is retried).
+    xvfb_.emplace(
+        varmello::testing::XvfbOptions{.geometry = "1600x1000x24", .log_file = root_ / "xvfb.log"});
+    ASSERT_FALSE(xvfb_->display().empty()) << "Xvfb did not start: " << xvfb_->failure() << "\n"
+                                           << read_text(root_ / "xvfb.log");
+    display_ = xvfb_->display();
 
     env_ = {"PATH=" + std::string(std::getenv("PATH")),
             "HOME=" + (root_ / "home").string(),
@@ -241,7 +230,7 @@ class DesktopProgramTest : public ::testing::Test {
         std::vector<std::string>{"WebKitWebDriver", "--port=" + std::to_string(driver_port_)}, env_,
         root_ / "driver.log");
     ASSERT_TRUE(base::testing::eventually(
-        [&] { return !webdriver("GET", driver_url("/status")).contains("curl_error"); }, 20s))
+        [&] { return !webdriver("GET", driver_url("/status")).contains("curl_error"); }, 60s))
         << read_text(root_ / "driver.log");
 
     json capabilities = {
@@ -260,10 +249,7 @@ class DesktopProgramTest : public ::testing::Test {
     if (!session_.empty()) webdriver("DELETE", driver_url("/session/" + session_));
     driver_.reset();
     if (bus_pid_ > 0) ::kill(bus_pid_, SIGTERM);
-    if (xvfb_pid_ > 0) {
-      ::kill(xvfb_pid_, SIGTERM);
-      ::waitpid(xvfb_pid_, nullptr, 0);
-    }
+    xvfb_.reset();
     std::error_code ignored;
     fs::remove_all(root_, ignored);
   }
@@ -291,7 +277,7 @@ class DesktopProgramTest : public ::testing::Test {
   fs::path root_;
   std::string display_;
   std::vector<std::string> env_;
-  pid_t xvfb_pid_ = -1;
+  std::optional<varmello::testing::Xvfb> xvfb_;
   pid_t bus_pid_ = -1;
   int driver_port_ = 0;
   std::unique_ptr<Child> driver_;

@@ -54,6 +54,11 @@ base::Result<std::unique_ptr<NetworkNamespace>> NetworkNamespace::create(
   return made;
 }
 
+base::Result<void> NetworkNamespace::ip(std::vector<std::string> args) const {
+  args.insert(args.begin(), {"-n", name_});
+  return run_ip(std::move(args));
+}
+
 NetworkNamespace::~NetworkNamespace() {
   if (created_) (void)run_ip({"netns", "del", name_});
 }

@@ -26,6 +26,9 @@ class NetworkNamespace {
 
   const std::string& name() const { return name_; }
 
+  // Runs `ip -n <name> <args...>` (a dummy interface, a route, another address).
+  base::Result<void> ip(std::vector<std::string> args) const;
+
   // Runs `work` on a new thread inside the namespace and waits for it; fails when the thread
   // cannot enter.
   base::Result<void> run(const std::function<void()>& work) const;

@@ -129,4 +129,14 @@ set(web_sources
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts
   src/views/sync/sync.css
+  src/styles/storage.css
+  src/views/cloud/CloudView.tsx
+  src/views/cloud/providers.ts
+  src/views/drives/DriveStorage.tsx
+  src/views/drives/DrivesView.tsx
+  src/views/drives/drive-rules.ts
+  src/views/drives/explorer-rules.ts
+  src/views/drives/EditDialogs.tsx
+  src/views/vault/VaultView.tsx
+  src/views/vault/vault-rules.ts
 )

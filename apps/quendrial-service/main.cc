@@ -22,6 +22,7 @@
 #include "daemon/core/config.h"
 #include "daemon/core/daemon.h"
 #include "daemon/core/route_table.h"
+#include "daemon/service/service_modules.h"
 
 namespace {
 

@@ -10,15 +10,13 @@ namespace varmello::daemon {
 
 struct AppState;
 
-using BrowseHandlerResult = boost::asio::awaitable<http::Response>;
-
 // GET "/api/browse/quick-places" (quick_places_route.cc).
-BrowseHandlerResult browse_quick_places_handler(AppState& state, http::Request& request);
+http::HandlerResult browse_quick_places_handler(AppState& state, http::Request& request);
 // POST "/api/browse/estimate" (estimate_route.cc).
-BrowseHandlerResult browse_estimate_handler(AppState& state, http::Request& request);
+http::HandlerResult browse_estimate_handler(AppState& state, http::Request& request);
 // GET "/api/browse/search" (search_route.cc).
-BrowseHandlerResult browse_search_handler(AppState& state, http::Request& request);
+http::HandlerResult browse_search_handler(AppState& state, http::Request& request);
 // POST "/api/browse/save-file" (save_file_route.cc).
-BrowseHandlerResult browse_save_file_handler(AppState& state, http::Request& request);
+http::HandlerResult browse_save_file_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

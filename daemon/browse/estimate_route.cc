@@ -17,7 +17,7 @@
 
 namespace varmello::daemon {
 
-BrowseHandlerResult browse_estimate_handler(AppState&, http::Request& request) {
+http::HandlerResult browse_estimate_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<BrowseEstimateReq>(request);
   if (!body) co_return std::move(body).error();
 

@@ -40,7 +40,7 @@ std::vector<BrowseDirectoryMachine> machine_directory(AppState&) { return {}; }
 
 }  // namespace
 
-BrowseHandlerResult browse_quick_places_handler(AppState& state, http::Request&) {
+http::HandlerResult browse_quick_places_handler(AppState& state, http::Request&) {
   BrowseQuickPlacesDto answer;
 
   std::optional<fs::path> sync_dir;

@@ -15,7 +15,7 @@
 #include "daemon/browse/save_file.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 
@@ -56,7 +56,7 @@ boost::asio::awaitable<void> audit_saved_file(AppState& state, const SavedFile& 
 
 }  // namespace
 
-BrowseHandlerResult browse_save_file_handler(AppState& state, http::Request& request) {
+http::HandlerResult browse_save_file_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<BrowseSaveFileReq>(request);
   if (!body) co_return std::move(body).error();
 
@@ -72,10 +72,9 @@ BrowseHandlerResult browse_save_file_handler(AppState& state, http::Request& req
     return write_bytes_to_target_dir(req.dest_dir, req.default_subdir, req.filename, bytes,
                                      req.overwrite.value_or(false));
   };
-  auto outcome = co_await blocking_task(std::move(write_task));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  const SavedFile& saved = **outcome;
+  auto outcome = co_await blocking_value(std::move(write_task), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  const SavedFile& saved = *outcome;
 
   co_await audit_saved_file(state, saved, size);
   const std::string local_uri = core::VfsUri::local(saved.path).canonical();

@@ -96,7 +96,7 @@ std::vector<BrowseSearchHitDto> search_local_places(const SearchRequest& request
 
 }  // namespace
 
-BrowseHandlerResult browse_search_handler(AppState& state, http::Request& http_request) {
+http::HandlerResult browse_search_handler(AppState& state, http::Request& http_request) {
   auto query = http::query<BrowseSearchQuery>(http_request);
   if (!query) co_return std::move(query).error();
   const SearchRequest request = read_request(*query);

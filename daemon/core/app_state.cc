@@ -6,7 +6,6 @@
 #include "base/log.h"
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
-#include "daemon/drives/drive_push_backups.h"
 #include "profile/profile_document.h"
 #include "sync/remote/remote_p2p_node.h"
 
@@ -76,10 +75,9 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .log = state.egress_audit,
       .vault = state.vault.clone(),
       .environment = process_network_environment(),
-      .resolver = auth::system_host_resolver(),
+      .resolver = auth::local_network_host_resolver(),
   });
   auth::install_egress_guard(state.egress_guard);
-  state.drive_backups_after_push = back_up_drives_after_profile_push;
   // The login service, with the desktop secret service as token store, or the memory store when
   // the service runs isolated; it keeps a clone of the vault.
   state.auth = config.isolated ? auth::QuendrialAuthService::with_dependencies(

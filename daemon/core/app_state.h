@@ -104,8 +104,8 @@ struct AppState {
   std::string cloud_base_url = std::string(vault::kCloudServiceBaseUrl);
   // After a successful cloud profile push with the drives flag on: backs up the drives the user
   // put in a backup mode, with the push's client and access token. The drives module provides
-  // it and build_app_state puts it in place (the profile routes cannot call that module
-  // directly: it uses them); empty: no drive backups.
+  // it and the service's assembly puts it in place (attach_service_modules; the profile routes
+  // cannot call that module directly: it uses them); empty: no drive backups.
   std::function<boost::asio::awaitable<void>(AppState&, const auth::HttpClient&, std::string)>
       drive_backups_after_push;
 };

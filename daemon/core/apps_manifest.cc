@@ -64,7 +64,7 @@ std::vector<QuendrialAppManifest> built_in_apps() {
   return apps;
 }
 
-boost::asio::awaitable<http::Response> apps_manifest_handler(AppState&, http::Request&) {
+http::HandlerResult apps_manifest_handler(AppState&, http::Request&) {
   co_return http::json_response(built_in_apps());
 }
 

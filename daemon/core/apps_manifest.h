@@ -30,7 +30,6 @@ VARMELLO_RECORD(QuendrialAppManifest, JREQ(id), JREQ(name), JREQ(kind), JREQ(tie
 // The 16 rows in answer order, built afresh.
 std::vector<QuendrialAppManifest> built_in_apps();
 
-boost::asio::awaitable<http::Response> apps_manifest_handler(AppState& state,
-                                                             http::Request& request);
+http::HandlerResult apps_manifest_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

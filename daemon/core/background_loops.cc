@@ -5,8 +5,6 @@
 
 #include "base/log.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/peer_node_start.h"
-#include "daemon/transfers/cloud_backup_watcher.h"
 
 namespace varmello::daemon {
 
@@ -26,16 +24,6 @@ boost::asio::awaitable<void> StopFlag::wait() const {
     if (state->raised.load()) co_return;
     co_await state->notify.wait(seen);
   }
-}
-
-std::vector<BackgroundLoop> service_background_loops() {
-  // The loops of later subsystems add their entries here, in the planned order.
-  return {
-      BackgroundLoop{.name = "peer_identity_refresher",
-                     .gate = LoopGate::always,
-                     .run = refresh_peer_identity},
-      transfer_cloud_backup_watcher_loop(),
-  };
 }
 
 namespace {

@@ -4,7 +4,8 @@
 // spawns every entry with its own copy of the state and of the stop flag, and shutdown raises
 // the flag and waits until every loop has returned.
 //
-// A loop owned by a later subsystem plugs in by adding its entry to `service_background_loops`.
+// A loop owned by a later subsystem plugs in by adding its entry to `service_background_loops`
+// (daemon/service).
 // The planned order is: automation scheduler, knowledge-base crawler, peer identity refresher,
 // chat mesh sync, cloud remote-command poller (always), then the Telegram poller, transfer
 // cloud-backup watcher and auto-update loop (not when isolated).
@@ -51,9 +52,6 @@ struct BackgroundLoop {
   LoopGate gate = LoopGate::always;
   std::function<boost::asio::awaitable<void>(AppState, StopFlag)> run;
 };
-
-// Every loop of the service, in start order.
-std::vector<BackgroundLoop> service_background_loops();
 
 enum class IsolatedMode { off, on };
 

@@ -9,6 +9,7 @@
 #include "daemon/core/diagnostics.h"
 #include "daemon/core/network_environment.h"
 #include "daemon/core/route_table.h"
+#include "daemon/service/service_modules.h"
 #include "sync/config/sovereignty.h"
 
 namespace varmello::daemon {

@@ -20,6 +20,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/daemon.h"
+#include "daemon/service/service_modules.h"
 #include "vault/audit_chain.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
 #include "daemon/core/redaction.h"
+#include "daemon/http/api_error.h"
 #include "sync/config/environment.h"
 
 namespace varmello::daemon {
@@ -22,11 +23,6 @@ struct CrashLogAnswer {
   std::string log;
 };
 VARMELLO_RECORD(CrashLogAnswer, JREQ(has_log), JREQ(log));
-
-struct OkAnswer {
-  bool ok = true;
-};
-VARMELLO_RECORD(OkAnswer, JREQ(ok));
 
 std::optional<std::string> read_report(const fs::path& path) {
   auto text = base::read_file(path);
@@ -79,8 +75,7 @@ std::string crash_log_section(const fs::path& path, std::string_view text) {
   return section;
 }
 
-boost::asio::awaitable<http::Response> diagnostics_crash_log_get_handler(AppState& state,
-                                                                         http::Request&) {
+http::HandlerResult diagnostics_crash_log_get_handler(AppState& state, http::Request&) {
   CrashLogAnswer answer;
   for (const fs::path& candidate : crash_log_candidates(state)) {
     auto work = read_report_work(candidate);
@@ -95,13 +90,12 @@ boost::asio::awaitable<http::Response> diagnostics_crash_log_get_handler(AppStat
   co_return http::json_response(answer);
 }
 
-boost::asio::awaitable<http::Response> diagnostics_crash_log_delete_handler(AppState& state,
-                                                                            http::Request&) {
+http::HandlerResult diagnostics_crash_log_delete_handler(AppState& state, http::Request&) {
   for (const fs::path& candidate : crash_log_candidates(state)) {
     auto work = remove_report_work(candidate);
     co_await base::blocking(std::move(work));
   }
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
 }  // namespace varmello::daemon

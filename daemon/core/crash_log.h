@@ -33,9 +33,7 @@ std::vector<std::filesystem::path> crash_log_candidates(const std::filesystem::p
 // ones blanked; empty when the text holds nothing but white space.
 std::string crash_log_section(const std::filesystem::path& path, std::string_view text);
 
-boost::asio::awaitable<http::Response> diagnostics_crash_log_get_handler(AppState& state,
-                                                                         http::Request& request);
-boost::asio::awaitable<http::Response> diagnostics_crash_log_delete_handler(AppState& state,
-                                                                            http::Request& request);
+http::HandlerResult diagnostics_crash_log_get_handler(AppState& state, http::Request& request);
+http::HandlerResult diagnostics_crash_log_delete_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

@@ -16,9 +16,11 @@
 #include "base/syscall.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/core/peer_node_start.h"
 #include "daemon/core/route_table.h"
 #include "daemon/core/static_peer_seeding.h"
+#include "daemon/http/auth.h"
 #include "daemon/http/connection_contexts.h"
 #include "daemon/http/router.h"
 #include "sync/config/settings_dir.h"
@@ -39,6 +41,9 @@ struct DaemonHandle::Running {
   std::optional<http::Server> server;
   RunningLoops loops;
   std::atomic<bool> shutdown_fired = false;
+  // Raised once the folder-sync engine has stopped after shutdown(): the service is stopped
+  // only then, so that no engine thread outlives it.
+  StopFlag sync_stopped;
   // Raised once stopped() has finished its work; later waiters return at once.
   StopFlag fully_stopped;
   std::atomic<bool> stopping = false;
@@ -58,6 +63,15 @@ boost::asio::awaitable<base::Result<http::Server>> bind_daemon_listener(
     if (bound) co_return bound;
   }
   co_return co_await http::Server::bind(executor, "127.0.0.1:0", options);
+}
+
+// Requests that carry the service's token may use the whole connection limit; others only
+// their part of it. A plain function: g++ 12 can lose the captures of a lambda made inside a
+// coroutine.
+std::function<bool(const http::Request&)> carries_token(std::string token) {
+  return [token = std::move(token)](const http::Request& request) {
+    return http::token_allows(token, request);
+  };
 }
 
 // The dashboard link of a service that listens on the sync port and serves the interface.
@@ -120,21 +134,30 @@ DaemonHandle::DaemonHandle(std::shared_ptr<Running> running) : running_(std::mov
 
 AppState& DaemonHandle::state() { return *running_->state; }
 
+std::size_t DaemonHandle::open_connections() const {
+  return running_->server ? running_->server->open_connections() : 0;
+}
+
 namespace {
 
 // Holds its own reference, so that the stop outlives the state it came from.
-boost::asio::awaitable<void> stop_sync(std::shared_ptr<sync::SyncService> service) {
+boost::asio::awaitable<void> stop_sync(std::shared_ptr<sync::SyncService> service,
+                                       StopFlag stopped) {
   co_await service->shutdown();
+  stopped.raise();
 }
 
 }  // namespace
 
 void DaemonHandle::shutdown() {
   if (running_->shutdown_fired.exchange(true)) return;
-  // The engine gets its stop command; the service does not wait for it.
+  // The engine gets its stop command at once, beside the server's stop; stopped() waits for it.
   if (running_->state && running_->state->sync) {
-    boost::asio::co_spawn(running_->executor, stop_sync(running_->state->sync),
+    boost::asio::co_spawn(running_->executor,
+                          stop_sync(running_->state->sync, running_->sync_stopped),
                           boost::asio::detached);
+  } else {
+    running_->sync_stopped.raise();
   }
   running_->server->shutdown();
 }
@@ -156,6 +179,8 @@ boost::asio::awaitable<void> wait_until_stopped(std::shared_ptr<DaemonHandle::Ru
   // Running jobs stop at a checkpoint and stay paused in the journal; the next start resumes
   // them.
   co_await running->state->transfers.shutdown();
+  // The engine's thread has ended (or, stuck past every bound, is left to the sync service).
+  if (running->shutdown_fired.load()) co_await running->sync_stopped.wait();
   // The peer node stops answering and its endpoint closes with the service.
   if (auto node = running->state->remote_p2p; node && node->enabled()) {
     node->stop();
@@ -178,7 +203,8 @@ bool DaemonHandle::wait_stopped(std::chrono::milliseconds timeout) {
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
-                                                                DaemonOptions options) {
+                                                                DaemonOptions options,
+                                                                ServiceModules modules) {
   // An empty token would switch the token check off for every route.
   if (config.api_token.empty()) co_return base::Error::invalid("API token must not be empty");
   auto lock = lock_config_dir(daemon_config_dir(config));
@@ -189,6 +215,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   auto running = std::make_shared<DaemonHandle::Running>();
   http::ServerOptions server_options;
   server_options.connection_executors = options.connection_executors;
+  server_options.trusted = carries_token(config.api_token);
   // Connections run on single-threaded io_contexts of their own, one per core, unless the
   // caller brought its own.
   if (server_options.connection_executors.empty()) {
@@ -200,37 +227,57 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   const std::uint16_t port = server->local_address().port;
   const std::string base_url = "http://127.0.0.1:" + std::to_string(port);
 
-  // The sync service: disabled with the switch off; otherwise the bridge to a service already
-  // on the sync port, or the embedded engine.
-  std::shared_ptr<sync::SyncService> sync_service;
-  if (config.enable_sync) {
-    sync::SyncServiceOptions sync_options;
-    auto started = co_await sync::SyncService::start(port, std::move(sync_options));
-    sync_service = std::make_shared<sync::SyncService>(std::move(started));
-  } else {
-    sync_service = std::make_shared<sync::SyncService>(sync::SyncService::disabled());
-  }
-  std::string sync_mode = co_await sync_service->mode_label();
-
-  // The peer node: started in the active network mode with the sync switch on, else inert.
-  // An isolated service sends no beacon on the LAN.
-  PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
-                                 .vault_dir = config.vault_dir,
-                                 .profile_fallback = daemon_config_dir(config),
-                                 .lan_discovery = !config.isolated};
-  std::shared_ptr<sync::RemoteP2pNode> peer_node =
-      co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
-
-  auto built = build_app_state(config, sync_service, peer_node);
+  // The state first: it installs the egress guard, which every outside call of the endpoints
+  // below (pkarr publishing and lookups, DNS questions) passes.
+  auto built = build_app_state(config, nullptr, nullptr);
   if (!built) co_return built.error();
   running->lock.emplace(std::move(*lock));
   running->state = std::make_unique<AppState>(std::move(*built));
   running->executor = executor;
   AppState& state = *running->state;
   state.port->store(port);
+  if (modules.attach) modules.attach(state);
+
+  // Both the sync engine and the peer node bind in the service's one network profile, the one
+  // the sovereignty routes write; until the terms are accepted that is local-only, and the
+  // engine does not start at all (the acceptance starts it).
+  const fs::path config_dir = daemon_config_dir(config);
+  auto network_profile = endpoint_network_profile_reader(config_dir);
+  bool terms_accepted = false;
+  if (modules.terms_accepted) terms_accepted = co_await modules.terms_accepted(state);
+
+  // The sync service: disabled with the switch off; otherwise the bridge to a service already
+  // on the sync port, or the embedded engine.
+  std::shared_ptr<sync::SyncService> sync_service;
+  if (config.enable_sync) {
+    sync::SyncServiceOptions sync_options;
+    sync_options.network_profile = network_profile;
+    if (terms_accepted) {
+      auto started = co_await sync::SyncService::start(port, std::move(sync_options));
+      sync_service = std::make_shared<sync::SyncService>(std::move(started));
+    } else {
+      sync_service = std::make_shared<sync::SyncService>(
+          sync::SyncService::prepared(port, std::move(sync_options)));
+    }
+  } else {
+    sync_service = std::make_shared<sync::SyncService>(sync::SyncService::disabled());
+  }
+  std::string sync_mode = co_await sync_service->mode_label();
+  state.sync = sync_service;
+
+  // The peer node: started in the service's network mode with the sync switch on, else inert.
+  // An isolated service sends no beacon on the LAN.
+  PeerNodeSettings node_settings{.enable_sync = config.enable_sync,
+                                 .vault_dir = config.vault_dir,
+                                 .profile_fallback = config_dir,
+                                 .network_profile = network_profile,
+                                 .lan_discovery = !config.isolated};
+  std::shared_ptr<sync::RemoteP2pNode> peer_node =
+      co_await start_peer_node(executor, std::move(node_settings), sync::Environment::process());
+  state.remote_p2p = peer_node;
 
   auto router =
-      build_router(options.routes ? *options.routes : service_route_table(), state,
+      build_router(modules.routes, state,
                    RouterSettings{.api_token = config.api_token, .static_dir = state.static_dir});
   if (!router) co_return router.error();
 
@@ -241,9 +288,8 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   spawn_static_peer_seeding(executor, state);
   write_dashboard_link(config, port, base_url);
 
-  running->loops =
-      RunningLoops::start(executor, options.loops ? *options.loops : service_background_loops(),
-                          state, config.isolated ? IsolatedMode::on : IsolatedMode::off);
+  running->loops = RunningLoops::start(executor, modules.loops, state,
+                                       config.isolated ? IsolatedMode::on : IsolatedMode::off);
   running->server.emplace(std::move(*server));
   StopFlag loop_stop = running->loops.stop_flag();
   running->server->add_shutdown_hook([loop_stop]() mutable { loop_stop.raise(); });

@@ -14,9 +14,11 @@
 #include <sys/file.h>
 
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
+#include <vector>
 
 #include "base/eventually_for_test.h"
 #include "base/log.h"
@@ -119,6 +121,54 @@ TEST_F(DaemonTest, EventSocketRelaysTheEventsOfARealCopyJob) {
                           {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}})
                 .status,
             401u);
+}
+
+// The descriptors this process holds open.
+std::size_t open_descriptors() {
+  std::size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd")) ++count;
+  return count;
+}
+
+// The page opens "/ws" again on every reload: a session whose client went, with a close frame
+// or without, ends at once and gives its connection and descriptor back, without waiting for
+// a transfer event. While they run, sessions count as open connections.
+TEST_F(DaemonTest, EventSocketsWhoseClientWentGiveTheirConnectionsBack) {
+  InProcessService service(config_dir());
+  ASSERT_TRUE(service.started()) << service.start_error();
+  ASSERT_TRUE(eventually([&] { return service.handle().open_connections() == 0; }));
+  const std::size_t descriptors_before = open_descriptors();
+
+  std::vector<std::unique_ptr<WebSocketClient>> clients;
+  for (int i = 0; i < 20; ++i) {
+    clients.push_back(std::make_unique<WebSocketClient>(service.port(), "/ws", service.token()));
+  }
+  EXPECT_TRUE(eventually([&] { return service.handle().open_connections() == 20; }))
+      << service.handle().open_connections();
+  for (std::size_t i = 0; i < clients.size(); ++i) {
+    if (i % 2 == 0) {
+      clients[i]->close_with_frame();
+    } else {
+      clients[i]->close();
+    }
+  }
+  EXPECT_TRUE(eventually([&] { return service.handle().open_connections() == 0; }))
+      << service.handle().open_connections();
+
+  for (int i = 0; i < 300; ++i) {
+    WebSocketClient client(service.port(), "/ws", service.token());
+    if (i % 2 == 0) {
+      client.close_with_frame();
+    } else {
+      client.close();
+    }
+  }
+  clients.clear();
+  EXPECT_TRUE(eventually([&] {
+    return service.handle().open_connections() == 0 && open_descriptors() <= descriptors_before + 4;
+  })) << service.handle().open_connections()
+      << " connections, " << open_descriptors() << " descriptors (" << descriptors_before
+      << " before)";
 }
 
 TEST_F(DaemonTest, ClientThatFallsBehindGetsEveryCurrentJob) {

@@ -2,6 +2,7 @@
 
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/websocket.hpp>
 
@@ -27,7 +28,8 @@ asio::awaitable<void> deliver_void(asio::awaitable<void> task, std::promise<void
 }  // namespace
 
 InProcessService::InProcessService(const std::filesystem::path& config_dir, DaemonOptions options,
-                                   std::string token, std::string bind) {
+                                   std::string token, std::string bind,
+                                   std::function<void(DaemonConfig&)> adjust) {
   guards_.push_back(asio::make_work_guard(context_));
   guards_.push_back(asio::make_work_guard(connections_));
   for (int i = 0; i < 2; ++i) threads_.emplace_back([this] { context_.run(); });
@@ -37,6 +39,7 @@ InProcessService::InProcessService(const std::filesystem::path& config_dir, Daem
   config.bind = std::move(bind);
   config.isolated = true;
   config.api_token = std::move(token);
+  if (adjust) adjust(config);
   std::promise<base::Result<DaemonHandle>> result;
   asio::co_spawn(context_, start_into(std::move(config), std::move(options), result),
                  asio::detached);
@@ -124,6 +127,14 @@ std::optional<std::string> WebSocketClient::read(std::chrono::milliseconds timeo
 void WebSocketClient::close() {
   boost::system::error_code ignored;
   impl_->stream.next_layer().close(ignored);
+}
+
+void WebSocketClient::close_with_frame() {
+  // A close frame without a payload, masked as a client's frames are.
+  const char frame[] = {'\x88', '\x80', '\x01', '\x02', '\x03', '\x04'};
+  boost::system::error_code ignored;
+  asio::write(impl_->stream.next_layer(), asio::buffer(frame), ignored);
+  close();
 }
 
 }  // namespace varmello::daemon::testing

@@ -9,6 +9,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include <chrono>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -19,6 +20,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/daemon.h"
 #include "daemon/core/service_test_support.h"
+#include "daemon/service/service_modules.h"
 
 namespace varmello::daemon::testing {
 
@@ -26,7 +28,8 @@ class InProcessService {
  public:
   // Connections run on one single-threaded io_context of their own (connection_context()).
   explicit InProcessService(const std::filesystem::path& config_dir, DaemonOptions options = {},
-                            std::string token = "test-token", std::string bind = "127.0.0.1:0");
+                            std::string token = "test-token", std::string bind = "127.0.0.1:0",
+                            std::function<void(DaemonConfig&)> adjust = {});
   ~InProcessService();
 
   // Runs `task` on the service's io_context and waits for its result.
@@ -70,7 +73,11 @@ class WebSocketClient {
   ~WebSocketClient();
   // The next text frame, or nothing after the time-out or when the connection ended.
   std::optional<std::string> read(std::chrono::milliseconds timeout = std::chrono::seconds(20));
+  // Drops the connection without a close frame.
   void close();
+  // Sends a close frame and closes the connection without waiting for the service's answer
+  // (as a page that is reloaded does).
+  void close_with_frame();
 
  private:
   struct Impl;

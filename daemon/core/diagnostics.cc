@@ -130,7 +130,7 @@ boost::asio::awaitable<Json> build_diagnostics_report(AppState& state) {
   co_return report;
 }
 
-boost::asio::awaitable<http::Response> diagnostics_handler(AppState& state, http::Request&) {
+http::HandlerResult diagnostics_handler(AppState& state, http::Request&) {
   Json report = co_await build_diagnostics_report(state);
   redact_sensitive_json(report);
   // Paths that are not valid UTF-8 come out with U+FFFD rather than failing the dump.

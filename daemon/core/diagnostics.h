@@ -27,6 +27,6 @@ nlohmann::json recent_transfer_errors(const std::vector<core::TransferJob>& jobs
 // The report before redaction (keys sorted at every level).
 boost::asio::awaitable<nlohmann::json> build_diagnostics_report(AppState& state);
 
-boost::asio::awaitable<http::Response> diagnostics_handler(AppState& state, http::Request& request);
+http::HandlerResult diagnostics_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

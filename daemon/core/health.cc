@@ -16,7 +16,7 @@ VARMELLO_RECORD(HealthAnswer, JREQ(engine), JREQ(ok), JREQ(version));
 
 }  // namespace
 
-boost::asio::awaitable<http::Response> health_handler(AppState&, http::Request&) {
+http::HandlerResult health_handler(AppState&, http::Request&) {
   co_return http::json_response(HealthAnswer{});
 }
 

@@ -11,6 +11,6 @@ namespace varmello::daemon {
 struct AppState;
 
 // {"engine":"quendrial-daemon","ok":true,"version":"2.32.0"}
-boost::asio::awaitable<http::Response> health_handler(AppState& state, http::Request& request);
+http::HandlerResult health_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

@@ -46,7 +46,9 @@ struct IdentitySources {
 struct LoadProfile {
   const sync::Environment* env = nullptr;
   std::optional<std::filesystem::path> fallback;
+  std::function<sync::NetworkSovereigntyProfile()> given;
   sync::NetworkSovereigntyProfile operator()() const {
+    if (given) return given();
     return sync::load_active_network_sovereignty_profile(*env, fallback);
   }
 };
@@ -69,7 +71,7 @@ boost::asio::awaitable<std::shared_ptr<sync::RemoteP2pNode>> start_peer_node(
                    {{"error", key.error().to_string()}});
     co_return sync::RemoteP2pNode::disabled();
   }
-  LoadProfile load{&env, settings.profile_fallback};
+  LoadProfile load{&env, settings.profile_fallback, settings.network_profile};
   sync::NetworkSovereigntyProfile profile = co_await base::blocking(std::move(load));
   std::vector<std::string> alpns = {std::string(sync::kRemoteAlpn)};
   auto endpoint = co_await sync::bind_sovereign_endpoint_with_profile(std::move(profile),

@@ -8,11 +8,13 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 #include "sync/config/environment.h"
+#include "sync/config/sovereignty.h"
 
 namespace varmello::sync {
 class RemoteP2pNode;
@@ -29,6 +31,9 @@ struct PeerNodeSettings {
   // Where the network mode the user chose is saved (the configuration folder), standing in for
   // a sync settings folder that holds none.
   std::optional<std::filesystem::path> profile_fallback;
+  // The profile to bind in, when given (the service's one profile, daemon/core/network_mode.h);
+  // it replaces the active profile and its fallback.
+  std::function<sync::NetworkSovereigntyProfile()> network_profile;
   // The beacon on UDP 47839 (tests that must stay on loopback turn it off).
   bool lan_discovery = true;
 };

@@ -5,18 +5,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "daemon/browse/browse_routes.h"
-#include "daemon/core/core_routes.h"
-#include "daemon/drives/drives_routes.h"
-#include "daemon/files/files_routes.h"
 #include "daemon/http/cors.h"
 #include "daemon/http/static_files.h"
-#include "daemon/transfers/transfers_routes.h"
-#include "daemon/locales/locales_routes.h"
-#include "daemon/network/network_routes.h"
-#include "daemon/profiles/profiles_routes.h"
-#include "daemon/vault/vault_routes.h"
-#include "daemon/workspaces/workspaces_routes.h"
 
 namespace varmello::daemon {
 
@@ -98,21 +88,6 @@ base::Result<void> RouteTable::check() const {
     if (!route.handler) return base::Error::invalid("route without handler: " + route.name);
   }
   return base::ok();
-}
-
-RouteTable service_route_table() {
-  RouteTable table;
-  mount_core_routes(table);
-  mount_vault_routes(table);
-  mount_files_routes(table);
-  mount_drives_routes(table);
-  mount_transfers_routes(table);
-  mount_workspaces_routes(table);
-  mount_locales_routes(table);
-  mount_network_routes(table);
-  mount_profiles_routes(table);
-  mount_browse_routes(table);
-  return table;
 }
 
 std::string route_table_json(const RouteTable& table) {

@@ -54,9 +54,6 @@ class RouteTable {
   std::vector<RouteSpec> routes_;
 };
 
-// Every module's routes, in table order.
-RouteTable service_route_table();
-
 // The table as compact JSON: an array of {"name", "method", "path", "protected",
 // "body_limit"} in table order.
 std::string route_table_json(const RouteTable& table);

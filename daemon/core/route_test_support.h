@@ -22,6 +22,7 @@
 #include "daemon/http/request.h"
 #include "daemon/http/response.h"
 #include "daemon/http/router.h"
+#include "daemon/service/service_modules.h"
 
 namespace varmello::daemon::testing {
 
@@ -35,6 +36,7 @@ class RouteHarness {
     auto state = build_app_state(config, nullptr, nullptr);
     if (!state) throw std::runtime_error(state.error().to_string());
     state_.emplace(std::move(*state));
+    attach_service_modules(*state_);
     auto router = build_router(service_route_table(), *state_,
                                RouterSettings{.api_token = std::string(kRouteTestToken)});
     if (!router) throw std::runtime_error(router.error().to_string());

@@ -5,7 +5,12 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
@@ -14,6 +19,7 @@
 #include <regex>
 
 #include "base/file_io.h"
+#include "base/process.h"
 #include "daemon/core/service_test_support.h"
 
 namespace varmello::daemon {
@@ -96,6 +102,63 @@ TEST_F(ServiceTest, HealthManifestAndDiagnostics) {
 
   service->send_signal(SIGTERM);
   EXPECT_EQ(service->wait_exit(), 0) << service->stderr_text();
+}
+
+// Opens "/ws" with a blocking socket (every read gives up after 10 s) and leaves it, with a
+// close frame or by just closing the connection. False when no 101 came.
+bool open_and_leave_event_socket(std::uint16_t port, const std::string& token, bool close_frame) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return false;
+  timeval timeout{.tv_sec = 10, .tv_usec = 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool upgraded = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string upgrade =
+        "GET /ws HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n"
+        "Sec-WebSocket-Version: 13\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+        "x-varmello-token: " +
+        token + "\r\n\r\n";
+    std::string head;
+    if (::send(fd, upgrade.data(), upgrade.size(), MSG_NOSIGNAL) ==
+        static_cast<ssize_t>(upgrade.size())) {
+      char byte = 0;
+      while (!head.ends_with("\r\n\r\n") && ::recv(fd, &byte, 1, 0) == 1) head += byte;
+    }
+    upgraded = head.starts_with("HTTP/1.1 101 ");
+    // A close frame with no payload, masked as a client's frames are.
+    const char close[] = {'\x88', '\x80', '\x01', '\x02', '\x03', '\x04'};
+    if (upgraded && close_frame) (void)::send(fd, close, sizeof close, MSG_NOSIGNAL);
+  }
+  ::close(fd);
+  return upgraded;
+}
+
+// Every reload of the page opens "/ws" again. Sessions whose clients went are ended and their
+// descriptors given back, so many of them cannot use up Debian's default descriptor limit.
+TEST_F(ServiceTest, LeftEventSocketsDoNotUseUpTheDescriptors) {
+  auto prlimit = base::find_program("prlimit");
+  if (!prlimit) GTEST_SKIP() << "needs prlimit (util-linux) to lower the descriptor limit";
+  std::vector<std::string> arguments{"--nofile=1024:1024",
+                                     service_program().string(),
+                                     "--config-dir",
+                                     config_dir().string(),
+                                     "--bind",
+                                     "127.0.0.1:0",
+                                     "--isolated"};
+  ServiceProcess service(*prlimit, arguments, dir_.path() / "stderr-limited.txt", environment());
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  for (int i = 0; i < 1500; ++i) {
+    ASSERT_TRUE(open_and_leave_event_socket(service.port(), service.token(), i % 2 == 0))
+        << "session " << i << " was not upgraded";
+  }
+  HttpReply health = get(service, "/api/health");
+  EXPECT_EQ(health.status, 200u) << service.stderr_text();
+  service.send_signal(SIGTERM);
+  EXPECT_EQ(service.wait_exit(), 0) << service.stderr_text();
 }
 
 TEST_F(ServiceTest, CrashLogIsReadRedactedAndRemoved) {

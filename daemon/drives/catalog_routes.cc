@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/drives/drives_handlers.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -54,15 +54,12 @@ auto search_task(const vault::VaultManager& vault, std::string q, std::uint64_t 
 
 }  // namespace
 
-DriveHandlerResult catalog_volumes_handler(AppState& state, http::Request&) {
+http::HandlerResult catalog_volumes_handler(AppState& state, http::Request&) {
   auto task = volumes_task(state.vault);
-  auto volumes = co_await blocking_task(std::move(task));
-  if (!volumes) co_return http::api_err(500, volumes.error());
-  if (!*volumes) co_return http::api_err(500, volumes->error());
-  co_return http::json_response(**volumes);
+  co_return co_await blocking_answer(std::move(task), 500);
 }
 
-DriveHandlerResult catalog_scan_handler(AppState& state, http::Request& request) {
+http::HandlerResult catalog_scan_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<CatalogScanReq>(request);
   if (!body) co_return std::move(body).error();
   auto parsed = core::VfsUri::parse(body->uri);
@@ -71,22 +68,16 @@ DriveHandlerResult catalog_scan_handler(AppState& state, http::Request& request)
   if (!path) co_return http::api_err(400, "Catalog scan requires local:// folder");
   auto task =
       scan_task(state.vault, base::path_to_text(*path), std::move(body->label), body->is_cloud);
-  auto summary = co_await blocking_task(std::move(task));
-  if (!summary) co_return http::api_err(500, summary.error());
-  if (!*summary) co_return http::api_err(400, summary->error());
-  co_return http::json_response(**summary);
+  co_return co_await blocking_answer(std::move(task), 400);
 }
 
-DriveHandlerResult catalog_search_handler(AppState& state, http::Request& request) {
+http::HandlerResult catalog_search_handler(AppState& state, http::Request& request) {
   auto query = http::query<SearchQuery>(request);
   if (!query) co_return std::move(query).error();
   const std::uint64_t limit =
       std::clamp<std::uint64_t>(query->limit.value_or(kDefaultSearchHits), 1, kMaxSearchHits);
   auto task = search_task(state.vault, std::move(query->q), limit);
-  auto hits = co_await blocking_task(std::move(task));
-  if (!hits) co_return http::api_err(500, hits.error());
-  if (!*hits) co_return http::api_err(500, hits->error());
-  co_return http::json_response(**hits);
+  co_return co_await blocking_answer(std::move(task), 500);
 }
 
 }  // namespace varmello::daemon

@@ -4,7 +4,7 @@
 #include "base/json.h"
 #include "base/json_body.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/drives/drives_handlers.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -31,15 +31,12 @@ auto export_task(const vault::VaultManager& vault, bool only_opted_in) {
 
 }  // namespace
 
-DriveHandlerResult cloud_inventory_status_handler(AppState& state, http::Request&) {
+http::HandlerResult cloud_inventory_status_handler(AppState& state, http::Request&) {
   auto task = status_task(state.vault);
-  auto status = co_await blocking_task(std::move(task));
-  if (!status) co_return http::api_err(500, status.error());
-  if (!*status) co_return http::api_err(500, status->error());
-  co_return http::json_response(**status);
+  co_return co_await blocking_answer(std::move(task), 500);
 }
 
-DriveHandlerResult cloud_inventory_export_handler(AppState& state, http::Request& request) {
+http::HandlerResult cloud_inventory_export_handler(AppState& state, http::Request& request) {
   CloudExportReq options;
   // The body is optional: without a Content-Type header there is none.
   if (request.header("content-type")) {
@@ -48,10 +45,7 @@ DriveHandlerResult cloud_inventory_export_handler(AppState& state, http::Request
     options = *body;
   }
   auto task = export_task(state.vault, options.only_opted_in);
-  auto status = co_await blocking_task(std::move(task));
-  if (!status) co_return http::api_err(500, status.error());
-  if (!*status) co_return http::api_err(500, status->error());
-  co_return http::json_response(**status);
+  co_return co_await blocking_answer(std::move(task), 500);
 }
 
 }  // namespace varmello::daemon

@@ -142,7 +142,7 @@ boost::asio::awaitable<base::Result<DriveCloudSyncResultDto>> backup_drive_files
   co_return result;
 }
 
-DriveHandlerResult drive_cloud_sync_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_cloud_sync_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   if (auto refused =
           enforce_outbound_egress(state, "cobrelane_cloud_sync", cloud_egress_target(state))) {

@@ -50,7 +50,7 @@ boost::asio::awaitable<base::Result<CloudDriveFiles>> fetch_cloud_drive_files(
   co_return out;
 }
 
-DriveHandlerResult drive_cloud_files_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_cloud_files_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   if (auto refused =
           enforce_outbound_egress(state, "cobrelane_cloud_files", cloud_egress_target(state))) {

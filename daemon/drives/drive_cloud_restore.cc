@@ -110,7 +110,7 @@ auto open_and_write_task(const vault::VaultManager& vault, std::string account, 
 
 }  // namespace
 
-DriveHandlerResult drive_cloud_restore_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_cloud_restore_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   auto body = co_await http::json_body<DriveCloudRestoreReq>(request);
   if (!body) co_return std::move(body).error();

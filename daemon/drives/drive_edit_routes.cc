@@ -9,6 +9,7 @@
 
 #include "base/json.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/drives/drive_edits.h"
 #include "daemon/drives/drive_identity.h"
@@ -68,42 +69,37 @@ DriveFileRuleTask set_drive_file_rule_task(const vault::VaultManager& vault, std
   };
 }
 
-DriveHandlerResult drive_update_sharing_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_update_sharing_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   auto body = co_await http::json_body<vault::UpdateDriveSharingRequest>(request);
   if (!body) co_return std::move(body).error();
   const DriveIdentity identity = co_await resolve_drive_identity(state);
   auto task = sharing_task(state.vault, id, std::move(body->share_policy));
-  auto stored = co_await blocking_task(std::move(task));
-  if (!stored) co_return http::api_err(500, stored.error());
-  if (!*stored) co_return http::api_err(400, stored->error());
+  auto stored = co_await blocking_value(std::move(task), 400);
+  if (!stored) co_return std::move(stored).error();
   co_await refresh_and_publish(state, identity);
-  co_return http::json_response(**stored);
+  co_return http::json_response(*stored);
 }
 
-DriveHandlerResult drive_update_metadata_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_update_metadata_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   auto body = co_await http::json_body<vault::UpdateDriveMetadataRequest>(request);
   if (!body) co_return std::move(body).error();
   const DriveIdentity identity = co_await resolve_drive_identity(state);
   auto task = metadata_task(state.vault, id, std::move(*body));
-  auto stored = co_await blocking_task(std::move(task));
-  if (!stored) co_return http::api_err(500, stored.error());
-  if (!*stored) co_return http::api_err(400, stored->error());
+  auto stored = co_await blocking_value(std::move(task), 400);
+  if (!stored) co_return std::move(stored).error();
   co_await refresh_and_publish(state, identity);
-  co_return http::json_response(**stored);
+  co_return http::json_response(*stored);
 }
 
-DriveHandlerResult drive_set_file_rule_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_set_file_rule_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   auto body = co_await http::json_body<SetDriveFileRuleReq>(request);
   if (!body) co_return std::move(body).error();
   auto task =
       set_drive_file_rule_task(state.vault, id, std::move(body->rel_path), std::move(body->mode));
-  auto stored = co_await blocking_task(std::move(task));
-  if (!stored) co_return http::api_err(500, stored.error());
-  if (!*stored) co_return http::api_err(400, stored->error());
-  co_return http::json_response(**stored);
+  co_return co_await blocking_answer(std::move(task), 400);
 }
 
 }  // namespace varmello::daemon

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/drives/drives_handlers.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -35,17 +35,14 @@ auto files_task(const vault::VaultManager& vault, std::string id, std::optional<
 
 }  // namespace
 
-DriveHandlerResult drive_files_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_files_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   auto query = http::query<DriveFilesQuery>(request);
   if (!query) co_return std::move(query).error();
   const std::uint64_t limit =
       std::clamp<std::uint64_t>(query->limit.value_or(kDefaultFileRows), 1, kMaxFileRows);
   auto task = files_task(state.vault, id, std::move(query->q), limit);
-  auto files = co_await blocking_task(std::move(task));
-  if (!files) co_return http::api_err(500, files.error());
-  if (!*files) co_return http::api_err(400, files->error());
-  co_return http::json_response(**files);
+  co_return co_await blocking_answer(std::move(task), 400);
 }
 
 }  // namespace varmello::daemon

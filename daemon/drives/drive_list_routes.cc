@@ -10,6 +10,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/drives/drive_identity.h"
 #include "daemon/drives/drive_list_merge.h"
@@ -86,13 +87,12 @@ auto safety_task(const vault::VaultManager& vault, std::optional<std::string> fi
 
 }  // namespace
 
-DriveHandlerResult drives_list_handler(AppState& state, http::Request&) {
+http::HandlerResult drives_list_handler(AppState& state, http::Request&) {
   const DriveIdentity identity = co_await resolve_drive_identity(state);
   auto list_task = list_drives_task(state.vault, identity);
-  auto listed = co_await blocking_task(std::move(list_task));
-  if (!listed) co_return http::api_err(500, listed.error());
-  if (!*listed) co_return http::api_err(500, listed->error());
-  std::vector<vault::DriveSummaryDto> drives = std::move(**listed);
+  auto listed = co_await blocking_value(std::move(list_task), 500);
+  if (!listed) co_return std::move(listed).error();
+  std::vector<vault::DriveSummaryDto> drives = std::move(*listed);
 
   auto mesh_task = publish_and_read_task(identity, drives);
   auto remote = co_await blocking_task(std::move(mesh_task));
@@ -100,7 +100,7 @@ DriveHandlerResult drives_list_handler(AppState& state, http::Request&) {
   co_return http::json_response(drives);
 }
 
-DriveHandlerResult drive_detail_handler(AppState& state, http::Request& request) {
+http::HandlerResult drive_detail_handler(AppState& state, http::Request& request) {
   const std::string id(request.path_param("id"));
   if (id.starts_with(kRemoteDriveIdPrefix)) {
     const DriveIdentity identity = co_await resolve_drive_identity(state);
@@ -113,21 +113,15 @@ DriveHandlerResult drive_detail_handler(AppState& state, http::Request& request)
   }
   const DriveIdentity identity = co_await resolve_drive_identity(state);
   auto detail_task = local_detail_task(state.vault, id, identity.device_name);
-  auto detail = co_await blocking_task(std::move(detail_task));
-  if (!detail) co_return http::api_err(500, detail.error());
-  if (!*detail) co_return http::api_err(404, detail->error());
-  co_return http::json_response(**detail);
+  co_return co_await blocking_answer(std::move(detail_task), 404);
 }
 
-DriveHandlerResult drives_safety_321_handler(AppState& state, http::Request& request) {
+http::HandlerResult drives_safety_321_handler(AppState& state, http::Request& request) {
   auto query = http::query<Safety321Query>(request);
   if (!query) co_return std::move(query).error();
   auto task = safety_task(state.vault, std::move(query->filter),
                           query->limit.value_or(kDefaultSafetyItems));
-  auto report = co_await blocking_task(std::move(task));
-  if (!report) co_return http::api_err(500, report.error());
-  if (!*report) co_return http::api_err(500, report->error());
-  co_return http::json_response(**report);
+  co_return co_await blocking_answer(std::move(task), 500);
 }
 
 }  // namespace varmello::daemon

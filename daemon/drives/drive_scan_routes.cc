@@ -109,7 +109,7 @@ boost::asio::awaitable<std::expected<vault::DriveScanResultDto, http::Response>>
   co_return result;
 }
 
-DriveHandlerResult drives_scan_handler(AppState& state, http::Request& request) {
+http::HandlerResult drives_scan_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::DriveScanRequest>(request);
   if (!body) co_return std::move(body).error();
   const std::optional<std::string> mount_path = body->mount_path;
@@ -124,7 +124,7 @@ DriveHandlerResult drives_scan_handler(AppState& state, http::Request& request) 
   co_return http::json_response(*scanned);
 }
 
-DriveHandlerResult drives_scans_list_handler(AppState& state, http::Request&) {
+http::HandlerResult drives_scans_list_handler(AppState& state, http::Request&) {
   std::vector<vault::DriveScanProgressDto> entries;
   {
     std::lock_guard lock(state.drive_scans->mutex);

@@ -64,7 +64,7 @@ std::optional<core::VolumeInfo> cloud_drive_volume(const vault::CloudConnectionD
                           .is_removable = false};
 }
 
-DriveHandlerResult volumes_handler(AppState& state, http::Request&) {
+http::HandlerResult volumes_handler(AppState& state, http::Request&) {
   auto list_task = [] { return vfs::list_volumes(); };
   auto listing = co_await blocking_task(std::move(list_task));
   std::vector<core::VolumeInfo> volumes;

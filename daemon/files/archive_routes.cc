@@ -10,7 +10,7 @@
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
 #include "daemon/http/api_error.h"
@@ -91,7 +91,7 @@ base::Result<std::uint64_t> unpack(const fs::path& archive, const fs::path& dest
 
 }  // namespace
 
-HandlerResult archive_pack_handler(AppState&, http::Request& request) {
+http::HandlerResult archive_pack_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<PackZipReq>(request);
   if (!body) co_return std::move(body).error();
   std::vector<fs::path> sources;
@@ -112,13 +112,12 @@ HandlerResult archive_pack_handler(AppState&, http::Request& request) {
   auto work = [sources = std::move(sources), dest = std::move(*dest)] {
     return vfs::ArchiveVfsProvider::pack_zip(sources, dest);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(PackAnswer{.packed_files = **outcome});
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return http::json_response(PackAnswer{.packed_files = *outcome});
 }
 
-HandlerResult archive_unpack_handler(AppState&, http::Request& request) {
+http::HandlerResult archive_unpack_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<UnpackArchiveReq>(request);
   if (!body) co_return std::move(body).error();
   auto archive_uri = core::VfsUri::parse(body->archive_uri);
@@ -144,10 +143,9 @@ HandlerResult archive_unpack_handler(AppState&, http::Request& request) {
   auto work = [archive = std::move(archive), dest = std::move(*dest), overwrite = body->overwrite] {
     return unpack(archive, dest, overwrite);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(UnpackAnswer{.unpacked_files = **outcome});
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return http::json_response(UnpackAnswer{.unpacked_files = *outcome});
 }
 
 }  // namespace varmello::daemon

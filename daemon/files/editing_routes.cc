@@ -69,11 +69,6 @@ struct DeletedAnswer {
 };
 VARMELLO_RECORD(DeletedAnswer, JREQ(ok), JREQ(deleted));
 
-struct OkAnswer {
-  bool ok = true;
-};
-VARMELLO_RECORD(OkAnswer, JREQ(ok));
-
 // The audit append, started outside the co_await expression.
 boost::asio::awaitable<void> file_audit(AppState& state, std::string_view action,
                                         std::string target, nlohmann::json details) {
@@ -90,7 +85,7 @@ std::filesystem::path folder_to_reveal(const std::filesystem::path& path) {
 
 }  // namespace
 
-HandlerResult vfs_write_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_write_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<WriteTextReq>(request);
   if (!body) co_return std::move(body).error();
   if (auto refused = refuse_nul_bytes(body->uri); !refused)
@@ -102,7 +97,7 @@ HandlerResult vfs_write_handler(AppState&, http::Request& request) {
   co_return http::json_response(WriteAnswer{.bytes = *written});
 }
 
-HandlerResult vfs_mkdir_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_mkdir_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<MkdirReq>(request);
   if (!body) co_return std::move(body).error();
   for (std::string_view text : {std::string_view(body->parent_uri), std::string_view(body->name)}) {
@@ -116,7 +111,7 @@ HandlerResult vfs_mkdir_handler(AppState&, http::Request& request) {
   co_return http::json_response(UriAnswer{.uri = std::move(*created)});
 }
 
-HandlerResult vfs_rename_handler(AppState& state, http::Request& request) {
+http::HandlerResult vfs_rename_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<RenameReq>(request);
   if (!body) co_return std::move(body).error();
   for (std::string_view text : {std::string_view(body->uri), std::string_view(body->new_name)}) {
@@ -133,7 +128,7 @@ HandlerResult vfs_rename_handler(AppState& state, http::Request& request) {
   co_return http::json_response(UriAnswer{.uri = std::move(*renamed)});
 }
 
-HandlerResult vfs_delete_handler(AppState& state, http::Request& request) {
+http::HandlerResult vfs_delete_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<DeleteReq>(request);
   if (!body) co_return std::move(body).error();
   for (const std::string& text : body->uris) {
@@ -151,7 +146,7 @@ HandlerResult vfs_delete_handler(AppState& state, http::Request& request) {
   co_return http::json_response(DeletedAnswer{.deleted = *deleted});
 }
 
-HandlerResult vfs_reveal_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_reveal_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<RevealReq>(request);
   if (!body) co_return std::move(body).error();
   auto parsed = core::VfsUri::parse(body->uri);
@@ -171,7 +166,7 @@ HandlerResult vfs_reveal_handler(AppState&, http::Request& request) {
                               .args = {folder_to_reveal(*path).string()},
                               .timeout = std::chrono::milliseconds(0)};
   base::post_to_blocking_pool([opener = std::move(opener)] { (void)base::run_process(opener); });
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
 }  // namespace varmello::daemon

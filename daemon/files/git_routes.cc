@@ -5,7 +5,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
 #include "daemon/files/git_commands.h"
@@ -34,16 +34,13 @@ struct GitDiffAnswer {
 VARMELLO_RECORD(GitDiffAnswer, JREQ(diff));
 
 template <class F>
-HandlerResult answer_git(F work) {
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(**outcome);
+http::HandlerResult answer_git(F work) {
+  co_return co_await blocking_answer(std::move(work), 400);
 }
 
 }  // namespace
 
-HandlerResult git_status_handler(AppState&, http::Request& request) {
+http::HandlerResult git_status_handler(AppState&, http::Request& request) {
   auto query = http::query<UriQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused) {
@@ -53,7 +50,7 @@ HandlerResult git_status_handler(AppState&, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult git_diff_handler(AppState&, http::Request& request) {
+http::HandlerResult git_diff_handler(AppState&, http::Request& request) {
   auto query = http::query<UriQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused) {
@@ -65,7 +62,7 @@ HandlerResult git_diff_handler(AppState&, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult git_init_handler(AppState&, http::Request& request) {
+http::HandlerResult git_init_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<GitInitReq>(request);
   if (!body) co_return std::move(body).error();
   if (auto refused = refuse_nul_bytes(body->uri); !refused) {
@@ -75,7 +72,7 @@ HandlerResult git_init_handler(AppState&, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult git_commit_handler(AppState&, http::Request& request) {
+http::HandlerResult git_commit_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<GitCommitReq>(request);
   if (!body) co_return std::move(body).error();
   std::string message(base::trim_white_space(body->message));

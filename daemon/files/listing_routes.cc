@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/files/dir_signature.h"
 #include "daemon/files/file_location_internal.h"
@@ -38,7 +39,7 @@ std::pair<std::string, std::string> split_catalog_path(std::string_view path) {
 
 }  // namespace
 
-HandlerResult vfs_list_handler(AppState& state, http::Request& request) {
+http::HandlerResult vfs_list_handler(AppState& state, http::Request& request) {
   auto query = http::query<ListQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused)
@@ -49,10 +50,7 @@ HandlerResult vfs_list_handler(AppState& state, http::Request& request) {
     auto work = [vault = state.vault.clone(), volume, folder]() mutable {
       return vault::list_catalog_dir(vault, volume, folder);
     };
-    auto outcome = co_await blocking_task(std::move(work));
-    if (!outcome) co_return http::api_err(500, outcome.error());
-    if (!*outcome) co_return http::api_err(400, outcome->error());
-    co_return http::json_response(**outcome);
+    co_return co_await blocking_answer(std::move(work), 400);
   }
   vfs::VfsRouter router;
   auto listing_task = router.list_dir(
@@ -81,7 +79,7 @@ HandlerResult vfs_list_handler(AppState& state, http::Request& request) {
   co_return http::json_response(answer);
 }
 
-HandlerResult vfs_dir_sig_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_dir_sig_handler(AppState&, http::Request& request) {
   auto query = http::query<ListQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused)

@@ -7,7 +7,7 @@
 
 #include "base/json.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/files/file_location_internal.h"
 #include "daemon/files/files_handlers.h"
 #include "daemon/http/api_error.h"
@@ -50,16 +50,13 @@ VARMELLO_RECORD(UndoAnswer, JREQ(ok), JREQ(reverted));
 
 // One operation on the blocking pool: its failure answers `failure_status`, a failed task 500.
 template <class F>
-HandlerResult answer_operation(F work, unsigned failure_status) {
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(failure_status, outcome->error());
-  co_return http::json_response(**outcome);
+http::HandlerResult answer_operation(F work, unsigned failure_status) {
+  co_return co_await blocking_answer(std::move(work), failure_status);
 }
 
 }  // namespace
 
-HandlerResult ops_inspect_handler(AppState&, http::Request& request) {
+http::HandlerResult ops_inspect_handler(AppState&, http::Request& request) {
   auto query = http::query<InspectQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused) {
@@ -73,7 +70,7 @@ HandlerResult ops_inspect_handler(AppState&, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult ops_rename_preview_handler(AppState&, http::Request& request) {
+http::HandlerResult ops_rename_preview_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<ops::MultiRenameRequest>(request);
   if (!body) co_return std::move(body).error();
   auto work = [rename = std::move(*body)] { return ops::preview_multi_rename(rename); };
@@ -81,7 +78,7 @@ HandlerResult ops_rename_preview_handler(AppState&, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult ops_rename_apply_handler(AppState& state, http::Request& request) {
+http::HandlerResult ops_rename_apply_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<ops::MultiRenameRequest>(request);
   if (!body) co_return std::move(body).error();
   auto work = [rename = std::move(*body), snapshots = state.snapshots_dir] {
@@ -91,13 +88,13 @@ HandlerResult ops_rename_apply_handler(AppState& state, http::Request& request) 
   co_return co_await std::move(answer);
 }
 
-HandlerResult ops_rename_snapshots_handler(AppState& state, http::Request&) {
+http::HandlerResult ops_rename_snapshots_handler(AppState& state, http::Request&) {
   auto work = [snapshots = state.snapshots_dir] { return ops::list_rename_snapshots(snapshots); };
   auto answer = answer_operation(std::move(work), 500);
   co_return co_await std::move(answer);
 }
 
-HandlerResult ops_rename_undo_handler(AppState& state, http::Request& request) {
+http::HandlerResult ops_rename_undo_handler(AppState& state, http::Request& request) {
   auto work = [id = std::string(request.path_param("id")),
                snapshots = state.snapshots_dir]() -> base::Result<UndoAnswer> {
     return UndoAnswer{.reverted = TRY(ops::undo_rename_snapshot(id, snapshots))};
@@ -106,7 +103,7 @@ HandlerResult ops_rename_undo_handler(AppState& state, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult ops_compare_dirs_handler(AppState&, http::Request& request) {
+http::HandlerResult ops_compare_dirs_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<ops::DirCompareRequest>(request);
   if (!body) co_return std::move(body).error();
   auto work = [compare = std::move(*body)] { return ops::compare_directories(compare); };
@@ -114,7 +111,7 @@ HandlerResult ops_compare_dirs_handler(AppState&, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult ops_compare_files_handler(AppState&, http::Request& request) {
+http::HandlerResult ops_compare_files_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<CompareFilesReq>(request);
   if (!body) co_return std::move(body).error();
   auto work = [compare = std::move(*body)] {
@@ -125,7 +122,7 @@ HandlerResult ops_compare_files_handler(AppState&, http::Request& request) {
   co_return co_await std::move(answer);
 }
 
-HandlerResult ops_compare_duplicates_handler(AppState&, http::Request& request) {
+http::HandlerResult ops_compare_duplicates_handler(AppState&, http::Request& request) {
   auto body = co_await http::json_body<DuplicatesReq>(request);
   if (!body) co_return std::move(body).error();
   auto work = [scan = std::move(*body)] {

@@ -11,6 +11,7 @@
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/files/byte_range_query.h"
 #include "daemon/files/file_location_internal.h"
@@ -82,16 +83,15 @@ http::Response local_file_range(const std::filesystem::path& path, std::string_v
 
 }  // namespace
 
-HandlerResult vfs_preview_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_preview_handler(AppState&, http::Request& request) {
   auto query = http::query<UriQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused)
     co_return http::api_err(400, refused.error());
   if (auto path = local_path_of(query->uri)) {
     auto check = [path = *path] { return refuse_special_file(path); };
-    auto checked = co_await blocking_task(std::move(check));
-    if (!checked) co_return http::api_err(400, checked.error());
-    if (!*checked) co_return http::api_err(400, checked->error());
+    auto checked = co_await blocking_value(std::move(check), 400, 400);
+    if (!checked) co_return std::move(checked).error();
   }
   vfs::VfsRouter router;
   auto preview_task = router.preview(query->uri);
@@ -100,7 +100,7 @@ HandlerResult vfs_preview_handler(AppState&, http::Request& request) {
   co_return http::json_response(*preview);
 }
 
-HandlerResult vfs_raw_handler(AppState&, http::Request& request) {
+http::HandlerResult vfs_raw_handler(AppState&, http::Request& request) {
   auto query = http::query<UriQuery>(request);
   if (!query) co_return std::move(query).error();
   if (auto refused = refuse_nul_bytes(query->uri); !refused)
@@ -117,10 +117,9 @@ HandlerResult vfs_raw_handler(AppState&, http::Request& request) {
   }
   if (local) {
     auto work = [path = *local] { return whole_local_file(path); };
-    auto outcome = co_await blocking_task(std::move(work));
-    if (!outcome) co_return http::api_err(400, outcome.error());
-    if (!*outcome) co_return http::api_err(400, outcome->error());
-    co_return std::move(**outcome);
+    auto outcome = co_await blocking_value(std::move(work), 400, 400);
+    if (!outcome) co_return std::move(outcome).error();
+    co_return std::move(*outcome);
   }
   vfs::VfsRouter router;
   auto raw_task = router.read_raw_bytes(query->uri, kRawViewLimit);

@@ -14,7 +14,7 @@
 #include "core/transfer_job.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/files/files_handlers.h"
 #include "daemon/files/safe_rel_path.h"
 #include "daemon/http/api_error.h"
@@ -137,7 +137,7 @@ std::expected<SyncPlan, std::string> carry_out_deletions(const SyncExecuteReq& r
 
 }  // namespace
 
-HandlerResult ops_sync_execute_handler(AppState& state, http::Request& request) {
+http::HandlerResult ops_sync_execute_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SyncExecuteReq>(request);
   if (!body) co_return std::move(body).error();
   auto left = existing_local_folder(body->left_uri);
@@ -147,10 +147,9 @@ HandlerResult ops_sync_execute_handler(AppState& state, http::Request& request) 
   auto work = [request = *body, left = *left, right = *right, vault = state.vault.clone()] {
     return carry_out_deletions(request, left, right, vault);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  SyncPlan plan = std::move(**outcome);
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  SyncPlan plan = std::move(*outcome);
 
   SyncExecuteAnswer answer{.deleted_count = plan.deleted, .failed_deletes = std::move(plan.failed)};
   struct Direction {

@@ -1,7 +1,8 @@
 #pragma once
 // The one JSON error answer of the local API's handlers: {"ok":false,"error":"..."} under the
-// status the handler chooses, "Content-Type: application/json". The token check and the HTTP
-// layer's own refusals answer in plain text instead and do not come through here.
+// status the handler chooses, "Content-Type: application/json"; and the one plain success body. The
+// token check and the HTTP layer's own refusals answer in plain text instead and do not come
+// through here.
 
 #include <exception>
 #include <string>
@@ -19,6 +20,13 @@ struct ErrorBody {
   std::string error;
 };
 VARMELLO_RECORD(ErrorBody, JREQ(ok), JREQ(error));
+
+// The answer of a route that has nothing to report but its success: {"ok":true}. A removal
+// answers {"ok":false} when there was nothing to remove.
+struct OkBody {
+  bool ok = true;
+};
+VARMELLO_RECORD(OkBody, JREQ(ok));
 
 // The error's display text becomes `error`: a text as it is; an Error as its message with its
 // causes ("message: cause"); an operating-system error code as its description followed by

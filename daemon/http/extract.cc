@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/encoding.h"
+
 namespace varmello::daemon::http {
 
 namespace {
@@ -80,8 +82,12 @@ Response websocket_upgrade(const Request& request, WebSocketMode mode, WebSocket
   if (trim(request.header("sec-websocket-version").value_or("")) != "13") {
     return text_response(400, "`Sec-WebSocket-Version` header did not include '13'");
   }
-  if (!request.header("sec-websocket-key")) {
-    return text_response(400, "`Sec-WebSocket-Key` header missing");
+  auto key = request.header("sec-websocket-key");
+  if (!key) return text_response(400, "`Sec-WebSocket-Key` header missing");
+  // The key is 16 random bytes in base64.
+  auto decoded = base::base64_decode(trim(*key));
+  if (!decoded || decoded->size() != 16) {
+    return text_response(400, "`Sec-WebSocket-Key` header is not 16 bytes in base64");
   }
   Response response = empty_response(101);
   response.upgrade = WebSocketUpgrade{.mode = mode, .session = std::move(session)};

@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <future>
 #include <memory>
+#include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <arpa/inet.h>
@@ -193,6 +196,109 @@ TEST(Limits, WhenEveryConnectionIsBusyANewOneIsRefused) {
   EXPECT_EQ(refused.body, "Service Unavailable: too many open connections");
   release.set_value();
   EXPECT_EQ(slow.get().body, "finished");
+}
+
+// Letters made as they are read: answers of any size that cost no memory.
+class Letters final : public BodySource {
+ public:
+  explicit Letters(std::uint64_t size) : size_(size) {}
+  std::uint64_t size() const override { return size_; }
+  base::Result<std::size_t> read(std::span<char> buffer) override {
+    const auto count = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), left()));
+    std::fill_n(buffer.data(), count, 's');
+    given_ += count;
+    return count;
+  }
+
+ private:
+  std::uint64_t left() const { return size_ - given_; }
+  std::uint64_t size_;
+  std::uint64_t given_ = 0;
+};
+
+constexpr std::uint64_t kStreamed = 1ull << 30;
+const std::string kStreamRequest = "GET /api/stream HTTP/1.1\r\nHost: localhost\r\n\r\n";
+
+Router stream_routes(AppState& state) {
+  Router router;
+  router
+      .get("/api/stream",
+           [](AppState&, Request&) -> asio::awaitable<Response> {
+             Response response = text_response(200, "");
+             response.source = std::make_shared<Letters>(kStreamed);
+             co_return response;
+           })
+      .get("/api/ping",
+           [](AppState&, Request&) -> asio::awaitable<Response> {
+             co_return text_response(200, "pong");
+           })
+      .with_state(state);
+  return router;
+}
+
+// The test's stand-in for the service's token.
+bool carries_test_token(const Request& request) {
+  return request.header("x-test-token") == std::optional<std::string_view>("yes");
+}
+
+// Readers without the token that never read hold at most their part of the limit: the rest
+// of them are refused at once, and a request with the token is still served.
+TEST(Limits, UntrustedSlowReadersCannotKeepATrustedRequestOut) {
+  AppState state;
+  TestServer server(stream_routes(state), ServerOptions{.max_connections = 16,
+                                                        .trusted = carries_test_token,
+                                                        .max_untrusted_requests = 8,
+                                                        .untrusted_min_write_rate = 0});
+  std::vector<std::unique_ptr<testing::Client>> readers;
+  for (int i = 0; i < 24; ++i) {
+    readers.push_back(std::make_unique<testing::Client>(server.port()));
+    readers.back()->write(kStreamRequest);
+  }
+  // Each reader has its answer begun or refused.
+  int streamed = 0;
+  for (auto& reader : readers) {
+    if (reader->read_exactly(12) == "HTTP/1.1 200") ++streamed;
+  }
+  EXPECT_EQ(streamed, 8);
+  Reply trusted = testing::request(server.port(), "GET", "/api/ping", {{"x-test-token", "yes"}});
+  EXPECT_EQ(trusted.status, 200);
+  EXPECT_EQ(trusted.body, "pong");
+  Reply untrusted = testing::request(server.port(), "GET", "/api/ping");
+  EXPECT_EQ(untrusted.status, 503);
+  EXPECT_EQ(untrusted.body, "Service Unavailable: too many open connections");
+}
+
+// Reads 64 KiB blocks with a pause between them (about 1 MiB/s) until the answer ends, the
+// connection is dropped or `limit` has passed; how long it read.
+std::chrono::steady_clock::duration read_slowly(testing::Client& client,
+                                                std::chrono::steady_clock::duration limit) {
+  const auto start = std::chrono::steady_clock::now();
+  try {
+    while (std::chrono::steady_clock::now() - start < limit) {
+      client.read_exactly(65'536);
+      std::this_thread::sleep_for(50ms);
+    }
+  } catch (const std::exception&) {
+  }
+  return std::chrono::steady_clock::now() - start;
+}
+
+// An answer to a request without the token must keep the floor rate once its grace has
+// passed; one with the token, read just as slowly, goes on.
+TEST(Limits, AnUntrustedReaderBelowTheFloorRateIsDropped) {
+  AppState state;
+  TestServer server(stream_routes(state), ServerOptions{.trusted = carries_test_token,
+                                                        .untrusted_min_write_rate = 8u << 20,
+                                                        .untrusted_write_grace = 200ms});
+  testing::Client untrusted(server.port());
+  untrusted.write(kStreamRequest);
+  const auto dropped_after = read_slowly(untrusted, 60s);
+  EXPECT_LT(dropped_after, 60s) << "the slow reader was never dropped";
+
+  testing::Client trusted(server.port());
+  trusted.write("GET /api/stream HTTP/1.1\r\nHost: localhost\r\nx-test-token: yes\r\n\r\n");
+  const auto limit = std::max<std::chrono::steady_clock::duration>(2 * dropped_after, 2s);
+  EXPECT_GE(read_slowly(trusted, limit), limit) << "the reader with the token was dropped";
 }
 
 std::size_t count_of(const std::string& text, std::string_view what) {

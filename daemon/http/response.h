@@ -2,6 +2,8 @@
 // The answer a handler gives: status, headers, body, or a WebSocket upgrade. Builders for the
 // common kinds (JSON record, text, HTML, bytes with byte ranges) set the content type.
 
+#include <boost/asio/awaitable.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -60,6 +62,9 @@ struct Response {
   void set_header(std::string_view name, std::string value);
   void add_header(std::string_view name, std::string value);
 };
+
+// What every handler returns (see router.h).
+using HandlerResult = boost::asio::awaitable<Response>;
 
 // An answer with no body.
 Response empty_response(unsigned status);

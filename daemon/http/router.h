@@ -42,7 +42,7 @@ struct AppState;
 
 namespace varmello::daemon::http {
 
-using Handler = std::function<boost::asio::awaitable<Response>(AppState&, Request&)>;
+using Handler = std::function<HandlerResult(AppState&, Request&)>;
 
 // One path of the table as tests and listings see it.
 struct RouteInfo {

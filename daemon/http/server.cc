@@ -146,6 +146,26 @@ struct Deadlines {
   std::chrono::milliseconds write;
 };
 
+// The deadlines of one answer's writes: each write must be done within `idle` of its start
+// and, with a rate floor, by the time the answer's bytes so far would take at `min_rate` bytes
+// per second, counted from `grace` after the answer began.
+struct WritePace {
+  std::chrono::milliseconds idle;
+  std::uint64_t min_rate = 0;
+  std::chrono::milliseconds grace{0};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::uint64_t sent = 0;
+
+  // When the write of the next `size` bytes must be done (possibly already past).
+  std::chrono::steady_clock::time_point deadline(std::size_t size) const {
+    const auto by_progress = std::chrono::steady_clock::now() + idle;
+    if (min_rate == 0) return by_progress;
+    const auto by_rate =
+        started + grace + std::chrono::microseconds((sent + size) * 1'000'000 / min_rate);
+    return std::min(by_progress, by_rate);
+  }
+};
+
 // The request body, read on demand from the connection.
 class ConnectionBody final : public BodyReader {
  public:
@@ -295,15 +315,21 @@ void serialize_head(std::string& out, const Response& response, unsigned version
 }
 
 // The head and a body held in memory: the head with the first slice in one write, then the
-// rest slice by slice, each slice under the write deadline.
+// rest slice by slice, each slice under the pace's deadline.
 asio::awaitable<bool> write_in_memory(Connection& connection, std::string_view body,
-                                      std::chrono::milliseconds deadline) {
+                                      WritePace& pace) {
   std::string_view slice = body.substr(0, kWriteSlice);
   std::array<asio::const_buffer, 2> first{asio::buffer(connection.write_buffer),
                                           asio::buffer(slice.data(), slice.size())};
   // Most answers fit in the socket's buffer: one write at once, without arming a timer or a
   // trip through the reactor. The socket is non-blocking, so this never waits.
   const std::size_t first_size = connection.write_buffer.size() + slice.size();
+  // The connection counts as idle before the last bytes of its answer go out: a client that
+  // reads the answer and at once opens another connection at the connection limit must find
+  // this one ready to give way, not still busy. (Nothing can evict it before this coroutine
+  // next waits, and if the write has to wait it is busy again first.)
+  const bool whole = slice.size() == body.size();
+  if (whole) connection.set_idle(true);
   boost::system::error_code error;
   std::size_t written = connection.stream.socket().write_some(first, error);
   if (error == asio::error::would_block || error == asio::error::try_again) {
@@ -311,21 +337,25 @@ asio::awaitable<bool> write_in_memory(Connection& connection, std::string_view b
     written = 0;
   }
   if (error) co_return false;
-  if (written == first_size && slice.size() == body.size()) co_return true;
+  if (written == first_size && whole) co_return true;
+  connection.set_idle(false);
+  pace.sent += written;
   if (written < first_size) {
     beast::buffers_suffix<std::array<asio::const_buffer, 2>> rest(first);
     rest.consume(written);
-    connection.stream.expires_after(deadline);
+    connection.stream.expires_at(pace.deadline(first_size - written));
     auto [rest_error, rest_written] =
         co_await asio::async_write(connection.stream, rest, kAwaitTuple);
     error = rest_error;
+    pace.sent += rest_written;
   }
   for (std::size_t done = slice.size(); !error && done < body.size(); done += slice.size()) {
     slice = body.substr(done, kWriteSlice);
-    connection.stream.expires_after(deadline);
+    connection.stream.expires_at(pace.deadline(slice.size()));
     auto [next_error, next_written] = co_await asio::async_write(
         connection.stream, asio::buffer(slice.data(), slice.size()), kAwaitTuple);
     error = next_error;
+    pace.sent += next_written;
   }
   connection.stream.expires_never();
   co_return !error;
@@ -340,10 +370,11 @@ std::function<base::Result<std::size_t>()> read_block(std::shared_ptr<BodySource
 
 // The head, then the body of a BodySource block by block: one block in memory at a time.
 asio::awaitable<bool> write_streamed(Connection& connection, std::shared_ptr<BodySource> source,
-                                     std::chrono::milliseconds deadline) {
-  connection.stream.expires_after(deadline);
+                                     WritePace& pace) {
+  connection.stream.expires_at(pace.deadline(connection.write_buffer.size()));
   auto [error, written] = co_await asio::async_write(
       connection.stream, asio::buffer(connection.write_buffer), kAwaitTuple);
+  pace.sent += written;
   auto block = std::make_unique_for_overwrite<char[]>(kSourceBlock);
   std::uint64_t left = source->size();
   while (!error && left > 0) {
@@ -356,10 +387,11 @@ asio::awaitable<bool> write_streamed(Connection& connection, std::shared_ptr<Bod
       connection.stream.expires_never();
       co_return false;
     }
-    connection.stream.expires_after(deadline);
+    connection.stream.expires_at(pace.deadline(*got));
     auto [next_error, next_written] =
         co_await asio::async_write(connection.stream, asio::buffer(block.get(), *got), kAwaitTuple);
     error = next_error;
+    pace.sent += next_written;
     left -= *got;
   }
   connection.stream.expires_never();
@@ -367,17 +399,16 @@ asio::awaitable<bool> write_streamed(Connection& connection, std::shared_ptr<Bod
 }
 
 asio::awaitable<bool> write_response(Connection& connection, Response& response, unsigned version,
-                                     bool keep_alive, bool head_request,
-                                     std::chrono::milliseconds deadline) {
+                                     bool keep_alive, bool head_request, WritePace pace) {
   const std::uint64_t length = response.source ? response.source->size() : response.body.size();
   serialize_head(connection.write_buffer, response, version, keep_alive, length);
   const bool send_body = !head_request && !has_no_body(response.status);
   bool written = false;
   if (send_body && response.source) {
-    written = co_await write_streamed(connection, response.source, deadline);
+    written = co_await write_streamed(connection, response.source, pace);
   } else {
-    written = co_await write_in_memory(connection, send_body ? response.body : std::string_view(),
-                                       deadline);
+    written =
+        co_await write_in_memory(connection, send_body ? response.body : std::string_view(), pace);
   }
   if (connection.write_buffer.capacity() > kDrainLimit) {
     std::string().swap(connection.write_buffer);  // keep no large head's memory around
@@ -390,7 +421,7 @@ asio::awaitable<void> write_status(Connection& connection, unsigned status,
                                    std::chrono::milliseconds deadline, std::string text) {
   Response response =
       text.empty() ? empty_response(status) : text_response(status, std::move(text));
-  co_await write_response(connection, response, 11, false, false, deadline);
+  co_await write_response(connection, response, 11, false, false, WritePace{.idle = deadline});
 }
 
 asio::awaitable<void> close_connection(Connection& connection, bool linger) {
@@ -497,6 +528,44 @@ HeadCheck check_head(const Headers& headers, unsigned version,
   return {};
 }
 
+// One of the bounded places of requests that the trust test turned down, given back when the
+// request is done (its session too, for a WebSocket).
+class UntrustedPlace {
+ public:
+  UntrustedPlace() = default;
+  static UntrustedPlace take(std::atomic<std::size_t>& taken, std::size_t limit) {
+    UntrustedPlace place;
+    if (taken.fetch_add(1) >= limit) {
+      taken.fetch_sub(1);
+      place.refused_ = true;
+    } else {
+      place.taken_ = &taken;
+    }
+    return place;
+  }
+  UntrustedPlace(UntrustedPlace&& other) noexcept
+      : taken_(std::exchange(other.taken_, nullptr)), refused_(other.refused_) {}
+  UntrustedPlace& operator=(UntrustedPlace&& other) noexcept {
+    if (this != &other) {
+      release();
+      taken_ = std::exchange(other.taken_, nullptr);
+      refused_ = other.refused_;
+    }
+    return *this;
+  }
+  ~UntrustedPlace() { release(); }
+  // Every place was taken: the request is refused.
+  bool refused() const { return refused_; }
+
+ private:
+  void release() {
+    if (taken_) taken_->fetch_sub(1);
+    taken_ = nullptr;
+  }
+  std::atomic<std::size_t>* taken_ = nullptr;
+  bool refused_ = false;
+};
+
 }  // namespace
 
 std::string BoundAddress::text() const {
@@ -526,6 +595,8 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   BoundAddress address;
   RequestHandler handler;
   std::atomic<bool> stopping_flag{false};
+  // Requests in progress that options.trusted turned down.
+  std::atomic<std::size_t> untrusted_requests{0};
   // Touched only by the accept loop, on the acceptor's strand.
   LogThrottle accept_warnings{options.warning_interval};
   LogThrottle limit_warnings{options.warning_interval};
@@ -536,6 +607,9 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
   bool accepting = false;
   bool stopped = false;
   std::set<std::shared_ptr<Connection>> connections;
+  // Upgraded connections whose session still runs: not waited for at shutdown, but counted
+  // against the connection limit.
+  std::size_t websocket_sessions = 0;
   std::vector<std::function<void()>> hooks;
   std::vector<std::move_only_function<void()>> stop_waiters;
   std::condition_variable stopped_changed;
@@ -570,6 +644,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::unique_lock lock(mutex);
     connections.erase(connection);
     finish(lock);
+  }
+
+  // The connection has become a WebSocket session: it leaves the connections shutdown waits
+  // for, and stays counted against the limit until end_websocket.
+  void begin_websocket(const std::shared_ptr<Connection>& connection) {
+    std::unique_lock lock(mutex);
+    connections.erase(connection);
+    ++websocket_sessions;
+    finish(lock);
+  }
+  void end_websocket() {
+    std::lock_guard lock(mutex);
+    --websocket_sessions;
   }
 
   void accept_loop_ended() {
@@ -673,7 +760,7 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     std::shared_ptr<Connection> oldest;
     {
       std::lock_guard lock(mutex);
-      if (connections.size() < options.max_connections) return true;
+      if (connections.size() + websocket_sessions < options.max_connections) return true;
       std::int64_t oldest_since = 0;
       for (const auto& connection : connections) {
         if (!connection->idle) continue;
@@ -710,6 +797,19 @@ struct Server::Impl : std::enable_shared_from_this<Server::Impl> {
     });
   }
 };
+
+namespace {
+
+// A running WebSocket session's place in the connection count, given back when it ends.
+struct WebSocketCount {
+  explicit WebSocketCount(std::shared_ptr<Server::Impl> counted) : server(std::move(counted)) {}
+  std::shared_ptr<Server::Impl> server;
+  WebSocketCount(const WebSocketCount&) = delete;
+  WebSocketCount& operator=(const WebSocketCount&) = delete;
+  ~WebSocketCount() { server->end_websocket(); }
+};
+
+}  // namespace
 
 // The answer to a connection beyond the limit; the connection is not counted. Its request is
 // received and dropped for a moment so that the client reads the answer rather than a reset.
@@ -802,7 +902,8 @@ asio::awaitable<bool> Server::Impl::serve_request(
   HeadCheck check = check_head(headers, version, absolute, options.allowed_hosts);
   if (check.framing) {
     // Where this body ends is unknown, so nothing after this head can be read as a request.
-    co_await write_response(*connection, *check.refusal, 11, false, false, deadlines.write);
+    co_await write_response(*connection, *check.refusal, 11, false, false,
+                            WritePace{.idle = deadlines.write});
     co_await close_connection(*connection, true);
     co_return false;
   }
@@ -814,9 +915,22 @@ asio::awaitable<bool> Server::Impl::serve_request(
   request.set_remote_address(connection->remote_address);
   const bool head_request = request.method() == Method::head;
 
+  // A request the trust test turns down holds one of a bounded number of places while it is
+  // served, and its answer must keep the floor rate: such requests never fill the limit.
+  WritePace pace{.idle = deadlines.write};
+  UntrustedPlace place;
+  if (!check.refusal && options.trusted && !options.trusted(request)) {
+    place = UntrustedPlace::take(untrusted_requests, options.max_untrusted_requests);
+    pace.min_rate = options.untrusted_min_write_rate;
+    pace.grace = options.untrusted_write_grace;
+  }
+
   std::optional<Response> answer;
   if (check.refusal) {
     answer = std::move(check.refusal);
+    keep_alive = false;
+  } else if (place.refused()) {
+    answer = text_response(503, "Service Unavailable: too many open connections");
     keep_alive = false;
   } else {
     try {
@@ -838,8 +952,9 @@ asio::awaitable<bool> Server::Impl::serve_request(
 
   if (response.upgrade && response.status == 101 && body.untouched()) {
     // From here the connection belongs to the WebSocket session, which shutdown does not
-    // wait for.
-    release_connection(connection);
+    // wait for; it counts against the limit until the session ends.
+    begin_websocket(connection);
+    WebSocketCount counted{shared_from_this()};
     co_await run_websocket(
         connection, head, response,
         {request.body_limit(), options.websocket_idle_timeout, options.write_timeout});
@@ -852,8 +967,9 @@ asio::awaitable<bool> Server::Impl::serve_request(
   const bool linger = body.has_unread_body() && !drain;
   if (linger || body.broken() || stopping_flag) keep_alive = false;
 
-  bool written = co_await write_response(*connection, response, version, keep_alive, head_request,
-                                         deadlines.write);
+  pace.started = std::chrono::steady_clock::now();  // the handler's own time does not count
+  bool written =
+      co_await write_response(*connection, response, version, keep_alive, head_request, pace);
   if (!written) co_return false;
   if (!keep_alive) {
     co_await close_connection(*connection, linger);
@@ -981,7 +1097,7 @@ bool Server::wait_stopped(std::chrono::milliseconds timeout) {
 
 std::size_t Server::open_connections() const {
   std::lock_guard lock(impl_->mutex);
-  return impl_->connections.size();
+  return impl_->connections.size() + impl_->websocket_sessions;
 }
 
 }  // namespace varmello::daemon::http

@@ -14,7 +14,8 @@
 // Shutdown stops accepting, closes connections that wait for their next request, lets
 // requests in progress finish (their answers carry "connection: close") for at most
 // `shutdown_timeout` and then closes their connections, and runs the shutdown hooks. Upgraded
-// WebSocket connections are not waited for: their sessions end on their own.
+// WebSocket connections are not waited for: their sessions end on their own. They count
+// against `max_connections` until they end.
 //
 // Every request must name a loopback Host (or one of `allowed_hosts`): others are answered 421.
 // Request bodies whose framing is ambiguous (Transfer-Encoding other than "chunked", beside
@@ -52,10 +53,22 @@ struct ServerOptions {
   std::chrono::milliseconds write_timeout{60'000};
   // How long shutdown lets requests in progress run on before it closes their connections.
   std::chrono::milliseconds shutdown_timeout{10'000};
-  // Connections served at once (upgraded WebSockets not counted). A new connection beyond it
+  // Connections served at once, WebSocket sessions included. A new connection beyond it
   // closes the one that has waited longest for its next request; when every connection is
   // busy the new one is answered 503 and closed.
   std::size_t max_connections = 512;
+  // Whether a request may use the whole connection limit (the service: one that carries its
+  // token). Unset: every request may.
+  std::function<bool(const Request&)> trusted;
+  // Requests that `trusted` turns down hold at most this many connections at once while they
+  // are served (their answers written, their WebSocket sessions included); one more is
+  // answered 503 at once, so that they can never fill the limit.
+  std::size_t max_untrusted_requests = 256;
+  // An answer to a request that `trusted` turns down must go out at `untrusted_min_write_rate`
+  // bytes per second on average, counted from `untrusted_write_grace` after it began: a
+  // slower reader is dropped. 0: no floor beyond write_timeout.
+  std::size_t untrusted_min_write_rate = 65'536;
+  std::chrono::milliseconds untrusted_write_grace{10'000};
   // Read/write WebSockets: a ping goes out after half this time without a frame from the
   // client, and the connection ends after all of it. (Write-only sockets never read, so a
   // client that went away shows at their next send instead, each send under write_timeout.)
@@ -118,7 +131,7 @@ class Server {
   // The same, for threads outside the io_context: waits at most `timeout`.
   bool wait_stopped(std::chrono::milliseconds timeout);
 
-  // Connections currently served (upgraded WebSockets not counted).
+  // Connections currently served, WebSocket sessions included.
   std::size_t open_connections() const;
 
   struct Impl;

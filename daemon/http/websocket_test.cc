@@ -171,6 +171,18 @@ TEST_F(WebSocketTest, UpgradeNeedsTheTokenAndAValidRequest) {
     EXPECT_EQ(reply.status, 400);
     EXPECT_EQ(reply.body, body);
   }
+  // The key must be 16 bytes in base64.
+  for (std::string key : {"abc", "", "dGhlIHNhbXBsZSBub25jZQ", "dGhlIHNhbXBsZQ==",
+                          "dGhlIHNhbXBsZSBub25jZSEh", "!GhlIHNhbXBsZSBub25jZQ=="}) {
+    SCOPED_TRACE(key);
+    Headers headers = {{"x-varmello-token", "tok"}};
+    for (const auto& header : upgrade) {
+      headers.emplace_back(header.first, header.first == "sec-websocket-key" ? key : header.second);
+    }
+    Reply reply = testing::request(server_.port(), "GET", "/ws", headers);
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.body, "`Sec-WebSocket-Key` header is not 16 bytes in base64");
+  }
   EXPECT_EQ(log_.frames_sent, 0);
 }
 
@@ -221,6 +233,36 @@ TEST_F(WebSocketTest, FramesSentRightBehindTheUpgradeRequestAreRead) {
     const std::string frame = std::string(1, '\x81') + static_cast<char>(echo.size()) + echo;
     EXPECT_EQ(client.read_exactly(frame.size()), frame);
   }
+}
+
+// A WebSocket session holds its place in the connection limit until its client goes, with a
+// close frame or by just closing the connection.
+TEST(WebSocketLimit, SessionsCountAgainstTheLimitUntilTheirClientGoes) {
+  AppState state;
+  SessionLog log;
+  TestServer server(socket_routes(state, log), ServerOptions{.max_connections = 2});
+  asio::io_context context;
+  auto open_session = [&] {
+    auto client = std::make_unique<websocket::stream<tcp::socket>>(context);
+    client->next_layer().connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), server.port()));
+    client->set_option(websocket::stream_base::decorator(
+        [](websocket::request_type& request) { request.set("x-varmello-token", "tok"); }));
+    client->handshake("127.0.0.1", "/ws/echo");
+    return client;
+  };
+  auto first = open_session();
+  auto second = open_session();
+  EXPECT_TRUE(testing::eventually([&] { return server.server().open_connections() == 2; }));
+  // Neither session can be evicted: a third connection finds every place busy.
+  Reply refused = testing::request(server.port(), "GET", "/ws/echo");
+  EXPECT_EQ(refused.status, 503);
+
+  first->close(websocket::close_code::normal);
+  boost::system::error_code ignored;
+  second->next_layer().close(ignored);
+  EXPECT_TRUE(testing::eventually([&] { return server.server().open_connections() == 0; }));
+  auto third = open_session();
+  EXPECT_TRUE(third->is_open());
 }
 
 TEST(WebSocketIdle, AWriteOnlySocketDropsAClientThatStopsReading) {

@@ -4,7 +4,7 @@
 
 #include "base/text.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -15,28 +15,20 @@ namespace varmello::daemon {
 
 namespace {
 
-using HandlerResult = boost::asio::awaitable<http::Response>;
-
-struct OkAnswer {
-  bool ok = true;
-};
-VARMELLO_RECORD(OkAnswer, JREQ(ok));
-
 http::Response invalid_code() {
   return http::json_response(http::ErrorBody{.ok = false, .error = "Invalid locale code"}, 400);
 }
 
 }  // namespace
 
-HandlerResult list_locales_handler(AppState& state, http::Request&) {
+http::HandlerResult list_locales_handler(AppState& state, http::Request&) {
   auto work = [dir = state.locales_dir] { return list_saved_locales(dir); };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return json_answer_noting_set_aside(**outcome, state.locales_dir);
+  auto outcome = co_await blocking_value(std::move(work), 500);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return json_answer_noting_set_aside(*outcome, state.locales_dir);
 }
 
-HandlerResult upsert_locale_handler(AppState& state, http::Request& request) {
+http::HandlerResult upsert_locale_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<UpsertLocaleReq>(request);
   if (!body) co_return std::move(body).error();
   auto code = validate_locale_code(request.path_param("code"));
@@ -50,19 +42,16 @@ HandlerResult upsert_locale_handler(AppState& state, http::Request& request) {
     TRY(save_custom_locale(dir, locale));
     return locale;
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(work), 500);
 }
 
-HandlerResult delete_locale_handler(AppState& state, http::Request& request) {
+http::HandlerResult delete_locale_handler(AppState& state, http::Request& request) {
   auto code = validate_locale_code(request.path_param("code"));
   if (!code) co_return invalid_code();
   // One small removal: done on the request's task.
   auto removed = delete_custom_locale(state.locales_dir, *code);
   if (!removed) co_return http::api_err(500, removed.error());
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
 void mount_locales_routes(RouteTable& table) {

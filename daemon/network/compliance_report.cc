@@ -106,7 +106,7 @@ std::string json_report(const ComplianceFacts& facts) {
 
 }  // namespace
 
-NetworkHandlerResult network_compliance_report_handler(AppState& state, http::Request& request) {
+http::HandlerResult network_compliance_report_handler(AppState& state, http::Request& request) {
   auto query = http::query<ComplianceReportQuery>(request);
   if (!query) co_return std::move(query).error();
   ComplianceFacts facts;

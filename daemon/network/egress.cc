@@ -4,6 +4,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
 #include "daemon/core/network_environment.h"
+#include "sync/config/program_network.h"
 
 namespace varmello::daemon {
 
@@ -12,8 +13,8 @@ std::filesystem::path network_config_dir(const AppState& state) {
 }
 
 sync::NetworkSovereigntyProfile load_network_profile(const AppState& state) {
-  return sync::load_network_sovereignty_profile(network_config_dir(state),
-                                                process_network_environment());
+  return sync::load_program_network_profile(network_config_dir(state),
+                                            process_network_environment());
 }
 
 std::optional<http::Response> enforce_outbound_egress(AppState& state, std::string_view service,

@@ -21,7 +21,8 @@ struct AppState;
 // workspaces directory (the folder itself when it has none).
 std::filesystem::path network_config_dir(const AppState& state);
 
-// The profile of the configuration directory with the environment's overrides, read afresh.
+// The program's profile (sync/config/program_network.h): that of the configuration directory
+// with the environment's overrides, local-only when the sync settings say so; read afresh.
 sync::NetworkSovereigntyProfile load_network_profile(const AppState& state);
 
 // Nothing when the call may go out; else the refusal (already logged and audited).

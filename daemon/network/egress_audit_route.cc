@@ -11,7 +11,7 @@
 
 namespace varmello::daemon {
 
-NetworkHandlerResult network_egress_audit_handler(AppState& state, http::Request&) {
+http::HandlerResult network_egress_audit_handler(AppState& state, http::Request&) {
   sync::NetworkSovereigntyMode mode = load_network_profile(state).mode;
   bool offline = mode == sync::NetworkSovereigntyMode::LocalOnly;
   auth::EgressAuditLog log =

@@ -5,9 +5,9 @@
 
 namespace varmello::daemon {
 
-NetworkHandlerResult network_mesh_get_handler(AppState& state, http::Request& request);
-NetworkHandlerResult network_mesh_add_peer_handler(AppState& state, http::Request& request);
-NetworkHandlerResult network_mesh_remove_peer_handler(AppState& state, http::Request& request);
-NetworkHandlerResult network_mesh_gossip_handler(AppState& state, http::Request& request);
+http::HandlerResult network_mesh_get_handler(AppState& state, http::Request& request);
+http::HandlerResult network_mesh_add_peer_handler(AppState& state, http::Request& request);
+http::HandlerResult network_mesh_remove_peer_handler(AppState& state, http::Request& request);
+http::HandlerResult network_mesh_gossip_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

@@ -134,7 +134,7 @@ nlohmann::json mesh_records(const sync::RemoteP2pNode& node) {
 
 }  // namespace
 
-NetworkHandlerResult network_mesh_get_handler(AppState& state, http::Request&) {
+http::HandlerResult network_mesh_get_handler(AppState& state, http::Request&) {
   sync::NetworkSovereigntyProfile profile = load_network_profile(state);
   auto peers = sync::load_static_vpn_peers(network_config_dir(state));
   auto node = node_of(state);
@@ -164,7 +164,7 @@ NetworkHandlerResult network_mesh_get_handler(AppState& state, http::Request&) {
                     {"device_x25519_key_id", std::move(key_id)}});
 }
 
-NetworkHandlerResult network_mesh_add_peer_handler(AppState& state, http::Request& request) {
+http::HandlerResult network_mesh_add_peer_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<AddMeshPeerReq>(request);
   if (!body) co_return std::move(body).error();
   auto candidate = candidate_from(*body);
@@ -186,7 +186,7 @@ NetworkHandlerResult network_mesh_add_peer_handler(AppState& state, http::Reques
   co_return answer({{"ok", true}, {"peer", tree_of(*candidate)}, {"static_peers", tree_of(peers)}});
 }
 
-NetworkHandlerResult network_mesh_remove_peer_handler(AppState& state, http::Request& request) {
+http::HandlerResult network_mesh_remove_peer_handler(AppState& state, http::Request& request) {
   std::string node_id(request.path_param("node_id"));
   std::vector<sync::StaticVpnPeer> peers;
   bool removed = false;
@@ -204,7 +204,7 @@ NetworkHandlerResult network_mesh_remove_peer_handler(AppState& state, http::Req
   co_return answer({{"ok", true}, {"removed", removed}, {"static_peers", tree_of(peers)}});
 }
 
-NetworkHandlerResult network_mesh_gossip_handler(AppState& state, http::Request&) {
+http::HandlerResult network_mesh_gossip_handler(AppState& state, http::Request&) {
   sync::NetworkSovereigntyProfile profile = load_network_profile(state);
   auto peers = sync::load_static_vpn_peers(network_config_dir(state));
   auto node = node_of(state);

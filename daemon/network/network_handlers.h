@@ -10,18 +10,16 @@ namespace varmello::daemon {
 
 struct AppState;
 
-using NetworkHandlerResult = boost::asio::awaitable<http::Response>;
-
 // The egress log (egress_audit_route.cc).
-NetworkHandlerResult network_egress_audit_handler(AppState& state, http::Request& request);
+http::HandlerResult network_egress_audit_handler(AppState& state, http::Request& request);
 // The network mode (sovereignty_routes.cc).
-NetworkHandlerResult network_sovereignty_get_handler(AppState& state, http::Request& request);
-NetworkHandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request);
+http::HandlerResult network_sovereignty_get_handler(AppState& state, http::Request& request);
+http::HandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request);
 // The compliance report (compliance_report.cc).
-NetworkHandlerResult network_compliance_report_handler(AppState& state, http::Request& request);
+http::HandlerResult network_compliance_report_handler(AppState& state, http::Request& request);
 // The marketplace registry index (registry_proxy.cc).
-NetworkHandlerResult network_proxy_registry_handler(AppState& state, http::Request& request);
+http::HandlerResult network_proxy_registry_handler(AppState& state, http::Request& request);
 // Whether a page may be framed (web_embed_probe_route.cc).
-NetworkHandlerResult skarvel_probe_handler(AppState& state, http::Request& request);
+http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

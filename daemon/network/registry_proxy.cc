@@ -24,7 +24,7 @@ constexpr auto kRegistryTimeout = std::chrono::seconds(10);
 
 }  // namespace
 
-NetworkHandlerResult network_proxy_registry_handler(AppState& state, http::Request&) {
+http::HandlerResult network_proxy_registry_handler(AppState& state, http::Request&) {
   std::string registry = load_network_profile(state).effective_endpoints().registry_url;
   if (base::trim_white_space(registry).empty()) {
     co_return http::api_err(

@@ -6,6 +6,8 @@
 #include "base/json.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/core/network_environment.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/http/extract.h"
 #include "daemon/network/egress.h"
 #include "daemon/network/network_handlers.h"
@@ -32,20 +34,23 @@ http::Response error_only(unsigned status, const std::string& message) {
 
 }  // namespace
 
-NetworkHandlerResult network_sovereignty_get_handler(AppState& state, http::Request&) {
+http::HandlerResult network_sovereignty_get_handler(AppState& state, http::Request&) {
   sync::NetworkSovereigntyProfile profile = load_network_profile(state);
   nlohmann::json answer = {{"profile", sorted_tree(profile)},
                            {"effective", sorted_tree(profile.effective_endpoints())}};
   co_return http::json_text_response(compact(answer));
 }
 
-NetworkHandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request) {
+http::HandlerResult network_sovereignty_put_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<sync::NetworkSovereigntyProfile>(request);
   if (!body) co_return std::move(body).error();
   sync::NetworkSovereigntyProfile profile = std::move(*body);
   auto valid = validate_sovereignty_profile(profile);
   if (!valid) co_return error_only(400, valid.error().message());
-  auto saved = sync::save_network_sovereignty_profile(network_config_dir(state), profile);
+  const std::filesystem::path config_dir = network_config_dir(state);
+  const sync::NetworkSovereigntyProfile before =
+      endpoint_network_profile(config_dir, process_network_environment());
+  auto saved = sync::save_network_sovereignty_profile(config_dir, profile);
   if (!saved) co_return error_only(500, saved.error().to_string());
 
   base::json::Value details;
@@ -58,6 +63,12 @@ NetworkHandlerResult network_sovereignty_put_handler(AppState& state, http::Requ
     (void)vault::append_audit_chain_entry(vault, "user", "sovereignty_mode_changed", mode, details);
   };
   (void)co_await blocking_task(std::move(audit));
+
+  // The running endpoints follow at once: a switch to local-only stops their publishing before
+  // this answer, not at the next start.
+  const sync::NetworkSovereigntyProfile after =
+      endpoint_network_profile(config_dir, process_network_environment());
+  if (binding_differs(before, after)) co_await apply_network_mode(state);
 
   nlohmann::json answer = {{"ok", true},
                            {"profile", sorted_tree(profile)},

@@ -53,7 +53,7 @@ http::Response answer(const base::Result<void>& done) {
 
 }  // namespace
 
-NetworkHandlerResult sync_set_permission_handler(AppState& state, http::Request& request) {
+http::HandlerResult sync_set_permission_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SyncPermissionReq>(request);
   if (!body) co_return std::move(body).error();
   auto service = sync_service_of(state);
@@ -68,7 +68,7 @@ NetworkHandlerResult sync_set_permission_handler(AppState& state, http::Request&
   co_return answer(done);
 }
 
-NetworkHandlerResult sync_create_folder_handler(AppState& state, http::Request& request) {
+http::HandlerResult sync_create_folder_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SyncCreateFolderReq>(request);
   if (!body) co_return std::move(body).error();
   auto service = sync_service_of(state);
@@ -76,7 +76,7 @@ NetworkHandlerResult sync_create_folder_handler(AppState& state, http::Request& 
   co_return answer(done);
 }
 
-NetworkHandlerResult sync_rename_folder_handler(AppState& state, http::Request& request) {
+http::HandlerResult sync_rename_folder_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SyncRenameFolderReq>(request);
   if (!body) co_return std::move(body).error();
   auto service = sync_service_of(state);
@@ -84,7 +84,7 @@ NetworkHandlerResult sync_rename_folder_handler(AppState& state, http::Request& 
   co_return answer(done);
 }
 
-NetworkHandlerResult sync_restore_trash_handler(AppState& state, http::Request& request) {
+http::HandlerResult sync_restore_trash_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SyncRestoreTrashReq>(request);
   if (!body) co_return std::move(body).error();
   auto service = sync_service_of(state);

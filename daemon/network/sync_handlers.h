@@ -14,16 +14,16 @@ sync::SyncService sync_service_of(const AppState& state);
 // {"ok":true}
 http::Response sync_ok_response();
 
-NetworkHandlerResult sync_dashboard_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_now_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_toggle_pause_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_set_key_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_update_settings_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_reload_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_dashboard_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_now_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_toggle_pause_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_set_key_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_update_settings_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_reload_handler(AppState& state, http::Request& request);
 
-NetworkHandlerResult sync_set_permission_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_create_folder_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_rename_folder_handler(AppState& state, http::Request& request);
-NetworkHandlerResult sync_restore_trash_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_set_permission_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_create_folder_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_rename_folder_handler(AppState& state, http::Request& request);
+http::HandlerResult sync_restore_trash_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

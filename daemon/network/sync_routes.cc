@@ -48,29 +48,29 @@ sync::SyncService sync_service_of(const AppState& state) {
   return state.sync ? *state.sync : sync::SyncService::disabled();
 }
 
-http::Response sync_ok_response() { return http::json_text_response(R"({"ok":true})"); }
+http::Response sync_ok_response() { return http::json_response(http::OkBody{}); }
 
-NetworkHandlerResult sync_dashboard_handler(AppState& state, http::Request&) {
+http::HandlerResult sync_dashboard_handler(AppState& state, http::Request&) {
   auto service = sync_service_of(state);
   auto dashboard = co_await service.dashboard();
   co_return http::json_response(dashboard);
 }
 
-NetworkHandlerResult sync_now_handler(AppState& state, http::Request&) {
+http::HandlerResult sync_now_handler(AppState& state, http::Request&) {
   auto service = sync_service_of(state);
   auto done = co_await service.sync_now();
   if (!done) co_return http::api_err(400, done.error());
   co_return sync_ok_response();
 }
 
-NetworkHandlerResult sync_toggle_pause_handler(AppState& state, http::Request&) {
+http::HandlerResult sync_toggle_pause_handler(AppState& state, http::Request&) {
   auto service = sync_service_of(state);
   auto done = co_await service.toggle_pause();
   if (!done) co_return http::api_err(400, done.error());
   co_return sync_ok_response();
 }
 
-NetworkHandlerResult sync_set_key_handler(AppState& state, http::Request& request) {
+http::HandlerResult sync_set_key_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SyncKeySetReq>(request);
   if (!body) co_return std::move(body).error();
   auto service = sync_service_of(state);
@@ -88,7 +88,7 @@ NetworkHandlerResult sync_set_key_handler(AppState& state, http::Request& reques
   co_return http::json_response(SyncKeyAnswer{.key = result->key, .changed = result->changed});
 }
 
-NetworkHandlerResult sync_update_settings_handler(AppState& state, http::Request& request) {
+http::HandlerResult sync_update_settings_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SyncSettingsReq>(request);
   if (!body) co_return std::move(body).error();
   auto service = sync_service_of(state);
@@ -98,7 +98,7 @@ NetworkHandlerResult sync_update_settings_handler(AppState& state, http::Request
   co_return http::json_response(*dashboard);
 }
 
-NetworkHandlerResult sync_reload_handler(AppState& state, http::Request&) {
+http::HandlerResult sync_reload_handler(AppState& state, http::Request&) {
   auto service = sync_service_of(state);
   co_await service.reload();
   auto dashboard = co_await service.dashboard();

@@ -55,7 +55,7 @@ SkarvelProbeResult unreachable(const std::string& url, const std::string& host) 
 
 }  // namespace
 
-NetworkHandlerResult skarvel_probe_handler(AppState& state, http::Request& request) {
+http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SkarvelProbeReq>(request);
   if (!body) co_return std::move(body).error();
   std::string requested(base::trim_white_space(body->url));

@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/network/egress.h"
@@ -19,7 +20,7 @@
 
 namespace varmello::daemon::profiles {
 
-HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) {
+http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) {
   auto loaded = co_await load_enriched_profile(state);
   if (!loaded) co_return http::api_err(500, loaded.error());
   auto local = std::move(*loaded);
@@ -75,10 +76,7 @@ HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) {
     (void)co_await blocking_task(std::move(record));
   }
   auto apply = apply_task(import_paths(state, active.path), std::move(cloud), local.sync_mask);
-  auto outcome = co_await blocking_task(std::move(apply));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(apply), 500);
 }
 
 }  // namespace varmello::daemon::profiles

@@ -89,7 +89,7 @@ std::function<base::Result<void>(profile::VuradProfileConfig&)> push_stamp(
 
 }  // namespace
 
-HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request) {
+http::HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request) {
   CloudPushReq options;
   if (auto body = co_await request.body()) {
     if (auto read = base::json::read_json<CloudPushReq>(*body)) options = std::move(*read);

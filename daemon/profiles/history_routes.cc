@@ -3,6 +3,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -22,11 +23,6 @@ struct ProfileHistorySnapshotReq {
 };
 VARMELLO_RECORD(ProfileHistorySnapshotReq, JDEF(label));
 
-struct DeletedDto {
-  bool ok = false;
-};
-VARMELLO_RECORD(DeletedDto, JREQ(ok));
-
 std::string snapshot_label(std::string_view body) {
   auto request = base::json::read_json<ProfileHistorySnapshotReq>(body);
   if (request && request->label) {
@@ -38,7 +34,7 @@ std::string snapshot_label(std::string_view body) {
 
 }  // namespace
 
-HandlerResult profile_history_list_handler(AppState& state, http::Request&) {
+http::HandlerResult profile_history_list_handler(AppState& state, http::Request&) {
   auto active = co_await active_profile_path(state);
   auto list = list_history_task(active.path);
   auto outcome = co_await blocking_task(std::move(list));
@@ -46,7 +42,7 @@ HandlerResult profile_history_list_handler(AppState& state, http::Request&) {
   co_return json_answer_noting_set_aside(*outcome, config_dir(state));
 }
 
-HandlerResult profile_history_create_handler(AppState& state, http::Request& request) {
+http::HandlerResult profile_history_create_handler(AppState& state, http::Request& request) {
   auto body = co_await request.body();
   auto label = snapshot_label(body ? *body : std::string_view());
   auto document = co_await export_full_profile_with_superapp(state);
@@ -54,34 +50,31 @@ HandlerResult profile_history_create_handler(AppState& state, http::Request& req
   auto active = co_await active_profile_path(state);
   auto record = snapshot_task(active.path, "manual-snapshot", label, std::move(*document),
                               profile::SkipIfUnchanged::no);
-  auto outcome = co_await blocking_task(std::move(record));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(***outcome);
+  auto outcome = co_await blocking_value(std::move(record), 500);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return http::json_response(**outcome);
 }
 
-HandlerResult profile_history_delete_handler(AppState& state, http::Request& request) {
+http::HandlerResult profile_history_delete_handler(AppState& state, http::Request& request) {
   auto active = co_await active_profile_path(state);
   auto remove = delete_history_task(active.path, std::string(request.path_param("id")));
-  auto outcome = co_await blocking_task(std::move(remove));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(DeletedDto{**outcome});
+  auto outcome = co_await blocking_value(std::move(remove), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return http::json_response(http::OkBody{.ok = *outcome});
 }
 
-HandlerResult profile_history_restore_handler(AppState& state, http::Request& request) {
+http::HandlerResult profile_history_restore_handler(AppState& state, http::Request& request) {
   auto active = co_await active_profile_path(state);
   auto load = load_history_task(active.path, std::string(request.path_param("id")));
-  auto loaded = co_await blocking_task(std::move(load));
-  if (!loaded) co_return http::api_err(500, loaded.error());
-  if (!*loaded) co_return http::api_err(404, loaded->error());
+  auto loaded = co_await blocking_value(std::move(load), 404);
+  if (!loaded) co_return std::move(loaded).error();
   auto current = co_await export_full_profile_with_superapp(state);
   if (current) {
     auto record = snapshot_task(active.path, "pre-restore", "Visszaállítás előtti mentés",
                                 std::move(*current), profile::SkipIfUnchanged::no);
     (void)co_await blocking_task(std::move(record));
   }
-  auto document = std::move((*loaded)->profile);
+  auto document = std::move(loaded->profile);
   document.sections.superapp_snapshot.reset();
   profile::ProfileSyncMask mask;
   mask.cloud_sync_enabled = document.sync_mask.cloud_sync_enabled;

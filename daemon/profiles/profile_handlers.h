@@ -12,26 +12,24 @@ struct AppState;
 
 namespace varmello::daemon::profiles {
 
-using HandlerResult = boost::asio::awaitable<http::Response>;
+http::HandlerResult profile_get_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_put_handler(AppState& state, http::Request& request);
+http::HandlerResult profiles_list_handler(AppState& state, http::Request& request);
+http::HandlerResult profiles_switch_handler(AppState& state, http::Request& request);
+http::HandlerResult profiles_remove_handler(AppState& state, http::Request& request);
 
-HandlerResult profile_get_handler(AppState& state, http::Request& request);
-HandlerResult profile_put_handler(AppState& state, http::Request& request);
-HandlerResult profiles_list_handler(AppState& state, http::Request& request);
-HandlerResult profiles_switch_handler(AppState& state, http::Request& request);
-HandlerResult profiles_remove_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_export_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_import_handler(AppState& state, http::Request& request);
 
-HandlerResult profile_export_handler(AppState& state, http::Request& request);
-HandlerResult profile_import_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_history_list_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_history_create_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_history_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_history_restore_handler(AppState& state, http::Request& request);
 
-HandlerResult profile_history_list_handler(AppState& state, http::Request& request);
-HandlerResult profile_history_create_handler(AppState& state, http::Request& request);
-HandlerResult profile_history_delete_handler(AppState& state, http::Request& request);
-HandlerResult profile_history_restore_handler(AppState& state, http::Request& request);
+http::HandlerResult terms_status_handler(AppState& state, http::Request& request);
+http::HandlerResult terms_accept_handler(AppState& state, http::Request& request);
 
-HandlerResult terms_status_handler(AppState& state, http::Request& request);
-HandlerResult terms_accept_handler(AppState& state, http::Request& request);
-
-HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request);
-HandlerResult profile_cloud_pull_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_cloud_push_handler(AppState& state, http::Request& request);
+http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon::profiles

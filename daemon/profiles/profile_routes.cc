@@ -8,6 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -79,13 +80,13 @@ std::function<void(profile::ProfileRegistryDto&)> remove_change(std::string targ
 
 }  // namespace
 
-HandlerResult profile_get_handler(AppState& state, http::Request&) {
+http::HandlerResult profile_get_handler(AppState& state, http::Request&) {
   auto document = co_await load_enriched_profile(state);
   if (!document) co_return http::api_err(500, document.error());
   co_return json_answer_noting_set_aside(*document, config_dir(state));
 }
 
-HandlerResult profile_put_handler(AppState& state, http::Request& request) {
+http::HandlerResult profile_put_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<profile::VuradProfileConfig>(request);
   if (!body) co_return std::move(body).error();
   auto payload = std::move(*body);
@@ -97,20 +98,19 @@ HandlerResult profile_put_handler(AppState& state, http::Request& request) {
   // The history copy would carry a fresh export of the vault's module tables; the vault has no
   // snapshot export yet, so it carries the payload's own snapshot.
   auto work = save_with_history_task(active.path, payload, payload);
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
+  auto outcome = co_await blocking_value(std::move(work), 500);
+  if (!outcome) co_return std::move(outcome).error();
   co_return json_answer_noting_set_aside(payload, config_dir(state));
 }
 
-HandlerResult profiles_list_handler(AppState& state, http::Request&) {
+http::HandlerResult profiles_list_handler(AppState& state, http::Request&) {
   auth::QuendrialSessionStatusDto status;
   if (state.auth) status = co_await state.auth->status();
   auto registry = co_await sync_auth_into_registry(state, status);
   co_return json_answer_noting_set_aside(registry, config_dir(state));
 }
 
-HandlerResult profiles_switch_handler(AppState& state, http::Request& request) {
+http::HandlerResult profiles_switch_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SwitchProfileReq>(request);
   if (!body) co_return std::move(body).error();
   std::optional<std::string> target;
@@ -130,7 +130,7 @@ HandlerResult profiles_switch_handler(AppState& state, http::Request& request) {
   co_return json_answer_noting_set_aside(answer, config_dir(state));
 }
 
-HandlerResult profiles_remove_handler(AppState& state, http::Request& request) {
+http::HandlerResult profiles_remove_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<RemoveProfileReq>(request);
   if (!body) co_return std::move(body).error();
   std::string target(base::trim_white_space(body->sub));

@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -8,8 +13,10 @@
 #include "base/json.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
+#include "vault/audit_chain.h"
 
 namespace varmello::daemon {
 namespace {
@@ -267,6 +274,52 @@ TEST_F(ProfilesRoutesTest, TermsStatusAndAcceptance) {
   EXPECT_EQ(
       api_.call(Method::post, "/api/terms/accept", "{}", {{"content-type", "text/plain"}}).status,
       415u);
+}
+
+// "Start offline" in the terms: the acceptance saves the local-only mode (keeping the rest of
+// the profile) before anything it lets start, and audits the change.
+TEST_F(ProfilesRoutesTest, TermsAcceptedOfflineSaveTheLocalOnlyMode) {
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "standard"}, {"mesh_hub_enabled", true}})
+                .status,
+            200u);
+  auto online = api_.post("/api/terms/accept", {{"locale", "en"}});
+  ASSERT_EQ(online.status, 200u) << online.body;
+  EXPECT_EQ(json_of(api_.get("/api/network/sovereignty"))["profile"]["mode"], "standard");
+
+  auto offline = api_.post("/api/terms/accept", {{"locale", "en"}, {"offline", true}});
+  ASSERT_EQ(offline.status, 200u) << offline.body;
+  EXPECT_EQ(json_of(offline)["accepted"], true);
+  auto profile = json_of(api_.get("/api/network/sovereignty"))["profile"];
+  EXPECT_EQ(profile["mode"], "local_only");
+  EXPECT_EQ(profile["mesh_hub_enabled"], true);
+  EXPECT_EQ(json_of(api_.get("/api/network/egress-audit"))["offline_locked"], true);
+  auto entries = vault::list_audit_chain_filtered(api_.state().vault, 10,
+                                                  "sovereignty_mode_changed", std::nullopt);
+  ASSERT_TRUE(entries);
+  std::vector<std::string> targets;
+  for (const auto& entry : *entries) targets.push_back(entry.target);
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(targets, (std::vector<std::string>{"local_only", "standard"}));
+}
+
+bool settle(AppState& state) {
+  boost::asio::io_context context;
+  auto settled =
+      boost::asio::co_spawn(context, settle_terms_acceptance(state), boost::asio::use_future);
+  context.run();
+  return settled.get();
+}
+
+// The start-up gate reads the state file; an acceptance only the profile carries (an imported
+// profile, say) is written to it, so the gate agrees with what the status shows.
+TEST_F(ProfilesRoutesTest, AnAcceptanceOnlyInTheProfileReachesTheStateFile) {
+  EXPECT_FALSE(settle(api_.state()));
+  ASSERT_EQ(api_.post("/api/terms/accept", json::object()).status, 200u);
+  const auto file = dir_.path() / "terms_acceptance.json";
+  ASSERT_TRUE(std::filesystem::remove(file));
+  EXPECT_EQ(json_of(api_.get("/api/terms/status"))["accepted"], true);
+  EXPECT_TRUE(settle(api_.state()));
+  EXPECT_TRUE(std::filesystem::exists(file));
 }
 
 TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {

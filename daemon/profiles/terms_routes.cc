@@ -7,13 +7,17 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/config.h"
+#include "daemon/core/network_mode.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "daemon/profiles/profiles_routes.h"
 #include "profile/profile_store.h"
 #include "profile/terms_store.h"
+#include "sync/config/sovereignty.h"
+#include "vault/audit_chain.h"
 
 namespace varmello::daemon::profiles {
 
@@ -22,8 +26,10 @@ namespace {
 struct TermsAcceptReq {
   std::string terms_version;
   std::string locale;
+  // The "Start offline" choice: the local-only network mode, saved before anything starts.
+  bool offline = false;
 };
-VARMELLO_RECORD(TermsAcceptReq, JDEF(terms_version), JDEF(locale));
+VARMELLO_RECORD(TermsAcceptReq, JDEF(terms_version), JDEF(locale), JDEF(offline));
 
 struct TermsStatusDto {
   std::string current_version{profile::kCurrentTermsVersion};
@@ -69,9 +75,55 @@ std::function<base::Result<void>(profile::VuradProfileConfig&)> terms_change(
   };
 }
 
+// Saves the local-only mode into the profile the sovereignty routes keep (its other settings
+// stay) and audits the change as those routes do.
+std::function<base::Result<void>()> save_offline_task(std::filesystem::path dir,
+                                                      vault::VaultManager vault) {
+  return [dir, vault = std::move(vault)]() mutable -> base::Result<void> {
+    sync::NetworkSovereigntyProfile profile =
+        sync::load_network_sovereignty_profile(dir, sync::Environment::from_map({}));
+    profile.mode = sync::NetworkSovereigntyMode::LocalOnly;
+    TRY(sync::save_network_sovereignty_profile(dir, profile));
+    base::json::Value details;
+    (void)base::json::Value::parse(
+        profile.mesh_hub_enabled ? R"({"mesh_hub_enabled":true})" : R"({"mesh_hub_enabled":false})",
+        details);
+    // The change stands whether or not the chain takes the entry.
+    (void)vault::append_audit_chain_entry(vault, "user", "sovereignty_mode_changed", "local_only",
+                                          details);
+    return base::ok();
+  };
+}
+
 }  // namespace
 
-HandlerResult terms_status_handler(AppState& state, http::Request&) {
+}  // namespace varmello::daemon::profiles
+
+namespace varmello::daemon {
+
+boost::asio::awaitable<bool> settle_terms_acceptance(AppState& state) {
+  using namespace profiles;
+  auto load = load_terms_task(config_dir(state));
+  auto file = co_await blocking_task(std::move(load));
+  std::optional<profile::TermsAcceptanceRecord> file_record;
+  if (file) file_record = std::move(*file);
+  if (profile::terms_accepted(file_record)) co_return true;
+  std::optional<profile::TermsAcceptanceRecord> profile_record;
+  if (auto document = co_await load_enriched_profile(state)) {
+    profile_record = document->terms_acceptance;
+  }
+  auto chosen = profile::choose_terms_record(file_record, profile_record);
+  if (!profile::terms_accepted(chosen)) co_return false;
+  auto save = save_terms_task(config_dir(state), *chosen);
+  (void)co_await blocking_task(std::move(save));
+  co_return true;
+}
+
+}  // namespace varmello::daemon
+
+namespace varmello::daemon::profiles {
+
+http::HandlerResult terms_status_handler(AppState& state, http::Request&) {
   auto load = load_terms_task(config_dir(state));
   auto file = co_await blocking_task(std::move(load));
   std::optional<profile::TermsAcceptanceRecord> file_record;
@@ -86,7 +138,7 @@ HandlerResult terms_status_handler(AppState& state, http::Request&) {
   co_return http::json_response(status);
 }
 
-HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
+http::HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<TermsAcceptReq>(request);
   if (!body) co_return std::move(body).error();
   profile::TermsAcceptanceRecord record;
@@ -96,6 +148,16 @@ HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
   record.locale = std::string(base::trim_white_space(body->locale));
   if (record.locale.empty()) record.locale = "hu";
   record.app_version = std::string(kProgramVersion);
+  auto was = load_terms_task(config_dir(state));
+  auto before = co_await blocking_task(std::move(was));
+  const bool accepted_before = before && profile::terms_accepted(*before);
+  if (body->offline) {
+    // Before the acceptance is recorded: the endpoints it lets start must find local-only.
+    auto offline = save_offline_task(config_dir(state), state.vault.clone());
+    auto chosen = co_await blocking_task(std::move(offline));
+    if (!chosen) co_return http::api_err(500, chosen.error());
+    if (!*chosen) co_return http::api_err(500, chosen->error());
+  }
   auto save = save_terms_task(config_dir(state), record);
   auto saved = co_await blocking_task(std::move(save));
   if (!saved) co_return http::api_err(500, saved.error());
@@ -103,6 +165,9 @@ HandlerResult terms_accept_handler(AppState& state, http::Request& request) {
   auto active = co_await active_profile_path(state);
   auto copy = update_profile_task(active.path, terms_change(record));
   (void)co_await blocking_task(std::move(copy));
+  // What waited for the acceptance starts now, in the mode the user chose (a repeated
+  // acceptance changes nothing unless it brought the offline choice).
+  if (!accepted_before || body->offline) co_await apply_network_mode(state);
   co_return http::json_response(TermsAcceptDto{
       .accepted = profile::terms_accepted(record),
       .ok = true,

@@ -2,6 +2,7 @@
 
 #include "base/json.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -24,7 +25,7 @@ VARMELLO_RECORD(ProfileImportReq, JREQ(profile), JDEF(apply_mask));
 
 }  // namespace
 
-HandlerResult profile_export_handler(AppState& state, http::Request&) {
+http::HandlerResult profile_export_handler(AppState& state, http::Request&) {
   auto document = co_await load_enriched_profile(state);
   if (!document) co_return http::api_err(500, document.error());
   // The module snapshot of the masked tables would replace the profile's own here once the
@@ -32,7 +33,7 @@ HandlerResult profile_export_handler(AppState& state, http::Request&) {
   co_return http::json_response(profile::filter_profile_by_mask(*document, document->sync_mask));
 }
 
-HandlerResult profile_import_handler(AppState& state, http::Request& request) {
+http::HandlerResult profile_import_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<ProfileImportReq>(request);
   if (!body) co_return std::move(body).error();
   auto mask = body->apply_mask.value_or(body->profile.sync_mask);
@@ -48,10 +49,7 @@ HandlerResult profile_import_handler(AppState& state, http::Request& request) {
   // cannot merge a snapshot yet, so they are set aside.
   incoming.sections.superapp_snapshot.reset();
   auto apply = apply_task(import_paths(state, active.path), std::move(incoming), mask);
-  auto outcome = co_await blocking_task(std::move(apply));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(apply), 400);
 }
 
 }  // namespace varmello::daemon::profiles

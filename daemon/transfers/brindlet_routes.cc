@@ -65,7 +65,7 @@ core::InboxRead read_mode(const InboxQuery& query) {
 
 }  // namespace
 
-HandlerResult brindlet_plan_handler(AppState& state, http::Request& request) {
+http::HandlerResult brindlet_plan_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<core::BrindletPlanRequest>(request);
   if (!body) co_return std::move(body).error();
   auto paths = core::resolve_plan_paths(*body);
@@ -81,7 +81,7 @@ HandlerResult brindlet_plan_handler(AppState& state, http::Request& request) {
   co_return http::json_response(*plan);
 }
 
-HandlerResult brindlet_inbox_get_handler(AppState& state, http::Request& request) {
+http::HandlerResult brindlet_inbox_get_handler(AppState& state, http::Request& request) {
   auto query = http::query<InboxQuery>(request);
   if (!query) co_return std::move(query).error();
   BrindletInboxAnswer answer;
@@ -89,7 +89,7 @@ HandlerResult brindlet_inbox_get_handler(AppState& state, http::Request& request
   co_return http::json_response(answer);
 }
 
-HandlerResult brindlet_inbox_push_handler(AppState& state, http::Request& request) {
+http::HandlerResult brindlet_inbox_push_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<core::BrindletInboxPayload>(request);
   if (!body) co_return std::move(body).error();
   BrindletPushAnswer answer;
@@ -98,7 +98,7 @@ HandlerResult brindlet_inbox_push_handler(AppState& state, http::Request& reques
   co_return http::json_response(answer);
 }
 
-HandlerResult pass_inbox_get_handler(AppState& state, http::Request& request) {
+http::HandlerResult pass_inbox_get_handler(AppState& state, http::Request& request) {
   auto query = http::query<InboxQuery>(request);
   if (!query) co_return std::move(query).error();
   PassInboxAnswer answer;
@@ -107,7 +107,7 @@ HandlerResult pass_inbox_get_handler(AppState& state, http::Request& request) {
   co_return http::json_response(answer);
 }
 
-HandlerResult pass_inbox_push_handler(AppState& state, http::Request& request) {
+http::HandlerResult pass_inbox_push_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<core::PassIntentPayload>(request);
   if (!body) co_return std::move(body).error();
   PassPushAnswer answer;
@@ -117,11 +117,11 @@ HandlerResult pass_inbox_push_handler(AppState& state, http::Request& request) {
   co_return http::json_response(answer);
 }
 
-HandlerResult brindlet_os_integration_status_handler(AppState&, http::Request&) {
+http::HandlerResult brindlet_os_integration_status_handler(AppState&, http::Request&) {
   co_return http::json_response(OsIntegrationStatus{});
 }
 
-HandlerResult brindlet_os_integration_install_handler(AppState&, http::Request&) {
+http::HandlerResult brindlet_os_integration_install_handler(AppState&, http::Request&) {
   co_return http::api_err(400, kNoAutomaticInstall);
 }
 

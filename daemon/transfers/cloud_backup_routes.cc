@@ -45,11 +45,6 @@ struct BackupAnswer {
 };
 VARMELLO_RECORD(BackupAnswer, JREQ(note), JREQ(ok), JREQ(snapshot), JREQ(synced_to_cloud));
 
-struct RemovedAnswer {
-  bool ok = false;
-};
-VARMELLO_RECORD(RemovedAnswer, JREQ(ok));
-
 struct AuditCloudQuery {
   std::uint64_t limit = 100;
   std::optional<std::string> format;  // accepted and ignored
@@ -90,13 +85,13 @@ ProfileChange forget_snapshot(std::string id, std::shared_ptr<bool> removed) {
 
 }  // namespace
 
-HandlerResult transfer_cloud_backups_list_handler(AppState& state, http::Request&) {
+http::HandlerResult transfer_cloud_backups_list_handler(AppState& state, http::Request&) {
   auto document = co_await load_active_profile(state);
   if (!document) co_return http::api_err(500, document.error());
   co_return http::json_response(document->sections.transfer_states);
 }
 
-HandlerResult transfer_cloud_backup_handler(AppState& state, http::Request& request) {
+http::HandlerResult transfer_cloud_backup_handler(AppState& state, http::Request& request) {
   auto snapshot = co_await state.transfers.export_cloud_snapshot(job_id_of(request));
   if (!snapshot) co_return http::api_err(404, snapshot.error());
   std::vector<core::TransferAuditEntry> rows =
@@ -110,17 +105,17 @@ HandlerResult transfer_cloud_backup_handler(AppState& state, http::Request& requ
                                              .synced_to_cloud = pushed->synced_to_cloud});
 }
 
-HandlerResult transfer_cloud_backup_delete_handler(AppState& state, http::Request& request) {
+http::HandlerResult transfer_cloud_backup_delete_handler(AppState& state, http::Request& request) {
   ActiveProfile active = co_await resolve_active_profile(state);
   auto removed = std::make_shared<bool>(false);
   ProfileChange change = forget_snapshot(job_id_of(request), removed);
   // The cloud keeps its copy: only the local profile forgets the snapshot.
   auto written = co_await update_profile(active.path, std::move(change));
   (void)written;  // the answer says what was removed, also when the file could not be written
-  co_return http::json_response(RemovedAnswer{.ok = *removed});
+  co_return http::json_response(http::OkBody{.ok = *removed});
 }
 
-HandlerResult transfer_cloud_backup_restore_handler(AppState& state, http::Request& request) {
+http::HandlerResult transfer_cloud_backup_restore_handler(AppState& state, http::Request& request) {
   auto document = co_await load_active_profile(state);
   if (!document) co_return http::api_err(500, document.error());
   const std::string id = job_id_of(request);
@@ -135,7 +130,7 @@ HandlerResult transfer_cloud_backup_restore_handler(AppState& state, http::Reque
   co_return http::json_response(core::compact_job_for_wire(*restored));
 }
 
-HandlerResult transfers_audit_cloud_list_handler(AppState& state, http::Request& request) {
+http::HandlerResult transfers_audit_cloud_list_handler(AppState& state, http::Request& request) {
   auto query = http::query<AuditCloudQuery>(request);
   if (!query) co_return std::move(query).error();
   std::vector<core::TransferAuditEntry> local = co_await state.transfers.list_audit_log(500);
@@ -149,7 +144,7 @@ HandlerResult transfers_audit_cloud_list_handler(AppState& state, http::Request&
   co_return http::json_response(answer);
 }
 
-HandlerResult transfers_audit_cloud_sync_handler(AppState& state, http::Request&) {
+http::HandlerResult transfers_audit_cloud_sync_handler(AppState& state, http::Request&) {
   std::vector<core::TransferAuditEntry> rows =
       co_await state.transfers.list_audit_log(kSyncAuditRows);
   std::vector<core::TransferJobCloudSnapshot> snapshots;

@@ -44,6 +44,8 @@ class CloudPushTest : public testing::TransfersServiceTest {
   }
 
   // Signs the service in as "user-1"; the stand-in knows the account by its access token.
+  // Without a provider it marks the test skipped, which ends only this function: callers
+  // return when IsSkipped() (SIGN_IN_OR_RETURN).
   void sign_in() {
     if (!provider_) GTEST_SKIP() << "no OpenID Connect provider: " << skip_reason_;
     vault::QuendrialAuthConfig config;
@@ -128,8 +130,15 @@ class CloudPushTest : public testing::TransfersServiceTest {
 OidcProvider* CloudPushTest::provider_ = nullptr;
 std::string CloudPushTest::skip_reason_;
 
+// A skip or fatal failure inside sign_in() leaves only the helper; the test body ends here too.
+#define SIGN_IN_OR_RETURN()                       \
+  do {                                            \
+    sign_in();                                    \
+    if (IsSkipped() || HasFatalFailure()) return; \
+  } while (false)
+
 TEST_F(CloudPushTest, StateIsMergedIntoTheSealedCloudCopyAndANewerCopyIsNeverOverwritten) {
-  sign_in();
+  SIGN_IN_OR_RETURN();
   store_profile(cloud_.profile_url(), true);
   const std::string first = restore_paused("job-1");
 
@@ -177,7 +186,7 @@ TEST_F(CloudPushTest, StateIsMergedIntoTheSealedCloudCopyAndANewerCopyIsNeverOve
 }
 
 TEST_F(CloudPushTest, CopySealedWithAnotherKeyIsLeftUntouched) {
-  sign_in();
+  SIGN_IN_OR_RETURN();
   store_profile(cloud_.profile_url(), true);
   write_cloud_copy({"other-job"}, "someone-else");
   const std::string body = cloud_.profile_document(cloud_account_)->body;
@@ -235,7 +244,7 @@ class LocalOnlyCloudPushTest : public CloudPushTest {
 };
 
 TEST_F(LocalOnlyCloudPushTest, NothingLeavesForAPublicHost) {
-  sign_in();  // the provider is on loopback, which the mode lets through
+  SIGN_IN_OR_RETURN();  // the provider is on loopback, which the mode lets through
   store_profile("https://cloud.quendrial.example/api/v1/vurad-sync", true);
   const std::string id = restore_paused("job-1");
   json answer = backup(id);

@@ -20,11 +20,6 @@ namespace varmello::daemon {
 
 namespace {
 
-struct OkAnswer {
-  bool ok = true;
-};
-VARMELLO_RECORD(OkAnswer, JREQ(ok));
-
 struct DeletedAnswer {
   core::TransferAuditEntry audit_entry;
   bool ok = true;
@@ -41,8 +36,8 @@ bool is_journal_failure(const base::Error& error) {
   return error.kind() != base::ErrorKind::not_found && error.kind() != base::ErrorKind::conflict;
 }
 
-HandlerResult continue_with(AppState& state, std::string job_id,
-                            core::ContinueTransferRequest continue_request) {
+http::HandlerResult continue_with(AppState& state, std::string job_id,
+                                  core::ContinueTransferRequest continue_request) {
   auto continued =
       co_await state.transfers.continue_job(std::move(job_id), std::move(continue_request));
   if (!continued) co_return http::api_err(400, continued.error());
@@ -56,21 +51,21 @@ boost::asio::awaitable<void> audit_deleted(AppState& state, std::string job_id) 
 
 }  // namespace
 
-HandlerResult pause_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult pause_transfer_handler(AppState& state, http::Request& request) {
   // An unknown id or a settled job changes nothing and is still answered ok.
   auto paused = co_await state.transfers.pause(job_id_of(request));
   (void)paused;
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
-HandlerResult resume_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult resume_transfer_handler(AppState& state, http::Request& request) {
   auto resumed = co_await state.transfers.resume(job_id_of(request));
   if (!resumed && !is_journal_failure(resumed.error()))
     co_return http::api_err(400, resumed.error());
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
-HandlerResult continue_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult continue_transfer_handler(AppState& state, http::Request& request) {
   // A body the layer cannot read (over its limit) is refused; any other body that is not the
   // record, an empty one included, continues with the defaults.
   auto body = co_await request.body();
@@ -79,23 +74,23 @@ HandlerResult continue_transfer_handler(AppState& state, http::Request& request)
   co_return co_await continue_with(state, job_id_of(request), std::move(continue_request));
 }
 
-HandlerResult retry_failed_handler(AppState& state, http::Request& request) {
+http::HandlerResult retry_failed_handler(AppState& state, http::Request& request) {
   co_return co_await continue_with(state, job_id_of(request), core::ContinueTransferRequest{});
 }
 
-HandlerResult restart_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult restart_transfer_handler(AppState& state, http::Request& request) {
   auto restarted = co_await state.transfers.restart_job(job_id_of(request));
   if (!restarted) co_return http::api_err(400, restarted.error());
   co_return http::json_response(core::compact_job_for_wire(*restarted));
 }
 
-HandlerResult cancel_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult cancel_transfer_handler(AppState& state, http::Request& request) {
   auto cancelled = co_await state.transfers.cancel(job_id_of(request));
   (void)cancelled;
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
-HandlerResult delete_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult delete_transfer_handler(AppState& state, http::Request& request) {
   std::string job_id = job_id_of(request);
   auto deleted = co_await state.transfers.delete_job(job_id);
   if (!deleted) co_return http::api_err(400, deleted.error());

@@ -54,7 +54,7 @@ http::Response csv_download(std::string csv, std::string_view file_name) {
 
 }  // namespace
 
-HandlerResult transfer_items_handler(AppState& state, http::Request& request) {
+http::HandlerResult transfer_items_handler(AppState& state, http::Request& request) {
   auto query = http::query<TransferItemsQuery>(request);
   if (!query) co_return std::move(query).error();
   std::string job_id(request.path_param("id"));
@@ -71,7 +71,7 @@ HandlerResult transfer_items_handler(AppState& state, http::Request& request) {
   co_return http::json_response(*page);
 }
 
-HandlerResult transfers_audit_handler(AppState& state, http::Request& request) {
+http::HandlerResult transfers_audit_handler(AppState& state, http::Request& request) {
   auto query = http::query<AuditQuery>(request);
   if (!query) co_return std::move(query).error();
   if (wants_csv(query->format)) {

@@ -52,12 +52,12 @@ boost::asio::awaitable<void> audit_started(AppState& state, std::string target,
 
 }  // namespace
 
-HandlerResult list_transfers_handler(AppState& state, http::Request&) {
+http::HandlerResult list_transfers_handler(AppState& state, http::Request&) {
   std::vector<core::TransferJob> jobs = co_await state.transfers.list_jobs_compact();
   co_return http::json_response(jobs);
 }
 
-HandlerResult create_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult create_transfer_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<core::CreateTransferRequest>(request);
   if (!body) co_return std::move(body).error();
 
@@ -82,7 +82,7 @@ HandlerResult create_transfer_handler(AppState& state, http::Request& request) {
   co_return http::json_response(core::compact_job_for_wire(*started));
 }
 
-HandlerResult preflight_transfer_handler(AppState& state, http::Request& request) {
+http::HandlerResult preflight_transfer_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<core::TransferPreflightRequest>(request);
   if (!body) co_return std::move(body).error();
   auto paths = core::resolve_preflight_paths(*body);

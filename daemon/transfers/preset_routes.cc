@@ -27,11 +27,6 @@ using transfer_profile::ProfileChange;
 using transfer_profile::resolve_active_profile;
 using transfer_profile::update_profile;
 
-struct RemovedAnswer {
-  bool ok = false;
-};
-VARMELLO_RECORD(RemovedAnswer, JREQ(ok));
-
 // The changes are made in plain functions: g++ 12 mishandles lambdas that capture by move
 // inside a coroutine body.
 ProfileChange save_preset(core::BrindletPreset preset,
@@ -52,13 +47,13 @@ ProfileChange delete_preset(std::string id, std::shared_ptr<bool> removed) {
 
 }  // namespace
 
-HandlerResult brindlet_presets_list_handler(AppState& state, http::Request&) {
+http::HandlerResult brindlet_presets_list_handler(AppState& state, http::Request&) {
   auto document = co_await load_active_profile(state);
   if (!document) co_return http::api_err(500, document.error());
   co_return http::json_response(document->sections.brindlet_presets);
 }
 
-HandlerResult brindlet_presets_save_handler(AppState& state, http::Request& request) {
+http::HandlerResult brindlet_presets_save_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<core::BrindletPreset>(request);
   if (!body) co_return std::move(body).error();
   ActiveProfile active = co_await resolve_active_profile(state);
@@ -69,14 +64,14 @@ HandlerResult brindlet_presets_save_handler(AppState& state, http::Request& requ
   co_return http::json_response(*saved);
 }
 
-HandlerResult brindlet_presets_delete_handler(AppState& state, http::Request& request) {
+http::HandlerResult brindlet_presets_delete_handler(AppState& state, http::Request& request) {
   ActiveProfile active = co_await resolve_active_profile(state);
   auto removed = std::make_shared<bool>(false);
   ProfileChange change = delete_preset(std::string(request.path_param("id")), removed);
   // The answer says what was removed, also when the file could not be written.
   auto written = co_await update_profile(active.path, std::move(change));
   (void)written;
-  co_return http::json_response(RemovedAnswer{.ok = *removed});
+  co_return http::json_response(http::OkBody{.ok = *removed});
 }
 
 }  // namespace varmello::daemon

@@ -10,46 +10,45 @@ namespace varmello::daemon {
 
 struct AppState;
 
-using HandlerResult = boost::asio::awaitable<http::Response>;
-
 // Listing, creation and preflight (job_routes.cc).
-HandlerResult list_transfers_handler(AppState& state, http::Request& request);
-HandlerResult create_transfer_handler(AppState& state, http::Request& request);
-HandlerResult preflight_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult list_transfers_handler(AppState& state, http::Request& request);
+http::HandlerResult create_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult preflight_transfer_handler(AppState& state, http::Request& request);
 
 // Job control (control_routes.cc).
-HandlerResult pause_transfer_handler(AppState& state, http::Request& request);
-HandlerResult resume_transfer_handler(AppState& state, http::Request& request);
-HandlerResult continue_transfer_handler(AppState& state, http::Request& request);
-HandlerResult restart_transfer_handler(AppState& state, http::Request& request);
-HandlerResult cancel_transfer_handler(AppState& state, http::Request& request);
-HandlerResult delete_transfer_handler(AppState& state, http::Request& request);
-HandlerResult retry_failed_handler(AppState& state, http::Request& request);
+http::HandlerResult pause_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult resume_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult continue_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult restart_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult cancel_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult delete_transfer_handler(AppState& state, http::Request& request);
+http::HandlerResult retry_failed_handler(AppState& state, http::Request& request);
 
 // A job's items and failures, the transfer audit log (items_routes.cc).
-HandlerResult transfer_items_handler(AppState& state, http::Request& request);
-HandlerResult transfers_audit_handler(AppState& state, http::Request& request);
+http::HandlerResult transfer_items_handler(AppState& state, http::Request& request);
+http::HandlerResult transfers_audit_handler(AppState& state, http::Request& request);
 
 // The smart-copy plan, hand-over inboxes and desktop integration (brindlet_routes.cc).
-HandlerResult brindlet_plan_handler(AppState& state, http::Request& request);
-HandlerResult brindlet_inbox_get_handler(AppState& state, http::Request& request);
-HandlerResult brindlet_inbox_push_handler(AppState& state, http::Request& request);
-HandlerResult pass_inbox_get_handler(AppState& state, http::Request& request);
-HandlerResult pass_inbox_push_handler(AppState& state, http::Request& request);
-HandlerResult brindlet_os_integration_status_handler(AppState& state, http::Request& request);
-HandlerResult brindlet_os_integration_install_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_plan_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_inbox_get_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_inbox_push_handler(AppState& state, http::Request& request);
+http::HandlerResult pass_inbox_get_handler(AppState& state, http::Request& request);
+http::HandlerResult pass_inbox_push_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_os_integration_status_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_os_integration_install_handler(AppState& state,
+                                                            http::Request& request);
 
 // Smart-copy presets in the profile (preset_routes.cc).
-HandlerResult brindlet_presets_list_handler(AppState& state, http::Request& request);
-HandlerResult brindlet_presets_save_handler(AppState& state, http::Request& request);
-HandlerResult brindlet_presets_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_presets_list_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_presets_save_handler(AppState& state, http::Request& request);
+http::HandlerResult brindlet_presets_delete_handler(AppState& state, http::Request& request);
 
 // Transfer state backups in the profile and the cloud (cloud_backup_routes.cc).
-HandlerResult transfer_cloud_backups_list_handler(AppState& state, http::Request& request);
-HandlerResult transfer_cloud_backup_handler(AppState& state, http::Request& request);
-HandlerResult transfer_cloud_backup_delete_handler(AppState& state, http::Request& request);
-HandlerResult transfer_cloud_backup_restore_handler(AppState& state, http::Request& request);
-HandlerResult transfers_audit_cloud_list_handler(AppState& state, http::Request& request);
-HandlerResult transfers_audit_cloud_sync_handler(AppState& state, http::Request& request);
+http::HandlerResult transfer_cloud_backups_list_handler(AppState& state, http::Request& request);
+http::HandlerResult transfer_cloud_backup_handler(AppState& state, http::Request& request);
+http::HandlerResult transfer_cloud_backup_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult transfer_cloud_backup_restore_handler(AppState& state, http::Request& request);
+http::HandlerResult transfers_audit_cloud_list_handler(AppState& state, http::Request& request);
+http::HandlerResult transfers_audit_cloud_sync_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

@@ -8,7 +8,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/csv_escape.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -66,7 +66,7 @@ std::string audit_csv(const std::vector<vault::AuditChainEntryDto>& entries) {
 
 }  // namespace
 
-HandlerResult vault_audit_chain_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_audit_chain_handler(AppState& state, http::Request& request) {
   auto query = http::query<AuditChainQuery>(request);
   if (!query) co_return std::move(query).error();
   const std::uint64_t limit = effective_limit(query->limit);
@@ -83,13 +83,12 @@ HandlerResult vault_audit_chain_handler(AppState& state, http::Request& request)
         TRY(vault::list_audit_chain_filtered(vault, limit, action_filter, text_filter));
     return answer;
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
+  auto outcome = co_await blocking_value(std::move(work), 500);
+  if (!outcome) co_return std::move(outcome).error();
   if (csv) {
-    co_return http::bytes_response("text/csv; charset=utf-8", audit_csv((*outcome)->entries));
+    co_return http::bytes_response("text/csv; charset=utf-8", audit_csv(outcome->entries));
   }
-  co_return http::json_response(**outcome);
+  co_return http::json_response(*outcome);
 }
 
 }  // namespace varmello::daemon

@@ -12,7 +12,7 @@
 #include "base/text.h"
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/vault/vault_audit_internal.h"
@@ -38,11 +38,6 @@ struct OpenContainerReq {
 };
 VARMELLO_RECORD(OpenContainerReq, JREQ(dest_path));
 
-struct DeleteAnswer {
-  bool ok = false;
-};
-VARMELLO_RECORD(DeleteAnswer, JREQ(ok));
-
 // A plain path, or a "local://" location (prefix compared byte for byte); anything else is used
 // as the path it reads as, so that a missing file fails in the vault operation.
 std::expected<std::filesystem::path, http::Response> resolve_local_or_vfs_path(
@@ -57,17 +52,14 @@ std::expected<std::filesystem::path, http::Response> resolve_local_or_vfs_path(
 
 }  // namespace
 
-HandlerResult vault_containers_list_handler(AppState& state, http::Request&) {
+http::HandlerResult vault_containers_list_handler(AppState& state, http::Request&) {
   auto work = [vault = state.vault.clone()]() mutable {
     return vault::list_vault_containers(vault);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(work), 500);
 }
 
-HandlerResult vault_containers_seal_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_containers_seal_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<SealContainerReq>(request);
   if (!body) co_return std::move(body).error();
   auto source = resolve_local_or_vfs_path(body->source_path);
@@ -81,10 +73,9 @@ HandlerResult vault_containers_seal_handler(AppState& state, http::Request& requ
         vault, path, label_view,
         remove_source ? vault::SourceFile::remove : vault::SourceFile::keep);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  const vault::VaultContainerMetaDto& sealed = **outcome;
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  const vault::VaultContainerMetaDto& sealed = *outcome;
   nlohmann::json details = {{"label", sealed.label},
                             {"original_name", sealed.original_name},
                             {"original_size", sealed.original_size},
@@ -95,7 +86,7 @@ HandlerResult vault_containers_seal_handler(AppState& state, http::Request& requ
   co_return http::json_response(sealed);
 }
 
-HandlerResult vault_containers_open_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_containers_open_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<OpenContainerReq>(request);
   if (!body) co_return std::move(body).error();
   auto destination = resolve_local_or_vfs_path(body->dest_path);
@@ -104,10 +95,9 @@ HandlerResult vault_containers_open_handler(AppState& state, http::Request& requ
   auto work = [vault = state.vault.clone(), id, path = std::move(*destination)]() mutable {
     return vault::open_vault_container_to_path(vault, id, path);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  const vault::VaultContainerOpenDto& opened = **outcome;
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  const vault::VaultContainerOpenDto& opened = *outcome;
   nlohmann::json details = {{"dest_path", opened.dest_path},
                             {"bytes_written", opened.bytes_written},
                             {"blake3_verified", opened.blake3_verified}};
@@ -116,20 +106,19 @@ HandlerResult vault_containers_open_handler(AppState& state, http::Request& requ
   co_return http::json_response(opened);
 }
 
-HandlerResult vault_containers_delete_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_containers_delete_handler(AppState& state, http::Request& request) {
   std::string id(request.path_param("id"));
   auto work = [vault = state.vault.clone(), id]() mutable {
     return vault::delete_vault_container(vault, id);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  const bool deleted = **outcome;
+  auto outcome = co_await blocking_value(std::move(work), 500);
+  if (!outcome) co_return std::move(outcome).error();
+  const bool deleted = *outcome;
   if (deleted) {
     auto append = vault_audit(state, "vault_container_deleted", id, nlohmann::json::object());
     co_await std::move(append);
   }
-  co_return http::json_response(DeleteAnswer{.ok = deleted});
+  co_return http::json_response(http::OkBody{.ok = deleted});
 }
 
 }  // namespace varmello::daemon

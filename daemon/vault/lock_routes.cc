@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -40,11 +41,6 @@ struct VaultAutoLockReq {
 };
 VARMELLO_RECORD(VaultAutoLockReq, JREQ(minutes));
 
-struct OkAnswer {
-  bool ok = true;
-};
-VARMELLO_RECORD(OkAnswer, JREQ(ok));
-
 struct InitAnswer {
   bool ok = true;
   std::string recovery_phrase;
@@ -63,40 +59,33 @@ bool uses_recovery_phrase(const VaultUnlockReq& request) {
 
 }  // namespace
 
-HandlerResult vault_status_handler(AppState& state, http::Request&) {
+http::HandlerResult vault_status_handler(AppState& state, http::Request&) {
   auto work = [vault = state.vault.clone()]() mutable { return vault::status(vault); };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(work), 500);
 }
 
-HandlerResult vault_pq_identity_handler(AppState& state, http::Request&) {
+http::HandlerResult vault_pq_identity_handler(AppState& state, http::Request&) {
   auto work = [vault = state.vault.clone()]() mutable {
     return vault::device_hybrid_pq_public_key(vault);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(423, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(work), 423);
 }
 
-HandlerResult vault_init_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_init_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<VaultInitReq>(request);
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), password = std::move(body->password)]() mutable {
     return vault.init(password);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
   nlohmann::json details = {{"recovery_words", 24}, {"pq_alg", kPqAlgorithm}};
   auto append = vault_audit(state, "vault_initialized", "vault-meta.json", std::move(details));
   co_await std::move(append);
-  co_return http::json_response(InitAnswer{.recovery_phrase = std::move(**outcome)});
+  co_return http::json_response(InitAnswer{.recovery_phrase = std::move(*outcome)});
 }
 
-HandlerResult vault_unlock_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_unlock_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<VaultUnlockReq>(request);
   if (!body) co_return std::move(body).error();
   const bool by_phrase = uses_recovery_phrase(*body);
@@ -116,27 +105,26 @@ HandlerResult vault_unlock_handler(AppState& state, http::Request& request) {
   }
   auto append = vault_audit(state, "vault_unlocked", "vault", std::move(details));
   co_await std::move(append);
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
-HandlerResult vault_lock_handler(AppState& state, http::Request&) {
+http::HandlerResult vault_lock_handler(AppState& state, http::Request&) {
   // Only the key slot's lock is taken: short enough to run here.
   state.vault.lock();
   auto append = vault_audit(state, "vault_locked", "vault", nlohmann::json::object());
   co_await std::move(append);
-  co_return http::json_response(OkAnswer{});
+  co_return http::json_response(http::OkBody{});
 }
 
-HandlerResult vault_auto_lock_put_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_auto_lock_put_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<VaultAutoLockReq>(request);
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), minutes = body->minutes]() mutable {
     return vault.set_auto_lock_minutes(minutes);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  const std::uint32_t stored = **outcome;
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  const std::uint32_t stored = *outcome;
   nlohmann::json details = {{"auto_lock_minutes", stored}};
   auto append =
       vault_audit(state, "vault_auto_lock_updated", "vault-prefs.json", std::move(details));

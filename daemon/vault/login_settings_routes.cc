@@ -9,6 +9,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -52,24 +53,21 @@ CloudSyncKeyStatusDto cloud_sync_key_status(vault::VaultManager& vault, bool acc
 
 }  // namespace
 
-HandlerResult vault_get_quendrial_handler(AppState& state, http::Request&) {
+http::HandlerResult vault_get_quendrial_handler(AppState& state, http::Request&) {
   // A small settings file, read in the handler.
   co_return http::json_response(vault::get_quendrial_auth(state.vault));
 }
 
-HandlerResult vault_set_quendrial_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_set_quendrial_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<vault::QuendrialAuthConfig>(request);
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), config = std::move(*body)]() mutable {
     return update_quendrial_config(vault, std::move(config));
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(400, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(work), 400, 400);
 }
 
-HandlerResult vault_cloud_sync_key_get_handler(AppState& state, http::Request&) {
+http::HandlerResult vault_cloud_sync_key_get_handler(AppState& state, http::Request&) {
   auto resolving = profiles::resolve_active_profile_sub(state);
   std::optional<std::string> sub = co_await std::move(resolving);
   const bool present = !base::trim_white_space(sub.value_or("")).empty();
@@ -81,7 +79,7 @@ HandlerResult vault_cloud_sync_key_get_handler(AppState& state, http::Request&) 
   co_return http::json_response(*outcome);
 }
 
-HandlerResult vault_cloud_sync_key_post_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_cloud_sync_key_post_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<CloudSyncKeySetReq>(request);
   if (!body) co_return std::move(body).error();
   auto resolving = profiles::resolve_active_profile_sub(state);
@@ -94,14 +92,13 @@ HandlerResult vault_cloud_sync_key_post_handler(AppState& state, http::Request& 
     TRY(vault::set_cloud_sync_passphrase(vault, sub, passphrase));
     return cloud_sync_key_status(vault, present);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  nlohmann::json details = {{"mode", (*outcome)->mode}};
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  nlohmann::json details = {{"mode", outcome->mode}};
   auto append =
       vault_audit(state, "cloud_sync_key_updated", "cloud-sync-key.bin", std::move(details));
   co_await std::move(append);
-  co_return http::json_response(**outcome);
+  co_return http::json_response(*outcome);
 }
 
 }  // namespace varmello::daemon

@@ -7,6 +7,7 @@
 
 #include "base/json.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -40,7 +41,7 @@ VARMELLO_RECORD(RehydrateAnswer, JREQ(text));
 
 }  // namespace
 
-HandlerResult vault_pii_redact_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_pii_redact_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<VaultPiiRedactReq>(request);
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), redact = std::move(*body)]() mutable {
@@ -48,13 +49,10 @@ HandlerResult vault_pii_redact_handler(AppState& state, http::Request& request) 
     if (redact.session_id) session = *redact.session_id;
     return vault::redact_for_ai(vault, redact.text, redact.policy, session);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(work), 400);
 }
 
-HandlerResult vault_pii_rehydrate_handler(AppState& state, http::Request& request) {
+http::HandlerResult vault_pii_rehydrate_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<VaultPiiRehydrateReq>(request);
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), rehydrate = std::move(*body)]() mutable {

@@ -10,39 +10,37 @@ namespace varmello::daemon {
 
 struct AppState;
 
-using HandlerResult = boost::asio::awaitable<http::Response>;
-
 // Lock state (lock_routes.cc).
-HandlerResult vault_status_handler(AppState& state, http::Request& request);
-HandlerResult vault_pq_identity_handler(AppState& state, http::Request& request);
-HandlerResult vault_init_handler(AppState& state, http::Request& request);
-HandlerResult vault_unlock_handler(AppState& state, http::Request& request);
-HandlerResult vault_lock_handler(AppState& state, http::Request& request);
-HandlerResult vault_auto_lock_put_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_status_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_pq_identity_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_init_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_unlock_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_lock_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_auto_lock_put_handler(AppState& state, http::Request& request);
 
 // The audit chain, as JSON or CSV (audit_chain_route.cc).
-HandlerResult vault_audit_chain_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_audit_chain_handler(AppState& state, http::Request& request);
 
 // Secrets (secret_routes.cc).
-HandlerResult vault_list_secrets_handler(AppState& state, http::Request& request);
-HandlerResult vault_put_secret_handler(AppState& state, http::Request& request);
-HandlerResult vault_delete_secret_handler(AppState& state, http::Request& request);
-HandlerResult vault_reveal_secret_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_list_secrets_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_put_secret_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_delete_secret_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_reveal_secret_handler(AppState& state, http::Request& request);
 
 // Login settings and the cloud sync key (login_settings_routes.cc).
-HandlerResult vault_get_quendrial_handler(AppState& state, http::Request& request);
-HandlerResult vault_set_quendrial_handler(AppState& state, http::Request& request);
-HandlerResult vault_cloud_sync_key_get_handler(AppState& state, http::Request& request);
-HandlerResult vault_cloud_sync_key_post_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_get_quendrial_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_set_quendrial_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_cloud_sync_key_get_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_cloud_sync_key_post_handler(AppState& state, http::Request& request);
 
 // Sealed containers (container_routes.cc).
-HandlerResult vault_containers_list_handler(AppState& state, http::Request& request);
-HandlerResult vault_containers_seal_handler(AppState& state, http::Request& request);
-HandlerResult vault_containers_open_handler(AppState& state, http::Request& request);
-HandlerResult vault_containers_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_containers_list_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_containers_seal_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_containers_open_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_containers_delete_handler(AppState& state, http::Request& request);
 
 // PII redaction (pii_routes.cc).
-HandlerResult vault_pii_redact_handler(AppState& state, http::Request& request);
-HandlerResult vault_pii_rehydrate_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_pii_redact_handler(AppState& state, http::Request& request);
+http::HandlerResult vault_pii_rehydrate_handler(AppState& state, http::Request& request);
 
 }  // namespace varmello::daemon

@@ -22,26 +22,9 @@ using profile::WorkspaceDataSourceDto;
 using profile::WorkspaceDto;
 using profile::WorkspaceMemberDto;
 
-// The body of the save route: the workspace without its id (from the path) and its time (set by
+// The body of the save route: a workspace without its id (from the path) and its time (set by
 // the save); a body that carries either is accepted and they are ignored.
-struct UpsertWorkspaceReq {
-  std::string name;
-  std::string description;
-  std::string left_uri;
-  std::string right_uri;
-  bool show_hidden = false;
-  std::string theme = default_theme();
-  std::string language = default_lang();
-  bool verify_after_copy = false;
-  std::string conflict_policy = default_policy();
-  std::vector<std::string> installed_apps;
-  std::vector<std::string> pinned_widgets;
-  std::string color;
-  std::vector<WorkspaceMemberDto> members;
-  std::vector<WorkspaceDataSourceDto> data_sources;
-  std::vector<std::string> marketplace_items;
-  bool published_to_marketplace = false;
-};
+struct UpsertWorkspaceReq : WorkspaceDto {};
 VARMELLO_RECORD(UpsertWorkspaceReq, JREQ(name), JDEF(description), JDEF(left_uri), JDEF(right_uri),
                 JDEF(show_hidden), JDEF(theme), JDEF(language), JDEF(verify_after_copy),
                 JDEF(conflict_policy), JDEF(installed_apps), JDEF(pinned_widgets), JDEF(color),

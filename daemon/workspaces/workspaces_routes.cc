@@ -5,7 +5,7 @@
 #include "base/clock.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
-#include "daemon/core/blocking_task.h"
+#include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
@@ -17,53 +17,29 @@ namespace varmello::daemon {
 
 namespace {
 
-using HandlerResult = boost::asio::awaitable<http::Response>;
-
-struct OkAnswer {
-  bool ok = true;
-};
-VARMELLO_RECORD(OkAnswer, JREQ(ok));
-
 http::Response invalid_id() {
   return http::json_response(http::ErrorBody{.ok = false, .error = "Invalid workspace id"}, 400);
 }
 
 WorkspaceDto workspace_from_request(std::string id, UpsertWorkspaceReq request) {
-  std::string_view trimmed = base::trim_white_space(request.name);
-  WorkspaceDto workspace{
-      .id = id,
-      .name = trimmed.empty() ? id : std::string(trimmed),
-      .description = std::move(request.description),
-      .left_uri = std::move(request.left_uri),
-      .right_uri = std::move(request.right_uri),
-      .show_hidden = request.show_hidden,
-      .theme = std::move(request.theme),
-      .language = std::move(request.language),
-      .verify_after_copy = request.verify_after_copy,
-      .conflict_policy = std::move(request.conflict_policy),
-      .installed_apps = std::move(request.installed_apps),
-      .pinned_widgets = std::move(request.pinned_widgets),
-      .color = std::move(request.color),
-      .members = std::move(request.members),
-      .data_sources = std::move(request.data_sources),
-      .marketplace_items = std::move(request.marketplace_items),
-      .published_to_marketplace = request.published_to_marketplace,
-      .updated_at_ms = base::unix_ms(),
-  };
+  WorkspaceDto workspace = std::move(request);
+  std::string name(base::trim_white_space(workspace.name));
+  workspace.name = name.empty() ? id : std::move(name);
+  workspace.id = std::move(id);
+  workspace.updated_at_ms = base::unix_ms();
   return workspace;
 }
 
 }  // namespace
 
-HandlerResult list_workspaces_handler(AppState& state, http::Request&) {
+http::HandlerResult list_workspaces_handler(AppState& state, http::Request&) {
   auto work = [dir = state.workspaces_dir] { return load_or_seed_workspaces(dir); };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return json_answer_noting_set_aside(**outcome, state.workspaces_dir);
+  auto outcome = co_await blocking_value(std::move(work), 500);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return json_answer_noting_set_aside(*outcome, state.workspaces_dir);
 }
 
-HandlerResult upsert_workspace_handler(AppState& state, http::Request& request) {
+http::HandlerResult upsert_workspace_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<UpsertWorkspaceReq>(request);
   if (!body) co_return std::move(body).error();
   auto id = validate_workspace_id(request.path_param("id"));
@@ -74,25 +50,21 @@ HandlerResult upsert_workspace_handler(AppState& state, http::Request& request) 
     TRY(save_workspace(dir, workspace));
     return workspace;
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return co_await blocking_answer(std::move(work), 500);
 }
 
-HandlerResult delete_workspace_handler(AppState& state, http::Request& request) {
+http::HandlerResult delete_workspace_handler(AppState& state, http::Request& request) {
   auto id = validate_workspace_id(request.path_param("id"));
   if (!id) co_return invalid_id();
   auto work = [dir = state.workspaces_dir, id = std::move(*id)] {
     return delete_workspace(dir, id);
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(400, outcome->error());
-  co_return json_answer_noting_set_aside(OkAnswer{}, state.workspaces_dir);
+  auto outcome = co_await blocking_value(std::move(work), 400);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return json_answer_noting_set_aside(http::OkBody{}, state.workspaces_dir);
 }
 
-HandlerResult export_workspace_marketplace_handler(AppState& state, http::Request& request) {
+http::HandlerResult export_workspace_marketplace_handler(AppState& state, http::Request& request) {
   auto id = validate_workspace_id(request.path_param("id"));
   if (!id) co_return invalid_id();
   auto work = [dir = state.workspaces_dir, id = std::move(*id)]() -> base::Result<std::string> {
@@ -102,10 +74,9 @@ HandlerResult export_workspace_marketplace_handler(AppState& state, http::Reques
     }
     return base::Error::not_found("Workspace not found");
   };
-  auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return http::api_err(500, outcome.error());
-  if (!*outcome) co_return http::api_err(404, outcome->error());
-  co_return http::json_text_response(std::move(**outcome));
+  auto outcome = co_await blocking_value(std::move(work), 404);
+  if (!outcome) co_return std::move(outcome).error();
+  co_return http::json_text_response(std::move(*outcome));
 }
 
 void mount_workspaces_routes(RouteTable& table) {

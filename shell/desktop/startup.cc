@@ -15,6 +15,7 @@
 #include "base/log.h"
 #include "daemon/core/config.h"
 #include "daemon/core/daemon.h"
+#include "daemon/service/service_modules.h"
 #include "shell/autostart.h"
 #include "shell/crash_report.h"
 #include "shell/desktop/commands.h"

@@ -31,14 +31,31 @@ base::Result<void> check_url(const std::string& text) {
   return base::ok();
 }
 
-void add_service(net::EndpointConfig& config, std::string_view what,
+void add_service(std::vector<std::shared_ptr<net::Discovery>>& list, std::string_view what,
                  base::Result<std::shared_ptr<net::Discovery>> service) {
   if (service) {
-    config.discovery.push_back(std::move(*service));
+    list.push_back(std::move(*service));
   } else {
     // The endpoint still works through its direct addresses; only the lookup is missing.
     base::log_warn("address service unavailable", {{"service", what}, {"error", service.error()}});
   }
+}
+
+// The address services that reach outside the local network, as the plan asks for them.
+std::vector<std::shared_ptr<net::Discovery>> outside_services(
+    const SovereignEndpointPlan& plan, const net::SecretKey& secret_key,
+    const SovereignBindServices& services) {
+  std::vector<std::shared_ptr<net::Discovery>> list;
+  if (!plan.pkarr_url.empty() && services.pkarr) {
+    add_service(list, "pkarr", services.pkarr(plan.pkarr_url, secret_key));
+  }
+  if (!plan.dns_origin.empty() && services.dns) {
+    add_service(list, "dns", services.dns(plan.dns_origin));
+  }
+  if (plan.public_defaults && services.public_defaults) {
+    for (auto& service : services.public_defaults()) list.push_back(std::move(service));
+  }
+  return list;
 }
 
 boost::asio::awaitable<base::Result<net::Endpoint>> bind_with_plan(SovereignEndpointPlan plan,
@@ -51,15 +68,7 @@ boost::asio::awaitable<base::Result<net::Endpoint>> bind_with_plan(SovereignEndp
   config.secret_key = std::move(secret_key);
   config.alpns = std::move(alpns);
   config.relay = plan.relay;
-  if (!plan.pkarr_url.empty() && services.pkarr) {
-    add_service(config, "pkarr", services.pkarr(plan.pkarr_url, config.secret_key));
-  }
-  if (!plan.dns_origin.empty() && services.dns) {
-    add_service(config, "dns", services.dns(plan.dns_origin));
-  }
-  if (plan.public_defaults && services.public_defaults) {
-    for (auto& service : services.public_defaults()) config.discovery.push_back(std::move(service));
-  }
+  config.discovery = outside_services(plan, config.secret_key, services);
 
   auto bound = co_await services.bind(std::move(config));
   if (!bound) {
@@ -92,6 +101,13 @@ boost::asio::awaitable<base::Result<net::Endpoint>> bind_in_mode(
     net::SecretKey secret_key, std::vector<std::string> alpns, NetworkSovereigntyMode mode,
     std::optional<std::string> custom_relay_url, Environment env,
     std::optional<std::filesystem::path> profile_fallback, SovereignBindServices services) {
+  if (services.profile) {
+    // The program's one profile decides, whatever mode the caller's settings held.
+    auto read = services.profile;
+    NetworkSovereigntyProfile profile = co_await base::blocking(std::move(read));
+    co_return co_await bind_with_profile(std::move(profile), std::move(secret_key),
+                                         std::move(alpns), std::move(services), MdnsFailure::print);
+  }
   NetworkSovereigntyProfile profile = co_await base::blocking([&env, &profile_fallback] {
     return load_active_network_sovereignty_profile(env, profile_fallback);
   });
@@ -150,6 +166,26 @@ boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint(
     std::optional<std::filesystem::path> profile_fallback, SovereignBindServices services) {
   return bind_in_mode(std::move(secret_key), std::move(alpns), mode, std::move(custom_relay_url),
                       std::move(env), std::move(profile_fallback), std::move(services));
+}
+
+base::Result<void> apply_sovereign_profile(net::Endpoint& endpoint,
+                                           const NetworkSovereigntyProfile& profile,
+                                           const net::SecretKey& secret_key,
+                                           const SovereignBindServices& services) {
+  if (secret_key.public_key() != endpoint.node_id()) {
+    return base::Error::invalid("the key given is not the endpoint's");
+  }
+  auto plan = TRY(plan_sovereign_endpoint(profile));
+  std::vector<std::shared_ptr<net::Discovery>> list;
+  for (auto& service : endpoint.discovery()) {
+    std::string_view name = service->name();
+    if (name != "pkarr" && name != "dns") list.push_back(std::move(service));
+  }
+  for (auto& service : outside_services(plan, secret_key, services)) {
+    list.push_back(std::move(service));
+  }
+  endpoint.replace_discovery(std::move(list));
+  return base::ok();
 }
 
 boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint_with_profile(

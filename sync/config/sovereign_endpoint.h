@@ -62,6 +62,10 @@ struct SovereignBindServices {
   std::function<boost::asio::awaitable<base::Result<std::shared_ptr<net::Discovery>>>(
       const net::Endpoint&)>
       mdns;
+  // The program's network profile (program_network.h), read at each bind. Given, the folder-
+  // sync binding takes it as it stands instead of the active profile with the caller's mode, so
+  // the engine binds in the one mode the whole program runs in.
+  std::function<NetworkSovereigntyProfile()> profile;
 
   // What this build offers: QUIC binding, pkarr publishing and lookup, DNS lookup under an
   // origin, multicast DNS on the local network; the standard mode's public defaults are none
@@ -84,6 +88,16 @@ boost::asio::awaitable<base::Result<net::Endpoint>> bind_sovereign_endpoint(
     net::SecretKey secret_key, std::vector<std::string> alpns, NetworkSovereigntyMode mode,
     std::optional<std::string> custom_relay_url, Environment env,
     std::optional<std::filesystem::path> profile_fallback, SovereignBindServices services);
+
+// Brings a bound endpoint's outside address services (pkarr, DNS) in line with `profile`, at
+// once: those the profile's mode does not allow are dropped (a publisher stops), those it asks
+// for are built anew (signing with `secret_key`, which must be the endpoint's) and publish our
+// address; the local-network services (multicast DNS, static) stay. Blocking: a dropped
+// publisher may wait for its request in flight.
+base::Result<void> apply_sovereign_profile(net::Endpoint& endpoint,
+                                           const NetworkSovereigntyProfile& profile,
+                                           const net::SecretKey& secret_key,
+                                           const SovereignBindServices& services);
 
 // The peer RPC node's binding, from a given profile. A multicast DNS failure is dropped unless
 // `mdns_failure` says otherwise.

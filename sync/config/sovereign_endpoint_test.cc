@@ -270,5 +270,91 @@ TEST_F(SovereignBindInModeTest, CallersModeAndRelayReplaceTheActiveProfiles) {
   });
 }
 
+TEST_F(SovereignBindInModeTest, TheProgramsProfileDecidesTheFolderSyncBinding) {
+  // The caller's settings say the hosted mode; the program's one profile says local-only.
+  Environment env = Environment::from_map({{"VARMELLO_CONFIG_DIR", root().native()}});
+  Recorder recorder;
+  SovereignBindServices services = recorder.services();
+  services.profile = [] {
+    NetworkSovereigntyProfile local;
+    local.mode = Mode::LocalOnly;
+    return local;
+  };
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    std::vector<std::string> sync_alpns = {std::string(kSyncAlpn)};
+    auto endpoint =
+        co_await bind_sovereign_endpoint(net::SecretKey::generate(), sync_alpns, Mode::EuVeyrholt,
+                                         std::nullopt, env, std::nullopt, services);
+    CO_ASSERT_OK(endpoint);
+    EXPECT_EQ(endpoint->relay(), net::RelayConfig::none());
+    EXPECT_EQ(*recorder.calls, (std::vector<std::string>{"bind with 0 services", "mdns"}));
+    co_await endpoint->close();
+  });
+}
+
+// An address service that answers to a given name and counts what it was asked to publish.
+class NamedDiscovery final : public net::Discovery {
+ public:
+  explicit NamedDiscovery(std::string name) : name_(std::move(name)) {}
+  std::string_view name() const override { return name_; }
+  void publish(const net::EndpointAddress&) override { ++published; }
+  asio::awaitable<base::Result<std::vector<net::SocketAddress>>> resolve(
+      net::NodeId, std::chrono::steady_clock::time_point) override {
+    co_return std::vector<net::SocketAddress>{};
+  }
+  std::atomic<int> published = 0;
+
+ private:
+  std::string name_;
+};
+
+std::vector<std::string> service_names(const net::Endpoint& endpoint) {
+  std::vector<std::string> names;
+  for (const auto& service : endpoint.discovery()) names.emplace_back(service->name());
+  return names;
+}
+
+TEST(SovereignApplyTest, AModeChangeSwapsTheOutsideServicesOfARunningEndpoint) {
+  Recorder recorder;
+  SovereignBindServices services = recorder.services();
+  auto built = std::make_shared<std::vector<std::shared_ptr<NamedDiscovery>>>();
+  services.pkarr = [built](const std::string&,
+                           const net::SecretKey&) -> base::Result<std::shared_ptr<net::Discovery>> {
+    built->push_back(std::make_shared<NamedDiscovery>("pkarr"));
+    return built->back();
+  };
+  services.dns = [](const std::string&) -> base::Result<std::shared_ptr<net::Discovery>> {
+    return std::make_shared<NamedDiscovery>("dns");
+  };
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    net::SecretKey key = net::SecretKey::generate();
+    NetworkSovereigntyProfile hosted;
+    hosted.mode = Mode::EuVeyrholt;
+    auto endpoint = co_await bind_sovereign_endpoint_with_profile(hosted, key.clone(), alpns(),
+                                                                  services, MdnsFailure::silent);
+    CO_ASSERT_OK(endpoint);
+    EXPECT_EQ(service_names(*endpoint), (std::vector<std::string>{"pkarr", "dns", "static"}));
+    std::weak_ptr<NamedDiscovery> first_pkarr = built->at(0);
+    built->clear();
+
+    NetworkSovereigntyProfile local;
+    local.mode = Mode::LocalOnly;
+    CO_ASSERT_OK(apply_sovereign_profile(*endpoint, local, key, services));
+    // Only the local-network lookup stays; the publisher is gone at once.
+    EXPECT_EQ(service_names(*endpoint), std::vector<std::string>{"static"});
+    EXPECT_TRUE(first_pkarr.expired());
+
+    CO_ASSERT_OK(apply_sovereign_profile(*endpoint, hosted, key, services));
+    EXPECT_EQ(service_names(*endpoint), (std::vector<std::string>{"static", "pkarr", "dns"}));
+    CO_ASSERT_TRUE(built->size() == 1u);
+    EXPECT_EQ(built->at(0)->published.load(), 1);  // our address, published at once
+
+    auto wrong = apply_sovereign_profile(*endpoint, local, net::SecretKey::generate(), services);
+    EXPECT_FALSE(wrong.has_value());
+    EXPECT_EQ(service_names(*endpoint).size(), 3u);
+    co_await endpoint->close();
+  });
+}
+
 }  // namespace
 }  // namespace varmello::sync

@@ -3,9 +3,7 @@
 #include <string>
 #include <system_error>
 
-#include "base/clock.h"
-#include "base/log.h"
-#include "base/syscall.h"
+#include "base/set_aside.h"
 
 namespace varmello::sync::internal {
 
@@ -33,10 +31,7 @@ base::Result<void> set_aside_undecodable(const std::filesystem::path& target,
   if (!std::filesystem::is_regular_file(target, error)) return base::ok();
   auto text = base::read_file(target);
   if (text && decodes(*text)) return base::ok();
-  std::filesystem::path aside = target;
-  aside += ".corrupt-" + std::to_string(base::unix_ms());
-  TRY(base::sys::rename(target, aside));
-  base::log_warn("damaged state file set aside", {{"file", target}, {"kept_as", aside}});
+  TRY(base::set_damaged_file_aside(target, text ? "it does not decode" : "it cannot be read"));
   return base::ok();
 }
 

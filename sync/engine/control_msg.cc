@@ -1,5 +1,6 @@
 #include "sync/engine/control_msg.h"
 
+#include <optional>
 #include <tuple>
 #include <type_traits>
 
@@ -196,6 +197,11 @@ void debug_string(std::string& out, std::string_view text) {
 }
 
 template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
 void debug_value(std::string& out, const T& value);
 
 template <class R>
@@ -246,6 +252,14 @@ void debug_value(std::string& out, const T& value) {
       debug_value(out, element);
     }
     out += '}';
+  } else if constexpr (IsOptional<T>::value) {
+    if (!value) {
+      out += "None";
+    } else {
+      out += "Some(";
+      debug_value(out, *value);
+      out += ')';
+    }
   } else if constexpr (std::is_same_v<T, EntryState> || std::is_same_v<T, DirState>) {
     std::visit(
         [&](const auto& alternative) {

@@ -52,10 +52,16 @@ struct Manifest {
   std::map<std::string, DirState> dirs;
   std::map<std::string, std::vector<std::string>> folder_scopes;
   std::map<std::string, FolderScopeUpdate> folder_scope_updates;
+  // For each present file listed whose content the sender changed since it last agreed on the
+  // path with a peer: that agreed content's hash. It tells the receiver that the sender's
+  // version is an edit of that content (not a second version made beside it), which the
+  // receiver cannot know when it served the content and has not heard back since. Left out
+  // when empty; peers that do not know it skip it.
+  std::map<std::string, std::string> agreed_hashes;
   friend bool operator==(const Manifest&, const Manifest&) = default;
 };
 VARMELLO_RECORD(Manifest, JREQ(entries), JDEF(dirs), JDEF(folder_scopes),
-                JDEF(folder_scope_updates));
+                JDEF(folder_scope_updates), JDEF(agreed_hashes));
 
 struct RequestFile {
   std::string path;

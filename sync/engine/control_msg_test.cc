@@ -202,7 +202,7 @@ TEST(ControlMsg, DebugText) {
        "auth_mac: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, "
        "0, 0, 0, 0, 0, 0], known_peers: [], capabilities: [] }"},
       {manifest,
-       R"(Manifest { entries: {"a": Present { size: 1, modified_ms: 2, sha256: "h", updated_at_ms: 3 }}, dirs: {"d": Deleted { deleted_at_ms: 4 }}, folder_scopes: {}, folder_scope_updates: {"f": FolderScopeUpdate { mode: "shared_all", allowed_peers: ["p"], updated_at_ms: 9 }} })"},
+       R"(Manifest { entries: {"a": Present { size: 1, modified_ms: 2, sha256: "h", updated_at_ms: 3 }}, dirs: {"d": Deleted { deleted_at_ms: 4 }}, folder_scopes: {}, folder_scope_updates: {"f": FolderScopeUpdate { mode: "shared_all", allowed_peers: ["p"], updated_at_ms: 9 }}, agreed_hashes: {} })"},
       {control::RequestFileFrom{"ü", 7, "h"},
        R"(RequestFileFrom { path: "ü", offset: 7, expected_sha256: "h" })"},
   };

@@ -169,9 +169,8 @@ asio::awaitable<base::Result<void>> run_engine(Config config,
   // The network thread ends after the engine, whose orderly stop closes the endpoint.
   auto network = std::make_unique<NetworkThread>();
   services.bind.bind = network->bind_here(std::move(services.bind.bind));
-  auto result = co_await run_engine_here(std::move(config), std::move(commands),
-                                         std::move(status), std::move(dashboard),
-                                         std::move(services));
+  auto result = co_await run_engine_here(std::move(config), std::move(commands), std::move(status),
+                                         std::move(dashboard), std::move(services));
   co_await network->stop();
   co_return result;
 }

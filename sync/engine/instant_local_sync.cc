@@ -168,7 +168,7 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> try_instant_lo
         if (move) {
           in.moved_away.insert(candidate->first);
           in.local.entries[candidate->first] =
-              EntryDeleted{in.pending_deletions.at(candidate->first)};
+              EntryDeleted{in.pending_deletions.at(candidate->first), in.remote.sha256};
           in.local.last_synced_hashes.erase(candidate->first);
         }
         std::printf("[sync] Instant local move (0 B network): %s -> %s\n", candidate->first.c_str(),

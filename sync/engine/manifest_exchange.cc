@@ -26,8 +26,8 @@ std::vector<control::Manifest> split_manifest(control::Manifest&& manifest,
   parts[0].folder_scopes = std::move(manifest.folder_scopes);
   parts[0].folder_scope_updates = std::move(manifest.folder_scope_updates);
   std::size_t used = 0;
-  auto room_for = [&](const std::string& path) {
-    std::size_t bytes = record_bytes(path);
+  auto room_for = [&](const std::string& path, std::size_t extra = 0) {
+    std::size_t bytes = record_bytes(path) + extra;
     if (used > 0 && used + bytes > part_bytes) {
       parts.emplace_back();
       used = 0;
@@ -38,9 +38,17 @@ std::vector<control::Manifest> split_manifest(control::Manifest&& manifest,
   // The records' nodes move into the parts, in path order: nothing is copied.
   while (!manifest.entries.empty()) {
     auto node = manifest.entries.extract(manifest.entries.begin());
-    auto& entries = room_for(node.key())->entries;
-    entries.insert(entries.end(), std::move(node));
+    // An agreed hash travels in the part of its file.
+    auto agreed = manifest.agreed_hashes.find(node.key());
+    bool has_agreed = agreed != manifest.agreed_hashes.end();
+    control::Manifest* part = room_for(node.key(), has_agreed ? node.key().size() + 80 : 0);
+    if (has_agreed) {
+      part->agreed_hashes.insert(part->agreed_hashes.end(), manifest.agreed_hashes.extract(agreed));
+    }
+    part->entries.insert(part->entries.end(), std::move(node));
   }
+  // Hashes of paths without a record (none from build_manifest) go with the first part.
+  parts[0].agreed_hashes.merge(manifest.agreed_hashes);
   while (!manifest.dirs.empty()) {
     auto node = manifest.dirs.extract(manifest.dirs.begin());
     auto& dirs = room_for(node.key())->dirs;
@@ -103,6 +111,8 @@ boost::asio::awaitable<base::Result<control::Manifest>> recv_manifest(net::RecvS
     whole.entries = std::move(part->entries);
     part->dirs.merge(whole.dirs);
     whole.dirs = std::move(part->dirs);
+    part->agreed_hashes.merge(whole.agreed_hashes);
+    whole.agreed_hashes = std::move(part->agreed_hashes);
     first = false;
   }
 }

@@ -24,6 +24,11 @@ control::Manifest big_manifest(std::size_t files) {
     manifest.entries[folder + "/a-rather-long-file-name-" + std::to_string(i) + ".txt"] =
         EntryPresent{i, 1'700'000'000'000 + i, std::string(64, 'a' + static_cast<char>(i % 6)), i};
     if (i % 100 == 0) manifest.dirs[folder] = DirPresent{i};
+    // Some files were edited since their last agreement.
+    if (i % 10 == 3) {
+      manifest.agreed_hashes[folder + "/a-rather-long-file-name-" + std::to_string(i) + ".txt"] =
+          std::string(64, 'f');
+    }
   }
   manifest.folder_scope_updates["projects"] = FolderScopeUpdate{"shared_all", {"peer"}, 5};
   return manifest;
@@ -42,6 +47,7 @@ TEST(ManifestExchange, AFolderTooLargeForOneFrameTravelsInParts) {
     EXPECT_LT(encode_control_msg(message).size(), kMaxControlFrame);
     joined.entries.insert(part.entries.begin(), part.entries.end());
     joined.dirs.insert(part.dirs.begin(), part.dirs.end());
+    joined.agreed_hashes.insert(part.agreed_hashes.begin(), part.agreed_hashes.end());
   }
   joined.folder_scope_updates = parts[0].folder_scope_updates;
   EXPECT_EQ(joined, manifest);

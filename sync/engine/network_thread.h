@@ -7,7 +7,9 @@
 // The endpoint is bound through `bind_here`: its network tasks then run on this thread, and its
 // operations may be awaited from the engine's thread (the endpoint is safe to use from any
 // thread). `stop` lets the thread end once the endpoint's tasks have (the endpoint closed) and
-// waits for it on the blocking pool, so the engine's thread goes on running meanwhile.
+// waits, without blocking the engine's thread, until the thread tells it has run dry. However
+// the last reference goes (a waiter's frame destroyed at the process's exit included), the
+// thread is joined or, from the thread itself, detached: never left joinable.
 
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>

@@ -7,6 +7,7 @@
 #include "base/blocking.h"
 #include "base/log.h"
 #include "base/syscall.h"
+#include "base/with_timeout.h"
 #include "sync/config/ignore.h"
 #include "sync/config/settings_dir.h"
 #include "sync/engine/reconcile.h"
@@ -15,6 +16,11 @@ namespace varmello::sync {
 namespace {
 
 namespace fs = std::filesystem;
+
+boost::asio::awaitable<bool> notified_after(base::Notify& notify, std::uint64_t seen) {
+  co_await notify.wait(seen);
+  co_return true;
+}
 
 // Whether the folder holds anything besides the engine's own working folders.
 bool holds_user_content(const fs::path& folder) {
@@ -45,10 +51,31 @@ boost::asio::awaitable<base::Result<void>> save_peer_snapshots_on_pool(fs::path 
   co_return co_await base::blocking(snapshot_save(std::move(path), map));
 }
 
-ActivePeerGuard::~ActivePeerGuard() {
+ActivePeerGuard& ActivePeerGuard::operator=(ActivePeerGuard&& other) noexcept {
+  if (this != &other) {
+    release();
+    peer_id_ = std::move(other.peer_id_);
+    serial_ = other.serial_;
+    active_ = std::move(other.active_);
+  }
+  return *this;
+}
+
+ActivePeerGuard::~ActivePeerGuard() { release(); }
+
+void ActivePeerGuard::release() {
   if (!active_) return;
-  std::lock_guard lock(active_->mutex);
-  active_->ids.erase(peer_id_);
+  std::function<void()> end;  // dropped outside the lock: it holds a connection
+  {
+    std::lock_guard lock(active_->mutex);
+    auto place = active_->places.find(peer_id_);
+    if (place != active_->places.end() && place->second.serial == serial_) {
+      end = std::move(place->second.end);
+      active_->places.erase(place);
+    }
+  }
+  active_->released.notify_all();
+  active_.reset();
 }
 
 NodePaths NodePaths::in(const fs::path& settings_dir) {
@@ -269,13 +296,54 @@ boost::asio::awaitable<void> NodeCtx::adopt_folder_scope_updates(
 
 bool NodeCtx::is_peer_active(const std::string& id) const {
   std::lock_guard lock(active_->mutex);
-  return active_->ids.contains(id);
+  return active_->places.contains(id);
 }
 
 std::optional<ActivePeerGuard> NodeCtx::try_acquire_peer(const std::string& id) {
   std::lock_guard lock(active_->mutex);
-  if (!active_->ids.insert(id).second) return std::nullopt;
-  return ActivePeerGuard(id, active_);
+  std::uint64_t serial = active_->next_serial++;
+  if (!active_->places.try_emplace(id, ActivePeerGuard::Place{serial, {}}).second)
+    return std::nullopt;
+  return ActivePeerGuard(id, serial, active_);
+}
+
+void NodeCtx::set_peer_session_end(const std::string& id, std::function<void()> end) {
+  std::lock_guard lock(active_->mutex);
+  if (auto place = active_->places.find(id); place != active_->places.end())
+    place->second.end = std::move(end);
+}
+
+boost::asio::awaitable<std::optional<ActivePeerGuard>> NodeCtx::take_over_peer(
+    std::string id, std::function<void()> end, std::chrono::milliseconds wait) {
+  auto deadline = std::chrono::steady_clock::now() + wait;
+  bool ended_old = false;
+  for (;;) {
+    std::uint64_t seen = active_->released.epoch();
+    std::function<void()> end_old;
+    std::optional<std::uint64_t> taken;
+    bool unanswered_dial = false;
+    {
+      std::lock_guard lock(active_->mutex);
+      auto place = active_->places.find(id);
+      if (place == active_->places.end()) {
+        taken = active_->next_serial++;
+        active_->places.emplace(id, ActivePeerGuard::Place{*taken, std::move(end)});
+      } else if (!place->second.end) {
+        unanswered_dial = true;
+      } else if (!ended_old) {
+        end_old = place->second.end;
+      }
+    }
+    if (taken) co_return ActivePeerGuard(id, *taken, active_);
+    if (unanswered_dial) co_return std::nullopt;
+    if (end_old) {
+      end_old();
+      ended_old = true;
+    }
+    auto now = std::chrono::steady_clock::now();
+    if (now >= deadline) co_return std::nullopt;
+    (void)co_await base::with_timeout(notified_after(active_->released, seen), deadline - now);
+  }
 }
 
 void NodeCtx::mark_internal_write() {

@@ -10,11 +10,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -33,20 +35,33 @@ namespace varmello::sync {
 // Holds one peer's place in the set of peers that have a session; releases it when destroyed.
 class ActivePeerGuard {
  public:
-  ActivePeerGuard(ActivePeerGuard&&) noexcept = default;
-  ActivePeerGuard& operator=(ActivePeerGuard&&) noexcept = default;
+  ActivePeerGuard(ActivePeerGuard&& other) noexcept
+      : peer_id_(std::move(other.peer_id_)),
+        serial_(other.serial_),
+        active_(std::move(other.active_)) {}
+  ActivePeerGuard& operator=(ActivePeerGuard&& other) noexcept;
   ~ActivePeerGuard();
   const std::string& peer_id() const { return peer_id_; }
 
  private:
   friend class NodeCtx;
+  // A session's place: the peer proved it holds the session (`end` set), or our dial has not
+  // heard back yet.
+  struct Place {
+    std::uint64_t serial = 0;
+    std::function<void()> end;  // ends the session's connection
+  };
   struct ActiveSet {
     std::mutex mutex;
-    std::unordered_set<std::string> ids;
+    std::unordered_map<std::string, Place> places;
+    std::uint64_t next_serial = 1;
+    base::Notify released;
   };
-  ActivePeerGuard(std::string peer_id, std::shared_ptr<ActiveSet> active)
-      : peer_id_(std::move(peer_id)), active_(std::move(active)) {}
+  ActivePeerGuard(std::string peer_id, std::uint64_t serial, std::shared_ptr<ActiveSet> active)
+      : peer_id_(std::move(peer_id)), serial_(serial), active_(std::move(active)) {}
+  void release();
   std::string peer_id_;
+  std::uint64_t serial_ = 0;
   std::shared_ptr<ActiveSet> active_;
 };
 
@@ -82,6 +97,8 @@ class NodeCtx {
   const NodePaths& paths() const { return paths_; }
   const RoomAuthKey& room_key() const { return room_key_; }
   const std::shared_ptr<DashboardHandle>& dashboard() const { return dashboard_; }
+  // The wall clock the engine's stamps start from.
+  base::Clock& clock() const { return clock_; }
   TransferProgressSlot progress_slot() const { return dashboard_ ? dashboard_->progress : nullptr; }
   // One session at a time works on the folder state, from its reconciliation to its end. The
   // lock is the dashboard handle's when there is one, so that the sync service's changes to the
@@ -119,6 +136,16 @@ class NodeCtx {
 
   bool is_peer_active(const std::string& id) const;
   std::optional<ActivePeerGuard> try_acquire_peer(const std::string& id);
+  // Marks the session holding `id`'s place as one the peer answered, with what ends it.
+  void set_peer_session_end(const std::string& id, std::function<void()> end);
+  // The place for a new session the peer `id` opened and proved. A peer opens a session only
+  // when it has none with us, so a session of ours with it that it answered is one it lost (it
+  // was killed and restarted, or its network changed): that session is ended at once and its
+  // place taken over as soon as it is released (within `wait`), instead of waiting for its
+  // time-out. A dial of ours it has not answered yet is no such proof (both sides may be
+  // dialling each other): nothing is given then. `end` ends the new session.
+  boost::asio::awaitable<std::optional<ActivePeerGuard>> take_over_peer(
+      std::string id, std::function<void()> end, std::chrono::milliseconds wait);
 
   // Opens (or extends) a 2 s window in which watcher events are the engine's own writes.
   void mark_internal_write();

@@ -270,7 +270,8 @@ TEST_F(TwoNodesTest, InstantLocalSyncTakesContentFromThisMachine) {
     EXPECT_EQ((*moved)->updated_at_ms, 1234u);
     EXPECT_FALSE(fs::exists(dir / "old-name.txt"));
     EXPECT_EQ(*base::read_file(dir / "new" / "name.txt"), "moved content");
-    EXPECT_EQ(state.entries.at("old-name.txt"), EntryState(EntryDeleted{999}));
+    // The tombstone names the content that moved.
+    EXPECT_EQ(state.entries.at("old-name.txt"), EntryState(EntryDeleted{999, wanted.sha256}));
     EXPECT_TRUE(moved_away.contains("old-name.txt"));
 
     // Another local file with the content: copied, the source stays.

@@ -27,6 +27,8 @@ struct SyncPlan {
   friend bool operator==(const SyncPlan&, const SyncPlan&) = default;
 };
 
+// The remote state's `last_synced_hashes` are the peer's agreed hashes of the files it edited
+// since it last agreed on them (see control::Manifest::agreed_hashes), possibly none.
 SyncPlan compute_sync_plan(const SyncState& local, const SyncState& remote);
 
 }  // namespace varmello::sync

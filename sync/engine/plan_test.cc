@@ -13,7 +13,10 @@ const std::string kA(64, 'a'), kB(64, 'b'), kC(64, 'c');
 EntryState present(std::uint64_t stamp, const std::string& hash) {
   return EntryPresent{1, 1, hash, stamp};
 }
-EntryState deleted(std::uint64_t stamp) { return EntryDeleted{stamp}; }
+// A tombstone naming the content it removed, or (written before tombstones named it) none.
+EntryState deleted(std::uint64_t stamp, std::optional<std::string> hash = std::nullopt) {
+  return EntryDeleted{stamp, std::move(hash)};
+}
 
 enum class Outcome { none, download, conflict, remove, tombstone };
 
@@ -31,11 +34,16 @@ TEST(SyncPlan, FileDecisions) {
       {"unknown here, deleted there", std::nullopt, deleted(1), std::nullopt, Outcome::tombstone},
       {"same content, other stamps", present(100, kA), present(200, kA), std::nullopt,
        Outcome::none},
+      // Two versions never agreed on (both sides made the path before they met): the winner
+      // arrives and the local version is kept beside it.
       {"equal stamps, larger remote hash", present(100, kA), present(100, kB), std::nullopt,
-       Outcome::download},
+       Outcome::conflict},
+      {"equal stamps, larger remote hash, local agreed", present(100, kA), present(100, kB), kC,
+       Outcome::conflict},
       {"equal stamps, larger local hash", present(100, kB), present(100, kA), std::nullopt,
        Outcome::none},
-      {"remote newer", present(100, kA), present(200, kB), std::nullopt, Outcome::download},
+      {"remote newer, never agreed", present(100, kA), present(200, kB), std::nullopt,
+       Outcome::conflict},
       {"remote older", present(200, kA), present(100, kB), std::nullopt, Outcome::none},
       {"both changed since agreement", present(100, kA), present(200, kB), kC, Outcome::conflict},
       {"only the remote changed", present(100, kA), present(200, kB), kA, Outcome::download},
@@ -57,6 +65,19 @@ TEST(SyncPlan, FileDecisions) {
       {"local tombstone, remote file at the same stamp", deleted(300), present(300, kA),
        std::nullopt, Outcome::download},
       {"local tombstone, newer remote file", deleted(300), present(301, kA), kB, Outcome::download},
+      // A deletion removes only the version it saw, whatever the stamps.
+      {"remote deletion of another version, later", present(500, kA), deleted(600, kB),
+       std::nullopt, Outcome::none},
+      {"remote deletion of this version, later", present(500, kA), deleted(600, kA), std::nullopt,
+       Outcome::remove},
+      {"remote deletion of this version, earlier", present(500, kA), deleted(400, kA), std::nullopt,
+       Outcome::none},
+      {"local deletion of another version, older remote file", deleted(300, kB), present(299, kA),
+       std::nullopt, Outcome::download},
+      {"local deletion of this version, older remote file", deleted(300, kA), present(299, kA),
+       std::nullopt, Outcome::none},
+      {"local deletion of this version, newer remote file", deleted(300, kA), present(301, kA),
+       std::nullopt, Outcome::download},
       {"both deleted, remote later", deleted(300), deleted(301), std::nullopt, Outcome::tombstone},
       {"both deleted, remote earlier", deleted(300), deleted(299), std::nullopt, Outcome::none},
   };
@@ -89,10 +110,37 @@ TEST(SyncPlan, FileDecisions) {
   }
 }
 
+// This side made a file and served it; the peer edited what it took before this side heard
+// back. The peer's manifest names the content its edit started from: the edit arrives with no
+// conflict copy here, and the peer, planning the other way, keeps its edit.
+TEST(SyncPlan, AnEditOfContentTakenFromHereIsNoConflict) {
+  SyncState here, peer;
+  here.entries["f"] = present(100, kA);  // made here, never heard back about
+  peer.entries["f"] = present(200, kB);  // taken (kA, agreed) and edited
+  peer.last_synced_hashes["f"] = kA;
+  SyncState peer_manifest = peer;  // as the manifest carries it: only the edited file's hash
+  SyncPlan here_pulls = compute_sync_plan(here, peer_manifest);
+  SyncPlan expected;
+  expected.files_to_download = {"f"};
+  EXPECT_EQ(here_pulls, expected);
+  // Even when this side's stamp is the later one.
+  here.entries["f"] = present(300, kA);
+  EXPECT_EQ(compute_sync_plan(here, peer_manifest), expected);
+  // The peer keeps its edit.
+  EXPECT_EQ(compute_sync_plan(peer, here), SyncPlan{});
+  // Without that word from the peer the two versions are a conflict.
+  peer_manifest.last_synced_hashes.clear();
+  here.entries["f"] = present(100, kA);
+  expected.conflict_paths = {"f"};
+  EXPECT_EQ(compute_sync_plan(here, peer_manifest), expected);
+}
+
 TEST(SyncPlan, BothSidesAgreeOnTheWinner) {
   // Whatever the two versions, planning in both directions moves exactly one of them.
   const std::vector<EntryState> versions = {present(100, kA), present(100, kB), present(200, kA),
-                                            present(200, kC), deleted(100),     deleted(200)};
+                                            present(200, kC), deleted(100),     deleted(200),
+                                            deleted(100, kA), deleted(200, kA), deleted(200, kB),
+                                            deleted(300, kC), deleted(150, kB)};
   const std::vector<std::optional<std::string>> agreements = {std::nullopt, kA, kB, kC};
   for (const auto& agreed : agreements) {
     for (const auto& mine : versions) {

@@ -50,6 +50,22 @@ bool changed_since_scan(const std::optional<struct stat>& status, const SyncStat
          modified_ms_of(*status) != present->modified_ms;
 }
 
+// The folders the plan needs: those to make, and those that hold a file to download where this
+// side has no folder on record (its scan found none), parents before children.
+std::set<std::string> folders_wanted(const SyncPlan& plan, const SyncState& local) {
+  std::set<std::string> wanted(plan.dirs_to_create.begin(), plan.dirs_to_create.end());
+  for (const auto& path : plan.files_to_download) {
+    for (auto slash = path.rfind('/'); slash != std::string::npos && slash > 0;
+         slash = path.rfind('/', slash - 1)) {
+      std::string parent = path.substr(0, slash);
+      auto known = local.dirs.find(parent);
+      if (known != local.dirs.end() && is_present(known->second)) break;
+      if (!wanted.insert(std::move(parent)).second) break;  // its parents are in already
+    }
+  }
+  return wanted;
+}
+
 }  // namespace
 
 namespace {
@@ -83,6 +99,9 @@ SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermission
     if (accepted_from_peer(path, permissions, peer_id))
       filtered.entries.emplace_hint(filtered.entries.end(), path, record);
   }
+  for (const auto& [path, agreed] : remote.last_synced_hashes) {
+    if (filtered.entries.contains(path)) filtered.last_synced_hashes.emplace(path, agreed);
+  }
   for (const auto& [path, record] : remote.dirs) {
     if (accepted_from_peer(path, permissions, peer_id))
       filtered.dirs.emplace_hint(filtered.dirs.end(), path, record);
@@ -111,14 +130,55 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   SyncPlan plan = compute_sync_plan(local, remote);
   std::set<std::string> conflicts(plan.conflict_paths.begin(), plan.conflict_paths.end());
 
-  // 4-5. Tombstones.
+  // 4-5. Tombstones, with the content each deletion removed.
   for (const auto& [path, stamp] : plan.file_tombstones) {
-    local.entries[path] = EntryDeleted{stamp};
+    local.entries[path] = remote.entries.at(path);
     local.last_synced_hashes.erase(path);
     outcome.changed = true;
   }
   for (const auto& [path, stamp] : plan.dir_tombstones) {
     local.dirs[path] = DirDeleted{stamp};
+    outcome.changed = true;
+  }
+
+  std::map<std::string, std::uint64_t> pending_deletions(plan.files_to_delete.begin(),
+                                                         plan.files_to_delete.end());
+  std::set<std::string> moved_away;
+
+  // A file where one of the peer's folders is to go (one to make, or one that holds a file to
+  // download): the folder wins. A file the peer deleted goes to the trash at once; any other is
+  // kept beside the folder as a conflict copy and recorded as gone, so that a file turned into a
+  // folder on one side against an edit of it on the other keeps the edit and the round goes on.
+  for (const auto& path : folders_wanted(plan, local)) {
+    auto folder = safe_join(root, path);
+    if (!folder) continue;  // refused again, and reported, where the folder is made or used
+    auto status = base::sys::lstat(*folder);
+    if (!status || !S_ISREG(status->st_mode)) continue;
+    auto record = local.entries.find(path);
+    const auto* present =
+        record == local.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
+    std::optional<std::string> held;
+    if (present) held = present->sha256;
+    node.mark_internal_write();
+    if (auto deletion = pending_deletions.find(path); deletion != pending_deletions.end()) {
+      auto moved = move_to_trash(root, path);
+      if (!moved) {
+        fail_path(path, moved.error());
+        continue;
+      }
+      local.entries[path] = EntryDeleted{deletion->second, std::move(held)};
+      moved_away.insert(path);
+      std::printf("[sync] Moved deleted file to trash: %s\n", path.c_str());
+    } else {
+      auto kept = move_aside_as_conflict_copy(root, path, device);
+      if (!kept) {
+        fail_path(path, kept.error());
+        continue;
+      }
+      local.entries[path] = EntryDeleted{next_stamp(local, node.clock()), std::move(held)};
+      std::printf("[conflict] Kept file that a folder replaces as: %s\n", kept->c_str());
+    }
+    local.last_synced_hashes.erase(path);
     outcome.changed = true;
   }
 
@@ -153,9 +213,6 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
   }
 
   // 7-8. Downloads.
-  std::map<std::string, std::uint64_t> pending_deletions(plan.files_to_delete.begin(),
-                                                         plan.files_to_delete.end());
-  std::set<std::string> moved_away;
   // How many downloads want each content, counted when a local source is first looked at.
   std::optional<std::map<std::string, std::uint64_t>> download_count;
   auto downloads_of = [&](const std::string& sha256) {
@@ -181,6 +238,10 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
       fail_path(path, target.error());
       continue;
     }
+    // A folder stands where the peer has a file: the folder wins (the peer keeps its file as a
+    // conflict copy beside it), or, when the peer deleted the folder, the file comes once the
+    // folder is gone.
+    if (target->status && S_ISDIR(target->status->st_mode)) continue;
     // A conflict, or a local edit made after this session's scan: keep the local content.
     bool keep_local =
         (conflicts.contains(path) || changed_since_scan(target->status, local, path)) &&
@@ -321,7 +382,13 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
                    moved.error().to_string().c_str());
       continue;
     }
-    local.entries[path] = EntryDeleted{stamp};
+    // The tombstone names the content removed here when the peer's names none.
+    EntryDeleted tombstone = std::get<EntryDeleted>(remote.entries.at(path));
+    if (auto mine = local.entries.find(path); !tombstone.sha256 && mine != local.entries.end()) {
+      if (const auto* present = std::get_if<EntryPresent>(&mine->second))
+        tombstone.sha256 = present->sha256;
+    }
+    local.entries[path] = std::move(tombstone);
     local.last_synced_hashes.erase(path);
     std::printf("[sync] Moved deleted file to trash: %s\n", path.c_str());
     outcome.changed = true;

@@ -205,18 +205,62 @@ TEST_F(PullPhaseTest, AnEditMadeDuringTheSessionIsNeverLost) {
   EXPECT_TRUE(kept);
 }
 
-TEST_F(PullPhaseTest, OneBadPathFailsThatPathOnly) {
+// The conflict copies of `name` in `folder` made by "here", with their contents.
+std::map<std::string, std::string> conflict_copies(const fs::path& folder,
+                                                   const std::string& name) {
+  std::map<std::string, std::string> copies;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    std::string file = entry.path().filename();
+    if (file.starts_with(name + " (ütközés - here ")) copies[file] = *base::read_file(entry.path());
+  }
+  return copies;
+}
+
+// A folder of the peer's where a file is here (the file was turned into a folder there): the
+// folder and what it holds arrive, and the file is kept beside it as a conflict copy, recorded
+// as gone with the content it held. Nothing fails, so the round completes.
+TEST_F(PullPhaseTest, APeersFolderWhereAFileIsHereKeepsTheFileBesideIt) {
   agree_on({});
   there_clock_.set_ms(30'000);
   write(there_dir() / "clash" / "inner.txt", "i");  // a folder there...
   write(here_dir() / "clash", "a file here");       // ...is a file here
+  write(here_dir() / "other", "a file here too");   // ...and holds a file there
+  write(there_dir() / "other" / "deep" / "below.txt", "b");
   write(there_dir() / "fine.txt", "still arrives");
 
   auto outcome = pull();
   ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->failures.empty()) << outcome->failures.front();
   EXPECT_EQ(*base::read_file(here_dir() / "fine.txt"), "still arrives");
-  EXPECT_EQ(*base::read_file(here_dir() / "clash"), "a file here");
-  EXPECT_GE(outcome->failures.size(), 1u);
+  EXPECT_EQ(*base::read_file(here_dir() / "clash" / "inner.txt"), "i");
+  EXPECT_EQ(*base::read_file(here_dir() / "other" / "deep" / "below.txt"), "b");
+  auto clash = conflict_copies(here_dir(), "clash");
+  ASSERT_EQ(clash.size(), 1u);
+  EXPECT_EQ(clash.begin()->second, "a file here");
+  auto other = conflict_copies(here_dir(), "other");
+  ASSERT_EQ(other.size(), 1u);
+  EXPECT_EQ(other.begin()->second, "a file here too");
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  const auto* gone = std::get_if<EntryDeleted>(&saved->entries.at("clash"));
+  ASSERT_NE(gone, nullptr);
+  EXPECT_EQ(gone->sha256, *hash_file(root() / "here" / "folder" / clash.begin()->first));
+}
+
+// A file of the peer's where a folder is here: the folder wins and nothing fails (the peer keeps
+// its file beside the folder in its own pull).
+TEST_F(PullPhaseTest, APeersFileWhereAFolderIsHereLeavesTheFolder) {
+  agree_on({});
+  there_clock_.set_ms(30'000);
+  write(there_dir() / "clash", "a file there");
+  write(here_dir() / "clash" / "inner.txt", "mine");
+  write(there_dir() / "fine.txt", "still arrives");
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->failures.empty()) << outcome->failures.front();
+  EXPECT_EQ(*base::read_file(here_dir() / "fine.txt"), "still arrives");
+  EXPECT_EQ(*base::read_file(here_dir() / "clash" / "inner.txt"), "mine");
 }
 
 // A link the user (or anyone) puts in place of a folder or a file after the scan never lets a

@@ -370,7 +370,7 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
   for (const FoundFolder& folder : work.folders) {
     auto [record, inserted] = state.dirs.try_emplace(folder.rel, DirDeleted{0});
     if (inserted || !is_present(record->second)) {
-      record->second = DirPresent{recovering ? folder.modified_ms : stamp};
+      record->second = DirPresent{recovering ? std::min(folder.modified_ms, now) : stamp};
       changed = true;
     }
     seen_dirs.insert(&record->second);
@@ -404,7 +404,11 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
       seen_files.insert(&record->second);
       continue;
     }
-    std::uint64_t updated_at = recovering ? file.modified_ms : std::max(file.modified_ms, stamp);
+    // A file time is no stamp beyond the present: a time in the future (a wrong clock, an
+    // archive dated 2099) would otherwise drag this record and the shared clock along with it,
+    // and every later change elsewhere would lose to it.
+    std::uint64_t modified_at = std::min(file.modified_ms, now);
+    std::uint64_t updated_at = recovering ? modified_at : std::max(modified_at, stamp);
     EntryPresent stored{file.size, file.modified_ms, std::move(hash), updated_at};
     if (found) {
       record->second = std::move(stored);
@@ -420,7 +424,8 @@ base::Result<bool> reconcile_local_dir(const fs::path& sync_dir, SyncState& stat
     if (!is_present(record) || seen_files.contains(&record) || is_below_any(path, unlisted_dirs)) {
       continue;
     }
-    record = EntryDeleted{stamp};
+    // The tombstone names the content it removed: a peer's other version outlives it.
+    record = EntryDeleted{stamp, std::get<EntryPresent>(record).sha256};
     changed = true;
   }
   for (auto& [path, record] : state.dirs) {

@@ -15,19 +15,22 @@ namespace varmello::sync {
 // new folders recorded, vanished files and folders become tombstones, tombstones older than 30
 // days are purged with their last-synced hashes, and partial downloads untouched for 7 days
 // are deleted. Files whose size and modification time match their record are not read. Every
-// change of one scan carries the same stamp (or a file's later modification time). Symbolic
+// change of one scan carries the same stamp; a file time never does beyond the present (a
+// file dated in the future would drag the shared stamp clock with it). Symbolic
 // links below the folder are not followed; ".git", ".varmello-partial" and ".varmello-trash"
 // are skipped at any depth; ignored paths are left out. The records below a folder that
 // cannot be listed are kept as they are (the folder's content is unknown, not gone). Only
 // regular files are hashed. Folders are listed and files hashed on up to 8 threads, each file
 // as soon as its folder is listed, the largest first; the result is the same as one thread's.
-// Whether a record stamp changed; a file that cannot be hashed ends the scan with its error
+// A file that vanished becomes a tombstone naming the content it held. Whether a record stamp
+// changed; a file that cannot be hashed ends the scan with its error
 // (the records changed before it in path order stay changed), while a file that is gone by the
 // time it is hashed counts as not found.
 //
 // `ScanTrust::recovering` is for a scan whose state was lost (a missing or damaged state file
 // beside a folder that holds files): what it finds cannot be told apart from old content, so
-// new records carry the file's own modification time as their stamp instead of a fresh one
+// new records carry the file's own modification time (at most the present) as their stamp
+// instead of a fresh one
 // (they must not beat newer edits on peers), and each is marked as not agreed with anyone
 // (an empty last-synced hash), so that a peer's differing version arrives with this one kept as
 // a conflict copy, never silently over it.

@@ -99,22 +99,26 @@ TEST_F(ReconcileTest, TouchChangeDeleteAndReturn) {
   set_modified_ms(dir() / "f.txt", 2000);
   ASSERT_FALSE(*scan());
 
-  // A modification time in the future becomes the stamp and the clock.
-  std::uint64_t future = 200 * kDay;
+  // A modification time in the future (a file dated 2099) is no stamp: the record and the
+  // clock stay at the present, so later changes elsewhere still win over it.
+  std::uint64_t now = clock_.now_ms();
+  std::uint64_t future = 4'070'908'800'000;  // 2099-01-01
   write(dir() / "f.txt", "three");
   set_modified_ms(dir() / "f.txt", future);
   ASSERT_TRUE(*scan());
-  EXPECT_EQ(file("f.txt").updated_at_ms, future);
-  EXPECT_EQ(state_.logical_clock_ms, future);
+  EXPECT_EQ(file("f.txt").modified_ms, future);
+  EXPECT_EQ(file("f.txt").updated_at_ms, now);
+  EXPECT_EQ(state_.logical_clock_ms, now);
 
+  // The tombstone names the content it removed.
   fs::remove(dir() / "f.txt");
   ASSERT_TRUE(*scan());
-  EXPECT_EQ(state_.entries.at("f.txt"), EntryState(EntryDeleted{future + 1}));
+  EXPECT_EQ(state_.entries.at("f.txt"), EntryState(EntryDeleted{now + 1, sha256_hex("three")}));
 
   write(dir() / "f.txt", "three");
   set_modified_ms(dir() / "f.txt", 3000);
   ASSERT_TRUE(*scan());
-  EXPECT_EQ(file("f.txt").updated_at_ms, future + 2);
+  EXPECT_EQ(file("f.txt").updated_at_ms, now + 2);
 }
 
 TEST_F(ReconcileTest, NewIgnorePatternTombstonesAndOldTombstonesArePurged) {
@@ -232,7 +236,8 @@ struct ExpectedTree {
   std::map<std::string, std::string> last_synced_hashes;
 };
 
-// A recovering scan stamps each record with its own modification time and agrees with no one.
+// A recovering scan stamps each record with its own modification time (never one beyond the
+// present, here the stamp) and agrees with no one.
 ExpectedTree expected_first_scan(const fs::path& dir, const IgnoreRules& rules, std::uint64_t stamp,
                                  ScanTrust trust) {
   const bool recovering = trust == ScanTrust::recovering;
@@ -250,12 +255,12 @@ ExpectedTree expected_first_scan(const fs::path& dir, const IgnoreRules& rules, 
     EXPECT_EQ(::stat(it->path().c_str(), &status), 0);
     std::uint64_t modified = modified_ms_of(status);
     if (it->is_directory()) {
-      expected.dirs[rel] = DirPresent{recovering ? modified : stamp};
+      expected.dirs[rel] = DirPresent{recovering ? std::min(modified, stamp) : stamp};
     } else if (it->is_regular_file()) {
       std::ifstream in(it->path(), std::ios::binary);
       std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
       expected.entries[rel] = EntryPresent{content.size(), modified, sha256_hex(content),
-                                           recovering ? modified : std::max(modified, stamp)};
+                                           recovering ? std::min(modified, stamp) : stamp};
       if (recovering) expected.last_synced_hashes[rel] = "";
     }
   }
@@ -308,7 +313,8 @@ TEST_F(ReconcileTest, ManyFilesAndLargeOnesGiveExactlyTheRecordsOfAFileByFileSca
     EXPECT_TRUE(state_.entries == expected.entries);
     EXPECT_TRUE(state_.dirs == expected.dirs);
     EXPECT_TRUE(state_.last_synced_hashes == expected.last_synced_hashes);
-    EXPECT_EQ(state_.logical_clock_ms, 4'000'000'000'000u);
+    // The file dated in the future does not drag the clock along.
+    EXPECT_EQ(state_.logical_clock_ms, 100 * kDay);
   }
 
   // The unchanged tree again: nothing is a change, nothing moves.

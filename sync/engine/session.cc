@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <functional>
 #include <random>
 #include <span>
 
@@ -94,6 +95,15 @@ FrameTimeouts watched_timeouts(const boost::asio::any_io_executor& executor,
   return timeouts;
 }
 
+// What ends a session by closing its connection (every step it waits on then fails), for a new
+// session of the same peer to take its place. Built outside the coroutines (see above).
+std::function<void()> session_end(const net::Connection& connection) {
+  return [handle = connection]() mutable { handle.close(0, "replaced by a new session"); };
+}
+
+// How long a new session of a peer waits for the one it replaces to let go.
+constexpr std::chrono::seconds kTakeOverWait{5};
+
 std::chrono::milliseconds random_backoff() {
   thread_local std::mt19937 generator(std::random_device{}());
   return std::chrono::milliseconds(std::uniform_int_distribution<int>(50, 400)(generator));
@@ -121,16 +131,27 @@ template std::map<std::string, DirState> filter_for_peer(const std::map<std::str
 
 control::Manifest build_manifest(const SyncState& local, const FolderPermissions& permissions,
                                  const std::string& own_id, const std::string& peer_id) {
-  return control::Manifest{filter_for_peer(local.entries, permissions, peer_id),
-                           filter_for_peer(local.dirs, permissions, peer_id),
-                           permissions.scopes_for_peer(own_id, peer_id),
-                           permissions.scope_updates_for_peer(own_id, peer_id)};
+  control::Manifest manifest{filter_for_peer(local.entries, permissions, peer_id),
+                             filter_for_peer(local.dirs, permissions, peer_id),
+                             permissions.scopes_for_peer(own_id, peer_id),
+                             permissions.scope_updates_for_peer(own_id, peer_id),
+                             {}};
+  // The files edited since their last agreement (few, mostly none): their agreed content.
+  for (const auto& [path, agreed] : local.last_synced_hashes) {
+    if (agreed.empty()) continue;
+    auto record = manifest.entries.find(path);
+    if (record == manifest.entries.end()) continue;
+    const auto* present = std::get_if<EntryPresent>(&record->second);
+    if (present && present->sha256 != agreed) manifest.agreed_hashes.emplace(path, agreed);
+  }
+  return manifest;
 }
 
 SyncState remote_state_of(const control::Manifest& manifest) {
   SyncState remote;
   remote.entries = manifest.entries;
   remote.dirs = manifest.dirs;
+  remote.last_synced_hashes = manifest.agreed_hashes;
   return remote;
 }
 
@@ -177,7 +198,7 @@ boost::asio::awaitable<base::Result<bool>> handle_incoming_connection(NodeCtx& n
     co_await send_refusal(send, recv, refusal, timeouts);
     co_return std::unexpected(error_with("Rejected unauthorized peer " + peer_id));
   }
-  auto guard = node.try_acquire_peer(peer_id);
+  auto guard = co_await node.take_over_peer(peer_id, session_end(connection), kTakeOverWait);
   if (!guard) {
     std::string refusal(kSessionBusyText);
     co_await send_refusal(send, recv, refusal, timeouts);
@@ -325,6 +346,8 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
     co_return std::unexpected(
         error_with("Peer HelloAck authentication failed (mismatched VARMELLO_KEY)"));
   }
+  // The peer answered: from here on a new session it opens means it lost this one.
+  node.set_peer_session_end(peer_id, session_end(connection));
   co_await node.merge_peers(ack.known_peers, peer_id);
   ConnectionPath path = classify_connection_path(connection);
   co_await node.mark_peer_online(peer_id, ack.device_name, path.kind, path.remote_addr,
@@ -354,6 +377,7 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   SyncState remote;
   remote.entries = std::move(manifest.entries);
   remote.dirs = std::move(manifest.dirs);
+  remote.last_synced_hashes = std::move(manifest.agreed_hashes);
 
   PullInputs pull{
       node,    permissions, send, recv, local, remote, peer_id, ack.device_name, peer_can_resume,

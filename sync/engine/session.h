@@ -6,7 +6,9 @@
 // known peer in turn.
 //
 // The peer's identity is always the key its connection authenticated; no message names the
-// sender. One session per peer at a time, across both roles; the session lock lets one session
+// sender. One session per peer at a time, across both roles: a new session the peer opens and
+// proves replaces one it had answered (it lost that one: killed and restarted, say), at once
+// instead of after the old one's time-out. The session lock lets one session
 // at a time work on the folder state. An acceptor waits only a short, randomised while for that
 // lock and otherwise refuses, so that machines dialling each other in a cycle never wait on one
 // another until the frame time-out.
@@ -57,6 +59,8 @@ std::map<std::string, Record> filter_for_peer(const std::map<std::string, Record
 
 control::Manifest build_manifest(const SyncState& local, const FolderPermissions& permissions,
                                  const std::string& own_id, const std::string& peer_id);
+// The peer's records as a state; its `last_synced_hashes` are the manifest's agreed hashes (the
+// peer's, for the files it edited since it last agreed on them).
 SyncState remote_state_of(const control::Manifest& manifest);
 
 // The acceptor's side of one session; whether its pull phase changed the local folder.

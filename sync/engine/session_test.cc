@@ -12,7 +12,7 @@
 #include "net/endpoint_memory.h"
 #include "net/test_support.h"
 #include "sync/config/sync_key.h"
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/session_nodes_for_test.h"
 
 namespace varmello::sync {
 namespace {
@@ -23,60 +23,9 @@ using namespace std::chrono_literals;
 using namespace boost::asio::experimental::awaitable_operators;
 using net::testing::run_coroutine;
 
-// One engine's pieces without its main loop: an endpoint on the in-memory network, a node
-// context, a status channel and an accept loop.
-struct TestNode {
-  std::optional<net::Endpoint> endpoint;
-  std::shared_ptr<NodeCtx> node;
-  StatusWatch status;
-  fs::path folder;
-};
+using test_support::TestNode;
 
-class SessionTest : public test_support::EngineSandboxTest {
- protected:
-  asio::awaitable<base::Result<TestNode>> make_node(const std::string& name,
-                                                    const std::string& key) {
-    TestNode made;
-    net::EndpointConfig config;
-    config.alpns = {std::string(kSyncAlpn)};
-    auto endpoint = co_await network_.bind(std::move(config));
-    if (!endpoint) co_return std::unexpected(endpoint.error());
-    made.endpoint.emplace(std::move(*endpoint));
-    made.endpoint->add_discovery(network_.discovery());
-    Config settings;
-    settings.sync_dir = root() / name / "folder";
-    settings.device_name = name;
-    fs::create_directories(settings.sync_dir);
-    fs::path settings_dir = root() / name / "settings";
-    fs::create_directories(settings_dir);
-    made.folder = settings.sync_dir;
-    auto dashboard = DashboardHandle::create(settings, made.status,
-                                             std::make_shared<CommandQueue>(), settings_dir);
-    made.node = std::make_shared<NodeCtx>(
-        settings, made.endpoint->node_id().to_string(), NodePaths::in(settings_dir),
-        derive_room_auth_key(*normalize_key(key)), PeerStore{}, dashboard);
-    co_return made;
-  }
-
-  // Accepts connections until the endpoint closes, one acceptor task each.
-  static asio::awaitable<void> accept_loop(TestNode& node, SessionOptions options) {
-    while (true) {
-      auto incoming = co_await node.endpoint->accept();
-      if (!incoming) co_return;
-      asio::co_spawn(co_await asio::this_coro::executor,
-                     run_acceptor(node.node, std::move(*incoming), node.status, options),
-                     asio::detached);
-    }
-  }
-
-  static asio::awaitable<void> introduce(TestNode& node, const TestNode& peer) {
-    std::vector<std::string> ids = {peer.node->endpoint_id()};
-    std::string nobody;
-    co_await node.node->merge_peers(ids, nobody);
-  }
-
-  net::MemoryNetwork network_;
-};
+class SessionTest : public test_support::SessionNodesTest {};
 
 const std::string kKey = generate_sync_key();
 const std::string kOtherKey = generate_sync_key();

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -32,11 +33,21 @@ struct Present {
 };
 VARMELLO_RECORD(Present, JREQ(size), JREQ(modified_ms), JREQ(sha256), JREQ(updated_at_ms));
 
+// A tombstone. `sha256` is the content the deletion removed: a delete removes only the version
+// it saw, so a different version elsewhere outlives it whatever the stamps. Tombstones written
+// before it was kept (and those of peers that do not send it) have none; the key is left out
+// then, so what older readers and peers take stays as it was.
 struct Deleted {
   std::uint64_t deleted_at_ms = 0;
+  std::optional<std::string> sha256;
+
+  Deleted() = default;
+  explicit Deleted(std::uint64_t deleted_at,
+                   std::optional<std::string> deleted_sha256 = std::nullopt)
+      : deleted_at_ms(deleted_at), sha256(std::move(deleted_sha256)) {}
   friend bool operator==(const Deleted&, const Deleted&) = default;
 };
-VARMELLO_RECORD(Deleted, JREQ(deleted_at_ms));
+VARMELLO_RECORD(Deleted, JREQ(deleted_at_ms), JOMIT(sha256));
 
 using EntryState = std::variant<Present, Deleted>;
 VARMELLO_TAGGED(EntryState, "EntryState", "kind", "present", "deleted");

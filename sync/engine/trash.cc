@@ -1,8 +1,13 @@
 #include "sync/engine/trash.h"
 
+#include <fcntl.h>
+#include <stdio.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <system_error>
 
+#include "base/ids.h"
 #include "base/syscall.h"
 #include "base/text.h"
 #include "sync/engine/folder_tools.h"
@@ -19,6 +24,68 @@ base::Error file_system_error(std::string message, const std::error_code& error)
 
 base::Result<void> make_parent(const fs::path& path) {
   return make_directories(path.parent_path());
+}
+
+// rename(2) that never replaces what stands at `to`: it fails with EEXIST instead. A file system
+// that cannot rename so (EINVAL) is asked whether `to` is free first.
+base::Result<void> rename_no_replace(const fs::path& from, const fs::path& to) {
+  std::string what = "rename " + from.native() + " to " + to.native();
+  auto renamed = base::sys::check_system_call(
+      what, ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE));
+  if (renamed) return base::ok();
+  if (base::os_error_code(renamed.error()) != EINVAL) return std::unexpected(renamed.error());
+  if (base::sys::lstat(to)) return std::unexpected(base::system_error(what, EEXIST));
+  return base::sys::rename(from, to);
+}
+
+// Whether a failure to put a file at a name says that the name is taken (by a file, or by a
+// file where a folder on its way should be), so that the next name is to be tried.
+bool name_taken(const base::Error& error) {
+  auto code = base::os_error_code(error);
+  return code == EEXIST || code == ENOTEMPTY || code == ENOTDIR || code == EISDIR;
+}
+
+// How many names are tried for one trashed file or conflict copy before giving up.
+constexpr int kNameAttempts = 1000;
+
+// The `attempt`th stamp of a moment: the stamp itself, then "<stamp>-2", "<stamp>-3", ...
+std::string numbered_stamp(const std::string& stamp, int attempt) {
+  return attempt == 0 ? stamp : stamp + "-" + std::to_string(attempt + 1);
+}
+
+// The stamp folder's moment and number, for ordering: "<stamp>-<n>" is the nth of its second.
+std::pair<std::string_view, std::uint64_t> stamp_order(std::string_view stamp) {
+  constexpr std::size_t kStampLength = 15;  // "%Y%m%d-%H%M%S"
+  if (stamp.size() > kStampLength + 1 && stamp.size() <= kStampLength + 10 &&
+      stamp[kStampLength] == '-') {
+    std::string_view digits = stamp.substr(kStampLength + 1);
+    if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+      return {stamp.substr(0, kStampLength), std::stoull(std::string(digits))};
+    }
+  }
+  return {stamp, 1};
+}
+
+// Puts `source` at the first free conflict name of `relative_path` beside it (made on
+// `device_name` now) by `place`, which must never replace a file: rename_no_replace, or a copy
+// through a temporary sibling.
+template <class Place>
+base::Result<fs::path> place_at_conflict_name(const fs::path& source, std::string_view device_name,
+                                              Place place) {
+  std::string stamp = local_time_stamp(std::time(nullptr));
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    fs::path copy =
+        source.parent_path() /
+        conflict_copy_name(source.filename().native(), device_name, numbered_stamp(stamp, attempt));
+    auto placed = place(copy);
+    if (placed) return copy;
+    if (!name_taken(placed.error())) {
+      return std::unexpected(base::Error::io("Failed to copy conflict file to " + copy.native())
+                                 .with_cause(placed.error()));
+    }
+  }
+  return std::unexpected(
+      base::Error::conflict("No free conflict copy name beside " + source.native()));
 }
 
 // Every regular file below `folder`, in the order the file system lists them, links not
@@ -78,15 +145,28 @@ std::string conflict_copy_name(std::string_view file_name, std::string_view devi
 base::Result<void> move_to_trash(const fs::path& root, std::string_view relative_path) {
   fs::path source = TRY(safe_join(root, relative_path));
   if (!base::sys::lstat(source)) return base::ok();
-  fs::path destination =
-      root / kTrashDirName / local_time_stamp(std::time(nullptr)) / source.lexically_relative(root);
-  TRY(make_parent(destination));
-  auto moved = base::sys::rename(source, destination);
-  if (!moved) {
-    return std::unexpected(base::Error::io("Failed to move " + source.native() + " to trash")
-                               .with_cause(moved.error()));
+  // Two moves of one path within a second go to "<stamp>", "<stamp>-2", ...: a trashed
+  // version never replaces another.
+  std::string stamp = local_time_stamp(std::time(nullptr));
+  fs::path relative = source.lexically_relative(root);
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    fs::path folder = root / kTrashDirName / numbered_stamp(stamp, attempt);
+    fs::path destination = folder / relative;
+    bool folder_was_there = base::sys::lstat(folder).has_value();
+    if (auto parent = make_parent(destination); !parent) {
+      // An earlier trashed file stands where a folder of this path must go: the next folder.
+      if (folder_was_there) continue;
+      return std::unexpected(parent.error());
+    }
+    auto moved = rename_no_replace(source, destination);
+    if (moved) return base::ok();
+    if (!name_taken(moved.error())) {
+      return std::unexpected(base::Error::io("Failed to move " + source.native() + " to trash")
+                                 .with_cause(moved.error()));
+    }
   }
-  return base::ok();
+  return std::unexpected(base::Error::io("Failed to move " + source.native() + " to trash")
+                             .with_cause(base::Error::conflict("no free name in the trash")));
 }
 
 base::Result<fs::path> save_conflict_copy(const fs::path& root, std::string_view relative_path,
@@ -96,15 +176,34 @@ base::Result<fs::path> save_conflict_copy(const fs::path& root, std::string_view
     return std::unexpected(base::Error::not_found("Cannot save conflict copy for missing file: " +
                                                   std::string(relative_path)));
   }
-  fs::path copy = source.parent_path() / conflict_copy_name(source.filename().native(), device_name,
-                                                            local_time_stamp(std::time(nullptr)));
-  std::error_code error;
-  fs::copy_file(source, copy, fs::copy_options::overwrite_existing, error);
-  if (error) {
-    return std::unexpected(
-        file_system_error("Failed to copy conflict file to " + copy.native(), error));
+  // The copy is written whole beside its name first and then given the name, which it never
+  // takes from another file.
+  return place_at_conflict_name(
+      source, device_name, [&](const fs::path& copy) -> base::Result<void> {
+        fs::path temporary = copy;
+        temporary += "." + base::random_hex(16) + std::string(kHeldSiblingSuffix);
+        std::error_code error;
+        fs::copy_file(source, temporary, fs::copy_options::overwrite_existing, error);
+        if (error) {
+          fs::remove(temporary, error);
+          return std::unexpected(file_system_error("copy " + source.native(), error));
+        }
+        auto named = rename_no_replace(temporary, copy);
+        if (!named) (void)base::sys::unlink(temporary);
+        return named;
+      });
+}
+
+base::Result<fs::path> move_aside_as_conflict_copy(const fs::path& root,
+                                                   std::string_view relative_path,
+                                                   std::string_view device_name) {
+  fs::path source = TRY(safe_join(root, relative_path));
+  if (!base::sys::lstat(source)) {
+    return std::unexpected(base::Error::not_found("Cannot save conflict copy for missing file: " +
+                                                  std::string(relative_path)));
   }
-  return copy;
+  return place_at_conflict_name(
+      source, device_name, [&](const fs::path& copy) { return rename_no_replace(source, copy); });
 }
 
 std::optional<fs::path> find_trashed_file_by_hash(const fs::path& root, std::uint64_t expected_size,
@@ -137,7 +236,7 @@ base::Result<std::vector<TrashItem>> list_trash_items(const fs::path& root) {
     return true;
   });
   std::stable_sort(items.begin(), items.end(), [](const TrashItem& a, const TrashItem& b) {
-    if (a.stamp != b.stamp) return a.stamp > b.stamp;
+    if (a.stamp != b.stamp) return stamp_order(a.stamp) > stamp_order(b.stamp);
     return a.rel_path < b.rel_path;
   });
   return items;

@@ -36,15 +36,25 @@ std::string conflict_copy_name(std::string_view file_name, std::string_view devi
 
 base::Result<void> move_to_trash(const std::filesystem::path& root, std::string_view relative_path);
 
+// Neither function ever replaces a file. Two moves of one path within a second go to stamp
+// folders "<stamp>", "<stamp>-2", ...; a conflict name that is taken gets the next number after
+// its stamp the same way.
 base::Result<std::filesystem::path> save_conflict_copy(const std::filesystem::path& root,
                                                        std::string_view relative_path,
                                                        std::string_view device_name);
+
+// The file itself renamed to its conflict name beside it (a folder takes its place); the full
+// path it has now.
+base::Result<std::filesystem::path> move_aside_as_conflict_copy(const std::filesystem::path& root,
+                                                                std::string_view relative_path,
+                                                                std::string_view device_name);
 
 std::optional<std::filesystem::path> find_trashed_file_by_hash(const std::filesystem::path& root,
                                                                std::uint64_t expected_size,
                                                                std::string_view expected_hash);
 
-// Newest stamp first, each stamp's items by path; what cannot be read is left out.
+// Newest stamp first ("<stamp>-<n>" after "<stamp>"), each stamp's items by path; what cannot be
+// read is left out.
 base::Result<std::vector<TrashItem>> list_trash_items(const std::filesystem::path& root);
 
 base::Result<void> restore_from_trash(const std::filesystem::path& root, std::string_view stamp,

@@ -5,6 +5,7 @@
 #include <ctime>
 #include <filesystem>
 #include <regex>
+#include <set>
 
 #include "base/file_io.h"
 #include "sync/engine/folder_tools.h"
@@ -106,6 +107,75 @@ TEST_F(TrashTest, ConflictCopyLiesBesideTheFile) {
                        std::regex("report \\(ütközés - Anna-laptop [0-9]{8}-[0-9]{6}\\)\\.txt")));
   EXPECT_EQ(*base::read_file(*copy), "mine");
   EXPECT_EQ(*base::read_file(root() / "docs" / "report.txt"), "mine");
+}
+
+}  // namespace
+}  // namespace varmello::sync
+
+namespace varmello::sync {
+namespace {
+
+// What stands in the trash or beside a file under the names of this second (and the next)
+// already: a move or a copy that would replace one of them takes a new name instead.
+TEST_F(TrashTest, NamesTakenWithinASecondAreNeverReplaced) {
+  std::time_t now = std::time(nullptr);
+  std::vector<std::string> stamps = {local_time_stamp(now), local_time_stamp(now + 1)};
+  write(root() / kTrashDirName / stamps[0] / "docs" / "a.txt", "trashed before");
+  for (const auto& stamp : stamps)
+    write(root() / "docs" / conflict_copy_name("a.txt", "dev", stamp), "copy at " + stamp);
+  write(root() / "docs" / "a.txt", "first");
+  ASSERT_TRUE(move_to_trash(root(), "docs/a.txt"));
+  write(root() / "docs" / "a.txt", "second");
+  ASSERT_TRUE(move_to_trash(root(), "docs/a.txt"));
+
+  auto items = list_trash_items(root());
+  ASSERT_TRUE(items);
+  std::multiset<std::string> contents;
+  for (const auto& item : *items) {
+    EXPECT_EQ(item.rel_path, "docs/a.txt");
+    contents.insert(*base::read_file(root() / kTrashDirName / item.id));
+  }
+  EXPECT_EQ(contents, (std::multiset<std::string>{"first", "second", "trashed before"}));
+  // Newest first: a numbered folder after the plain one of its second.
+  ASSERT_EQ(items->size(), 3u);
+  EXPECT_EQ(*base::read_file(root() / kTrashDirName / (*items)[0].id), "second");
+  EXPECT_EQ(*base::read_file(root() / kTrashDirName / (*items)[1].id), "first");
+  // A numbered stamp is one the restore takes.
+  ASSERT_TRUE(restore_from_trash(root(), (*items)[0].stamp, "docs/a.txt"));
+  EXPECT_EQ(*base::read_file(root() / "docs" / "a.txt"), "second");
+
+  // Two conflict copies, and the file itself moved aside, all beside the names taken.
+  auto first_copy = save_conflict_copy(root(), "docs/a.txt", "dev");
+  ASSERT_TRUE(first_copy) << first_copy.error();
+  write(root() / "docs" / "a.txt", "third");
+  auto second_copy = save_conflict_copy(root(), "docs/a.txt", "dev");
+  ASSERT_TRUE(second_copy) << second_copy.error();
+  write(root() / "docs" / "a.txt", "fourth");
+  auto moved_aside = move_aside_as_conflict_copy(root(), "docs/a.txt", "dev");
+  ASSERT_TRUE(moved_aside) << moved_aside.error();
+  EXPECT_FALSE(fs::exists(root() / "docs" / "a.txt"));
+  std::multiset<std::string> copies;
+  for (const auto& entry : fs::directory_iterator(root() / "docs")) {
+    EXPECT_TRUE(
+        std::regex_match(entry.path().filename().string(),
+                         std::regex("a \\(ütközés - dev [0-9]{8}-[0-9]{6}(-[0-9]+)?\\)\\.txt")))
+        << entry.path();
+    copies.insert(*base::read_file(entry.path()));
+  }
+  EXPECT_EQ(copies, (std::multiset<std::string>{"copy at " + stamps[0], "copy at " + stamps[1],
+                                                "second", "third", "fourth"}));
+}
+
+// A file of an earlier move stands where a folder of this path must go in the stamp folder.
+TEST_F(TrashTest, AFileInTheWayInTheTrashTakesTheNextFolder) {
+  std::time_t now = std::time(nullptr);
+  for (std::time_t second : {now, now + 1}) {
+    write(root() / kTrashDirName / local_time_stamp(second) / "docs", "a file named docs");
+  }
+  write(root() / "docs" / "a.txt", "alpha");
+  ASSERT_TRUE(move_to_trash(root(), "docs/a.txt"));
+  EXPECT_FALSE(fs::exists(root() / "docs" / "a.txt"));
+  EXPECT_TRUE(find_trashed_file_by_hash(root(), 5, *hash_file(write(root() / "x", "alpha"))));
 }
 
 }  // namespace

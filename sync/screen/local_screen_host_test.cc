@@ -13,7 +13,7 @@
 #include "base/eventually_for_test.h"
 #include "base/file_io.h"
 #include "base/process.h"
-#include "sync/screen/xvfb_for_test.h"
+#include "testing/xvfb.h"
 
 namespace varmello::sync {
 namespace {
@@ -98,7 +98,7 @@ class LocalScreenHostTest : public ::testing::Test {
   void SetUp() override {
     if (!xvfb_.display().empty()) options_.x_display = xvfb_.display();
   }
-  sync::testing::Xvfb xvfb_{"640x480x24"};
+  varmello::testing::Xvfb xvfb_;
   LocalScreenOptions options_;
   fs::path testing_dir_;
 };
@@ -122,7 +122,7 @@ TEST(LocalScreenHostWithoutDisplay, SaysNotSupportedInsteadOfPretending) {
 }
 
 TEST_F(LocalScreenHostTest, ListsTheRealScreenNotAnInventedOne) {
-  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   auto displays = list_local_displays(options_);
   ASSERT_TRUE(displays.has_value()) << displays.error();
   ASSERT_EQ(displays->size(), 1u);
@@ -136,7 +136,7 @@ TEST_F(LocalScreenHostTest, ListsTheRealScreenNotAnInventedOne) {
 }
 
 TEST_F(LocalScreenHostTest, PointerEventsMoveTheRealPointerAndPressItsButtons) {
-  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   Client client(xvfb_.display());
   ASSERT_TRUE(client.ok());
   struct Case {
@@ -188,7 +188,7 @@ TEST_F(LocalScreenHostTest, PointerEventsMoveTheRealPointerAndPressItsButtons) {
 }
 
 TEST_F(LocalScreenHostTest, TextAndKeysArriveAtTheFocusedWindow) {
-  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   Client client(xvfb_.display());
   ASSERT_TRUE(client.ok());
   RemoteInputEvent text;
@@ -211,7 +211,7 @@ TEST_F(LocalScreenHostTest, TextAndKeysArriveAtTheFocusedWindow) {
 }
 
 TEST_F(LocalScreenHostTest, UnknownActionsAndKeysAreRefused) {
-  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   RemoteInputEvent event;
   event.action = "teleport";
   auto result = send_local_input(event, options_);
@@ -241,7 +241,7 @@ std::pair<unsigned, unsigned> jpeg_size(const std::vector<std::uint8_t>& jpeg) {
 
 TEST_F(LocalScreenHostTest, CapturesAreCutToTheirDisplayAndScaledToTheWidthAsked) {
   if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
-  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   fs::path temporary = fs::temp_directory_path();
   options_.capture.temporary_root = temporary;
 
@@ -300,7 +300,7 @@ TEST_F(LocalScreenHostTest, CapturesAreCutToTheirDisplayAndScaledToTheWidthAsked
 }
 
 TEST_F(LocalScreenHostTest, EveryDisplaysFailureStaysInItsEntry) {
-  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   testing_dir_ = fs::temp_directory_path() / ("no-tools-" + std::to_string(::getpid()));
   fs::create_directories(testing_dir_);
   options_.capture.env_overrides = {{"PATH", testing_dir_.native()}};
@@ -324,7 +324,7 @@ namespace {
 
 TEST_F(LocalScreenHostTest, WithoutADisplayListThePictureGivesTheSize) {
   if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
-  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start";
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   auto real = capture_display_jpeg(1, 0, options_);
   ASSERT_TRUE(real.has_value()) << real.error();
   // A session without X11 (as under Wayland with grim): a stand-in tool writes that picture.

@@ -12,7 +12,7 @@
 #include "base/eventually_for_test.h"
 #include "base/ids.h"
 #include "base/process.h"
-#include "sync/screen/xvfb_for_test.h"
+#include "testing/xvfb.h"
 
 namespace varmello::sync {
 namespace {
@@ -41,8 +41,8 @@ class ScreenCaptureTest : public ::testing::Test {
 
 TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
   if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
-  testing::Xvfb xvfb;
-  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
+  varmello::testing::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start: " << xvfb.failure();
   CaptureOptions options;
   options.temporary_root = root_ / "tmp";
   options.env_overrides = {{"DISPLAY", xvfb.display()}};

@@ -129,6 +129,13 @@ base::Result<runtime::Embedded> start_embedded_engine(const SyncServiceOptions& 
     services.network_thread = true;
   }
   if (!services.abort) services.abort = std::make_shared<EngineAbort>();
+  if (options.network_profile) {
+    // The engine binds in the program's mode, and its settings say so to the dashboard.
+    NetworkSovereigntyProfile profile = options.network_profile();
+    init->config.network_mode = profile.mode;
+    init->config.custom_relay_url = profile.relay_url;
+    if (!services.bind.profile) services.bind.profile = options.network_profile;
+  }
   runtime::Embedded embedded{handle, std::make_shared<EngineTask>(), nullptr, services.abort};
   running->fetch_add(1);
   embedded.thread = EngineThread::start(engine_task(init->config, commands, status, handle,
@@ -178,6 +185,15 @@ asio::awaitable<SyncService> SyncService::start(std::uint16_t daemon_port,
   shared->options = std::move(options);
   shared->runtime = co_await init_runtime(daemon_port, shared->options, shared->running_engines);
   co_return SyncService(std::move(shared));
+}
+
+SyncService SyncService::prepared(std::uint16_t daemon_port, SyncServiceOptions options) {
+  auto shared = std::make_shared<Shared>();
+  shared->daemon_port = daemon_port;
+  shared->enabled = true;
+  shared->options = std::move(options);
+  shared->runtime = runtime::Disabled{};
+  return SyncService(std::move(shared));
 }
 
 asio::awaitable<void> SyncService::reload() {

@@ -23,6 +23,7 @@
 
 #include "base/result.h"
 #include "sync/config/environment.h"
+#include "sync/config/sovereignty.h"
 #include "sync/engine/engine.h"
 #include "sync/engine/engine_status.h"
 #include "sync/engine/engine_thread.h"
@@ -69,6 +70,10 @@ struct SyncServiceOptions {
   BridgeOptions bridge;
   // The engine's seams for a settings directory; the platform's by default.
   std::function<EngineServices(const std::filesystem::path& settings_dir)> engine_services;
+  // The network profile the engine binds in, read at each engine start (the local service gives
+  // the program's one profile, sync/config/program_network.h); absent: the mode of the sync
+  // settings. A change of mode reaches the engine through reload().
+  std::function<NetworkSovereigntyProfile()> network_profile;
   // How long a reload and the shutdown wait for the engine's orderly stop (its round under way
   // ends first) before they abort it.
   std::chrono::milliseconds reload_stop_wait{5000};
@@ -94,6 +99,10 @@ class SyncService {
   // thread; the destruction of the last clone joins any engine thread still running.
   static boost::asio::awaitable<SyncService> start(std::uint16_t daemon_port,
                                                    SyncServiceOptions options);
+  // The enabled service with nothing started yet (its mode reads "disabled"): the first
+  // reload() starts it. The local service holds sync back like this until the terms are
+  // accepted, so no engine binds or creates a sync key before the user has chosen.
+  static SyncService prepared(std::uint16_t daemon_port, SyncServiceOptions options);
 
   boost::asio::awaitable<void> reload();
   boost::asio::awaitable<void> shutdown();

@@ -63,7 +63,7 @@ VARMELLO_RECORD(DeviceDirectoryDto, JREQ(id), JREQ(device_name), JDEF(custom_nam
                 JDEF(physical_location), JDEF(group_name), JDEF(owner_contact_id),
                 JDEF(owner_company_id), JDEF(allowed_contact_ids), JDEF(updated_at_ms));
 
-// The user-editable part of an entry.
+// The user-editable part of an entry; also the body of the service's device save route.
 struct DeviceCustomizationReq {
   std::string id;
   std::string device_name;
@@ -78,6 +78,10 @@ struct DeviceCustomizationReq {
   std::string owner_company_id;
   std::vector<std::string> allowed_contact_ids;
 };
+VARMELLO_RECORD(DeviceCustomizationReq, JDEF(id), JREQ(device_name), JDEF(custom_name), JDEF(color),
+                JDEF(notes), JDEF(description), JDEF(physical_location), JDEF(group_name),
+                JDEF(owner_contact_id), JDEF(owner_name), JDEF(owner_company_id),
+                JDEF(allowed_contact_ids));
 
 // The trimmed text when it is "#" and six hexadecimal digits (case kept), else "#1d6fe0".
 std::string sanitize_device_color(std::string_view color);

@@ -14,6 +14,7 @@ import { registerSmartCopyTests } from "./smart-copy.mjs";
 import { registerFirstDayTests } from "./first-day.mjs";
 import { registerSyncTests } from "./sync.mjs";
 import { registerCommanderWalkTests } from "./commander-walk.mjs";
+import { registerStorageTests } from "./storage.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -381,6 +382,7 @@ registerSmartCopyTests({ test, check, until, artifacts, openPage, ...commander }
 registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
+registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

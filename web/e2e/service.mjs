@@ -1,6 +1,7 @@
 // Starts the real quendrial-service on a temporary configuration folder and an ephemeral
 // loopback port, serving the web build; stops it at the end. `sync` starts the folder-sync
-// engine too, `env` adds environment values (the device name, the network mode), and `restart`
+// engine too, `env` adds environment values (the device name, the network mode), `prepare(home)`
+// may lay out the home folder first and answer environment variables to add, and `restart`
 // stops the process and starts it again on the same port and folders (the page stays open).
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
@@ -41,8 +42,9 @@ async function halt(child) {
   clearTimeout(timer);
 }
 
-export async function startService(binary, dist, { sync = false, env = {} } = {}) {
+export async function startService(binary, dist, { sync = false, env = {}, prepare } = {}) {
   const configDir = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
+  const prepared = prepare ? (prepare(configDir) ?? {}) : {};
   const token = randomBytes(24).toString("hex");
   const argsFor = (bind) => [
     "--bind",
@@ -56,7 +58,7 @@ export async function startService(binary, dist, { sync = false, env = {} } = {}
     "--isolated",
     ...(sync ? ["--sync"] : []),
   ];
-  const processEnv = { ...process.env, HOME: configDir, ...env };
+  const processEnv = { ...process.env, HOME: configDir, ...env, ...prepared };
   let running = launch(binary, argsFor("127.0.0.1:0"), processEnv);
   const baseUrl = await running.baseUrl;
   return {

@@ -57,7 +57,7 @@ async function press(key: string, init: KeyboardEventInit = {}) {
 }
 
 describe("frame", () => {
-  it("opens a module whose view is not built as a clear panel, inside the frame", async () => {
+  it("opens a module's view inside the frame", async () => {
     await mount();
     // the main window starts in the file commander
     // (the commander's module loads on first use: a cold transform can take a few seconds)
@@ -66,7 +66,7 @@ describe("frame", () => {
     });
     expect(activeModule()).toBe("varmello");
     await press("k", { ctrlKey: true, code: "KeyK" });
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="module-not-built"]')).not.toBeNull());
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), { timeout: 15_000 });
     expect(activeModule()).toBe("vault");
     expect(container.querySelector(".rail")).not.toBeNull();
     expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();

@@ -40,6 +40,9 @@ const kLoaders: Record<string, ViewLoader> = {
   varmello: () => import("../views/commander/Commander"),
   brindlet: () => import("../views/brindlet/BrindletView"),
   sync: () => import("../views/sync/SyncView"),
+  drives: () => import("../views/drives/DrivesView"),
+  vault: () => import("../views/vault/VaultView"),
+  astrevina: () => import("../views/cloud/CloudView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

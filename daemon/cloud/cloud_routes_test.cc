@@ -1,0 +1,318 @@
+// The cloud-storage connection routes through the service's real route table on a temporary
+// configuration: the store's rules as callers see them, the reachability test against loopback
+// listeners and under the local-only network mode, and mount and unmount.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "base/file_io.h"
+#include "daemon/cloud/mount_folder.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/http/response.h"
+#include "testing/loopback_server.h"
+#include "testing/temp_dir.h"
+
+namespace varmello::daemon::testing {
+namespace {
+
+using varmello::testing::closed_loopback_port;
+using varmello::testing::LoopbackServer;
+using varmello::testing::TempDir;
+
+class CloudConnectionRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* home = std::getenv("HOME");
+    saved_home_ = home ? home : "";
+    ::setenv("HOME", home_.path().c_str(), 1);
+  }
+  void TearDown() override { ::setenv("HOME", saved_home_.c_str(), 1); }
+
+  nlohmann::json create(nlohmann::json body) {
+    auto answer = api_.post("/api/cloud/connections", body);
+    EXPECT_EQ(answer.status, 200u) << answer.body;
+    return json_of(answer);
+  }
+  nlohmann::json test_of(const std::string& id, unsigned expected_status = 200) {
+    auto answer = api_.post("/api/cloud/connections/" + id + "/test", nlohmann::json::object());
+    EXPECT_EQ(answer.status, expected_status) << answer.body;
+    return json_of(answer);
+  }
+  void set_local_only() {
+    auto saved = api_.put("/api/network/sovereignty", {{"mode", "local_only"}});
+    ASSERT_EQ(saved.status, 200u) << saved.body;
+  }
+
+  TempDir config_;
+  TempDir home_;
+  std::string saved_home_;
+  RouteHarness api_{config_.path()};
+};
+
+TEST_F(CloudConnectionRoutesTest, CreateListUpdateAndDeleteFollowTheStoreRules) {
+  EXPECT_EQ(api_.get("/api/cloud/connections").body, "[]");
+  EXPECT_EQ(api_.post("/api/cloud/connections", {{"name", "  "}, {"provider", "s3"}}).status, 400u);
+  EXPECT_EQ(error_of(api_.post("/api/cloud/connections", {{"name", " "}, {"provider", "s3"}})),
+            "Connection name cannot be empty");
+  EXPECT_GE(api_.post("/api/cloud/connections", {{"name", "x"}}).status, 400u);
+  EXPECT_EQ(api_.get("/api/cloud/connections").body, "[]");
+
+  struct PortCase {
+    const char* provider;
+    int port;
+    int stored;
+  };
+  for (const auto& [provider, port, stored] :
+       {PortCase{"sftp", 0, 22}, PortCase{"ftps", 0, 990}, PortCase{"ftp", 0, 21},
+        PortCase{"dropbox", 0, 443}, PortCase{"sftp", 2222, 2222}}) {
+    SCOPED_TRACE(provider);
+    auto made =
+        create({{"name", std::string(provider) + " box"}, {"provider", provider}, {"port", port}});
+    EXPECT_EQ(made["port"], stored);
+    EXPECT_EQ(made["status"], "untested");
+    EXPECT_TRUE(made["id"].get<std::string>().starts_with("cld_"));
+  }
+
+  auto first = create(
+      {{"id", "cld_fixed"}, {"name", "Box"}, {"provider", "webdav"}, {"host", "dav.example.org"}});
+  auto second = create({{"id", "cld_fixed"}, {"name", "Box 2"}, {"provider", "webdav"}});
+  EXPECT_EQ(second["created_at_ms"], first["created_at_ms"]);
+  // Left-out fields take the request defaults.
+  EXPECT_EQ(second["host"], "");
+  EXPECT_EQ(second["remote_path"], "/");
+  EXPECT_EQ(second["usage_mode"], "backup_only");
+  EXPECT_EQ(second["sync_mode"], "structure");
+  EXPECT_EQ(second["backup_schedule"], "manual");
+
+  auto put = api_.put("/api/cloud/connections/cld_path",
+                      {{"id", "cld_body"}, {"name", "Pathed"}, {"provider", "ftp"}});
+  ASSERT_EQ(put.status, 200u) << put.body;
+  EXPECT_EQ(json_of(put)["id"], "cld_path");
+
+  EXPECT_EQ(json_of(api_.del("/api/cloud/connections/cld_none")), nlohmann::json({{"ok", false}}));
+  EXPECT_EQ(json_of(api_.del("/api/cloud/connections/cld_path")), nlohmann::json({{"ok", true}}));
+  EXPECT_EQ(api_.get("/api/cloud/connections/cld_path/x").status, 404u);
+}
+
+TEST_F(CloudConnectionRoutesTest, TheSecretGoesToTheVaultAndIsNeverEchoed) {
+  const std::string secret = "s3cr3t-AKIA-never-echoed";
+  auto locked = create({{"name", "Locked"}, {"provider", "s3"}, {"secret_plaintext", secret}});
+  EXPECT_EQ(locked["has_secret"], false);
+
+  ASSERT_EQ(api_.post("/api/vault/init", {{"password", "correct horse"}}).status, 200u);
+  auto stored = create({{"name", "Bucket"}, {"provider", "s3"}, {"secret_plaintext", secret}});
+  EXPECT_EQ(stored["has_secret"], true);
+  EXPECT_FALSE(stored["vault_secret_id"].get<std::string>().empty());
+  auto listed = api_.get("/api/cloud/connections");
+  EXPECT_EQ(listed.body.find(secret), std::string::npos);
+  auto secrets = api_.get("/api/vault/secrets");
+  EXPECT_NE(secrets.body.find("Astrevina: Bucket"), std::string::npos) << secrets.body;
+  EXPECT_EQ(secrets.body.find(secret), std::string::npos);
+
+  // An edit without a secret keeps the stored one.
+  auto edited = api_.put("/api/cloud/connections/" + stored["id"].get<std::string>(),
+                         {{"name", "Bucket"}, {"provider", "s3"}});
+  EXPECT_EQ(json_of(edited)["vault_secret_id"], stored["vault_secret_id"]);
+}
+
+TEST_F(CloudConnectionRoutesTest, TcpProbeReportsAReachableAndAnUnreachablePort) {
+  LoopbackServer listener([](http::Request&) -> boost::asio::awaitable<http::Response> {
+    co_return http::text_response(200, "ok");
+  });
+  auto open = create(
+      {{"name", "Open"}, {"provider", "sftp"}, {"host", "127.0.0.1"}, {"port", listener.port()}});
+  auto reached = test_of(open["id"]);
+  EXPECT_EQ(reached["status"], "connected");
+  EXPECT_EQ(reached["detail"], "TCP port " + std::to_string(listener.port()) +
+                                   " elérhető (127.0.0.1:" + std::to_string(listener.port()) + ")");
+  EXPECT_EQ(reached["connection"]["status"], "connected");
+  EXPECT_GT(reached["connection"]["last_checked_ms"].get<std::uint64_t>(), 0u);
+
+  const auto closed = closed_loopback_port();
+  auto shut =
+      create({{"name", "Shut"}, {"provider", "ftp"}, {"host", "127.0.0.1"}, {"port", closed}});
+  auto missed = test_of(shut["id"]);
+  EXPECT_EQ(missed["status"], "error");
+  EXPECT_TRUE(missed["detail"].get<std::string>().starts_with("Kapcsolódási hiba: "))
+      << missed["detail"];
+  EXPECT_EQ(missed["connection"]["last_error"], missed["detail"]);
+
+  // The same connection pointed at the listener: success clears the stored error.
+  auto moved = api_.put(
+      "/api/cloud/connections/" + shut["id"].get<std::string>(),
+      {{"name", "Shut"}, {"provider", "ftp"}, {"host", "127.0.0.1"}, {"port", listener.port()}});
+  ASSERT_EQ(moved.status, 200u);
+  auto again = test_of(shut["id"]);
+  EXPECT_EQ(again["status"], "connected");
+  EXPECT_EQ(again["connection"]["last_error"], "");
+
+  auto blank = create({{"name", "Blank"}, {"provider", "sftp"}, {"host", "  "}});
+  auto refused = test_of(blank["id"]);
+  EXPECT_EQ(refused["status"], "error");
+  EXPECT_EQ(refused["detail"], "Hiányzó host cím");
+  EXPECT_EQ(refused["connection"]["status"], "error");
+
+  EXPECT_EQ(error_of(api_.post("/api/cloud/connections/cld_none/test", nlohmann::json::object())),
+            "Cloud connection not found");
+}
+
+TEST_F(CloudConnectionRoutesTest, HttpProbeCountsAnyAnswerAsReachable) {
+  LoopbackServer listener([](http::Request&) -> boost::asio::awaitable<http::Response> {
+    co_return http::text_response(403, "no");
+  });
+  auto dav = create({{"name", "Dav"}, {"provider", "webdav"}, {"host", listener.url("/dav")}});
+  auto reached = test_of(dav["id"]);
+  EXPECT_EQ(reached["status"], "connected");
+  EXPECT_EQ(reached["detail"], "Elérhető (" + listener.url("/dav") + ", HTTP 403)");
+  // Keys in ascending order.
+  EXPECT_EQ(test_of(dav["id"]).dump().find("{\"connection\""), 0u);
+
+  auto gone = create({{"name", "Gone"},
+                      {"provider", "webdav"},
+                      {"host", "http://127.0.0.1:" + std::to_string(closed_loopback_port())}});
+  auto missed = test_of(gone["id"]);
+  EXPECT_EQ(missed["status"], "error");
+  EXPECT_TRUE(missed["detail"].get<std::string>().starts_with("Hálózati hiba (http://127.0.0.1:"))
+      << missed["detail"];
+}
+
+TEST_F(CloudConnectionRoutesTest, LocalOnlyModeRefusesProbesOfOutsideHosts) {
+  LoopbackServer listener([](http::Request&) -> boost::asio::awaitable<http::Response> {
+    co_return http::text_response(200, "ok");
+  });
+  set_local_only();
+  struct Case {
+    const char* provider;
+    const char* host;
+    const char* target;
+  };
+  for (const auto& [provider, host, target] :
+       {Case{"sftp", "203.0.113.9", "203.0.113.9"},
+        Case{"ftp", "ftp.example.com", "ftp.example.com"},
+        Case{"dropbox", "", "api.dropboxapi.com"}, Case{"s3", "", "s3.amazonaws.com"},
+        Case{"webdav", "https://198.51.100.4/dav", "198.51.100.4"}}) {
+    SCOPED_TRACE(provider);
+    auto made = create({{"name", std::string("Out ") + provider},
+                        {"provider", provider},
+                        {"host", host},
+                        {"port", 22}});
+    auto refused = test_of(made["id"], 451);
+    EXPECT_EQ(refused["code"], "offline_egress_blocked");
+    EXPECT_EQ(refused["service"], "astrevina_connection_test");
+    EXPECT_EQ(refused["target"], target);
+    auto listed = json_of(api_.get("/api/cloud/connections"));
+    ASSERT_FALSE(listed.empty());
+    EXPECT_EQ(listed[0]["status"], "error");
+    EXPECT_NE(listed[0]["last_error"].get<std::string>().find("Offline"), std::string::npos);
+  }
+  auto log = json_of(api_.get("/api/network/egress-audit"));
+  EXPECT_EQ(log["blocked_count"], 5);
+  EXPECT_EQ(log["recent_blocked"][0]["service"], "astrevina_connection_test");
+
+  // Loopback stays reachable in the local-only mode.
+  auto inside = create(
+      {{"name", "Inside"}, {"provider", "sftp"}, {"host", "127.0.0.1"}, {"port", listener.port()}});
+  EXPECT_EQ(test_of(inside["id"])["status"], "connected");
+  auto local_http =
+      create({{"name", "Local http"}, {"provider", "webdav"}, {"host", listener.url("/")}});
+  EXPECT_EQ(test_of(local_http["id"])["status"], "connected");
+}
+
+TEST_F(CloudConnectionRoutesTest, MountMakesTheFolderAndMarkerUnmountKeepsThem) {
+  auto backup = create({{"name", "Backup"}, {"provider", "s3"}, {"usage_mode", "backup_only"}});
+  auto refused = api_.post("/api/cloud/connections/" + backup["id"].get<std::string>() + "/mount",
+                           nlohmann::json::object());
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(error_of(refused),
+            "Ez a kapcsolat csak Backup módra van állítva. Válts Virtuális meghajtó vagy Mindkettő "
+            "módra.");
+  EXPECT_FALSE(std::filesystem::exists(home_.path() / "QuendrialCloud"));
+
+  auto drive = create({{"name", "My Drive (Work)"},
+                       {"provider", "google_drive"},
+                       {"usage_mode", "both"},
+                       {"remote_path", "/team"}});
+  const std::string id = drive["id"];
+  auto mounted =
+      json_of(api_.post("/api/cloud/connections/" + id + "/mount", nlohmann::json::object()));
+  const auto folder = home_.path() / "QuendrialCloud" / "my-drive--work";
+  EXPECT_EQ(mounted["mounted"], true);
+  EXPECT_EQ(mounted["mount_local_dir"], folder.string());
+  auto marker_text = base::read_file(folder / ".quendrial-cloud-mount.json");
+  ASSERT_TRUE(marker_text);
+  EXPECT_NE(marker_text->back(), '\n');
+  auto marker = nlohmann::ordered_json::parse(*marker_text);
+  std::vector<std::string> keys;
+  for (const auto& item : marker.items()) keys.push_back(item.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"connection_id", "host", "mount_label", "mounted_at_ms",
+                                            "name", "provider", "remote_path"}));
+  EXPECT_EQ(marker["connection_id"], id);
+  EXPECT_EQ(marker["remote_path"], "/team");
+  const auto first_mount = marker["mounted_at_ms"].get<std::uint64_t>();
+
+  auto unmounted =
+      json_of(api_.post("/api/cloud/connections/" + id + "/unmount", nlohmann::json::object()));
+  EXPECT_EQ(unmounted["mounted"], false);
+  EXPECT_EQ(unmounted["mount_local_dir"], folder.string());
+  EXPECT_TRUE(std::filesystem::exists(folder / ".quendrial-cloud-mount.json"));
+  // Unmounting twice is fine.
+  EXPECT_EQ(api_.post("/api/cloud/connections/" + id + "/unmount", nlohmann::json::object()).status,
+            200u);
+
+  // A renamed connection mounts into the folder it had.
+  ASSERT_EQ(api_.put("/api/cloud/connections/" + id, {{"name", "Renamed"},
+                                                      {"provider", "google_drive"},
+                                                      {"usage_mode", "both"},
+                                                      {"mount_local_dir", folder.string()}})
+                .status,
+            200u);
+  auto again =
+      json_of(api_.post("/api/cloud/connections/" + id + "/mount", nlohmann::json::object()));
+  EXPECT_EQ(again["mount_local_dir"], folder.string());
+  auto remarked = nlohmann::json::parse(*base::read_file(folder / ".quendrial-cloud-mount.json"));
+  EXPECT_GE(remarked["mounted_at_ms"].get<std::uint64_t>(), first_mount);
+  EXPECT_EQ(remarked["name"], "Renamed");
+
+  EXPECT_EQ(api_.post("/api/cloud/connections/cld_none/mount", nlohmann::json::object()).status,
+            404u);
+  EXPECT_EQ(
+      error_of(api_.post("/api/cloud/connections/cld_none/unmount", nlohmann::json::object())),
+      "Cloud connection not found");
+}
+
+TEST_F(CloudConnectionRoutesTest, AnOwnFolderIsUsedAsItIsAndAnUnwritableMarkerFails) {
+  const auto own = home_.path() / "elsewhere" / "mine";
+  auto made = create({{"name", "Own"},
+                      {"provider", "sftp"},
+                      {"usage_mode", "virtual_drive"},
+                      {"mount_local_dir", own.string()}});
+  auto mounted =
+      json_of(api_.post("/api/cloud/connections/" + made["id"].get<std::string>() + "/mount",
+                        nlohmann::json::object()));
+  EXPECT_EQ(mounted["mount_local_dir"], own.string());
+  EXPECT_TRUE(std::filesystem::exists(own / ".quendrial-cloud-mount.json"));
+
+  // A folder standing where the marker goes: the write fails and the flag stays unset.
+  const auto blocked = home_.path() / "blocked";
+  std::filesystem::create_directories(blocked / ".quendrial-cloud-mount.json");
+  auto other = create({{"name", "Blocked"},
+                       {"provider", "sftp"},
+                       {"usage_mode", "both"},
+                       {"mount_local_dir", blocked.string()}});
+  auto failed = api_.post("/api/cloud/connections/" + other["id"].get<std::string>() + "/mount",
+                          nlohmann::json::object());
+  EXPECT_EQ(failed.status, 500u);
+  auto listed = json_of(api_.get("/api/cloud/connections"));
+  for (const auto& row : listed) {
+    if (row["id"] == other["id"]) {
+      EXPECT_EQ(row["mounted"], false);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace varmello::daemon::testing

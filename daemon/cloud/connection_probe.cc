@@ -1,0 +1,166 @@
+#include "daemon/cloud/connection_probe.h"
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include <chrono>
+#include <sstream>
+#include <utility>
+
+#include "auth/egress_guard.h"
+#include "auth/egress_rules.h"
+#include "auth/http_client.h"
+#include "base/text.h"
+#include "base/url.h"
+#include "vault/deployment.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+namespace asio = boost::asio;
+using asio::ip::tcp;
+
+constexpr auto kTcpConnectTimeout = std::chrono::seconds(4);
+constexpr auto kHttpProbeTimeout = std::chrono::seconds(5);
+
+std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+
+bool starts_with_lower(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char c = text[i];
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    if (c != prefix[i]) return false;
+  }
+  return true;
+}
+
+CloudProbeOutcome failed(std::string detail) {
+  return CloudProbeOutcome{.status = "error", .detail = std::move(detail)};
+}
+
+std::string endpoint_text(const tcp::endpoint& endpoint) {
+  std::ostringstream out;
+  out << endpoint;  // "[::1]:22" for IPv6
+  return out.str();
+}
+
+}  // namespace
+
+CloudProbeTarget choose_probe_target(const vault::CloudConnectionDto& connection,
+                                     const CloudProbeEndpoints& endpoints) {
+  const std::string& provider = connection.provider;
+  if (provider == "ftp" || provider == "ftps" || provider == "sftp") {
+    return CloudProbeTarget{.kind = CloudProbeTarget::Kind::tcp,
+                            .host = trimmed(connection.host),
+                            .port = connection.port == 0 ? std::uint16_t{21} : connection.port};
+  }
+  CloudProbeTarget target;
+  if (provider == "dropbox") {
+    target.url = endpoints.dropbox;
+  } else if (provider == "onedrive") {
+    target.url = endpoints.onedrive;
+  } else if (provider == "google_drive") {
+    target.url = endpoints.google_drive;
+  } else if (provider == "quendrial_vurad") {
+    target.url = endpoints.quendrial_vurad.empty()
+                     ? std::string(vault::kCloudServiceBaseUrl) + "/api/health"
+                     : endpoints.quendrial_vurad;
+  } else if (starts_with_lower(connection.host, "http://") ||
+             starts_with_lower(connection.host, "https://")) {
+    target.url = connection.host;
+  } else if (std::string host = trimmed(connection.host); !host.empty()) {
+    target.url = "https://" + host;
+  } else {
+    target.url = endpoints.s3_global;
+  }
+  return target;
+}
+
+CloudProbeResult tcp_probe(const auth::EgressGuard& guard, std::string_view host,
+                           std::uint16_t port) {
+  if (trimmed(host).empty()) return failed("Hiányzó host cím");
+  // The guard judges the host as written before anything is resolved or sent.
+  auto clearance = guard.check(kCloudProbeEgressService, host);
+  if (!clearance) return std::unexpected(clearance.error());
+
+  std::string name(host);
+  if (name.size() > 2 && name.front() == '[' && name.back() == ']') {
+    name = name.substr(1, name.size() - 2);
+  }
+  asio::io_context context;
+  tcp::endpoint endpoint;
+  if (!clearance->pinned_addresses.empty()) {
+    // A name the guard had to resolve: connect to the address it checked.
+    boost::system::error_code error;
+    auto address = asio::ip::make_address(clearance->pinned_addresses.front(), error);
+    if (error) return failed("Kapcsolódási hiba: " + error.message());
+    endpoint = tcp::endpoint(address, port);
+  } else {
+    tcp::resolver resolver(context);
+    boost::system::error_code error;
+    auto results = resolver.resolve(name, std::to_string(port), error);
+    if (error) return failed("Kapcsolódási hiba: " + error.message());
+    if (results.empty()) return failed("Kapcsolódási hiba: DNS feloldási hiba");
+    endpoint = results.begin()->endpoint();
+  }
+  // In the local-only mode the connection itself must land on a private address.
+  if (clearance->local_only && !auth::is_private_or_vpn_address(endpoint.address().to_string())) {
+    return std::unexpected(guard.refuse(kCloudProbeEgressService, endpoint.address().to_string()));
+  }
+
+  tcp::socket socket(context);
+  asio::steady_timer timer(context, kTcpConnectTimeout);
+  boost::system::error_code result = asio::error::would_block;
+  bool timed_out = false;
+  socket.async_connect(endpoint, [&](const boost::system::error_code& error) {
+    result = error;
+    timer.cancel();
+  });
+  timer.async_wait([&](const boost::system::error_code& error) {
+    if (error) return;
+    timed_out = true;
+    boost::system::error_code ignored;
+    socket.close(ignored);
+  });
+  context.run();
+  if (timed_out) return failed("Kapcsolódási hiba: connection timed out");
+  if (result) return failed("Kapcsolódási hiba: " + result.message());
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  return CloudProbeOutcome{
+      .status = "connected",
+      .detail = "TCP port " + std::to_string(port) + " elérhető (" + endpoint_text(endpoint) + ")"};
+}
+
+asio::awaitable<CloudProbeResult> http_probe(std::shared_ptr<const auth::EgressGuard> guard,
+                                             std::string url) {
+  auto clearance = guard->check(kCloudProbeEgressService, url);
+  if (!clearance) co_return std::unexpected(clearance.error());
+  // A proxy from the environment would carry a probe of a loopback host off the machine.
+  const bool loopback = base::is_loopback_host(clearance->host);
+  auth::HttpClient client(auth::HttpClientSettings{
+      .user_agent = std::nullopt,
+      .timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kHttpProbeTimeout),
+      .proxy = loopback ? auth::ProxyUse::none : auth::ProxyUse::environment,
+      .egress_guard = guard,
+      .egress_service = std::string(kCloudProbeEgressService)});
+  // Named before the await: g++ 12 destroys a temporary inside a co_await expression twice.
+  auth::HttpRequest request{.method = "GET", .url = url};
+  auto sending = client.send(std::move(request));
+  auto answer = co_await std::move(sending);
+  if (answer) {
+    co_return CloudProbeOutcome{
+        .status = "connected",
+        .detail = "Elérhető (" + url + ", HTTP " + std::to_string(answer->status) + ")"};
+  }
+  if (answer.error().egress_refusal) co_return std::unexpected(*answer.error().egress_refusal);
+  std::string message = answer.error().text();
+  if (!answer.error().detail.empty()) message += ": " + answer.error().detail;
+  co_return failed("Hálózati hiba (" + url + "): " + message);
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,41 @@
+#pragma once
+// The local folder that stands for a mounted connection, and the marker file in it. Mounting
+// copies no files and attaches no file-system driver: the mount is the folder, its marker and
+// the stored flag.
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "vault/cloud_connections/cloud_connection_records.h"
+
+namespace varmello::daemon {
+
+inline constexpr std::string_view kCloudMountMarkerName = ".quendrial-cloud-mount.json";
+
+// The folder name made from a connection's name: ASCII letters in lower case, digits kept,
+// every other character (a whole UTF-8 sequence counts as one) one "-", then the "-" at both
+// ends removed. Empty when nothing is left.
+std::string cloud_mount_folder_name(std::string_view name);
+
+// The connection's own `mount_local_dir` when it names a local path, else
+// `home`/"QuendrialCloud"/the folder name (the connection's id when the name gives none).
+std::filesystem::path cloud_mount_folder(const vault::CloudConnectionDto& connection,
+                                         const std::filesystem::path& home);
+
+// HOME, else the system's temporary folder.
+std::filesystem::path cloud_mount_base_folder();
+
+// The marker's JSON: pretty with two-space indentation, keys in ascending order, no final
+// newline.
+std::string cloud_mount_marker(const vault::CloudConnectionDto& connection,
+                               std::uint64_t mounted_at_ms);
+
+// Creates the folder (and its parents) and writes the marker in place. Blocking.
+base::Result<void> prepare_cloud_mount_folder(const std::filesystem::path& folder,
+                                              const vault::CloudConnectionDto& connection,
+                                              std::uint64_t mounted_at_ms);
+
+}  // namespace varmello::daemon

@@ -1,0 +1,40 @@
+#pragma once
+// The network mode the service's peer-to-peer endpoints run in, and bringing them in line when
+// it changes. Both the peer node and the folder-sync engine take it from the program's one
+// profile (sync/config/program_network.h), the one the sovereignty routes write; until the terms
+// are accepted it is local-only, so nothing of theirs reaches outside before the user has chosen
+// (the terms' "Start offline" choice saves local-only before anything else starts).
+
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <functional>
+
+#include "sync/config/environment.h"
+#include "sync/config/sovereignty.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+// Whether "terms_acceptance.json" of the configuration folder records the current terms.
+bool terms_accepted_in(const std::filesystem::path& config_dir);
+
+// The profile the endpoints bind in: the program's profile of `config_dir`, local-only while
+// the terms are not accepted.
+sync::NetworkSovereigntyProfile endpoint_network_profile(const std::filesystem::path& config_dir,
+                                                         const sync::Environment& env);
+// The same as a reader the sync service and the peer node call at each bind.
+std::function<sync::NetworkSovereigntyProfile()> endpoint_network_profile_reader(
+    std::filesystem::path config_dir);
+
+// Whether two profiles bind endpoints differently (mode, relay, pkarr relay or DNS origin).
+bool binding_differs(const sync::NetworkSovereigntyProfile& a,
+                     const sync::NetworkSovereigntyProfile& b);
+
+// After the mode changed or the terms were accepted: the peer node's outside address services
+// follow the new profile at once (pkarr and DNS dropped or built anew), and the sync engine
+// starts again in it (or for the first time); before the terms are accepted it stays stopped.
+boost::asio::awaitable<void> apply_network_mode(AppState& state);
+
+}  // namespace varmello::daemon

@@ -1,0 +1,74 @@
+#include "daemon/service/service_modules.h"
+
+#include <utility>
+
+#include "daemon/browse/browse_routes.h"
+#include "daemon/cloud/cloud_routes.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/core_routes.h"
+#include "daemon/core/peer_node_start.h"
+#include "daemon/drives/drive_push_backups.h"
+#include "daemon/drives/drives_routes.h"
+#include "daemon/files/files_routes.h"
+#include "daemon/locales/locales_routes.h"
+#include "daemon/network/network_routes.h"
+#include "daemon/profiles/profiles_routes.h"
+#include "daemon/transfers/cloud_backup_watcher.h"
+#include "daemon/transfers/transfers_routes.h"
+#include "daemon/vault/vault_routes.h"
+#include "daemon/workspaces/workspaces_routes.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+ServiceModules modules_for(DaemonOptions& options) {
+  ServiceModules modules;
+  modules.routes = options.routes ? std::move(*options.routes) : service_route_table();
+  modules.loops = options.loops ? std::move(*options.loops) : service_background_loops();
+  modules.attach = attach_service_modules;
+  modules.terms_accepted = settle_terms_acceptance;
+  options.routes.reset();
+  options.loops.reset();
+  return modules;
+}
+
+}  // namespace
+
+RouteTable service_route_table() {
+  RouteTable table;
+  mount_core_routes(table);
+  mount_vault_routes(table);
+  mount_files_routes(table);
+  mount_drives_routes(table);
+  mount_transfers_routes(table);
+  mount_workspaces_routes(table);
+  mount_locales_routes(table);
+  mount_network_routes(table);
+  mount_profiles_routes(table);
+  mount_browse_routes(table);
+  mount_cloud_routes(table);
+  return table;
+}
+
+std::vector<BackgroundLoop> service_background_loops() {
+  // The loops of later subsystems add their entries here, in the planned order.
+  return {
+      BackgroundLoop{.name = "peer_identity_refresher",
+                     .gate = LoopGate::always,
+                     .run = refresh_peer_identity},
+      transfer_cloud_backup_watcher_loop(),
+  };
+}
+
+void attach_service_modules(AppState& state) {
+  state.drive_backups_after_push = back_up_drives_after_profile_push;
+}
+
+boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
+                                                                DaemonOptions options) {
+  ServiceModules modules = modules_for(options);
+  co_return co_await start_daemon(std::move(config), std::move(options), std::move(modules));
+}
+
+}  // namespace varmello::daemon

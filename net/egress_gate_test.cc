@@ -1,0 +1,67 @@
+#include "net/egress_gate.h"
+
+#include <gtest/gtest.h>
+
+#include "net/endpoint_memory.h"
+#include "net/test_support.h"
+
+namespace varmello::net {
+namespace {
+
+namespace asio = boost::asio;
+using namespace std::chrono_literals;
+using testing::run_coroutine;
+
+constexpr std::string_view kAlpn = "test/1";
+
+// In the local-only mode a peer dial never goes to an address outside the private networks:
+// such addresses are dropped before anything is sent, and a peer known only by them is refused
+// with the gate's code.
+TEST(EgressGate, LocalOnlyDialsReachPrivateAddressesOnly) {
+  auto network = std::make_shared<MemoryNetwork>();
+  run_coroutine([&]() -> asio::awaitable<void> {
+    EndpointConfig server_config;
+    server_config.alpns = {std::string(kAlpn)};
+    auto server = co_await network->bind(std::move(server_config));
+    CO_ASSERT_OK(server);
+    // A named config: g++ 12 destroys a temporary argument of a coroutine twice.
+    EndpointConfig client_config;
+    auto client = co_await network->bind(std::move(client_config));
+    CO_ASSERT_OK(client);
+    EndpointAddress at_home = server->address();
+    EndpointAddress far_away{
+        server->node_id(), std::nullopt, {SocketAddress::parse("203.0.113.5:4433").value()}};
+
+    auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{},
+                                                         EgressPermit{true, {}});
+    testing::ScopedGate installed(gate);
+    ConnectOptions quick{.timeout = 2s};
+    auto refused = co_await client->connect(far_away, kAlpn, quick);
+    CO_ASSERT_TRUE(!refused.has_value());
+    EXPECT_EQ(refused.error().kind(), base::ErrorKind::permission) << refused.error();
+    EXPECT_NE(refused.error().message().find("offline_egress_blocked"), std::string::npos);
+
+    // The private address in the same list is still dialled.
+    EndpointAddress both = at_home;
+    both.direct_addresses.push_back(far_away.direct_addresses[0]);
+    ConnectOptions patient{.timeout = 5s};
+    auto connected = co_await client->connect(both, kAlpn, patient);
+    CO_ASSERT_OK(connected);
+    connected->close(0, "done");
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+TEST(EgressGate, WithoutLocalOnlyEveryAddressIsDialable) {
+  std::vector<SocketAddress> addresses = {SocketAddress::parse("203.0.113.5:1").value(),
+                                          SocketAddress::parse("127.0.0.1:2").value()};
+  EXPECT_EQ(dialable_addresses(addresses), addresses);
+  auto gate = std::make_shared<testing::RecordingGate>(std::vector<std::string>{});
+  testing::ScopedGate installed(gate);
+  EXPECT_EQ(dialable_addresses(addresses), addresses);
+  EXPECT_EQ(ip_text(SocketAddress::parse("[fd00::1]:5").value()), "fd00::1");
+}
+
+}  // namespace
+}  // namespace varmello::net
