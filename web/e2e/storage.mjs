@@ -13,7 +13,17 @@ import { startService } from "./service.mjs";
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
 const kFileTime = 1_700_000_000;
-const kTerms = () => localStorage.setItem("quendrial-alpha-terms-acceptance-v1", JSON.stringify({ accepted: true, terms_version: "2026.05-alpha", accepted_at_ms: 1, locale: "en", app_version: "2.32.0" }));
+const kTerms = () =>
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
 
 export function registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   const group = "storage";
@@ -30,7 +40,9 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
     });
     service.call = async (method, path, body) => {
       const answer = await fetch(`${service.baseUrl}${path}`, {
-        method, headers: { "x-varmello-token": service.token, "content-type": "application/json" }, body: body === undefined ? undefined : JSON.stringify(body),
+        method,
+        headers: { "x-varmello-token": service.token, "content-type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
       });
       const text = await answer.text();
       try {
@@ -44,7 +56,7 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
 
   async function setLook(service, values) {
     const list = (await service.call("GET", "/api/workspaces")).json;
-    const current = Array.isArray(list) ? list.find((w) => w.id === "default") ?? list[0] : null;
+    const current = Array.isArray(list) ? (list.find((w) => w.id === "default") ?? list[0]) : null;
     if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
   }
 
@@ -60,9 +72,17 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
   async function photograph(browser, service, id, testId, name, prepare = async () => {}) {
     for (const theme of ["light", "dark"]) {
       await setLook(service, { language: "en", theme });
-      for (const [label, viewport] of [["desktop", kDesktop], ["phone", kPhone]]) {
+      for (const [label, viewport] of [
+        ["desktop", kDesktop],
+        ["phone", kPhone],
+      ]) {
         const { context, page } = await openView(browser, service, id, testId, viewport);
-        await until(page, (t) => document.documentElement.dataset.theme === t, theme, `the ${theme} theme did not apply`);
+        await until(
+          page,
+          (t) => document.documentElement.dataset.theme === t,
+          theme,
+          `the ${theme} theme did not apply`,
+        );
         await prepare(page);
         await page.screenshot({ path: join(artifacts, `${name}-${theme}-${label}.png`), fullPage: label === "phone" });
         await context.close();
@@ -72,220 +92,366 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
 
   /** Neither storage, the console nor the profile document holds `secret`. */
   async function checkSecretNotKept(page, service, secret, consoleLines, what) {
-    const stored = await page.evaluate(() => JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage)]));
+    const stored = await page.evaluate(() =>
+      JSON.stringify([Object.entries(localStorage), Object.entries(sessionStorage)]),
+    );
     check(!stored.includes(secret), `${what}: the secret is in the page's storage`);
     check(!consoleLines.some((line) => line.includes(secret)), `${what}: the secret reached the console`);
     const profile = await service.call("GET", "/api/profile/config");
     check(!profile.text.includes(secret), `${what}: the secret is in the profile document`);
   }
 
-  test("storage: drive inventory scans a tree with progress, finds a flipped byte as bit rot and shows the 3-2-1 report", async ({ browser }) => {
-    const service = await storageService();
-    try {
-      const root = join(service.home, "E2E-Drive");
-      const files = { "docs/a.txt": "alpha alpha alpha", "docs/b.txt": "bravo", "photos/x.jpg": "jpeg bytes here", "top.bin": "0123456789" };
-      for (const [path, content] of Object.entries(files)) {
-        mkdirSync(join(root, path, ".."), { recursive: true });
-        writeFileSync(join(root, path), content);
-        // Whole seconds, so that the time put back after the flipped byte is the same to the
-        // nanosecond.
-        utimesSync(join(root, path), kFileTime, kFileTime);
+  test(
+    "storage: drive inventory scans a tree with progress, finds a flipped byte as bit rot and shows the 3-2-1 report",
+    async ({ browser }) => {
+      const service = await storageService();
+      try {
+        const root = join(service.home, "E2E-Drive");
+        const files = {
+          "docs/a.txt": "alpha alpha alpha",
+          "docs/b.txt": "bravo",
+          "photos/x.jpg": "jpeg bytes here",
+          "top.bin": "0123456789",
+        };
+        for (const [path, content] of Object.entries(files)) {
+          mkdirSync(join(root, path, ".."), { recursive: true });
+          writeFileSync(join(root, path), content);
+          // Whole seconds, so that the time put back after the flipped byte is the same to the
+          // nanosecond.
+          utimesSync(join(root, path), kFileTime, kFileTime);
+        }
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "drives", "drives-view");
+        await page.getByTestId("dv-custom-toggle").click();
+        await page.getByTestId("dv-custom-path").fill(root);
+        await page.getByTestId("dv-custom-label").fill("E2E Drive");
+        await page.getByTestId("dv-custom-scan").click();
+        await until(
+          page,
+          () =>
+            document
+              .querySelector("[data-testid=dv-status]")
+              ?.textContent?.startsWith("Indexed storage: E2E Drive (4 files)"),
+          null,
+          "the custom path was not indexed",
+        );
+        // The scans centre shows the scan with its three stages and their counters.
+        const scan = page.locator("[data-testid=dv-scan][data-status=completed]").first();
+        await scan.waitFor();
+        check((await scan.getByTestId("dv-scan-stage").innerText()) === "3/3 Done", "the scan is not shown as done");
+        await scan.locator("button").first().click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=dv-scan] .st-stage").length >= 3,
+          null,
+          "the scan's stages are not shown",
+        );
+        check(
+          (await page.getByTestId("dv-scans").innerText()).includes("4 files"),
+          "the tree stage does not count 4 files",
+        );
+        const drive = page.locator("[data-testid=dv-drive]", { hasText: "E2E Drive" });
+        check((await drive.count()) === 1, "the drive is not listed under this machine");
+        check(
+          (await page
+            .locator(".st-drive-slot[data-machine=__local__] [data-testid=dv-drive]", { hasText: "E2E Drive" })
+            .count()) === 1,
+          "the drive is listed under another machine",
+        );
+
+        // A flipped byte with the size and time kept: only a full rehash sees it.
+        const target = join(root, "docs/a.txt");
+        const bytes = readFileSync(target);
+        bytes[0] ^= 0x01;
+        writeFileSync(target, bytes);
+        utimesSync(target, kFileTime, kFileTime);
+        check(statSync(target).size === bytes.length, "the flip changed the size");
+        await page.getByTestId("dv-bitrot-scan").click();
+        await until(
+          page,
+          () => /Bit-rot: 1$/.test(document.querySelector("[data-testid=dv-status]")?.textContent ?? ""),
+          null,
+          "the bit-rot check did not report one file",
+        );
+        await page.getByTestId("dv-tab-changes").click();
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=dv-changes] tr[data-type=bitrot]")].some((row) =>
+              row.textContent.includes("docs/a.txt"),
+            ),
+          null,
+          "the change list shows no bit rot for docs/a.txt",
+        );
+        await until(
+          page,
+          () => document.querySelector("[data-testid=dv-bitrot-total]")?.textContent === "Bit-rot: 1",
+          null,
+          "the top bar does not count the bit rot",
+        );
+
+        // The 3-2-1 centre shows what the service answers.
+        const report = (await service.call("GET", "/api/drives/safety-321?filter=red&limit=80")).json;
+        await page.getByTestId("dv-safety-red").click();
+        await until(
+          page,
+          (n) => document.querySelector("[data-testid=dv-safety-red-count]")?.textContent === String(n),
+          report.red_files,
+          "the red count differs from the service",
+        );
+        check(
+          (await page.getByTestId("dv-safety-score").innerText()) === `${report.overall_score}/100`,
+          "the score differs from the service",
+        );
+        check(
+          (await page.getByTestId("dv-safety-all-count").innerText()) === String(report.unique_content_hashes),
+          "the unique count differs",
+        );
+        check(
+          (await page.getByTestId("dv-rule-3").innerText()).endsWith(`${report.rule_3_copies_pct.toFixed(1)}%`),
+          "the 3-copies share differs",
+        );
+        const items = await page.getByTestId("dv-safety-item").count();
+        check(items === report.items.length, `the report lists ${items} items, the service ${report.items.length}`);
+        // The drive's own name, colour and place, kept by the service.
+        await page.getByTestId("dv-customise").click();
+        await page.getByTestId("dv-drive-dialog-name").fill("Photo archive");
+        await page.getByTestId("dv-drive-dialog-save").click();
+        await page.getByTestId("dv-drive-dialog").waitFor({ state: "detached" });
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=dv-drive]")].some((row) =>
+              row.textContent.includes("Photo archive"),
+            ),
+          null,
+          "the renamed drive is not listed",
+        );
+        check(
+          (await service.call("GET", "/api/drives")).json.some((d) => d.custom_name === "Photo archive"),
+          "the service did not keep the custom name",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+        await photograph(browser, service, "drives", "drives-view", "drives", async (p) => {
+          await p.locator("[data-testid=dv-drive]", { hasText: "Photo archive" }).click();
+          await p.getByTestId("dv-tab-changes").click();
+          await p.locator("[data-testid=dv-changes] tr[data-type=bitrot]").first().waitFor();
+        });
+      } finally {
+        await service.stop();
       }
-      await setLook(service, { language: "en", theme: "light" });
-      const { context, page, problems } = await openView(browser, service, "drives", "drives-view");
-      await page.getByTestId("dv-custom-toggle").click();
-      await page.getByTestId("dv-custom-path").fill(root);
-      await page.getByTestId("dv-custom-label").fill("E2E Drive");
-      await page.getByTestId("dv-custom-scan").click();
-      await until(page, () => document.querySelector("[data-testid=dv-status]")?.textContent?.startsWith("Indexed storage: E2E Drive (4 files)"), null, "the custom path was not indexed");
-      // The scans centre shows the scan with its three stages and their counters.
-      const scan = page.locator("[data-testid=dv-scan][data-status=completed]").first();
-      await scan.waitFor();
-      check((await scan.getByTestId("dv-scan-stage").innerText()) === "3/3 Done", "the scan is not shown as done");
-      await scan.locator("button").first().click();
-      await until(page, () => document.querySelectorAll("[data-testid=dv-scan] .st-stage").length >= 3, null, "the scan's stages are not shown");
-      check((await page.getByTestId("dv-scans").innerText()).includes("4 files"), "the tree stage does not count 4 files");
-      const drive = page.locator("[data-testid=dv-drive]", { hasText: "E2E Drive" });
-      check((await drive.count()) === 1, "the drive is not listed under this machine");
-      check((await page.locator(".st-drive-slot[data-machine=__local__] [data-testid=dv-drive]", { hasText: "E2E Drive" }).count()) === 1, "the drive is listed under another machine");
+    },
+    { group },
+  );
 
-      // A flipped byte with the size and time kept: only a full rehash sees it.
-      const target = join(root, "docs/a.txt");
-      const bytes = readFileSync(target);
-      bytes[0] ^= 0x01;
-      writeFileSync(target, bytes);
-      utimesSync(target, kFileTime, kFileTime);
-      check(statSync(target).size === bytes.length, "the flip changed the size");
-      await page.getByTestId("dv-bitrot-scan").click();
-      await until(page, () => /Bit-rot: 1$/.test(document.querySelector("[data-testid=dv-status]")?.textContent ?? ""), null, "the bit-rot check did not report one file");
-      await page.getByTestId("dv-tab-changes").click();
-      await until(page, () => [...document.querySelectorAll("[data-testid=dv-changes] tr[data-type=bitrot]")].some((row) => row.textContent.includes("docs/a.txt")), null, "the change list shows no bit rot for docs/a.txt");
-      await until(page, () => document.querySelector("[data-testid=dv-bitrot-total]")?.textContent === "Bit-rot: 1", null, "the top bar does not count the bit rot");
+  test(
+    "storage: the vault is created, locked and unlocked, a secret stored and revealed, a container sealed and opened, the audit chain exported and verified",
+    async ({ browser }) => {
+      const service = await storageService();
+      try {
+        const secret = "sk-e2e-VAULT-7c1f9a2b44";
+        const password = "e2e master password";
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "vault", "vault-view");
+        const consoleLines = [];
+        page.on("console", (message) => consoleLines.push(message.text()));
+        await page.getByTestId("vv-tab-secrets").click();
+        await page.getByTestId("vv-init-password").fill(password);
+        await page.getByTestId("vv-init").click();
+        await page.getByTestId("vv-recovery").waitFor();
+        const words = (await page.locator(".st-phrase").innerText()).trim().split(/\s+/);
+        check(words.length === 24, `the recovery phrase has ${words.length} words`);
+        await page.getByTestId("vv-recovery-hide").click();
 
-      // The 3-2-1 centre shows what the service answers.
-      const report = (await service.call("GET", "/api/drives/safety-321?filter=red&limit=80")).json;
-      await page.getByTestId("dv-safety-red").click();
-      await until(page, (n) => document.querySelector("[data-testid=dv-safety-red-count]")?.textContent === String(n), report.red_files, "the red count differs from the service");
-      check((await page.getByTestId("dv-safety-score").innerText()) === `${report.overall_score}/100`, "the score differs from the service");
-      check((await page.getByTestId("dv-safety-all-count").innerText()) === String(report.unique_content_hashes), "the unique count differs");
-      check((await page.getByTestId("dv-rule-3").innerText()).endsWith(`${report.rule_3_copies_pct.toFixed(1)}%`), "the 3-copies share differs");
-      const items = await page.getByTestId("dv-safety-item").count();
-      check(items === report.items.length, `the report lists ${items} items, the service ${report.items.length}`);
-      // The drive's own name, colour and place, kept by the service.
-      await page.getByTestId("dv-customise").click();
-      await page.getByTestId("dv-drive-dialog-name").fill("Photo archive");
-      await page.getByTestId("dv-drive-dialog-save").click();
-      await page.getByTestId("dv-drive-dialog").waitFor({ state: "detached" });
-      await until(page, () => [...document.querySelectorAll("[data-testid=dv-drive]")].some((row) => row.textContent.includes("Photo archive")), null, "the renamed drive is not listed");
-      check((await service.call("GET", "/api/drives")).json.some((d) => d.custom_name === "Photo archive"), "the service did not keep the custom name");
-      check(problems.length === 0, problems.join("\n"));
-      await context.close();
-      await photograph(browser, service, "drives", "drives-view", "drives", async (p) => {
-        await p.locator("[data-testid=dv-drive]", { hasText: "Photo archive" }).click();
-        await p.getByTestId("dv-tab-changes").click();
-        await p.locator("[data-testid=dv-changes] tr[data-type=bitrot]").first().waitFor();
-      });
-    } finally {
-      await service.stop();
-    }
-  }, { group });
+        await page.getByTestId("vv-secret-name").fill("E2E key");
+        await page.getByTestId("vv-secret-value").fill(secret);
+        await page.getByTestId("vv-secret-store").click();
+        await page.getByTestId("vv-secret").first().waitFor();
+        check(
+          !(await page.getByTestId("vv-secret").first().innerText()).includes(secret),
+          "the listed secret shows its value before a reveal",
+        );
+        await checkSecretNotKept(page, service, secret, consoleLines, "after storing");
 
-  test("storage: the vault is created, locked and unlocked, a secret stored and revealed, a container sealed and opened, the audit chain exported and verified", async ({ browser }) => {
-    const service = await storageService();
-    try {
-      const secret = "sk-e2e-VAULT-7c1f9a2b44";
-      const password = "e2e master password";
-      await setLook(service, { language: "en", theme: "light" });
-      const { context, page, problems } = await openView(browser, service, "vault", "vault-view");
-      const consoleLines = [];
-      page.on("console", (message) => consoleLines.push(message.text()));
-      await page.getByTestId("vv-tab-secrets").click();
-      await page.getByTestId("vv-init-password").fill(password);
-      await page.getByTestId("vv-init").click();
-      await page.getByTestId("vv-recovery").waitFor();
-      const words = (await page.locator(".st-phrase").innerText()).trim().split(/\s+/);
-      check(words.length === 24, `the recovery phrase has ${words.length} words`);
-      await page.getByTestId("vv-recovery-hide").click();
+        await page.getByTestId("vv-lock").click();
+        await page.getByTestId("vv-locked").waitFor();
+        check((await page.getByTestId("vv-header").innerText()).includes("locked"), "the header does not say locked");
+        check(await page.getByTestId("vv-reveal").isDisabled(), "reveal is possible while locked");
+        await page.getByTestId("vv-unlock-password").fill("wrong password");
+        await page.getByTestId("vv-unlock").click();
+        await page.getByTestId("vv-error").waitFor();
+        await page.getByTestId("vv-unlock-password").fill(password);
+        await page.getByTestId("vv-unlock").click();
+        await page.getByTestId("vv-secret-form").waitFor();
+        await page.getByTestId("vv-reveal").click();
+        await until(
+          page,
+          (s) => document.querySelector("[data-testid=vv-secret-shown]")?.textContent === s,
+          secret,
+          "the revealed value is not shown",
+        );
 
-      await page.getByTestId("vv-secret-name").fill("E2E key");
-      await page.getByTestId("vv-secret-value").fill(secret);
-      await page.getByTestId("vv-secret-store").click();
-      await page.getByTestId("vv-secret").first().waitFor();
-      check(!(await page.getByTestId("vv-secret").first().innerText()).includes(secret), "the listed secret shows its value before a reveal");
-      await checkSecretNotKept(page, service, secret, consoleLines, "after storing");
+        // A sealed container, opened into another folder.
+        const plain = join(service.home, "plain.txt");
+        writeFileSync(plain, "container contents ✓");
+        mkdirSync(join(service.home, "opened"), { recursive: true });
+        await page.getByTestId("vv-tab-containers").click();
+        await page.getByTestId("vv-seal-source").fill(plain);
+        await page.getByTestId("vv-seal-label").fill("E2E container");
+        await page.getByTestId("vv-seal").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=vv-notice]")?.textContent === "Sealed container: E2E container",
+          null,
+          "the container was not sealed",
+        );
+        await page.getByTestId("vv-container").first().waitFor();
+        await page.getByTestId("vv-decrypt-folder").fill(join(service.home, "opened"));
+        await page.getByTestId("vv-decrypt").first().click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=vv-notice]")?.textContent?.startsWith("Decrypted & verified: "),
+          null,
+          "the container was not opened",
+        );
+        const opened = readFileSync(join(service.home, "opened", "plain.txt"), "utf8");
+        check(opened === "container contents ✓", `the opened file holds ${opened}`);
 
-      await page.getByTestId("vv-lock").click();
-      await page.getByTestId("vv-locked").waitFor();
-      check((await page.getByTestId("vv-header").innerText()).includes("locked"), "the header does not say locked");
-      check(await page.getByTestId("vv-reveal").isDisabled(), "reveal is possible while locked");
-      await page.getByTestId("vv-unlock-password").fill("wrong password");
-      await page.getByTestId("vv-unlock").click();
-      await page.getByTestId("vv-error").waitFor();
-      await page.getByTestId("vv-unlock-password").fill(password);
-      await page.getByTestId("vv-unlock").click();
-      await page.getByTestId("vv-secret-form").waitFor();
-      await page.getByTestId("vv-reveal").click();
-      await until(page, (s) => document.querySelector("[data-testid=vv-secret-shown]")?.textContent === s, secret, "the revealed value is not shown");
+        // The audit chain: intact, exported as JSON and CSV.
+        await page.getByTestId("vv-tab-audit").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=vv-chain-head]")?.getAttribute("data-valid") === "true",
+          null,
+          "the chain is not shown intact",
+        );
+        const [json] = await Promise.all([page.waitForEvent("download"), page.getByTestId("vv-export-json").click()]);
+        check(
+          json.suggestedFilename() === "quendrial-audit-chain.json",
+          `the export is named ${json.suggestedFilename()}`,
+        );
+        const exported = JSON.parse(readFileSync(await json.path(), "utf8"));
+        const service_chain = (await service.call("GET", "/api/vault/audit-chain?limit=500")).json;
+        check(exported.verify?.valid === true, "the exported chain is not valid");
+        check(
+          exported.verify.total_entries === service_chain.verify.total_entries &&
+            exported.verify.head_hash === service_chain.verify.head_hash,
+          "the export differs from the service's chain",
+        );
+        const actions = exported.entries.map((entry) => entry.action);
+        for (const action of ["vault_secret_stored", "vault_secret_revealed"])
+          check(actions.includes(action), `the chain has no ${action}: ${actions.join(", ")}`);
+        const [csv] = await Promise.all([page.waitForEvent("download"), page.getByTestId("vv-export-csv").click()]);
+        const csvText = readFileSync(await csv.path(), "utf8");
+        check(
+          csvText.split("\n").length > 2 && csvText.includes("vault_secret_stored"),
+          "the CSV export lacks the entries",
+        );
+        check(!csvText.includes(secret) && !JSON.stringify(exported).includes(secret), "an export carries the secret");
+        await checkSecretNotKept(page, service, secret, consoleLines, "at the end");
+        check(problems.filter((p) => !p.includes("401")).length === 0, problems.join("\n"));
+        await context.close();
+        await photograph(browser, service, "vault", "vault-view", "vault", async (p) => {
+          await p.getByTestId("vv-tab-secrets").click();
+          await p.getByTestId("vv-secret").first().waitFor();
+        });
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 
-      // A sealed container, opened into another folder.
-      const plain = join(service.home, "plain.txt");
-      writeFileSync(plain, "container contents ✓");
-      mkdirSync(join(service.home, "opened"), { recursive: true });
-      await page.getByTestId("vv-tab-containers").click();
-      await page.getByTestId("vv-seal-source").fill(plain);
-      await page.getByTestId("vv-seal-label").fill("E2E container");
-      await page.getByTestId("vv-seal").click();
-      await until(page, () => document.querySelector("[data-testid=vv-notice]")?.textContent === "Sealed container: E2E container", null, "the container was not sealed");
-      await page.getByTestId("vv-container").first().waitFor();
-      await page.getByTestId("vv-decrypt-folder").fill(join(service.home, "opened"));
-      await page.getByTestId("vv-decrypt").first().click();
-      await until(page, () => document.querySelector("[data-testid=vv-notice]")?.textContent?.startsWith("Decrypted & verified: "), null, "the container was not opened");
-      const opened = readFileSync(join(service.home, "opened", "plain.txt"), "utf8");
-      check(opened === "container contents ✓", `the opened file holds ${opened}`);
+  test(
+    "storage: a cloud connection is created, tested against a loopback listener and a closed port, mounted and unmounted",
+    async ({ browser }) => {
+      const service = await storageService();
+      const listener = createServer((socket) => socket.end());
+      await new Promise((ok) => listener.listen(0, "127.0.0.1", ok));
+      const closed = createServer();
+      await new Promise((ok) => closed.listen(0, "127.0.0.1", ok));
+      const closedPort = closed.address().port;
+      await new Promise((ok) => closed.close(ok));
+      try {
+        const secret = "cloud-pass-E2E-93ab17";
+        check(
+          (await service.call("POST", "/api/vault/init", { password: "e2e master password" })).status === 200,
+          "the vault did not initialise",
+        );
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "astrevina", "cloud-view");
+        const consoleLines = [];
+        page.on("console", (message) => consoleLines.push(message.text()));
+        await page.getByTestId("cv-provider-sftp").click();
+        await page.getByTestId("cv-name").fill("E2E SFTP");
+        await page.getByTestId("cv-host").fill("127.0.0.1");
+        await page.getByTestId("cv-port").fill(String(listener.address().port));
+        await page.getByTestId("cv-user").fill("tester");
+        await page.getByTestId("cv-secret").fill(secret);
+        await page.getByTestId("cv-save").click();
+        const card = page.getByTestId("cv-conn").first();
+        await card.waitFor();
+        check((await page.getByTestId("cv-secret").inputValue()) === "", "the secret stays in the form after the save");
+        check(
+          (await card.innerText()).includes("Vault encrypted"),
+          "the card does not show the secret kept in the vault",
+        );
+        await checkSecretNotKept(page, service, secret, consoleLines, "after the save");
+        const listed = (await service.call("GET", "/api/cloud/connections")).text;
+        check(!listed.includes(secret), "the service lists the secret");
 
-      // The audit chain: intact, exported as JSON and CSV.
-      await page.getByTestId("vv-tab-audit").click();
-      await until(page, () => document.querySelector("[data-testid=vv-chain-head]")?.getAttribute("data-valid") === "true", null, "the chain is not shown intact");
-      const [json] = await Promise.all([page.waitForEvent("download"), page.getByTestId("vv-export-json").click()]);
-      check(json.suggestedFilename() === "quendrial-audit-chain.json", `the export is named ${json.suggestedFilename()}`);
-      const exported = JSON.parse(readFileSync(await json.path(), "utf8"));
-      const service_chain = (await service.call("GET", "/api/vault/audit-chain?limit=500")).json;
-      check(exported.verify?.valid === true, "the exported chain is not valid");
-      check(exported.verify.total_entries === service_chain.verify.total_entries && exported.verify.head_hash === service_chain.verify.head_hash, "the export differs from the service's chain");
-      const actions = exported.entries.map((entry) => entry.action);
-      for (const action of ["vault_secret_stored", "vault_secret_revealed"]) check(actions.includes(action), `the chain has no ${action}: ${actions.join(", ")}`);
-      const [csv] = await Promise.all([page.waitForEvent("download"), page.getByTestId("vv-export-csv").click()]);
-      const csvText = readFileSync(await csv.path(), "utf8");
-      check(csvText.split("\n").length > 2 && csvText.includes("vault_secret_stored"), "the CSV export lacks the entries");
-      check(!csvText.includes(secret) && !JSON.stringify(exported).includes(secret), "an export carries the secret");
-      await checkSecretNotKept(page, service, secret, consoleLines, "at the end");
-      check(problems.filter((p) => !p.includes("401")).length === 0, problems.join("\n"));
-      await context.close();
-      await photograph(browser, service, "vault", "vault-view", "vault", async (p) => {
-        await p.getByTestId("vv-tab-secrets").click();
-        await p.getByTestId("vv-secret").first().waitFor();
-      });
-    } finally {
-      await service.stop();
-    }
-  }, { group });
+        await page.getByTestId("cv-test").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-status") === "connected",
+          null,
+          "the reachable listener was not reported connected",
+        );
+        await page.getByTestId("cv-edit").click();
+        await page.getByTestId("cv-port").fill(String(closedPort));
+        await page.getByTestId("cv-save").click();
+        await page.getByTestId("cv-test").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-status") === "error",
+          null,
+          "the closed port was not reported as an error",
+        );
+        check(
+          (await page.getByTestId("cv-last-error").innerText()).startsWith("Kapcsolódási hiba"),
+          "the card shows no connect error",
+        );
 
-  test("storage: a cloud connection is created, tested against a loopback listener and a closed port, mounted and unmounted", async ({ browser }) => {
-    const service = await storageService();
-    const listener = createServer((socket) => socket.end());
-    await new Promise((ok) => listener.listen(0, "127.0.0.1", ok));
-    const closed = createServer();
-    await new Promise((ok) => closed.listen(0, "127.0.0.1", ok));
-    const closedPort = closed.address().port;
-    await new Promise((ok) => closed.close(ok));
-    try {
-      const secret = "cloud-pass-E2E-93ab17";
-      check((await service.call("POST", "/api/vault/init", { password: "e2e master password" })).status === 200, "the vault did not initialise");
-      await setLook(service, { language: "en", theme: "light" });
-      const { context, page, problems } = await openView(browser, service, "astrevina", "cloud-view");
-      const consoleLines = [];
-      page.on("console", (message) => consoleLines.push(message.text()));
-      await page.getByTestId("cv-provider-sftp").click();
-      await page.getByTestId("cv-name").fill("E2E SFTP");
-      await page.getByTestId("cv-host").fill("127.0.0.1");
-      await page.getByTestId("cv-port").fill(String(listener.address().port));
-      await page.getByTestId("cv-user").fill("tester");
-      await page.getByTestId("cv-secret").fill(secret);
-      await page.getByTestId("cv-save").click();
-      const card = page.getByTestId("cv-conn").first();
-      await card.waitFor();
-      check(await page.getByTestId("cv-secret").inputValue() === "", "the secret stays in the form after the save");
-      check((await card.innerText()).includes("Vault encrypted"), "the card does not show the secret kept in the vault");
-      await checkSecretNotKept(page, service, secret, consoleLines, "after the save");
-      const listed = (await service.call("GET", "/api/cloud/connections")).text;
-      check(!listed.includes(secret), "the service lists the secret");
-
-      await page.getByTestId("cv-test").click();
-      await until(page, () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-status") === "connected", null, "the reachable listener was not reported connected");
-      await page.getByTestId("cv-edit").click();
-      await page.getByTestId("cv-port").fill(String(closedPort));
-      await page.getByTestId("cv-save").click();
-      await page.getByTestId("cv-test").click();
-      await until(page, () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-status") === "error", null, "the closed port was not reported as an error");
-      check((await page.getByTestId("cv-last-error").innerText()).startsWith("Kapcsolódási hiba"), "the card shows no connect error");
-
-      await page.getByTestId("cv-mount").click();
-      await until(page, () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-mounted") === "true", null, "the connection did not mount");
-      const marker = join(service.home, "QuendrialCloud", "e2e-sftp", ".quendrial-cloud-mount.json");
-      check(existsSync(marker), `no marker at ${marker}`);
-      check(JSON.parse(readFileSync(marker, "utf8")).name === "E2E SFTP", "the marker names another connection");
-      await page.getByTestId("cv-mount").click();
-      await until(page, () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-mounted") === "false", null, "the connection did not unmount");
-      check(existsSync(marker), "unmounting removed the marker");
-      await checkSecretNotKept(page, service, secret, consoleLines, "at the end");
-      check(problems.length === 0, problems.join("\n"));
-      await context.close();
-      await photograph(browser, service, "astrevina", "cloud-view", "cloud", async (p) => {
-        await p.getByTestId("cv-conn").first().waitFor();
-      });
-    } finally {
-      listener.close();
-      await service.stop();
-    }
-  }, { group });
+        await page.getByTestId("cv-mount").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-mounted") === "true",
+          null,
+          "the connection did not mount",
+        );
+        const marker = join(service.home, "QuendrialCloud", "e2e-sftp", ".quendrial-cloud-mount.json");
+        check(existsSync(marker), `no marker at ${marker}`);
+        check(JSON.parse(readFileSync(marker, "utf8")).name === "E2E SFTP", "the marker names another connection");
+        await page.getByTestId("cv-mount").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=cv-conn]")?.getAttribute("data-mounted") === "false",
+          null,
+          "the connection did not unmount",
+        );
+        check(existsSync(marker), "unmounting removed the marker");
+        await checkSecretNotKept(page, service, secret, consoleLines, "at the end");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+        await photograph(browser, service, "astrevina", "cloud-view", "cloud", async (p) => {
+          await p.getByTestId("cv-conn").first().waitFor();
+        });
+      } finally {
+        listener.close();
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

@@ -66,7 +66,9 @@ describe("frame", () => {
     });
     expect(activeModule()).toBe("varmello");
     await press("k", { ctrlKey: true, code: "KeyK" });
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), { timeout: 15_000 });
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), {
+      timeout: 15_000,
+    });
     expect(activeModule()).toBe("vault");
     expect(container.querySelector(".rail")).not.toBeNull();
     expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();

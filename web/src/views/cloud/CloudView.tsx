@@ -17,13 +17,33 @@ import "../../styles/storage.css";
 const kCacheKey = "astrevina_v1";
 
 interface Connection {
-  id: string; name: string; provider: string; host: string; port: number; bucket: string; region: string; remote_path: string; username: string;
-  has_secret: boolean; sync_mode: string; usage_mode: string; mount_label: string; mount_local_dir: string; mounted: boolean;
-  backup_schedule: string; backup_source_uri: string; status: string; last_error: string;
+  id: string;
+  name: string;
+  provider: string;
+  host: string;
+  port: number;
+  bucket: string;
+  region: string;
+  remote_path: string;
+  username: string;
+  has_secret: boolean;
+  sync_mode: string;
+  usage_mode: string;
+  mount_label: string;
+  mount_local_dir: string;
+  mounted: boolean;
+  backup_schedule: string;
+  backup_source_uri: string;
+  status: string;
+  last_error: string;
 }
-interface Project { id: string; name: string }
+interface Project {
+  id: string;
+  name: string;
+}
 
-const fullError = (failure: unknown) => `Error: ${failure && typeof failure === "object" && "message" in failure ? String((failure as { message: unknown }).message) : String(failure)}`;
+const fullError = (failure: unknown) =>
+  `Error: ${failure && typeof failure === "object" && "message" in failure ? String((failure as { message: unknown }).message) : String(failure)}`;
 const putFirst = (list: Connection[], item: Connection) => [item, ...list.filter((row) => row.id !== item.id)];
 const localPath = (uri: string) => (uri.startsWith("local://") ? uri.slice("local://".length) || "/" : uri);
 
@@ -45,7 +65,10 @@ export default function CloudView(props: ModuleViewProps) {
 
   const load = useCallback(async () => {
     try {
-      const [list, projectList] = await Promise.all([api.cloudConnectionsList(), callRoute("projects_list").catch(() => [])]);
+      const [list, projectList] = await Promise.all([
+        api.cloudConnectionsList(),
+        callRoute("projects_list").catch(() => []),
+      ]);
       setConns(list ?? []);
       setProjects(Array.isArray(projectList) ? projectList : []);
       writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
@@ -67,11 +90,24 @@ export default function CloudView(props: ModuleViewProps) {
     if (!form.name.trim()) return;
     const body = connectionBody(form, providerId, editing);
     try {
-      const stored: Connection = editing ? await api.cloudConnectionsUpdate(editing, { body }) : await api.cloudConnectionsUpsert({ body });
+      const stored: Connection = editing
+        ? await api.cloudConnectionsUpdate(editing, { body })
+        : await api.cloudConnectionsUpsert({ body });
       setConns((list) => putFirst(list, stored));
-      toast(editing ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.") : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."));
+      toast(
+        editing
+          ? tr("Felhő kapcsolat frissítve.", "Cloud connection updated.")
+          : tr("Felhő / FTP kapcsolat mentve.", "Cloud / FTP connection saved."),
+      );
       setEditing(null);
-      setForm((value) => ({ ...value, name: provider.name, secret: "", mountLabel: "", mountDir: "", backupSource: "" }));
+      setForm((value) => ({
+        ...value,
+        name: provider.name,
+        secret: "",
+        mountLabel: "",
+        mountDir: "",
+        backupSource: "",
+      }));
     } catch (failure) {
       toast(fullError(failure));
     }
@@ -81,18 +117,34 @@ export default function CloudView(props: ModuleViewProps) {
     setEditing(conn.id);
     setProviderId(conn.provider);
     setForm({
-      name: conn.name, host: conn.host, port: String(conn.port), bucket: conn.bucket, region: conn.region, remotePath: conn.remote_path, username: conn.username, secret: "",
-      usageMode: (conn.usage_mode || "backup_only") as ConnectionForm["usageMode"], mountLabel: conn.mount_label, mountDir: conn.mount_local_dir,
-      schedule: (conn.backup_schedule || "manual") as ConnectionForm["schedule"], backupSource: conn.backup_source_uri,
+      name: conn.name,
+      host: conn.host,
+      port: String(conn.port),
+      bucket: conn.bucket,
+      region: conn.region,
+      remotePath: conn.remote_path,
+      username: conn.username,
+      secret: "",
+      usageMode: (conn.usage_mode || "backup_only") as ConnectionForm["usageMode"],
+      mountLabel: conn.mount_label,
+      mountDir: conn.mount_local_dir,
+      schedule: (conn.backup_schedule || "manual") as ConnectionForm["schedule"],
+      backupSource: conn.backup_source_uri,
     });
     window.scrollTo({ top: 0, behavior: "smooth" });
   };
 
   const toggleMount = async (conn: Connection) => {
     try {
-      const next: Connection = conn.mounted ? await api.cloudConnectionsUnmount(conn.id) : await api.cloudConnectionsMount(conn.id);
+      const next: Connection = conn.mounted
+        ? await api.cloudConnectionsUnmount(conn.id)
+        : await api.cloudConnectionsMount(conn.id);
       setConns((list) => list.map((row) => (row.id === next.id ? next : row)));
-      toast(next.mounted ? trf("Csatlakoztatva virtuális meghajtóként: {0}", "Mounted as virtual drive: {0}", [next.mount_local_dir]) : tr("Virtuális meghajtó lecsatolva.", "Virtual drive unmounted."));
+      toast(
+        next.mounted
+          ? trf("Csatlakoztatva virtuális meghajtóként: {0}", "Mounted as virtual drive: {0}", [next.mount_local_dir])
+          : tr("Virtuális meghajtó lecsatolva.", "Virtual drive unmounted."),
+      );
     } catch (failure) {
       toast(fullError(failure));
     }
@@ -102,7 +154,8 @@ export default function CloudView(props: ModuleViewProps) {
     setTesting(conn.id);
     try {
       const answer = await api.cloudConnectionsTest(conn.id);
-      if (answer.connection) setConns((list) => list.map((row) => (row.id === answer.connection.id ? answer.connection : row)));
+      if (answer.connection)
+        setConns((list) => list.map((row) => (row.id === answer.connection.id ? answer.connection : row)));
       toast(`${conn.name}: ${answer.detail} (${answer.latency_ms} ms)`);
     } catch (failure) {
       toast(fullError(failure));
@@ -112,64 +165,234 @@ export default function CloudView(props: ModuleViewProps) {
     }
   };
 
-  const remove = (conn: Connection) => void api.cloudConnectionsDelete(conn.id).then(() => setConns((list) => list.filter((row) => row.id !== conn.id))).catch(() => {});
+  const remove = (conn: Connection) =>
+    void api
+      .cloudConnectionsDelete(conn.id)
+      .then(() => setConns((list) => list.filter((row) => row.id !== conn.id)))
+      .catch(() => {});
 
   const attach = (conn: Connection, projectId: string) => {
     if (!projectId) return;
-    void callRoute("projects_add_folder", projectId, { body: { label: `${conn.name} (${conn.provider})`, uri: `${conn.provider}://${conn.host}${conn.remote_path}`, kind: "cloud", machine_name: conn.host } })
-      .then(() => toast(tr("Felhő útvonal hozzáadva a projekthez!", "Cloud path added to project!"))).catch((failure) => toast(fullError(failure)));
+    void callRoute("projects_add_folder", projectId, {
+      body: {
+        label: `${conn.name} (${conn.provider})`,
+        uri: `${conn.provider}://${conn.host}${conn.remote_path}`,
+        kind: "cloud",
+        machine_name: conn.host,
+      },
+    })
+      .then(() => toast(tr("Felhő útvonal hozzáadva a projekthez!", "Cloud path added to project!")))
+      .catch((failure) => toast(fullError(failure)));
   };
 
   const pick = async (target: "mount" | "backup") => {
-    const chosen = await pickFolder("local:///", target === "mount" ? tr("Csatolási mappa", "Mount folder") : tr("Mentés forrása", "Backup source"));
+    const chosen = await pickFolder(
+      "local:///",
+      target === "mount" ? tr("Csatolási mappa", "Mount folder") : tr("Mentés forrása", "Backup source"),
+    );
     if (chosen) set(target === "mount" ? { mountDir: localPath(chosen) } : { backupSource: chosen });
   };
 
   // The usage words without their emoji marks, which many desktops draw as empty boxes; the
   // cards show icons beside them instead.
-  const usageLabel = (mode: string) => mode === "virtual_drive" ? tr("Virtuális meghajtó", "Virtual Drive") : mode === "both" ? tr("Meghajtó & Backup", "Drive & Backup") : tr("Csak Backup", "Backup Only");
-  const usageIcons = (mode: string) => <>{mode !== "backup_only" && <HardDrive size={12} />}{mode !== "virtual_drive" && <ShieldCheck size={12} />}</>;
+  const usageLabel = (mode: string) =>
+    mode === "virtual_drive"
+      ? tr("Virtuális meghajtó", "Virtual Drive")
+      : mode === "both"
+        ? tr("Meghajtó & Backup", "Drive & Backup")
+        : tr("Csak Backup", "Backup Only");
+  const usageIcons = (mode: string) => (
+    <>
+      {mode !== "backup_only" && <HardDrive size={12} />}
+      {mode !== "virtual_drive" && <ShieldCheck size={12} />}
+    </>
+  );
 
   const formCard = (
-    <form className="fc-card st-form" data-testid="cv-form" onSubmit={(event) => { event.preventDefault(); void save(); }}>
+    <form
+      className="fc-card st-form"
+      data-testid="cv-form"
+      onSubmit={(event) => {
+        event.preventDefault();
+        void save();
+      }}
+    >
       <div className="st-row">
-        <strong className="st-grow">{editing ? tr("Kapcsolat szerkesztése", "Edit connection") : tr("Új kapcsolat", "New connection")}</strong>
-        {editing && <button type="button" onClick={() => { setEditing(null); setForm(emptyForm(provider)); }}>{tr("Új létrehozása", "Create new")}</button>}
-        <button type="button" className={help ? "on" : ""} onClick={() => setHelp((v) => !v)}><HelpCircle size={13} /> {tr("Súgó", "Help")}</button>
+        <strong className="st-grow">
+          {editing ? tr("Kapcsolat szerkesztése", "Edit connection") : tr("Új kapcsolat", "New connection")}
+        </strong>
+        {editing && (
+          <button
+            type="button"
+            onClick={() => {
+              setEditing(null);
+              setForm(emptyForm(provider));
+            }}
+          >
+            {tr("Új létrehozása", "Create new")}
+          </button>
+        )}
+        <button type="button" className={help ? "on" : ""} onClick={() => setHelp((v) => !v)}>
+          <HelpCircle size={13} /> {tr("Súgó", "Help")}
+        </button>
       </div>
       <div className="cv-providers" data-testid="cv-providers">
         {PROVIDERS.map((row) => (
-          <button key={row.id} type="button" data-testid={`cv-provider-${row.id}`} className={`cv-provider${row.id === providerId ? " on" : ""}`} onClick={() => chooseProvider(row.id)}>
-            <span className="st-swatch" style={{ background: row.color }} /><strong>{isHu ? row.nameHu ?? row.name : row.name}</strong><span className="fc-muted">{isHu ? row.taglineHu : row.taglineEn}</span>
+          <button
+            key={row.id}
+            type="button"
+            data-testid={`cv-provider-${row.id}`}
+            className={`cv-provider${row.id === providerId ? " on" : ""}`}
+            onClick={() => chooseProvider(row.id)}
+          >
+            <span className="st-swatch" style={{ background: row.color }} />
+            <strong>{isHu ? (row.nameHu ?? row.name) : row.name}</strong>
+            <span className="fc-muted">{isHu ? row.taglineHu : row.taglineEn}</span>
           </button>
         ))}
       </div>
       {help && (
         <div className="fc-card">
           <strong>{provider.name}</strong>
-          <ol className="fc-snapshots">{(isHu ? provider.stepsHu : provider.stepsEn).map((step) => <li key={step}>{step}</li>)}</ol>
-          {provider.console && <a href={provider.console} target="_blank" rel="noreferrer">{tr("Webes konzol", "Web console")}</a>}
+          <ol className="fc-snapshots">
+            {(isHu ? provider.stepsHu : provider.stepsEn).map((step) => (
+              <li key={step}>{step}</li>
+            ))}
+          </ol>
+          {provider.console && (
+            <a href={provider.console} target="_blank" rel="noreferrer">
+              {tr("Webes konzol", "Web console")}
+            </a>
+          )}
         </div>
       )}
       <div className="fc-grid-form">
-        <label>{tr("Név", "Name")}<input data-testid="cv-name" value={form.name} onChange={(event) => set({ name: event.target.value })} /></label>
-        <label>Host<input data-testid="cv-host" value={form.host} onChange={(event) => set({ host: event.target.value })} /></label>
-        <label>Port<input data-testid="cv-port" inputMode="numeric" value={form.port} onChange={(event) => set({ port: event.target.value })} /></label>
-        {provider.bucket && <label>{tr("Vödör", "Bucket")}<input data-testid="cv-bucket" value={form.bucket} onChange={(event) => set({ bucket: event.target.value })} /></label>}
-        {provider.bucket && <label>{tr("Régió", "Region")}<input value={form.region} onChange={(event) => set({ region: event.target.value })} /></label>}
-        <label>{tr("Távoli útvonal", "Remote path")}<input value={form.remotePath} onChange={(event) => set({ remotePath: event.target.value })} /></label>
-        <label>{provider.userIsName ? tr("Felhasználónév", "User name") : tr("Hozzáférési kulcs vagy fiók e-mail", "Access key or account e-mail")}<input data-testid="cv-user" value={form.username} onChange={(event) => set({ username: event.target.value })} /></label>
-        <label>{tr("Jelszó / token / kulcs", "Password / token / key")}
-          <input type="password" autoComplete="new-password" data-testid="cv-secret" value={form.secret} placeholder={editing ? tr("Üresen hagyva a tárolt kulcs marad", "Leave blank to keep the stored key") : ""} onChange={(event) => set({ secret: event.target.value })} /></label>
-        <label>{tr("Használat", "Usage")}<select data-testid="cv-usage" value={form.usageMode} onChange={(event) => set({ usageMode: event.target.value as ConnectionForm["usageMode"] })}>
-          <option value="virtual_drive">{usageLabel("virtual_drive")}</option><option value="both">{usageLabel("both")}</option><option value="backup_only">{usageLabel("backup_only")}</option></select></label>
-        {form.usageMode !== "backup_only" && <label>{tr("Meghajtó címke", "Drive label")}<input value={form.mountLabel} onChange={(event) => set({ mountLabel: event.target.value })} /></label>}
-        {form.usageMode !== "backup_only" && <label>{tr("Csatolási mappa (üres: ~/QuendrialCloud/…)", "Mount folder (blank: ~/QuendrialCloud/…)")}<span className="st-row"><input className="st-grow" data-testid="cv-mount-dir" value={form.mountDir} onChange={(event) => set({ mountDir: event.target.value })} /><button type="button" onClick={() => void pick("mount")}><FolderOpen size={13} /></button></span></label>}
-        {form.usageMode !== "virtual_drive" && <label>{tr("Ütemezés", "Schedule")}<select value={form.schedule} onChange={(event) => set({ schedule: event.target.value as ConnectionForm["schedule"] })}>
-          <option value="manual">{tr("Kézi", "Manual")}</option><option value="hourly">{tr("Óránként", "Hourly")}</option><option value="daily">{tr("Naponta", "Daily")}</option></select></label>}
-        {form.usageMode !== "virtual_drive" && <label>{tr("Mentés forrása", "Backup source")}<span className="st-row"><input className="st-grow" value={form.backupSource} onChange={(event) => set({ backupSource: event.target.value })} /><button type="button" onClick={() => void pick("backup")}><FolderOpen size={13} /></button></span></label>}
+        <label>
+          {tr("Név", "Name")}
+          <input data-testid="cv-name" value={form.name} onChange={(event) => set({ name: event.target.value })} />
+        </label>
+        <label>
+          Host
+          <input data-testid="cv-host" value={form.host} onChange={(event) => set({ host: event.target.value })} />
+        </label>
+        <label>
+          Port
+          <input
+            data-testid="cv-port"
+            inputMode="numeric"
+            value={form.port}
+            onChange={(event) => set({ port: event.target.value })}
+          />
+        </label>
+        {provider.bucket && (
+          <label>
+            {tr("Vödör", "Bucket")}
+            <input
+              data-testid="cv-bucket"
+              value={form.bucket}
+              onChange={(event) => set({ bucket: event.target.value })}
+            />
+          </label>
+        )}
+        {provider.bucket && (
+          <label>
+            {tr("Régió", "Region")}
+            <input value={form.region} onChange={(event) => set({ region: event.target.value })} />
+          </label>
+        )}
+        <label>
+          {tr("Távoli útvonal", "Remote path")}
+          <input value={form.remotePath} onChange={(event) => set({ remotePath: event.target.value })} />
+        </label>
+        <label>
+          {provider.userIsName
+            ? tr("Felhasználónév", "User name")
+            : tr("Hozzáférési kulcs vagy fiók e-mail", "Access key or account e-mail")}
+          <input
+            data-testid="cv-user"
+            value={form.username}
+            onChange={(event) => set({ username: event.target.value })}
+          />
+        </label>
+        <label>
+          {tr("Jelszó / token / kulcs", "Password / token / key")}
+          <input
+            type="password"
+            autoComplete="new-password"
+            data-testid="cv-secret"
+            value={form.secret}
+            placeholder={editing ? tr("Üresen hagyva a tárolt kulcs marad", "Leave blank to keep the stored key") : ""}
+            onChange={(event) => set({ secret: event.target.value })}
+          />
+        </label>
+        <label>
+          {tr("Használat", "Usage")}
+          <select
+            data-testid="cv-usage"
+            value={form.usageMode}
+            onChange={(event) => set({ usageMode: event.target.value as ConnectionForm["usageMode"] })}
+          >
+            <option value="virtual_drive">{usageLabel("virtual_drive")}</option>
+            <option value="both">{usageLabel("both")}</option>
+            <option value="backup_only">{usageLabel("backup_only")}</option>
+          </select>
+        </label>
+        {form.usageMode !== "backup_only" && (
+          <label>
+            {tr("Meghajtó címke", "Drive label")}
+            <input value={form.mountLabel} onChange={(event) => set({ mountLabel: event.target.value })} />
+          </label>
+        )}
+        {form.usageMode !== "backup_only" && (
+          <label>
+            {tr("Csatolási mappa (üres: ~/QuendrialCloud/…)", "Mount folder (blank: ~/QuendrialCloud/…)")}
+            <span className="st-row">
+              <input
+                className="st-grow"
+                data-testid="cv-mount-dir"
+                value={form.mountDir}
+                onChange={(event) => set({ mountDir: event.target.value })}
+              />
+              <button type="button" onClick={() => void pick("mount")}>
+                <FolderOpen size={13} />
+              </button>
+            </span>
+          </label>
+        )}
+        {form.usageMode !== "virtual_drive" && (
+          <label>
+            {tr("Ütemezés", "Schedule")}
+            <select
+              value={form.schedule}
+              onChange={(event) => set({ schedule: event.target.value as ConnectionForm["schedule"] })}
+            >
+              <option value="manual">{tr("Kézi", "Manual")}</option>
+              <option value="hourly">{tr("Óránként", "Hourly")}</option>
+              <option value="daily">{tr("Naponta", "Daily")}</option>
+            </select>
+          </label>
+        )}
+        {form.usageMode !== "virtual_drive" && (
+          <label>
+            {tr("Mentés forrása", "Backup source")}
+            <span className="st-row">
+              <input
+                className="st-grow"
+                value={form.backupSource}
+                onChange={(event) => set({ backupSource: event.target.value })}
+              />
+              <button type="button" onClick={() => void pick("backup")}>
+                <FolderOpen size={13} />
+              </button>
+            </span>
+          </label>
+        )}
       </div>
-      <div className="fc-chips"><button type="submit" className="primary" data-testid="cv-save" disabled={!form.name.trim()}>{tr("Mentés", "Save")}</button></div>
+      <div className="fc-chips">
+        <button type="submit" className="primary" data-testid="cv-save" disabled={!form.name.trim()}>
+          {tr("Mentés", "Save")}
+        </button>
+      </div>
     </form>
   );
 
@@ -178,35 +401,109 @@ export default function CloudView(props: ModuleViewProps) {
     <section className="storage-view" data-testid="cloud-view">
       {picker}
       <header className="st-head">
-        <h2><Cloud size={18} /> Astrevina <span className="fc-muted">{tr("felhő és FTP tárhelyek", "cloud and FTP storage")}</span></h2>
-        <button type="button" onClick={() => void load()}><RefreshCw size={13} /> {tr("Frissítés", "Refresh")}</button>
+        <h2>
+          <Cloud size={18} /> Astrevina{" "}
+          <span className="fc-muted">{tr("felhő és FTP tárhelyek", "cloud and FTP storage")}</span>
+        </h2>
+        <button type="button" onClick={() => void load()}>
+          <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}
+        </button>
       </header>
       <div className="st-body st-form">
         {formCard}
-        {conns.length === 0 && <p className="fc-muted">{tr("Még nincs kapcsolat. Válassz szolgáltatót fent.", "No connections yet. Choose a provider above.")}</p>}
+        {conns.length === 0 && (
+          <p className="fc-muted">
+            {tr("Még nincs kapcsolat. Válassz szolgáltatót fent.", "No connections yet. Choose a provider above.")}
+          </p>
+        )}
         {conns.map((conn) => {
           const row = providerById(conn.provider);
           return (
-            <div key={conn.id} className="fc-card" data-testid="cv-conn" data-id={conn.id} data-status={conn.status} data-mounted={String(conn.mounted)}>
+            <div
+              key={conn.id}
+              className="fc-card"
+              data-testid="cv-conn"
+              data-id={conn.id}
+              data-status={conn.status}
+              data-mounted={String(conn.mounted)}
+            >
               <div className="st-row">
                 <span className="st-swatch" style={{ background: row.color }} />
-                <strong className="st-grow">{conn.name} <span className="fc-muted">{conn.provider.toUpperCase()}</span></strong>
-                <span className={`fc-badge${conn.status === "connected" ? " ok" : ""}`} data-testid="cv-status">{conn.status}</span>
-                <span className="fc-badge st-icon-label">{usageIcons(conn.usage_mode)}{usageLabel(conn.usage_mode)}</span>
-                {conn.mounted && <span className="fc-badge ok" data-testid="cv-mounted">{tr("csatolva", "mounted")}</span>}
+                <strong className="st-grow">
+                  {conn.name} <span className="fc-muted">{conn.provider.toUpperCase()}</span>
+                </strong>
+                <span className={`fc-badge${conn.status === "connected" ? " ok" : ""}`} data-testid="cv-status">
+                  {conn.status}
+                </span>
+                <span className="fc-badge st-icon-label">
+                  {usageIcons(conn.usage_mode)}
+                  {usageLabel(conn.usage_mode)}
+                </span>
+                {conn.mounted && (
+                  <span className="fc-badge ok" data-testid="cv-mounted">
+                    {tr("csatolva", "mounted")}
+                  </span>
+                )}
               </div>
-              <span className="fc-muted fc-mono">{conn.host}:{conn.port} · {conn.remote_path}{conn.bucket ? ` · ${conn.bucket}` : ""}</span>
-              {conn.has_secret && <span className="fc-muted st-icon-label"><Lock size={12} /> {tr("Vault titkosítva", "Vault encrypted")}</span>}
-              {conn.mount_local_dir && <span className="fc-muted fc-mono st-icon-label"><HardDrive size={12} /> {conn.mount_local_dir}</span>}
-              {conn.backup_source_uri && <span className="fc-muted fc-mono st-icon-label"><ShieldCheck size={12} /> {conn.backup_source_uri}</span>}
-              {conn.last_error && <span className="fc-error-text" data-testid="cv-last-error">{conn.last_error}</span>}
+              <span className="fc-muted fc-mono">
+                {conn.host}:{conn.port} · {conn.remote_path}
+                {conn.bucket ? ` · ${conn.bucket}` : ""}
+              </span>
+              {conn.has_secret && (
+                <span className="fc-muted st-icon-label">
+                  <Lock size={12} /> {tr("Vault titkosítva", "Vault encrypted")}
+                </span>
+              )}
+              {conn.mount_local_dir && (
+                <span className="fc-muted fc-mono st-icon-label">
+                  <HardDrive size={12} /> {conn.mount_local_dir}
+                </span>
+              )}
+              {conn.backup_source_uri && (
+                <span className="fc-muted fc-mono st-icon-label">
+                  <ShieldCheck size={12} /> {conn.backup_source_uri}
+                </span>
+              )}
+              {conn.last_error && (
+                <span className="fc-error-text" data-testid="cv-last-error">
+                  {conn.last_error}
+                </span>
+              )}
               <div className="fc-chips">
-                <button type="button" data-testid="cv-test" disabled={testing === conn.id} onClick={() => void test(conn)}><Plug size={13} /> {testing === conn.id ? tr("Teszt…", "Testing…") : tr("Teszt", "Test")}</button>
-                {conn.usage_mode !== "backup_only" && <button type="button" data-testid="cv-mount" onClick={() => void toggleMount(conn)}>{conn.mounted ? tr("Lecsatolás", "Unmount") : tr("Csatolás", "Mount")}</button>}
-                <button type="button" data-testid="cv-edit" onClick={() => edit(conn)}>{tr("Szerkesztés", "Edit")}</button>
-                {row.console && <a href={row.console} target="_blank" rel="noreferrer">{tr("Konzol", "Console")}</a>}
-                {projects.length > 0 && <select value="" onChange={(event) => attach(conn, event.target.value)}><option value="">{tr("Projekthez csatolás…", "Attach to project…")}</option>{projects.map((project) => <option key={project.id} value={project.id}>{project.name}</option>)}</select>}
-                <button type="button" className="danger" data-testid="cv-delete" onClick={() => remove(conn)}><Trash2 size={13} /></button>
+                <button
+                  type="button"
+                  data-testid="cv-test"
+                  disabled={testing === conn.id}
+                  onClick={() => void test(conn)}
+                >
+                  <Plug size={13} /> {testing === conn.id ? tr("Teszt…", "Testing…") : tr("Teszt", "Test")}
+                </button>
+                {conn.usage_mode !== "backup_only" && (
+                  <button type="button" data-testid="cv-mount" onClick={() => void toggleMount(conn)}>
+                    {conn.mounted ? tr("Lecsatolás", "Unmount") : tr("Csatolás", "Mount")}
+                  </button>
+                )}
+                <button type="button" data-testid="cv-edit" onClick={() => edit(conn)}>
+                  {tr("Szerkesztés", "Edit")}
+                </button>
+                {row.console && (
+                  <a href={row.console} target="_blank" rel="noreferrer">
+                    {tr("Konzol", "Console")}
+                  </a>
+                )}
+                {projects.length > 0 && (
+                  <select value="" onChange={(event) => attach(conn, event.target.value)}>
+                    <option value="">{tr("Projekthez csatolás…", "Attach to project…")}</option>
+                    {projects.map((project) => (
+                      <option key={project.id} value={project.id}>
+                        {project.name}
+                      </option>
+                    ))}
+                  </select>
+                )}
+                <button type="button" className="danger" data-testid="cv-delete" onClick={() => remove(conn)}>
+                  <Trash2 size={13} />
+                </button>
               </div>
             </div>
           );

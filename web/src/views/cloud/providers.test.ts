@@ -4,14 +4,37 @@ import { connectionBody, emptyForm, providerById, PROVIDERS } from "./providers"
 describe("cloud connection form", () => {
   it("lists the ten providers with their default ports", () => {
     expect(PROVIDERS.map((p) => [p.id, p.port])).toEqual([
-      ["google_drive", 443], ["onedrive", 443], ["s3", 443], ["r2", 443], ["quendrial_vurad", 443], ["dropbox", 443], ["webdav", 443], ["ftp", 21], ["ftps", 990], ["sftp", 22],
+      ["google_drive", 443],
+      ["onedrive", 443],
+      ["s3", 443],
+      ["r2", 443],
+      ["quendrial_vurad", 443],
+      ["dropbox", 443],
+      ["webdav", 443],
+      ["ftp", 21],
+      ["ftps", 990],
+      ["sftp", 22],
     ]);
   });
   it("leaves a blank secret out, so an edit keeps the stored one", () => {
-    const form = { ...emptyForm(providerById("sftp")), name: " Box ", secret: "   ", port: "x", usageMode: "backup_only" as const, remotePath: " " };
+    const form = {
+      ...emptyForm(providerById("sftp")),
+      name: " Box ",
+      secret: "   ",
+      port: "x",
+      usageMode: "backup_only" as const,
+      remotePath: " ",
+    };
     const body = connectionBody(form, "sftp", "cld_1");
     expect(body).not.toHaveProperty("secret_plaintext");
-    expect(body).toMatchObject({ id: "cld_1", name: "Box", port: 443, sync_mode: "backup", remote_path: "/", mount_label: "Box" });
+    expect(body).toMatchObject({
+      id: "cld_1",
+      name: "Box",
+      port: 443,
+      sync_mode: "backup",
+      remote_path: "/",
+      mount_label: "Box",
+    });
     expect(connectionBody({ ...form, secret: " pw " }, "sftp", null)).toMatchObject({ secret_plaintext: "pw" });
     expect(connectionBody(form, "sftp", null)).not.toHaveProperty("id");
   });

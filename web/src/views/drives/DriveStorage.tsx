@@ -11,7 +11,13 @@ import { usePicker } from "../picker/usePicker";
 import { absoluteFolder, explorerLevel, type DriveFileEntry } from "./explorer-rules";
 import { driveName, isRemoteDrive, splitList, type DriveSummary, type Machine, type SharePolicy } from "./drive-rules";
 
-interface CloudFile { key: string; name: string; rel_path: string; size: number; last_modified?: string }
+interface CloudFile {
+  key: string;
+  name: string;
+  rel_path: string;
+  size: number;
+  last_modified?: string;
+}
 
 interface Props {
   part: "modes" | "files" | "sharing";
@@ -20,7 +26,12 @@ interface Props {
   setPolicy: (policy: SharePolicy) => void;
   machines: readonly Machine[];
   drives: readonly DriveSummary[];
-  cloudStatus: { estimated_bundle_bytes?: number; free_quota_bytes?: number; portal_url?: string; credit_ledger_url?: string } | null;
+  cloudStatus: {
+    estimated_bundle_bytes?: number;
+    free_quota_bytes?: number;
+    portal_url?: string;
+    credit_ledger_url?: string;
+  } | null;
   setCloudStatus: (status: Props["cloudStatus"]) => void;
   onReload: () => Promise<void>;
   onReloadDetail: () => Promise<void>;
@@ -58,7 +69,7 @@ export default function DriveStorage(props: Props) {
     if (remote) return;
     try {
       const answer = await api.driveFiles(drive.id, { query: { limit: 400, q: filter.trim() || undefined } });
-      setEntries(Array.isArray(answer) ? answer : answer?.entries ?? []);
+      setEntries(Array.isArray(answer) ? answer : (answer?.entries ?? []));
     } catch {
       setEntries([]);
     }
@@ -68,9 +79,13 @@ export default function DriveStorage(props: Props) {
   }, [part, drive.id, filter, drive.last_scan_ms]); // eslint-disable-line react-hooks/exhaustive-deps
 
   const modeName = (value: string) =>
-    value === "backup_3x" ? tr("Hetzner 3× biztonság (dupla Zozuz Token)", "Hetzner 3× redundancy (2× Zozuz Token)")
-      : value === "backup" ? tr("Felhő 2× biztonság (1× Zozuz Token)", "Cloud 2× redundancy (1× Zozuz Token)")
-        : value === "structure_only" ? tr("Csak struktúra (0× token)", "Structure only (0× token)") : tr("Local / Kikapcsolva (0× token)", "Local / Off (0× token)");
+    value === "backup_3x"
+      ? tr("Hetzner 3× biztonság (dupla Zozuz Token)", "Hetzner 3× redundancy (2× Zozuz Token)")
+      : value === "backup"
+        ? tr("Felhő 2× biztonság (1× Zozuz Token)", "Cloud 2× redundancy (1× Zozuz Token)")
+        : value === "structure_only"
+          ? tr("Csak struktúra (0× token)", "Structure only (0× token)")
+          : tr("Local / Kikapcsolva (0× token)", "Local / Off (0× token)");
 
   const run = async (action: () => Promise<void>) => {
     setBusy(true);
@@ -86,14 +101,25 @@ export default function DriveStorage(props: Props) {
   };
 
   const saveMode = async (next: string, message: string) => {
-    const stored = await api.driveUpdateSharing(drive.id, { body: { share_policy: { ...policy, cloud_sync_mode: next, cloud_sync_opt_in: next !== "off" } } });
+    const stored = await api.driveUpdateSharing(drive.id, {
+      body: { share_policy: { ...policy, cloud_sync_mode: next, cloud_sync_opt_in: next !== "off" } },
+    });
     setPolicy(stored);
     await props.onReload();
     setStatus(message);
   };
 
-  const chooseCard = (next: string) => void run(() => saveMode(next, next === "off" ? tr("Mód mentve: Csak ezen a gépen tárolva.", "Saved: Stored on this machine only.")
-    : next === "structure_only" ? tr("Mód mentve: Csak a fájllista szinkronizálva.", "Saved: File list & structure synced.") : tr("Mód mentve: Teljes E2E felhő mentés engedélyezve.", "Saved: Full E2E cloud backup enabled.")));
+  const chooseCard = (next: string) =>
+    void run(() =>
+      saveMode(
+        next,
+        next === "off"
+          ? tr("Mód mentve: Csak ezen a gépen tárolva.", "Saved: Stored on this machine only.")
+          : next === "structure_only"
+            ? tr("Mód mentve: Csak a fájllista szinkronizálva.", "Saved: File list & structure synced.")
+            : tr("Mód mentve: Teljes E2E felhő mentés engedélyezve.", "Saved: Full E2E cloud backup enabled."),
+      ),
+    );
 
   const loadCloud = async () => {
     try {
@@ -107,38 +133,69 @@ export default function DriveStorage(props: Props) {
     }
   };
 
-  const upload = (full: boolean) => void run(async () => {
-    const result = await api.driveCloudSync(drive.id);
-    setStatus(full
-      ? trf("Teljes mentés kész: {0} fájl ({1}) titkosítva feltöltve.", "Full backup complete: {0} files ({1}) encrypted and uploaded.", [result.uploaded_files ?? 0, formatBytes(result.uploaded_bytes ?? 0)])
-      : trf("Feltöltés kész: {0} struktúra elem, {1} fájl ({2}) feltöltve Quendrial Cloud-re.{3}", "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}", [
-        result.structure_entries ?? 0, result.uploaded_files ?? 0, formatBytes(result.uploaded_bytes ?? 0),
-        (result.skipped_files ?? 0) > 0 ? trf(" ({0} kihagyva)", " ({0} skipped)", [result.skipped_files]) : "",
-      ]));
-    await loadCloud().catch(() => {});
-  });
+  const upload = (full: boolean) =>
+    void run(async () => {
+      const result = await api.driveCloudSync(drive.id);
+      setStatus(
+        full
+          ? trf(
+              "Teljes mentés kész: {0} fájl ({1}) titkosítva feltöltve.",
+              "Full backup complete: {0} files ({1}) encrypted and uploaded.",
+              [result.uploaded_files ?? 0, formatBytes(result.uploaded_bytes ?? 0)],
+            )
+          : trf(
+              "Feltöltés kész: {0} struktúra elem, {1} fájl ({2}) feltöltve Quendrial Cloud-re.{3}",
+              "Upload complete: {0} structure entries, {1} files ({2}) uploaded to Quendrial Cloud.{3}",
+              [
+                result.structure_entries ?? 0,
+                result.uploaded_files ?? 0,
+                formatBytes(result.uploaded_bytes ?? 0),
+                (result.skipped_files ?? 0) > 0 ? trf(" ({0} kihagyva)", " ({0} skipped)", [result.skipped_files]) : "",
+              ],
+            ),
+      );
+      await loadCloud().catch(() => {});
+    });
 
-  const restore = (relPath: string | undefined, targetDir: string | undefined) => void run(async () => {
-    const result = await api.driveCloudRestore(drive.id, { body: { rel_path: relPath, target_dir: targetDir, overwrite: true } });
-    const errors: string[] = result.errors ?? [];
-    setStatus(trf("Visszaállítás kész: {0} fájl ({1}) ide: {2}{3}", "Restore complete: {0} files ({1}) to {2}{3}", [
-      result.restored_files ?? 0, formatBytes(result.restored_bytes ?? 0), result.target_dir ?? "", errors.length ? ` (${errors.slice(0, 2).join("; ")})` : "",
-    ]));
-  });
+  const restore = (relPath: string | undefined, targetDir: string | undefined) =>
+    void run(async () => {
+      const result = await api.driveCloudRestore(drive.id, {
+        body: { rel_path: relPath, target_dir: targetDir, overwrite: true },
+      });
+      const errors: string[] = result.errors ?? [];
+      setStatus(
+        trf("Visszaállítás kész: {0} fájl ({1}) ide: {2}{3}", "Restore complete: {0} files ({1}) to {2}{3}", [
+          result.restored_files ?? 0,
+          formatBytes(result.restored_bytes ?? 0),
+          result.target_dir ?? "",
+          errors.length ? ` (${errors.slice(0, 2).join("; ")})` : "",
+        ]),
+      );
+    });
 
   const restoreTo = async (title: string, relPath: string | undefined, start: string) => {
     const chosen = await pickFolder(start.startsWith("local://") ? start : `local://${start}`, title);
     if (chosen) restore(relPath, localPath(chosen));
   };
 
-  const pollCommands = () => void run(async () => {
-    const result = await callRoute("vurad_remote_commands_poll");
-    await props.onReload();
-    await loadEntries();
-    setStatus((result?.processed ?? 0) === 0
-      ? tr("Nincs függő webes parancs a Quendrial Cloud várólistán.", "No pending web commands in Quendrial Cloud queue.")
-      : trf("Webes parancsok végrehajtva: {0}/{1} kész{2}.", "Web commands executed: {0}/{1} done{2}.", [result.completed ?? 0, result.processed ?? 0, (result.failed ?? 0) > 0 ? trf(", {0} hibás", ", {0} failed", [result.failed]) : ""]));
-  });
+  const pollCommands = () =>
+    void run(async () => {
+      const result = await callRoute("vurad_remote_commands_poll");
+      await props.onReload();
+      await loadEntries();
+      setStatus(
+        (result?.processed ?? 0) === 0
+          ? tr(
+              "Nincs függő webes parancs a Quendrial Cloud várólistán.",
+              "No pending web commands in Quendrial Cloud queue.",
+            )
+          : trf("Webes parancsok végrehajtva: {0}/{1} kész{2}.", "Web commands executed: {0}/{1} done{2}.", [
+              result.completed ?? 0,
+              result.processed ?? 0,
+              (result.failed ?? 0) > 0 ? trf(", {0} hibás", ", {0} failed", [result.failed]) : "",
+            ]),
+      );
+    });
 
   const setRule = async (entry: DriveFileEntry, rule: string) => {
     try {
@@ -155,19 +212,50 @@ export default function DriveStorage(props: Props) {
 
   if (part === "modes") {
     const cards: Array<[string, string, string, boolean]> = [
-      ["off", tr("Csak ezen a gépen", "This machine only"), tr("Semmi nem hagyja el a gépet.", "Nothing leaves this machine."), !policy.cloud_sync_opt_in || mode === "off"],
-      ["structure_only", tr("Fájllista", "File list"), tr("Csak a szerkezet szinkronizálódik.", "Only the structure is synchronised."), policy.cloud_sync_opt_in === true && mode === "structure_only"],
-      ["backup", tr("E2E felhő mentés", "E2E cloud backup"), tr("Titkosított tartalom a felhőben.", "Encrypted contents in the cloud."), mode === "backup" || mode === "backup_3x"],
+      [
+        "off",
+        tr("Csak ezen a gépen", "This machine only"),
+        tr("Semmi nem hagyja el a gépet.", "Nothing leaves this machine."),
+        !policy.cloud_sync_opt_in || mode === "off",
+      ],
+      [
+        "structure_only",
+        tr("Fájllista", "File list"),
+        tr("Csak a szerkezet szinkronizálódik.", "Only the structure is synchronised."),
+        policy.cloud_sync_opt_in === true && mode === "structure_only",
+      ],
+      [
+        "backup",
+        tr("E2E felhő mentés", "E2E cloud backup"),
+        tr("Titkosított tartalom a felhőben.", "Encrypted contents in the cloud."),
+        mode === "backup" || mode === "backup_3x",
+      ],
     ];
     return (
       <div className="st-modes" data-testid="dv-modes">
         {cards.map(([value, title, text, active]) => (
-          <button key={value} type="button" data-testid={`dv-mode-${value}`} className={`st-mode${active ? " on" : ""}`} disabled={busy} onClick={() => chooseCard(value)}>
-            <strong>{title}</strong><span className="fc-muted">{text}</span>
+          <button
+            key={value}
+            type="button"
+            data-testid={`dv-mode-${value}`}
+            className={`st-mode${active ? " on" : ""}`}
+            disabled={busy}
+            onClick={() => chooseCard(value)}
+          >
+            <strong>{title}</strong>
+            <span className="fc-muted">{text}</span>
           </button>
         ))}
-        {(mode === "backup" || mode === "backup_3x") && <button type="button" disabled={busy || !online} onClick={() => upload(true)}>{tr("Teljes mentés most", "Full backup now")}</button>}
-        {mode === "structure_only" && <button type="button" disabled={busy || !online} onClick={props.onQuickScan}>{tr("Gyors index", "Quick Scan")}</button>}
+        {(mode === "backup" || mode === "backup_3x") && (
+          <button type="button" disabled={busy || !online} onClick={() => upload(true)}>
+            {tr("Teljes mentés most", "Full backup now")}
+          </button>
+        )}
+        {mode === "structure_only" && (
+          <button type="button" disabled={busy || !online} onClick={props.onQuickScan}>
+            {tr("Gyors index", "Quick Scan")}
+          </button>
+        )}
       </div>
     );
   }
@@ -175,37 +263,121 @@ export default function DriveStorage(props: Props) {
   if (part === "sharing") {
     const quota = Math.max(1, props.cloudStatus?.free_quota_bytes ?? 0);
     const percent = Math.min(100, Math.round(((props.cloudStatus?.estimated_bundle_bytes ?? 0) / quota) * 100));
-    const save = () => void run(async () => {
-      const next: SharePolicy = {
-        ...policy,
-        shared_friend_subs: splitList(lists.friends), shared_group_ids: splitList(lists.groups),
-        shared_org_ids: splitList(lists.orgs), shared_workspace_ids: splitList(lists.workspaces),
-      };
-      await api.driveUpdateSharing(drive.id, { body: { share_policy: next } });
-      props.setCloudStatus(await api.cloudInventoryExport({ body: { only_opted_in: true } }));
-      await props.onReload();
-      await props.onReloadDetail();
-      setStatus(next.cloud_sync_opt_in ? tr("Megosztás és felhő leltár frissítve (cloud.quendrial.app)!", "Sharing & cloud opt-in inventory bundle updated!") : tr("Megosztási szabályzat mentve (csak lokális tárolás).", "Sharing rules saved (local-only mode)."));
-    });
+    const save = () =>
+      void run(async () => {
+        const next: SharePolicy = {
+          ...policy,
+          shared_friend_subs: splitList(lists.friends),
+          shared_group_ids: splitList(lists.groups),
+          shared_org_ids: splitList(lists.orgs),
+          shared_workspace_ids: splitList(lists.workspaces),
+        };
+        await api.driveUpdateSharing(drive.id, { body: { share_policy: next } });
+        props.setCloudStatus(await api.cloudInventoryExport({ body: { only_opted_in: true } }));
+        await props.onReload();
+        await props.onReloadDetail();
+        setStatus(
+          next.cloud_sync_opt_in
+            ? tr(
+                "Megosztás és felhő leltár frissítve (cloud.quendrial.app)!",
+                "Sharing & cloud opt-in inventory bundle updated!",
+              )
+            : tr("Megosztási szabályzat mentve (csak lokális tárolás).", "Sharing rules saved (local-only mode)."),
+        );
+      });
     return (
       <div className="st-form" data-testid="dv-sharing">
-        <label className="fc-check"><input type="checkbox" data-testid="dv-optin" disabled={remote} checked={!!policy.cloud_sync_opt_in}
-          onChange={(event) => setPolicy({ ...policy, cloud_sync_opt_in: event.target.checked, cloud_sync_mode: event.target.checked ? (mode !== "off" ? mode : "structure_only") : "off" })} />
-          {tr("Felhő leltár engedélyezése", "Opt in to the cloud inventory")}</label>
-        <label className="fc-field">{tr("Mód", "Mode")}
-          <select value={mode} disabled={remote} onChange={(event) => setPolicy({ ...policy, cloud_sync_mode: event.target.value, cloud_sync_opt_in: event.target.value !== "off" })}>
-            {["off", "structure_only", "backup"].map((value) => <option key={value} value={value}>{modeName(value)}</option>)}
-          </select></label>
-        <div className="fc-field">{trf("Leltár mérete a 100 MB ingyenes keretből: {0}%", "Inventory size of the free 100 MB quota: {0}%", [percent])}
-          <div className="fc-bar"><span className="fc-bar-done" style={{ width: `${percent}%` }} /></div></div>
-        <label className="fc-check"><input type="checkbox" disabled={remote} checked={!!policy.own_devices} onChange={(event) => setPolicy({ ...policy, own_devices: event.target.checked })} />{tr("Megosztás a saját bejelentkezett gépeimmel", "Share across my own signed-in machines")}</label>
-        {([["friends", tr("Barátok (azonosító vagy név)", "Friends (subjects or handles)")], ["groups", tr("Csoportok", "Group ids")], ["orgs", tr("Szervezetek", "Organisation ids")], ["workspaces", tr("Munkaterek", "Workspace ids")]] as const).map(([key, label]) => (
-          <label key={key} className="fc-field">{label}<textarea rows={2} disabled={remote} value={lists[key]} onChange={(event) => setLists({ ...lists, [key]: event.target.value })} /></label>
+        <label className="fc-check">
+          <input
+            type="checkbox"
+            data-testid="dv-optin"
+            disabled={remote}
+            checked={!!policy.cloud_sync_opt_in}
+            onChange={(event) =>
+              setPolicy({
+                ...policy,
+                cloud_sync_opt_in: event.target.checked,
+                cloud_sync_mode: event.target.checked ? (mode !== "off" ? mode : "structure_only") : "off",
+              })
+            }
+          />
+          {tr("Felhő leltár engedélyezése", "Opt in to the cloud inventory")}
+        </label>
+        <label className="fc-field">
+          {tr("Mód", "Mode")}
+          <select
+            value={mode}
+            disabled={remote}
+            onChange={(event) =>
+              setPolicy({
+                ...policy,
+                cloud_sync_mode: event.target.value,
+                cloud_sync_opt_in: event.target.value !== "off",
+              })
+            }
+          >
+            {["off", "structure_only", "backup"].map((value) => (
+              <option key={value} value={value}>
+                {modeName(value)}
+              </option>
+            ))}
+          </select>
+        </label>
+        <div className="fc-field">
+          {trf("Leltár mérete a 100 MB ingyenes keretből: {0}%", "Inventory size of the free 100 MB quota: {0}%", [
+            percent,
+          ])}
+          <div className="fc-bar">
+            <span className="fc-bar-done" style={{ width: `${percent}%` }} />
+          </div>
+        </div>
+        <label className="fc-check">
+          <input
+            type="checkbox"
+            disabled={remote}
+            checked={!!policy.own_devices}
+            onChange={(event) => setPolicy({ ...policy, own_devices: event.target.checked })}
+          />
+          {tr("Megosztás a saját bejelentkezett gépeimmel", "Share across my own signed-in machines")}
+        </label>
+        {(
+          [
+            ["friends", tr("Barátok (azonosító vagy név)", "Friends (subjects or handles)")],
+            ["groups", tr("Csoportok", "Group ids")],
+            ["orgs", tr("Szervezetek", "Organisation ids")],
+            ["workspaces", tr("Munkaterek", "Workspace ids")],
+          ] as const
+        ).map(([key, label]) => (
+          <label key={key} className="fc-field">
+            {label}
+            <textarea
+              rows={2}
+              disabled={remote}
+              value={lists[key]}
+              onChange={(event) => setLists({ ...lists, [key]: event.target.value })}
+            />
+          </label>
         ))}
         <div className="fc-chips">
-          <button type="button" className="primary" data-testid="dv-sharing-save" disabled={busy || remote} onClick={save}>{tr("Mentés", "Save")}</button>
-          {props.cloudStatus?.portal_url && <a href={props.cloudStatus.portal_url} target="_blank" rel="noreferrer">{tr("Felhő portál", "Cloud portal")}</a>}
-          {props.cloudStatus?.credit_ledger_url && <a href={props.cloudStatus.credit_ledger_url} target="_blank" rel="noreferrer">{tr("Kreditek", "Credits")}</a>}
+          <button
+            type="button"
+            className="primary"
+            data-testid="dv-sharing-save"
+            disabled={busy || remote}
+            onClick={save}
+          >
+            {tr("Mentés", "Save")}
+          </button>
+          {props.cloudStatus?.portal_url && (
+            <a href={props.cloudStatus.portal_url} target="_blank" rel="noreferrer">
+              {tr("Felhő portál", "Cloud portal")}
+            </a>
+          )}
+          {props.cloudStatus?.credit_ledger_url && (
+            <a href={props.cloudStatus.credit_ledger_url} target="_blank" rel="noreferrer">
+              {tr("Kreditek", "Credits")}
+            </a>
+          )}
         </div>
       </div>
     );
@@ -219,64 +391,205 @@ export default function DriveStorage(props: Props) {
         <div className="fc-card">
           <strong>{tr("Teljes meghajtó mentése", "Full-drive backup")}</strong>
           <div className="fc-chips">
-            <select data-testid="dv-files-mode" value={mode} onChange={(event) => {
-              const next = event.target.value;
-              void saveMode(next, trf("Meghajtó mód frissítve: {0}", "Drive mode updated: {0}", [modeName(next)])).then(loadEntries).catch((failure) => setError(errorText(failure)));
-            }}>
-              {kModes.map((value) => <option key={value} value={value}>{modeName(value)}</option>)}
+            <select
+              data-testid="dv-files-mode"
+              value={mode}
+              onChange={(event) => {
+                const next = event.target.value;
+                void saveMode(next, trf("Meghajtó mód frissítve: {0}", "Drive mode updated: {0}", [modeName(next)]))
+                  .then(loadEntries)
+                  .catch((failure) => setError(errorText(failure)));
+              }}
+            >
+              {kModes.map((value) => (
+                <option key={value} value={value}>
+                  {modeName(value)}
+                </option>
+              ))}
             </select>
-            <button type="button" disabled={busy || !online} onClick={() => upload(false)}>{tr("Feltöltés", "Upload")}</button>
-            <button type="button" disabled={busy} onClick={() => void run(loadCloud)}>{tr("Felhő mentések", "Cloud backups")}</button>
-            <button type="button" disabled={busy} onClick={() => void restoreTo(trf("{0} · Összes felhő mentés visszaállítása mappába", "{0} · Restore all cloud backups to folder", [driveName(drive)]), undefined, online ? drive.last_mount_path ?? "/" : "/")}>{tr("Összes visszaállítása…", "Restore all…")}</button>
-            <button type="button" disabled={busy} onClick={pollCommands}>{tr("Webes parancsok", "Fetch web commands")}</button>
+            <button type="button" disabled={busy || !online} onClick={() => upload(false)}>
+              {tr("Feltöltés", "Upload")}
+            </button>
+            <button type="button" disabled={busy} onClick={() => void run(loadCloud)}>
+              {tr("Felhő mentések", "Cloud backups")}
+            </button>
+            <button
+              type="button"
+              disabled={busy}
+              onClick={() =>
+                void restoreTo(
+                  trf("{0} · Összes felhő mentés visszaállítása mappába", "{0} · Restore all cloud backups to folder", [
+                    driveName(drive),
+                  ]),
+                  undefined,
+                  online ? (drive.last_mount_path ?? "/") : "/",
+                )
+              }
+            >
+              {tr("Összes visszaállítása…", "Restore all…")}
+            </button>
+            <button type="button" disabled={busy} onClick={pollCommands}>
+              {tr("Webes parancsok", "Fetch web commands")}
+            </button>
           </div>
-          {otherMachines.length > 0 && <p className="fc-muted">{otherMachines.map((machine) => `${machine.name} (${machine.online ? "Online" : "Offline"})`).join(" · ")}</p>}
+          {otherMachines.length > 0 && (
+            <p className="fc-muted">
+              {otherMachines.map((machine) => `${machine.name} (${machine.online ? "Online" : "Offline"})`).join(" · ")}
+            </p>
+          )}
         </div>
       )}
-      <input data-testid="dv-files-filter" value={filter} placeholder={tr("Szűrés névre", "Filter by name")} onChange={(event) => setFilter(event.target.value)} />
+      <input
+        data-testid="dv-files-filter"
+        value={filter}
+        placeholder={tr("Szűrés névre", "Filter by name")}
+        onChange={(event) => setFilter(event.target.value)}
+      />
       {filter.trim() === "" && entries.length > 0 && (
         <div className="st-explorer" data-testid="dv-explorer">
           <div className="fc-chips">
-            <button type="button" onClick={() => setFolder("")}>/</button>
-            {folder.split("/").filter(Boolean).map((segment, index, all) => <button key={index} type="button" onClick={() => setFolder(all.slice(0, index + 1).join("/"))}>{segment}</button>)}
+            <button type="button" onClick={() => setFolder("")}>
+              /
+            </button>
+            {folder
+              .split("/")
+              .filter(Boolean)
+              .map((segment, index, all) => (
+                <button key={index} type="button" onClick={() => setFolder(all.slice(0, index + 1).join("/"))}>
+                  {segment}
+                </button>
+              ))}
           </div>
           {level.folders.map((item) => (
             <div key={item.path} className="st-folder">
-              <button type="button" className="st-plain" onClick={() => setFolder(item.path)}><Folder size={12} /> {item.name}</button>
-              <span className="fc-bar st-grow"><span className="fc-bar-done" style={{ width: `${item.bar}%` }} /></span>
-              <span className="fc-muted">{formatBytes(item.bytes)} · {item.files}</span>
-              {drive.last_mount_path && <span className="fc-muted fc-mono st-ellipsis">{absoluteFolder(drive.last_mount_path, item.path)}</span>}
+              <button type="button" className="st-plain" onClick={() => setFolder(item.path)}>
+                <Folder size={12} /> {item.name}
+              </button>
+              <span className="fc-bar st-grow">
+                <span className="fc-bar-done" style={{ width: `${item.bar}%` }} />
+              </span>
+              <span className="fc-muted">
+                {formatBytes(item.bytes)} · {item.files}
+              </span>
+              {drive.last_mount_path && (
+                <span className="fc-muted fc-mono st-ellipsis">{absoluteFolder(drive.last_mount_path, item.path)}</span>
+              )}
             </div>
           ))}
-          {level.files.slice(0, 40).map((file) => <div key={file.rel_path} className="st-folder"><span className="st-icon-label"><File size={12} /> {file.name}</span><span className="fc-muted">{formatBytes(file.size)}</span></div>)}
-          {level.folders.length === 0 && level.files.length === 0 && <p className="fc-muted">{tr("Üres mappa.", "Empty folder.")}</p>}
+          {level.files.slice(0, 40).map((file) => (
+            <div key={file.rel_path} className="st-folder">
+              <span className="st-icon-label">
+                <File size={12} /> {file.name}
+              </span>
+              <span className="fc-muted">{formatBytes(file.size)}</span>
+            </div>
+          ))}
+          {level.folders.length === 0 && level.files.length === 0 && (
+            <p className="fc-muted">{tr("Üres mappa.", "Empty folder.")}</p>
+          )}
         </div>
       )}
-      <table className="fc-table" data-testid="dv-entries"><tbody>
-        {entries.map((entry) => {
-          const restorable = !entry.is_dir && (inCloud.has(entry.rel_path) || entry.effective_mode === "backup" || entry.effective_mode === "backup_3x");
-          return (
-            <tr key={entry.rel_path} data-path={entry.rel_path}>
-              <td className="fc-mono">{entry.is_dir ? <Folder size={12} /> : <File size={12} />} {entry.rel_path} {inCloud.has(entry.rel_path) && <span className="fc-badge ok st-icon-label"><Cloud size={11} /> {tr("felhőben", "in cloud")}</span>}</td>
-              <td>{entry.is_dir ? "" : formatBytes(entry.size)}</td>
-              <td>{entry.effective_mode === "backup_3x" ? "Hetzner 3× (2× token)" : entry.effective_mode === "backup" ? "Cloud 2× (1× token)" : entry.effective_mode === "structure_only" ? "Structure (0×)" : "Local (0×)"}</td>
-              <td><select value={entry.explicit_rule || "inherit"} disabled={remote} onChange={(event) => void setRule(entry, event.target.value)}>
-                {["inherit", ...kModes].map((value) => <option key={value} value={value}>{value === "inherit" ? tr("örökölt", "inherit") : modeName(value)}</option>)}
-              </select></td>
-              <td>{restorable && <button type="button" disabled={busy} onClick={() => online && drive.last_mount_path ? restore(entry.rel_path, undefined) : void restoreTo(trf("{0} visszaállítása mappába", "Restore {0} to folder", [entry.name]), entry.rel_path, "/")}>{tr("Visszaállítás", "Restore")}</button>}</td>
-            </tr>
-          );
-        })}
-      </tbody></table>
-      {entries.length === 0 && <p className="fc-muted">{tr("Nincs indexelt bejegyzés (kattints a Gyors index gombra).", "No indexed entries (click Quick Scan).")}</p>}
+      <table className="fc-table" data-testid="dv-entries">
+        <tbody>
+          {entries.map((entry) => {
+            const restorable =
+              !entry.is_dir &&
+              (inCloud.has(entry.rel_path) ||
+                entry.effective_mode === "backup" ||
+                entry.effective_mode === "backup_3x");
+            return (
+              <tr key={entry.rel_path} data-path={entry.rel_path}>
+                <td className="fc-mono">
+                  {entry.is_dir ? <Folder size={12} /> : <File size={12} />} {entry.rel_path}{" "}
+                  {inCloud.has(entry.rel_path) && (
+                    <span className="fc-badge ok st-icon-label">
+                      <Cloud size={11} /> {tr("felhőben", "in cloud")}
+                    </span>
+                  )}
+                </td>
+                <td>{entry.is_dir ? "" : formatBytes(entry.size)}</td>
+                <td>
+                  {entry.effective_mode === "backup_3x"
+                    ? "Hetzner 3× (2× token)"
+                    : entry.effective_mode === "backup"
+                      ? "Cloud 2× (1× token)"
+                      : entry.effective_mode === "structure_only"
+                        ? "Structure (0×)"
+                        : "Local (0×)"}
+                </td>
+                <td>
+                  <select
+                    value={entry.explicit_rule || "inherit"}
+                    disabled={remote}
+                    onChange={(event) => void setRule(entry, event.target.value)}
+                  >
+                    {["inherit", ...kModes].map((value) => (
+                      <option key={value} value={value}>
+                        {value === "inherit" ? tr("örökölt", "inherit") : modeName(value)}
+                      </option>
+                    ))}
+                  </select>
+                </td>
+                <td>
+                  {restorable && (
+                    <button
+                      type="button"
+                      disabled={busy}
+                      onClick={() =>
+                        online && drive.last_mount_path
+                          ? restore(entry.rel_path, undefined)
+                          : void restoreTo(
+                              trf("{0} visszaállítása mappába", "Restore {0} to folder", [entry.name]),
+                              entry.rel_path,
+                              "/",
+                            )
+                      }
+                    >
+                      {tr("Visszaállítás", "Restore")}
+                    </button>
+                  )}
+                </td>
+              </tr>
+            );
+          })}
+        </tbody>
+      </table>
+      {entries.length === 0 && (
+        <p className="fc-muted">
+          {tr("Nincs indexelt bejegyzés (kattints a Gyors index gombra).", "No indexed entries (click Quick Scan).")}
+        </p>
+      )}
       {cloudLoaded && (
-        <table className="fc-table" data-testid="dv-cloud-files"><tbody>
-          {cloudFiles.map((file) => (
-            <tr key={file.key}><td className="fc-mono">{file.rel_path}</td><td>{formatBytes(file.size)}</td>
-              <td>{online && <button type="button" disabled={busy} onClick={() => restore(file.rel_path, undefined)}>{tr("Vissza a meghajtóra", "Restore to drive")}</button>}
-                <button type="button" disabled={busy} onClick={() => void restoreTo(trf("{0} visszaállítása célmappába", "Restore {0} to target folder", [file.name]), file.rel_path, drive.last_mount_path || "/")}>{tr("Mentés mappába…", "Save to folder…")}</button></td></tr>
-          ))}
-        </tbody></table>
+        <table className="fc-table" data-testid="dv-cloud-files">
+          <tbody>
+            {cloudFiles.map((file) => (
+              <tr key={file.key}>
+                <td className="fc-mono">{file.rel_path}</td>
+                <td>{formatBytes(file.size)}</td>
+                <td>
+                  {online && (
+                    <button type="button" disabled={busy} onClick={() => restore(file.rel_path, undefined)}>
+                      {tr("Vissza a meghajtóra", "Restore to drive")}
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() =>
+                      void restoreTo(
+                        trf("{0} visszaállítása célmappába", "Restore {0} to target folder", [file.name]),
+                        file.rel_path,
+                        drive.last_mount_path || "/",
+                      )
+                    }
+                  >
+                    {tr("Mentés mappába…", "Save to folder…")}
+                  </button>
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
       )}
     </div>
   );
@@ -284,7 +597,9 @@ export default function DriveStorage(props: Props) {
 
 function listTexts(policy: SharePolicy) {
   return {
-    friends: (policy.shared_friend_subs ?? []).join(", "), groups: (policy.shared_group_ids ?? []).join(", "),
-    orgs: (policy.shared_org_ids ?? []).join(", "), workspaces: (policy.shared_workspace_ids ?? []).join(", "),
+    friends: (policy.shared_friend_subs ?? []).join(", "),
+    groups: (policy.shared_group_ids ?? []).join(", "),
+    orgs: (policy.shared_org_ids ?? []).join(", "),
+    workspaces: (policy.shared_workspace_ids ?? []).join(", "),
   };
 }

@@ -15,8 +15,20 @@ export interface EditFields {
   description: string;
 }
 
-export function EditDialog({ title, testId, initial, groups, onSave, onClose }: {
-  title: string; testId: string; initial: EditFields; groups: readonly string[]; onSave: (fields: EditFields) => Promise<void>; onClose: () => void;
+export function EditDialog({
+  title,
+  testId,
+  initial,
+  groups,
+  onSave,
+  onClose,
+}: {
+  title: string;
+  testId: string;
+  initial: EditFields;
+  groups: readonly string[];
+  onSave: (fields: EditFields) => Promise<void>;
+  onClose: () => void;
 }) {
   const { tr } = useI18n();
   const [fields, setFields] = useState(initial);
@@ -36,20 +48,82 @@ export function EditDialog({ title, testId, initial, groups, onSave, onClose }: 
     }
   };
   return (
-    <Modal title={title} testId={testId} busy={busy} onClose={onClose}
-      footer={<><button type="button" onClick={onClose} disabled={busy}>{tr("Mégse", "Cancel")}</button><button type="button" className="primary" data-testid={`${testId}-save`} disabled={busy} onClick={() => void save()}>{tr("Mentés", "Save")}</button></>}>
-      <label className="fc-field">{tr("Egyedi név", "Custom name")}<input data-testid={`${testId}-name`} value={fields.custom_name} onChange={(event) => set({ custom_name: event.target.value })} /></label>
-      <div className="fc-field">{tr("Szín", "Colour")}
+    <Modal
+      title={title}
+      testId={testId}
+      busy={busy}
+      onClose={onClose}
+      footer={
+        <>
+          <button type="button" onClick={onClose} disabled={busy}>
+            {tr("Mégse", "Cancel")}
+          </button>
+          <button
+            type="button"
+            className="primary"
+            data-testid={`${testId}-save`}
+            disabled={busy}
+            onClick={() => void save()}
+          >
+            {tr("Mentés", "Save")}
+          </button>
+        </>
+      }
+    >
+      <label className="fc-field">
+        {tr("Egyedi név", "Custom name")}
+        <input
+          data-testid={`${testId}-name`}
+          value={fields.custom_name}
+          onChange={(event) => set({ custom_name: event.target.value })}
+        />
+      </label>
+      <div className="fc-field">
+        {tr("Szín", "Colour")}
         <div className="fc-chips">
-          {kSwatches.map((swatch) => <button key={swatch} type="button" aria-label={swatch} className={fields.color.toUpperCase() === swatch ? "on" : ""} onClick={() => set({ color: swatch })}><span className="st-swatch" style={{ background: swatch }} /></button>)}
-          <input type="color" value={fields.color || "#2563EB"} onChange={(event) => set({ color: event.target.value })} />
+          {kSwatches.map((swatch) => (
+            <button
+              key={swatch}
+              type="button"
+              aria-label={swatch}
+              className={fields.color.toUpperCase() === swatch ? "on" : ""}
+              onClick={() => set({ color: swatch })}
+            >
+              <span className="st-swatch" style={{ background: swatch }} />
+            </button>
+          ))}
+          <input
+            type="color"
+            value={fields.color || "#2563EB"}
+            onChange={(event) => set({ color: event.target.value })}
+          />
         </div>
       </div>
-      <label className="fc-field">{tr("Csoport", "Group")}<input list={`${testId}-groups`} value={fields.group_name} onChange={(event) => set({ group_name: event.target.value })} />
-        <datalist id={`${testId}-groups`}>{groups.map((group) => <option key={group} value={group} />)}</datalist></label>
-      <label className="fc-field">{tr("Fizikai hely", "Physical location")}<input value={fields.physical_location} onChange={(event) => set({ physical_location: event.target.value })} /></label>
-      <label className="fc-field">{tr("Tulajdonos", "Owner")}<input value={fields.owner_name} onChange={(event) => set({ owner_name: event.target.value })} /></label>
-      <label className="fc-field">{tr("Leírás", "Description")}<textarea rows={3} value={fields.description} onChange={(event) => set({ description: event.target.value })} /></label>
+      <label className="fc-field">
+        {tr("Csoport", "Group")}
+        <input
+          list={`${testId}-groups`}
+          value={fields.group_name}
+          onChange={(event) => set({ group_name: event.target.value })}
+        />
+        <datalist id={`${testId}-groups`}>
+          {groups.map((group) => (
+            <option key={group} value={group} />
+          ))}
+        </datalist>
+      </label>
+      <label className="fc-field">
+        {tr("Fizikai hely", "Physical location")}
+        <input value={fields.physical_location} onChange={(event) => set({ physical_location: event.target.value })} />
+      </label>
+      <label className="fc-field">
+        {tr("Tulajdonos", "Owner")}
+        <input value={fields.owner_name} onChange={(event) => set({ owner_name: event.target.value })} />
+      </label>
+      <label className="fc-field">
+        {tr("Leírás", "Description")}
+        <textarea rows={3} value={fields.description} onChange={(event) => set({ description: event.target.value })} />
+      </label>
       {error && <p className="fc-dialog-error">{error}</p>}
     </Modal>
   );

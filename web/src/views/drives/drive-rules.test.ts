@@ -1,5 +1,14 @@
 import { describe, expect, it } from "vitest";
-import { filterMachines, groupMachines, localMachineName, scanClock, scanStageLabel, splitList, usedPercent, type DriveSummary } from "./drive-rules";
+import {
+  filterMachines,
+  groupMachines,
+  localMachineName,
+  scanClock,
+  scanStageLabel,
+  splitList,
+  usedPercent,
+  type DriveSummary,
+} from "./drive-rules";
 import { absoluteFolder, explorerLevel } from "./explorer-rules";
 
 const tr = (_hu: string, en: string) => en;
@@ -8,37 +17,90 @@ const drive = (id: string, extra: Partial<DriveSummary> = {}): DriveSummary => (
 describe("machines", () => {
   it("names this machine from the dashboard, never the legacy node name", () => {
     expect(localMachineName({ device_name: " studio " }, [], "This Device")).toBe("studio");
-    expect(localMachineName({ device_name: "varmello-node" }, [drive("a", { last_device_name: "desk", is_online: false }), drive("b", { last_device_name: "laptop", is_online: true })], "This Device")).toBe("laptop");
-    expect(localMachineName(null, [drive("remote::x", { last_device_name: "other", is_online: true })], "This Device")).toBe("This Device");
+    expect(
+      localMachineName(
+        { device_name: "varmello-node" },
+        [
+          drive("a", { last_device_name: "desk", is_online: false }),
+          drive("b", { last_device_name: "laptop", is_online: true }),
+        ],
+        "This Device",
+      ),
+    ).toBe("laptop");
+    expect(
+      localMachineName(null, [drive("remote::x", { last_device_name: "other", is_online: true })], "This Device"),
+    ).toBe("This Device");
   });
 
   it("places an offline drive carrying another machine's name under that machine", () => {
-    const machines = groupMachines([drive("a", { is_online: true }), drive("b", { is_online: false, last_device_name: "nas" }), drive("remote::c", { last_device_name: "nas", is_online: true })], [], null, "desk", "Remote Machine");
-    expect(machines.map((m) => [m.name, m.drives.map((d) => d.id)])).toEqual([["desk", ["a"]], ["nas", ["remote::c", "b"]]]);
+    const machines = groupMachines(
+      [
+        drive("a", { is_online: true }),
+        drive("b", { is_online: false, last_device_name: "nas" }),
+        drive("remote::c", { last_device_name: "nas", is_online: true }),
+      ],
+      [],
+      null,
+      "desk",
+      "Remote Machine",
+    );
+    expect(machines.map((m) => [m.name, m.drives.map((d) => d.id)])).toEqual([
+      ["desk", ["a"]],
+      ["nas", ["remote::c", "b"]],
+    ]);
     expect(machines[1].online).toBe(true);
   });
 
   it("merges a legacy-named peer into the machine with Windows drives", () => {
-    const machines = groupMachines([drive("remote::w", { last_device_name: "win-box", last_mount_path: "D:\\", is_online: false })], [],
-      { device_name: "desk", peers: [{ device_name: "varmello-node", endpoint_id: "p1", online: true }] }, "desk", "Remote Machine");
+    const machines = groupMachines(
+      [drive("remote::w", { last_device_name: "win-box", last_mount_path: "D:\\", is_online: false })],
+      [],
+      { device_name: "desk", peers: [{ device_name: "varmello-node", endpoint_id: "p1", online: true }] },
+      "desk",
+      "Remote Machine",
+    );
     expect(machines).toHaveLength(2);
-    expect(machines[1]).toMatchObject({ name: "win-box", alias: "varmello-node", online: true, peerId: "p1", osHint: "windows" });
+    expect(machines[1]).toMatchObject({
+      name: "win-box",
+      alias: "varmello-node",
+      online: true,
+      peerId: "p1",
+      osHint: "windows",
+    });
   });
 
   it("filters by search, group and online state", () => {
-    const machines = groupMachines([drive("a", { is_online: true, model: "Samsung T7" }), drive("b", { is_online: false, last_device_name: "nas", group_name: "office" })],
-      [{ id: "nas", device_name: "nas", group_name: "office" }], null, "desk", "Remote");
-    expect(filterMachines(machines, { search: "t7", group: "all", onlineOnly: false }).map((m) => m.drives.length)).toEqual([1]);
-    expect(filterMachines(machines, { search: "", group: "office", onlineOnly: false }).map((m) => m.name)).toEqual(["nas"]);
-    expect(filterMachines(machines, { search: "", group: "all", onlineOnly: true }).map((m) => m.name)).toEqual(["desk"]);
+    const machines = groupMachines(
+      [
+        drive("a", { is_online: true, model: "Samsung T7" }),
+        drive("b", { is_online: false, last_device_name: "nas", group_name: "office" }),
+      ],
+      [{ id: "nas", device_name: "nas", group_name: "office" }],
+      null,
+      "desk",
+      "Remote",
+    );
+    expect(
+      filterMachines(machines, { search: "t7", group: "all", onlineOnly: false }).map((m) => m.drives.length),
+    ).toEqual([1]);
+    expect(filterMachines(machines, { search: "", group: "office", onlineOnly: false }).map((m) => m.name)).toEqual([
+      "nas",
+    ]);
+    expect(filterMachines(machines, { search: "", group: "all", onlineOnly: true }).map((m) => m.name)).toEqual([
+      "desk",
+    ]);
   });
 });
 
 describe("labels", () => {
   it("words the scan stage and its clock", () => {
-    expect(scanStageLabel({ scan_id: "1", status: "running", stage_tree: { status: "running" } }, tr)).toBe("2/3 Tree Walk");
+    expect(scanStageLabel({ scan_id: "1", status: "running", stage_tree: { status: "running" } }, tr)).toBe(
+      "2/3 Tree Walk",
+    );
     expect(scanStageLabel({ scan_id: "1", status: "completed" }, tr)).toBe("3/3 Done");
-    expect(scanClock({ scan_id: "1", status: "completed", started_at_ms: 1000, finished_at_ms: 66_450 }, 0)).toBe("01:05.4");
+    expect(scanClock({ scan_id: "1", status: "completed", started_at_ms: 1000, finished_at_ms: 66_450 }, 0)).toBe(
+      "01:05.4",
+    );
   });
 
   it("caps the used share and splits typed lists", () => {
@@ -57,7 +119,10 @@ describe("explorer", () => {
   ];
   it("adds a deep file to the top folder of the level only", () => {
     const root = explorerLevel(entries, "");
-    expect(root.folders.map((f) => [f.name, f.bytes, f.files, f.bar])).toEqual([["photos", 300, 1, 100], ["docs", 100, 1, 33]]);
+    expect(root.folders.map((f) => [f.name, f.bytes, f.files, f.bar])).toEqual([
+      ["photos", 300, 1, 100],
+      ["docs", 100, 1, 33],
+    ]);
     expect(root.files.map((f) => f.name)).toEqual(["top.bin"]);
     expect(explorerLevel(entries, "photos/").folders.map((f) => [f.name, f.bytes])).toEqual([["2024", 300]]);
     expect(explorerLevel(entries, "docs").folders).toEqual([]);

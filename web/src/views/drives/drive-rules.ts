@@ -91,23 +91,41 @@ export const isRemoteDrive = (drive: DriveSummary) => drive.id.startsWith("remot
 export const driveName = (drive: DriveSummary) => drive.custom_name?.trim() || drive.label;
 
 /** This machine's name: the dashboard's, else a local drive's device name, else the fallback. */
-export function localMachineName(dashboard: SyncDashboardLite | null, drives: readonly DriveSummary[], fallback: string): string {
+export function localMachineName(
+  dashboard: SyncDashboardLite | null,
+  drives: readonly DriveSummary[],
+  fallback: string,
+): string {
   const own = dashboard?.device_name?.trim() ?? "";
   if (own && own.toLowerCase() !== kLegacyNode) return own;
-  const usable = (drive: DriveSummary) => !isRemoteDrive(drive) && !!drive.last_device_name && drive.last_device_name.toLowerCase() !== kLegacyNode;
-  return drives.find((drive) => usable(drive) && drive.is_online)?.last_device_name ?? drives.find(usable)?.last_device_name ?? fallback;
+  const usable = (drive: DriveSummary) =>
+    !isRemoteDrive(drive) && !!drive.last_device_name && drive.last_device_name.toLowerCase() !== kLegacyNode;
+  return (
+    drives.find((drive) => usable(drive) && drive.is_online)?.last_device_name ??
+    drives.find(usable)?.last_device_name ??
+    fallback
+  );
 }
 
 const looksWindows = (drive: DriveSummary) => /^[A-Za-z]:[\\/]/.test(drive.last_mount_path || drive.label || "");
 
 /** Drives grouped by machine: this machine first, then online ones, then by name. */
 export function groupMachines(
-  drives: readonly DriveSummary[], devices: readonly DeviceRecord[], dashboard: SyncDashboardLite | null, localName: string, remoteName: string, locale = "en",
+  drives: readonly DriveSummary[],
+  devices: readonly DeviceRecord[],
+  dashboard: SyncDashboardLite | null,
+  localName: string,
+  remoteName: string,
+  locale = "en",
 ): Machine[] {
   const machines = new Map<string, Machine>();
   const findDevice = (name: string, peerId?: string) =>
     (peerId ? devices.find((device) => device.peer_id === peerId) : undefined) ??
-    devices.find((device) => (device.device_name ?? "").toLowerCase() === name.toLowerCase() || device.id.toLowerCase() === name.toLowerCase());
+    devices.find(
+      (device) =>
+        (device.device_name ?? "").toLowerCase() === name.toLowerCase() ||
+        device.id.toLowerCase() === name.toLowerCase(),
+    );
   const add = (name: string, local: boolean, peerId?: string): Machine => {
     const key = local ? kLocalKey : name.toLowerCase();
     const existing = machines.get(key);
@@ -116,18 +134,29 @@ export function groupMachines(
       existing.device ??= findDevice(name, peerId);
       return existing;
     }
-    const machine: Machine = { key, name, peerId, local, online: local, users: [], drives: [], device: findDevice(name, peerId) };
+    const machine: Machine = {
+      key,
+      name,
+      peerId,
+      local,
+      online: local,
+      users: [],
+      drives: [],
+      device: findDevice(name, peerId),
+    };
     machines.set(key, machine);
     return machine;
   };
   add(localName, true, dashboard?.status?.endpoint_id || undefined);
   for (const drive of drives) {
     const deviceName = drive.last_device_name ?? "";
-    const local = !isRemoteDrive(drive) && (drive.is_online || !deviceName || deviceName.toLowerCase() === localName.toLowerCase());
+    const local =
+      !isRemoteDrive(drive) && (drive.is_online || !deviceName || deviceName.toLowerCase() === localName.toLowerCase());
     const machine = local ? machines.get(kLocalKey)! : add(deviceName || remoteName, false);
     machine.drives.push(drive);
     if (drive.is_online) machine.online = true;
-    if (drive.last_user_label && !machine.users.includes(drive.last_user_label)) machine.users.push(drive.last_user_label);
+    if (drive.last_user_label && !machine.users.includes(drive.last_user_label))
+      machine.users.push(drive.last_user_label);
     if (!machine.osHint && looksWindows(drive)) machine.osHint = "windows";
   }
   for (const peer of dashboard?.peers ?? []) {
@@ -155,17 +184,31 @@ export function groupMachines(
     const name = (device.device_name ?? "").trim();
     const lower = name.toLowerCase();
     if (!lower || lower === localName.toLowerCase() || machines.has(lower)) continue;
-    if (lower === kLegacyNode && [...machines.values()].some((machine) => machine.alias === kLegacyNode || (device.peer_id && machine.peerId === device.peer_id))) continue;
+    if (
+      lower === kLegacyNode &&
+      [...machines.values()].some(
+        (machine) => machine.alias === kLegacyNode || (device.peer_id && machine.peerId === device.peer_id),
+      )
+    )
+      continue;
     add(name, false, device.peer_id);
   }
   const collator = new Intl.Collator(locale);
   const list = [...machines.values()];
   for (const machine of list) {
-    machine.drives.sort((a, b) =>
-      Number(!!b.is_online) - Number(!!a.is_online) || Number(!!a.is_removable) - Number(!!b.is_removable) || collator.compare(driveName(a), driveName(b)));
+    machine.drives.sort(
+      (a, b) =>
+        Number(!!b.is_online) - Number(!!a.is_online) ||
+        Number(!!a.is_removable) - Number(!!b.is_removable) ||
+        collator.compare(driveName(a), driveName(b)),
+    );
   }
-  return list.sort((a, b) =>
-    Number(b.local) - Number(a.local) || Number(b.online) - Number(a.online) || collator.compare(a.device?.custom_name || a.name, b.device?.custom_name || b.name));
+  return list.sort(
+    (a, b) =>
+      Number(b.local) - Number(a.local) ||
+      Number(b.online) - Number(a.online) ||
+      collator.compare(a.device?.custom_name || a.name, b.device?.custom_name || b.name),
+  );
 }
 
 export interface MachineFilter {
@@ -177,17 +220,40 @@ export interface MachineFilter {
 /** The machines and drives the list shows under the search, group and online filters. */
 export function filterMachines(machines: readonly Machine[], filter: MachineFilter): Machine[] {
   const text = filter.search.trim().toLowerCase();
-  const contains = (values: Array<string | undefined>) => values.some((value) => (value ?? "").toLowerCase().includes(text));
+  const contains = (values: Array<string | undefined>) =>
+    values.some((value) => (value ?? "").toLowerCase().includes(text));
   const result: Machine[] = [];
   for (const machine of machines) {
     const machineGroup = machine.device?.group_name ?? "";
-    const searchHit = !text || contains([machine.name, machine.alias, machine.device?.custom_name, machine.device?.group_name, machine.device?.physical_location, machine.device?.owner_name]);
+    const searchHit =
+      !text ||
+      contains([
+        machine.name,
+        machine.alias,
+        machine.device?.custom_name,
+        machine.device?.group_name,
+        machine.device?.physical_location,
+        machine.device?.owner_name,
+      ]);
     const groupHit = filter.group === "all" || machineGroup === filter.group;
     const drives = machine.drives.filter((drive) => {
       if (filter.onlineOnly && !drive.is_online) return false;
       if (filter.group !== "all" && (drive.group_name || machineGroup) !== filter.group) return false;
       if (searchHit && groupHit) return true;
-      return !!text && contains([drive.label, drive.custom_name, drive.group_name, drive.physical_location, drive.owner_name, drive.model, drive.manufacturer, drive.last_mount_path, drive.serial_masked]);
+      return (
+        !!text &&
+        contains([
+          drive.label,
+          drive.custom_name,
+          drive.group_name,
+          drive.physical_location,
+          drive.owner_name,
+          drive.model,
+          drive.manufacturer,
+          drive.last_mount_path,
+          drive.serial_masked,
+        ])
+      );
     });
     if (drives.length === 0 && ((filter.group !== "all" && !groupHit) || filter.onlineOnly || !searchHit)) continue;
     result.push({ ...machine, drives });
@@ -263,5 +329,8 @@ export function scanClock(scan: ScanProgress, now: number): string {
 
 /** Splits a typed list at commas and line breaks, trimmed, blanks dropped. */
 export function splitList(text: string): string[] {
-  return text.split(/[,\n]/).map((item) => item.trim()).filter(Boolean);
+  return text
+    .split(/[,\n]/)
+    .map((item) => item.trim())
+    .filter(Boolean);
 }

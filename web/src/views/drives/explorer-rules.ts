@@ -45,7 +45,10 @@ export function explorerLevel(entries: readonly DriveFileEntry[], folder: string
   files.sort((a, b) => b.size - a.size);
   const list = [...folders.entries()].map(([name, total]) => ({ name, path: prefix + name, ...total, bar: 0 }));
   list.sort((a, b) => b.bytes - a.bytes || a.name.localeCompare(b.name));
-  const largest = Math.max(1, list.length ? Math.max(...list.map((f) => f.bytes)) : Math.max(0, ...files.map((f) => f.size)));
+  const largest = Math.max(
+    1,
+    list.length ? Math.max(...list.map((f) => f.bytes)) : Math.max(0, ...files.map((f) => f.size)),
+  );
   for (const item of list) item.bar = Math.max(3, Math.round((item.bytes / largest) * 100));
   return { folders: list, files };
 }

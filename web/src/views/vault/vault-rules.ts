@@ -2,11 +2,23 @@
 
 export interface AuditChain {
   verify: { valid: boolean; total_entries: number; head_hash?: string };
-  entries: Array<{ id: string | number; seq: number; ts_ms: number; actor: string; action: string; target: string; entry_hash: string }>;
+  entries: Array<{
+    id: string | number;
+    seq: number;
+    ts_ms: number;
+    actor: string;
+    action: string;
+    target: string;
+    entry_hash: string;
+  }>;
 }
 
 /** Green and yellow shares rounded to whole percents; red is what remains (at least 0). */
-export function coverageShares(red: number, yellow: number, green: number): { red: number; yellow: number; green: number } | null {
+export function coverageShares(
+  red: number,
+  yellow: number,
+  green: number,
+): { red: number; yellow: number; green: number } | null {
   const total = red + yellow + green;
   if (total <= 0) return null;
   const greenShare = Math.round((green / total) * 100);
