@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "vault/catalog/bulk_entries_insert.h"
 #include "vault/catalog/file_hash.h"
 #include "vault/catalog/raw_statement_internal.h"
 #include "vault/catalog/stored_rows.h"
@@ -149,6 +150,7 @@ struct EntryStatements {
       "INSERT INTO temp.catalog_staged_fts (volume_id, name, rel_path) VALUES ", ")", 2,
       &bind_fts_columns};
   bool staging = false;  // the staging tables exist and are empty
+  std::int64_t staged_entries = 0;
 
   // Before the first row: the staging tables, empty (inside the write's transaction, so that a
   // write that fails leaves them as they were).
@@ -171,6 +173,7 @@ struct EntryStatements {
   base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
                                       const ScannedRow& row) {
     TRY(begin_staging(connection));
+    ++staged_entries;
     return entries.add(connection, volume_id, row);
   }
   base::Result<void> insert_fts_row(db::Connection& connection, std::string_view volume_id,
@@ -188,14 +191,19 @@ struct EntryStatements {
   base::Result<void> move_staged(db::Connection& connection, std::string_view volume_id) {
     TRY(flush(connection, volume_id));
     if (!staging) return base::ok();
-    TRY(connection.execute_batch(
+    // Many new rows (a first scan) go in with the search index filled in bulk.
+    TRY(insert_entries_in_bulk(
+        connection,
         "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
         "extension, has_ai_md, has_par2) SELECT volume_id, rel_path, name, size, modified_ms, "
-        "blake3, is_dir, extension, 0, 0 FROM temp.catalog_staged_entries ORDER BY rowid;"
+        "blake3, is_dir, extension, 0, 0 FROM temp.catalog_staged_entries ORDER BY rowid",
+        staged_entries));
+    TRY(connection.execute_batch(
         "INSERT INTO entries_fts (volume_id, name, rel_path) SELECT volume_id, name, rel_path "
         "FROM temp.catalog_staged_fts ORDER BY rowid;"
         "DELETE FROM temp.catalog_staged_entries; DELETE FROM temp.catalog_staged_fts;"));
     staging = false;
+    staged_entries = 0;
     return base::ok();
   }
 };
