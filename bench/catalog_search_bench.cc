@@ -1,19 +1,22 @@
-// The catalog search over one million entries beside plocate on the same paths: 50 queries of
-// varied selectivity, each run by both sides in turn (ours, plocate, ours, plocate, ...) over
-// RUNS rounds. Both sides are timed as whole processes (this program started again with
-// --search-once, which opens the catalog and searches once, against `plocate -i -l 200`), and
-// ours is also timed inside one process that keeps the catalog open, as the service does.
-// Prints min, median and max of each side and the ratio of the medians; exits 1 when our
-// in-process search misses the bar (median under 30 ms, every query under 100 ms) or fails.
-// Then each query once more from a cold cache (COLD rounds, 1 by default): the catalog reopened
-// and its files dropped from the page cache (posix_fadvise DONTNEED) before the timed search,
-// as when other work has pushed the catalog out of memory; printed, with no bar.
+// The catalog search beside plocate on the same paths, over a catalog made as a user's is: a
+// generated tree of one million files (empty, in folders of 40, under two volume roots) scanned
+// by first scans. 42 queries of varied selectivity, each run by both sides in turn (ours,
+// plocate, ours, plocate, ...) over RUNS rounds. Both sides are timed as whole processes (this
+// program started again with --search-once, which opens the catalog and searches once, against
+// `plocate -i -l 200`), and ours is also timed inside one process that keeps the catalog open,
+// as the service does. Prints min, median and max of each side and the ratio of the medians.
+// Then each query once more from a cold cache (COLD rounds, 1 by default), both sides as whole
+// processes in turn, each side's database files dropped from the page cache (posix_fadvise
+// DONTNEED) before its search, as when other work has pushed them out of memory. Exits 1 when
+// a search fails, our in-process search misses the bar (median under 30 ms, every query under
+// 100 ms), or our cold processes miss theirs (median at most 2x plocate's, max at most 3x).
 //
-//   catalog_search_bench [--entries=1000000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
+//   catalog_search_bench [--files=1000000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
 //
-// --catalog=DIR keeps the generated catalog and path list in DIR (made when DIR holds none), so
-// that later runs skip writing them. --search-once=DIR --query=Q [--repeat=N] searches the
-// catalog of DIR (N times, printing each time), the form used for profiling one query.
+// --catalog=DIR keeps the generated tree, catalog and path list in DIR (made when DIR holds
+// none), so that later runs skip making them. --search-once=DIR --query=Q [--repeat=N]
+// searches the catalog of DIR (N times, printing each time), the form used for profiling one
+// query.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
