@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "vault/catalog/page_cache_scope_internal.h"
 #include "vault/db/sqlite.h"
 
 namespace varmello::vault {
@@ -18,31 +19,8 @@ constexpr std::array<std::string_view, 4> kSearchTriggers = {
     "entries_search_delete", "entries_search_insert", "entries_search_resize",
     "entries_search_update"};
 
-// The connection's page cache set to 16 MB for a scope, and set back to what it was after.
-class SmallPageCache {
- public:
-  static constexpr std::int64_t kCacheKib = 16 * 1024;
-
-  explicit SmallPageCache(db::Connection& connection) {
-    const auto pages = connection.query_int64("PRAGMA cache_size");
-    if (!pages) return;
-    if (connection.execute_batch("PRAGMA cache_size = -" + std::to_string(kCacheKib))) {
-      connection_ = &connection;
-      previous_ = *pages;
-    }
-  }
-  ~SmallPageCache() {
-    if (connection_ != nullptr) {
-      (void)connection_->execute_batch("PRAGMA cache_size = " + std::to_string(previous_));
-    }
-  }
-  SmallPageCache(const SmallPageCache&) = delete;
-  SmallPageCache& operator=(const SmallPageCache&) = delete;
-
- private:
-  db::Connection* connection_ = nullptr;
-  std::int64_t previous_ = 0;
-};
+// The page cache of the bulk write while the indexes are set aside.
+constexpr std::int64_t kBulkWriteCacheKib = 16 * 1024;
 
 struct SchemaItem {
   std::string name;
@@ -99,8 +77,10 @@ base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::strin
   // Without the indexes the rows go to the ends of their tables, which need few pages cached,
   // and an index build sorts in memory up to the page cache's size: a small cache for the
   // length of the bulk write keeps its peak memory to that of a row-by-row write.
-  std::optional<SmallPageCache> small_cache;
-  if (!indexes.empty()) small_cache.emplace(connection);
+  std::optional<internal::PageCacheScope> small_cache;
+  if (!indexes.empty()) {
+    small_cache.emplace(connection, kBulkWriteCacheKib, internal::PageCacheScope::Change::exact);
+  }
   TRY(connection.execute_batch("DROP TRIGGER " + quoted_name(trigger->name)));
   for (const SchemaItem& index : indexes) {
     TRY(connection.execute_batch("DROP INDEX " + quoted_name(index.name)));

@@ -24,8 +24,8 @@ class BulkEntriesInsertTest : public testing::CatalogTest {
   // contents.
   void make_tree(const std::filesystem::path& root) {
     for (int i = 0; i < 4600; ++i) {
-      const std::string folder = "Photos " + std::to_string(i / 500) + "/Äbc_" +
-                                 std::to_string(i / 50 % 10);
+      const std::string folder =
+          "Photos " + std::to_string(i / 500) + "/Äbc_" + std::to_string(i / 50 % 10);
       const std::string name = i % 3 == 0   ? "IMG_" + std::to_string(i) + ".JPG"
                                : i % 3 == 1 ? "notes é " + std::to_string(i) + ".txt"
                                             : "Data" + std::to_string(i);
@@ -137,8 +137,8 @@ class BulkEntriesInsertTest : public testing::CatalogTest {
       EXPECT_TRUE(found.has_value()) << found.error();
       if (found) {
         for (const CatalogSearchHit& hit : *found) {
-          hits.push_back(hit.volume_id + "|" + hit.rel_path + "|" + std::to_string(hit.size) +
-                         "|" + std::to_string(hit.copy_count));
+          hits.push_back(hit.volume_id + "|" + hit.rel_path + "|" + std::to_string(hit.size) + "|" +
+                         std::to_string(hit.copy_count));
         }
       }
       EXPECT_FALSE(hits.empty() && std::string_view(query) != "zzz") << query;
@@ -181,8 +181,9 @@ TEST_F(BulkEntriesInsertTest, BulkFirstScanLeavesTheCatalogTheRowByRowWriteLeave
     // The restored trigger keeps the search index for later writes, and a rescan changes
     // nothing.
     add_volume(bulk, "late", "Late", (dir() / "late").string());
-    write_rows_by_batches(bulk, "late", {ScannedRow{"late/Quokka.txt", "Quokka.txt", "txt",
-                                                    std::string("h"), 1, 2, false}});
+    write_rows_by_batches(
+        bulk, "late",
+        {ScannedRow{"late/Quokka.txt", "Quokka.txt", "txt", std::string("h"), 1, 2, false}});
     auto late = global_search(bulk, "quokka", 10);
     ASSERT_TRUE(late.has_value());
     EXPECT_EQ(late->size(), 1u);
@@ -197,9 +198,10 @@ TEST_F(BulkEntriesInsertTest, BulkFirstScanLeavesTheCatalogTheRowByRowWriteLeave
 // indexes it set aside come back with the rollback.
 TEST_F(BulkEntriesInsertTest, RolledBackBulkWriteLeavesTheSchemaWhole) {
   VaultManager vault = open_vault();
-  const std::vector<std::string> schema = query_texts(
-      vault, "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master WHERE "
-             "tbl_name = 'entries' ORDER BY type, name");
+  const std::vector<std::string> schema =
+      query_texts(vault,
+                  "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master WHERE "
+                  "tbl_name = 'entries' ORDER BY type, name");
   add_volume(vault, "vol", "Volume", (dir() / "v").string());
   {
     auto lock = vault.lock_database(DatabaseUser::storage_module);
