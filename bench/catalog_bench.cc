@@ -3,10 +3,11 @@
 // bench/run-catalog-vs-find compares the scans with `find | xargs b3sum` and `find` on the same
 // tree and checks the targets.
 //
-//   catalog_bench --make-tree=DIR [--files=100000] [--max-size=1048576]
+//   catalog_bench --make-tree=DIR [--files=100000] [--max-size=1048576] [--folder-files=N]
 //                                                    generate the tree (sizes log-uniform from
 //                                                    1 KiB, or the largest size when smaller,
-//                                                    to the largest) and exit
+//                                                    to the largest; with N, N files a folder
+//                                                    six levels deep) and exit
 //   catalog_bench --vault=VAULT                      create (or open) the vault VAULT and exit
 //   catalog_bench --scan-once=DIR --vault=VAULT      scan DIR once into VAULT's catalog, print
 //                                                    "FILES HASHED" and exit (1 on failure)
@@ -68,9 +69,11 @@ VaultManager open_vault(const fs::path& dir) {
   return std::move(*vault);
 }
 
-// N files in 100-file folders two levels deep, sizes log-uniform from 1 KiB to 1 MiB, content
-// from a fixed pseudo-random stream so that every file differs.
-int make_tree(const fs::path& root, std::size_t files, std::size_t max_size) {
+// N files in 100-file folders two levels deep (or, with `folder_files`, that many files per
+// folder in folders six levels deep, as a deep tree of small folders has them), sizes log-uniform
+// from 1 KiB to 1 MiB, content from a fixed pseudo-random stream so that every file differs.
+int make_tree(const fs::path& root, std::size_t files, std::size_t max_size,
+              std::size_t folder_files) {
   constexpr std::size_t kMaxSize = std::size_t{1} << 20;
   max_size = std::clamp<std::size_t>(max_size, 16, kMaxSize);
   const double min_size = std::min<double>(1024.0, static_cast<double>(max_size));
@@ -86,10 +89,18 @@ int make_tree(const fs::path& root, std::size_t files, std::size_t max_size) {
     const double u = static_cast<double>(state >> 11) / static_cast<double>(1ull << 53);
     const auto size =
         static_cast<std::size_t>(min_size * std::pow(static_cast<double>(max_size) / min_size, u));
-    char folder[32];
-    std::snprintf(folder, sizeof folder, "d%03zu/e%02zu", i / 1000, (i / 100) % 10);
+    char folder[64];
+    if (folder_files == 0) {
+      std::snprintf(folder, sizeof folder, "d%03zu/e%02zu", i / 1000, (i / 100) % 10);
+    } else {
+      // Six levels, one per decimal digit of the file's group.
+      const std::size_t group = i / folder_files;
+      std::snprintf(folder, sizeof folder, "%zu/%zu/%zu/%zu/%zu/%zu", group / 100000 % 10,
+                    group / 10000 % 10, group / 1000 % 10, group / 100 % 10, group / 10 % 10,
+                    group % 10);
+    }
     const fs::path dir = root / folder;
-    if (i % 100 == 0) fs::create_directories(dir);
+    if (i % (folder_files == 0 ? 100 : folder_files) == 0) fs::create_directories(dir);
     char name[32];
     std::snprintf(name, sizeof name, "IMG_%06zu.bin", i);
     std::ofstream out(dir / name, std::ios::binary);
@@ -226,6 +237,7 @@ int main(int argc, char** argv) {
   std::size_t files = 100'000;
   std::size_t max_size = std::size_t{1} << 20;
   std::size_t entries = 1'000'000;
+  std::size_t folder_files = 0;
   for (int i = 0; i < argc; ++i) {
     const std::string_view arg(argv[i]);
     if (arg.starts_with("--tree=")) {
@@ -240,13 +252,15 @@ int main(int argc, char** argv) {
       files = std::stoul(std::string(arg.substr(8)));
     } else if (arg.starts_with("--max-size=")) {
       max_size = std::stoul(std::string(arg.substr(11)));
+    } else if (arg.starts_with("--folder-files=")) {
+      folder_files = std::stoul(std::string(arg.substr(15)));
     } else if (arg.starts_with("--entries=")) {
       entries = std::stoul(std::string(arg.substr(10)));
     } else {
       arguments.push_back(argv[i]);
     }
   }
-  if (make) return make_tree(*make, files, max_size);
+  if (make) return make_tree(*make, files, max_size, folder_files);
   if (vault_dir && !scan) {
     open_vault(*vault_dir);
     return 0;

@@ -1,19 +1,22 @@
-// The catalog search over one million entries beside plocate on the same paths: 50 queries of
-// varied selectivity, each run by both sides in turn (ours, plocate, ours, plocate, ...) over
-// RUNS rounds. Both sides are timed as whole processes (this program started again with
-// --search-once, which opens the catalog and searches once, against `plocate -i -l 200`), and
-// ours is also timed inside one process that keeps the catalog open, as the service does.
-// Prints min, median and max of each side and the ratio of the medians; exits 1 when our
-// in-process search misses the bar (median under 30 ms, every query under 100 ms) or fails.
-// Then each query once more from a cold cache (COLD rounds, 1 by default): the catalog reopened
-// and its files dropped from the page cache (posix_fadvise DONTNEED) before the timed search,
-// as when other work has pushed the catalog out of memory; printed, with no bar.
+// The catalog search beside plocate on the same paths, over a catalog made as a user's is: a
+// generated tree of one million files (empty, in folders of 40, under two volume roots) scanned
+// by first scans. 42 queries of varied selectivity, each run by both sides in turn (ours,
+// plocate, ours, plocate, ...) over RUNS rounds. Both sides are timed as whole processes (this
+// program started again with --search-once, which opens the catalog and searches once, against
+// `plocate -i -l 200`), and ours is also timed inside one process that keeps the catalog open,
+// as the service does. Prints min, median and max of each side and the ratio of the medians.
+// Then each query once more from a cold cache (COLD rounds, 1 by default), both sides as whole
+// processes in turn, each side's database files dropped from the page cache (posix_fadvise
+// DONTNEED) before its search, as when other work has pushed them out of memory. Exits 1 when
+// a search fails, our in-process search misses the bar (median under 30 ms, every query under
+// 100 ms), or our cold processes miss theirs (median at most 2x plocate's, max at most 3x).
 //
-//   catalog_search_bench [--entries=1000000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
+//   catalog_search_bench [--files=1000000] [--runs=5] [--cold-rounds=1] [--catalog=DIR]
 //
-// --catalog=DIR keeps the generated catalog and path list in DIR (made when DIR holds none), so
-// that later runs skip writing them. --search-once=DIR --query=Q [--repeat=N] searches the
-// catalog of DIR (N times, printing each time), the form used for profiling one query.
+// --catalog=DIR keeps the generated tree, catalog and path list in DIR (made when DIR holds
+// none), so that later runs skip making them. --search-once=DIR --query=Q [--repeat=N]
+// searches the catalog of DIR (N times, printing each time), the form used for profiling one
+// query.
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -21,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -32,7 +36,7 @@
 
 #include "base/ids.h"
 #include "base/process.h"
-#include "vault/catalog/catalog_rows.h"
+#include "vault/catalog/local_scan.h"
 #include "vault/catalog/search.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
@@ -74,118 +78,167 @@ VaultManager open_vault(const fs::path& dir) {
   return std::move(*vault);
 }
 
-constexpr const char* kWords[] = {"IMG",    "DSC",   "Report", "invoice", "holiday",   "scan",
-                                  "Budget", "notes", "photo",  "track",   "Übersicht", "café"};
-constexpr const char* kExtensions[] = {"jpg", "png", "pdf", "docx", "mp3", "txt", "CR2"};
-constexpr const char* kFolders[] = {"Pictures", "Documents/Clients", "Music/Albums",
-                                    "Projects/varmello", "Archive/Old stuff"};
+// The generated tree's names: words made of syllables (a few with non-ASCII letters), drawn
+// log-uniformly from a vocabulary of 4,096 so that some are common and most rare, in the
+// shapes people's files have: camera names, documents with titles and dates, numbered tracks.
+constexpr const char* kSyllables[] = {"ka",   "ren", "mo", "li",  "ta",  "vor", "sen", "du",
+                                      "mi",   "bra", "lo", "pen", "ri",  "sta", "gu",  "ne",
+                                      "über", "ca",  "fé", "ol",  "tri", "wa",  "xen", "ho",
+                                      "ja",   "qui", "zo", "ble", "ær",  "pa",  "dor", "ins"};
+constexpr const char* kExtensions[] = {"jpg", "png", "pdf", "docx", "mp3", "txt", "CR2", "mkv"};
+constexpr const char* kTops[] = {"Pictures", "Documents/Clients", "Music/Albums",
+                                 "Projects/varmello", "Archive/Old stuff"};
+constexpr std::size_t kVocabulary = 4096;
+constexpr std::size_t kFolderFiles = 40;
 
-std::string mount_of(int volume) { return "/nowhere/volume" + std::to_string(volume); }
+std::string word(std::size_t k) {
+  std::string out;
+  std::size_t n = k * 2654435761u + 12345;
+  const std::size_t syllables = 2 + k % 3;
+  for (std::size_t i = 0; i < syllables; ++i) {
+    out += kSyllables[n % 32];
+    n = n / 32 + (k + i) * 7919;
+  }
+  return out;
+}
 
-// Writes the catalog (one transaction, through the row write of a scan) and the same
-// paths as a plain list for plocate-build. Returns the seconds the catalog write took.
-double make_catalog(VaultManager& vault, std::size_t entries, const fs::path& list) {
+std::string capitalised(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 32);
+  return text;
+}
+
+struct NameStream {
+  std::uint64_t state = 0x2545f4914f6cdd1d;
+  std::uint64_t next() {
+    state = state * 6364136223846793005 + 1442695040888963407;
+    return state >> 11;
+  }
+  // A vocabulary index, log-uniform: index 0 is the commonest.
+  std::size_t common_word() {
+    const double u = static_cast<double>(next()) / static_cast<double>(1ull << 53);
+    return static_cast<std::size_t>(std::pow(static_cast<double>(kVocabulary), u)) - 1;
+  }
+};
+
+// The folder of file `i`'s group and the file's name.
+std::string folder_of(std::size_t group) {
+  return std::string(kTops[group % 5]) + "/" + std::to_string(2000 + group / 5 % 25) + "/" +
+         capitalised(word(group * 31 % kVocabulary)) + " " + std::to_string(group);
+}
+
+std::string file_name(NameStream& names, std::size_t i) {
+  const std::string ext = kExtensions[names.next() % 8];
+  switch (names.next() % 4) {
+    case 0: {
+      char name[32];
+      std::snprintf(name, sizeof name, "IMG_%06zu.", i);
+      return name + ext;
+    }
+    case 1:
+      return capitalised(word(names.common_word())) + " " + word(names.common_word()) + " (" +
+             std::to_string(names.next() % 100) + ")." + ext;
+    case 2:
+      return word(names.common_word()) + "-" + word(names.common_word()) + "-" +
+             std::to_string(2000 + names.next() % 25) + "." + ext;
+    default:
+      return "track " + std::to_string(1 + names.next() % 30) + " - " +
+             capitalised(word(names.common_word())) + "." + ext;
+  }
+}
+
+// Makes `files` empty files in folders of 40 under two volume roots (the folders' entries
+// come on top), and the list of every path for plocate-build. Returns the entry count.
+std::size_t make_tree(const fs::path& dir, std::size_t files, const fs::path& list) {
   std::ofstream paths(list);
-  const auto start = Clock::now();
-  auto lock = vault.lock_database(varmello::vault::DatabaseUser::storage_module);
-  if (!lock) fail(lock.error().to_string());
-  auto& connection = lock->connection();
-  auto transaction = varmello::vault::db::Transaction::begin(connection);
-  if (!transaction) fail(transaction.error().to_string());
-  for (int v = 0; v < 4; ++v) {
-    auto added = connection.execute(
-        "INSERT INTO volumes (id, label, mount_path, fs_type) VALUES (?1, ?2, ?3, 'local')",
-        "VL-VOL-BENCH" + std::to_string(v), "Volume " + std::to_string(v), mount_of(v));
-    if (!added) fail(added.error().to_string());
+  NameStream names;
+  std::size_t entries = 0;
+  std::vector<std::string> made_folders;
+  for (std::size_t i = 0; i < files; ++i) {
+    const std::size_t group = i / kFolderFiles;
+    const fs::path root = dir / ("volume" + std::to_string(group % 2));
+    const fs::path folder = root / folder_of(group);
+    if (i % kFolderFiles == 0) {
+      std::error_code error;
+      // Every folder new to the tree is an entry of the catalog and a line of the list.
+      for (fs::path at = folder; at != root && !fs::exists(at); at = at.parent_path()) {
+        made_folders.push_back(at.string());
+      }
+      fs::create_directories(folder, error);
+      if (error) fail("could not make " + folder.string());
+      for (auto it = made_folders.rbegin(); it != made_folders.rend(); ++it) paths << *it << "\n";
+      entries += made_folders.size();
+      made_folders.clear();
+    }
+    const fs::path file = folder / file_name(names, i);
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) fail("could not make " + file.string());
+    ::close(fd);
+    paths << file.string() << "\n";
+    ++entries;
   }
-  std::vector<std::vector<varmello::vault::ScannedRow>> by_volume(4);
-  for (std::size_t i = 0; i < entries; ++i) {
-    const bool is_dir = i % 50 == 0;
-    varmello::vault::ScannedRow row;
-    row.name =
-        is_dir ? std::string(kWords[i % 12]) + " folder " + std::to_string(i)
-               : std::string(kWords[i % 12]) + "_" + std::to_string(i) + "." + kExtensions[i % 7];
-    row.rel_path = std::string(kFolders[(i / 7) % 5]) + "/" +
-                   std::to_string(2000 + (i / 40000) % 25) + "/" + std::to_string(1 + i % 12) +
-                   "/" + row.name;
-    // A quarter of the contents lie on a second volume too; one content on thousands of rows.
-    char hash[65];
-    std::snprintf(hash, sizeof hash, "%016zx%048d", i % 97 == 0 ? 1 : i % 750'000, 0);
-    if (!is_dir) row.blake3 = std::string(hash);
-    row.is_dir = is_dir;
-    row.size = is_dir ? 0 : i * 37 % 5'000'000;
-    row.modified_ms = 1'600'000'000'000 + i;
-    row.extension = is_dir ? std::string() : std::string(kExtensions[i % 7]);
-    const int volume = static_cast<int>(i % 4);
-    paths << mount_of(volume) << "/" << row.rel_path << "\n";
-    by_volume[static_cast<std::size_t>(volume)].push_back(std::move(row));
-  }
-  // Written as a first scan writes its rows.
-  for (int v = 0; v < 4; ++v) {
-    const std::string volume_id = "VL-VOL-BENCH" + std::to_string(v);
-    auto written = varmello::vault::replace_volume_entries(connection, volume_id,
-                                                           by_volume[static_cast<std::size_t>(v)]);
-    if (!written) fail(written.error().to_string());
-  }
-  if (!transaction->commit()) fail("could not commit the catalog");
   paths.close();
   if (!paths) fail("could not write " + list.string());
+  return entries;
+}
+
+// Scans both volume roots into the catalog, as the user's first scans do. Returns the seconds
+// the scans took.
+double scan_tree(VaultManager& vault, const fs::path& dir) {
+  const auto start = Clock::now();
+  for (int v = 0; v < 2; ++v) {
+    const fs::path root = dir / ("volume" + std::to_string(v));
+    auto summary = varmello::vault::scan_local_path(vault, root.string(),
+                                                    "Volume " + std::to_string(v), false);
+    if (!summary) fail(summary.error().to_string());
+  }
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// Common words, rare names, folders, extensions, non-ASCII, wildcards, short and no-hit
-// queries: from tens of thousands of matches down to none.
+// Common and rare words, camera names, folders, years, extensions, non-ASCII, wildcards,
+// short and no-hit queries: from tens of thousands of matches down to none.
 std::vector<std::string> queries() {
-  return {"photo",
-          "img",
-          "report",
-          "invoice_1234",
-          "holiday_77",
-          "2013/7/invoice",
-          "no-such-name",
-          "scan_99999",
-          ".pdf",
-          ".cr2",
-          "budget",
-          "notes_5",
-          "track_12",
-          "dsc_00",
-          "übersicht",
-          "café_",
-          "pictures/2004",
-          "clients/2010/3",
-          "albums",
-          "varmello",
-          "old stuff",
-          "folder 1000",
-          "folder",
-          "_123456.",
-          "999999",
-          "report_4242",
-          "photo_1",
-          "zzzq",
-          "qqq",
-          "mp3",
-          "docx",
-          "2024/12",
-          "holiday_3%.jpg",
-          "i_g_1",
-          "invoice_9999",
-          "scan_1000",
-          "documents",
-          "music/albums/2001",
-          "budget_77777",
-          "notes_314159",
-          "track_271828",
-          "dsc_16180",
-          "img_1414",
-          "photo_17320",
-          "report_22360",
-          "invoice_26457",
-          "x-none-here",
-          "café_50",
-          "übersicht_31",
-          "projects/var"};
+  std::vector<std::string> out;
+  for (const std::size_t k : {0, 1, 3, 8, 20, 60, 150, 400, 1000, 2500, 4000}) {
+    std::string text = word(k);
+    for (char& c : text) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    }
+    out.push_back(text);
+  }
+  for (const char* query : {"img_0",
+                            "img_01234",
+                            "img_1%7.jpg",
+                            ".pdf",
+                            ".cr2",
+                            ".mkv",
+                            "track 7 - ",
+                            "track 2",
+                            " (42).",
+                            "-2019.",
+                            "pictures/2004",
+                            "clients/2010",
+                            "albums",
+                            "varmello",
+                            "old stuff",
+                            "über",
+                            "fé",
+                            "ær",
+                            "no-such-name",
+                            "zzzq",
+                            "qqq",
+                            "x-none-here",
+                            "i_g_1",
+                            "k_r",
+                            "2024/",
+                            "documents",
+                            "music/albums/2001",
+                            "projects/var"}) {
+    out.push_back(query);
+  }
+  out.push_back(word(5) + " " + word(9));
+  out.push_back(word(2) + "-" + word(4));
+  out.push_back(capitalised(word(77)) + " 1");
+  return out;
 }
 
 struct Summary {
@@ -246,7 +299,7 @@ int search_once(const fs::path& dir, const std::string& query, int repeat) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::size_t entries = 1'000'000;
+  std::size_t files = 1'000'000;
   int runs = 5;
   int cold_rounds = 1;
   int repeat = 1;
@@ -254,8 +307,8 @@ int main(int argc, char** argv) {
   std::string once_query;
   for (int i = 1; i < argc; ++i) {
     const std::string arg(argv[i]);
-    if (arg.starts_with("--entries=")) {
-      entries = std::stoul(arg.substr(10));
+    if (arg.starts_with("--files=")) {
+      files = std::stoul(arg.substr(8));
     } else if (arg.starts_with("--runs=")) {
       runs = std::max(1, std::stoi(arg.substr(7)));
     } else if (arg.starts_with("--cold-rounds=")) {
@@ -283,17 +336,22 @@ int main(int argc, char** argv) {
   const fs::path vault_dir = *catalog_dir / "vault";
   const fs::path list = *catalog_dir / "paths.txt";
   const fs::path locate_db = *catalog_dir / "plocate.db";
+  const fs::path tree = *catalog_dir / "tree";
   const fs::path complete = *catalog_dir / "complete";
   const bool reuse = fs::exists(complete);
   std::optional<VaultManager> vault;
-  vault.emplace(open_vault(vault_dir));
   if (reuse) {
+    vault.emplace(open_vault(vault_dir));
     std::printf("catalog kept in %s\n", catalog_dir->c_str());
   } else {
-    const double write_seconds = make_catalog(*vault, entries, list);
-    std::printf("catalog of %zu entries written in %.2f s (with its search index)\n", entries,
-                write_seconds);
-    std::ofstream(complete) << entries << "\n";
+    std::error_code ignored;
+    fs::remove_all(tree, ignored);
+    fs::remove_all(vault_dir, ignored);
+    const std::size_t made = make_tree(tree, files, list);
+    vault.emplace(open_vault(vault_dir));
+    const double scan_seconds = scan_tree(*vault, tree);
+    std::printf("tree of %zu entries scanned into the catalog in %.2f s\n", made, scan_seconds);
+    std::ofstream(complete) << files << "\n";
   }
   {
     auto built = varmello::base::run_process(
@@ -338,23 +396,31 @@ int main(int argc, char** argv) {
     }
   }
 
-  // From a cold cache: the catalog reopened (so that the connection's own cache holds only what
-  // the open read), then its files dropped from the page cache, then one search.
-  std::vector<double> cold;
+  // From a cold cache, as whole processes, the sides alternating: before each search the
+  // side's database files are dropped from the page cache, then the process opens them and
+  // searches once.
+  std::vector<double> cold, cold_plocate;
   std::map<std::string, double> slowest_cold;
+  vault.reset();
   for (int round = 0; round < cold_rounds; ++round) {
     for (const std::string& query : queries()) {
-      vault.reset();
-      vault.emplace(open_vault(vault_dir));
       drop_catalog_from_page_cache(vault_dir);
-      const auto start = Clock::now();
-      auto hits = varmello::vault::global_search(*vault, query, kLimit);
+      auto start = Clock::now();
+      auto ours = varmello::base::run_process(
+          {.program = self.string(),
+           .args = {"--search-once=" + vault_dir.string(), "--query=" + query}});
       cold.push_back(elapsed_ms(start));
       slowest_cold[query] = std::max(slowest_cold[query], cold.back());
-      if (!hits) failed = true;
+      if (!ours || !ours->success()) failed = true;
+      drop_from_page_cache(locate_db);
+      start = Clock::now();
+      auto theirs = varmello::base::run_process(
+          {.program = "plocate",
+           .args = {"-d", locate_db.string(), "-i", "-l", std::to_string(kLimit), "--", query}});
+      cold_plocate.push_back(elapsed_ms(start));
+      if (!theirs || (theirs->exit_code != 0 && theirs->exit_code != 1)) failed = true;
     }
   }
-  vault.reset();
 
   print_slowest(
       ("slowest queries in process (longest of " + std::to_string(runs) + " rounds)").c_str(),
@@ -371,11 +437,20 @@ int main(int argc, char** argv) {
   std::printf("plocate, process:   min %7.2f  median %7.2f  max %7.2f ms\n", theirs.min,
               theirs.median, theirs.max);
   std::printf("median ratio, processes (ours / plocate): %.2f\n", ours.median / theirs.median);
+  bool cold_met = true;
   if (!cold.empty()) {
     const Summary from_cold = summarise(cold);
-    std::printf("ours, cold cache:   min %7.2f  median %7.2f  max %7.2f ms (%d round%s)\n",
+    const Summary plocate_cold = summarise(cold_plocate);
+    cold_met = from_cold.median <= 2 * plocate_cold.median && from_cold.max <= 3 * plocate_cold.max;
+    std::printf("ours, cold, process:    min %7.2f  median %7.2f  max %7.2f ms (%d round%s)\n",
                 from_cold.min, from_cold.median, from_cold.max, cold_rounds,
                 cold_rounds == 1 ? "" : "s");
+    std::printf("plocate, cold, process: min %7.2f  median %7.2f  max %7.2f ms\n", plocate_cold.min,
+                plocate_cold.median, plocate_cold.max);
+    std::printf(
+        "cold ratio (ours / plocate): median %.2f, max %.2f; target median <= 2x, max <= 3x  %s\n",
+        from_cold.median / plocate_cold.median, from_cold.max / plocate_cold.max,
+        cold_met ? "ok" : "MISSED");
     print_slowest("slowest queries from a cold cache", slowest_cold);
   }
   const bool goal = in_process.median < 10 && in_process.max < 50;
@@ -385,5 +460,5 @@ int main(int argc, char** argv) {
       "max < 100 ms) %s\n",
       goal ? "met" : "missed", bar ? "met" : "MISSED");
   if (failed) std::fprintf(stderr, "catalog_search_bench: a search failed\n");
-  return failed || !bar ? 1 : 0;
+  return failed || !bar || !cold_met ? 1 : 0;
 }

@@ -3,6 +3,10 @@
 // ratio at the end (target: QUIC at least 0.5 of TCP, goal 0.7; set-up under 10 ms) and exits 1
 // when one is missed or a run fails. --benchmark_format=json writes JSON to
 // standard output and the figures against their targets to standard error.
+// The same stream and the same TCP pair also run between two addresses that are not loopback: a
+// veth pair between two network namespaces the program makes (root and `ip` needed), otherwise
+// the machine's own interface address; their ratio has the same target, printed beside the
+// loopback one.
 // Also: the first request on a fresh connection over a path that is not loopback (the
 // machine's own interface address), and the memory a server holds while 1,000 clients a second
 // send one Initial and vanish (target: under 1 GiB growth with the default limits; the
@@ -43,10 +47,12 @@
 #include <fstream>
 
 #include "base/blocking.h"
+#include "base/process.h"
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/impairing_relay.h"
 #include "net/udp_socket_internal.h"
+#include "testing/network_namespace.h"
 
 namespace {
 
@@ -460,6 +466,198 @@ void BM_QuicFirstRequestOnANetworkPath(benchmark::State& state) {
 }
 BENCHMARK(BM_QuicFirstRequestOnANetworkPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// The same stream as BM_QuicStream1GiB and BM_TcpStream1GiB between two addresses that are
+// not loopback: where it can (root, `ip`), a veth pair between two network namespaces this
+// program makes (each end's sockets opened by a thread inside its namespace, so that the bytes
+// cross the veth pair at its MTU of 1500), otherwise the machine's own interface address for
+// both ends.
+struct OffLoopbackPath {
+  std::string description;
+  SocketAddress server_address;
+  SocketAddress client_address;
+  std::unique_ptr<varmello::testing::NetworkNamespace> server_namespace;
+  std::unique_ptr<varmello::testing::NetworkNamespace> client_namespace;
+
+  // Runs `work` on a thread inside the side's namespace (here, when there is none) and waits.
+  void on_server_side(const std::function<void()>& work) const { on(server_namespace, work); }
+  void on_client_side(const std::function<void()>& work) const { on(client_namespace, work); }
+
+ private:
+  static void on(const std::unique_ptr<varmello::testing::NetworkNamespace>& space,
+                 const std::function<void()>& work) {
+    if (!space) return work();
+    must(space->run(work));
+  }
+};
+
+varmello::base::Result<void> run_ip(std::vector<std::string> args) {
+  auto output = TRY(varmello::base::run_process({.program = "ip", .args = std::move(args)}));
+  if (!output.success()) return varmello::base::Error::io("ip: " + output.stderr_text);
+  return varmello::base::ok();
+}
+
+varmello::base::Result<OffLoopbackPath> veth_path() {
+  using varmello::testing::NetworkNamespace;
+  OffLoopbackPath path;
+  path.server_namespace = TRY(NetworkNamespace::create({}));
+  path.client_namespace = TRY(NetworkNamespace::create({}));
+  const std::string& server = path.server_namespace->name();
+  const std::string& client = path.client_namespace->name();
+  // The interface names live inside the namespaces, so they cannot meet another program's.
+  TRY(run_ip({"-n", server, "link", "add", "bench0", "type", "veth", "peer", "name", "bench1",
+              "netns", client}));
+  TRY(run_ip({"-n", server, "addr", "add", "10.213.0.1/30", "dev", "bench0"}));
+  TRY(run_ip({"-n", client, "addr", "add", "10.213.0.2/30", "dev", "bench1"}));
+  TRY(run_ip({"-n", server, "link", "set", "bench0", "up"}));
+  TRY(run_ip({"-n", client, "link", "set", "bench1", "up"}));
+  path.server_address = SocketAddress::ipv4({10, 213, 0, 1}, 0);
+  path.client_address = SocketAddress::ipv4({10, 213, 0, 2}, 0);
+  path.description = "veth pair between two network namespaces (MTU 1500)";
+  return path;
+}
+
+// Made once for the whole program; nothing when there is no path besides loopback.
+const OffLoopbackPath* off_loopback_path() {
+  static std::optional<OffLoopbackPath> path = []() -> std::optional<OffLoopbackPath> {
+    auto veth = veth_path();
+    if (veth) return std::move(*veth);
+    std::fprintf(stderr, "net_bench: no veth pair (%s); the machine's own address instead\n",
+                 veth.error().to_string().c_str());
+    for (const auto& address : varmello::net::detail::interface_addresses()) {
+      if (!address.is_ipv4() || address.is_loopback()) continue;
+      OffLoopbackPath own;
+      own.server_address = address;
+      own.server_address.set_port(0);
+      own.client_address = own.server_address;
+      own.description = "the machine's own address " + address.ip_string();
+      return own;
+    }
+    return std::nullopt;
+  }();
+  return path ? &*path : nullptr;
+}
+
+std::string off_loopback_description;
+
+void BM_QuicStream1GiBOffLoopback(benchmark::State& state) {
+  const OffLoopbackPath* path = off_loopback_path();
+  if (!path) {
+    state.SkipWithError("no IPv4 address besides loopback");
+    return;
+  }
+  off_loopback_description = path->description;
+  std::vector<uint8_t> chunk(kChunk, 0x5a);
+  double cpu_at_start = process_cpu_seconds();
+  for (auto _ : state) {
+    asio::io_context io(4);
+    std::optional<Endpoint> server;
+    std::optional<Endpoint> client;
+    // Bound by a thread inside the side's namespace: the endpoint's socket belongs to it.
+    auto bind_on = [&io](SocketAddress address, std::optional<Endpoint>& out) {
+      std::exception_ptr failure;
+      asio::co_spawn(
+          io, [&out, address]() -> asio::awaitable<void> { out = must(co_await bind_at(address)); },
+          [&failure](std::exception_ptr error) { failure = error; });
+      while (!out && !failure) io.run_one();
+      if (failure) std::rethrow_exception(failure);
+    };
+    path->on_server_side([&] { bind_on(path->server_address, server); });
+    path->on_client_side([&] { bind_on(path->client_address, client); });
+    std::size_t received = 0;
+    std::exception_ptr failure;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto dialled = must(co_await client->connect(server->address(), kAlpn));
+          auto accepted = must(co_await server->accept());
+          auto stream = must(co_await dialled.open_bi());
+          auto send = std::make_shared<varmello::net::SendStream>(std::move(stream.send));
+          asio::co_spawn(
+              io,
+              [send, &chunk]() -> asio::awaitable<void> {
+                for (std::size_t sent = 0; sent < kTotalBytes; sent += kChunk) {
+                  must(co_await send->write_all(chunk));
+                }
+                must(send->finish());
+              },
+              asio::detached);
+          auto incoming = must(co_await accepted.accept_bi());
+          std::vector<uint8_t> buffer(kChunk);
+          for (;;) {
+            std::size_t count = must(co_await incoming.recv.read_some(buffer));
+            if (count == 0) break;
+            received += count;
+          }
+          dialled.close(0, "done");
+          co_await client->close();
+          co_await server->close();
+        },
+        [&](std::exception_ptr error) {
+          failure = error;
+          io.stop();
+        });
+    std::vector<std::thread> runners;
+    for (int i = 0; i < 4; ++i) runners.emplace_back([&io] { io.run(); });
+    for (auto& runner : runners) runner.join();
+    server.reset();
+    client.reset();
+    if (failure) std::rethrow_exception(failure);
+    if (received != kTotalBytes) throw std::runtime_error("short QUIC transfer");
+  }
+  report_cpu_per_gib(state, cpu_at_start);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+}
+BENCHMARK(BM_QuicStream1GiBOffLoopback)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->Iterations(3);
+
+void BM_TcpStream1GiBOffLoopback(benchmark::State& state) {
+  const OffLoopbackPath* path = off_loopback_path();
+  if (!path) {
+    state.SkipWithError("no IPv4 address besides loopback");
+    return;
+  }
+  asio::io_context io;
+  const auto server_ip = asio::ip::make_address(path->server_address.ip_string());
+  const auto client_ip = asio::ip::make_address(path->client_address.ip_string());
+  std::optional<asio::ip::tcp::acceptor> acceptor;
+  path->on_server_side([&] { acceptor.emplace(io, asio::ip::tcp::endpoint(server_ip, 0)); });
+  std::vector<uint8_t> chunk(kChunk, 0x5a);
+  std::vector<uint8_t> buffer(kChunk);
+  double cpu_at_start = process_cpu_seconds();
+  for (auto _ : state) {
+    asio::ip::tcp::socket client(io);
+    path->on_client_side([&] {
+      client.open(asio::ip::tcp::v4());
+      client.bind(asio::ip::tcp::endpoint(client_ip, 0));
+      client.connect(acceptor->local_endpoint());
+    });
+    asio::ip::tcp::socket server = acceptor->accept();
+    boost::system::error_code send_error;
+    std::thread sender([&] {
+      for (std::size_t sent = 0; sent < kTotalBytes && !send_error; sent += kChunk) {
+        asio::write(client, asio::buffer(chunk), send_error);
+      }
+      client.shutdown(asio::ip::tcp::socket::shutdown_send, send_error);
+    });
+    std::size_t received = 0;
+    for (;;) {
+      boost::system::error_code error;
+      received += server.read_some(asio::buffer(buffer), error);
+      if (error) break;
+    }
+    sender.join();
+    if (received != kTotalBytes || send_error) {
+      state.SkipWithError("short TCP transfer");
+      break;
+    }
+  }
+  report_cpu_per_gib(state, cpu_at_start);
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * kTotalBytes));
+}
+BENCHMARK(BM_TcpStream1GiBOffLoopback)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 constexpr int kFloodSeconds = 5;
 constexpr int kFloodPerSecond = 1000;
 
@@ -617,14 +815,18 @@ class RatioReporter : public benchmark::BenchmarkReporter {
   void Finalize() override {
     inner_->Finalize();
     std::fflush(stdout);
-    std::optional<double> quic, tcp, quic_cpu, tcp_cpu;
+    std::optional<double> quic, tcp, quic_cpu, tcp_cpu, quic_off, tcp_off, quic_off_cpu,
+        tcp_off_cpu;
+    constexpr std::string_view kOff = "OffLoopback";
     for (const auto& [name, rate] : rates_) {
-      if (name.starts_with("BM_QuicStream1GiB")) quic = rate;
-      if (name.starts_with("BM_TcpStream1GiB")) tcp = rate;
+      const bool off = name.find(kOff) != std::string::npos;
+      if (name.starts_with("BM_QuicStream1GiB")) (off ? quic_off : quic) = rate;
+      if (name.starts_with("BM_TcpStream1GiB")) (off ? tcp_off : tcp) = rate;
     }
     for (const auto& [name, cpu] : cpu_per_gib_) {
-      if (name.starts_with("BM_QuicStream1GiB")) quic_cpu = cpu;
-      if (name.starts_with("BM_TcpStream1GiB")) tcp_cpu = cpu;
+      const bool off = name.find(kOff) != std::string::npos;
+      if (name.starts_with("BM_QuicStream1GiB")) (off ? quic_off_cpu : quic_cpu) = cpu;
+      if (name.starts_with("BM_TcpStream1GiB")) (off ? tcp_off_cpu : tcp_cpu) = cpu;
     }
     if (connect_ms_) {
       std::fprintf(summary_, "QUIC connection set-up: %.2f ms (target < 10 ms)\n", *connect_ms_);
@@ -632,8 +834,8 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     }
     if (quic && tcp && *tcp > 0) {
       std::fprintf(summary_,
-                   "QUIC %.0f MiB/s, blocking TCP pair %.0f MiB/s: ratio %.2f (target >= 0.50, "
-                   "goal 0.70)\n",
+                   "Loopback: QUIC %.0f MiB/s, blocking TCP pair %.0f MiB/s: ratio %.2f (target "
+                   ">= 0.50, goal 0.70)\n",
                    *quic / (1 << 20), *tcp / (1 << 20), *quic / *tcp);
       if (*quic / *tcp < 0.5) missed_ = true;
     }
@@ -642,6 +844,20 @@ class RatioReporter : public benchmark::BenchmarkReporter {
                    "CPU per GiB moved (both ends, every thread): QUIC %.2f s, TCP pair %.2f s; "
                    "one-minute load average %.1f\n",
                    *quic_cpu, *tcp_cpu, load_average());
+    }
+    if (quic_off && tcp_off && *tcp_off > 0) {
+      std::fprintf(summary_,
+                   "Off loopback (%s): QUIC %.0f MiB/s, blocking TCP pair %.0f MiB/s: ratio %.2f "
+                   "(target >= 0.50, goal 0.70)\n",
+                   off_loopback_description.c_str(), *quic_off / (1 << 20), *tcp_off / (1 << 20),
+                   *quic_off / *tcp_off);
+      if (*quic_off / *tcp_off < 0.5) missed_ = true;
+    }
+    if (quic_off_cpu && tcp_off_cpu) {
+      std::fprintf(summary_,
+                   "CPU per GiB moved off loopback: QUIC %.2f s, TCP pair %.2f s; one-minute load "
+                   "average %.1f\n",
+                   *quic_off_cpu, *tcp_off_cpu, load_average());
     }
     for (const auto& [name, rate] : rates_) {
       if (!name.starts_with("BM_QuicEngineFile1GiB/")) continue;

@@ -23,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -189,6 +190,12 @@ struct Summary {
   double min = 0, median = 0;
 };
 
+// The one-minute load average: the machine may be shared with other work.
+double load_average() {
+  double loads[1] = {0};
+  return ::getloadavg(loads, 1) == 1 ? loads[0] : 0;
+}
+
 Summary summarise(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   const std::size_t n = values.size();
@@ -217,6 +224,7 @@ int main(int argc, char** argv) {
       return 2;
     }
   }
+  const double load_before = load_average();
   const ScratchDir existing("existing");
   if (!start_once(existing.path(), false)) return 1;  // creates the vault
   std::vector<double> existing_ms, fresh_ms, rss_mb;
@@ -230,7 +238,10 @@ int main(int argc, char** argv) {
     if (!first) return 1;
     fresh_ms.push_back(first->ms);
   }
-  std::printf("quendrial-service starts, whole processes, %d alternated rounds\n", runs);
+  std::printf(
+      "quendrial-service starts, whole processes, %d alternated rounds (medians), one-minute "
+      "load %.1f -> %.1f\n",
+      runs, load_before, load_average());
   const Summary usual = summarise(existing_ms);
   const Summary first = summarise(fresh_ms);
   const bool start_met =

@@ -1,7 +1,7 @@
 // Copy with BLAKE3 verification through the transfer manager, side by side with cp on the
 // same data: one 1 GiB file against `cp`, and 10,000 files of 4 KiB against `cp -r`; also the
-// 1 GiB file without verification (the path that reads the source once, through the two
-// buffers), which has no target. Both sides run as whole processes (ours is this program again
+// 1 GiB file without verification (the kernel's copy with the copy hashed back), which has no
+// target. Both sides run as whole processes (ours is this program again
 // with --copy-once) and alternate (ours, cp, ours, cp, ...) over the runs; the sources stay in
 // the page cache for both, each run writes a fresh destination after the file system has
 // written back the run before it, and every copy is checked (file count and sizes). Prints min

@@ -549,21 +549,41 @@ boost::asio::awaitable<Result<ItemOutcome>> copy_large(const ItemInputs& in, Pre
   p->written = p->offset;
   bool verify = in.verify_after_copy || p->offset > 0;
 
-  // A verified copy lets the kernel move the data when it can: the check of the copy against the
-  // source's hash covers the two separate reads of the source. Otherwise the source is read
-  // once, through the two buffers, and its hash is that of exactly the bytes written.
-  if (verify && in.manager->copy_in_kernel && prepared.source_fd &&
+  // Within one file system the kernel moves the data, verified or not: the data never passes
+  // through this process, and the stages follow the copy with room to spare instead of holding
+  // each other to two buffers (on a busy machine the buffers' three threads in lockstep made an
+  // unverified copy slower than a verified one). A verified copy hashes the source beside it,
+  // and the check of the copy against that hash covers the two separate reads of the source.
+  // An unverified copy hashes the copy back as it grows instead, so that its source hash is
+  // that of exactly the bytes written and the source is read once, by the kernel. Otherwise the
+  // source is read once, through the two buffers.
+  if (in.manager->copy_in_kernel && prepared.source_fd &&
       kernel_copy_possible(prepared.source_fd.get(), p->part.get())) {
     ++in.manager->kernel_copies;
     p->source_fd = std::move(prepared.source_fd);
     (void)base::sys::fadvise(p->source_fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    start_stage(p, [](Pipeline& p) {
-      run_capturing(p.hasher_result, p, hash_source_file);
-      std::lock_guard lock(p.mutex);
-      p.reader_result = *p.hasher_result ? Result<std::uint64_t>(0)
-                                         : Result<std::uint64_t>(p.hasher_result->error());
-      p.changed.notify_all();
-    });
+    if (verify) {
+      start_stage(p, [](Pipeline& p) {
+        run_capturing(p.hasher_result, p, hash_source_file);
+        std::lock_guard lock(p.mutex);
+        p.reader_result = *p.hasher_result ? Result<std::uint64_t>(0)
+                                           : Result<std::uint64_t>(p.hasher_result->error());
+        p.changed.notify_all();
+      });
+    } else {
+      start_stage(p, [](Pipeline& p) {
+        std::optional<Result<std::string>> copy_hash;
+        run_capturing(copy_hash, p, verify_part);
+        std::lock_guard lock(p.mutex);
+        // A copy that failed stops its hash; the copy's own failure is the one to report.
+        if (!*copy_hash && p.writer_result && !*p.writer_result)
+          copy_hash = Result<std::string>(Error::io("Writer closed prematurely"));
+        p.hasher_result = std::move(*copy_hash);
+        p.reader_result = *p.hasher_result ? Result<std::uint64_t>(0)
+                                           : Result<std::uint64_t>(p.hasher_result->error());
+        p.changed.notify_all();
+      });
+    }
     start_stage(p, [](Pipeline& p) {
       run_capturing(p.writer_result, p, copy_part_in_kernel);
       std::lock_guard lock(p.mutex);

@@ -1,8 +1,9 @@
 #pragma once
 // The large-file copy's shared state and its stages, each run on a thread of its own: either a
-// reader and a writer over two buffers with the source hashed beside them, or (a verified copy
-// within one file system) the kernel copying the data while the source is hashed from the page
-// cache; in both, the partial file hashed back while it grows. Private to transfer/.
+// reader and a writer over two buffers with the source hashed beside them, or (within one file
+// system) the kernel copying the data while the source (a verified copy) or the copy (an
+// unverified one) is hashed from the page cache; a verified copy's partial file is hashed back
+// while it grows. Private to transfer/.
 
 #include <sys/stat.h>
 

@@ -1,6 +1,6 @@
-// Large files copied by the kernel (a verified copy within one file system) and through the
-// two-buffer pipeline end the same: verified hashes, the same resume files and checkpoints, the
-// same failures and the same resumption after them.
+// Large files copied by the kernel (within one file system) and through the two-buffer pipeline
+// end the same: byte-identical copies, source and verified hashes, the same resume files and
+// checkpoints, the same failures and the same resumption after them.
 
 #include <gtest/gtest.h>
 
@@ -65,7 +65,7 @@ class LargeCopyTest : public TransferSandbox {
   }
 };
 
-TEST_F(LargeCopyTest, VerifiedCopiesEndTheSameInTheKernelAndThroughTheBuffers) {
+TEST_F(LargeCopyTest, CopiesEndTheSameInTheKernelAndThroughTheBuffers) {
   // Just above the small-file limit, a size that is no multiple of the 1 MiB pieces, and one
   // above 64 MiB (4 MiB pieces).
   fs::path source = root() / "src" / "large";
@@ -103,20 +103,30 @@ TEST_F(LargeCopyTest, VerifiedCopiesEndTheSameInTheKernelAndThroughTheBuffers) {
     EXPECT_TRUE(leftover_part_files(root()).empty());
   }
 
-  // Without verification the source is read once, through the buffers, so that its hash is
-  // that of exactly the bytes written.
-  Runtime runtime;
-  TransferManager manager = TransferManager::create_in_memory();
-  core::TransferJob unverified =
-      run_to_end(runtime, manager,
-                 core::CreateTransferRequest{.sources = {(source / "odd.bin").string()},
-                                             .dest_dir = (root() / "dst_unverified").string()});
-  EXPECT_EQ(unverified.status, TransferJobStatus::completed);
-  ASSERT_EQ(unverified.items.size(), 1u);
-  EXPECT_EQ(unverified.items[0].source_blake3, hashes["odd.bin"]);
-  EXPECT_FALSE(unverified.items[0].dest_blake3);
-  EXPECT_EQ(file_hash(root() / "dst_unverified" / "odd.bin"), hashes["odd.bin"]);
-  EXPECT_EQ(manager.state().kernel_copies.load(), 0u);
+  // Without verification: the kernel's copy or the buffers, each with the source hash of
+  // exactly the bytes written (the copy hashed back, or the buffers hashed as they pass).
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    fs::path dest = root() / (path.in_kernel ? "unverified_kernel" : "unverified_buffers");
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    core::TransferJob unverified = run_to_end(
+        runtime, manager,
+        core::CreateTransferRequest{.sources = {source.string()}, .dest_dir = dest.string()});
+    EXPECT_EQ(unverified.status, TransferJobStatus::completed);
+    ASSERT_EQ(unverified.items.size(), sizes.size());
+    for (const core::TransferItem& item : unverified.items) {
+      std::string name = fs::path(item.source_path).filename().string();
+      SCOPED_TRACE(name);
+      EXPECT_EQ(item.status, TransferItemStatus::done);
+      EXPECT_EQ(item.source_blake3, hashes[name]);
+      EXPECT_FALSE(item.dest_blake3);
+      EXPECT_TRUE(read_text(dest / "large" / name) == read_text(source / name));
+    }
+    EXPECT_EQ(manager.state().kernel_copies.load(), path.in_kernel ? sizes.size() : 0u);
+    EXPECT_TRUE(leftover_part_files(root()).empty());
+  }
 }
 
 TEST_F(LargeCopyTest, EveryCheckpointLeavesAWholeSidecarAtMostFourMiBBehind) {
@@ -226,6 +236,52 @@ TEST_F(LargeCopyTest, FullDiskFailsTheMoveAndContinueResumesItsPartialFile) {
     EXPECT_FALSE(fs::exists(source));
     EXPECT_TRUE(leftover_part_files(root()).empty());
     EXPECT_EQ(manager.state().kernel_copies.load() > 0, path.in_kernel);
+  }
+}
+
+TEST_F(LargeCopyTest, AnUnverifiedCopyThatFailsHalfwayReportsItsCauseAndResumes) {
+  constexpr std::uint64_t kSize = 24 * kMiB + 4321;
+  for (const CopyPath& path : kPaths) {
+    SCOPED_TRACE(path.name);
+    fs::path source = root() / (path.in_kernel ? "src_kernel" : "src_buffers") / "big.bin";
+    write_pattern_file(source, kSize, 4);
+    const std::string hash = file_hash(source);
+    fs::path dest_dir = root() / (path.in_kernel ? "dst_kernel" : "dst_buffers");
+    Runtime runtime;
+    TransferManager manager = TransferManager::create_in_memory();
+    manager.state().copy_in_kernel = path.in_kernel;
+    std::atomic<bool> full{true};
+    std::atomic<std::uint64_t> first_offset_with_room{kSize};
+    manager.state().write_fault = [&](const fs::path&, std::uint64_t offset) -> std::optional<int> {
+      if (full && offset >= 12 * kMiB) return ENOSPC;
+      if (!full && offset < first_offset_with_room) first_offset_with_room = offset;
+      return std::nullopt;
+    };
+    core::CreateTransferRequest create{.sources = {source.string()}, .dest_dir = dest_dir.string()};
+    auto started = runtime.block_on(
+        manager.start_job_with_context(create, std::nullopt, std::nullopt, std::nullopt));
+    ASSERT_TRUE(started) << started.error();
+    // The copy's own failure is reported, not the stop of the hash that follows it.
+    core::TransferJob failed = wait_for_run_end(runtime, manager, started->id);
+    EXPECT_EQ(failed.status, TransferJobStatus::completed_with_errors);
+    ASSERT_EQ(failed.error_groups.size(), 1u);
+    EXPECT_NE(failed.error_groups[0].message.find("os error 28"), std::string::npos)
+        << failed.error_groups[0].message;
+    ResumePaths resume = resume_part_paths(started->id, source, dest_dir / "big.bin");
+    EXPECT_EQ(fs::file_size(resume.part), 12 * kMiB);
+
+    full = false;
+    auto continued = runtime.block_on(manager.continue_job(started->id, {}));
+    ASSERT_TRUE(continued) << continued.error();
+    core::TransferJob done = wait_for_run_end(runtime, manager, started->id);
+    EXPECT_EQ(done.status, TransferJobStatus::completed);
+    // Went on from the partial file, and the resumed copy is checked whole.
+    EXPECT_EQ(first_offset_with_room.load(), 12 * kMiB);
+    EXPECT_EQ(done.items[0].source_blake3, hash);
+    EXPECT_EQ(done.items[0].dest_blake3, hash);
+    EXPECT_TRUE(read_text(dest_dir / "big.bin") == read_text(source));
+    EXPECT_TRUE(leftover_part_files(root()).empty());
+    EXPECT_EQ(manager.state().kernel_copies.load(), path.in_kernel ? 2u : 0u);
   }
 }
 

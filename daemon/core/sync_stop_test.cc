@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "daemon/core/service_test_support.h"
+#include "profile/profile_document.h"
 
 namespace varmello::daemon {
 namespace {
@@ -52,6 +53,14 @@ TEST(SyncStopTest, EveryStopWithSyncRunningExitsCleanly) {
                             "127.0.0.1:0", "--isolated", "--sync"},
                            dir.path() / ("stderr-" + std::to_string(stop) + ".txt"), environment);
     ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+    // The engine starts once the terms are accepted; later starts find the acceptance saved.
+    if (stop == 1) {
+      HttpReply accepted = http_request(
+          service.port(), "POST", "/api/terms/accept",
+          {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+          R"({"terms_version":")" + std::string(profile::kCurrentTermsVersion) + R"(","locale":"hu"})");
+      ASSERT_EQ(accepted.status, 200u) << accepted.body;
+    }
     ASSERT_TRUE(sync_engine_up(service, 30s)) << service.stderr_text();
     service.send_signal(SIGTERM);
     auto exit_code = service.wait_exit(60s);

@@ -7,7 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "vault/catalog/bulk_entries_insert.h"
 #include "vault/catalog/file_hash.h"
+#include "vault/catalog/page_cache_scope_internal.h"
 #include "vault/catalog/raw_statement_internal.h"
 #include "vault/catalog/stored_rows.h"
 #include "vault/db/record_rows.h"
@@ -149,6 +151,7 @@ struct EntryStatements {
       "INSERT INTO temp.catalog_staged_fts (volume_id, name, rel_path) VALUES ", ")", 2,
       &bind_fts_columns};
   bool staging = false;  // the staging tables exist and are empty
+  std::int64_t staged_entries = 0;
 
   // Before the first row: the staging tables, empty (inside the write's transaction, so that a
   // write that fails leaves them as they were).
@@ -171,6 +174,7 @@ struct EntryStatements {
   base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
                                       const ScannedRow& row) {
     TRY(begin_staging(connection));
+    ++staged_entries;
     return entries.add(connection, volume_id, row);
   }
   base::Result<void> insert_fts_row(db::Connection& connection, std::string_view volume_id,
@@ -188,14 +192,19 @@ struct EntryStatements {
   base::Result<void> move_staged(db::Connection& connection, std::string_view volume_id) {
     TRY(flush(connection, volume_id));
     if (!staging) return base::ok();
-    TRY(connection.execute_batch(
+    // Many new rows (a first scan) go in with the search index filled in bulk.
+    TRY(insert_entries_in_bulk(
+        connection,
         "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
         "extension, has_ai_md, has_par2) SELECT volume_id, rel_path, name, size, modified_ms, "
-        "blake3, is_dir, extension, 0, 0 FROM temp.catalog_staged_entries ORDER BY rowid;"
+        "blake3, is_dir, extension, 0, 0 FROM temp.catalog_staged_entries ORDER BY rowid",
+        staged_entries));
+    TRY(connection.execute_batch(
         "INSERT INTO entries_fts (volume_id, name, rel_path) SELECT volume_id, name, rel_path "
         "FROM temp.catalog_staged_fts ORDER BY rowid;"
         "DELETE FROM temp.catalog_staged_entries; DELETE FROM temp.catalog_staged_fts;"));
     staging = false;
+    staged_entries = 0;
     return base::ok();
   }
 };
@@ -387,34 +396,7 @@ TextRef VolumeEntriesSnapshot::add_text(std::string_view text) {
 // write keeps spilling the pages of the five indexes to the log and reading them back, which
 // made the write of a first scan slower than hashing its files. The size the connection had
 // comes back afterwards, so the service does not keep the larger cache.
-class WritePageCache {
- public:
-  static constexpr std::int64_t kWriteCacheKib = 64 * 1024;
-
-  explicit WritePageCache(db::Connection& connection) {
-    const auto pages = connection.query_int64("PRAGMA cache_size");
-    const auto page_size = connection.query_int64("PRAGMA page_size");
-    if (!pages || !page_size) return;
-    // A negative size is in KiB, a positive one in pages.
-    const std::int64_t kib = *pages < 0 ? -*pages : *pages * *page_size / 1024;
-    if (kib >= kWriteCacheKib) return;
-    if (connection.execute_batch("PRAGMA cache_size = -" + std::to_string(kWriteCacheKib))) {
-      connection_ = &connection;
-      previous_ = *pages;
-    }
-  }
-  ~WritePageCache() {
-    if (connection_ != nullptr) {
-      (void)connection_->execute_batch("PRAGMA cache_size = " + std::to_string(previous_));
-    }
-  }
-  WritePageCache(const WritePageCache&) = delete;
-  WritePageCache& operator=(const WritePageCache&) = delete;
-
- private:
-  db::Connection* connection_ = nullptr;
-  std::int64_t previous_ = 0;
-};
+constexpr std::int64_t kWriteCacheKib = 64 * 1024;
 
 // What one write holds between its batches.
 struct VolumeEntriesWriter::State {
@@ -439,7 +421,7 @@ struct VolumeEntriesWriter::State {
   // Set when the full-text rows are not exactly one per stored path; otherwise they are kept in
   // step row by row.
   std::optional<FtsRepair> repair;
-  std::optional<WritePageCache> cache;
+  std::optional<internal::PageCacheScope> cache;
   EntryStatements statements;
   std::optional<db::Statement> update;
   EntryVolume volume;
@@ -554,7 +536,8 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
   db::Connection& connection = *state.connection;
   EntryStatements& statements = state.statements;
   // A large write gets the larger page cache from its first batch that writes much.
-  if (!state.cache && rows.size() >= kLargeWriteRows) state.cache.emplace(connection);
+  if (!state.cache && rows.size() >= kLargeWriteRows)
+    state.cache.emplace(connection, kWriteCacheKib, internal::PageCacheScope::Change::grow_only);
   // The held-back rows point into `rows`: they go out before this returns.
   if (state.rewrite) {
     for (const ScannedRow& row : rows) TRY(statements.insert(connection, state.volume_id, row));

@@ -14,6 +14,16 @@ const kPeerDeadlineMs = 90_000;
 
 export function registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, acceptedInit }) {
   const headers = (service) => ({ "x-varmello-token": service.token, "content-type": "application/json" });
+  // Folder sync starts only once the terms are accepted, as a user does at the gate.
+  const acceptTermsOn = async (service) => {
+    const status = await (await fetch(`${service.baseUrl}/api/terms/status`, { headers: headers(service) })).json();
+    const answer = await fetch(`${service.baseUrl}/api/terms/accept`, {
+      method: "POST",
+      headers: headers(service),
+      body: JSON.stringify({ terms_version: status.current_version, locale: "hu" }),
+    });
+    check(answer.ok, `accepting the terms answered ${answer.status}`);
+  };
   const dashboard = async (service) => {
     const answer = await fetch(`${service.baseUrl}/api/sync/dashboard`, { headers: headers(service) });
     check(answer.ok, `the dashboard answered ${answer.status}`);
@@ -79,6 +89,8 @@ export function registerSyncTests({ test, check, until, openPage, artifacts, ser
       const first = await startService(serviceBinary, dist, { sync: true, env: env("Anna laptop") });
       const second = await startService(serviceBinary, dist, { sync: true, env: env("Bela desk") });
       try {
+        await acceptTermsOn(first);
+        await acceptTermsOn(second);
         const firstBoard = await dashboard(first);
         check(
           typeof firstBoard.key === "string" && firstBoard.key.startsWith("VL-"),

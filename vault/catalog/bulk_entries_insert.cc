@@ -1,0 +1,104 @@
+#include "vault/catalog/bulk_entries_insert.h"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "vault/catalog/page_cache_scope_internal.h"
+#include "vault/db/sqlite.h"
+
+namespace varmello::vault {
+namespace {
+
+// The triggers of `entries`, all the search index's: the insert trigger is the one held back.
+constexpr std::string_view kInsertTrigger = "entries_search_insert";
+constexpr std::array<std::string_view, 4> kSearchTriggers = {
+    "entries_search_delete", "entries_search_insert", "entries_search_resize",
+    "entries_search_update"};
+
+// The page cache of the bulk write while the indexes are set aside.
+constexpr std::int64_t kBulkWriteCacheKib = 16 * 1024;
+
+struct SchemaItem {
+  std::string name;
+  std::string sql;
+};
+
+// The triggers or indexes of `entries` that have a definition (the primary key's has none), by
+// name.
+base::Result<std::vector<SchemaItem>> entries_schema(db::Connection& connection,
+                                                     std::string_view type) {
+  db::Statement statement = TRY(connection.prepare(
+      "SELECT name, sql FROM sqlite_master WHERE type = ?1 AND tbl_name = 'entries' AND sql IS "
+      "NOT NULL ORDER BY name"));
+  TRY(statement.bind_all(type));
+  std::vector<SchemaItem> items;
+  while (TRY(statement.step())) {
+    items.push_back({TRY(statement.column_text(0)), TRY(statement.column_text(1))});
+  }
+  return items;
+}
+
+std::string quoted_name(std::string_view name) {
+  std::string out = "\"";
+  for (char c : name) {
+    out += c;
+    if (c == '"') out += '"';
+  }
+  return out + "\"";
+}
+
+}  // namespace
+
+base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::string_view insert_sql,
+                                          std::int64_t new_rows) {
+  if (new_rows < kBulkInsertRows) return connection.execute_batch(insert_sql);
+  const std::vector<SchemaItem> triggers = TRY(entries_schema(connection, "trigger"));
+  const bool known_triggers =
+      std::equal(triggers.begin(), triggers.end(), kSearchTriggers.begin(), kSearchTriggers.end(),
+                 [](const SchemaItem& item, std::string_view name) { return item.name == name; });
+  const std::int64_t last_row_id =
+      TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries"));
+  // The new rows are those above the last row id only while SQLite need not look for free row
+  // ids below it.
+  const bool ids_ascend =
+      last_row_id >= 0 && last_row_id < std::numeric_limits<std::int64_t>::max() - new_rows;
+  if (!known_triggers || !ids_ascend) return connection.execute_batch(insert_sql);
+  const auto trigger = std::find_if(triggers.begin(), triggers.end(), [](const SchemaItem& item) {
+    return item.name == kInsertTrigger;
+  });
+  // Building an index afterwards reads the whole table: worth it while most of it is new.
+  std::vector<SchemaItem> indexes;
+  if (last_row_id < new_rows) indexes = TRY(entries_schema(connection, "index"));
+
+  // Without the indexes the rows go to the ends of their tables, which need few pages cached,
+  // and an index build sorts in memory up to the page cache's size: a small cache for the
+  // length of the bulk write keeps its peak memory to that of a row-by-row write.
+  std::optional<internal::PageCacheScope> small_cache;
+  if (!indexes.empty()) {
+    small_cache.emplace(connection, kBulkWriteCacheKib, internal::PageCacheScope::Change::exact);
+  }
+  TRY(connection.execute_batch("DROP TRIGGER " + quoted_name(trigger->name)));
+  for (const SchemaItem& index : indexes) {
+    TRY(connection.execute_batch("DROP INDEX " + quoted_name(index.name)));
+  }
+  TRY(connection.execute_batch(insert_sql));
+  // What the insert trigger writes for each row, for all new rows at once in row-id order (the
+  // order the full-text index appends in without writing out its pending rows).
+  TRY(connection.execute(
+      "INSERT INTO entries_search (rowid, rel_path) SELECT rowid, lower(rel_path) || char(1) FROM "
+      "entries WHERE rowid > ?1 ORDER BY rowid",
+      last_row_id));
+  TRY(connection.execute(
+      "INSERT OR REPLACE INTO entries_search_paths (id, path, is_dir, size) SELECT rowid, "
+      "lower(rel_path), is_dir, size FROM entries WHERE rowid > ?1 ORDER BY rowid",
+      last_row_id));
+  TRY(connection.execute_batch(trigger->sql));
+  for (const SchemaItem& index : indexes) TRY(connection.execute_batch(index.sql));
+  return base::ok();
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,229 @@
+#include "vault/catalog/bulk_entries_insert.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "vault/catalog/catalog_rows.h"
+#include "vault/catalog/catalog_test_support.h"
+#include "vault/catalog/local_scan.h"
+#include "vault/catalog/search.h"
+#include "vault/catalog/search_matches.h"
+
+namespace varmello::vault {
+namespace {
+
+// A first scan of many files fills the search index in bulk and may build the indexes of
+// `entries` after its rows: the catalog it leaves must be the one the row-by-row write leaves,
+// row for row, term for term, answer for answer.
+class BulkEntriesInsertTest : public testing::CatalogTest {
+ protected:
+  // More files than the bulk insert's threshold, with upper-case and non-ASCII names (which
+  // the search index lower-cases as LIKE does), folders, several extensions and repeated
+  // contents.
+  void make_tree(const std::filesystem::path& root) {
+    for (int i = 0; i < 4600; ++i) {
+      const std::string folder =
+          "Photos " + std::to_string(i / 500) + "/Äbc_" + std::to_string(i / 50 % 10);
+      const std::string name = i % 3 == 0   ? "IMG_" + std::to_string(i) + ".JPG"
+                               : i % 3 == 1 ? "notes é " + std::to_string(i) + ".txt"
+                                            : "Data" + std::to_string(i);
+      if (i % 50 == 0) std::filesystem::create_directories(root / folder);
+      std::ofstream(root / folder / name)
+          << std::string(static_cast<std::size_t>(i % 7), 'x') << i % 11;
+      set_modified_ms(root / folder / name, 1'700'000'000'000 + static_cast<std::uint64_t>(i));
+    }
+  }
+
+  static VaultManager open_other(const std::filesystem::path& dir) {
+    auto vault = VaultManager::open(dir);
+    EXPECT_TRUE(vault.has_value()) << vault.error();
+    return std::move(vault).value();
+  }
+
+  // Rows of another volume written row by row (batches below the bulk threshold).
+  static void write_rows_by_batches(VaultManager& vault, std::string_view volume_id,
+                                    const std::vector<ScannedRow>& rows) {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    db::Connection& connection = lock->connection();
+    auto transaction = db::Transaction::begin(connection);
+    ASSERT_TRUE(transaction.has_value());
+    for (std::size_t at = 0; at < rows.size(); at += 1000) {
+      const std::size_t count = std::min<std::size_t>(1000, rows.size() - at);
+      ASSERT_LT(static_cast<std::int64_t>(count), kBulkInsertRows);
+      auto written = replace_volume_entries(connection, volume_id,
+                                            std::span(rows).subspan(at, count), UnlistedRows::keep);
+      ASSERT_TRUE(written.has_value()) << written.error();
+    }
+    ASSERT_TRUE(transaction->commit());
+  }
+
+  static std::vector<ScannedRow> synthetic_rows(int count) {
+    std::vector<ScannedRow> rows;
+    for (int i = 0; i < count; ++i) {
+      ScannedRow row;
+      row.name = "Old_" + std::to_string(i) + ".bin";
+      row.rel_path = "old" + std::to_string(i % 9) + "/" + row.name;
+      row.extension = "bin";
+      row.size = static_cast<std::uint64_t>(i % 100);
+      row.modified_ms = 1'600'000'000'000 + static_cast<std::uint64_t>(i);
+      row.blake3 = "old-hash-" + std::to_string(i % 17);
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // The volume's rows as a scan gives them, in row-id order.
+  static std::vector<ScannedRow> stored_rows(VaultManager& vault, std::string_view volume_id) {
+    std::vector<ScannedRow> rows;
+    auto lock = vault.lock_database(DatabaseUser::vault_core);
+    EXPECT_TRUE(lock.has_value());
+    auto statement = lock->connection().prepare(
+        "SELECT rel_path, name, extension, blake3, size, modified_ms, is_dir FROM entries WHERE "
+        "volume_id = ?1 ORDER BY rowid");
+    EXPECT_TRUE(statement.has_value());
+    EXPECT_TRUE(statement->bind_all(volume_id));
+    while (statement->step().value_or(false)) {
+      ScannedRow row;
+      row.rel_path = statement->column_text(0).value();
+      row.name = statement->column_text(1).value();
+      row.extension = statement->column_text(2).value();
+      row.blake3 = statement->column_text_if_text(3);
+      row.size = static_cast<std::uint64_t>(statement->column_int64(4).value());
+      row.modified_ms = static_cast<std::uint64_t>(statement->column_int64(5).value());
+      row.is_dir = statement->column_int64(6).value() != 0;
+      rows.push_back(std::move(row));
+    }
+    return rows;
+  }
+
+  // Everything a search or a later write reads: the rows of every catalog table in a fixed
+  // order, both full-text indexes term by term, the schema of `entries`, and the answers of
+  // searches.
+  static std::vector<std::vector<std::string>> catalog_state(VaultManager& vault) {
+    exec(vault,
+         "CREATE VIRTUAL TABLE IF NOT EXISTS temp.test_fts_terms USING fts5vocab(main, "
+         "entries_fts, instance)");
+    std::vector<std::vector<std::string>> state;
+    for (const std::string_view sql : {
+             "SELECT rowid || '|' || volume_id || '|' || rel_path || '|' || name || '|' || size || "
+             "'|' || modified_ms || '|' || ifnull(blake3, '<null>') || '|' || is_dir || '|' || "
+             "extension || '|' || has_ai_md || '|' || has_par2 FROM entries ORDER BY rowid",
+             "SELECT rowid || '|' || name || '|' || rel_path || '|' || volume_id FROM entries_fts "
+             "ORDER BY rowid",
+             "SELECT id || '|' || path || '|' || is_dir || '|' || size FROM entries_search_paths "
+             "ORDER BY id",
+             "SELECT term || '|' || doc || '|' || col || '|' || ifnull(offset, '-') FROM "
+             "entries_search_terms ORDER BY term, doc, col, offset",
+             "SELECT term || '|' || doc || '|' || col || '|' || offset FROM temp.test_fts_terms "
+             "ORDER BY term, doc, col, offset",
+             "SELECT type || '|' || name || '|' || sql FROM sqlite_master WHERE tbl_name = "
+             "'entries' ORDER BY type, name",
+             "SELECT rowid FROM entries_search WHERE entries_search MATCH '\"img_1\"' ORDER BY "
+             "rowid",
+             "SELECT rowid FROM entries_fts WHERE entries_fts MATCH 'notes' ORDER BY rowid",
+             "SELECT rowid FROM entries INDEXED BY idx_entries_search_order ORDER BY is_dir DESC, "
+             "size DESC, rowid",
+             "PRAGMA integrity_check",
+         }) {
+      state.push_back(query_texts(vault, sql));
+    }
+    for (const std::string_view query :
+         {"img", "IMG_12", "Äbc", "notes é 4", "photos 3/", "data4%9", "_1", "a", "zzz"}) {
+      std::vector<std::string> hits;
+      auto found = global_search(vault, query, 200);
+      EXPECT_TRUE(found.has_value()) << found.error();
+      if (found) {
+        for (const CatalogSearchHit& hit : *found) {
+          hits.push_back(hit.volume_id + "|" + hit.rel_path + "|" + std::to_string(hit.size) + "|" +
+                         std::to_string(hit.copy_count));
+        }
+      }
+      EXPECT_FALSE(hits.empty() && std::string_view(query) != "zzz") << query;
+      state.push_back(std::move(hits));
+    }
+    return state;
+  }
+};
+
+TEST_F(BulkEntriesInsertTest, BulkFirstScanLeavesTheCatalogTheRowByRowWriteLeaves) {
+  const std::filesystem::path tree = dir() / "tree";
+  make_tree(tree);
+  // Into an empty catalog (the indexes of `entries` built after the rows) and into one holding
+  // more rows than the scan (the indexes kept up row by row).
+  for (const int stored_before : {0, 5000}) {
+    SCOPED_TRACE(stored_before);
+    const std::filesystem::path place = dir() / ("case" + std::to_string(stored_before));
+    VaultManager bulk = open_other(place / "bulk");
+    VaultManager by_rows = open_other(place / "rows");
+    for (VaultManager* vault : {&bulk, &by_rows}) {
+      add_volume(*vault, "old", "Old", (dir() / "gone").string());
+      write_rows_by_batches(*vault, "old", synthetic_rows(stored_before));
+    }
+    const std::vector<std::string> cache_size = query_texts(bulk, "PRAGMA cache_size");
+    auto summary = scan_local_path(bulk, tree.string(), std::string("Tree"), false);
+    ASSERT_TRUE(summary.has_value()) << summary.error();
+    EXPECT_EQ(query_texts(bulk, "PRAGMA cache_size"), cache_size);
+    EXPECT_EQ(summary->scanned_files, 4600u);
+    const std::vector<ScannedRow> rows = stored_rows(bulk, summary->volume_id);
+    ASSERT_GT(static_cast<std::int64_t>(rows.size()), kBulkInsertRows);
+    add_volume(by_rows, summary->volume_id, "Tree", tree.string());
+    write_rows_by_batches(by_rows, summary->volume_id, rows);
+
+    const auto expected = catalog_state(by_rows);
+    const auto actual = catalog_state(bulk);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(actual[k], expected[k]) << k;
+    EXPECT_EQ(actual[0].size(), rows.size() + static_cast<std::size_t>(stored_before));
+
+    // The restored trigger keeps the search index for later writes, and a rescan changes
+    // nothing.
+    add_volume(bulk, "late", "Late", (dir() / "late").string());
+    write_rows_by_batches(
+        bulk, "late",
+        {ScannedRow{"late/Quokka.txt", "Quokka.txt", "txt", std::string("h"), 1, 2, false}});
+    auto late = global_search(bulk, "quokka", 10);
+    ASSERT_TRUE(late.has_value());
+    EXPECT_EQ(late->size(), 1u);
+    auto again = scan_local_path(bulk, tree.string(), std::string("Tree"), false);
+    ASSERT_TRUE(again.has_value()) << again.error();
+    EXPECT_EQ(again->hashed_files, 0u);
+    EXPECT_EQ(stored_rows(bulk, summary->volume_id), rows);
+  }
+}
+
+// A bulk write undone by its transaction leaves the schema of `entries` whole: the trigger and
+// indexes it set aside come back with the rollback.
+TEST_F(BulkEntriesInsertTest, RolledBackBulkWriteLeavesTheSchemaWhole) {
+  VaultManager vault = open_vault();
+  const std::vector<std::string> schema =
+      query_texts(vault,
+                  "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master WHERE "
+                  "tbl_name = 'entries' ORDER BY type, name");
+  add_volume(vault, "vol", "Volume", (dir() / "v").string());
+  {
+    auto lock = vault.lock_database(DatabaseUser::storage_module);
+    ASSERT_TRUE(lock.has_value());
+    auto transaction = db::Transaction::begin(lock->connection());
+    ASSERT_TRUE(transaction.has_value());
+    ASSERT_TRUE(replace_volume_entries(lock->connection(), "vol", synthetic_rows(5000)));
+    EXPECT_EQ(lock->connection().query_int64("SELECT COUNT(*) FROM entries").value_or(-1), 5000);
+  }
+  EXPECT_EQ(query_texts(vault,
+                        "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master "
+                        "WHERE tbl_name = 'entries' ORDER BY type, name"),
+            schema);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries_search_paths"), 0);
+  write_rows_by_batches(vault, "vol", synthetic_rows(10));
+  auto lock = vault.lock_database(DatabaseUser::storage_module);
+  ASSERT_TRUE(lock.has_value());
+  auto found = matching_entry_rows(lock->connection(), "old_%.bin", -1);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->size(), 10u);
+}
+
+}  // namespace
+}  // namespace varmello::vault
