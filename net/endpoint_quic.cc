@@ -59,6 +59,10 @@ QuicEndpointStats QuicEndpoint::stats() const {
   stats.connections = connections_.size();
   stats.live_connections = live_->connections.load();
   stats.live_streams = live_->streams.load();
+  for (const auto& socket : sockets_) {
+    stats.segmented_sends += socket->segmented_sends();
+    stats.segmentation_enabled = stats.segmentation_enabled || socket->segmentation_enabled();
+  }
   return stats;
 }
 
@@ -173,6 +177,10 @@ void QuicEndpoint::vanish() {
   for (auto& socket : sockets_) socket->mute();
 }
 
+void QuicEndpoint::refuse_segmentation() {
+  for (auto& socket : sockets_) socket->refuse_segmentation_for_testing();
+}
+
 void QuicEndpoint::register_cid(const std::string& key,
                                 const std::shared_ptr<QuicConnection>& connection) {
   std::lock_guard lock(mutex_);
@@ -238,6 +246,12 @@ void make_quic_endpoint_vanish(const Endpoint& endpoint) {
   }
 }
 
+void refuse_quic_segmentation(const Endpoint& endpoint) {
+  if (auto endpoint_impl = std::dynamic_pointer_cast<quic::QuicEndpoint>(endpoint.impl())) {
+    endpoint_impl->refuse_segmentation();
+  }
+}
+
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint) {
   if (auto endpoint_impl = std::dynamic_pointer_cast<quic::QuicEndpoint>(endpoint.impl())) {
     return endpoint_impl->stats();
@@ -267,19 +281,22 @@ asio::any_io_executor without_strand(asio::any_io_executor executor) {
 asio::awaitable<Result<Endpoint>> Endpoint::bind(EndpointConfig config) {
   auto executor = without_strand(co_await asio::this_coro::executor);
   std::vector<std::shared_ptr<detail::UdpSocket>> sockets;
+  // The receive loops read batches and split what the kernel coalesced.
+  detail::UdpSocketOptions options;
+  options.coalesce_receives = true;
   if (config.bind_addresses.empty()) {
     // One dual-stack socket; an IPv4 one where the machine has no IPv6.
-    auto dual = detail::UdpSocket::bind(executor, SocketAddress::ipv6({}, 0));
+    auto dual = detail::UdpSocket::bind(executor, SocketAddress::ipv6({}, 0), options);
     if (dual) {
       sockets.push_back(std::move(*dual));
     } else {
-      auto v4 = detail::UdpSocket::bind(executor, SocketAddress::ipv4({0, 0, 0, 0}, 0));
+      auto v4 = detail::UdpSocket::bind(executor, SocketAddress::ipv4({0, 0, 0, 0}, 0), options);
       if (!v4) co_return v4.error();
       sockets.push_back(std::move(*v4));
     }
   }
   for (const auto& address : config.bind_addresses) {
-    auto socket = detail::UdpSocket::bind(executor, address);
+    auto socket = detail::UdpSocket::bind(executor, address, options);
     if (!socket) co_return socket.error();
     sockets.push_back(std::move(*socket));
   }

@@ -24,7 +24,15 @@ struct QuicEndpointStats {
   std::uint64_t connections_refused = 0;
   std::uint64_t stateless_resets_sent = 0;
   std::uint64_t probe_timeouts = 0;  // loss detection's probe timer fired, over all connections
+  // Sends that carried several datagrams cut by the kernel (UDP_SEGMENT), over all sockets, and
+  // whether any socket still makes them (false once every socket refused them).
+  std::uint64_t segmented_sends = 0;
+  bool segmentation_enabled = false;
 };
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint);
+
+// Makes the next segmented send of each of the endpoint's sockets fail as on a device that cannot
+// offload them (EIO), so that the fallback to single datagrams can be tested.
+void refuse_quic_segmentation(const Endpoint& endpoint);
 
 }  // namespace varmello::net::detail

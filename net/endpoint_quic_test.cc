@@ -297,5 +297,58 @@ TEST(QuicEndpointTest, AHandshakeOnANonLoopbackPathNeedsNoProbeTimeout) {
   });
 }
 
+std::optional<SocketAddress> non_loopback_ipv4() {
+  for (const auto& address : detail::interface_addresses()) {
+    if (address.is_ipv4() && !address.is_loopback()) return address;
+  }
+  return std::nullopt;
+}
+
+// A stream of many datagrams on a path that is not loopback (the machine's own interface
+// address: path-sized datagrams, sent in segmented runs) arrives byte for byte, in both
+// directions. With `refused`, every socket refuses its first segmented send, and the datagrams
+// go one by one from then on.
+void stream_over_interface(bool refused) {
+  auto interface = non_loopback_ipv4();
+  if (!interface) GTEST_SKIP() << "no IPv4 interface besides loopback";
+  const std::string payload = testing::test_pattern(24 << 20, 37);
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto server = co_await bind_at(*interface, IncomingLimits{});
+    CO_ASSERT_OK(server);
+    testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
+    auto client = co_await bind_at(*interface, IncomingLimits{});
+    CO_ASSERT_OK(client);
+    if (refused) {
+      detail::refuse_quic_segmentation(*server);
+      detail::refuse_quic_segmentation(*client);
+    }
+    auto connection = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(connection);
+    auto echoed = co_await testing::echo_round_trip(*connection, payload);
+    CO_ASSERT_OK(echoed);
+    EXPECT_TRUE(*echoed == payload) << "the echo differs from what was sent";
+    for (const Endpoint* endpoint : {&*client, &*server}) {
+      auto stats = detail::quic_endpoint_stats(*endpoint);
+      if (refused) {
+        EXPECT_FALSE(stats.segmentation_enabled);
+        EXPECT_EQ(stats.segmented_sends, 0u);
+      } else {
+        EXPECT_TRUE(stats.segmentation_enabled);
+        EXPECT_GT(stats.segmented_sends, 0u);
+      }
+    }
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+TEST(QuicSegmentationTest, ALargeStreamInSegmentedSendsArrivesIntact) {
+  stream_over_interface(false);
+}
+
+TEST(QuicSegmentationTest, WhereTheSocketRefusesSegmentsTheStreamStillArrivesIntact) {
+  stream_over_interface(true);
+}
+
 }  // namespace
 }  // namespace varmello::net

@@ -64,7 +64,10 @@ class QuicConnection final : public ConnectionImpl,
                                                         const ngtcp2_cid* original_dcid);
 
   // A datagram from the receive loop: queued, and handled on the connection's strand.
-  void deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes, std::size_t size);
+  // `segment_size` non-zero: `bytes` holds datagrams of that size back to back (the last may be
+  // shorter), as the kernel coalesced them.
+  void deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes, std::size_t size,
+               std::size_t segment_size);
   // Waits for the handshake of a dial; an error once it failed, timed out or was abandoned.
   asio::awaitable<Result<void>> wait_handshake(Clock::time_point deadline);
   // A dial that lost or was cancelled: closes it if it is not established.
@@ -142,12 +145,16 @@ class QuicConnection final : public ConnectionImpl,
   void follow_path_locked();
   // The datagrams of a write pass leave together at its end, in one system call: handing them
   // to another thread cost more in wake-ups and cache misses than the calls themselves.
+  // They are written back to back into the endpoint's datagram buffers (one datagram of a
+  // loopback path, or some 45 path-sized ones, a segmented send's worth, per buffer).
   struct Datagram {
-    std::unique_ptr<uint8_t[]> bytes;
+    const uint8_t* bytes = nullptr;  // in one of pass_blocks_
     std::size_t size = 0;
     RawAddress to;  // the remote end of the path ngtcp2 wrote the packet for
   };
   void send_pass_locked();
+  // Room for a datagram of up to `size` bytes after the pass's last one.
+  uint8_t* pass_room_locked(std::size_t size);
   void arm_timer_locked();
   void on_timer(std::uint64_t generation);
   void close_locked(ngtcp2_connection_close_error& error, CloseReason reason);
@@ -155,9 +162,9 @@ class QuicConnection final : public ConnectionImpl,
   void enter_draining_locked();
   void terminate_locked();
   void wake_all_locked();
-  // Readers are woken every few datagrams and after each batch rather than for every one: a
+  // Readers are woken every 256 KiB received and after each batch rather than for every datagram: a
   // wake-up is a hand-off to another thread, paid on the receive path.
-  void wake_reader_later(QuicStream& stream);
+  void wake_reader_later(QuicStream& stream, std::size_t bytes);
   void wake_readers_locked();
   Error handshake_failure_locked(const ngtcp2_connection_close_error& error) const;
   bool has_unacked_locked() const;
@@ -234,13 +241,16 @@ class QuicConnection final : public ConnectionImpl,
     RawAddress from;
     std::unique_ptr<uint8_t[]> bytes;
     std::size_t size = 0;
+    std::size_t segment_size = 0;  // datagrams of this size back to back (0: one datagram)
   };
   std::shared_ptr<DatagramBuffers> buffers_;
   HandOff<Inbound> inbox_;
   std::vector<std::shared_ptr<QuicStream>> readers_to_wake_;
-  std::size_t packets_since_wake_ = 0;
+  std::size_t bytes_since_wake_ = 0;
   // The datagrams of the current write pass, in order.
   std::vector<Datagram> pass_;
+  std::vector<std::unique_ptr<uint8_t[]>> pass_blocks_;
+  std::size_t pass_used_ = 0;  // of the last of pass_blocks_
   std::vector<OutgoingDatagram> pass_view_;
   BlockPool pool_;
   // Streams with work for the strand from the application (data to send, credit to give

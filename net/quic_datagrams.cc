@@ -20,8 +20,9 @@
 namespace varmello::net::detail::quic {
 namespace {
 
-// Datagrams per write pass on loopback paths.
+// Datagrams per write pass on loopback paths, and bytes per pass on other paths.
 constexpr std::size_t kLoopbackBurst = 16;
+constexpr std::size_t kPathBurstBytes = 256 << 10;
 // Stateless resets: shorter than the packet that caused them (so that two endpoints that both
 // forgot a connection cannot keep answering each other), and no more of them per second.
 constexpr std::size_t kMinResetSize = 1 + NGTCP2_MIN_STATELESS_RESET_RANDLEN + kResetTokenSize;
@@ -46,27 +47,76 @@ bool same_address(const RawAddress& address, const ngtcp2_addr& other) {
 
 asio::awaitable<void> QuicEndpoint::receive_loop(std::shared_ptr<QuicEndpoint> self,
                                                  std::shared_ptr<UdpSocket> socket) {
-  auto buffer = self->buffers_->get();
+  constexpr std::size_t kBatch = 16;
+  std::array<std::unique_ptr<uint8_t[]>, kBatch> buffers;
+  std::array<std::span<uint8_t>, kBatch> views;
+  std::array<ReceivedDatagram, kBatch> received;
+  for (std::size_t i = 0; i < kBatch; ++i) {
+    buffers[i] = self->buffers_->get();
+    views[i] = {buffers[i].get(), kDatagramBufferSize};
+  }
   while (co_await socket->wait_readable()) {
-    for (int count = 0; count < 512; ++count) {
-      auto received = socket->try_receive({buffer.get(), kDatagramBufferSize});
-      if (!received) {
-        base::log_debug("quic receive failed", {{"error", received.error()}});
+    for (int round = 0; round < 64; ++round) {
+      auto count = socket->try_receive_batch(views, received);
+      if (!count) {
+        base::log_debug("quic receive failed", {{"error", count.error()}});
         break;
       }
-      if (!*received) break;
-      if ((*received)->size == 0) continue;
-      auto connection =
-          self->dispatch(socket, (*received)->from, {buffer.get(), (*received)->size});
-      if (connection) {
-        connection->deliver((*received)->from, std::move(buffer), (*received)->size);
-        buffer = self->buffers_->get();
+      for (std::size_t i = 0; i < *count; ++i) {
+        if (received[i].size == 0) continue;
+        if (self->route(socket, received[i], buffers[i])) {
+          buffers[i] = self->buffers_->get();
+          views[i] = {buffers[i].get(), kDatagramBufferSize};
+        }
       }
+      if (*count < kBatch) break;
     }
   }
   std::lock_guard lock(self->mutex_);
   --self->running_loops_;
   self->loop_waiters_.notify_all();
+}
+
+namespace {
+
+// Whether two datagrams are short-header packets for the same connection id: the kernel
+// coalesces one sender's datagrams, which then nearly always belong to one connection.
+bool same_short_header_cid(std::span<const uint8_t> a, std::span<const uint8_t> b) {
+  return a.size() > kCidLength && b.size() > kCidLength && (a[0] & 0x80) == 0 &&
+         (b[0] & 0x80) == 0 && std::memcmp(a.data() + 1, b.data() + 1, kCidLength) == 0;
+}
+
+}  // namespace
+
+bool QuicEndpoint::route(const std::shared_ptr<UdpSocket>& socket, const ReceivedDatagram& datagram,
+                         std::unique_ptr<uint8_t[]>& buffer) {
+  std::span<const uint8_t> bytes{buffer.get(), datagram.size};
+  std::size_t segment = datagram.segment_size == 0 ? datagram.size : datagram.segment_size;
+  auto first = bytes.first(std::min(segment, bytes.size()));
+  bool one_connection = true;
+  for (std::size_t offset = segment; offset < bytes.size() && one_connection; offset += segment) {
+    one_connection = same_short_header_cid(
+        first, bytes.subspan(offset).first(std::min(segment, bytes.size() - offset)));
+  }
+  if (one_connection) {
+    auto connection = dispatch(socket, datagram.from, first);
+    if (connection) {
+      connection->deliver(datagram.from, std::move(buffer), datagram.size, datagram.segment_size);
+      return true;
+    }
+    // The others are for the same unknown connection id.
+    return false;
+  }
+  // Datagrams for several connections (or none we know) in one buffer: each on its own.
+  for (std::size_t offset = 0; offset < bytes.size(); offset += segment) {
+    auto packet = bytes.subspan(offset).first(std::min(segment, bytes.size() - offset));
+    auto connection = dispatch(socket, datagram.from, packet);
+    if (!connection) continue;
+    auto copy = buffers_->get();
+    std::memcpy(copy.get(), packet.data(), packet.size());
+    connection->deliver(datagram.from, std::move(copy), packet.size(), 0);
+  }
+  return false;
 }
 
 std::shared_ptr<QuicConnection> QuicEndpoint::dispatch(const std::shared_ptr<UdpSocket>& socket,
@@ -167,8 +217,8 @@ void QuicConnection::follow_path_locked() {
 }
 
 void QuicConnection::deliver(const RawAddress& from, std::unique_ptr<uint8_t[]> bytes,
-                             std::size_t size) {
-  if (inbox_.push({from, std::move(bytes), size})) {
+                             std::size_t size, std::size_t segment_size) {
+  if (inbox_.push({from, std::move(bytes), size, segment_size})) {
     asio::post(executor_, [self = shared_from_this()] { self->process_inbox(); });
   }
 }
@@ -177,7 +227,11 @@ void QuicConnection::process_inbox() {
   std::vector<Inbound> batch;
   while (inbox_.take(batch)) {
     for (auto& datagram : batch) {
-      receive(datagram.from, {datagram.bytes.get(), datagram.size});
+      std::size_t segment = datagram.segment_size == 0 ? datagram.size : datagram.segment_size;
+      for (std::size_t offset = 0; offset < datagram.size; offset += segment) {
+        receive(datagram.from,
+                {datagram.bytes.get() + offset, std::min(segment, datagram.size - offset)});
+      }
       buffers_->put(std::move(datagram.bytes));
     }
     std::lock_guard lock(mutex);
@@ -237,15 +291,26 @@ void QuicConnection::send_packet(std::span<const uint8_t> packet) {
 }
 
 void QuicConnection::send_pass_locked() {
-  if (pass_.empty()) return;
-  pass_view_.clear();
-  for (const auto& datagram : pass_) {
-    pass_view_.push_back({&datagram.to, {datagram.bytes.get(), datagram.size}});
+  if (!pass_.empty()) {
+    pass_view_.clear();
+    for (const auto& datagram : pass_) {
+      pass_view_.push_back({&datagram.to, {datagram.bytes, datagram.size}});
+    }
+    auto sent = socket_->send_all(pass_view_);
+    if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+    pass_.clear();
   }
-  auto sent = socket_->send_all(pass_view_);
-  if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
-  for (auto& datagram : pass_) buffers_->put(std::move(datagram.bytes));
-  pass_.clear();
+  for (auto& block : pass_blocks_) buffers_->put(std::move(block));
+  pass_blocks_.clear();
+  pass_used_ = 0;
+}
+
+uint8_t* QuicConnection::pass_room_locked(std::size_t size) {
+  if (pass_blocks_.empty() || pass_used_ + size > kDatagramBufferSize) {
+    pass_blocks_.push_back(buffers_->get());
+    pass_used_ = 0;
+  }
+  return pass_blocks_.back().get() + pass_used_;
 }
 
 void QuicConnection::write_locked() {
@@ -255,15 +320,20 @@ void QuicConnection::write_locked() {
   // Handshake datagrams stay at the usual size even on loopback: ngtcp2 pads Initial packets to
   // the buffer, and pacing would then hold the next flight back for the large datagram's worth.
   if (state_ == State::handshaking) payload = std::min(payload, kHandshakePayloadSize);
-  std::size_t quantum = ngtcp2_conn_get_send_quantum(conn_);
-  // ngtcp2's quantum is one 64 KiB datagram on loopback: one datagram a pass would cost a
-  // hand-off through the strand per datagram. The loopback socket takes bursts.
-  std::size_t min_packets = payload >= kLoopbackPayloadSize ? kLoopbackBurst : 1;
+  // A pass is a hand-off through the strand (and a wake-up of a thread), however few datagrams
+  // it sends: ngtcp2's send quantum (one 64 KiB datagram on loopback, some 45 path-sized ones
+  // elsewhere) costs that per 64 KiB. Passes carry bursts instead: 16 loopback datagrams, or
+  // 256 KiB of path-sized ones (a few segmented sends). Pacing still holds: ngtcp2 spaces the
+  // passes by what each sent.
+  std::size_t packets_per_pass = payload >= kLoopbackPayloadSize
+                                     ? kLoopbackBurst
+                                     : std::max<std::size_t>(1, kPathBurstBytes / payload);
   std::size_t max_packets =
-      std::clamp<std::size_t>(quantum / std::max<std::size_t>(payload, 1), min_packets, 64);
+      std::max(packets_per_pass,
+               std::min<std::size_t>(
+                   ngtcp2_conn_get_send_quantum(conn_) / std::max<std::size_t>(payload, 1), 64));
   std::size_t packets = 0;
   std::uint64_t pass = ++write_pass_;
-  std::unique_ptr<uint8_t[]> datagram;
   bool more = false;
   take_app_work_locked();
   for (;;) {
@@ -298,9 +368,9 @@ void QuicConnection::write_locked() {
     ngtcp2_path_storage path;
     ngtcp2_path_storage_zero(&path);
     ngtcp2_pkt_info info{};
-    if (!datagram) datagram = buffers_->get();
+    uint8_t* room = pass_room_locked(payload);
     ngtcp2_ssize written = ngtcp2_conn_writev_stream(
-        conn_, &path.path, &info, datagram.get(), payload, &stream_bytes, flags, stream_id,
+        conn_, &path.path, &info, room, payload, &stream_bytes, flags, stream_id,
         vector_count ? vectors.data() : nullptr, vector_count, now);
     if (stream && stream_bytes >= 0) {
       stream->sent += static_cast<std::uint64_t>(stream_bytes);
@@ -336,7 +406,8 @@ void QuicConnection::write_locked() {
     }
     if (written == 0) break;
     RawAddress to = path.path.remote.addrlen > 0 ? destination(path) : remote_raw_;
-    pass_.push_back({std::move(datagram), static_cast<std::size_t>(written), to});
+    pass_.push_back({room, static_cast<std::size_t>(written), to});
+    pass_used_ += static_cast<std::size_t>(written);
     if (stream && stream->queued && !ready_.empty() && ready_.front() == stream) {
       // Round robin between streams, one packet at a time.
       ready_.pop_front();
@@ -347,7 +418,6 @@ void QuicConnection::write_locked() {
       break;
     }
   }
-  if (datagram) buffers_->put(std::move(datagram));
   send_pass_locked();
   // Pacing spaces packets by the smoothed RTT, which before the first sample is ngtcp2's initial
   // 333 ms: the client's Finished would then wait some 20 ms behind its Initial on any path

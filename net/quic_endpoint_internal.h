@@ -81,6 +81,8 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   void release() override { shut_down(); }
 
   void vanish();
+  // Test hook: the next segmented send of each socket fails as where the kernel refuses them.
+  void refuse_segmentation();
 
   // Built outside the coroutine: g++ 12 mishandles the captures of a lambda made inside one.
   static std::function<void()> abandon_action(const std::shared_ptr<QuicConnection>& connection);
@@ -101,6 +103,10 @@ class QuicEndpoint final : public EndpointImpl, public std::enable_shared_from_t
   // while this loop reads the next.
   static asio::awaitable<void> receive_loop(std::shared_ptr<QuicEndpoint> self,
                                             std::shared_ptr<UdpSocket> socket);
+  // Hands a received buffer (one datagram, or several the kernel coalesced) to the connections
+  // its datagrams belong to; true when it took `buffer` along.
+  bool route(const std::shared_ptr<UdpSocket>& socket, const ReceivedDatagram& datagram,
+             std::unique_ptr<uint8_t[]>& buffer);
   // The connection a datagram belongs to (a new one for a client's first Initial packet).
   std::shared_ptr<QuicConnection> dispatch(const std::shared_ptr<UdpSocket>& socket,
                                            const RawAddress& from, std::span<const uint8_t> packet);

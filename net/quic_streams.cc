@@ -14,8 +14,11 @@
 namespace varmello::net::detail::quic {
 namespace {
 
-// Stream data callbacks between wake-ups of the readers within one batch of datagrams.
-constexpr std::size_t kPacketsPerWake = 4;
+// Stream bytes received between wake-ups of the readers within one batch of datagrams (four
+// loopback-sized datagrams, some 180 path-sized ones): a wake-up is a hand-off to another
+// thread, and counting datagrams instead woke a reader every 6 KB on a path of 1,500-byte MTU.
+// The end of every batch wakes them too.
+constexpr std::size_t kBytesPerWake = 256 << 10;
 
 // Send buffer chunks never grow past their reserved size: ngtcp2 keeps pointers into them
 // until the peer acknowledges the bytes.
@@ -102,7 +105,7 @@ int QuicConnection::on_recv_stream_data(ngtcp2_conn*, uint32_t flags, int64_t, u
     }
     if (flags & NGTCP2_STREAM_DATA_FLAG_FIN) stream->fin_received = true;
   }
-  self->wake_reader_later(*stream);
+  self->wake_reader_later(*stream, length);
   return 0;
 }
 
@@ -175,16 +178,17 @@ int QuicConnection::on_extend_max_stream_data(ngtcp2_conn*, int64_t, uint64_t, v
 
 // ---- waking readers, the ready queue, credit ----
 
-void QuicConnection::wake_reader_later(QuicStream& stream) {
+void QuicConnection::wake_reader_later(QuicStream& stream, std::size_t bytes) {
   if (!stream.wake_pending) {
     stream.wake_pending = true;
     readers_to_wake_.push_back(stream.shared_from_this());
   }
-  if (++packets_since_wake_ >= kPacketsPerWake) wake_readers_locked();
+  bytes_since_wake_ += bytes;
+  if (bytes_since_wake_ >= kBytesPerWake) wake_readers_locked();
 }
 
 void QuicConnection::wake_readers_locked() {
-  packets_since_wake_ = 0;
+  bytes_since_wake_ = 0;
   for (auto& stream : readers_to_wake_) {
     stream->wake_pending = false;
     std::lock_guard io(stream->io);

@@ -4,6 +4,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <netinet/udp.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <optional>
 
+#include "base/log.h"
 #include "base/syscall.h"
 
 namespace varmello::net::detail {
@@ -118,6 +120,8 @@ Result<std::shared_ptr<UdpSocket>> UdpSocket::bind(asio::any_io_executor executo
   }
   set_buffer(fd.get(), SO_RCVBUFFORCE, SO_RCVBUF, options.buffer_bytes);
   set_buffer(fd.get(), SO_SNDBUFFORCE, SO_SNDBUF, options.buffer_bytes);
+  // Without it (an old kernel) datagrams simply arrive one by one.
+  if (options.coalesce_receives) (void)set_option(fd.get(), SOL_UDP, UDP_GRO, 1, "setsockopt");
   RawAddress raw = to_raw(address, family);
   if (auto bound = base::sys::check_system_call("bind", ::bind(fd.get(), raw.get(), raw.length));
       !bound) {
@@ -174,37 +178,134 @@ Result<void> UdpSocket::send(const RawAddress& to, std::span<const uint8_t> byte
   return base::ok();
 }
 
+namespace {
+
+// What one segmented send may carry: the kernel's limit of segments, and the bytes of one UDP
+// datagram (with room for the headers).
+constexpr std::size_t kMaxSegments = 64;
+constexpr std::size_t kMaxSegmentedBytes = 65000;
+// Every path QUIC runs on carries datagrams this large: a refusal of segments this size or
+// smaller means the socket takes no segmented sends at all.
+constexpr std::size_t kMinPathDatagram = 1200;
+
+bool same_destination(const RawAddress& a, const RawAddress& b) {
+  return a.length == b.length && std::memcmp(&a.storage, &b.storage, a.length) == 0;
+}
+
+// The end of the run that starts at datagrams[first]: the datagrams after it to the same
+// address and of the same size, and one shorter one that ends it.
+std::size_t run_end(std::span<const OutgoingDatagram> datagrams, std::size_t first,
+                    std::size_t max_segment) {
+  std::size_t size = datagrams[first].bytes.size();
+  std::size_t end = first + 1;
+  if (size == 0 || size > max_segment) return end;
+  std::size_t total = size;
+  while (end < datagrams.size() && end - first < kMaxSegments) {
+    const auto& next = datagrams[end];
+    std::size_t next_size = next.bytes.size();
+    if (next_size == 0 || next_size > size || total + next_size > kMaxSegmentedBytes ||
+        !same_destination(*next.to, *datagrams[first].to)) {
+      break;
+    }
+    total += next_size;
+    ++end;
+    if (next_size < size) break;
+  }
+  return end;
+}
+
+}  // namespace
+
+void UdpSocket::refuse_segments(int code, std::size_t segment) {
+  std::size_t limit = code == EINVAL && segment > kMinPathDatagram ? segment - 1 : 0;
+  std::size_t current = max_segment_.load(std::memory_order_relaxed);
+  while (limit < current && !max_segment_.compare_exchange_weak(current, limit)) {
+  }
+  base::log_debug("udp: segmented sends refused", {{"error", std::string(std::strerror(code))},
+                                                   {"segment", std::to_string(segment)}});
+}
+
 Result<void> UdpSocket::send_all(std::span<const OutgoingDatagram> datagrams) {
   if (muted_ || datagrams.empty()) return base::ok();
-  // Up to this many datagrams per call; a write pass rarely has more.
+  // Up to this many messages (and datagrams) per call; a write pass rarely has more.
   constexpr std::size_t kPerCall = 64;
+  constexpr std::size_t kVectors = 512;
   std::array<mmsghdr, kPerCall> messages;
-  std::array<iovec, kPerCall> vectors;
+  std::array<iovec, kVectors> vectors;
+  // The segment size of each message's control message.
+  alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(uint16_t))>, kPerCall> controls;
+  // starts[i]: the first datagram of message i; starts[count]: the one after the last.
+  std::array<std::size_t, kPerCall + 1> starts;
   std::optional<Error> first_error;
   std::size_t next = 0;
   while (next < datagrams.size()) {
-    std::size_t count = std::min(kPerCall, datagrams.size() - next);
-    for (std::size_t i = 0; i < count; ++i) {
-      const auto& datagram = datagrams[next + i];
-      vectors[i] = {const_cast<uint8_t*>(datagram.bytes.data()), datagram.bytes.size()};
-      messages[i] = {};
-      messages[i].msg_hdr.msg_name = const_cast<sockaddr*>(datagram.to->get());
-      messages[i].msg_hdr.msg_namelen = datagram.to->length;
-      messages[i].msg_hdr.msg_iov = &vectors[i];
-      messages[i].msg_hdr.msg_iovlen = 1;
+    std::size_t max_segment = max_segment_.load(std::memory_order_relaxed);
+    std::size_t count = 0;
+    std::size_t used = 0;
+    std::size_t cursor = next;
+    while (count < kPerCall && cursor < datagrams.size()) {
+      std::size_t end = run_end(datagrams, cursor, max_segment);
+      if (used + (end - cursor) > kVectors) break;
+      auto& header = messages[count].msg_hdr;
+      messages[count] = {};
+      header.msg_name = const_cast<sockaddr*>(datagrams[cursor].to->get());
+      header.msg_namelen = datagrams[cursor].to->length;
+      header.msg_iov = &vectors[used];
+      header.msg_iovlen = end - cursor;
+      for (std::size_t i = cursor; i < end; ++i) {
+        vectors[used++] = {const_cast<uint8_t*>(datagrams[i].bytes.data()),
+                           datagrams[i].bytes.size()};
+      }
+      if (end - cursor > 1) {
+        header.msg_control = controls[count].data();
+        header.msg_controllen = controls[count].size();
+        cmsghdr* control = CMSG_FIRSTHDR(&header);
+        control->cmsg_level = SOL_UDP;
+        control->cmsg_type = UDP_SEGMENT;
+        control->cmsg_len = CMSG_LEN(sizeof(uint16_t));
+        auto segment = static_cast<uint16_t>(datagrams[cursor].bytes.size());
+        std::memcpy(CMSG_DATA(control), &segment, sizeof segment);
+      }
+      starts[count++] = cursor;
+      cursor = end;
     }
-    auto sent = base::sys::check_system_call(
-        "sendmmsg", ::sendmmsg(socket_.native_handle(), messages.data(),
-                               static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL));
+    starts[count] = cursor;
+    bool segmented = starts[1] - starts[0] > 1;
+    if (refuse_segmentation_ && !segmented) {
+      // The refusal the test hook asks for comes at the first segmented message, as the
+      // kernel's would: the messages before it go first.
+      for (std::size_t i = 1; i < count; ++i) {
+        if (starts[i + 1] - starts[i] > 1) {
+          count = i;
+          break;
+        }
+      }
+    }
+    Result<long> sent = 0L;
+    if (segmented && refuse_segmentation_.exchange(false)) {
+      sent = base::system_error("sendmmsg", EIO);
+    } else {
+      sent = base::sys::check_system_call(
+          "sendmmsg", ::sendmmsg(socket_.native_handle(), messages.data(),
+                                 static_cast<unsigned>(count), MSG_DONTWAIT | MSG_NOSIGNAL));
+    }
     if (!sent) {
-      // The first datagram was refused: a full buffer drops the rest of the batch, anything
-      // else only this one.
+      // The first message was refused: a full buffer drops the rest of the batch, a refused
+      // segmented send goes again datagram by datagram, anything else drops only this message.
       if (base::sys::is_would_block(sent.error())) break;
+      std::optional<int> code = base::os_error_code(sent.error());
+      if (segmented && (code == EIO || code == EINVAL)) {
+        refuse_segments(*code, datagrams[next].bytes.size());
+        continue;
+      }
       if (!first_error) first_error = sent.error();
-      ++next;
+      next = starts[1];
       continue;
     }
-    next += static_cast<std::size_t>(*sent);
+    for (long i = 0; i < *sent; ++i) {
+      if (starts[i + 1] - starts[i] > 1) segmented_sends_.fetch_add(1, std::memory_order_relaxed);
+    }
+    next = starts[static_cast<std::size_t>(*sent)];
   }
   if (first_error) return *first_error;
   return base::ok();
@@ -242,6 +343,52 @@ Result<std::optional<ReceivedDatagram>> UdpSocket::try_receive(std::span<uint8_t
   datagram.size = static_cast<std::size_t>(*received);
   datagram.from.length = message.msg_namelen;
   return std::optional<ReceivedDatagram>(datagram);
+}
+
+Result<std::size_t> UdpSocket::try_receive_batch(std::span<const std::span<uint8_t>> buffers,
+                                                 std::span<ReceivedDatagram> received) {
+  std::size_t count = std::min({buffers.size(), received.size(), kMaxReceiveBatch});
+  std::array<mmsghdr, kMaxReceiveBatch> messages;
+  std::array<iovec, kMaxReceiveBatch> vectors;
+  alignas(cmsghdr) std::array<std::array<char, CMSG_SPACE(sizeof(int))>, kMaxReceiveBatch> controls;
+  for (std::size_t i = 0; i < count; ++i) {
+    received[i] = {};
+    vectors[i] = {buffers[i].data(), buffers[i].size()};
+    messages[i] = {};
+    auto& header = messages[i].msg_hdr;
+    header.msg_name = received[i].from.get();
+    header.msg_namelen = sizeof received[i].from.storage;
+    header.msg_iov = &vectors[i];
+    header.msg_iovlen = 1;
+    header.msg_control = controls[i].data();
+    header.msg_controllen = controls[i].size();
+  }
+  auto got = base::sys::check_system_call(
+      "recvmmsg", ::recvmmsg(socket_.native_handle(), messages.data(), static_cast<unsigned>(count),
+                             MSG_DONTWAIT, nullptr));
+  if (!got) {
+    if (base::sys::is_would_block(got.error())) return std::size_t{0};
+    return got.error();
+  }
+  auto total = static_cast<std::size_t>(*got);
+  for (std::size_t i = 0; i < total; ++i) {
+    auto& header = messages[i].msg_hdr;
+    received[i].from.length = header.msg_namelen;
+    // An oversized datagram is dropped, and so is everything a muted socket hears.
+    if ((header.msg_flags & MSG_TRUNC) || muted_) continue;
+    received[i].size = messages[i].msg_len;
+    for (cmsghdr* control = CMSG_FIRSTHDR(&header); control != nullptr;
+         control = CMSG_NXTHDR(&header, control)) {
+      if (control->cmsg_level == SOL_UDP && control->cmsg_type == UDP_GRO) {
+        int segment = 0;
+        std::memcpy(&segment, CMSG_DATA(control), sizeof segment);
+        if (segment > 0 && static_cast<std::size_t>(segment) < received[i].size) {
+          received[i].segment_size = static_cast<std::size_t>(segment);
+        }
+      }
+    }
+  }
+  return total;
 }
 
 asio::awaitable<bool> UdpSocket::wait_readable() {

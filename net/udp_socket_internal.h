@@ -1,7 +1,9 @@
 #pragma once
 // UDP sockets for the QUIC endpoint and the mDNS responder: binding (dual-stack for "[::]"),
-// datagrams sent with sendmsg or sendmmsg from any thread, non-blocking receives after a readiness
-// wait on the io_context, and conversion between SocketAddress and sockaddr.
+// datagrams sent with sendmsg or sendmmsg from any thread (runs of equal-sized datagrams to one
+// peer as one segmentation-offload send), non-blocking receives after a readiness wait on the
+// io_context (one at a time, or in batches that the kernel may coalesce), and conversion between
+// SocketAddress and sockaddr.
 
 #include <sys/socket.h>
 
@@ -39,6 +41,9 @@ std::optional<SocketAddress> from_raw(const sockaddr* address, socklen_t length)
 struct ReceivedDatagram {
   std::size_t size = 0;
   RawAddress from;
+  // Non-zero when the kernel coalesced several datagrams of one sender (UDP GRO): the buffer
+  // holds datagrams of this size back to back, the last one possibly shorter.
+  std::size_t segment_size = 0;
 };
 
 // One datagram of a batch: where to, and its bytes (both the caller's).
@@ -52,6 +57,9 @@ struct UdpSocketOptions {
   std::optional<SocketAddress> multicast_group;
   // Ask for socket buffers this large (forced when the process may).
   int buffer_bytes = 8 << 20;
+  // Let the kernel coalesce datagrams of one sender on receive (UDP GRO, where it has it). Such
+  // a socket is read with try_receive_batch only, which reports the datagrams' boundaries.
+  bool coalesce_receives = false;
 };
 
 class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
@@ -70,10 +78,20 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   // One datagram. A full send buffer drops it (QUIC retransmits what is lost), so this never
   // waits. Safe from any thread.
   base::Result<void> send(const RawAddress& to, std::span<const uint8_t> bytes);
-  // Several datagrams, in order, in as few system calls as the kernel allows (sendmmsg). As
-  // with send, what a full buffer refuses is dropped; a datagram the kernel refuses for another
-  // reason is skipped and the rest still go. The error is the first such refusal.
+  // Several datagrams, in order, in as few system calls as the kernel allows (sendmmsg). A run
+  // of consecutive datagrams to one address and of one size (the last may be shorter) leaves as
+  // one message the kernel cuts into those datagrams (UDP_SEGMENT); where the socket refuses
+  // that (EIO: no checksum offload; EINVAL: no support, or a segment larger than the path takes)
+  // the run is sent datagram by datagram, and the socket remembers it. The datagrams on the wire
+  // are the same either way. As with send, what a full buffer refuses is dropped; a datagram
+  // (or run) the kernel refuses for another reason is skipped and the rest still go. The error
+  // is the first such refusal.
   base::Result<void> send_all(std::span<const OutgoingDatagram> datagrams);
+  // Whether runs still leave as segmented sends, and how many such sends went out.
+  bool segmentation_enabled() const { return max_segment_.load(std::memory_order_relaxed) > 0; }
+  std::uint64_t segmented_sends() const { return segmented_sends_.load(std::memory_order_relaxed); }
+  // Test hook: the next segmented send fails as on a device without checksum offload (EIO).
+  void refuse_segmentation_for_testing() { refuse_segmentation_ = true; }
   // Sends to a multicast group through the interface with `interface_address` (IPv4).
   base::Result<void> send_multicast(const SocketAddress& group,
                                     const SocketAddress& interface_address,
@@ -81,6 +99,12 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   // One datagram if one is waiting; none otherwise. A datagram of size 0 was dropped (oversized,
   // or the socket is muted): keep reading.
   base::Result<std::optional<ReceivedDatagram>> try_receive(std::span<uint8_t> buffer);
+  // Up to buffers.size() (at most kMaxReceiveBatch) waiting datagrams in one system call
+  // (recvmmsg), the i-th into buffers[i] and described by received[i]; returns how many (0 when
+  // none is waiting). As with try_receive, one of size 0 was dropped.
+  static constexpr std::size_t kMaxReceiveBatch = 32;
+  base::Result<std::size_t> try_receive_batch(std::span<const std::span<uint8_t>> buffers,
+                                              std::span<ReceivedDatagram> received);
   // The strand on which the one receive loop of this socket runs.
   const boost::asio::any_io_executor& strand() const { return strand_; }
   // Waits until a datagram can be read; false once the socket is closed. Only from a coroutine
@@ -96,11 +120,17 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
 
  private:
   UdpSocket(boost::asio::any_io_executor strand, int family);
+  // The socket refused a segmented send of `segment`-byte datagrams with `code`.
+  void refuse_segments(int code, std::size_t segment);
   boost::asio::any_io_executor strand_;
   boost::asio::ip::udp::socket socket_;
   int family_;
   SocketAddress local_;
   std::atomic<bool> muted_ = false;
+  // Runs of datagrams larger than this are sent one by one (0: no segmented sends at all).
+  std::atomic<std::size_t> max_segment_ = SIZE_MAX;
+  std::atomic<std::uint64_t> segmented_sends_ = 0;
+  std::atomic<bool> refuse_segmentation_ = false;
 };
 
 // The addresses of the machine's interfaces that are up (loopback included), IPv4 and IPv6.
