@@ -26,7 +26,11 @@ vi.mock("../../shell/api", () => {
       syncTogglePause: record("pause"),
       syncSetKey: record("key"),
       syncSetPermission: record("permission"),
-      syncCreateFolder: record("create"),
+      syncCreateFolder: async (options?: { body?: { name?: string } }) => {
+        sent.push(["create", options?.body]);
+        if (options?.body?.name === "..") throw new Error("Invalid folder name");
+        return { ok: true };
+      },
     },
     callRoute: async () => {
       throw new Error("no route");
@@ -186,6 +190,25 @@ describe("the folder-sync view", () => {
     expect(byTest("sync-error")!.textContent).toBe("Peer refused the key");
     board = dashboard();
     await nextRefresh();
+    expect(byTest("sync-error")).toBeNull();
+  });
+  it("keeps an action's refusal in view through later refreshes until the next action", async () => {
+    await mount();
+    click("sync-tab-folders");
+    type(byTest("sync-new-folder-name") as HTMLInputElement, "..");
+    await act(async () => {
+      byTest("sync-new-folder")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      await vi.advanceTimersByTimeAsync(10);
+    });
+    expect(byTest("sync-error")!.textContent).toBe("Invalid folder name");
+    await nextRefresh();
+    await nextRefresh();
+    expect(byTest("sync-error")!.textContent).toBe("Invalid folder name");
+    type(byTest("sync-new-folder-name") as HTMLInputElement, "Photos");
+    await act(async () => {
+      byTest("sync-new-folder")!.dispatchEvent(new Event("submit", { bubbles: true, cancelable: true }));
+      await vi.advanceTimersByTimeAsync(10);
+    });
     expect(byTest("sync-error")).toBeNull();
   });
 });

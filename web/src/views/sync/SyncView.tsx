@@ -71,7 +71,11 @@ export default function SyncView(props: ModuleViewProps) {
   const [keyFormOpen, setKeyFormOpen] = useState(false);
   const [keyText, setKeyText] = useState("");
   const [status, setStatus] = useState<string | null>(null);
-  const [error, setError] = useState<string | null>(null);
+  // What the service reports (its last error, or that it cannot be reached) follows every
+  // refresh; an action's refusal stays until the next action, so a refresh never hides it.
+  const [serviceError, setServiceError] = useState<string | null>(null);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const error = actionError ?? serviceError;
   const [copied, setCopied] = useState<string | null>(null);
   const [form, setForm] = useState<SettingsForm>({ sync_dir: "", device_name: "", sync_interval_secs: "15" });
   const dirty = useRef(false);
@@ -88,7 +92,7 @@ export default function SyncView(props: ModuleViewProps) {
       kPartnerRoutes ? loadPartners() : Promise.reject(new Error("no partner routes")),
     ]);
     if (dashboard.status === "rejected") {
-      setError(errorText(dashboard.reason));
+      setServiceError(errorText(dashboard.reason));
       return;
     }
     const next = dashboard.value;
@@ -99,7 +103,7 @@ export default function SyncView(props: ModuleViewProps) {
     let nextPartners: PartnerState | null = null;
     setMesh((old) => (nextMesh = meshState.status === "fulfilled" ? meshState.value : old));
     setPartners((old) => (nextPartners = partnerState.status === "fulfilled" ? partnerState.value : old));
-    setError(next.last_error ?? null);
+    setServiceError(next.last_error ?? null);
     if (!dirty.current) {
       setForm({
         sync_dir: next.sync_dir ?? "",
@@ -125,13 +129,13 @@ export default function SyncView(props: ModuleViewProps) {
   const run = useCallback(
     async (text: string, work: () => Promise<unknown>): Promise<boolean> => {
       setStatus(text);
-      setError(null);
+      setActionError(null);
       try {
         await work();
         await refresh();
         return true;
       } catch (failure) {
-        setError(errorText(failure));
+        setActionError(errorText(failure));
         return false;
       } finally {
         setStatus(null);
