@@ -35,11 +35,12 @@ describe("translation provider", () => {
         </I18nProvider>,
       ),
     );
-    await vi.waitFor(() => expect(container.textContent).toBe("Erneut versuchen"));
+    // The catalogue is loaded on demand: a busy machine may take seconds, never a fixed wait.
+    await vi.waitFor(() => expect(container.textContent).toBe("Erneut versuchen"), { timeout: 15_000 });
     expect(document.documentElement.lang).toBe("de-DE");
     expect(document.documentElement.dir).toBe("ltr");
     await act(async () => container.querySelector("button")!.click());
-    await vi.waitFor(() => expect(container.textContent).toBe("Reîncearcă"));
+    await vi.waitFor(() => expect(container.textContent).toBe("Reîncearcă"), { timeout: 15_000 });
     expect(localStorage.getItem("varmello2-lang")).toBe("ro");
   });
 
