@@ -45,11 +45,18 @@ boost::asio::thread_pool& blocking_pool() {
 namespace detail {
 
 boost::asio::io_context* io_context_of(const boost::asio::any_io_executor& executor) {
-  // The executors coroutines run on: an io_context's own, or a strand over it.
+  // The executors coroutines run on: an io_context's own, or a strand over it (the server's
+  // connections on a shared context hold a strand over an any_io_executor). Without the
+  // io_context the completion would be handed over on the pool thread, which then drops its
+  // work-counting copy of the executor after the coroutine may have ended and its io_context
+  // been destroyed.
   using Plain = boost::asio::io_context::executor_type;
   if (const auto* plain = executor.target<Plain>()) return &plain->context();
   if (const auto* strand = executor.target<boost::asio::strand<Plain>>()) {
     return &strand->get_inner_executor().context();
+  }
+  if (const auto* strand = executor.target<boost::asio::strand<boost::asio::any_io_executor>>()) {
+    return io_context_of(strand->get_inner_executor());
   }
   return nullptr;
 }

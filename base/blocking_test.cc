@@ -151,6 +151,28 @@ TEST(Blocking, TheIoContextMayGoRightAfterTheLastResult) {
   }
 }
 
+// The same on a strand over a type-erased executor, as the server's connections run: the pool
+// thread used to hand the result over itself and drop its work-counting executor afterwards,
+// when the coroutine could have ended and the io_context been destroyed (a crash at exit).
+TEST(Blocking, TheIoContextMayGoRightAfterTheLastResultOnAStrandOverAnyExecutor) {
+  for (int round = 0; round < 300; ++round) {
+    auto io = std::make_unique<boost::asio::io_context>();
+    bool done = false;
+    const boost::asio::any_io_executor erased = io->get_executor();
+    boost::asio::co_spawn(
+        boost::asio::make_strand(erased),
+        [&]() -> boost::asio::awaitable<void> {
+          auto work = [] { return 1; };
+          co_await blocking(std::move(work));
+          done = true;
+        },
+        [&](std::exception_ptr) { io->stop(); });
+    io->run();
+    io.reset();
+    EXPECT_TRUE(done);
+  }
+}
+
 // A test's or the service's teardown stops and destroys an io_context while a pool task it
 // awaits is still running; when that task ends, nothing may reach the gone io_context (it used
 // to post into freed memory, which showed as heap corruption at exit). Run under valgrind or
@@ -231,6 +253,9 @@ TEST(Blocking, FindsTheIoContextBehindStrandsAndPlainExecutors) {
   boost::asio::io_context io;
   EXPECT_EQ(detail::io_context_of(io.get_executor()), &io);
   EXPECT_EQ(detail::io_context_of(boost::asio::make_strand(io)), &io);
+  // The HTTP server's connections on a shared context run on a strand over a type-erased one.
+  const boost::asio::any_io_executor erased = io.get_executor();
+  EXPECT_EQ(detail::io_context_of(boost::asio::make_strand(erased)), &io);
   boost::asio::thread_pool pool(1);
   EXPECT_EQ(detail::io_context_of(pool.get_executor()), nullptr);
 }
