@@ -26,8 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace sys = base::sys;
 using Clock = std::chrono::steady_clock;
-using file_stream_internal::file_work;
-using file_stream_internal::kInlineFileSize;
 
 }  // namespace
 
@@ -43,7 +41,8 @@ boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stre
     co_return std::optional<EntryPresent>(std::move(*placed));
   auto held = std::make_shared<HeldFile>(std::get<HeldFile>(std::move(**received)));
   auto place = [held] { return place_held_file(*held); };
-  auto modified = co_await file_work(std::move(place), held->bytes.size() <= kInlineFileSize);
+  bool small = held->bytes.size() <= file_stream_internal::kInlineFileSize;
+  auto modified = co_await file_stream_internal::file_work(std::move(place), small);
   if (!modified) co_return std::unexpected(modified.error());
   held->entry.modified_ms = *modified;
   co_return std::optional<EntryPresent>(std::move(held->entry));
