@@ -27,6 +27,70 @@ namespace fs = std::filesystem;
 namespace sys = base::sys;
 using Clock = std::chrono::steady_clock;
 
+// Opens the partial file at `partial` for a transfer from `offset`: made anew from the start,
+// or reopened and cut back to the offset the sender granted.
+base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uint64_t offset) {
+  TRY(make_directories(partial.parent_path()));
+  if (offset == 0) return sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  auto fd = sys::open(partial, O_RDWR | O_NOFOLLOW);
+  if (!fd) {
+    return std::unexpected(base::Error::io("Failed to open partial file " + partial.native() +
+                                           " for resume at " + std::to_string(offset))
+                               .with_cause(fd.error()));
+  }
+  auto status = TRY(sys::fstat(fd->get()));
+  auto length = static_cast<std::uint64_t>(status.st_size);
+  if (length < offset) {
+    return std::unexpected(base::Error::invalid("Partial file shorter than resumed offset (" +
+                                                std::to_string(length) + " < " +
+                                                std::to_string(offset) + ")"));
+  }
+  TRY(sys::ftruncate(fd->get(), offset));
+  if (::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return std::unexpected(base::last_system_error("seek " + partial.native()));
+  }
+  return fd;
+}
+
+// The partial file of a file now received whole: its digest (the spilled transfer's `hasher`, or
+// read back from the file for a resumed one) checked against the header's, then the file renamed
+// over its destination. Blocking work on the pool.
+boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
+    const fs::path& root, const std::string& path, const fs::path& partial,
+    const control::FileHeader& header, std::optional<crypto::Sha256>& hasher, std::uint64_t size) {
+  std::string digest;
+  if (hasher) {
+    auto bytes = hasher->finalize();
+    digest = base::hex_encode(std::span<const std::uint8_t>(bytes));
+  } else {
+    auto hash_partial = [file = partial] { return hash_file(file); };
+    auto hashed = co_await base::blocking(std::move(hash_partial));
+    if (!hashed) co_return std::unexpected(hashed.error());
+    digest = std::move(*hashed);
+  }
+  if (digest != header.sha256) {
+    (void)sys::unlink(partial);
+    co_return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + path));
+  }
+
+  EntryPresent entry{size, header.modified_ms, std::move(digest), header.updated_at_ms};
+  // Joined once the file is whole: a path refused now fails that file only, its partial file
+  // kept.
+  auto target = safe_join(root, path);
+  if (!target) co_return std::unexpected(target.error());
+  auto place = [partial, destination = *target,
+                fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
+    TRY(make_directories(destination.parent_path()));
+    TRY(sys::rename(partial, destination));
+    auto status = sys::stat(destination);
+    return status ? modified_ms_of(*status) : fallback;
+  };
+  auto placed = co_await base::blocking(std::move(place));
+  if (!placed) co_return std::unexpected(placed.error());
+  entry.modified_ms = *placed;
+  co_return entry;
+}
+
 }  // namespace
 
 boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
@@ -74,29 +138,6 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
     return partial;
   };
 
-  // Opening (or reopening at the granted offset) the partial file.
-  auto prepare = [offset = header.offset](const fs::path& partial) -> base::Result<base::UniqueFd> {
-    TRY(make_directories(partial.parent_path()));
-    if (offset == 0) return sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
-    auto fd = sys::open(partial, O_RDWR | O_NOFOLLOW);
-    if (!fd) {
-      return std::unexpected(base::Error::io("Failed to open partial file " + partial.native() +
-                                             " for resume at " + std::to_string(offset))
-                                 .with_cause(fd.error()));
-    }
-    auto status = TRY(sys::fstat(fd->get()));
-    auto length = static_cast<std::uint64_t>(status.st_size);
-    if (length < offset) {
-      return std::unexpected(base::Error::invalid("Partial file shorter than resumed offset (" +
-                                                  std::to_string(length) + " < " +
-                                                  std::to_string(offset) + ")"));
-    }
-    TRY(sys::ftruncate(fd->get(), offset));
-    if (::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
-      return std::unexpected(base::last_system_error("seek " + partial.native()));
-    }
-    return fd;
-  };
   // A transfer from the start is held in memory until it passes 1 MiB: most files are small, and
   // then the partial file is written, checked and put in place in one step at the end.
   // Past that, the partial file is written (and hashed) in the background while the stream is
@@ -107,8 +148,9 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
   std::string held;
   bool in_memory = !resumed;
   if (resumed) {
-    auto prepared =
-        co_await base::blocking([&prepare, &file = partial_path()] { return prepare(file); });
+    auto prepared = co_await base::blocking([&file = partial_path(), offset = header.offset] {
+      return open_partial_file(file, offset);
+    });
     if (!prepared) co_return std::unexpected(prepared.error());
     writer.emplace(executor, std::move(*prepared), std::nullopt);
   }
@@ -142,10 +184,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
         }
         if (held.size() > kHeldFileLimit) {
           hasher.emplace();
-          auto spill = [&prepare, &held, &hasher,
+          auto spill = [offset = header.offset, &held, &hasher,
                         &file = partial_path()]() -> base::Result<base::UniqueFd> {
             hasher->update(std::string_view(held));
-            auto opened = TRY(prepare(file));
+            auto opened = TRY(open_partial_file(file, offset));
             TRY(sys::write_all(opened.get(), held));
             return opened;
           };
@@ -209,38 +251,10 @@ boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stre
     co_return std::optional<ReceivedFile>(
         HeldFile{std::move(root), std::move(path), std::move(held), std::move(entry)});
   }
-  std::string digest;
-  if (hasher) {
-    auto bytes = hasher->finalize();
-    digest = base::hex_encode(std::span<const std::uint8_t>(bytes));
-  } else {
-    auto hash_partial = [file = partial_path()] { return hash_file(file); };
-    auto hashed = co_await base::blocking(std::move(hash_partial));
-    if (!hashed) co_return std::unexpected(hashed.error());
-    digest = std::move(*hashed);
-  }
-  if (digest != header.sha256) {
-    (void)sys::unlink(partial);
-    co_return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + path));
-  }
-
-  EntryPresent entry{progress.bytes_done(), header.modified_ms, std::move(digest),
-                     header.updated_at_ms};
-  // Joined once the file is whole: a path refused now fails that file only, its partial file
-  // kept.
-  auto target = safe_join(root, path);
-  if (!target) co_return std::unexpected(target.error());
-  auto place = [partial, destination = *target,
-                fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
-    TRY(make_directories(destination.parent_path()));
-    TRY(sys::rename(partial, destination));
-    auto status = sys::stat(destination);
-    return status ? modified_ms_of(*status) : fallback;
-  };
-  auto placed = co_await base::blocking(std::move(place));
+  auto placed = co_await place_partial_file(root, path, partial_path(), header, hasher,
+                                            progress.bytes_done());
   if (!placed) co_return std::unexpected(placed.error());
-  entry.modified_ms = *placed;
-  co_return std::optional<ReceivedFile>(std::move(entry));
+  co_return std::optional<ReceivedFile>(std::move(*placed));
 }
 
 }  // namespace varmello::sync
