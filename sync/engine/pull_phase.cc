@@ -12,11 +12,9 @@
 #include "base/clock.h"
 #include "base/syscall.h"
 #include "sync/config/ignore.h"
-#include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
-#include "sync/engine/instant_local_sync.h"
-#include "sync/engine/placement_queue.h"
 #include "sync/engine/plan.h"
+#include "sync/engine/pull_phase_internal.h"
 #include "sync/engine/safe_join.h"
 #include "sync/engine/trash.h"
 
@@ -25,30 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// How many file requests may wait for their answers at once.
-constexpr std::size_t kRequestWindow = 256;
-
 std::size_t depth(const std::string& path) { return std::count(path.begin(), path.end(), '/'); }
-
-bool in_remote_nodes(const std::string& path) {
-  return path.size() > kRemoteNodesDirName.size() && path.starts_with(kRemoteNodesDirName) &&
-         path[kRemoteNodesDirName.size()] == '/';
-}
-
-// Whether the file whose lstat is `status` (nothing: no file there) is no longer what the local
-// record of `path` says (the user changed, created or replaced it while the session ran): its
-// content must be kept before replacing.
-bool changed_since_scan(const std::optional<struct stat>& status, const SyncState& local,
-                        const std::string& path) {
-  if (!status) return false;  // nothing there to lose
-  auto record = local.entries.find(path);
-  const auto* present =
-      record == local.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
-  if (!present) return S_ISREG(status->st_mode);
-  return !S_ISREG(status->st_mode) ||
-         static_cast<std::uint64_t>(status->st_size) != present->size ||
-         modified_ms_of(*status) != present->modified_ms;
-}
 
 // The folders the plan needs: those to make, and those that hold a file to download where this
 // side has no folder on record (its scan found none), parents before children.
@@ -109,48 +84,62 @@ SyncState filter_remote_for_pull(const SyncState& remote, const FolderPermission
   return filtered;
 }
 
-boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in) {
-  NodeCtx& node = in.node;
-  const fs::path root = node.config().sync_dir;
-  const std::string device = node.config().device_name;
-  SyncState& local = in.local;
-  PullOutcome outcome;
-  auto fail_path = [&](const std::string& path, const base::Error& error) {
-    outcome.failures.push_back(path + ": " + error.to_string());
-    std::fprintf(stderr, "[sync] Could not sync %s: %s\n", path.c_str(), error.to_string().c_str());
-  };
+namespace pull_internal {
 
-  // 1-3. Filter, clock, plan.
-  std::optional<SyncState> filtered;
-  if (!accepts_all(in.remote, in.permissions, in.peer_id))
-    filtered = filter_remote_for_pull(in.remote, in.permissions, in.peer_id);
-  const SyncState& remote = filtered ? *filtered : in.remote;
-  std::uint64_t clock_before = local.logical_clock_ms;
+PullRun::PullRun(PullInputs& inputs)
+    : in(inputs),
+      node(inputs.node),
+      root(inputs.node.config().sync_dir),
+      device(inputs.node.config().device_name),
+      local(inputs.local),
+      joiner(root) {}
+
+void PullRun::fail_path(const std::string& path, const base::Error& error) {
+  outcome.failures.push_back(path + ": " + error.to_string());
+  std::fprintf(stderr, "[sync] Could not sync %s: %s\n", path.c_str(), error.to_string().c_str());
+}
+
+}  // namespace pull_internal
+
+namespace {
+
+using pull_internal::PullRun;
+
+// The peer's records this side accepts, the logical clock moved past them, the plan, and the
+// peer's tombstones taken over.
+void prepare_plan(PullRun& run) {
+  if (!accepts_all(run.in.remote, run.in.permissions, run.in.peer_id))
+    run.filtered = filter_remote_for_pull(run.in.remote, run.in.permissions, run.in.peer_id);
+  run.remote = run.filtered ? &*run.filtered : &run.in.remote;
+  const SyncState& remote = *run.remote;
+  SyncState& local = run.local;
+  run.clock_before = local.logical_clock_ms;
   local.logical_clock_ms = std::max(local.logical_clock_ms, remote.max_timestamp());
-  SyncPlan plan = compute_sync_plan(local, remote);
-  std::set<std::string> conflicts(plan.conflict_paths.begin(), plan.conflict_paths.end());
+  run.plan = compute_sync_plan(local, remote);
+  run.conflicts =
+      std::set<std::string>(run.plan.conflict_paths.begin(), run.plan.conflict_paths.end());
 
-  // 4-5. Tombstones, with the content each deletion removed.
-  for (const auto& [path, stamp] : plan.file_tombstones) {
+  for (const auto& [path, stamp] : run.plan.file_tombstones) {
     local.entries[path] = remote.entries.at(path);
     local.last_synced_hashes.erase(path);
-    outcome.changed = true;
+    run.outcome.changed = true;
   }
-  for (const auto& [path, stamp] : plan.dir_tombstones) {
+  for (const auto& [path, stamp] : run.plan.dir_tombstones) {
     local.dirs[path] = DirDeleted{stamp};
-    outcome.changed = true;
+    run.outcome.changed = true;
   }
+  run.pending_deletions = std::map<std::string, std::uint64_t>(run.plan.files_to_delete.begin(),
+                                                               run.plan.files_to_delete.end());
+}
 
-  std::map<std::string, std::uint64_t> pending_deletions(plan.files_to_delete.begin(),
-                                                         plan.files_to_delete.end());
-  std::set<std::string> moved_away;
-
-  // A file where one of the peer's folders is to go (one to make, or one that holds a file to
-  // download): the folder wins. A file the peer deleted goes to the trash at once; any other is
-  // kept beside the folder as a conflict copy and recorded as gone, so that a file turned into a
-  // folder on one side against an edit of it on the other keeps the edit and the round goes on.
-  for (const auto& path : folders_wanted(plan, local)) {
-    auto folder = safe_join(root, path);
+// A file where one of the peer's folders is to go (one to make, or one that holds a file to
+// download): the folder wins. A file the peer deleted goes to the trash at once; any other is
+// kept beside the folder as a conflict copy and recorded as gone, so that a file turned into a
+// folder on one side against an edit of it on the other keeps the edit and the round goes on.
+void clear_files_in_folders_way(PullRun& run) {
+  SyncState& local = run.local;
+  for (const auto& path : folders_wanted(run.plan, local)) {
+    auto folder = safe_join(run.root, path);
     if (!folder) continue;  // refused again, and reported, where the folder is made or used
     auto status = base::sys::lstat(*folder);
     if (!status || !S_ISREG(status->st_mode)) continue;
@@ -159,231 +148,75 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
         record == local.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
     std::optional<std::string> held;
     if (present) held = present->sha256;
-    node.mark_internal_write();
-    if (auto deletion = pending_deletions.find(path); deletion != pending_deletions.end()) {
-      auto moved = move_to_trash(root, path);
+    run.node.mark_internal_write();
+    if (auto deletion = run.pending_deletions.find(path); deletion != run.pending_deletions.end()) {
+      auto moved = move_to_trash(run.root, path);
       if (!moved) {
-        fail_path(path, moved.error());
+        run.fail_path(path, moved.error());
         continue;
       }
       local.entries[path] = EntryDeleted{deletion->second, std::move(held)};
-      moved_away.insert(path);
+      run.moved_away.insert(path);
       std::printf("[sync] Moved deleted file to trash: %s\n", path.c_str());
     } else {
-      auto kept = move_aside_as_conflict_copy(root, path, device);
+      auto kept = move_aside_as_conflict_copy(run.root, path, run.device);
       if (!kept) {
-        fail_path(path, kept.error());
+        run.fail_path(path, kept.error());
         continue;
       }
-      local.entries[path] = EntryDeleted{next_stamp(local, node.clock()), std::move(held)};
+      local.entries[path] = EntryDeleted{next_stamp(local, run.node.clock()), std::move(held)};
       std::printf("[conflict] Kept file that a folder replaces as: %s\n", kept->c_str());
     }
     local.last_synced_hashes.erase(path);
-    outcome.changed = true;
+    run.outcome.changed = true;
   }
+}
 
-  // 6. Folders, parents first.
-  std::vector<std::string> to_create = plan.dirs_to_create;
+// The peer's new folders, parents first. One made here is listed at the downloads' first look
+// at it, since the files that go into it are most of what it will hold.
+void make_folders(PullRun& run) {
+  std::vector<std::string> to_create = run.plan.dirs_to_create;
   std::sort(to_create.begin(), to_create.end(), [](const std::string& a, const std::string& b) {
     return depth(a) != depth(b) ? depth(a) < depth(b) : a < b;
   });
-  // The downloads below look at each folder once; one made here is listed at that look, since
-  // the files that go into it are most of what it will hold.
-  FolderJoiner joiner(root);
   for (const auto& path : to_create) {
-    auto folder = safe_join(root, path);
+    auto folder = safe_join(run.root, path);
     if (!folder) {
-      fail_path(path, folder.error());
+      run.fail_path(path, folder.error());
       continue;
     }
-    node.mark_internal_write();
+    run.node.mark_internal_write();
     std::error_code error;
-    if (fs::create_directories(*folder, error)) joiner.mark_fresh(path);
+    if (fs::create_directories(*folder, error)) run.joiner.mark_fresh(path);
     if (error || !fs::is_directory(*folder)) {
-      fail_path(path,
-                base::Error::io("create folder " + folder->native())
+      run.fail_path(
+          path, base::Error::io("create folder " + folder->native())
                     .with_cause(base::Error::io(error ? error.message() : "a file is in the way")));
       continue;
     }
-    auto record = remote.dirs.find(path);
+    auto record = run.remote->dirs.find(path);
     const auto* present =
-        record == remote.dirs.end() ? nullptr : std::get_if<DirPresent>(&record->second);
-    local.dirs[path] = DirPresent{present ? present->updated_at_ms : base::unix_ms()};
-    outcome.changed = true;
+        record == run.remote->dirs.end() ? nullptr : std::get_if<DirPresent>(&record->second);
+    run.local.dirs[path] = DirPresent{present ? present->updated_at_ms : base::unix_ms()};
+    run.outcome.changed = true;
   }
+}
 
-  // 7-8. Downloads.
-  // How many downloads want each content, counted when a local source is first looked at.
-  std::optional<std::map<std::string, std::uint64_t>> download_count;
-  auto downloads_of = [&](const std::string& sha256) {
-    if (!download_count) {
-      download_count.emplace();
-      for (const auto& path : plan.files_to_download) {
-        auto record = remote.entries.find(path);
-        if (record == remote.entries.end()) continue;
-        if (const auto* present = std::get_if<EntryPresent>(&record->second))
-          ++(*download_count)[present->sha256];
-      }
-    }
-    return (*download_count)[sha256];
-  };
-  std::vector<std::string> to_fetch;
-  // Made only when something is to be downloaded: indexing every local file costs a phase of a
-  // large folder with nothing to do several milliseconds.
-  std::optional<LocalContentIndex> content;
-  if (!plan.files_to_download.empty()) content.emplace(local, root);
-  for (const auto& path : plan.files_to_download) {
-    auto target = joiner.join(path);
-    if (!target) {
-      fail_path(path, target.error());
-      continue;
-    }
-    // A folder stands where the peer has a file: the folder wins (the peer keeps its file as a
-    // conflict copy beside it), or, when the peer deleted the folder, the file comes once the
-    // folder is gone.
-    if (target->status && S_ISDIR(target->status->st_mode)) continue;
-    // A conflict, or a local edit made after this session's scan: keep the local content.
-    bool keep_local =
-        (conflicts.contains(path) || changed_since_scan(target->status, local, path)) &&
-        !in_remote_nodes(path);
-    if (keep_local && target->status) {
-      node.mark_internal_write();
-      auto copy = save_conflict_copy(root, path, device);
-      if (copy) {
-        std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
-      } else {
-        std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
-                     copy.error().to_string().c_str());
-      }
-    }
-
-    const EntryState& remote_record = remote.entries.at(path);
-    const auto* remote_present = std::get_if<EntryPresent>(&remote_record);
-    if (remote_present && content->may_provide(remote_present->sha256)) {
-      // The joiner's answer may be some milliseconds old: the target is checked again right
-      // before a local source is put there.
-      auto checked = safe_join(root, path);
-      if (!checked) {
-        fail_path(path, checked.error());
-        continue;
-      }
-      node.mark_internal_write();
-      InstantLocalSyncInputs local_source{node,
-                                          local,
-                                          path,
-                                          *remote_present,
-                                          downloads_of(remote_present->sha256),
-                                          pending_deletions,
-                                          moved_away,
-                                          &*content,
-                                          std::move(*checked)};
-      auto taken = co_await try_instant_local_sync(local_source);
-      if (!taken) co_return std::unexpected(taken.error());
-      if (*taken) {
-        local.last_synced_hashes[path] = remote_present->sha256;
-        local.entries[path] = **taken;
-        content->add(path, **taken);
-        outcome.changed = true;
-        continue;
-      }
-    }
-
-    to_fetch.push_back(path);
-  }
-
-  // The rest comes from the peer. Requests go out ahead of the answers, a window at a time: the
-  // peer answers them in order, and a request's round trip no longer stands between two files.
-  // Small files are put in place beside the stream (placement_queue.h); a file that goes
-  // through its partial file on disk (large or resumed) waits until those placements are done,
-  // since one of them may use the same partial file.
-  PlacementQueue placements;
-  auto record_arrival = [&](const std::string& path, const EntryPresent& entry) {
-    local.last_synced_hashes[path] = entry.sha256;
-    local.entries[path] = entry;
-    std::printf("[sync] Synced file from peer: %s\n", path.c_str());
-    outcome.changed = true;
-  };
-  auto settle_placements = [&](std::vector<PlacementQueue::Placed> placed) {
-    if (!placed.empty()) node.mark_internal_write();
-    for (auto& file : placed) {
-      const std::string& path = to_fetch[file.tag];
-      if (file.failure) {
-        fail_path(path, *file.failure);
-      } else {
-        record_arrival(path, file.entry);
-      }
-    }
-  };
-  std::vector<std::uint64_t> resume_offsets(to_fetch.size(), 0);
-  std::size_t next_request = 0;
-  base::Result<void> broken = base::ok();
-  for (std::size_t next_answer = 0; next_answer < to_fetch.size(); ++next_answer) {
-    // The window is topped up once half of it is answered, its new requests in one write.
-    if (next_request < to_fetch.size() && next_request - next_answer <= kRequestWindow / 2) {
-      std::string requests;
-      while (next_request < to_fetch.size() && next_request - next_answer < kRequestWindow) {
-        std::size_t index = next_request++;
-        const std::string& wanted = to_fetch[index];
-        const auto* present = std::get_if<EntryPresent>(&remote.entries.at(wanted));
-        ControlMsg request = control::RequestFile{wanted};
-        if (in.peer_can_resume && present) {
-          std::optional<std::uint64_t> offset;
-          if (content->may_have_partial(present->sha256))
-            offset = existing_partial_offset(root, present->sha256, present->size);
-          resume_offsets[index] = offset.value_or(0);
-          request = control::RequestFileFrom{wanted, offset.value_or(0), present->sha256};
-        }
-        append_control(requests, request);
-      }
-      auto sent = co_await write_frames(in.send, requests, in.timeouts);
-      if (!sent) broken = std::unexpected(sent.error());
-    }
-    if (!broken) break;
-    const std::string& path = to_fetch[next_answer];
-    const auto* wanted = std::get_if<EntryPresent>(&remote.entries.at(path));
-    bool on_disk = resume_offsets[next_answer] != 0 || !wanted || wanted->size > kHeldFileLimit;
-    if (on_disk && !placements.empty()) {
-      std::vector<PlacementQueue::Placed> placed_so_far = co_await placements.drain();
-      settle_placements(std::move(placed_so_far));
-    }
-    node.mark_internal_write();
-    StreamAfterFailure after = StreamAfterFailure::broken;
-    auto received = co_await recv_file_stream_held(in.recv, root, path, in.peer_name,
-                                                   node.progress_slot(), in.timeouts, &after);
-    if (!received) {
-      if (after == StreamAfterFailure::broken) {
-        broken = std::unexpected(received.error());
-        break;
-      }
-      fail_path(path, received.error());
-      continue;
-    }
-    if (!*received) continue;  // the peer no longer has it
-    if (auto* held = std::get_if<HeldFile>(&**received)) {
-      node.mark_internal_write();
-      co_await placements.submit(next_answer, std::move(*held));
-      continue;
-    }
-    node.mark_internal_write();
-    record_arrival(path, std::get<EntryPresent>(**received));
-  }
-  // Every placement ends before the phase goes on (or ends): none runs after what follows.
-  std::vector<PlacementQueue::Placed> placed_last = co_await placements.drain();
-  settle_placements(std::move(placed_last));
-  if (!broken) co_return std::unexpected(broken.error());
-
-  // 9. Deletions into the trash.
-  for (const auto& [path, stamp] : plan.files_to_delete) {
-    if (moved_away.contains(path)) continue;
-    node.mark_internal_write();
-    auto moved = move_to_trash(root, path);
+// The files the peer deleted, into the trash (those the folders' step moved there already
+// aside).
+void move_deletions_to_trash(PullRun& run) {
+  SyncState& local = run.local;
+  for (const auto& [path, stamp] : run.plan.files_to_delete) {
+    if (run.moved_away.contains(path)) continue;
+    run.node.mark_internal_write();
+    auto moved = move_to_trash(run.root, path);
     if (!moved) {
       std::fprintf(stderr, "[trash] Could not move %s to trash: %s\n", path.c_str(),
                    moved.error().to_string().c_str());
       continue;
     }
     // The tombstone names the content removed here when the peer's names none.
-    EntryDeleted tombstone = std::get<EntryDeleted>(remote.entries.at(path));
+    EntryDeleted tombstone = std::get<EntryDeleted>(run.remote->entries.at(path));
     if (auto mine = local.entries.find(path); !tombstone.sha256 && mine != local.entries.end()) {
       if (const auto* present = std::get_if<EntryPresent>(&mine->second))
         tombstone.sha256 = present->sha256;
@@ -391,50 +224,74 @@ boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in
     local.entries[path] = std::move(tombstone);
     local.last_synced_hashes.erase(path);
     std::printf("[sync] Moved deleted file to trash: %s\n", path.c_str());
-    outcome.changed = true;
+    run.outcome.changed = true;
   }
+}
 
-  // 10. Folders, children first.
-  auto to_remove = plan.dirs_to_delete;
+// The folders the peer deleted, children first, each only while it is empty.
+void remove_folders(PullRun& run) {
+  auto to_remove = run.plan.dirs_to_delete;
   std::stable_sort(to_remove.begin(), to_remove.end(), [](const auto& a, const auto& b) {
     if (depth(a.first) != depth(b.first)) return depth(a.first) > depth(b.first);
     return a.first.size() > b.first.size();
   });
   for (const auto& [path, stamp] : to_remove) {
-    node.mark_internal_write();
-    auto removed = remove_empty_dir_safely(root, path);
+    run.node.mark_internal_write();
+    auto removed = remove_empty_dir_safely(run.root, path);
     if (!removed) {
       std::fprintf(stderr, "[sync] Could not remove empty folder %s: %s\n", path.c_str(),
                    removed.error().to_string().c_str());
       continue;
     }
     if (*removed) {
-      local.dirs[path] = DirDeleted{stamp};
-      outcome.changed = true;
+      run.local.dirs[path] = DirDeleted{stamp};
+      run.outcome.changed = true;
     }
   }
+}
 
-  // 11. What both sides now agree on.
-  for (const auto& [path, record] : local.entries) {
-    if (should_ignore(path) || in.permissions.is_local_only(path)) continue;
+// What both sides now agree on.
+void record_agreement(PullRun& run) {
+  const SyncState& remote = *run.remote;
+  for (const auto& [path, record] : run.local.entries) {
+    if (should_ignore(path) || run.in.permissions.is_local_only(path)) continue;
     auto theirs = remote.entries.find(path);
     if (theirs == remote.entries.end()) continue;
     const auto* mine = std::get_if<EntryPresent>(&record);
     const auto* other = std::get_if<EntryPresent>(&theirs->second);
     if (mine && other && mine->sha256 == other->sha256)
-      local.last_synced_hashes[path] = mine->sha256;
+      run.local.last_synced_hashes[path] = mine->sha256;
   }
+}
 
-  // 12-13. Save, publish, end the phase.
-  if (outcome.changed || local.logical_clock_ms > clock_before) {
-    auto saved = local.save(node.paths().state);
+// The state saved and published when anything changed, and the peer told the phase is done.
+boost::asio::awaitable<base::Result<void>> save_and_end(PullRun& run) {
+  if (run.outcome.changed || run.local.logical_clock_ms > run.clock_before) {
+    auto saved = run.local.save(run.node.paths().state);
     if (!saved) co_return std::unexpected(saved.error());
-    co_await node.publish_local_state(local);
+    co_await run.node.publish_local_state(run.local);
   }
   ControlMsg done = control::PhaseDone{};
-  auto sent = co_await send_control(in.send, done, in.timeouts);
-  if (!sent) co_return std::unexpected(sent.error());
-  co_return outcome;
+  co_return co_await send_control(run.in.send, done, run.in.timeouts);
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<PullOutcome>> apply_pull_phase(PullInputs in) {
+  PullRun run(in);
+  prepare_plan(run);
+  clear_files_in_folders_way(run);
+  make_folders(run);
+  auto local_sources = co_await pull_internal::take_local_sources(run);
+  if (!local_sources) co_return std::unexpected(local_sources.error());
+  auto fetched = co_await pull_internal::fetch_from_peer(run);
+  if (!fetched) co_return std::unexpected(fetched.error());
+  move_deletions_to_trash(run);
+  remove_folders(run);
+  record_agreement(run);
+  auto ended = co_await save_and_end(run);
+  if (!ended) co_return std::unexpected(ended.error());
+  co_return std::move(run.outcome);
 }
 
 }  // namespace varmello::sync

@@ -1,0 +1,260 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <memory>
+#include <span>
+
+#include <boost/asio/this_coro.hpp>
+
+#include "base/blocking.h"
+#include "base/encoding.h"
+#include "base/syscall.h"
+#include "crypto/sha256.h"
+#include "sync/engine/background_writer.h"
+#include "sync/engine/file_stream.h"
+#include "sync/engine/file_stream_internal.h"
+#include "sync/engine/folder_tools.h"
+#include "sync/engine/safe_join.h"
+
+// The receiving half of file_stream.h: one answer read off the stream into memory or into its
+// partial file.
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = base::sys;
+using Clock = std::chrono::steady_clock;
+
+// Opens the partial file at `partial` for a transfer from `offset`: made anew from the start,
+// or reopened and cut back to the offset the sender granted.
+base::Result<base::UniqueFd> open_partial_file(const fs::path& partial, std::uint64_t offset) {
+  TRY(make_directories(partial.parent_path()));
+  if (offset == 0) return sys::open(partial, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW, 0644);
+  auto fd = sys::open(partial, O_RDWR | O_NOFOLLOW);
+  if (!fd) {
+    return std::unexpected(base::Error::io("Failed to open partial file " + partial.native() +
+                                           " for resume at " + std::to_string(offset))
+                               .with_cause(fd.error()));
+  }
+  auto status = TRY(sys::fstat(fd->get()));
+  auto length = static_cast<std::uint64_t>(status.st_size);
+  if (length < offset) {
+    return std::unexpected(base::Error::invalid("Partial file shorter than resumed offset (" +
+                                                std::to_string(length) + " < " +
+                                                std::to_string(offset) + ")"));
+  }
+  TRY(sys::ftruncate(fd->get(), offset));
+  if (::lseek(fd->get(), static_cast<off_t>(offset), SEEK_SET) < 0) {
+    return std::unexpected(base::last_system_error("seek " + partial.native()));
+  }
+  return fd;
+}
+
+// The partial file of a file now received whole: its digest (the spilled transfer's `hasher`, or
+// read back from the file for a resumed one) checked against the header's, then the file renamed
+// over its destination. Blocking work on the pool.
+boost::asio::awaitable<base::Result<EntryPresent>> place_partial_file(
+    const fs::path& root, const std::string& path, const fs::path& partial,
+    const control::FileHeader& header, std::optional<crypto::Sha256>& hasher, std::uint64_t size) {
+  std::string digest;
+  if (hasher) {
+    auto bytes = hasher->finalize();
+    digest = base::hex_encode(std::span<const std::uint8_t>(bytes));
+  } else {
+    auto hash_partial = [file = partial] { return hash_file(file); };
+    auto hashed = co_await base::blocking(std::move(hash_partial));
+    if (!hashed) co_return std::unexpected(hashed.error());
+    digest = std::move(*hashed);
+  }
+  if (digest != header.sha256) {
+    (void)sys::unlink(partial);
+    co_return std::unexpected(base::Error::invalid("SHA-256 mismatch on " + path));
+  }
+
+  EntryPresent entry{size, header.modified_ms, std::move(digest), header.updated_at_ms};
+  // Joined once the file is whole: a path refused now fails that file only, its partial file
+  // kept.
+  auto target = safe_join(root, path);
+  if (!target) co_return std::unexpected(target.error());
+  auto place = [partial, destination = *target,
+                fallback = header.modified_ms]() -> base::Result<std::uint64_t> {
+    TRY(make_directories(destination.parent_path()));
+    TRY(sys::rename(partial, destination));
+    auto status = sys::stat(destination);
+    return status ? modified_ms_of(*status) : fallback;
+  };
+  auto placed = co_await base::blocking(std::move(place));
+  if (!placed) co_return std::unexpected(placed.error());
+  entry.modified_ms = *placed;
+  co_return entry;
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<std::optional<EntryPresent>>> recv_file_stream(
+    net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
+  auto received =
+      co_await recv_file_stream_held(recv, std::move(root), std::move(path), std::move(peer_name),
+                                     std::move(slot), timeouts, after);
+  if (!received) co_return std::unexpected(received.error());
+  if (!*received) co_return std::optional<EntryPresent>();
+  if (auto* placed = std::get_if<EntryPresent>(&**received))
+    co_return std::optional<EntryPresent>(std::move(*placed));
+  auto held = std::make_shared<HeldFile>(std::get<HeldFile>(std::move(**received)));
+  auto place = [held] { return place_held_file(*held); };
+  bool small = held->bytes.size() <= file_stream_internal::kInlineFileSize;
+  auto modified = co_await file_stream_internal::file_work(std::move(place), small);
+  if (!modified) co_return std::unexpected(modified.error());
+  held->entry.modified_ms = *modified;
+  co_return std::optional<EntryPresent>(std::move(held->entry));
+}
+
+boost::asio::awaitable<base::Result<std::optional<ReceivedFile>>> recv_file_stream_held(
+    net::RecvStream& recv, fs::path root, std::string path, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts, StreamAfterFailure* after) {
+  using Outcome = base::Result<std::optional<ReceivedFile>>;
+  if (after) *after = StreamAfterFailure::broken;
+  auto first = co_await recv_control(recv, timeouts);
+  if (!first) co_return std::unexpected(first.error());
+  if (std::holds_alternative<control::FileNotFound>(*first))
+    co_return std::optional<ReceivedFile>();
+  auto* header_ptr = std::get_if<control::FileHeader>(&*first);
+  if (!header_ptr) {
+    co_return std::unexpected(base::Error::invalid("Expected FileHeader or FileNotFound, got " +
+                                                   control_msg_debug_text(*first)));
+  }
+  control::FileHeader header = std::move(*header_ptr);
+  if (header.path != path) {
+    co_return std::unexpected(
+        base::Error::invalid("Peer sent unexpected path '" + header.path + "' for '" + path + "'"));
+  }
+  // Named only when needed: a small file held in memory has no use for it.
+  fs::path partial;
+  auto partial_path = [&]() -> const fs::path& {
+    if (partial.empty()) partial = partial_file_path(root, header.sha256);
+    return partial;
+  };
+
+  // A transfer from the start is held in memory until it passes 1 MiB: most files are small, and
+  // then the partial file is written, checked and put in place in one step at the end.
+  // Past that, the partial file is written (and hashed) in the background while the stream is
+  // read on (background_writer.h).
+  bool resumed = header.offset != 0;
+  auto executor = co_await boost::asio::this_coro::executor;
+  std::optional<BackgroundWriter> writer;
+  std::string held;
+  bool in_memory = !resumed;
+  if (resumed) {
+    auto prepared = co_await base::blocking([&file = partial_path(), offset = header.offset] {
+      return open_partial_file(file, offset);
+    });
+    if (!prepared) co_return std::unexpected(prepared.error());
+    writer.emplace(executor, std::move(*prepared), std::nullopt);
+  }
+
+  // A file held in memory is hashed where it is placed; one that spills to its partial file is
+  // hashed from then on beside its writes (the writer's hasher).
+  std::optional<crypto::Sha256> hasher;
+  ProgressReporter progress(std::move(slot), {path, "download", peer_name, header.offset,
+                                              header.size, header.offset, Clock::now()});
+  if (progress.due(Clock::now())) co_await progress.publish();
+
+  auto fail_keeping = [&](base::Error error) -> Outcome {
+    return std::unexpected(std::move(error));
+  };
+  while (true) {
+    auto frame = co_await read_frame(recv, timeouts);
+    if (!frame) {
+      if (writer) (void)co_await writer->finish();
+      co_await progress.finish();
+      co_return fail_keeping(frame.error());
+    }
+    if (frame->tag == kDataFrameTag) {
+      progress.add(frame->payload.size());
+      base::Result<void> written = base::ok();
+      if (in_memory) {
+        // Most small files come in one frame: its payload becomes the held bytes, uncopied.
+        if (held.empty()) {
+          held = std::move(frame->payload);
+        } else {
+          held += frame->payload;
+        }
+        if (held.size() > kHeldFileLimit) {
+          hasher.emplace();
+          auto spill = [offset = header.offset, &held, &hasher,
+                        &file = partial_path()]() -> base::Result<base::UniqueFd> {
+            hasher->update(std::string_view(held));
+            auto opened = TRY(open_partial_file(file, offset));
+            TRY(sys::write_all(opened.get(), held));
+            return opened;
+          };
+          auto spilled = co_await base::blocking(std::move(spill));
+          if (spilled) {
+            writer.emplace(executor, std::move(*spilled), std::move(hasher));
+            hasher.reset();
+            in_memory = false;
+            held.clear();
+          } else {
+            written = std::unexpected(spilled.error());
+          }
+        }
+      } else {
+        written = co_await writer->push(std::move(frame->payload));
+      }
+      if (!written) {
+        if (writer) (void)co_await writer->finish();
+        co_await progress.finish();
+        co_return fail_keeping(written.error());
+      }
+      if (progress.due(Clock::now())) co_await progress.publish();
+      continue;
+    }
+    auto message = decode_control_msg(frame->payload);
+    if (!message) {
+      if (writer) (void)co_await writer->finish();
+      co_await progress.finish();
+      co_return fail_keeping(message.error());
+    }
+    if (std::holds_alternative<control::FileEnd>(*message)) break;
+    if (writer) (void)co_await writer->finish();
+    (void)sys::unlink(partial_path());
+    co_await progress.finish();
+    if (const auto* error = std::get_if<control::Error>(&*message)) {
+      co_return std::unexpected(base::Error::io("Peer transfer error: " + error->message));
+    }
+    co_return std::unexpected(base::Error::invalid("Unexpected control frame mid-transfer: " +
+                                                   control_msg_debug_text(*message)));
+  }
+
+  // The file's end was read: whatever fails from here leaves the stream at a frame boundary.
+  if (after) *after = StreamAfterFailure::at_boundary;
+  if (writer) {
+    auto written = co_await writer->finish();
+    if (!written) {
+      co_await progress.finish();
+      co_return fail_keeping(written.error());
+    }
+    if (!resumed) hasher = writer->take_hasher();
+  }
+  co_await progress.finish();
+  if (writer) {
+    auto closed = sys::close(writer->take_fd());
+    if (!closed) co_return std::unexpected(closed.error());
+  }
+
+  if (in_memory) {
+    EntryPresent entry{progress.bytes_done(), header.modified_ms, std::move(header.sha256),
+                       header.updated_at_ms};
+    co_return std::optional<ReceivedFile>(
+        HeldFile{std::move(root), std::move(path), std::move(held), std::move(entry)});
+  }
+  auto placed = co_await place_partial_file(root, path, partial_path(), header, hasher,
+                                            progress.bytes_done());
+  if (!placed) co_return std::unexpected(placed.error());
+  co_return std::optional<ReceivedFile>(std::move(*placed));
+}
+
+}  // namespace varmello::sync

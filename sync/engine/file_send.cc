@@ -1,0 +1,191 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <span>
+#include <vector>
+
+#include "base/blocking.h"
+#include "base/syscall.h"
+#include "sync/engine/file_stream.h"
+#include "sync/engine/file_stream_internal.h"
+#include "sync/engine/safe_join.h"
+
+// The sending half of file_stream.h: answering one file request.
+
+namespace varmello::sync {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sys = base::sys;
+using Clock = std::chrono::steady_clock;
+using file_stream_internal::file_work;
+using file_stream_internal::kInlineFileSize;
+
+// Opens `path` for reading only when it is a regular file (a FIFO or device put in place of a
+// synchronised file must not hang the session or leak a device's content). Reads of a regular
+// file do not heed O_NONBLOCK; it is cleared only for a file read in several blocks, to be sure.
+enum class Reading { at_once, in_blocks };
+base::Result<base::UniqueFd> open_regular_file(const fs::path& path, Reading reading) {
+  auto fd = TRY(sys::open(path, O_RDONLY | O_NONBLOCK | O_NOFOLLOW));
+  auto status = TRY(sys::fstat(fd.get()));
+  if (!S_ISREG(status.st_mode)) return std::unexpected(base::Error::invalid("not a regular file"));
+  if (reading == Reading::in_blocks) {
+    int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+  }
+  return fd;
+}
+
+std::span<const std::uint8_t> as_bytes(const std::vector<char>& buffer, std::size_t size) {
+  return {reinterpret_cast<const std::uint8_t*>(buffer.data()), size};
+}
+
+}  // namespace
+
+std::optional<std::string> read_small_file_answer(const fs::path& root, const std::string& path,
+                                                  const EntryPresent& entry) {
+  std::string not_found;
+  append_control(not_found, control::FileNotFound{path});
+  auto joined = safe_join(root, path);
+  if (!joined) return not_found;  // a refused path is answered like a missing file
+  auto fd = open_regular_file(*joined, Reading::at_once);
+  if (!fd) return not_found;
+
+  std::string frames;
+  append_control(frames, control::FileHeader{path, entry.size, entry.modified_ms,
+                                             entry.updated_at_ms, entry.sha256, 0});
+  // The data frame's bytes are read straight into the answer, behind room for its frame header.
+  // One byte more than the recorded size shows a file that grew; a short read is the file's end
+  // (a regular file read short only there; bytes that changed under the read fail the digest
+  // check on the other side, which fails that path only).
+  const std::size_t data_at = frames.size();
+  const std::size_t wanted = static_cast<std::size_t>(entry.size) + 1;
+  frames.resize(data_at + kFrameHeaderSize + wanted);
+  std::size_t got = 0;
+  while (got < wanted) {
+    auto read = sys::read(
+        fd->get(), std::span<char>(frames.data() + data_at + kFrameHeaderSize + got, wanted - got));
+    if (!read) return not_found;
+    got += *read;
+    if (*read == 0 || got < wanted) break;
+  }
+  if (got == wanted) return std::nullopt;  // longer than recorded: read it in blocks
+  if (got == 0) {
+    frames.resize(data_at);
+  } else {
+    frames.resize(data_at + kFrameHeaderSize + got);
+    write_frame_header(frames.data() + data_at, kDataFrameTag, static_cast<std::uint32_t>(got));
+  }
+  append_control(frames, control::FileEnd{});
+  return frames;
+}
+
+boost::asio::awaitable<base::Result<void>> send_file_stream(
+    net::SendStream& send, fs::path root, std::string path, EntryState entry,
+    std::optional<std::string> expected_hash, std::uint64_t offset, std::string peer_name,
+    TransferProgressSlot slot, FrameTimeouts timeouts) {
+  ControlMsg not_found = control::FileNotFound{path};
+  const auto* present = std::get_if<EntryPresent>(&entry);
+  if (!present) co_return co_await send_control(send, not_found, timeouts);
+  std::uint64_t resume = 0;
+  if (offset != 0 && offset <= present->size && expected_hash &&
+      *expected_hash == present->sha256) {
+    resume = offset;
+  }
+  // A small file from its start: read whole here and answered in one write.
+  if (resume == 0 && present->size <= kSmallAnswerSize) {
+    auto answer = read_small_file_answer(root, path, *present);
+    if (answer) co_return co_await write_frames(send, *answer, timeouts);
+  }
+  auto joined = safe_join(root, path);
+  if (!joined) co_return co_await send_control(send, not_found, timeouts);
+
+  // Opening, the seek and the first block in one go on the blocking pool: most files fit one
+  // block, and then no further hop is needed.
+  // A small file gets a buffer of its own size (one byte more shows its end in the same read),
+  // not a whole block: most files are small, and zeroing a block for each costs more than
+  // reading them.
+  std::vector<char> buffer(static_cast<std::size_t>(
+      std::min<std::uint64_t>(kServeReadSize, present->size - resume + 1)));
+  struct Opened {
+    base::UniqueFd fd;
+    std::size_t first = 0;  // bytes of the first block in `buffer`
+    bool at_end = false;
+  };
+  auto open = [file = *joined, resume, &buffer]() -> base::Result<Opened> {
+    Opened opened;
+    opened.fd = TRY(open_regular_file(file, Reading::in_blocks));
+    if (resume != 0 && ::lseek(opened.fd.get(), static_cast<off_t>(resume), SEEK_SET) < 0) {
+      return std::unexpected(base::last_system_error("seek " + file.native()));
+    }
+    while (opened.first < buffer.size()) {
+      std::size_t read =
+          TRY(sys::read(opened.fd.get(), std::span<char>(buffer).subspan(opened.first)));
+      if (read == 0) {
+        opened.at_end = true;
+        break;
+      }
+      opened.first += read;
+    }
+    return opened;
+  };
+  auto opened = co_await file_work(std::move(open), present->size - resume <= kInlineFileSize);
+  if (!opened) {
+    if (opened.error().message().starts_with("seek ")) co_return std::unexpected(opened.error());
+    co_return co_await send_control(send, not_found, timeouts);
+  }
+  base::UniqueFd fd = std::move(opened->fd);
+  std::size_t pending = opened->first;
+  bool at_end = opened->at_end;
+
+  ControlMsg header = control::FileHeader{
+      path, present->size, present->modified_ms, present->updated_at_ms, present->sha256, resume};
+  ProgressReporter progress(
+      std::move(slot), {path, "upload", peer_name, resume, present->size, resume, Clock::now()});
+  if (at_end) {
+    // The whole file is in the buffer: header, data and end go to the stream in one write.
+    std::string frames;
+    frames.reserve(pending + 512);
+    append_control(frames, header);
+    if (pending != 0) append_frame(frames, kDataFrameTag, std::string_view(buffer.data(), pending));
+    append_control(frames, control::FileEnd{});
+    if (progress.due(Clock::now())) co_await progress.publish();
+    auto sent = co_await write_frames(send, frames, timeouts);
+    co_await progress.finish();
+    co_return sent;
+  }
+  auto sent_header = co_await send_control(send, header, timeouts);
+  if (!sent_header) co_return sent_header;
+  if (progress.due(Clock::now())) co_await progress.publish();
+
+  while (true) {
+    base::Result<std::size_t> read = pending;
+    if (pending == 0 && !at_end) {
+      auto read_chunk = [&fd, &buffer] { return sys::read(fd.get(), buffer); };
+      read = co_await base::blocking(std::move(read_chunk));
+    }
+    pending = 0;
+    if (!read) {
+      co_await progress.finish();
+      co_return std::unexpected(read.error());
+    }
+    if (*read == 0) {
+      ControlMsg end = control::FileEnd{};
+      auto sent_end = co_await send_control(send, end, timeouts);
+      co_await progress.finish();
+      co_return sent_end;
+    }
+    auto sent = co_await write_frame(send, kDataFrameTag, as_bytes(buffer, *read), timeouts);
+    if (!sent) {
+      co_await progress.finish();
+      co_return sent;
+    }
+    progress.add(*read);
+    if (progress.due(Clock::now())) co_await progress.publish();
+  }
+}
+
+}  // namespace varmello::sync

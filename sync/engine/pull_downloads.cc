@@ -1,0 +1,216 @@
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "sync/engine/file_stream.h"
+#include "sync/engine/folder_tools.h"
+#include "sync/engine/pull_phase_internal.h"
+#include "sync/engine/safe_join.h"
+#include "sync/engine/trash.h"
+
+// The pull phase's downloads: first from this machine's own content, then from the peer.
+
+namespace varmello::sync::pull_internal {
+namespace {
+
+// How many file requests may wait for their answers at once.
+constexpr std::size_t kRequestWindow = 256;
+
+bool in_remote_nodes(const std::string& path) {
+  return path.size() > kRemoteNodesDirName.size() && path.starts_with(kRemoteNodesDirName) &&
+         path[kRemoteNodesDirName.size()] == '/';
+}
+
+// Whether the file whose lstat is `status` (nothing: no file there) is no longer what the local
+// record of `path` says (the user changed, created or replaced it while the session ran): its
+// content must be kept before replacing.
+bool changed_since_scan(const std::optional<struct stat>& status, const SyncState& local,
+                        const std::string& path) {
+  if (!status) return false;  // nothing there to lose
+  auto record = local.entries.find(path);
+  const auto* present =
+      record == local.entries.end() ? nullptr : std::get_if<EntryPresent>(&record->second);
+  if (!present) return S_ISREG(status->st_mode);
+  return !S_ISREG(status->st_mode) ||
+         static_cast<std::uint64_t>(status->st_size) != present->size ||
+         modified_ms_of(*status) != present->modified_ms;
+}
+
+// A conflict, or a local edit made after this session's scan, where a download is to go: the
+// local content is kept as a conflict copy first (the remote nodes' marker files excepted).
+void keep_local_edit(PullRun& run, const std::string& path,
+                     const std::optional<struct stat>& status) {
+  bool keep_local = (run.conflicts.contains(path) || changed_since_scan(status, run.local, path)) &&
+                    !in_remote_nodes(path);
+  if (!keep_local || !status) return;
+  run.node.mark_internal_write();
+  auto copy = save_conflict_copy(run.root, path, run.device);
+  if (copy) {
+    std::printf("[conflict] Saved local edit before overwrite: %s\n", copy->c_str());
+  } else {
+    std::fprintf(stderr, "[conflict] Could not save conflict copy for %s: %s\n", path.c_str(),
+                 copy.error().to_string().c_str());
+  }
+}
+
+// The next requests of the window, from `next_request` on, in one buffer for one write. A peer
+// that resumes is asked to go on from the partial file this side holds of the content.
+std::string next_requests(PullRun& run, std::vector<std::uint64_t>& resume_offsets,
+                          std::size_t& next_request, std::size_t next_answer) {
+  std::string requests;
+  while (next_request < run.to_fetch.size() && next_request - next_answer < kRequestWindow) {
+    std::size_t index = next_request++;
+    const std::string& wanted = run.to_fetch[index];
+    const auto* present = std::get_if<EntryPresent>(&run.remote->entries.at(wanted));
+    ControlMsg request = control::RequestFile{wanted};
+    if (run.in.peer_can_resume && present) {
+      std::optional<std::uint64_t> offset;
+      if (run.content->may_have_partial(present->sha256))
+        offset = existing_partial_offset(run.root, present->sha256, present->size);
+      resume_offsets[index] = offset.value_or(0);
+      request = control::RequestFileFrom{wanted, offset.value_or(0), present->sha256};
+    }
+    append_control(requests, request);
+  }
+  return requests;
+}
+
+}  // namespace
+
+std::uint64_t PullRun::downloads_of(const std::string& sha256) {
+  if (!download_count) {
+    download_count.emplace();
+    for (const auto& path : plan.files_to_download) {
+      auto record = remote->entries.find(path);
+      if (record == remote->entries.end()) continue;
+      if (const auto* present = std::get_if<EntryPresent>(&record->second))
+        ++(*download_count)[present->sha256];
+    }
+  }
+  return (*download_count)[sha256];
+}
+
+void PullRun::record_arrival(const std::string& path, const EntryPresent& entry) {
+  local.last_synced_hashes[path] = entry.sha256;
+  local.entries[path] = entry;
+  std::printf("[sync] Synced file from peer: %s\n", path.c_str());
+  outcome.changed = true;
+}
+
+void PullRun::settle_placements(std::vector<PlacementQueue::Placed> placed) {
+  if (!placed.empty()) node.mark_internal_write();
+  for (auto& file : placed) {
+    const std::string& path = to_fetch[file.tag];
+    if (file.failure) {
+      fail_path(path, *file.failure);
+    } else {
+      record_arrival(path, file.entry);
+    }
+  }
+}
+
+boost::asio::awaitable<base::Result<void>> take_local_sources(PullRun& run) {
+  if (!run.plan.files_to_download.empty()) run.content.emplace(run.local, run.root);
+  for (const auto& path : run.plan.files_to_download) {
+    auto target = run.joiner.join(path);
+    if (!target) {
+      run.fail_path(path, target.error());
+      continue;
+    }
+    // A folder stands where the peer has a file: the folder wins (the peer keeps its file as a
+    // conflict copy beside it), or, when the peer deleted the folder, the file comes once the
+    // folder is gone.
+    if (target->status && S_ISDIR(target->status->st_mode)) continue;
+    keep_local_edit(run, path, target->status);
+
+    const auto* remote_present = std::get_if<EntryPresent>(&run.remote->entries.at(path));
+    if (remote_present && run.content->may_provide(remote_present->sha256)) {
+      // The joiner's answer may be some milliseconds old: the target is checked again right
+      // before a local source is put there.
+      auto checked = safe_join(run.root, path);
+      if (!checked) {
+        run.fail_path(path, checked.error());
+        continue;
+      }
+      run.node.mark_internal_write();
+      InstantLocalSyncInputs local_source{run.node,
+                                          run.local,
+                                          path,
+                                          *remote_present,
+                                          run.downloads_of(remote_present->sha256),
+                                          run.pending_deletions,
+                                          run.moved_away,
+                                          &*run.content,
+                                          std::move(*checked)};
+      auto taken = co_await try_instant_local_sync(local_source);
+      if (!taken) co_return std::unexpected(taken.error());
+      if (*taken) {
+        run.local.last_synced_hashes[path] = remote_present->sha256;
+        run.local.entries[path] = **taken;
+        run.content->add(path, **taken);
+        run.outcome.changed = true;
+        continue;
+      }
+    }
+    run.to_fetch.push_back(path);
+  }
+  co_return base::ok();
+}
+
+// Requests go out ahead of the answers, a window at a time: the peer answers them in order, and
+// a request's round trip no longer stands between two files. Small files are put in place beside
+// the stream (placement_queue.h); a file that goes through its partial file on disk (large or
+// resumed) waits until those placements are done, since one of them may use the same partial
+// file.
+boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
+  PlacementQueue placements;
+  std::vector<std::uint64_t> resume_offsets(run.to_fetch.size(), 0);
+  std::size_t next_request = 0;
+  base::Result<void> broken = base::ok();
+  for (std::size_t next_answer = 0; next_answer < run.to_fetch.size(); ++next_answer) {
+    // The window is topped up once half of it is answered, its new requests in one write.
+    if (next_request < run.to_fetch.size() && next_request - next_answer <= kRequestWindow / 2) {
+      std::string requests = next_requests(run, resume_offsets, next_request, next_answer);
+      auto sent = co_await write_frames(run.in.send, requests, run.in.timeouts);
+      if (!sent) broken = std::unexpected(sent.error());
+    }
+    if (!broken) break;
+    const std::string& path = run.to_fetch[next_answer];
+    const auto* wanted = std::get_if<EntryPresent>(&run.remote->entries.at(path));
+    bool on_disk = resume_offsets[next_answer] != 0 || !wanted || wanted->size > kHeldFileLimit;
+    if (on_disk && !placements.empty()) {
+      std::vector<PlacementQueue::Placed> placed_so_far = co_await placements.drain();
+      run.settle_placements(std::move(placed_so_far));
+    }
+    run.node.mark_internal_write();
+    StreamAfterFailure after = StreamAfterFailure::broken;
+    auto received =
+        co_await recv_file_stream_held(run.in.recv, run.root, path, run.in.peer_name,
+                                       run.node.progress_slot(), run.in.timeouts, &after);
+    if (!received) {
+      if (after == StreamAfterFailure::broken) {
+        broken = std::unexpected(received.error());
+        break;
+      }
+      run.fail_path(path, received.error());
+      continue;
+    }
+    if (!*received) continue;  // the peer no longer has it
+    if (auto* held = std::get_if<HeldFile>(&**received)) {
+      run.node.mark_internal_write();
+      co_await placements.submit(next_answer, std::move(*held));
+      continue;
+    }
+    run.node.mark_internal_write();
+    run.record_arrival(path, std::get<EntryPresent>(**received));
+  }
+  // Every placement ends before the phase goes on (or ends): none runs after what follows.
+  std::vector<PlacementQueue::Placed> placed_last = co_await placements.drain();
+  run.settle_placements(std::move(placed_last));
+  co_return broken;
+}
+
+}  // namespace varmello::sync::pull_internal
