@@ -20,6 +20,7 @@
 #include "sync/config/settings_dir.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/ignore_rules.h"
+#include "sync/engine/memory_release.h"
 #include "sync/engine/network_thread.h"
 #include "sync/engine/node_context.h"
 
@@ -98,6 +99,18 @@ asio::awaitable<void> wait_for_any(CommandQueue& commands, ChangeSignals& signal
             abort.wait(abort_epoch) || timer.async_wait(asio::use_awaitable));
 }
 
+// Waits until a command is queued (or the queue closes), the owner aborts or `deadline` comes;
+// takes nothing. A command asked for while a change burst settles is served at once: the round
+// it runs scans the folder, so the burst needs no round of its own.
+asio::awaitable<void> wait_for_command(CommandQueue& commands, EngineAbort& abort,
+                                       SteadyClock::time_point deadline) {
+  std::uint64_t command_epoch = commands.epoch(), abort_epoch = abort.epoch();
+  if (commands.has_pending() || commands.closed() || abort.raised()) co_return;
+  asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
+  co_await (commands.changed(command_epoch) || abort.wait(abort_epoch) ||
+            timer.async_wait(asio::use_awaitable));
+}
+
 // Closes the endpoint as soon as the owner aborts the engine: every session then fails at its
 // next step, so the round under way ends within moments. Ends with the engine (`done`).
 asio::awaitable<void> close_on_abort(net::Endpoint endpoint, std::shared_ptr<EngineAbort> abort,
@@ -113,13 +126,23 @@ asio::awaitable<void> close_on_abort(net::Endpoint endpoint, std::shared_ptr<Eng
   }
 }
 
+// One accepted session; the memory it freed goes back to the system once no session runs.
+asio::awaitable<void> accepted_session(std::shared_ptr<NodeCtx> node, net::Connection connection,
+                                       StatusWatch status, SessionOptions options,
+                                       std::shared_ptr<SessionMemory> memory) {
+  auto held = memory->hold();
+  co_await run_acceptor(std::move(node), std::move(connection), std::move(status),
+                        std::move(options));
+}
+
 asio::awaitable<void> accept_loop(net::Endpoint endpoint, std::shared_ptr<NodeCtx> node,
-                                  StatusWatch status, SessionOptions options) {
+                                  StatusWatch status, SessionOptions options,
+                                  std::shared_ptr<SessionMemory> memory) {
   auto executor = co_await asio::this_coro::executor;
   while (true) {
     auto incoming = co_await endpoint.accept();
     if (!incoming) co_return;  // the endpoint is closing
-    asio::co_spawn(executor, run_acceptor(node, std::move(*incoming), status, options),
+    asio::co_spawn(executor, accepted_session(node, std::move(*incoming), status, options, memory),
                    asio::detached);
   }
 }
@@ -236,6 +259,7 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
     auto lock = co_await node->session_lock().lock();
     (void)co_await node->reconcile_and_load_state();
   }
+  release_free_memory();  // what the scan of a large folder freed
 
   EngineStatus connecting;
   connecting.endpoint_id = own_id;
@@ -248,7 +272,9 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   status.replace(online);
 
   auto executor = co_await asio::this_coro::executor;
-  asio::co_spawn(executor, accept_loop(endpoint, node, status, services.session), asio::detached);
+  auto memory = std::make_shared<SessionMemory>();
+  asio::co_spawn(executor, accept_loop(endpoint, node, status, services.session, memory),
+                 asio::detached);
   std::shared_ptr<EngineAbort> abort = services.abort;
   auto stopped = std::make_shared<std::atomic<bool>>(false);
   asio::co_spawn(executor, close_on_abort(endpoint, abort, stopped), asio::detached);
@@ -263,24 +289,36 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   SteadyClock::time_point last_monotonic = SteadyClock::now();
   std::mt19937 random(std::random_device{}());
 
+  auto observe = [&services](EngineEvent event) {
+    if (services.observe) services.observe(event);
+  };
   auto run_round = [&]() -> asio::awaitable<void> {
-    co_await run_sync_round(endpoint, *node, status, services.session);
+    observe(EngineEvent::round_started);
+    {
+      auto held = memory->hold();
+      co_await run_sync_round(endpoint, *node, status, services.session);
+    }
     last_wall = WallClock::now();
     last_monotonic = SteadyClock::now();
   };
 
   while (!abort->raised()) {
+    // A command (the user's "sync now", a pause, the stop) comes before changes and ticks: the
+    // round it asks for scans the folder anyway.
     std::vector<Source> ready;
-    if (commands->has_pending() || commands->closed()) ready.push_back(Source::command);
-    if (signals->has_pending()) ready.push_back(Source::change);
-    if (SteadyClock::now() >= next_tick) ready.push_back(Source::tick);
+    if (commands->has_pending() || commands->closed()) {
+      ready.push_back(Source::command);
+    } else {
+      if (signals->has_pending()) ready.push_back(Source::change);
+      if (SteadyClock::now() >= next_tick) ready.push_back(Source::tick);
+    }
     if (ready.empty()) {
       auto strand = asio::make_strand(executor);
       auto waiting = wait_for_any(*commands, *signals, *abort, next_tick);
       co_await asio::co_spawn(strand, std::move(waiting), asio::use_awaitable);
       continue;
     }
-    // No fixed priority among ready sources.
+    // No fixed priority between a change and a tick.
     Source source = ready[std::uniform_int_distribution<std::size_t>(0, ready.size() - 1)(random)];
 
     if (source == Source::command) {
@@ -298,10 +336,17 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
         if (!paused) co_await run_round();
       }
     } else if (source == Source::change) {
-      // The burst settles, then counts as one change.
-      asio::steady_timer settle(executor, services.settle);
-      co_await settle.async_wait(asio::use_awaitable);
+      // The burst settles, then counts as one change; a command queued meanwhile ends the
+      // settling and is served next, its round (if any) taking the burst along.
+      observe(EngineEvent::settle_started);
+      auto strand = asio::make_strand(executor);
+      auto settling = wait_for_command(*commands, *abort, SteadyClock::now() + services.settle);
+      co_await asio::co_spawn(strand, std::move(settling), asio::use_awaitable);
       signals->take_all();
+      if (commands->has_pending() || commands->closed() || abort->raised()) {
+        observe(EngineEvent::settle_cut_short);
+        continue;
+      }
       if (!paused) co_await run_round();
     } else {
       // Missed ticks are skipped; the next one keeps the timer's phase.

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "base/async.h"
@@ -37,6 +38,9 @@ class EngineAbort {
   base::Notify notify_;
 };
 
+// The main loop's steps, as an observer sees them (tests follow the loop's order through them).
+enum class EngineEvent { settle_started, settle_cut_short, round_started };
+
 // What the engine reaches outside itself; tests put in the in-memory network and short times.
 struct EngineServices {
   std::filesystem::path settings_dir;  // the sync settings directory ("state.json", ...)
@@ -51,6 +55,8 @@ struct EngineServices {
   // The endpoint on a thread of its own (network_thread.h), as the sync service runs engines;
   // off, it shares the engine's executor.
   bool network_thread = false;
+  // Called on the engine's executor at each step of the main loop; empty by default.
+  std::function<void(EngineEvent)> observe;
 };
 
 // Runs until Shutdown (or a closed command queue). Start-up failures end it with their error;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -202,6 +205,54 @@ TEST_F(EngineTest, TwoEnginesOverQuicOnLoopback) {
         EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
         EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
         CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+      },
+      std::chrono::seconds(90));
+}
+
+// A change settles for an hour here, so only a round asked for with "sync now" can carry it.
+// The command ends the settling at once and its round takes the change along; the stop does the
+// same for the other side, settling after the files it received.
+TEST_F(EngineTest, SyncNowIsServedAtOnceWhileAChangeSettles) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  std::vector<EngineEvent> a_events;
+  for (Engine* engine : {a.get(), b.get()}) {
+    engine->config.sync_interval_secs = 3600;  // one tick at the start, then none
+    engine->services.settle = std::chrono::hours(1);
+  }
+  a->services.observe = [&a_events](EngineEvent event) { a_events.push_back(event); };
+  knows(*a, *b);
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  auto count = [&a_events](EngineEvent kind) {
+    return std::count(a_events.begin(), a_events.end(), kind);
+  };
+  auto checks = [&]() -> asio::awaitable<void> {
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return count(EngineEvent::round_started) == 1; }, 10s));
+    write(a_dir / "asked.txt", "now");
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return count(EngineEvent::settle_started) == 1; }, 10s));
+    CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
+    CO_ASSERT_TRUE(
+        co_await eventually([&] { return count(EngineEvent::round_started) == 2; }, 30s));
+    CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / "asked.txt"); }, 30s));
+    std::vector<EngineEvent> expected = {EngineEvent::round_started, EngineEvent::settle_started,
+                                         EngineEvent::settle_cut_short, EngineEvent::round_started};
+    CO_ASSERT_TRUE(a_events.size() >= expected.size());
+    EXPECT_EQ(std::vector<EngineEvent>(a_events.begin(), a_events.begin() + 4), expected);
+  };
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        co_await checks();
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+        EXPECT_TRUE(*a->ended);
+        EXPECT_TRUE(*b->ended);
       },
       std::chrono::seconds(90));
 }
