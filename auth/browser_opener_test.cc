@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "testing/temp_dir.h"
 
 namespace varmello::auth {

@@ -19,7 +19,7 @@
 #include "auth/login_helpers.h"
 #include "auth/service_test_support.h"
 #include "auth/test_signing_keys.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/url.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"

@@ -10,7 +10,7 @@
 #include <system_error>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/ids.h"
 
 namespace varmello::net {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <string>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "sync/config/sovereignty.h"

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/process.h"
 
 namespace varmello::testing {

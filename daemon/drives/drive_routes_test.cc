@@ -7,7 +7,7 @@
 #include <string>
 
 #include "daemon/core/daemon_test_support.h"
-#include "daemon/drives/drives_test_fixture.h"
+#include "daemon/drives/drives_test_support.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {

@@ -15,7 +15,7 @@
 #include "daemon/core/service_test_support.h"
 #include "daemon/files/byte_range_query.h"
 #include "daemon/files/dir_signature.h"
-#include "daemon/files/files_test_fixture.h"
+#include "daemon/files/files_test_support.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {

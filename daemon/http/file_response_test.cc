@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/blocking.h"
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {

@@ -20,8 +20,8 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {

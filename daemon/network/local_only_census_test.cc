@@ -21,7 +21,7 @@
 #include <algorithm>
 
 #include "auth/egress_rules.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "daemon/core/daemon_test_support.h"
 #include "net/dns_discovery.h"

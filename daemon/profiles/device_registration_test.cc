@@ -22,7 +22,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "profile/device_entry.h"
-#include "sync/service/service_test_support_for_test.h"
+#include "sync/service/sync_service_test_support.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
 #include "vault/devices/device_directory.h"

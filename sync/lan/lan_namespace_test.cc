@@ -15,7 +15,7 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/process.h"
 #include "base/syscall.h"
 #include "sync/lan/discovery_view.h"

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "sync/lan/identity_tags.h"
-#include "sync/remote/node_test_support_for_test.h"
+#include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
 #include "testing/temp_dir.h"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/ids.h"
 #include "base/process.h"
 #include "testing/xvfb.h"

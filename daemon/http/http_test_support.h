@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "daemon/http/response.h"
 #include "daemon/http/router.h"
 #include "daemon/http/server.h"

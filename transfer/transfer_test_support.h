@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/ids.h"
 #include "crypto/blake3.h"

@@ -1,4 +1,4 @@
-#include "daemon/http/test_support.h"
+#include "daemon/http/http_test_support.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
