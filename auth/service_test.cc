@@ -609,7 +609,7 @@ class ScopedPath {
 };
 
 TEST_F(StubServiceTest, AHangingSecretToolIsAbandonedAfterFiveSeconds) {
-  varmello::testing::TempDir stubs;
+  varmello::base::testing::TempDir stubs;
   auto tool = stubs.path() / "secret-tool";
   std::ofstream(tool) << "#!/bin/sh\nexec sleep 8\n";
   ::chmod(tool.c_str(), 0755);

@@ -11,6 +11,7 @@
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
 #include "daemon/core/config.h"
@@ -18,7 +19,6 @@
 #include "sync/config/settings.h"
 #include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
-#include "testing/temp_dir.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::daemon {
@@ -44,7 +44,7 @@ class PeerNodeStartTest : public ::testing::Test {
             .lan_discovery = false};
   }
   fs::path key_file() const { return dir_.path() / "vault" / kRemoteKeyFileName; }
-  ::varmello::testing::TempDir dir_;
+  ::varmello::base::testing::TempDir dir_;
 };
 
 TEST_F(PeerNodeStartTest, InertWithSyncOffOrADamagedKey) {

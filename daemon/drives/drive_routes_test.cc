@@ -262,7 +262,7 @@ namespace varmello::daemon {
 namespace {
 
 TEST(DriveRoutesService, ScanAndListThroughTheRealServer) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   testing::LsblkOnPath lsblk(dir.path() / "bin");
   const auto root = dir.path() / "disk";
   std::filesystem::create_directories(root);

@@ -59,7 +59,7 @@ TEST(MeshDrivesTest, FileNameRule) {
 
 class MeshFilesTest : public ::testing::Test {
  protected:
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   fs::path sync_dir_ = dir_.path();
   fs::path folder_ = dir_.path() / ".quendrial-drives";
 };

@@ -348,7 +348,7 @@ TEST_F(FilesRoutesTest, EditingRoutesAndTheirAudit) {
 }
 
 TEST(FilesRoutesService, ThroughTheRealServer) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   const fs::path file = dir.path() / "served.txt";
   std::ofstream(file) << "0123456789";
   testing::InProcessService service(dir.path() / "config");

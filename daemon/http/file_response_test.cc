@@ -67,7 +67,7 @@ class FileResponseTest : public ::testing::Test {
  protected:
   FileResponseTest() : server_(file_routes(state_, folder_.path())) {}
   AppState state_;
-  testing::TempDir folder_;
+  base::testing::TempDir folder_;
   TestServer server_;
 };
 

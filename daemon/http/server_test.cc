@@ -366,7 +366,7 @@ namespace {
 
 // Tokens ride in query strings: the request log names the path only.
 TEST(Server, RequestLogNeverHoldsTheQuery) {
-  testing::TempDir folder;
+  base::testing::TempDir folder;
   const auto log_file = folder.path() / "service.log";
   ASSERT_TRUE(
       base::setup_logging({.level = base::LogLevel::debug, .to_stderr = false, .file = log_file}));

@@ -75,7 +75,7 @@ class DeviceRegistrationTest : public ::testing::Test {
 
   static OidcProvider* provider_;
   static std::string skip_reason_;
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   testing::InProcessService service_{dir_.path() / "config"};
 };
 

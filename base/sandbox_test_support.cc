@@ -1,4 +1,4 @@
-#include "testing/temp_dir.h"
+#include "base/sandbox_test_support.h"
 
 #include <stdlib.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <system_error>
 
-namespace varmello::testing {
+namespace varmello::base::testing {
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "varmello-test-XXXXXX").string();
@@ -25,4 +25,4 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
-}  // namespace varmello::testing
+}  // namespace varmello::base::testing
