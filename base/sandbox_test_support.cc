@@ -12,6 +12,12 @@ TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "varmello-test-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
+  // mkdtemp makes it 0700; tests that check what another user may read (a child dropped to
+  // "nobody") need to reach inside, as in any folder made under the usual umask.
+  std::filesystem::permissions(
+      path_, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                 std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                 std::filesystem::perms::others_exec);
 }
 
 TempDir::~TempDir() {
