@@ -22,9 +22,14 @@ TempDir::TempDir() {
 
 TempDir::~TempDir() {
   std::error_code ignored;
-  // Tests make folders unwritable; give the owner access back before removing.
+  // Tests make folders unwritable; give the owner access back before removing, each folder
+  // before the walk enters it. Symbolic links are passed over: chmod would follow them and
+  // change what they point to (tests link to /etc/passwd and /dev/zero).
+  std::filesystem::permissions(path_, std::filesystem::perms::owner_all,
+                               std::filesystem::perm_options::add, ignored);
   for (auto it = std::filesystem::recursive_directory_iterator(path_, ignored);
        it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    if (it->is_symlink(ignored)) continue;
     std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                  std::filesystem::perm_options::add, ignored);
   }
