@@ -6,8 +6,8 @@
 
 #include <fstream>
 
-#include "base/eventually_for_test.h"
-#include "testing/temp_dir.h"
+#include "base/eventually_test_support.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::auth {
 namespace {
@@ -56,7 +56,7 @@ TEST(ValidateBrowserUrl, HttpsOrLoopbackHttpOnly) {
 }
 
 TEST(ProbeLinuxBrowserBin, FirstDirectoryThenTableOrder) {
-  varmello::testing::TempDir dir;
+  varmello::base::testing::TempDir dir;
   auto first = dir.path() / "first";
   auto second = dir.path() / "second";
   make_program(second / "google-chrome");
@@ -76,7 +76,7 @@ TEST(ProbeLinuxBrowserBin, FirstDirectoryThenTableOrder) {
 }
 
 TEST(SystemBrowserOpener, OpensTheCheckedAddressWithTheChosenProgram) {
-  varmello::testing::TempDir dir;
+  varmello::base::testing::TempDir dir;
   auto log = dir.path() / "opened";
   make_program(dir.path() / "bin" / "xdg-open", "echo \"xdg-open $1\" >> '" + log.string() + "'");
   make_program(dir.path() / "bin" / "firefox", "echo \"firefox $1\" >> '" + log.string() + "'");

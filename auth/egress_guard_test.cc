@@ -5,8 +5,8 @@
 #include <map>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "sync/config/sovereignty.h"
-#include "testing/temp_dir.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::auth {
@@ -63,7 +63,7 @@ class EgressGuardTest : public ::testing::Test {
     return entries ? *entries : std::vector<vault::AuditChainEntryDto>{};
   }
 
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   std::optional<vault::VaultManager> vault_;
   std::shared_ptr<SharedEgressAuditLog> log_ = std::make_shared<SharedEgressAuditLog>();
 };

@@ -8,8 +8,8 @@
 #include "auth/http_client.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/sandbox_test_support.h"
 #include "testing/child_process.h"
-#include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
 
 namespace varmello::auth {
@@ -22,7 +22,7 @@ std::string read_text(const std::filesystem::path& path) {
 
 TEST(HttpClientTls, TrustsOnlyItsRootsAndTheTestRoot) {
   if (!base::find_program("openssl")) GTEST_SKIP() << "openssl is not installed";
-  varmello::testing::TempDir dir;
+  varmello::base::testing::TempDir dir;
   auto p = dir.path();
   auto certificate = varmello::testing::issue_test_certificate(p, "DNS:localhost,IP:127.0.0.1");
   ASSERT_TRUE(certificate) << certificate.error();

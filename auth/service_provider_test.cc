@@ -7,7 +7,7 @@
 
 #include "auth/login_helpers.h"
 #include "auth/service_test_support.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/url.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"

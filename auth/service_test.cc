@@ -19,7 +19,7 @@
 #include "auth/login_helpers.h"
 #include "auth/service_test_support.h"
 #include "auth/test_signing_keys.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/url.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
@@ -609,7 +609,7 @@ class ScopedPath {
 };
 
 TEST_F(StubServiceTest, AHangingSecretToolIsAbandonedAfterFiveSeconds) {
-  varmello::testing::TempDir stubs;
+  varmello::base::testing::TempDir stubs;
   auto tool = stubs.path() / "secret-tool";
   std::ofstream(tool) << "#!/bin/sh\nexec sleep 8\n";
   ::chmod(tool.c_str(), 0755);

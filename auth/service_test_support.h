@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "auth/service.h"
-#include "testing/temp_dir.h"
+#include "base/sandbox_test_support.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::auth::testing {
@@ -85,7 +85,7 @@ class ServiceTest : public ::testing::Test {
     return config;
   }
 
-  varmello::testing::TempDir dir_;
+  varmello::base::testing::TempDir dir_;
   std::optional<vault::VaultManager> vault_;
   std::shared_ptr<RecordingOpener> opener_ = std::make_shared<RecordingOpener>();
   boost::asio::io_context context_;

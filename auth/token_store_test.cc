@@ -5,8 +5,8 @@
 
 #include <fstream>
 
+#include "base/sandbox_test_support.h"
 #include "testing/secret_service.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::auth {
 namespace {
@@ -52,7 +52,7 @@ std::string stub(const std::filesystem::path& dir, const std::string& name,
 }
 
 TEST(OsKeyringStore, ReadsTheToolsAnswers) {
-  varmello::testing::TempDir dir;
+  varmello::base::testing::TempDir dir;
   struct Case {
     std::string name;
     std::string script;
@@ -89,7 +89,7 @@ TEST(OsKeyringStore, ReadsTheToolsAnswers) {
 }
 
 TEST(OsKeyringStore, PassesTheTokenOnStandardInputAndTheAttributesAsArguments) {
-  varmello::testing::TempDir dir;
+  varmello::base::testing::TempDir dir;
   auto log = dir.path() / "calls";
   OsKeyringStore store(
       stub(dir.path(), "recording",

@@ -17,7 +17,7 @@
 #include <string>
 #include <thread>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/result.h"
 
 namespace varmello::base {

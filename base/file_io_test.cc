@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 #include "base/syscall.h"
 
 namespace varmello::base {
@@ -13,17 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class FileIoTest : public testing::Test {
+class FileIoTest : public base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("base-file-io-" + random_hex(16));
-    fs::create_directory(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   std::vector<std::string> entries() const {
     std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(directory_)) {
+    for (const auto& entry : fs::directory_iterator(root())) {
       names.push_back(entry.path().filename().string());
     }
     std::sort(names.begin(), names.end());
@@ -31,12 +26,10 @@ class FileIoTest : public testing::Test {
   }
 
   mode_t permissions(const fs::path& path) const { return sys::stat(path).value().st_mode & 0777; }
-
-  fs::path directory_;
 };
 
 TEST_F(FileIoTest, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
-  fs::path target = directory_ / "state.json";
+  fs::path target = root() / "state.json";
   ASSERT_TRUE(write_file_atomic(target, "first"));
   EXPECT_EQ(read_file(target).value(), "first");
   ASSERT_TRUE(write_file_atomic(target, std::string(100'000, 'x')));
@@ -47,7 +40,7 @@ TEST_F(FileIoTest, AtomicWriteCreatesAndReplacesLeavingNoTemporary) {
 }
 
 TEST_F(FileIoTest, PrivateModeIsOwnerOnlyEvenOverAnOpenFile) {
-  fs::path target = directory_ / "device.key";
+  fs::path target = root() / "device.key";
   ASSERT_TRUE(write_file_atomic(target, "secret", FileMode::private_0600));
   EXPECT_EQ(permissions(target), 0600u);
 
@@ -63,7 +56,7 @@ TEST_F(FileIoTest, PrivateModeIsOwnerOnlyEvenOverAnOpenFile) {
 
 TEST_F(FileIoTest, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
   // A directory in the way makes the rename fail after the temporary file was written.
-  fs::path target = directory_ / "settings.json";
+  fs::path target = root() / "settings.json";
   fs::create_directory(target);
   fs::create_directory(target / "child");
   auto written = write_file_atomic(target, "{}");
@@ -75,7 +68,7 @@ TEST_F(FileIoTest, FailedRenameRemovesTheTemporaryAndNamesTheTarget) {
 }
 
 TEST_F(FileIoTest, WriteIntoMissingDirectoryIsNotFound) {
-  fs::path target = directory_ / "missing" / "a.json";
+  fs::path target = root() / "missing" / "a.json";
   auto written = write_file_atomic(target, "{}");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().kind(), ErrorKind::not_found);
@@ -83,21 +76,21 @@ TEST_F(FileIoTest, WriteIntoMissingDirectoryIsNotFound) {
 }
 
 TEST_F(FileIoTest, ReadErrorsNameThePathWithTheSystemText) {
-  fs::path missing = directory_ / "nope.txt";
+  fs::path missing = root() / "nope.txt";
   auto read = read_file(missing);
   ASSERT_FALSE(read);
   EXPECT_EQ(read.error().kind(), ErrorKind::not_found);
   EXPECT_EQ(read.error().to_string(),
             "read " + missing.string() + ": No such file or directory (os error 2)");
 
-  auto directory_read = read_file(directory_);
+  auto directory_read = read_file(root());
   ASSERT_FALSE(directory_read);
   EXPECT_EQ(directory_read.error().to_string(),
-            "read " + directory_.string() + ": Is a directory (os error 21)");
+            "read " + root().string() + ": Is a directory (os error 21)");
 }
 
 TEST_F(FileIoTest, ReadLimitedRefusesLongerFiles) {
-  fs::path path = directory_ / "data.bin";
+  fs::path path = root() / "data.bin";
   ASSERT_TRUE(write_file(path, std::string(1000, 'a')));
   EXPECT_EQ(read_file_limited(path, 1000).value().size(), 1000u);
   auto too_long = read_file_limited(path, 999);
@@ -108,7 +101,7 @@ TEST_F(FileIoTest, ReadLimitedRefusesLongerFiles) {
 }
 
 TEST_F(FileIoTest, ReadKeepsBinaryBytes) {
-  fs::path path = directory_ / "binary";
+  fs::path path = root() / "binary";
   std::string bytes("\0\xff\n\r\0", 5);
   ASSERT_TRUE(write_file(path, bytes));
   EXPECT_EQ(read_file(path).value(), bytes);

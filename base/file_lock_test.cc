@@ -7,25 +7,17 @@
 #include <thread>
 
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::base {
 namespace {
 
 namespace fs = std::filesystem;
 
-class FileLockTest : public testing::Test {
- protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("base-file-lock-" + random_hex(16));
-    fs::create_directory(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
-  fs::path directory_;
-};
+class FileLockTest : public base::testing::SandboxedTest {};
 
 TEST_F(FileLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
-  const fs::path path = directory_ / "service.lock";
+  const fs::path path = root() / "service.lock";
   std::optional<FileLock> first;
   {
     auto taken = FileLock::try_lock(path);
@@ -46,7 +38,7 @@ TEST_F(FileLockTest, SecondHolderIsRefusedUntilTheFirstReleases) {
 }
 
 TEST_F(FileLockTest, BlockingLockWaitsForTheHolder) {
-  const fs::path path = directory_ / "service.lock";
+  const fs::path path = root() / "service.lock";
   auto held = FileLock::try_lock(path);
   ASSERT_TRUE(held) << held.error();
   std::optional<FileLock> holder(std::move(*held));
@@ -64,7 +56,7 @@ TEST_F(FileLockTest, BlockingLockWaitsForTheHolder) {
 }
 
 TEST_F(FileLockTest, UnopenablePathIsAnError) {
-  auto failed = FileLock::try_lock(directory_ / "missing-dir" / "service.lock");
+  auto failed = FileLock::try_lock(root() / "missing-dir" / "service.lock");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().kind(), ErrorKind::not_found);
 }

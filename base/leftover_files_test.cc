@@ -10,6 +10,7 @@
 
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 #include "base/syscall.h"
 
 namespace varmello::base {
@@ -17,21 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class LeftoverFilesTest : public testing::Test {
+class LeftoverFilesTest : public base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    directory_ = fs::temp_directory_path() / ("base-leftovers-" + random_hex(16));
-    fs::create_directory(directory_);
-  }
-  void TearDown() override { fs::remove_all(directory_); }
-
   fs::path put(std::string_view name) {
-    fs::path path = directory_ / std::string(name);
+    fs::path path = root() / std::string(name);
     EXPECT_TRUE(write_file(path, "x"));
     return path;
   }
-
-  fs::path directory_;
 };
 
 TEST(AtomicWriteTemporaryName, TellsTheWritersTemporaryFilesFromOthers) {
@@ -62,37 +55,37 @@ TEST_F(LeftoverFilesTest, RemovesOnlyUnlockedMatchingFiles) {
   fs::path left = put("registry.json.0123456789abcdef.tmp");
   fs::path held = put("vurad-profile.json.tmp");
   fs::path other = put("registry.json");
-  fs::create_directory(directory_ / "folder.json.tmp");
+  fs::create_directory(root() / "folder.json.tmp");
   auto holder = sys::open(held, O_RDONLY);
   ASSERT_TRUE(holder);
   ASSERT_TRUE(sys::flock(holder->get(), LOCK_EX));
 
-  EXPECT_EQ(remove_unlocked_files(directory_, is_atomic_write_temporary_name), 1u);
+  EXPECT_EQ(remove_unlocked_files(root(), is_atomic_write_temporary_name), 1u);
   EXPECT_FALSE(fs::exists(left));
   EXPECT_TRUE(fs::exists(held));
   EXPECT_TRUE(fs::exists(other));
-  EXPECT_TRUE(fs::is_directory(directory_ / "folder.json.tmp"));
+  EXPECT_TRUE(fs::is_directory(root() / "folder.json.tmp"));
 
   // The writer dies: its lock goes with it.
   ASSERT_TRUE(sys::close(std::move(*holder)));
-  EXPECT_EQ(remove_unlocked_files(directory_, is_atomic_write_temporary_name), 1u);
+  EXPECT_EQ(remove_unlocked_files(root(), is_atomic_write_temporary_name), 1u);
   EXPECT_FALSE(fs::exists(held));
-  EXPECT_EQ(remove_unlocked_files(directory_ / "missing", is_atomic_write_temporary_name), 0u);
+  EXPECT_EQ(remove_unlocked_files(root() / "missing", is_atomic_write_temporary_name), 0u);
 }
 
 // A cleaner running while the atomic writers work never takes their files: every write lands.
 TEST_F(LeftoverFilesTest, ACleanerNeverBreaksAWriteInProgress) {
-  fs::path unique_target = directory_ / "registry.json";
-  fs::path named_target = directory_ / "default.json";
+  fs::path unique_target = root() / "registry.json";
+  fs::path named_target = root() / "default.json";
   std::atomic<bool> done = false;
   std::thread cleaner([&] {
-    while (!done.load()) (void)remove_unlocked_files(directory_, is_atomic_write_temporary_name);
+    while (!done.load()) (void)remove_unlocked_files(root(), is_atomic_write_temporary_name);
   });
   std::string body(64 * 1024, 'r');
   int failures = 0;
   for (int round = 0; round < 400; ++round) {
     if (!write_file_atomic(unique_target, body)) ++failures;
-    if (!write_file_atomic_via(named_target, directory_ / "default.json.tmp", body)) ++failures;
+    if (!write_file_atomic_via(named_target, root() / "default.json.tmp", body)) ++failures;
   }
   done = true;
   cleaner.join();

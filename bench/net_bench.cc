@@ -52,7 +52,7 @@
 #include "net/endpoint_quic_internal.h"
 #include "net/impairing_relay.h"
 #include "net/udp_socket_internal.h"
-#include "testing/network_namespace.h"
+#include "testing/network_namespace_pair.h"
 
 namespace {
 
@@ -475,41 +475,30 @@ struct OffLoopbackPath {
   std::string description;
   SocketAddress server_address;
   SocketAddress client_address;
-  std::unique_ptr<varmello::testing::NetworkNamespace> server_namespace;
-  std::unique_ptr<varmello::testing::NetworkNamespace> client_namespace;
+  // Side a is the server's, side b the client's; none when both ends use the machine's own
+  // address.
+  std::unique_ptr<varmello::testing::NetworkNamespacePair> namespaces;
 
   // Runs `work` on a thread inside the side's namespace (here, when there is none) and waits.
-  void on_server_side(const std::function<void()>& work) const { on(server_namespace, work); }
-  void on_client_side(const std::function<void()>& work) const { on(client_namespace, work); }
+  void on_server_side(const std::function<void()>& work) const {
+    on(namespaces ? &namespaces->a() : nullptr, work);
+  }
+  void on_client_side(const std::function<void()>& work) const {
+    on(namespaces ? &namespaces->b() : nullptr, work);
+  }
 
  private:
-  static void on(const std::unique_ptr<varmello::testing::NetworkNamespace>& space,
+  static void on(const varmello::testing::NetworkNamespace* space,
                  const std::function<void()>& work) {
     if (!space) return work();
     must(space->run(work));
   }
 };
 
-varmello::base::Result<void> run_ip(std::vector<std::string> args) {
-  auto output = TRY(varmello::base::run_process({.program = "ip", .args = std::move(args)}));
-  if (!output.success()) return varmello::base::Error::io("ip: " + output.stderr_text);
-  return varmello::base::ok();
-}
-
 varmello::base::Result<OffLoopbackPath> veth_path() {
-  using varmello::testing::NetworkNamespace;
   OffLoopbackPath path;
-  path.server_namespace = TRY(NetworkNamespace::create({}));
-  path.client_namespace = TRY(NetworkNamespace::create({}));
-  const std::string& server = path.server_namespace->name();
-  const std::string& client = path.client_namespace->name();
-  // The interface names live inside the namespaces, so they cannot meet another program's.
-  TRY(run_ip({"-n", server, "link", "add", "bench0", "type", "veth", "peer", "name", "bench1",
-              "netns", client}));
-  TRY(run_ip({"-n", server, "addr", "add", "10.213.0.1/30", "dev", "bench0"}));
-  TRY(run_ip({"-n", client, "addr", "add", "10.213.0.2/30", "dev", "bench1"}));
-  TRY(run_ip({"-n", server, "link", "set", "bench0", "up"}));
-  TRY(run_ip({"-n", client, "link", "set", "bench1", "up"}));
+  path.namespaces =
+      TRY(varmello::testing::NetworkNamespacePair::create("10.213.0.1/30", "10.213.0.2/30"));
   path.server_address = SocketAddress::ipv4({10, 213, 0, 1}, 0);
   path.client_address = SocketAddress::ipv4({10, 213, 0, 2}, 0);
   path.description = "veth pair between two network namespaces (MTU 1500)";

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "core/sandbox_test_util.h"
+#include "core/sandbox_test_support.h"
 
 namespace varmello::core {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/sandbox_test_util.h"
+#include "core/sandbox_test_support.h"
 
 namespace varmello::core {
 namespace {

@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sandbox_test_support.h"
+
 extern char** environ;
 
 namespace varmello::crypto {
@@ -90,18 +92,11 @@ std::optional<std::string> run_b3sum(const std::vector<std::string>& arguments,
 }
 
 // A fresh directory per test, so that tests running in parallel never share files.
-class Blake3FileTest : public ::testing::Test {
+class Blake3FileTest : public varmello::base::testing::SandboxedTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "crypto_blake3_test-XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    directory_ = pattern;
-    empty_file_ = directory_ / "empty";
+    empty_file_ = root() / "empty";
     write_file(empty_file_, {});
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(directory_, ignored);
   }
 
   // b3sum's hex output for `file` in the given extra mode arguments.
@@ -114,20 +109,19 @@ class Blake3FileTest : public ::testing::Test {
     return output.value_or("");
   }
 
-  fs::path directory_;
   fs::path empty_file_;
 };
 
 TEST_F(Blake3FileTest, AgreesWithB3sumInEveryModeAcrossChunkBoundaries) {
   const Blake3Key key = test_key();
-  const fs::path key_file = directory_ / "key";
+  const fs::path key_file = root() / "key";
   write_file(key_file, key);
 
   const std::size_t sizes[] = {0, 1, 1023, 1024, 1025, 65536, (std::size_t{1} << 20) + 1};
   for (const std::size_t size : sizes) {
     SCOPED_TRACE("input size " + std::to_string(size));
     const auto data = pseudo_random_bytes(size, size + 1);
-    const fs::path file = directory_ / ("input-" + std::to_string(size));
+    const fs::path file = root() / ("input-" + std::to_string(size));
     write_file(file, data);
 
     const std::string expected_plain = b3sum(file);
@@ -144,13 +138,13 @@ TEST_F(Blake3FileTest, AgreesWithB3sumInEveryModeAcrossChunkBoundaries) {
 
 TEST_F(Blake3FileTest, ExtendedOutputAgreesWithB3sumLength) {
   const Blake3Key key = test_key();
-  const fs::path key_file = directory_ / "key";
+  const fs::path key_file = root() / "key";
   write_file(key_file, key);
   for (const std::size_t size : {std::size_t{0}, std::size_t{1025}, std::size_t{70000}}) {
     for (const std::size_t length : {std::size_t{1}, std::size_t{65}, std::size_t{1000}}) {
       SCOPED_TRACE("input size " + std::to_string(size) + ", output " + std::to_string(length));
       const auto data = pseudo_random_bytes(size, 7 * size + 3);
-      const fs::path file = directory_ / "input";
+      const fs::path file = root() / "input";
       write_file(file, data);
       const std::string length_argument = std::to_string(length);
 
@@ -169,7 +163,7 @@ TEST_F(Blake3FileTest, LargeFilesAgreeWithB3sum) {
   for (const std::size_t size : {std::size_t{64} << 20, (std::size_t{8} << 20) + 12345}) {
     SCOPED_TRACE("input size " + std::to_string(size));
     const auto data = pseudo_random_bytes(size, size);
-    const fs::path file = directory_ / "large";
+    const fs::path file = root() / "large";
     write_file(file, data);
     const std::string expected = b3sum(file);
     auto from_file = blake3_file(file);
@@ -180,11 +174,11 @@ TEST_F(Blake3FileTest, LargeFilesAgreeWithB3sum) {
 }
 
 TEST_F(Blake3FileTest, FileErrorsAreReported) {
-  auto missing = blake3_file(directory_ / "missing");
+  auto missing = blake3_file(root() / "missing");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().kind(), base::ErrorKind::not_found) << missing.error();
 
-  auto directory = blake3_file(directory_);
+  auto directory = blake3_file(root());
   ASSERT_FALSE(directory);
   EXPECT_EQ(directory.error().kind(), base::ErrorKind::invalid_input) << directory.error();
 }

@@ -9,7 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "net/dns_message_internal.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 
 namespace varmello::net {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 
 namespace varmello::net {
 namespace {

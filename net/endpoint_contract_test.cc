@@ -22,7 +22,7 @@
 #include "net/endpoint_internal.h"
 #include "net/endpoint_memory.h"
 #include "net/endpoint_quic_internal.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "net/wait_internal.h"
 
 namespace varmello::net {

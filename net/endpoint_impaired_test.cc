@@ -14,11 +14,11 @@
 #include <string>
 #include <variant>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/impairing_relay.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 
 namespace varmello::net {
 namespace {

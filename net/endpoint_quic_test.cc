@@ -15,12 +15,12 @@
 #include <memory>
 #include <string>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
 #include "net/impairing_relay.h"
+#include "net/net_test_support.h"
 #include "net/stateless_reset_internal.h"
-#include "net/test_support.h"
 #include "net/udp_socket_internal.h"
 
 namespace varmello::net {

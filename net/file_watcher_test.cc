@@ -10,8 +10,9 @@
 #include <system_error>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::net {
 namespace {
@@ -70,37 +71,28 @@ class Recorder {
   std::vector<std::string> errors_;
 };
 
-class FileWatcherTest : public ::testing::Test {
+class FileWatcherTest : public varmello::base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("watcher-test-" + base::random_hex(16));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
   void write(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
   }
   std::unique_ptr<FileWatcher> start(WatcherOptions options = {}) {
     auto watcher = FileWatcher::create(recorder_.callback(), options);
     EXPECT_TRUE(watcher) << watcher.error();
-    auto watched = (*watcher)->watch_recursive(root_);
+    auto watched = (*watcher)->watch_recursive(root());
     EXPECT_TRUE(watched) << watched.error();
     return std::move(*watcher);
   }
 
-  fs::path root_;
   Recorder recorder_;
 };
 
 TEST_F(FileWatcherTest, ReportsCreationChangeAndRemovalOfFiles) {
-  fs::create_directories(root_ / "a" / "b");
+  fs::create_directories(root() / "a" / "b");
   auto watcher = start();
   EXPECT_EQ(watcher->watched_folder_count(), 3u);
 
-  fs::path file = root_ / "a" / "b" / "note.txt";
+  fs::path file = root() / "a" / "b" / "note.txt";
   write(file, "one");
   ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::create, {file}); }))
       << recorder_.dump();
@@ -112,7 +104,7 @@ TEST_F(FileWatcherTest, ReportsCreationChangeAndRemovalOfFiles) {
 }
 
 TEST_F(FileWatcherTest, ReadingAFileIsAnAccessEventOnly) {
-  fs::path file = root_ / "read-me.txt";
+  fs::path file = root() / "read-me.txt";
   write(file, "content");
   auto watcher = start();
   { std::ifstream(file) >> std::noskipws; }
@@ -127,66 +119,67 @@ TEST_F(FileWatcherTest, ReadingAFileIsAnAccessEventOnly) {
 TEST_F(FileWatcherTest, WatchesFoldersMadeLaterAndReportsWhatTheyAlreadyHold) {
   auto watcher = start();
   // A whole tree appears at once (made elsewhere and moved in), then a file inside it changes.
-  fs::path outside = root_.string() + "-outside";
+  fs::path outside = root().string() + "-outside";
   fs::create_directories(outside / "deep" / "er");
   write(outside / "deep" / "er" / "early.txt", "x");
-  fs::rename(outside, root_ / "moved-in");
-  fs::path early = root_ / "moved-in" / "deep" / "er" / "early.txt";
+  fs::rename(outside, root() / "moved-in");
+  fs::path early = root() / "moved-in" / "deep" / "er" / "early.txt";
   ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::create, {early}); }))
       << recorder_.dump();
   ASSERT_TRUE(eventually([&] { return watcher->watched_folder_count() == 4u; }));
 
-  fs::path late = root_ / "moved-in" / "deep" / "late.txt";
+  fs::path late = root() / "moved-in" / "deep" / "late.txt";
   write(late, "y");
   ASSERT_TRUE(eventually([&] { return recorder_.saw(WatchEventKind::create, {late}); }))
       << recorder_.dump();
 
   // A folder made in place, with a file written into it at once.
-  fs::create_directory(root_ / "fresh");
-  write(root_ / "fresh" / "quick.txt", "z");
-  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(root_ / "fresh" / "quick.txt"); }))
+  fs::create_directory(root() / "fresh");
+  write(root() / "fresh" / "quick.txt", "z");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(root() / "fresh" / "quick.txt"); }))
       << recorder_.dump();
 }
 
 TEST_F(FileWatcherTest, RenamesCarryBothNamesAndRenamedFoldersKeepTheirNewPaths) {
-  fs::create_directories(root_ / "old");
-  write(root_ / "file.txt", "x");
+  fs::create_directories(root() / "old");
+  write(root() / "file.txt", "x");
   auto watcher = start();
 
-  fs::rename(root_ / "file.txt", root_ / "old" / "file2.txt");
+  fs::rename(root() / "file.txt", root() / "old" / "file2.txt");
   ASSERT_TRUE(eventually([&] {
-    return recorder_.saw(WatchEventKind::rename, {root_ / "file.txt", root_ / "old" / "file2.txt"});
+    return recorder_.saw(WatchEventKind::rename,
+                         {root() / "file.txt", root() / "old" / "file2.txt"});
   })) << recorder_.dump();
 
-  fs::rename(root_ / "old", root_ / "new");
+  fs::rename(root() / "old", root() / "new");
   ASSERT_TRUE(eventually([&] {
-    return recorder_.saw(WatchEventKind::rename, {root_ / "old", root_ / "new"});
+    return recorder_.saw(WatchEventKind::rename, {root() / "old", root() / "new"});
   })) << recorder_.dump();
-  write(root_ / "new" / "inside.txt", "y");
+  write(root() / "new" / "inside.txt", "y");
   ASSERT_TRUE(eventually([&] {
-    return recorder_.saw(WatchEventKind::create, {root_ / "new" / "inside.txt"});
+    return recorder_.saw(WatchEventKind::create, {root() / "new" / "inside.txt"});
   })) << recorder_.dump();
 }
 
 TEST_F(FileWatcherTest, AFolderMovedOutIsNoLongerWatched) {
-  fs::create_directories(root_ / "leaving" / "sub");
+  fs::create_directories(root() / "leaving" / "sub");
   auto watcher = start();
   EXPECT_EQ(watcher->watched_folder_count(), 3u);
-  fs::path away = root_.string() + "-away";
-  fs::rename(root_ / "leaving", away);
+  fs::path away = root().string() + "-away";
+  fs::rename(root() / "leaving", away);
   ASSERT_TRUE(eventually([&] { return watcher->watched_folder_count() == 1u; }));
   write(away / "sub" / "after.txt", "x");
-  write(root_ / "marker.txt", "m");
-  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(root_ / "marker.txt"); }));
+  write(root() / "marker.txt", "m");
+  ASSERT_TRUE(eventually([&] { return recorder_.saw_any_of_path(root() / "marker.txt"); }));
   EXPECT_FALSE(recorder_.saw_any_of_path(away / "sub" / "after.txt")) << recorder_.dump();
   fs::remove_all(away);
 }
 
 TEST_F(FileWatcherTest, SymbolicLinksToFoldersFollowOrNotAndLoopsEnd) {
-  fs::path target = root_.string() + "-target";
+  fs::path target = root().string() + "-target";
   fs::create_directories(target);
-  fs::create_directory_symlink(target, root_ / "link");
-  fs::create_directory_symlink(root_, root_ / "loop");  // a link back to the root itself
+  fs::create_directory_symlink(target, root() / "link");
+  fs::create_directory_symlink(root(), root() / "loop");  // a link back to the root itself
 
   {
     auto watcher = start();
@@ -196,7 +189,7 @@ TEST_F(FileWatcherTest, SymbolicLinksToFoldersFollowOrNotAndLoopsEnd) {
     Recorder other;
     auto watcher = FileWatcher::create(other.callback(), {FollowSymlinks::no});
     ASSERT_TRUE(watcher);
-    ASSERT_TRUE((*watcher)->watch_recursive(root_));
+    ASSERT_TRUE((*watcher)->watch_recursive(root()));
     EXPECT_EQ((*watcher)->watched_folder_count(), 1u);
   }
   fs::remove_all(target);
@@ -204,11 +197,11 @@ TEST_F(FileWatcherTest, SymbolicLinksToFoldersFollowOrNotAndLoopsEnd) {
 
 TEST_F(FileWatcherTest, NoReportAfterTheWatcherIsGoneAndAMissingRootFails) {
   auto watcher = start();
-  auto missing = watcher->watch_recursive(root_ / "does-not-exist");
+  auto missing = watcher->watch_recursive(root() / "does-not-exist");
   EXPECT_FALSE(missing);
   watcher.reset();
   std::size_t before = recorder_.count();
-  write(root_ / "late.txt", "x");
+  write(root() / "late.txt", "x");
   // The destructor joined the reader thread, so nothing can report from here on.
   EXPECT_EQ(recorder_.count(), before);
 }

@@ -4,10 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sched.h>
-#include <unistd.h>
-
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/executor_work_guard.hpp>
@@ -16,13 +12,12 @@
 
 #include <future>
 #include <optional>
-#include <random>
 #include <thread>
 
-#include "base/process.h"
-#include "base/syscall.h"
 #include "net/endpoint.h"
 #include "net/mdns.h"
+#include "testing/namespace_thread.h"
+#include "testing/network_namespace_pair.h"
 
 namespace varmello::net {
 namespace {
@@ -31,92 +26,6 @@ namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
 constexpr std::string_view kAlpn = "test/netns/1";
-
-base::Result<void> run_ip(std::vector<std::string> args) {
-  base::ProcessRequest request;
-  request.program = "ip";
-  request.args = std::move(args);
-  request.timeout = std::chrono::milliseconds(10'000);
-  auto output = TRY(base::run_process(request));
-  if (!output.success()) return base::Error::io("ip failed: " + output.stderr_text);
-  return base::ok();
-}
-
-// Two namespaces, "<prefix>a" (10.77.0.1/24) and "<prefix>b" (10.77.0.2/24), joined by a veth
-// pair; deleted again on destruction.
-class NamespacePair {
- public:
-  static base::Result<std::unique_ptr<NamespacePair>> create(const std::string& prefix) {
-    auto pair = std::unique_ptr<NamespacePair>(new NamespacePair(prefix));
-    TRY(run_ip({"netns", "add", pair->a}));
-    pair->created_a_ = true;
-    TRY(run_ip({"netns", "add", pair->b}));
-    pair->created_b_ = true;
-    std::string veth_a = prefix + "va";
-    std::string veth_b = prefix + "vb";
-    TRY(run_ip({"link", "add", veth_a, "type", "veth", "peer", "name", veth_b}));
-    TRY(run_ip({"link", "set", veth_a, "netns", pair->a}));
-    TRY(run_ip({"link", "set", veth_b, "netns", pair->b}));
-    TRY(run_ip({"-n", pair->a, "addr", "add", "10.77.0.1/24", "dev", veth_a}));
-    TRY(run_ip({"-n", pair->b, "addr", "add", "10.77.0.2/24", "dev", veth_b}));
-    for (const auto& [ns, veth] : {std::pair{pair->a, veth_a}, std::pair{pair->b, veth_b}}) {
-      TRY(run_ip({"-n", ns, "link", "set", veth, "up"}));
-      TRY(run_ip({"-n", ns, "link", "set", "lo", "up"}));
-    }
-    return pair;
-  }
-
-  ~NamespacePair() {
-    if (created_a_) (void)run_ip({"netns", "del", a});
-    if (created_b_) (void)run_ip({"netns", "del", b});
-  }
-
-  std::string a;
-  std::string b;
-
- private:
-  explicit NamespacePair(const std::string& prefix) : a(prefix + "a"), b(prefix + "b") {}
-  bool created_a_ = false;
-  bool created_b_ = false;
-};
-
-// An io_context run by one thread that entered a network namespace first, so that every socket
-// created by its coroutines belongs to that namespace.
-class NamespaceThread {
- public:
-  explicit NamespaceThread(const std::string& ns) : work_(asio::make_work_guard(io)) {
-    std::promise<base::Result<void>> entered;
-    auto entered_future = entered.get_future();
-    thread_ = std::thread([this, ns, &entered] {
-      auto fd = base::sys::open("/run/netns/" + ns, O_RDONLY);
-      if (!fd) {
-        entered.set_value(fd.error());
-        return;
-      }
-      auto joined = base::sys::check_system_call("setns", ::setns(fd->get(), CLONE_NEWNET));
-      if (!joined) {
-        entered.set_value(joined.error());
-        return;
-      }
-      entered.set_value(base::ok());
-      io.run();
-    });
-    status = entered_future.get();
-  }
-
-  ~NamespaceThread() {
-    work_.reset();
-    io.stop();
-    thread_.join();
-  }
-
-  asio::io_context io;
-  base::Result<void> status = base::ok();
-
- private:
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::thread thread_;
-};
 
 asio::awaitable<base::Result<Endpoint>> bind_with_mdns() {
   EndpointConfig config;  // every interface, ephemeral port
@@ -128,13 +37,8 @@ asio::awaitable<base::Result<Endpoint>> bind_with_mdns() {
 }
 
 TEST(MdnsNamespaces, EndpointsInTwoNamespacesFindEachOtherByMdnsAlone) {
-  if (::geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-  if (!base::find_program("ip")) GTEST_SKIP() << "needs `ip` (iproute2)";
-  std::mt19937 random(
-      static_cast<unsigned>(::getpid()) ^
-      static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-  std::string prefix = "vm" + std::to_string(random() % 100000) + "-";
-  auto namespaces = NamespacePair::create(prefix);
+  if (auto reason = varmello::testing::network_namespace_unavailable()) GTEST_SKIP() << *reason;
+  auto namespaces = varmello::testing::NetworkNamespacePair::create("10.77.0.1/24", "10.77.0.2/24");
   if (!namespaces) GTEST_SKIP() << "cannot set up network namespaces: " << namespaces.error();
 
   // Declared before the threads, so that they outlive the coroutines that fill them.
@@ -145,9 +49,9 @@ TEST(MdnsNamespaces, EndpointsInTwoNamespacesFindEachOtherByMdnsAlone) {
   std::promise<base::Result<std::string>> answered;
   std::promise<std::optional<SocketAddress>> dialled_address;
 
-  NamespaceThread listener((*namespaces)->a);
+  varmello::testing::NamespaceThread listener((*namespaces)->a());
   ASSERT_TRUE(listener.status.has_value()) << listener.status.error();
-  NamespaceThread dialler((*namespaces)->b);
+  varmello::testing::NamespaceThread dialler((*namespaces)->b());
   ASSERT_TRUE(dialler.status.has_value()) << dialler.status.error();
 
   asio::co_spawn(

@@ -7,7 +7,7 @@
 #include <random>
 
 #include "net/dns_message_internal.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "net/udp_socket_internal.h"
 
 namespace varmello::net {

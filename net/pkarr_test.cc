@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "base/clock.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "net/endpoint.h"
+#include "net/net_test_support.h"
 #include "net/pkarr_packet_internal.h"
-#include "net/test_support.h"
 
 namespace varmello::net {
 namespace {

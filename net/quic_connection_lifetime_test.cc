@@ -16,10 +16,10 @@
 #include <string_view>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "net/endpoint.h"
 #include "net/endpoint_quic_internal.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 
 namespace varmello::net {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 
 namespace varmello::net {
 namespace {

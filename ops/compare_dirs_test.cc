@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "vfs/sandbox_test_util.h"
+#include "vfs/sandbox_test_support.h"
 
 namespace varmello::ops {
 namespace {

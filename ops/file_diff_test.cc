@@ -10,8 +10,8 @@
 
 #include "base/process.h"
 #include "base/syscall.h"
-#include "ops/jpeg_fixture_test_util.h"
-#include "vfs/sandbox_test_util.h"
+#include "ops/jpeg_fixture_test_support.h"
+#include "vfs/sandbox_test_support.h"
 
 namespace varmello::ops {
 namespace {

@@ -11,7 +11,7 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "base/syscall.h"
-#include "vfs/sandbox_test_util.h"
+#include "vfs/sandbox_test_support.h"
 
 namespace varmello::ops {
 namespace {

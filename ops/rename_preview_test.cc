@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "ops/jpeg_fixture_test_util.h"
-#include "vfs/sandbox_test_util.h"
+#include "ops/jpeg_fixture_test_support.h"
+#include "vfs/sandbox_test_support.h"
 
 namespace varmello::ops {
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
-#include "testing/temp_dir.h"
+#include "base/sandbox_test_support.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::profile {
@@ -49,7 +49,7 @@ TEST(FilterProfileByMask, ResetsExactlyTheSectionsWhoseFlagIsOff) {
 }
 
 TEST(SealProfileForCloud, SealedSectionsOpenOnlyWithTheKeyAndLabel) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   auto vault = vault::VaultManager::open(dir.path() / "vault").value();
   auto document = sample_profile();
   auto sealed = seal_profile_for_cloud(vault, "acct-1", document).value();
@@ -66,7 +66,7 @@ TEST(SealProfileForCloud, SealedSectionsOpenOnlyWithTheKeyAndLabel) {
   EXPECT_EQ(opened.sections, document.sections);
 
   // Another machine's vault with no key for the account, or another label, cannot open it.
-  testing::TempDir other_dir;
+  base::testing::TempDir other_dir;
   auto other = vault::VaultManager::open(other_dir.path() / "vault").value();
   EXPECT_FALSE(open_profile_from_cloud(other, "", wire));
   EXPECT_FALSE(open_profile_from_cloud(vault, "acct-2", wire));

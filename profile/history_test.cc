@@ -4,7 +4,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
-#include "testing/temp_dir.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::profile {
 namespace {
@@ -21,7 +21,7 @@ class HistoryTest : public ::testing::Test {
     EXPECT_TRUE(entry) << entry.error();
     return entry ? *entry : std::nullopt;
   }
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   base::ManualClock clock_{1'700'000'000'000};
   base::ScopedClockOverride override_{clock_};
 };

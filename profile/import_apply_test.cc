@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/sandbox_test_support.h"
 #include "profile/profile_store.h"
 #include "profile/workspace_files.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::profile {
 namespace {
@@ -15,7 +15,7 @@ class ImportApplyTest : public ::testing::Test {
     return {dir_.path() / "workspaces", dir_.path() / "locales",
             dir_.path() / "vurad-profile.json"};
   }
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
 };
 
 TEST_F(ImportApplyTest, AppliesExactlyTheMaskedSectionsAndMergesTheLists) {

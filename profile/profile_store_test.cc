@@ -6,8 +6,8 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/sandbox_test_support.h"
 #include "profile/profile_paths.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::profile {
 namespace {
@@ -20,7 +20,7 @@ TEST(ProfilePaths, AccountFoldersAreSlugAndHash) {
   EXPECT_NE(account_folder_name(long_a + "1"), account_folder_name(long_a + "2"));
   EXPECT_EQ(account_folder_name("ééé").size(), 16u);
 
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   EXPECT_EQ(profile_file_path_for(dir.path(), std::string(" abc ")),
             dir.path() / "profiles" / "abc_4b574105" / "profile.json");
   for (auto none : {std::optional<std::string>(), std::optional<std::string>("  ")}) {
@@ -69,7 +69,7 @@ TEST(ProfilePaths, CloudEndpointRules) {
 }
 
 TEST(ProfileStore, ConcurrentWritersOfOneFileLoseNoUpdate) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   auto path = dir.path() / "vurad-profile.json";
   constexpr int kWriters = 4;
   constexpr int kEach = 25;
@@ -97,7 +97,7 @@ TEST(ProfileStore, ConcurrentWritersOfOneFileLoseNoUpdate) {
 }
 
 TEST(ProfileStore, BrokenFilesReadAsDefaultsAndFailedChangesWriteNothing) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   auto path = dir.path() / "profiles" / "a" / "profile.json";
   EXPECT_FALSE(read_profile_file(path));
   ASSERT_TRUE(save_profile_file(path, VuradProfileConfig::fresh()));
@@ -115,7 +115,7 @@ TEST(ProfileStore, BrokenFilesReadAsDefaultsAndFailedChangesWriteNothing) {
 }
 
 TEST(ProfileRegistry, ReadsLenientlyAndRefusesBrokenRows) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   auto path = registry_file_path(dir.path());
   EXPECT_TRUE(load_profile_registry_sync(path).profiles.empty());
   auto updated = update_profile_registry_sync(path, [](ProfileRegistryDto& registry) {
@@ -163,7 +163,7 @@ std::vector<std::filesystem::path> corrupt_copies(const std::filesystem::path& f
 TEST(ProfileStore, ADamagedDocumentIsSetAsideBeforeAnythingWritesOverIt) {
   for (const auto& damage : damaged_texts()) {
     SCOPED_TRACE(damage.name);
-    testing::TempDir dir;
+    base::testing::TempDir dir;
     auto path = dir.path() / "vurad-profile.json";
 
     // Read (the profile route), then the first save.
@@ -203,7 +203,7 @@ TEST(ProfileRegistry, ADamagedRegistryIsSetAsideNotWrittenBackEmpty) {
   }
   for (const auto& damage : damages) {
     SCOPED_TRACE(damage.name);
-    testing::TempDir dir;
+    base::testing::TempDir dir;
     auto path = registry_file_path(dir.path());
     std::filesystem::create_directories(path.parent_path());
     ASSERT_TRUE(base::write_file(path, damage.text));
@@ -218,7 +218,7 @@ TEST(ProfileRegistry, ADamagedRegistryIsSetAsideNotWrittenBackEmpty) {
 }
 
 TEST(ProfileRegistry, ARegistryThatCannotBeReadIsNotReplaced) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   auto path = registry_file_path(dir.path());
   std::filesystem::create_directories(path);  // a folder where the file belongs
   std::filesystem::path inside = path / "keep";

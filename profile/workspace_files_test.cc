@@ -6,7 +6,7 @@
 
 #include "base/file_io.h"
 #include "base/json.h"
-#include "testing/temp_dir.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::profile {
 namespace {
@@ -33,7 +33,7 @@ const std::pair<std::string_view, std::string> kDamage[] = {
 TEST(WorkspaceFiles, ADamagedWorkspaceIsSetAsideAndReported) {
   for (const auto& [what, text] : kDamage) {
     SCOPED_TRACE(what);
-    testing::TempDir dir;
+    base::testing::TempDir dir;
     ASSERT_TRUE(save_workspace(dir.path(), default_workspace(1)));
     auto work = dir.path() / "work.json";
     ASSERT_TRUE(base::write_file(work, text));
@@ -50,7 +50,7 @@ TEST(WorkspaceFiles, ADamagedWorkspaceIsSetAsideAndReported) {
 }
 
 TEST(WorkspaceFiles, ADamagedDefaultIsKeptBeforeTheSeedTakesItsPlace) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   auto file = dir.path() / "default.json";
   ASSERT_TRUE(base::write_file(file, R"({"id": "default", "name": "Mine", "pinned)"));
   SetAsideFiles aside;
@@ -64,7 +64,7 @@ TEST(WorkspaceFiles, ADamagedDefaultIsKeptBeforeTheSeedTakesItsPlace) {
 TEST(WorkspaceFiles, ADamagedLocaleIsSetAsideAndReported) {
   for (const auto& [what, text] : kDamage) {
     SCOPED_TRACE(what);
-    testing::TempDir dir;
+    base::testing::TempDir dir;
     ASSERT_TRUE(save_custom_locale(dir.path(), CustomLocale{.code = "hu", .name = "Magyar"}));
     auto broken = dir.path() / "de.json";
     ASSERT_TRUE(base::write_file(broken, text));

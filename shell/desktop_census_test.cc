@@ -17,14 +17,14 @@
 #include <memory>
 #include <string>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/sandbox_test_support.h"
 #include "sync/config/sovereignty.h"
 #include "testing/child_process.h"
 #include "testing/network_namespace.h"
 #include "testing/packet_census.h"
-#include "testing/temp_dir.h"
 
 #ifndef QUENDRIAL_PROGRAM
 #error "QUENDRIAL_PROGRAM must name the desktop program"
@@ -104,7 +104,7 @@ class DesktopCensusTest
             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + in("run") + "/no-bus"}};
   }
 
-  varmello::testing::TempDir dir_;
+  varmello::base::testing::TempDir dir_;
   std::optional<varmello::testing::PacketCensus> census_;
   std::optional<varmello::testing::LoggingResolver> resolver_;
   std::optional<varmello::testing::ChildProcess> xvfb_;

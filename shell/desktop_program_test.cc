@@ -26,7 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/encoding.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "testing/xvfb.h"

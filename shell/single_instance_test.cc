@@ -9,7 +9,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 
 namespace varmello::shell {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <filesystem>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/process.h"
 
 namespace varmello::testing {
@@ -34,7 +34,7 @@ std::unique_ptr<SecretService> SecretService::start(std::string& skip_reason) {
     }
   }
   std::unique_ptr<SecretService> service(new SecretService());
-  service->home_ = std::make_unique<TempDir>();
+  service->home_ = std::make_unique<base::testing::TempDir>();
   auto home = service->home_->path();
   auto runtime = home / "run";
   std::filesystem::create_directories(runtime);

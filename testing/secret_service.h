@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "base/sandbox_test_support.h"
 #include "testing/child_process.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::testing {
 
@@ -23,7 +23,7 @@ class SecretService {
 
  private:
   SecretService() = default;
-  std::unique_ptr<TempDir> home_;
+  std::unique_ptr<base::testing::TempDir> home_;
   std::unique_ptr<ChildProcess> bus_;
   std::unique_ptr<ChildProcess> keyring_;
   std::string bus_address_;

@@ -17,7 +17,7 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "transfer/item_copy.h"
-#include "transfer/test_util_for_test.h"
+#include "transfer/transfer_test_support.h"
 
 namespace varmello::transfer {
 namespace {

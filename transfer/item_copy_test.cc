@@ -6,7 +6,7 @@
 
 #include "base/syscall.h"
 #include "transfer/fatal_dest.h"
-#include "transfer/test_util_for_test.h"
+#include "transfer/transfer_test_support.h"
 
 namespace varmello::transfer {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "base/json.h"
-#include "transfer/test_util_for_test.h"
+#include "transfer/transfer_test_support.h"
 
 namespace varmello::transfer {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "transfer/test_util_for_test.h"
+#include "transfer/transfer_test_support.h"
 
 namespace varmello::transfer {
 namespace {

@@ -12,7 +12,7 @@
 #include "base/json.h"
 #include "transfer/item_copy.h"
 #include "transfer/journal.h"
-#include "transfer/test_util_for_test.h"
+#include "transfer/transfer_test_support.h"
 
 namespace varmello::transfer {
 namespace {

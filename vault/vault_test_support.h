@@ -17,6 +17,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 #include "base/syscall.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
@@ -66,20 +67,12 @@ inline std::vector<std::string> run_in_processes_at_once(
   return results;
 }
 
-class VaultTest : public ::testing::Test {
+class VaultTest : public base::testing::SandboxedTest {
  protected:
-  VaultTest()
-      : dir_(std::filesystem::temp_directory_path() / ("vault-test-" + base::random_hex(16))),
-        clock_(kStartMs) {
-    std::filesystem::create_directories(dir_);
-  }
-  ~VaultTest() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(dir_, ignored);
-  }
+  VaultTest() : clock_(kStartMs) {}
 
-  const std::filesystem::path& dir() const { return dir_; }
-  std::filesystem::path vault_dir() const { return dir_ / "vault"; }
+  const std::filesystem::path& dir() const { return root(); }
+  std::filesystem::path vault_dir() const { return root() / "vault"; }
   base::ManualClock& clock() { return clock_; }
 
   VaultManager open_vault() {
@@ -121,7 +114,6 @@ class VaultTest : public ::testing::Test {
   }
 
  private:
-  std::filesystem::path dir_;
   base::ManualClock clock_;
 };
 

@@ -14,8 +14,8 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/syscall.h"
-#include "vfs/archive_fixture_test_util.h"
-#include "vfs/sandbox_test_util.h"
+#include "vfs/archive_fixture_test_support.h"
+#include "vfs/sandbox_test_support.h"
 
 namespace varmello::vfs {
 namespace {

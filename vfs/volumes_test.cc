@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "vfs/sandbox_test_util.h"
+#include "vfs/sandbox_test_support.h"
 
 namespace varmello::vfs {
 namespace {

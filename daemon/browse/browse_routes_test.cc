@@ -47,7 +47,7 @@ std::string read_text(const fs::path& path) {
 
 class BrowseRoutesTest : public ::testing::Test {
  protected:
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   fs::path home_ = dir_.path() / "home";
   fs::path root_ = dir_.path() / "tree";
   testing::ScopedHome scoped_home_{home_};
@@ -377,7 +377,7 @@ TEST_F(BrowseRoutesTest, SaveFileSizeLimit) {
 }
 
 TEST(BrowseRoutesService, ThroughTheRealServer) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   const fs::path home = dir.path() / "home";
   write_file_of_size(home / "Documents" / "quarterly-report.md", 5);
   testing::ServiceProcess service(

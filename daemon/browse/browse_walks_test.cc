@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "base/sandbox_test_support.h"
 #include "daemon/browse/browse_machines.h"
 #include "daemon/browse/browse_places.h"
 #include "daemon/browse/browse_test_support.h"
 #include "daemon/browse/local_search.h"
 #include "daemon/browse/path_stats.h"
 #include "daemon/browse/save_file.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::daemon {
 namespace {
@@ -30,7 +30,7 @@ using testing::write_file_of_size;
 
 class BrowseWalksTest : public ::testing::Test {
  protected:
-  varmello::testing::TempDir dir_;
+  varmello::base::testing::TempDir dir_;
   fs::path root_ = dir_.path() / "tree";
   void SetUp() override { fs::create_directories(root_); }
 };

@@ -17,7 +17,7 @@
 
 #include "daemon/browse/browse_test_support.h"
 #include "daemon/core/route_test_support.h"
-#include "sync/service/service_test_support_for_test.h"
+#include "sync/service/sync_service_test_support.h"
 
 namespace varmello::daemon {
 namespace {

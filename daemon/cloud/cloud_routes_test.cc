@@ -10,18 +10,18 @@
 #include <string>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/cloud/mount_folder.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::daemon::testing {
 namespace {
 
+using varmello::base::testing::TempDir;
 using varmello::testing::closed_loopback_port;
 using varmello::testing::LoopbackServer;
-using varmello::testing::TempDir;
 
 class CloudConnectionRoutesTest : public ::testing::Test {
  protected:

@@ -8,7 +8,7 @@
 #include <fstream>
 #include <regex>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/process.h"
 #include "daemon/core/service_test_support.h"
 

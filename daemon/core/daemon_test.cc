@@ -20,7 +20,7 @@
 #include <set>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/log.h"
 #include "base/syscall.h"
 #include "daemon/core/audit_event.h"

@@ -9,16 +9,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/background_loops.h"
 #include "daemon/core/config.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "sync/config/settings.h"
-#include "sync/remote/node_test_support_for_test.h"
+#include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
-#include "testing/temp_dir.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::daemon {
@@ -44,7 +44,7 @@ class PeerNodeStartTest : public ::testing::Test {
             .lan_discovery = false};
   }
   fs::path key_file() const { return dir_.path() / "vault" / kRemoteKeyFileName; }
-  ::varmello::testing::TempDir dir_;
+  ::varmello::base::testing::TempDir dir_;
 };
 
 TEST_F(PeerNodeStartTest, InertWithSyncOffOrADamagedKey) {

@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "testing/temp_dir.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::daemon::testing {
 
 // A folder of its own under the system's temporary folder, removed afterwards.
-using TempDir = varmello::testing::TempDir;
+using TempDir = varmello::base::testing::TempDir;
 
 struct HttpReply {
   unsigned status = 0;                         // 0: no answer (connection refused or broken)

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/cloud_access.h"
 #include "daemon/core/command_path.h"
 #include "daemon/core/csv_escape.h"
@@ -74,32 +75,29 @@ TEST(CleanLocalWatchPath, TrimsAndReadsFileLocations) {
   }
 }
 
-class CommandPathTest : public ::testing::Test {
+class CommandPathTest : public varmello::base::testing::SandboxedTest {
  protected:
   void SetUp() override {
-    root_ = fs::temp_directory_path() / ("daemon-command-" + base::random_hex(16));
-    fs::create_directories(root_ / "first");
-    fs::create_directories(root_ / "second");
-    std::ofstream(root_ / "second" / "tool") << "#!/bin/sh\n";
-    std::ofstream(root_ / "first" / "tool-b") << "#!/bin/sh\n";
-    fs::create_directories(root_ / "first" / "dir-tool");
+    fs::create_directories(root() / "first");
+    fs::create_directories(root() / "second");
+    std::ofstream(root() / "second" / "tool") << "#!/bin/sh\n";
+    std::ofstream(root() / "first" / "tool-b") << "#!/bin/sh\n";
+    fs::create_directories(root() / "first" / "dir-tool");
   }
-  void TearDown() override { fs::remove_all(root_); }
-  fs::path root_;
 };
 
 TEST_F(CommandPathTest, SearchesPathThenTheUsualFolders) {
-  const std::string path = (root_ / "first").string() + ":" + (root_ / "second").string();
+  const std::string path = (root() / "first").string() + ":" + (root() / "second").string();
   const auto env = sync::Environment::from_map({{"PATH", path}});
-  EXPECT_EQ(resolve_command_path(" tool ", env), root_ / "second" / "tool");
-  EXPECT_EQ(resolve_command_path("tool-b", env), root_ / "first" / "tool-b");
+  EXPECT_EQ(resolve_command_path(" tool ", env), root() / "second" / "tool");
+  EXPECT_EQ(resolve_command_path("tool-b", env), root() / "first" / "tool-b");
   // A directory with the command's name is no match.
   EXPECT_EQ(resolve_command_path("dir-tool", env), std::nullopt);
   EXPECT_EQ(resolve_command_path("   ", env), std::nullopt);
   // A name with a directory part names the file itself.
-  EXPECT_EQ(resolve_command_path((root_ / "second" / "tool").string(), env),
-            root_ / "second" / "tool");
-  EXPECT_EQ(resolve_command_path((root_ / "missing").string(), env), std::nullopt);
+  EXPECT_EQ(resolve_command_path((root() / "second" / "tool").string(), env),
+            root() / "second" / "tool");
+  EXPECT_EQ(resolve_command_path((root() / "missing").string(), env), std::nullopt);
   // Without PATH the usual folders are searched.
   EXPECT_EQ(resolve_command_path("sh", sync::Environment::from_map({})), fs::path("/usr/bin/sh"));
 }

@@ -24,7 +24,7 @@
 #include "base/file_io.h"
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/drives/drive_push_backups.h"
-#include "daemon/drives/drives_test_fixture.h"
+#include "daemon/drives/drives_test_support.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "daemon/core/daemon_test_support.h"
-#include "daemon/drives/drives_test_fixture.h"
+#include "daemon/drives/drives_test_support.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -262,7 +262,7 @@ namespace varmello::daemon {
 namespace {
 
 TEST(DriveRoutesService, ScanAndListThroughTheRealServer) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   testing::LsblkOnPath lsblk(dir.path() / "bin");
   const auto root = dir.path() / "disk";
   std::filesystem::create_directories(root);

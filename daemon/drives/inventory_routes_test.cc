@@ -7,7 +7,7 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "daemon/drives/drives_test_fixture.h"
+#include "daemon/drives/drives_test_support.h"
 #include "daemon/drives/volume_entries.h"
 #include "vault/cloud_connections/cloud_connections.h"
 #include "vault/db/sqlite.h"

@@ -20,8 +20,8 @@
 #include "base/file_io.h"
 #include "base/json.h"
 #include "daemon/drives/drive_list_merge.h"
-#include "daemon/drives/drives_test_fixture.h"
-#include "sync/service/service_test_support_for_test.h"
+#include "daemon/drives/drives_test_support.h"
+#include "sync/service/sync_service_test_support.h"
 
 namespace varmello::daemon {
 namespace {
@@ -59,7 +59,7 @@ TEST(MeshDrivesTest, FileNameRule) {
 
 class MeshFilesTest : public ::testing::Test {
  protected:
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   fs::path sync_dir_ = dir_.path();
   fs::path folder_ = dir_.path() / ".quendrial-drives";
 };

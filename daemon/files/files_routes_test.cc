@@ -15,7 +15,7 @@
 #include "daemon/core/service_test_support.h"
 #include "daemon/files/byte_range_query.h"
 #include "daemon/files/dir_signature.h"
-#include "daemon/files/files_test_fixture.h"
+#include "daemon/files/files_test_support.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -348,7 +348,7 @@ TEST_F(FilesRoutesTest, EditingRoutesAndTheirAudit) {
 }
 
 TEST(FilesRoutesService, ThroughTheRealServer) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   const fs::path file = dir.path() / "served.txt";
   std::ofstream(file) << "0123456789";
   testing::InProcessService service(dir.path() / "config");

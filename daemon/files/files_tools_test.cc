@@ -11,9 +11,9 @@
 #include "base/process.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
-#include "daemon/files/files_test_fixture.h"
+#include "daemon/files/files_test_support.h"
 #include "daemon/files/safe_rel_path.h"
-#include "vfs/archive_fixture_test_util.h"
+#include "vfs/archive_fixture_test_support.h"
 
 namespace varmello::daemon {
 namespace {

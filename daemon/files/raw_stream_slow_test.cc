@@ -25,7 +25,7 @@ std::size_t resident_bytes() {
 }
 
 TEST(RawStream, TwoGibibytesWithFlatMemory) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   const fs::path file = dir.path() / "big.bin";
   constexpr std::uint64_t kSize = 2ull << 30;
   constexpr std::uint64_t kSpan = 4'194'304;

@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {

@@ -9,8 +9,8 @@
 #include <set>
 #include <thread>
 
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {

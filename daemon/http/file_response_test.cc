@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "base/blocking.h"
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {
@@ -67,7 +67,7 @@ class FileResponseTest : public ::testing::Test {
  protected:
   FileResponseTest() : server_(file_routes(state_, folder_.path())) {}
   AppState state_;
-  testing::TempDir folder_;
+  base::testing::TempDir folder_;
   TestServer server_;
 };
 

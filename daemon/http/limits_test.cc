@@ -25,8 +25,8 @@
 #include "base/blocking.h"
 #include "base/log.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {
@@ -313,7 +313,7 @@ std::size_t count_of(const std::string& text, std::string_view what) {
 // once per interval, saying how many it stood for, and the server serves again once
 // descriptors are free.
 TEST(Limits, AcceptFailuresAreLoggedOncePerInterval) {
-  testing::TempDir folder;
+  base::testing::TempDir folder;
   const auto log_file = folder.path() / "service.log";
   ASSERT_TRUE(base::setup_logging({.to_stderr = false, .file = log_file}));
   std::ifstream log(log_file);  // opened now: no descriptor will be left to open it later

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/http/test_support.h"
+#include "daemon/http/http_test_support.h"
 
 namespace varmello::daemon::http {
 namespace {

@@ -20,8 +20,8 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "daemon/http/extract.h"
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {
@@ -366,7 +366,7 @@ namespace {
 
 // Tokens ride in query strings: the request log names the path only.
 TEST(Server, RequestLogNeverHoldsTheQuery) {
-  testing::TempDir folder;
+  base::testing::TempDir folder;
   const auto log_file = folder.path() / "service.log";
   ASSERT_TRUE(
       base::setup_logging({.level = base::LogLevel::debug, .to_stderr = false, .file = log_file}));

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {
@@ -59,7 +59,7 @@ class StaticFallback : public ::testing::Test {
     return routes;
   }
 
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   AppState state_;
 };
 
@@ -176,7 +176,7 @@ TEST_F(StaticFallback, WithoutFolderOrIndexUnmatchedRequestsGetTheEmpty404) {
 }
 
 TEST(StaticFolderOpen, OnlyAnExistingDirectory) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   write(dir.path() / "file.txt", "x");
   EXPECT_TRUE(StaticFolder::open(dir.path()));
   EXPECT_FALSE(StaticFolder::open(dir.path() / "file.txt"));

@@ -11,8 +11,8 @@
 #include <string>
 
 #include "daemon/http/extract.h"
+#include "daemon/http/http_test_support.h"
 #include "daemon/http/router.h"
-#include "daemon/http/test_support.h"
 
 namespace varmello::daemon::http {
 namespace {

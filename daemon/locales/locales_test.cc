@@ -4,9 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/locales/custom_locale.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::daemon {
 namespace {
@@ -51,7 +51,7 @@ TEST(LocaleRecord, ReadingRules) {
 class LocalesRoutesTest : public ::testing::Test {
  protected:
   std::filesystem::path dir() { return harness_.state().locales_dir; }
-  varmello::testing::TempDir config_;
+  varmello::base::testing::TempDir config_;
   testing::RouteHarness harness_{config_.path()};
 };
 

@@ -21,6 +21,7 @@
 #include "auth/service.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
 #include "daemon/network/egress.h"
@@ -28,7 +29,6 @@
 #include "testing/child_process.h"
 #include "testing/loopback_server.h"
 #include "testing/network_namespace.h"
-#include "testing/temp_dir.h"
 #include "testing/test_certificate.h"
 #include "vault/audit_chain.h"
 
@@ -97,7 +97,7 @@ class LocalOnlyEgressTest : public ::testing::Test {
     return future.get();
   }
 
-  varmello::testing::TempDir config_;
+  varmello::base::testing::TempDir config_;
   std::optional<testing::RouteHarness> harness_;
 };
 
@@ -208,7 +208,7 @@ TEST_F(LocalOnlyEgressTest, TheProbeJudgesTheFinalReplyAndEveryRedirectHop) {
   if (!base::find_program("openssl") || !base::find_program("python3")) {
     GTEST_SKIP() << "needs openssl and python3";
   }
-  varmello::testing::TempDir dir;
+  varmello::base::testing::TempDir dir;
   auto p = dir.path();
   auto certificate = varmello::testing::issue_test_certificate(p, "IP:203.0.113.7");
   ASSERT_TRUE(certificate) << certificate.error();

@@ -21,8 +21,9 @@
 #include <algorithm>
 
 #include "auth/egress_rules.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/daemon_test_support.h"
 #include "net/dns_discovery.h"
 #include "net/pkarr.h"
@@ -31,7 +32,6 @@
 #include "sync/service/sync_service.h"
 #include "testing/network_namespace.h"
 #include "testing/packet_census.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::daemon {
 namespace {
@@ -126,7 +126,7 @@ class LocalOnlyCensusTest : public ::testing::Test {
     return services;
   }
 
-  varmello::testing::TempDir dir_;
+  varmello::base::testing::TempDir dir_;
   std::optional<varmello::testing::PacketCensus> census_;
   std::optional<varmello::testing::LoggingResolver> resolver_;
   std::optional<testing::InProcessService> service_;

@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/machine_label.h"
 #include "daemon/core/route_test_support.h"
 #include "net/node_id.h"
 #include "sync/config/peer_invite.h"
 #include "sync/config/static_peers.h"
-#include "testing/temp_dir.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -28,7 +28,7 @@ class MeshRoutesTest : public ::testing::Test {
   }
   std::vector<sync::StaticVpnPeer> saved() { return sync::load_static_vpn_peers(config_.path()); }
 
-  varmello::testing::TempDir config_;
+  varmello::base::testing::TempDir config_;
   testing::RouteHarness harness_{config_.path()};
 };
 

@@ -5,11 +5,11 @@
 
 #include "auth/egress_guard.h"
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
 #include "sync/config/sovereignty.h"
 #include "testing/loopback_server.h"
-#include "testing/temp_dir.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -31,7 +31,7 @@ class NetworkRoutesTest : public ::testing::Test {
     return entries ? *entries : std::vector<vault::AuditChainEntryDto>{};
   }
 
-  varmello::testing::TempDir config_;
+  varmello::base::testing::TempDir config_;
   testing::RouteHarness harness_{config_.path()};
 };
 

@@ -12,11 +12,11 @@
 #include <chrono>
 #include <thread>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/router.h"
-#include "sync/service/service_test_support_for_test.h"
+#include "sync/service/sync_service_test_support.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {

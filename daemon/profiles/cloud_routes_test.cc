@@ -48,8 +48,8 @@ class CloudRoutesTest : public ::testing::Test {
   }
 
   varmello::testing::CloudStandin cloud_;
-  testing::TempDir a_dir_;
-  testing::TempDir b_dir_;
+  base::testing::TempDir a_dir_;
+  base::testing::TempDir b_dir_;
   testing::RouteHarness a_{a_dir_.path()};
   testing::RouteHarness b_{b_dir_.path()};
 };
@@ -135,7 +135,7 @@ TEST_F(CloudRoutesTest, TheOverwriteGuardRefusesAConflictingPush) {
 
 TEST_F(CloudRoutesTest, ASealedCloudCopyCannotBeReadWithoutTheKey) {
   // Sealed on another machine for another account: no key here opens it.
-  varmello::testing::TempDir other;
+  varmello::base::testing::TempDir other;
   auto other_vault = vault::VaultManager::open(other.path() / "vault").value();
   auto document = profile::VuradProfileConfig::fresh();
   document.sections.hotlist.push_back({"secret", "secret"});
@@ -223,7 +223,7 @@ TEST(ProfileRoutesService, SaveAndPushThroughTheRealServer) {
   varmello::testing::CloudStandin cloud;
   cloud.add_account("token-s", "acct-s");
   profiles::set_cloud_access_token_for_testing("token-s");
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   testing::InProcessService service(dir.path());
   ASSERT_TRUE(service.started()) << service.start_error();
   const std::map<std::string, std::string> headers = {

@@ -22,7 +22,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/core/service_test_support.h"
 #include "profile/device_entry.h"
-#include "sync/service/service_test_support_for_test.h"
+#include "sync/service/sync_service_test_support.h"
 #include "testing/oidc_provider.h"
 #include "testing/test_browser.h"
 #include "vault/devices/device_directory.h"
@@ -75,7 +75,7 @@ class DeviceRegistrationTest : public ::testing::Test {
 
   static OidcProvider* provider_;
   static std::string skip_reason_;
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   testing::InProcessService service_{dir_.path() / "config"};
 };
 

@@ -47,7 +47,7 @@ class ProfilesRoutesTest : public ::testing::Test {
   profile::VuradProfileConfig stored() {
     return profile::read_profile_file(dir_.path() / "vurad-profile.json").value();
   }
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   testing::RouteHarness api_{dir_.path()};
 };
 
@@ -169,7 +169,7 @@ TEST_F(ProfilesRoutesTest, ExportThenImportIntoAFreshConfigRestoresExactlyTheMas
   EXPECT_TRUE(file["etag"].is_null());
   EXPECT_FALSE(file.contains("zk_sections_envelope"));
 
-  testing::TempDir other_dir;
+  base::testing::TempDir other_dir;
   testing::RouteHarness other(other_dir.path());
   ASSERT_EQ(other.put("/api/profile/config", {{"sections", {{"editor_prefs", {{"font_size", 9}}}}}})
                 .status,

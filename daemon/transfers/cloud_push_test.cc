@@ -17,7 +17,7 @@
 #include "auth/service.h"
 #include "base/json.h"
 #include "daemon/transfers/cloud_push.h"
-#include "daemon/transfers/transfers_test_fixture.h"
+#include "daemon/transfers/transfers_test_support.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"

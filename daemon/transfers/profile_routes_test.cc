@@ -12,7 +12,7 @@
 #include "base/clock.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/cloud_push.h"
-#include "daemon/transfers/transfers_test_fixture.h"
+#include "daemon/transfers/transfers_test_support.h"
 #include "profile/profile_store.h"
 
 namespace varmello::daemon {

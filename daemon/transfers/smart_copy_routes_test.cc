@@ -24,7 +24,7 @@ using testing::json_of;
 
 class SmartCopyRoutesTest : public ::testing::Test {
  protected:
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   testing::RouteHarness api_{dir_.path() / "config"};
   fs::path tree_ = dir_.path() / "tree";
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "daemon/transfers/transfers_test_fixture.h"
+#include "daemon/transfers/transfers_test_support.h"
 
 namespace varmello::daemon {
 namespace {

@@ -27,7 +27,7 @@ constexpr std::string_view kPassword = "correct horse";
 
 class VaultRoutesTest : public ::testing::Test {
  protected:
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   testing::RouteHarness api_{dir_.path()};
 
   // The actions of the audit chain, oldest first.
@@ -470,7 +470,7 @@ TEST_F(VaultRoutesTest, PiiRedactAndRehydrateInBothStates) {
 TEST(VaultAutoLock, ExpiresAfterTheSetMinutesWithoutActivity) {
   base::ManualClock clock(1'000'000);
   base::ScopedClockOverride override_clock(clock);
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   testing::RouteHarness api(dir.path());
   ASSERT_EQ(api.post("/api/vault/init", {{"password", kPassword}}).status, 200u);
   ASSERT_EQ(api.put("/api/vault/auto-lock", {{"minutes", 1}}).status, 200u);
@@ -489,7 +489,7 @@ TEST(VaultAutoLock, ExpiresAfterTheSetMinutesWithoutActivity) {
 }
 
 TEST(VaultRoutesService, ThroughTheRealServer) {
-  testing::TempDir dir;
+  base::testing::TempDir dir;
   testing::InProcessService service(dir.path());
   ASSERT_TRUE(service.started()) << service.start_error();
   const std::map<std::string, std::string> auth = {{"authorization", "Bearer " + service.token()},

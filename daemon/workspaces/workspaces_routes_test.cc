@@ -6,10 +6,10 @@
 #include <fstream>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/workspaces/marketplace_export.h"
 #include "daemon/workspaces/workspace_store.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::daemon {
 namespace {
@@ -32,7 +32,7 @@ class WorkspacesRoutesTest : public ::testing::Test {
     return ids;
   }
 
-  varmello::testing::TempDir config_;
+  varmello::base::testing::TempDir config_;
   testing::RouteHarness harness_{config_.path()};
 };
 

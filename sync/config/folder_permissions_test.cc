@@ -5,7 +5,7 @@
 #include <limits>
 
 #include "base/clock.h"
-#include "sync/config/test_support.h"
+#include "sync/config/config_test_support.h"
 
 namespace varmello::sync {
 namespace {

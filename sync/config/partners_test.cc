@@ -7,7 +7,7 @@
 #include "base/clock.h"
 #include "base/encoding.h"
 #include "crypto/sha256.h"
-#include "sync/config/test_support.h"
+#include "sync/config/config_test_support.h"
 
 namespace varmello::sync {
 namespace {

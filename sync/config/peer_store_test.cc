@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "sync/config/config_test_support.h"
 #include "sync/config/sync_key.h"
-#include "sync/config/test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <optional>
 
-#include "sync/config/test_support.h"
+#include "sync/config/config_test_support.h"
 
 namespace varmello::sync {
 namespace {

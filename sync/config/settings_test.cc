@@ -4,9 +4,9 @@
 
 #include "base/encoding.h"
 #include "base/text.h"
+#include "sync/config/config_test_support.h"
 #include "sync/config/settings_dir.h"
 #include "sync/config/sync_key.h"
-#include "sync/config/test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -5,8 +5,8 @@
 #include <atomic>
 
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
-#include "sync/config/test_support.h"
+#include "net/net_test_support.h"
+#include "sync/config/config_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/config/test_support.h"
+#include "sync/config/config_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -10,9 +10,9 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/folder_tools.h"
-#include "sync/engine/test_support_for_test.h"
 
 namespace varmello::sync {
 namespace {

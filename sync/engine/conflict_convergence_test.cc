@@ -15,8 +15,8 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "net/test_support.h"
-#include "sync/engine/session_nodes_for_test.h"
+#include "net/net_test_support.h"
+#include "sync/engine/session_nodes_test_support.h"
 #include "sync/engine/trash.h"
 
 namespace varmello::sync {

@@ -15,12 +15,12 @@
 #include <thread>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
-#include "sync/engine/test_support_for_test.h"
 
 extern char** environ;
 

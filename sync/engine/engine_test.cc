@@ -14,10 +14,10 @@
 #include "net/discovery.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/engine_thread.h"
-#include "sync/engine/test_support_for_test.h"
 #include "sync/engine/trash.h"
 
 namespace varmello::sync {

@@ -6,7 +6,7 @@
 
 #include "base/encoding.h"
 #include "crypto/sha256.h"
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/engine_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -13,9 +13,9 @@
 
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "sync/engine/frame_watchdog.h"
-#include "sync/engine/stream_pair_for_test.h"
+#include "sync/engine/stream_pair_test_support.h"
 
 namespace varmello::sync {
 namespace {

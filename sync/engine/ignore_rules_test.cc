@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/engine_test_support.h"
 
 namespace varmello::sync {
 namespace {

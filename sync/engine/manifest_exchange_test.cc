@@ -6,8 +6,8 @@
 
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
-#include "sync/engine/stream_pair_for_test.h"
+#include "net/net_test_support.h"
+#include "sync/engine/stream_pair_test_support.h"
 
 namespace varmello::sync {
 namespace {

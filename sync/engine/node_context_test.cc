@@ -9,14 +9,14 @@
 #include "base/file_io.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/file_stream.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/instant_local_sync.h"
 #include "sync/engine/reconcile.h"
 #include "sync/engine/serve_phase.h"
-#include "sync/engine/stream_pair_for_test.h"
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/stream_pair_test_support.h"
 #include "sync/engine/trash.h"
 
 namespace varmello::sync {

@@ -16,8 +16,8 @@
 
 #include "base/file_io.h"
 #include "net/discovery.h"
-#include "net/test_support.h"
-#include "sync/engine/session_nodes_for_test.h"
+#include "net/net_test_support.h"
+#include "sync/engine/session_nodes_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -8,7 +8,7 @@
 #include "base/file_io.h"
 #include "net/endpoint.h"
 #include "sync/engine/engine_status.h"
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/engine_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -12,10 +12,10 @@
 #include "base/clock.h"
 #include "base/encoding.h"
 #include "crypto/sha256.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/folder_tools.h"
 #include "sync/engine/ignore_rules.h"
 #include "sync/engine/safe_join.h"
-#include "sync/engine/test_support_for_test.h"
 
 namespace varmello::sync {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/engine_test_support.h"
 
 namespace varmello::sync {
 namespace {

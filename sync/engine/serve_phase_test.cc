@@ -14,10 +14,10 @@
 #include "base/file_io.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/file_stream.h"
-#include "sync/engine/stream_pair_for_test.h"
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/stream_pair_test_support.h"
 
 namespace varmello::sync {
 namespace {

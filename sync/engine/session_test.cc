@@ -10,9 +10,9 @@
 #include "base/file_io.h"
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "sync/config/sync_key.h"
-#include "sync/engine/session_nodes_for_test.h"
+#include "sync/engine/session_nodes_test_support.h"
 
 namespace varmello::sync {
 namespace {

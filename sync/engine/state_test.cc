@@ -7,7 +7,7 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/engine_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -8,8 +8,8 @@
 #include <set>
 
 #include "base/file_io.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/folder_tools.h"
-#include "sync/engine/test_support_for_test.h"
 
 namespace varmello::sync {
 namespace {

@@ -7,7 +7,7 @@
 #include <boost/asio/ip/udp.hpp>
 
 #include "base/clock.h"
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "sync/lan/beacon_addresses.h"
 #include "sync/lan/beacon_receiver.h"
 #include "sync/lan/beacon_sender.h"

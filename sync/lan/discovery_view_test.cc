@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
-#include "testing/temp_dir.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::sync {
 namespace {
@@ -32,7 +32,7 @@ class DiscoveryViewTest : public ::testing::Test {
     fs::create_directories(markers());
     ASSERT_TRUE(base::write_file(markers() / name, text));
   }
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   LanPeerTable table_;
 };
 

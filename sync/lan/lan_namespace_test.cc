@@ -2,25 +2,18 @@
 // through the real broadcast sockets on port 47839. Needs root (network namespaces) and `ip`
 // from iproute2; skipped with a message otherwise.
 
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sched.h>
-#include <unistd.h>
 
-#include <boost/asio/executor_work_guard.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <future>
-#include <random>
 #include <thread>
 
 #include "base/clock.h"
-#include "base/eventually_for_test.h"
-#include "base/process.h"
-#include "base/syscall.h"
+#include "base/eventually_test_support.h"
 #include "sync/lan/discovery_view.h"
 #include "sync/lan/identity_tags.h"
 #include "sync/lan/lan_discovery.h"
+#include "testing/namespace_thread.h"
+#include "testing/network_namespace_pair.h"
 
 namespace varmello::sync {
 namespace {
@@ -28,86 +21,8 @@ namespace {
 namespace asio = boost::asio;
 using namespace std::chrono_literals;
 
-base::Result<void> run_ip(std::vector<std::string> args) {
-  base::ProcessRequest request;
-  request.program = "ip";
-  request.args = std::move(args);
-  request.timeout = 10s;
-  auto output = TRY(base::run_process(request));
-  if (!output.success()) return base::Error::io("ip failed: " + output.stderr_text);
-  return base::ok();
-}
-
-// Namespaces "<prefix>a" (10.78.0.1/24) and "<prefix>b" (10.78.0.2/24) on one veth pair, each
-// with its default route through the pair; deleted on destruction.
-class NamespacePair {
- public:
-  static base::Result<std::unique_ptr<NamespacePair>> create(const std::string& prefix) {
-    auto pair = std::unique_ptr<NamespacePair>(new NamespacePair(prefix));
-    for (const auto& ns : pair->names) {
-      TRY(run_ip({"netns", "add", ns}));
-      pair->created_.push_back(ns);
-    }
-    const std::string veth[2] = {prefix + "va", prefix + "vb"};
-    TRY(run_ip({"link", "add", veth[0], "type", "veth", "peer", "name", veth[1]}));
-    for (int i = 0; i < 2; ++i) {
-      const std::string& ns = pair->names[i];
-      TRY(run_ip({"link", "set", veth[i], "netns", ns}));
-      TRY(run_ip(
-          {"-n", ns, "addr", "add", "10.78.0." + std::to_string(i + 1) + "/24", "dev", veth[i]}));
-      TRY(run_ip({"-n", ns, "link", "set", veth[i], "up"}));
-      TRY(run_ip({"-n", ns, "link", "set", "lo", "up"}));
-      TRY(run_ip({"-n", ns, "route", "add", "default", "dev", veth[i]}));
-    }
-    return pair;
-  }
-  ~NamespacePair() {
-    for (const auto& ns : created_) (void)run_ip({"netns", "del", ns});
-  }
-  std::string names[2];
-
- private:
-  explicit NamespacePair(const std::string& prefix) : names{prefix + "a", prefix + "b"} {}
-  std::vector<std::string> created_;
-};
-
-// An io_context run by one thread inside a network namespace: sockets its coroutines make,
-// and threads it starts, belong to that namespace.
-class NamespaceThread {
- public:
-  explicit NamespaceThread(const std::string& ns) : work_(asio::make_work_guard(io)) {
-    std::promise<base::Result<void>> entered;
-    auto entered_future = entered.get_future();
-    thread_ = std::thread([this, ns, &entered] {
-      auto fd = base::sys::open("/run/netns/" + ns, O_RDONLY);
-      if (!fd) return entered.set_value(fd.error());
-      auto joined = base::sys::check_system_call("setns", ::setns(fd->get(), CLONE_NEWNET));
-      if (!joined) return entered.set_value(joined.error());
-      entered.set_value(base::ok());
-      io.run();
-    });
-    status = entered_future.get();
-  }
-  ~NamespaceThread() {
-    work_.reset();
-    io.stop();
-    thread_.join();
-  }
-  // Runs `body` on the namespace's thread and returns what it returns.
-  template <class F>
-  auto on_thread(F body) {
-    std::promise<decltype(body())> done;
-    asio::post(io, [&] { done.set_value(body()); });
-    return done.get_future().get();
-  }
-
-  asio::io_context io;
-  base::Result<void> status = base::ok();
-
- private:
-  asio::executor_work_guard<asio::io_context::executor_type> work_;
-  std::thread thread_;
-};
+using varmello::testing::NamespaceThread;
+using varmello::testing::NetworkNamespacePair;
 
 struct Machine {
   std::string node_id = net::SecretKey::generate().public_key().to_string();
@@ -140,17 +55,14 @@ struct Machine {
 class LanNamespacesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to create network namespaces";
-    if (!base::find_program("ip")) GTEST_SKIP() << "needs `ip` (iproute2)";
-    std::mt19937 random(
-        static_cast<unsigned>(::getpid()) ^
-        static_cast<unsigned>(std::chrono::steady_clock::now().time_since_epoch().count()));
-    auto created = NamespacePair::create("ln" + std::to_string(random() % 100000) + "-");
+    if (auto reason = varmello::testing::network_namespace_unavailable()) GTEST_SKIP() << *reason;
+    auto created = NetworkNamespacePair::create(
+        "10.78.0.1/24", "10.78.0.2/24", varmello::testing::PairRoute::kDefaultThroughThePair);
     if (!created) GTEST_SKIP() << "cannot set up network namespaces: " << created.error();
     namespaces_ = std::move(*created);
-    thread_a_ = std::make_unique<NamespaceThread>(namespaces_->names[0]);
+    thread_a_ = std::make_unique<NamespaceThread>(namespaces_->a());
     ASSERT_TRUE(thread_a_->status.has_value()) << thread_a_->status.error();
-    thread_b_ = std::make_unique<NamespaceThread>(namespaces_->names[1]);
+    thread_b_ = std::make_unique<NamespaceThread>(namespaces_->b());
     ASSERT_TRUE(thread_b_->status.has_value()) << thread_b_->status.error();
   }
   void TearDown() override {
@@ -178,7 +90,7 @@ class LanNamespacesTest : public ::testing::Test {
   }
 
   const std::string sync_key_hash_ = sha256_hex("the sync key both machines hold");
-  std::unique_ptr<NamespacePair> namespaces_;
+  std::unique_ptr<NetworkNamespacePair> namespaces_;
   std::unique_ptr<NamespaceThread> thread_a_;
   std::unique_ptr<NamespaceThread> thread_b_;
   Machine a_;

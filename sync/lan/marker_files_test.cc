@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "net/node_id.h"
 #include "sync/lan/discovery_view.h"
 #include "sync/lan/identity_tags.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::sync {
 namespace {
@@ -28,7 +28,7 @@ class MarkerFilesTest : public ::testing::Test {
   fs::path marker() const {
     return dir_.path() / ".quendrial-remote-nodes" / (identity_.node_id.substr(0, 12) + ".json");
   }
-  testing::TempDir dir_;
+  base::testing::TempDir dir_;
   LanIdentity identity_;
 };
 

@@ -10,8 +10,8 @@
 #include "base/async.h"
 #include "base/with_timeout.h"
 #include "crypto/sha256.h"
-#include "net/test_support.h"
-#include "sync/remote/node_test_support_for_test.h"
+#include "net/net_test_support.h"
+#include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
 

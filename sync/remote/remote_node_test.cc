@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "net/test_support.h"
-#include "sync/remote/node_test_support_for_test.h"
+#include "net/net_test_support.h"
+#include "sync/remote/node_test_support.h"
 #include "sync/remote/rpc_auth.h"
 
 namespace varmello::sync {

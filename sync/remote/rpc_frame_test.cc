@@ -13,8 +13,8 @@
 #include <functional>
 
 #include "base/async.h"
-#include "net/test_support.h"
-#include "sync/remote/node_test_support_for_test.h"
+#include "net/net_test_support.h"
+#include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 
 namespace varmello::sync {

@@ -11,10 +11,10 @@
 
 #include "base/clock.h"
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
 #include "sync/remote/rpc_records.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::sync {
 namespace {
@@ -193,7 +193,7 @@ TEST(RpcRecordsTest, AnswersThatReadAndAnswersThatDoNot) {
 class NodeKeyTest : public ::testing::Test {
  protected:
   std::filesystem::path key_path() const { return dir_.path() / "vault" / "remote_p2p.key"; }
-  ::varmello::testing::TempDir dir_;
+  ::varmello::base::testing::TempDir dir_;
 };
 
 TEST_F(NodeKeyTest, MadeOnceThenKeptAcrossStarts) {

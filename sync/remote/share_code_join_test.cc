@@ -2,12 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include "net/test_support.h"
+#include "base/sandbox_test_support.h"
+#include "net/net_test_support.h"
 #include "sync/lan/identity_tags.h"
-#include "sync/remote/node_test_support_for_test.h"
+#include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
-#include "testing/temp_dir.h"
 
 namespace varmello::sync {
 namespace {
@@ -101,7 +101,7 @@ TEST(ShareCodeJoinTest, BothPassesAndAWaitingCode) {
 }
 
 TEST(ShareCodeJoinTest, MarkerFilesInTheSyncFolderLeadToTheHolder) {
-  ::varmello::testing::TempDir folder;
+  ::varmello::base::testing::TempDir folder;
   run_coroutine([&folder]() -> asio::awaitable<void> {
     auto joiner = co_await start_peer("joiner");
     auto holder = co_await start_peer("holder");

@@ -10,7 +10,7 @@
 #include <chrono>
 #include <filesystem>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "testing/xvfb.h"

@@ -9,9 +9,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/ids.h"
 #include "base/process.h"
+#include "base/sandbox_test_support.h"
 #include "testing/xvfb.h"
 
 namespace varmello::sync {
@@ -20,23 +21,14 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-class ScreenCaptureTest : public ::testing::Test {
+class ScreenCaptureTest : public varmello::base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("screen-capture-test-" + base::random_hex(12));
-    fs::create_directories(root_ / "tmp");
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void SetUp() override { fs::create_directories(root() / "tmp"); }
 
   // The folders the captures left in the temporary root.
   std::size_t leftovers() const {
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(root_ / "tmp"), {}));
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(root() / "tmp"), {}));
   }
-
-  fs::path root_;
 };
 
 TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
@@ -44,7 +36,7 @@ TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
   varmello::testing::Xvfb xvfb;
   ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start: " << xvfb.failure();
   CaptureOptions options;
-  options.temporary_root = root_ / "tmp";
+  options.temporary_root = root() / "tmp";
   options.env_overrides = {{"DISPLAY", xvfb.display()}};
   auto image = capture_screen_jpeg(0, options);
   ASSERT_TRUE(image) << image.error();
@@ -55,10 +47,10 @@ TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
 }
 
 TEST_F(ScreenCaptureTest, NoToolOnPathIsAClearError) {
-  fs::create_directories(root_ / "empty-bin");
+  fs::create_directories(root() / "empty-bin");
   CaptureOptions options;
-  options.temporary_root = root_ / "tmp";
-  options.env_overrides = {{"PATH", (root_ / "empty-bin").native()}};
+  options.temporary_root = root() / "tmp";
+  options.env_overrides = {{"PATH", (root() / "empty-bin").native()}};
   auto image = capture_screen_jpeg(1, options);
   ASSERT_FALSE(image);
   EXPECT_EQ(image.error().message(), kCaptureUnavailable);
@@ -67,9 +59,9 @@ TEST_F(ScreenCaptureTest, NoToolOnPathIsAClearError) {
 
 TEST_F(ScreenCaptureTest, AToolThatHangsIsStoppedAtTheTimeOutAndTheFolderIsPrivate) {
   // A stand-in scrot that records the mode of the folder it writes into, then never ends.
-  fs::path bin = root_ / "bin";
+  fs::path bin = root() / "bin";
   fs::create_directories(bin);
-  fs::path mode_file = root_ / "mode.txt";
+  fs::path mode_file = root() / "mode.txt";
   {
     std::ofstream script(bin / "scrot");
     script << "#!/bin/sh\nstat -c %a \"$(dirname \"$2\")\" > " << mode_file.native()
@@ -77,7 +69,7 @@ TEST_F(ScreenCaptureTest, AToolThatHangsIsStoppedAtTheTimeOutAndTheFolderIsPriva
   }
   fs::permissions(bin / "scrot", fs::perms::owner_all);
   CaptureOptions options;
-  options.temporary_root = root_ / "tmp";
+  options.temporary_root = root() / "tmp";
   options.env_overrides = {{"PATH", bin.native() + ":/usr/bin:/bin"}};
   options.timeout = 500ms;
   auto started = std::chrono::steady_clock::now();

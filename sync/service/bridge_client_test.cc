@@ -14,11 +14,11 @@
 
 #include "base/json.h"
 #include "base/json_value_nlohmann.h"
-#include "daemon/http/test_support.h"
-#include "net/test_support.h"
+#include "daemon/http/http_test_support.h"
+#include "net/net_test_support.h"
 #include "sync/config/settings.h"
 #include "sync/service/listener_owner.h"
-#include "sync/service/service_test_support_for_test.h"
+#include "sync/service/sync_service_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::sync {
 namespace {
@@ -91,30 +92,21 @@ TEST(DashboardRowsTest, FileRowsCountThePeersThatMayReadAndHoldTheSameContent) {
   EXPECT_EQ(folder(rows, "private")->visible_on_peers, std::vector<std::string>{});
 }
 
-class FolderWalkTest : public ::testing::Test {
+class FolderWalkTest : public varmello::base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("sync-service-walk-" + base::random_hex(12));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  fs::path root_;
 };
 
 TEST_F(FolderWalkTest, WalksThreeLevelsAndSkipsTheEngineFolders) {
   for (const char* dir :
        {"a/b/c/d", "a/.git/x", ".varmello-trash/s/t", "e/.varmello-partial", "f"}) {
-    fs::create_directories(root_ / dir);
+    fs::create_directories(root() / dir);
   }
-  std::ofstream(root_ / "a" / "file.txt") << "x";
-  fs::create_directory_symlink(root_ / "a", root_ / "link");
-  auto names = walk_sync_folders(root_);
+  std::ofstream(root() / "a" / "file.txt") << "x";
+  fs::create_directory_symlink(root() / "a", root() / "link");
+  auto names = walk_sync_folders(root());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"a", "a/b", "a/b/c", "e", "f"}));
-  EXPECT_TRUE(walk_sync_folders(root_ / "missing").empty());
+  EXPECT_TRUE(walk_sync_folders(root() / "missing").empty());
 }
 
 }  // namespace

@@ -6,9 +6,9 @@
 #include <boost/asio/experimental/awaitable_operators.hpp>
 
 #include "base/file_io.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "sync/config/settings_dir.h"
-#include "sync/service/service_test_support_for_test.h"
+#include "sync/service/sync_service_test_support.h"
 
 namespace varmello::sync {
 namespace {

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "vault/catalog/catalog_test_support.h"
 
 namespace varmello::vault {

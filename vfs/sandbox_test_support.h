@@ -15,37 +15,26 @@
 #include <string>
 #include <system_error>
 
-#include "base/ids.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::vfs::test_support {
 
-class SandboxedTest : public ::testing::Test {
+class SandboxedTest : public base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("vfs-test-" + base::random_hex(16));
-    std::filesystem::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
-  const std::filesystem::path& root() const { return root_; }
-
   // Writes `content` to root()/relative, creating the folders above it.
   std::filesystem::path write(const std::string& relative, const std::string& content) {
-    std::filesystem::path path = root_ / relative;
+    std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
   std::filesystem::path make_dir(const std::string& relative) {
-    std::filesystem::path path = root_ / relative;
+    std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path);
     return path;
   }
   std::filesystem::path make_fifo(const std::string& relative) {
-    std::filesystem::path path = root_ / relative;
+    std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path.parent_path());
     EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
     return path;
@@ -58,9 +47,6 @@ class SandboxedTest : public ::testing::Test {
     times[1] = times[0];
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
   }
-
- private:
-  std::filesystem::path root_;
 };
 
 // Runs one awaitable to its end and gives its value.

@@ -21,9 +21,10 @@
 #include <thread>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "base/file_io.h"
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 #include "crypto/blake3.h"
 #include "crypto/bytes.h"
 #include "transfer/manager_state_internal.h"
@@ -127,20 +128,10 @@ std::optional<JournalRow> read_journal_row(const fs::path& journal_dir, const st
 // Runs SQL on the journal with a connection of its own (to break it on purpose).
 void execute_on_journal(const fs::path& journal_dir, const std::string& sql);
 
-class TransferSandbox : public ::testing::Test {
+class TransferSandbox : public base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    root_ = fs::temp_directory_path() / ("transfer-test-" + base::random_hex(16));
-    fs::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
-  const fs::path& root() const { return root_; }
-
   fs::path write_text(const std::string& relative, std::string_view content) {
-    fs::path path = root_ / relative;
+    fs::path path = root() / relative;
     fs::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary | std::ios::trunc) << content;
     return path;
@@ -186,9 +177,6 @@ class TransferSandbox : public ::testing::Test {
     };
     return runtime.block_on(look(manager, id));
   }
-
- private:
-  fs::path root_;
 };
 
 }  // namespace varmello::transfer::test_support

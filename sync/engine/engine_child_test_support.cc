@@ -17,7 +17,7 @@
 
 #include "sync/config/peer_store.h"
 #include "sync/config/sync_key.h"
-#include "sync/engine/address_book_for_test.h"
+#include "sync/engine/address_book_test_support.h"
 #include "sync/engine/engine.h"
 
 namespace asio = boost::asio;

@@ -1,4 +1,4 @@
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 
 #include <boost/asio/detached.hpp>
 

@@ -1,4 +1,4 @@
-#include "daemon/http/test_support.h"
+#include "daemon/http/http_test_support.h"
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/connect.hpp>
@@ -177,18 +177,6 @@ bool connection_refused(std::uint16_t port) {
   boost::system::error_code error;
   socket.connect(tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), error);
   return error == asio::error::connection_refused;
-}
-
-TempDir::TempDir() {
-  std::random_device random;
-  path_ = std::filesystem::temp_directory_path() /
-          ("daemon-http-test-" + std::to_string(random()) + std::to_string(random()));
-  std::filesystem::create_directories(path_);
-}
-
-TempDir::~TempDir() {
-  std::error_code ignored;
-  std::filesystem::remove_all(path_, ignored);
 }
 
 }  // namespace varmello::daemon::http::testing

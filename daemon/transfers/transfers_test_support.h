@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
 #include "core/transfer_snapshot.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/core/service_test_support.h"

@@ -17,7 +17,7 @@
 #include <string>
 
 #include "net/endpoint_memory.h"
-#include "sync/engine/test_support_for_test.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/service/sync_service.h"
 
 namespace varmello::sync::test_support {

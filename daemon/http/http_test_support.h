@@ -16,7 +16,8 @@
 #include <thread>
 #include <vector>
 
-#include "base/eventually_for_test.h"
+#include "base/eventually_test_support.h"
+#include "base/sandbox_test_support.h"
 #include "daemon/http/response.h"
 #include "daemon/http/router.h"
 #include "daemon/http/server.h"
@@ -99,16 +100,5 @@ std::size_t resident_bytes();
 
 // Whether a TCP connection to the port is refused.
 bool connection_refused(std::uint16_t port);
-
-// A directory of its own under the system's temporary directory, removed afterwards.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
 
 }  // namespace varmello::daemon::http::testing

@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "base/ids.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::sync::test_support {
 
@@ -30,26 +31,13 @@ inline bool where_permissions_apply(const std::function<bool()>& check) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-class EngineSandboxTest : public ::testing::Test {
+class EngineSandboxTest : public base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("sync-engine-test-" + base::random_hex(16));
-    std::filesystem::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::filesystem::path& root() const { return root_; }
-
   std::filesystem::path write(const std::filesystem::path& path, const std::string& content) {
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << content;
     return path;
   }
-
- private:
-  std::filesystem::path root_;
 };
 
 }  // namespace varmello::sync::test_support

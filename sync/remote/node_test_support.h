@@ -15,7 +15,7 @@
 
 #include "base/blocking.h"
 #include "net/endpoint.h"
-#include "net/test_support.h"
+#include "net/net_test_support.h"
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/remote/remote_p2p_node.h"
 

@@ -11,38 +11,24 @@
 #include <system_error>
 
 #include "base/clock.h"
-#include "base/ids.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::core::test_support {
 
-class SandboxedTest : public ::testing::Test {
+class SandboxedTest : public base::testing::SandboxedTest {
  protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("core-test-" + base::random_hex(16));
-    std::filesystem::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::remove_all(root_, ignored);
-  }
-
-  const std::filesystem::path& root() const { return root_; }
-
   // Writes `size` bytes to root()/relative, creating the folders above it.
   std::filesystem::path write_file(const std::string& relative, std::size_t size) {
-    std::filesystem::path path = root_ / relative;
+    std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path.parent_path());
     std::ofstream(path, std::ios::binary) << std::string(size, 'x');
     return path;
   }
   std::filesystem::path make_dir(const std::string& relative) {
-    std::filesystem::path path = root_ / relative;
+    std::filesystem::path path = root() / relative;
     std::filesystem::create_directories(path);
     return path;
   }
-
- private:
-  std::filesystem::path root_;
 };
 
 // Each reading returns the current time and then moves it on by `step_ms`, so a walk that

@@ -1,4 +1,4 @@
-#include "transfer/test_util_for_test.h"
+#include "transfer/transfer_test_support.h"
 
 #include <sqlite3.h>
 

@@ -10,28 +10,12 @@
 #include <sstream>
 #include <string>
 
-#include "base/ids.h"
+#include "base/sandbox_test_support.h"
 #include "net/node_id.h"
 
 namespace varmello::sync::testing {
 
-class SandboxTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    root_ = std::filesystem::temp_directory_path() / ("sync-config-test-" + base::random_hex(16));
-    std::filesystem::create_directories(root_);
-  }
-  void TearDown() override {
-    std::error_code ignored;
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ignored);
-    std::filesystem::remove_all(root_, ignored);
-  }
-  const std::filesystem::path& root() const { return root_; }
-
- private:
-  std::filesystem::path root_;
-};
+using SandboxTest = base::testing::SandboxedTest;
 
 inline void write_text(const std::filesystem::path& path, const std::string& text) {
   std::filesystem::create_directories(path.parent_path());

@@ -18,8 +18,8 @@
 #include "net/endpoint.h"
 #include "net/endpoint_memory.h"
 #include "sync/config/sync_key.h"
+#include "sync/engine/engine_test_support.h"
 #include "sync/engine/session.h"
-#include "sync/engine/test_support_for_test.h"
 
 namespace varmello::sync::test_support {
 
