@@ -133,12 +133,15 @@ namespace {
 
 // A coroutine whose io_context is destroyed right after its last blocking call returns: the
 // pool thread must not touch the io_context's executor after handing the result over.
-TEST(Blocking, TheIoContextMayGoRightAfterTheLastResult) {
+// Awaits one pool task on the executor `on(io)` gives, 300 times, destroying the io_context as
+// soon as the coroutine has its result.
+template <class MakeExecutor>
+void destroy_the_io_context_right_after_the_result(MakeExecutor on) {
   for (int round = 0; round < 300; ++round) {
     auto io = std::make_unique<boost::asio::io_context>();
     bool done = false;
     boost::asio::co_spawn(
-        boost::asio::make_strand(*io),
+        on(*io),
         [&]() -> boost::asio::awaitable<void> {
           auto work = [] { return 1; };
           co_await blocking(std::move(work));
@@ -151,26 +154,18 @@ TEST(Blocking, TheIoContextMayGoRightAfterTheLastResult) {
   }
 }
 
+TEST(Blocking, TheIoContextMayGoRightAfterTheLastResult) {
+  destroy_the_io_context_right_after_the_result(
+      [](boost::asio::io_context& io) { return boost::asio::make_strand(io); });
+}
+
 // The same on a strand over a type-erased executor, as the server's connections run: the pool
 // thread used to hand the result over itself and drop its work-counting executor afterwards,
 // when the coroutine could have ended and the io_context been destroyed (a crash at exit).
 TEST(Blocking, TheIoContextMayGoRightAfterTheLastResultOnAStrandOverAnyExecutor) {
-  for (int round = 0; round < 300; ++round) {
-    auto io = std::make_unique<boost::asio::io_context>();
-    bool done = false;
-    const boost::asio::any_io_executor erased = io->get_executor();
-    boost::asio::co_spawn(
-        boost::asio::make_strand(erased),
-        [&]() -> boost::asio::awaitable<void> {
-          auto work = [] { return 1; };
-          co_await blocking(std::move(work));
-          done = true;
-        },
-        [&](std::exception_ptr) { io->stop(); });
-    io->run();
-    io.reset();
-    EXPECT_TRUE(done);
-  }
+  destroy_the_io_context_right_after_the_result([](boost::asio::io_context& io) {
+    return boost::asio::make_strand(boost::asio::any_io_executor(io.get_executor()));
+  });
 }
 
 // A test's or the service's teardown stops and destroys an io_context while a pool task it

@@ -174,6 +174,27 @@ void BM_QuicStream1GiB(benchmark::State& state) {
 }
 BENCHMARK(BM_QuicStream1GiB)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Sends kTotalBytes from `client` to `server` in kChunk writes on a thread of its own while this
+// thread reads; whether every byte arrived.
+bool stream_over_tcp(asio::ip::tcp::socket& client, asio::ip::tcp::socket& server,
+                     const std::vector<uint8_t>& chunk, std::vector<uint8_t>& buffer) {
+  boost::system::error_code send_error;
+  std::thread sender([&] {
+    for (std::size_t sent = 0; sent < kTotalBytes && !send_error; sent += kChunk) {
+      asio::write(client, asio::buffer(chunk), send_error);
+    }
+    client.shutdown(asio::ip::tcp::socket::shutdown_send, send_error);
+  });
+  std::size_t received = 0;
+  for (;;) {
+    boost::system::error_code error;
+    received += server.read_some(asio::buffer(buffer), error);
+    if (error) break;
+  }
+  sender.join();
+  return received == kTotalBytes && !send_error;
+}
+
 // The reference: a plain blocking loopback TCP socket pair, one thread writing 256 KiB chunks as
 // fast as the kernel takes them, this one reading them.
 void BM_TcpStream1GiB(benchmark::State& state) {
@@ -186,21 +207,7 @@ void BM_TcpStream1GiB(benchmark::State& state) {
     asio::ip::tcp::socket client(io);
     client.connect(acceptor.local_endpoint());
     asio::ip::tcp::socket server = acceptor.accept();
-    boost::system::error_code send_error;
-    std::thread sender([&] {
-      for (std::size_t sent = 0; sent < kTotalBytes && !send_error; sent += kChunk) {
-        asio::write(client, asio::buffer(chunk), send_error);
-      }
-      client.shutdown(asio::ip::tcp::socket::shutdown_send, send_error);
-    });
-    std::size_t received = 0;
-    for (;;) {
-      boost::system::error_code error;
-      received += server.read_some(asio::buffer(buffer), error);
-      if (error) break;
-    }
-    sender.join();
-    if (received != kTotalBytes || send_error) {
+    if (!stream_over_tcp(client, server, chunk, buffer)) {
       state.SkipWithError("short TCP transfer");
       break;
     }
@@ -623,21 +630,7 @@ void BM_TcpStream1GiBOffLoopback(benchmark::State& state) {
       client.connect(acceptor->local_endpoint());
     });
     asio::ip::tcp::socket server = acceptor->accept();
-    boost::system::error_code send_error;
-    std::thread sender([&] {
-      for (std::size_t sent = 0; sent < kTotalBytes && !send_error; sent += kChunk) {
-        asio::write(client, asio::buffer(chunk), send_error);
-      }
-      client.shutdown(asio::ip::tcp::socket::shutdown_send, send_error);
-    });
-    std::size_t received = 0;
-    for (;;) {
-      boost::system::error_code error;
-      received += server.read_some(asio::buffer(buffer), error);
-      if (error) break;
-    }
-    sender.join();
-    if (received != kTotalBytes || send_error) {
+    if (!stream_over_tcp(client, server, chunk, buffer)) {
       state.SkipWithError("short TCP transfer");
       break;
     }
