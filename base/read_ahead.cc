@@ -1,9 +1,10 @@
 #include "base/read_ahead.h"
 
 #include <array>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <optional>
-#include <semaphore>
 #include <system_error>
 #include <thread>
 
@@ -35,15 +36,24 @@ Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_v
     std::optional<Error> error;
   };
   std::array<Slot, kReadAheadBlocks> slots;
-  std::counting_semaphore<kReadAheadBlocks> free_slots(kReadAheadBlocks);
-  std::counting_semaphore<kReadAheadBlocks> filled_slots(0);
+  // Slots [taken, filled) hold read blocks; the reader may fill while filled - taken is below the
+  // slot count. A mutex and condition variables rather than std::counting_semaphore: the
+  // latter's futex wait in libstdc++ 12 can miss a release and sleep for ever.
+  std::mutex mutex;
+  std::condition_variable slot_freed, slot_filled;
+  std::size_t filled = 0, taken = 0;
+  bool stop = false;  // the consumer left early (a failure or an exception)
 
   // The reader stops after handing over the end of file or an error, and the loop below always
   // takes the slots up to that one, so neither side can wait for ever.
   const auto read_ahead = [&] {
-    for (std::size_t index = 0;; index = (index + 1) % slots.size()) {
-      free_slots.acquire();
-      Slot& slot = slots[index];
+    for (std::size_t index = 0;; ++index) {
+      {
+        std::unique_lock lock(mutex);
+        slot_freed.wait(lock, [&] { return stop || filled - taken < slots.size(); });
+        if (stop) return;
+      }
+      Slot& slot = slots[index % slots.size()];
       auto count = sys::read(fd, {slot.bytes.get(), kBlockSize});
       const bool last = !count || *count == 0;
       if (count) {
@@ -51,7 +61,11 @@ Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_v
       } else {
         slot.error = std::move(count).error();
       }
-      filled_slots.release();
+      {
+        std::lock_guard lock(mutex);
+        ++filled;
+      }
+      slot_filled.notify_one();
       if (last) return;
     }
   };
@@ -61,14 +75,35 @@ Result<void> read_with_read_ahead(int fd, const std::function<void(std::string_v
   } catch (const std::system_error&) {
     return read_in_turn(fd, consume);  // no thread to spare
   }
+  // However the loop below is left, the reader is released before it is joined.
+  struct Release {
+    std::mutex& mutex;
+    bool& stop;
+    std::condition_variable& slot_freed;
+    ~Release() {
+      {
+        std::lock_guard lock(mutex);
+        stop = true;
+      }
+      slot_freed.notify_one();
+    }
+  };
+  const Release release{mutex, stop, slot_freed};
 
-  for (std::size_t index = 0;; index = (index + 1) % slots.size()) {
-    filled_slots.acquire();
-    Slot& slot = slots[index];
+  for (std::size_t index = 0;; ++index) {
+    {
+      std::unique_lock lock(mutex);
+      slot_filled.wait(lock, [&] { return filled > taken; });
+    }
+    Slot& slot = slots[index % slots.size()];
     if (slot.error) return std::move(*slot.error);
     if (slot.count == 0) return ok();
     consume(std::string_view(slot.bytes.get(), slot.count));
-    free_slots.release();
+    {
+      std::lock_guard lock(mutex);
+      ++taken;
+    }
+    slot_freed.notify_one();
   }
 }
 

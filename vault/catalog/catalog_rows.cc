@@ -645,7 +645,7 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
 HashPool::HashPool(std::vector<std::string> paths)
     : paths_(std::move(paths)),
       results_(paths_.size()),
-      done_(std::make_unique<std::atomic<bool>[]>(paths_.size())) {
+      done_(paths_.size(), 0) {
   if (paths_.empty()) return;
   const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
   const std::size_t count = std::min(threads, paths_.size());
@@ -663,13 +663,17 @@ void HashPool::work() {
     const std::size_t k = next_.fetch_add(1);
     if (k >= paths_.size()) return;
     if (auto hash = hash_file_blake3(paths_[k])) results_[k] = std::move(*hash);
-    done_[k].store(true, std::memory_order_release);
-    done_[k].notify_one();
+    {
+      std::lock_guard lock(done_mutex_);
+      done_[k] = 1;
+    }
+    done_changed_.notify_all();
   }
 }
 
 std::optional<std::string> HashPool::result(std::size_t k) {
-  done_[k].wait(false, std::memory_order_acquire);
+  std::unique_lock lock(done_mutex_);
+  done_changed_.wait(lock, [&] { return done_[k] != 0; });
   return std::move(results_[k]);
 }
 

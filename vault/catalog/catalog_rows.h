@@ -4,9 +4,11 @@
 // rows, and the pool that hashes a scan's files on several threads.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -219,7 +221,11 @@ class HashPool {
 
   std::vector<std::string> paths_;
   std::vector<std::optional<std::string>> results_;
-  std::unique_ptr<std::atomic<bool>[]> done_;
+  // Which results are ready. A mutex and a condition variable, not std::atomic::wait: the
+  // latter's futex wait in libstdc++ 12 can miss a notification and sleep for ever.
+  std::mutex done_mutex_;
+  std::condition_variable done_changed_;
+  std::vector<char> done_;
   std::atomic<std::size_t> next_{0};
   std::atomic<bool> stopping_{false};
   std::vector<std::jthread> workers_;

@@ -4,8 +4,9 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
-#include <latch>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -265,7 +266,10 @@ class WalkMatcher {
       : vault_(vault), volume_id_(std::move(volume_id)), starter_([this] { begin(); }) {}
 
   base::Result<std::vector<std::optional<StoredRow>>> match(std::span<const ScannedRow> rows) {
-    ready_.wait();
+    {
+      std::unique_lock lock(ready_mutex_);
+      ready_changed_.wait(lock, [&] { return ready_; });
+    }
     if (!matcher_) return *failure_;
     // A volume read whole is matched as its chunks come in, without the database.
     if (matcher_->reads_whole()) return matcher_->match_read_whole(rows);
@@ -281,6 +285,14 @@ class WalkMatcher {
   }
 
  private:
+  void set_ready() {
+    {
+      std::lock_guard lock(ready_mutex_);
+      ready_ = true;
+    }
+    ready_changed_.notify_all();
+  }
+
   void begin() {
     CatalogChangeMark mark;
     std::optional<PathSummary> stored_paths;
@@ -290,12 +302,12 @@ class WalkMatcher {
                           : base::Result<StoredRowMatcher>(lock.error());
       if (!matcher) {
         failure_ = matcher.error();
-        ready_.count_down();
+        set_ready();
         return;
       }
       mark = matcher->mark();
       matcher_ = std::move(*matcher);
-      ready_.count_down();
+      set_ready();
       // A failure here reaches the walk through the matching.
       if (!matcher_->read_whole(lock->connection())) return;
       stored_paths = matcher_->stored_paths();
@@ -316,7 +328,11 @@ class WalkMatcher {
   std::optional<StoredRowMatcher> matcher_;
   std::optional<VolumePaths> paths_;
   std::optional<base::Error> failure_;
-  std::latch ready_{1};   // matcher_ or failure_ is set
+  // matcher_ or failure_ is set. A mutex and a condition variable, not std::latch: its futex
+  // wait in libstdc++ 12 can miss the count-down and sleep for ever.
+  std::mutex ready_mutex_;
+  std::condition_variable ready_changed_;
+  bool ready_ = false;
   std::jthread starter_;  // last: it starts once the members above exist
 };
 
