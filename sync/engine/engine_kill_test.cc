@@ -102,6 +102,9 @@ TEST_F(EngineKillTest, AKilledReceiverResumesAndEndsByteIdentical) {
                                sender_folder.native(), key, "sender", book.native()});
   ASSERT_TRUE(eventually([&] { return fs::exists(root() / "a" / "settings" / "node_id"); }, 20s));
   std::string sender_id = *base::read_file(root() / "a" / "settings" / "node_id");
+  // The sender hashes its 1 GiB file before it binds and publishes its address.
+  ASSERT_TRUE(eventually([&] { return fs::exists(book / (sender_id + ".addr")); }, 120s))
+      << "the sender never published its address";
   std::vector<std::string> receiver_args = {SYNC_ENGINE_CHILD,
                                             (root() / "b" / "settings").native(),
                                             receiver_folder.native(),
