@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "base/clock.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
 #include "monitor/alert_evaluation.h"
@@ -51,7 +52,8 @@ base::testing::TempDir& config() {
 }
 
 void sample_once() {
-  auto sample = monitor::collect_monitor_sample({.config_dir = config().path(), .fallback_cores = 1});
+  auto sample =
+      monitor::collect_monitor_sample({.config_dir = config().path(), .fallback_cores = 1});
   benchmark::DoNotOptimize(sample);
 }
 
@@ -59,9 +61,9 @@ void snapshot_once() {
   auto profile = monitor::collect_host_hardware_profile();
   auto sample = monitor::collect_monitor_sample(
       {.config_dir = config().path(), .fallback_cores = profile.cpu_cores});
-  auto alerts = monitor::evaluate_monitor_alerts({}, sample.disks, {}, sample.cpu_usage_pct,
-                                                 sample.ram_used_pct, std::nullopt,
-                                                 sample.collected_at_ms);
+  auto alerts =
+      monitor::evaluate_monitor_alerts({}, sample.disks, {}, sample.cpu_usage_pct,
+                                       sample.ram_used_pct, std::nullopt, sample.collected_at_ms);
   benchmark::DoNotOptimize(alerts);
 }
 
@@ -87,6 +89,19 @@ double mean_cpu(void (*body)(), int rounds) {
   return (total_cpu() - before) / rounds;
 }
 
+// The sampler as the view polls it: the clock moves 2.5 s between samples, so each cache
+// refills at its own rate (processes every 4 s, probes at theirs) as in real use.
+double paced_cpu(void (*body)(), int rounds) {
+  base::ManualClock clock(base::unix_ms());
+  base::ScopedClockOverride override_clock(clock);
+  double before = total_cpu();
+  for (int i = 0; i < rounds; ++i) {
+    clock.advance(std::chrono::milliseconds(2'500));
+    body();
+  }
+  return (total_cpu() - before) / rounds;
+}
+
 }  // namespace
 
 static void BM_MachineSample(benchmark::State& state) { measure_cpu(state, sample_once); }
@@ -108,16 +123,18 @@ int main(int argc, char** argv) {
   sample_once();  // the first sample creates the shared object and waits once
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
-  g_sample = mean_cpu(sample_once, 20);
-  g_snapshot = mean_cpu(snapshot_once, 20);
+  g_sample = paced_cpu(sample_once, 24);
+  g_snapshot = paced_cpu(snapshot_once, 24);
   g_top = mean_cpu([] { run_tool("top", {"-b", "-n", "1"}); }, 10);
   g_ps = mean_cpu([] { run_tool("ps", {"aux"}); }, 10);
   for (pid_t child : sleepers) ::kill(child, SIGKILL);
   for (pid_t child : sleepers) ::waitpid(child, nullptr, 0);
   double cheaper = std::min(g_top, g_ps);
   double share = g_sample / 2.5 * 100.0;
-  std::printf("CPU per call: sample %.2f ms, snapshot %.2f ms, top -b -n 1 %.2f ms, ps aux %.2f ms\n",
-              g_sample * 1e3, g_snapshot * 1e3, g_top * 1e3, g_ps * 1e3);
+  std::printf(
+      "paced at 2.5 s; CPU per call: sample %.2f ms, snapshot %.2f ms, top -b -n 1 %.2f ms, ps aux "
+      "%.2f ms\n",
+      g_sample * 1e3, g_snapshot * 1e3, g_top * 1e3, g_ps * 1e3);
   std::printf("sampler every 2.5 s: %.3f%% of one core (goal < 0.5%%)\n", share);
   bool met = g_sample < cheaper && g_snapshot < cheaper && share < 0.5;
   std::printf("%s\n", met ? "goals met" : "GOAL MISSED");

@@ -35,8 +35,8 @@ std::vector<MonitorAlertEventDto> evaluate_monitor_alerts(
     alerts.push_back({.id = at("alert_ram_", ts),
                       .severity = ram_used_pct >= 95.0 ? "critical" : "warn",
                       .metric = "ram_used_pct",
-                      .message = "Memória telítődés: " + fixed(ram_used_pct, 1) + "% (küszöb: " +
-                                 fixed(rules.ram_used_pct_max, 1) + "%)",
+                      .message = "Memória telítődés: " + fixed(ram_used_pct, 1) +
+                                 "% (küszöb: " + fixed(rules.ram_used_pct_max, 1) + "%)",
                       .current_value = round_to(ram_used_pct, 1),
                       .threshold_value = rules.ram_used_pct_max,
                       .ts_ms = ts});
@@ -49,9 +49,9 @@ std::vector<MonitorAlertEventDto> evaluate_monitor_alerts(
     alerts.push_back({.id = "alert_disk_" + disk.mount_point + "_" + std::to_string(ts),
                       .severity = free <= 4.0 ? "critical" : "warn",
                       .metric = "disk:" + disk.mount_point,
-                      .message = "Kevés szabad tárhely (" + disk.mount_point + "): " +
-                                 fixed(free, 1) + "% maradt (min: " +
-                                 fixed(rules.disk_free_pct_min, 1) + "%)",
+                      .message = "Kevés szabad tárhely (" + disk.mount_point +
+                                 "): " + fixed(free, 1) +
+                                 "% maradt (min: " + fixed(rules.disk_free_pct_min, 1) + "%)",
                       .current_value = round_to(free, 1),
                       .threshold_value = rules.disk_free_pct_min,
                       .ts_ms = ts});
@@ -63,9 +63,9 @@ std::vector<MonitorAlertEventDto> evaluate_monitor_alerts(
     alerts.push_back({.id = "alert_rtt_" + peer.id + "_" + std::to_string(ts),
                       .severity = "warn",
                       .metric = "peer_rtt:" + peer.name,
-                      .message = "Lassú gépközi kapcsolat (" + peer.name + "): " +
-                                 std::to_string(*peer.rtt_ms) + " ms (küszöb: " +
-                                 std::to_string(rules.lan_rtt_ms_max) + " ms)",
+                      .message = "Lassú gépközi kapcsolat (" + peer.name +
+                                 "): " + std::to_string(*peer.rtt_ms) +
+                                 " ms (küszöb: " + std::to_string(rules.lan_rtt_ms_max) + " ms)",
                       .current_value = static_cast<double>(*peer.rtt_ms),
                       .threshold_value = static_cast<double>(rules.lan_rtt_ms_max),
                       .ts_ms = ts});
@@ -76,8 +76,8 @@ std::vector<MonitorAlertEventDto> evaluate_monitor_alerts(
     alerts.push_back({.id = at("alert_inet_", ts),
                       .severity = "warn",
                       .metric = "internet_mbps",
-                      .message = "Lassú internet kapcsolat: " + fixed(mbps, 1) + " Mbps (min: " +
-                                 fixed(rules.internet_mbps_min, 1) + " Mbps)",
+                      .message = "Lassú internet kapcsolat: " + fixed(mbps, 1) +
+                                 " Mbps (min: " + fixed(rules.internet_mbps_min, 1) + " Mbps)",
                       .current_value = mbps,
                       .threshold_value = rules.internet_mbps_min,
                       .ts_ms = ts});
@@ -102,16 +102,16 @@ std::vector<MonitorAlertEventDto> software_anomaly_alerts(
   std::vector<MonitorAlertEventDto> alerts;
   for (const MonitorSoftwareItemDto& item : software) {
     if (!item.smart_watch || item.anomaly_status == "normal") continue;
-    alerts.push_back(
-        {.id = "alert_sw_" + sanitize_icon_key(item.name) + "_" + std::to_string(ts),
-         .severity = "warn",
-         .metric = "software_anomaly:" + item.name,
-         .message = "Szokatlan erőforrás-használat (" + item.name + "): CPU " +
-                    fixed(item.cpu_pct, 1) + "%, RAM " +
-                    fixed(static_cast<double>(item.memory_bytes) / 1048576.0, 0) + " MB",
-         .current_value = item.cpu_pct,
-         .threshold_value = 45.0,
-         .ts_ms = ts});
+    alerts.push_back({.id = "alert_sw_" + sanitize_icon_key(item.name) + "_" + std::to_string(ts),
+                      .severity = "warn",
+                      .metric = "software_anomaly:" + item.name,
+                      .message = "Szokatlan erőforrás-használat (" + item.name + "): CPU " +
+                                 fixed(item.cpu_pct, 1) + "%, RAM " +
+                                 fixed(static_cast<double>(item.memory_bytes) / 1048576.0, 0) +
+                                 " MB",
+                      .current_value = item.cpu_pct,
+                      .threshold_value = 45.0,
+                      .ts_ms = ts});
   }
   return alerts;
 }

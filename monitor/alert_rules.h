@@ -36,8 +36,8 @@ VARMELLO_RECORD(MonitorAlertRuleConfig, JDEF(alerts_enabled), JDEF(audit_on_trig
                 JDEF(disk_free_pct_min), JDEF(ram_used_pct_max), JDEF(cpu_used_pct_max),
                 JDEF(lan_rtt_ms_max), JDEF(internet_mbps_min), JDEF(notify_in_app),
                 JDEF(notify_murrowen), JDEF(notify_os_badge), JDEF(alert_on_peer_offline),
-                JDEF(security_section_enabled), JDEF(enabled_security_plugins),
-                JDEF(watched_apps), JDEF(alert_channel_ids));
+                JDEF(security_section_enabled), JDEF(enabled_security_plugins), JDEF(watched_apps),
+                JDEF(alert_channel_ids));
 
 inline constexpr std::string_view kMonitorRulesFile = "monitor_rules.json";
 

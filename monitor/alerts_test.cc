@@ -55,8 +55,11 @@ TEST(AlertEvaluation, PeersAndInternet) {
 
 TEST(AlertEvaluation, SoftwareAnomalyOnlyForWatchedEntries) {
   std::vector<MonitorSoftwareItemDto> software = {
-      {.name = " Visual Studio Code", .cpu_pct = 12.34, .memory_bytes = 3'221'225'472ull,
-       .smart_watch = true, .anomaly_status = "high_ram"},
+      {.name = " Visual Studio Code",
+       .cpu_pct = 12.34,
+       .memory_bytes = 3'221'225'472ull,
+       .smart_watch = true,
+       .anomaly_status = "high_ram"},
       {.name = "Other", .cpu_pct = 99, .smart_watch = false, .anomaly_status = "high_cpu"}};
   auto alerts = software_anomaly_alerts(software, 9);
   ASSERT_EQ(alerts.size(), 1u);
@@ -106,9 +109,15 @@ TEST(AlertRules, FileReadingRules) {
 
 TEST(Numbers, FlexibleParsing) {
   const std::pair<std::optional<std::string_view>, std::optional<double>> cases[] = {
-      {std::nullopt, std::nullopt}, {"", std::nullopt},   {"   ", std::nullopt},
-      {"N/a", std::nullopt},        {"[N/A] W", std::nullopt}, {"word", std::nullopt},
-      {" 12,5 ", 12.5},             {"3,75", 3.75},       {"1e3", 1000.0},
+      {std::nullopt, std::nullopt},
+      {"", std::nullopt},
+      {"   ", std::nullopt},
+      {"N/a", std::nullopt},
+      {"[N/A] W", std::nullopt},
+      {"word", std::nullopt},
+      {" 12,5 ", 12.5},
+      {"3,75", 3.75},
+      {"1e3", 1000.0},
       {"41 %", std::nullopt}};
   for (const auto& [text, value] : cases) {
     SCOPED_TRACE(text.value_or("<none>"));

@@ -198,9 +198,8 @@ ThermalReading pick_thermal_reading(const std::vector<TemperatureSensor>& sensor
 
 ThermalReading detect_thermal_cached(bool force) {
   static CacheSlot<ThermalReading> cache(5'000);
-  return cache.get_or_measure(force, [] {
-    return pick_thermal_reading(read_temperature_sensors(probe_environment()));
-  });
+  return cache.get_or_measure(
+      force, [] { return pick_thermal_reading(read_temperature_sensors(probe_environment())); });
 }
 
 LinkMediaInfo link_media_for(std::optional<std::string_view> interface_name) {
@@ -230,8 +229,8 @@ std::vector<MonitorAcceleratorDto> parse_nvidia_smi(std::string_view output) {
       if (index >= columns.size()) return std::nullopt;
       return parse_num_flexible(columns[index]);
     };
-    MonitorAcceleratorDto gpu{.name = columns[0], .vendor = "NVIDIA", .kind = "gpu",
-                              .backend = "CUDA"};
+    MonitorAcceleratorDto gpu{
+        .name = columns[0], .vendor = "NVIDIA", .kind = "gpu", .backend = "CUDA"};
     gpu.vram_total_mb = saturating_u64(parse(1));
     gpu.vram_used_mb = saturating_u64(parse(2));
     gpu.utilization_pct = parse(3);
@@ -241,7 +240,8 @@ std::vector<MonitorAcceleratorDto> parse_nvidia_smi(std::string_view output) {
       gpu.memory_util_pct = parse(4);
       gpu.temp_celsius = parse(5);
       if (auto clock = parse(6)) {
-        gpu.clock_mhz = static_cast<std::uint32_t>(std::clamp(std::round(*clock), 0.0, 4294967295.0));
+        gpu.clock_mhz =
+            static_cast<std::uint32_t>(std::clamp(std::round(*clock), 0.0, 4294967295.0));
       }
       if (auto power = parse(7)) gpu.power_watts = static_cast<float>(*power);
       driver = columns[8];
@@ -252,9 +252,9 @@ std::vector<MonitorAcceleratorDto> parse_nvidia_smi(std::string_view output) {
     if (!driver.empty() && !(driver.size() == 3 && lower(driver) == "n/a")) {
       gpu.driver_or_fw = driver;
     }
-    std::string memory =
-        gpu.vram_total_mb ? fixed(static_cast<double>(*gpu.vram_total_mb) / 1024, 1) + " GB VRAM"
-                          : "CUDA";
+    std::string memory = gpu.vram_total_mb
+                             ? fixed(static_cast<double>(*gpu.vram_total_mb) / 1024, 1) + " GB VRAM"
+                             : "CUDA";
     gpu.detail = gpu.driver_or_fw ? "NVIDIA CUDA · " + memory + " · Driver " + *gpu.driver_or_fw
                                   : "NVIDIA CUDA · " + memory;
     rows.push_back(std::move(gpu));
@@ -294,7 +294,8 @@ std::vector<MonitorAcceleratorDto> detect_accelerators_uncached(
 
 std::vector<MonitorAcceleratorDto> detect_accelerators_cached() {
   static CacheSlot<std::vector<MonitorAcceleratorDto>> cache(2'500);
-  return cache.get_or_measure(false, [] { return detect_accelerators_uncached(probe_environment()); });
+  return cache.get_or_measure(false,
+                              [] { return detect_accelerators_uncached(probe_environment()); });
 }
 
 }  // namespace varmello::monitor

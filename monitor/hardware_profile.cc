@@ -60,10 +60,10 @@ std::pair<double, std::string> summarize_accelerators(
   for (std::size_t i = 0; i < accelerators.size() && i < 2; ++i) {
     const auto& a = accelerators[i];
     if (i > 0) summary += " + ";
-    summary += a.vram_total_mb ? a.name + " (" +
-                                     fixed(static_cast<double>(*a.vram_total_mb) / 1024, 1) +
-                                     " GB " + a.backend + ")"
-                               : a.name + " (" + a.backend + ")";
+    summary += a.vram_total_mb
+                   ? a.name + " (" + fixed(static_cast<double>(*a.vram_total_mb) / 1024, 1) +
+                         " GB " + a.backend + ")"
+                   : a.name + " (" + a.backend + ")";
   }
   return {total, summary};
 }
@@ -94,9 +94,8 @@ HostHardwareProfileDto collect_host_hardware_profile_uncached(const ProbeEnviron
   profile.total_ram_gb = ram == 0 ? 8.0 : round_to(static_cast<double>(ram) / kGiB, 1);
   const char* home = std::getenv("HOME");
   if (!home) home = std::getenv("USERPROFILE");
-  profile.free_disk_gb =
-      free_disk_gb_for_home(read_disks(environment.proc_root, environment.sys_root),
-                            home ? home : "/");
+  profile.free_disk_gb = free_disk_gb_for_home(
+      read_disks(environment.proc_root, environment.sys_root), home ? home : "/");
   profile.apple_silicon = false;
   profile.accelerators = detect_accelerators_cached();
   auto found = [&](std::string_view name) {

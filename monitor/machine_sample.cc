@@ -65,7 +65,8 @@ SystemFigures refresh_system(std::uint64_t now, std::uint64_t fallback_cores) {
   system.info->refresh();
   auto after = totals();
   system.last_refresh_ms = now;
-  double interval = previous != 0 && now > previous ? static_cast<double>(now - previous) / 1000 : 0;
+  double interval =
+      previous != 0 && now > previous ? static_cast<double>(now - previous) / 1000 : 0;
   if (interval > 0.1) {
     double read = static_cast<double>(after.first > before.first ? after.first - before.first : 0);
     double written =
@@ -83,7 +84,8 @@ SystemFigures refresh_system(std::uint64_t now, std::uint64_t fallback_cores) {
     sum += mhz;
     if (mhz != 0) ++reporting;
   }
-  if (reporting > 0) figures.cpu_freq_ghz = round_to(sum / static_cast<double>(reporting) / 1000, 2);
+  if (reporting > 0)
+    figures.cpu_freq_ghz = round_to(sum / static_cast<double>(reporting) / 1000, 2);
   figures.process_count = info.processes().size();
   figures.memory = info.memory();
   return figures;
@@ -103,15 +105,15 @@ std::vector<MonitorDiskDto> build_disks(const std::vector<DiskReading>& readings
     std::uint64_t used = reading.total_bytes > reading.available_bytes
                              ? reading.total_bytes - reading.available_bytes
                              : 0;
-    MonitorDiskDto disk{.name = reading.name,
-                        .mount_point = mount,
-                        .fs_type = reading.fs_type,
-                        .total_bytes = reading.total_bytes,
-                        .available_bytes = reading.available_bytes,
-                        .used_pct = round_to(static_cast<double>(used) * 100.0 /
-                                                 static_cast<double>(reading.total_bytes),
-                                             1),
-                        .is_removable = reading.is_removable};
+    MonitorDiskDto disk{
+        .name = reading.name,
+        .mount_point = mount,
+        .fs_type = reading.fs_type,
+        .total_bytes = reading.total_bytes,
+        .available_bytes = reading.available_bytes,
+        .used_pct = round_to(
+            static_cast<double>(used) * 100.0 / static_cast<double>(reading.total_bytes), 1),
+        .is_removable = reading.is_removable};
     if (mount == "/" || mount == "C:" || mount == "C:\\") {
       auto pick = [](std::optional<double> live_rate, std::optional<double> fallback_rate) {
         if (live_rate && *live_rate > 0.05) return live_rate;
@@ -128,17 +130,17 @@ std::vector<MonitorDiskDto> build_disks(const std::vector<DiskReading>& readings
 InterfaceSummary build_interfaces(const std::vector<InterfaceReading>& readings,
                                   PreviousInterfaces& previous, std::uint64_t now) {
   InterfaceSummary summary;
-  double interval =
-      previous.time_ms != 0 && now > previous.time_ms ? static_cast<double>(now - previous.time_ms) / 1000 : 0;
+  double interval = previous.time_ms != 0 && now > previous.time_ms
+                        ? static_cast<double>(now - previous.time_ms) / 1000
+                        : 0;
   PreviousInterfaces next{.time_ms = now};
   for (const InterfaceReading& reading : readings) {
     const std::string& name = reading.name;
     if (name == "lo" || name == "lo0" || name.starts_with("gif") || name.starts_with("stf")) {
       continue;
     }
-    MonitorNetIfaceDto iface{.name = name,
-                             .rx_bytes_total = reading.rx_bytes,
-                             .tx_bytes_total = reading.tx_bytes};
+    MonitorNetIfaceDto iface{
+        .name = name, .rx_bytes_total = reading.rx_bytes, .tx_bytes_total = reading.tx_bytes};
     auto before = previous.totals.find(name);
     if (interval > 0.05 && before != previous.totals.end()) {
       auto rate = [&](std::uint64_t now_total, std::uint64_t then_total) {
@@ -196,8 +198,8 @@ std::uint64_t merge_running_software(std::vector<MonitorSoftwareItemDto>& softwa
         item.cpu_pct = aggregate.cpu_pct;
         item.memory_bytes = aggregate.memory_bytes;
         item.pid_count = aggregate.process_count;
-        item.primary_pid = aggregate.pids.empty() ? std::nullopt
-                                                  : std::optional<std::uint32_t>(aggregate.pids[0]);
+        item.primary_pid =
+            aggregate.pids.empty() ? std::nullopt : std::optional<std::uint32_t>(aggregate.pids[0]);
         item.pids = aggregate.pids;
         if (item.is_running) ++running;
       }
@@ -231,7 +233,8 @@ MonitorSample collect_monitor_sample(const SampleInputs& inputs) {
   sample.cpu_freq_ghz = figures.cpu_freq_ghz;
   sample.process_count = figures.process_count;
   sample.ram_total_bytes = figures.memory.total;
-  sample.ram_used_bytes = figures.memory.total - std::min(figures.memory.total, figures.memory.available);
+  sample.ram_used_bytes =
+      figures.memory.total - std::min(figures.memory.total, figures.memory.available);
   sample.ram_used_pct = figures.memory.total == 0
                             ? 0
                             : round_to(static_cast<double>(sample.ram_used_bytes) * 100.0 /
@@ -242,8 +245,9 @@ MonitorSample collect_monitor_sample(const SampleInputs& inputs) {
       figures.memory.swap_total - std::min(figures.memory.swap_total, figures.memory.swap_free);
 
   HostIdentity identity = read_host_identity(environment.proc_root);
-  sample.hostname = identity.hostname ? *identity.hostname
-                                      : (inputs.machine_label ? inputs.machine_label() : "localhost");
+  sample.hostname = identity.hostname
+                        ? *identity.hostname
+                        : (inputs.machine_label ? inputs.machine_label() : "localhost");
   sample.os_name = identity.os_name.value_or("linux");
   sample.os_version = identity.os_version.value_or("");
   sample.kernel_version = identity.kernel_version.value_or("");
@@ -256,8 +260,8 @@ MonitorSample collect_monitor_sample(const SampleInputs& inputs) {
     fallback.read_mbps = inputs.last_speed_test->local_disk_read_mbps;
     fallback.write_mbps = inputs.last_speed_test->local_disk_write_mbps;
   }
-  sample.disks = build_disks(read_disks(environment.proc_root, environment.sys_root), figures.live,
-                             fallback);
+  sample.disks =
+      build_disks(read_disks(environment.proc_root, environment.sys_root), figures.live, fallback);
 
   auto readings = read_interfaces(environment.proc_root);
   InterfaceSummary interfaces;

@@ -33,7 +33,8 @@ std::string fixed(double value, int decimals) {
 std::string plain_number(double value) {
   if (!std::isfinite(value)) return fixed(value, 0);
   char buffer[64];
-  auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+  auto [end, error] =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
   if (error != std::errc()) return fixed(value, 6);
   return std::string(buffer, end);
 }

@@ -73,7 +73,8 @@ TEST_F(ProbesTest, AcceleratorRowsFromFakeNvidiaSmiAndFixtureSysfs) {
   EXPECT_EQ(gpu.detail, "NVIDIA CUDA · 12.0 GB VRAM · Driver 550.54");
   // Directory order is the file system's: find the DRM rows by vendor.
   auto by_vendor = [&](std::string_view vendor) {
-    return std::find_if(rows.begin(), rows.end(), [&](const auto& r) { return r.vendor == vendor; });
+    return std::find_if(rows.begin(), rows.end(),
+                        [&](const auto& r) { return r.vendor == vendor; });
   };
   auto amd = by_vendor("AMD");
   ASSERT_NE(amd, rows.end());
@@ -85,8 +86,9 @@ TEST_F(ProbesTest, AcceleratorRowsFromFakeNvidiaSmiAndFixtureSysfs) {
   ASSERT_NE(intel, rows.end());
   EXPECT_EQ(intel->kind, "igpu");
   EXPECT_EQ(intel->detail, "Intel oneAPI / Vulkan");
-  EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.vendor == "NVIDIA"; }),
-            1);
+  EXPECT_EQ(
+      std::count_if(rows.begin(), rows.end(), [](const auto& r) { return r.vendor == "NVIDIA"; }),
+      1);
   EXPECT_EQ(rows[3].name, "Raspberry Pi Hailo AI HAT");
   EXPECT_EQ(rows[3].temp_celsius, 52.3);
   EXPECT_EQ(rows[4].name, "Raspberry Pi 5 Model B Rev 1.0 VideoCore GPU");
@@ -131,7 +133,8 @@ TEST_F(ProbesTest, ThermalPicksTheProcessorSensor) {
   EXPECT_EQ(reading.celsius, 41.0f);
   EXPECT_EQ(reading.label, "coretemp Package id 0");
 
-  const std::pair<double, bool> bounds[] = {{10.0, true}, {120.0, true}, {9.9, false}, {120.1, false}};
+  const std::pair<double, bool> bounds[] = {
+      {10.0, true}, {120.0, true}, {9.9, false}, {120.1, false}};
   for (auto [t, qualifies] : bounds) {
     SCOPED_TRACE(t);
     auto one = pick_thermal_reading({{.label = " x ", .celsius = t}});
@@ -140,9 +143,10 @@ TEST_F(ProbesTest, ThermalPicksTheProcessorSensor) {
   }
   EXPECT_EQ(pick_thermal_reading({{.label = "cpu", .celsius = 47.26}}).celsius, 47.3f);
   // A cpu best is replaced only by a hotter sensor.
-  EXPECT_EQ(pick_thermal_reading({{.label = "cpu", .celsius = 50}, {.label = "core", .celsius = 40}})
-                .label,
-            "cpu");
+  EXPECT_EQ(
+      pick_thermal_reading({{.label = "cpu", .celsius = 50}, {.label = "core", .celsius = 40}})
+          .label,
+      "cpu");
 }
 
 TEST(HardwareProfile, SummaryAndHomeDisk) {
@@ -171,8 +175,7 @@ TEST_F(ProbesTest, ProfileRuntimesFromTheToolTable) {
   env.proc_root = "/proc";
   env.sys_root = "/sys";
   auto profile = collect_host_hardware_profile_uncached(env);
-  EXPECT_EQ(profile.runtimes,
-            (std::vector<std::string>{"python3", "llama-server", "mlx_lm"}));
+  EXPECT_EQ(profile.runtimes, (std::vector<std::string>{"python3", "llama-server", "mlx_lm"}));
   EXPECT_GT(profile.total_ram_gb, 0.0);
   EXPECT_GE(profile.cpu_cores, 1u);
 }

@@ -24,11 +24,11 @@ CacheSlot<ProcessCollection>& process_cache() {
   return cache;
 }
 
-std::vector<ProcessRow> read_process_rows() {
+std::vector<ProcessRow> read_process_rows(bool refresh) {
   std::vector<ProcessRow> rows;
   PersistentSystem& system = persistent_system();
   std::lock_guard lock(system.mutex);
-  system.info->refresh();
+  if (refresh) system.info->refresh();
   for (const auto& [pid, usage] : system.info->processes()) {
     rows.push_back({.pid = pid,
                     .name = usage.status.name,
@@ -128,18 +128,22 @@ std::vector<MonitorNetConsumerDto> parse_lsof_consumers(std::string_view output,
   return consumers;
 }
 
-ProcessCollection collect_processes_and_network_cached(bool force,
-                                                       const std::filesystem::path& icon_cache_dir) {
+ProcessCollection collect_processes_and_network_cached(
+    bool force, const std::filesystem::path& icon_cache_dir) {
   std::uint64_t now = base::unix_ms();
   if (!force) {
     if (auto cached = process_cache().fresh(now)) return std::move(*cached);
   }
   auto catalog = collect_software_catalog_raw(false, icon_cache_dir);
-  ProcessCollection collection = summarize_processes(read_process_rows(), catalog);
+  // An unforced caller (the sampler) has just refreshed the shared table and keeps only the
+  // aggregates: it reads the table as it is and runs no "lsof". The route forces both.
+  ProcessCollection collection = summarize_processes(read_process_rows(force), catalog);
   collection.response.collected_at_ms = now;
-  ProbeEnvironment environment = probe_environment();
-  if (auto output = run_tool(environment, "lsof", {"-i", "-n", "-P", "-Fpcn"})) {
-    collection.response.network_consumers = parse_lsof_consumers(*output, catalog);
+  if (force) {
+    ProbeEnvironment environment = probe_environment();
+    if (auto output = run_tool(environment, "lsof", {"-i", "-n", "-P", "-Fpcn"})) {
+      collection.response.network_consumers = parse_lsof_consumers(*output, catalog);
+    }
   }
   process_cache().store(now, collection);
   return collection;

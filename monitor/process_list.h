@@ -48,6 +48,8 @@ ProcessCollection summarize_processes(const std::vector<ProcessRow>& rows,
 std::vector<MonitorNetConsumerDto> parse_lsof_consumers(std::string_view output,
                                                         const std::vector<CatalogEntry>& catalog);
 
+// Forced (the route): refreshes the process table and runs "lsof". Unforced (the sampler, which
+// refreshed the table itself and uses only the aggregates): the table as it stands, no "lsof".
 ProcessCollection collect_processes_and_network_cached(bool force,
                                                        const std::filesystem::path& icon_cache_dir);
 

@@ -16,9 +16,9 @@ namespace varmello::monitor {
 namespace {
 
 constexpr std::array<std::string_view, 14> kProtectedNames = {
-    "init",        "smss.exe",        "wininit.exe",     "launchd",      "csrss.exe",
-    "windowserver", "systemd",        "lsass.exe",       "services.exe", "kernel_task",
-    "loginwindow", "winlogon.exe",    "quendrial-space", "varmello-daemon"};
+    "init",         "smss.exe",     "wininit.exe",     "launchd",        "csrss.exe",
+    "windowserver", "systemd",      "lsass.exe",       "services.exe",   "kernel_task",
+    "loginwindow",  "winlogon.exe", "quendrial-space", "varmello-daemon"};
 
 // A file descriptor that refers to one process for as long as it is open.
 class PidFd {
@@ -70,10 +70,8 @@ std::optional<ProcessIdentity> look_up_process(const std::filesystem::path& proc
                                                std::uint32_t pid) {
   auto status = read_process_status(proc_root, pid);
   if (!status) return std::nullopt;
-  return ProcessIdentity{.pid = pid,
-                         .name = status->name,
-                         .uid = status->uid,
-                         .start_ticks = status->start_ticks};
+  return ProcessIdentity{
+      .pid = pid, .name = status->name, .uid = status->uid, .start_ticks = status->start_ticks};
 }
 
 TerminationOutcome terminate_processes_sync(const std::vector<ProcessIdentity>& targets,

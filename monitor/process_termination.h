@@ -34,8 +34,7 @@ struct TerminationOutcome {
 
 // Signals each process (SIGTERM, or SIGKILL when `hard`) that is still the one looked up and
 // belongs to this user; the rest fail. Clears the process-list cache afterwards.
-TerminationOutcome terminate_processes_sync(const std::vector<ProcessIdentity>& targets,
-                                            bool hard);
+TerminationOutcome terminate_processes_sync(const std::vector<ProcessIdentity>& targets, bool hard);
 // The same for ids looked up now (the automation step's form).
 TerminationOutcome terminate_pids_sync(const std::vector<std::uint32_t>& pids, bool hard);
 

@@ -70,8 +70,8 @@ TEST(ProcessTermination, AReusedIdIsNeverHit) {
 
 TEST(ProcessTermination, ProtectedAndForeignProcessesAreRefused) {
   const std::pair<std::string_view, bool> names[] = {
-      {" SYSTEMD ", true}, {"launchd", true}, {"varmello-daemon", true},
-      {"systemd-journald", false}, {"", false}, {"bash", false}};
+      {" SYSTEMD ", true},         {"launchd", true}, {"varmello-daemon", true},
+      {"systemd-journald", false}, {"", false},       {"bash", false}};
   for (const auto& [name, protected_name] : names) {
     SCOPED_TRACE(name);
     EXPECT_EQ(is_protected_system_process(4242, name), protected_name);
@@ -81,9 +81,8 @@ TEST(ProcessTermination, ProtectedAndForeignProcessesAreRefused) {
   EXPECT_TRUE(is_protected_system_process(static_cast<std::uint32_t>(::getpid()), "x"));
   EXPECT_TRUE(is_protected_system_process(static_cast<std::uint32_t>(::getppid()), "x"));
 
-  auto self = terminate_pids_sync({static_cast<std::uint32_t>(::getpid()),
-                                   static_cast<std::uint32_t>(::getppid()), 1},
-                                  true);
+  auto self = terminate_pids_sync(
+      {static_cast<std::uint32_t>(::getpid()), static_cast<std::uint32_t>(::getppid()), 1}, true);
   EXPECT_TRUE(self.terminated.empty());
   EXPECT_EQ(self.failed.size(), 3u);
 
@@ -115,10 +114,10 @@ TEST(ProcessList, LsofConsumers) {
 }
 
 TEST(ProcessList, AggregatesAndOrder) {
-  std::vector<ProcessRow> rows = {{.pid = 1, .name = "Foo.app", .memory_bytes = 33'554'432},
-                                  {.pid = 2, .name = "foo", .cpu_pct = 0.1, .memory_bytes = 5},
-                                  {.pid = 3, .name = "FOO.app.app", .cpu_pct = 0.1,
-                                   .memory_bytes = 33'554'433}};
+  std::vector<ProcessRow> rows = {
+      {.pid = 1, .name = "Foo.app", .memory_bytes = 33'554'432},
+      {.pid = 2, .name = "foo", .cpu_pct = 0.1, .memory_bytes = 5},
+      {.pid = 3, .name = "FOO.app.app", .cpu_pct = 0.1, .memory_bytes = 33'554'433}};
   for (std::uint32_t pid = 10; pid < 40; ++pid) rows.push_back({.pid = pid, .name = "many"});
   auto collection = summarize_processes(rows, {});
   const auto& foo = collection.aggregates.at("foo");

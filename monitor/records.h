@@ -33,10 +33,10 @@ struct MonitorAcceleratorDto {
   friend bool operator==(const MonitorAcceleratorDto&, const MonitorAcceleratorDto&) = default;
 };
 VARMELLO_RECORD(MonitorAcceleratorDto, JDEF(name), JDEF(vendor), JDEF(kind), JDEF(backend),
-                JDEF(vram_total_mb), JDEF(vram_used_mb), JDEF(utilization_pct),
-                JDEF(temp_celsius), JDEF(driver_or_fw), JDEF(detail), JDEF(clock_mhz),
-                JDEF(power_watts), JDEF(memory_util_pct), JDEF(engine_3d_pct),
-                JDEF(engine_compute_pct), JDEF(engine_copy_pct), JDEF(engine_video_pct));
+                JDEF(vram_total_mb), JDEF(vram_used_mb), JDEF(utilization_pct), JDEF(temp_celsius),
+                JDEF(driver_or_fw), JDEF(detail), JDEF(clock_mhz), JDEF(power_watts),
+                JDEF(memory_util_pct), JDEF(engine_3d_pct), JDEF(engine_compute_pct),
+                JDEF(engine_copy_pct), JDEF(engine_video_pct));
 
 // The host hardware profile: this machine as a place to run models and jobs.
 struct HostHardwareProfileDto {
@@ -99,10 +99,10 @@ struct MonitorSoftwareItemDto {
   std::optional<std::uint32_t> primary_pid;
   std::vector<std::uint32_t> pids;
 };
-VARMELLO_RECORD(MonitorSoftwareItemDto, JDEF(name), JDEF(version), JDEF(publisher),
-                JDEF(category), JDEF(is_running), JDEF(cpu_pct), JDEF(memory_bytes),
-                JDEF(pid_count), JDEF(has_icon), JDEF(smart_watch), JDEF(anomaly_status),
-                JDEF(primary_pid), JDEF(pids));
+VARMELLO_RECORD(MonitorSoftwareItemDto, JDEF(name), JDEF(version), JDEF(publisher), JDEF(category),
+                JDEF(is_running), JDEF(cpu_pct), JDEF(memory_bytes), JDEF(pid_count),
+                JDEF(has_icon), JDEF(smart_watch), JDEF(anomaly_status), JDEF(primary_pid),
+                JDEF(pids));
 
 struct MonitorProcessDto {
   std::uint32_t pid = 0;
@@ -115,8 +115,7 @@ struct MonitorProcessDto {
   std::optional<std::string> app_icon_name;
 };
 VARMELLO_RECORD(MonitorProcessDto, JDEF(pid), JDEF(name), JDEF(cpu_pct), JDEF(memory_bytes),
-                JDEF(disk_read_bytes), JDEF(disk_written_bytes), JDEF(is_app),
-                JDEF(app_icon_name));
+                JDEF(disk_read_bytes), JDEF(disk_written_bytes), JDEF(is_app), JDEF(app_icon_name));
 
 struct MonitorNetConsumerDto {
   std::string process_name;
@@ -209,10 +208,9 @@ struct MonitorPeerLinkDto {
   std::uint64_t last_seen_ms = 0;
 };
 VARMELLO_RECORD(MonitorPeerLinkDto, JDEF(id), JDEF(name), JDEF(os), JDEF(online),
-                JDEF(connection_kind), JDEF(remote_addr), JDEF(rtt_ms), JDEF(is_self),
-                JDEF(source), JDEF(device_id), JDEF(custom_name), JDEF(group_name), JDEF(color),
-                JDEF(owner_name), JDEF(owner_contact_id), JDEF(owner_company_id),
-                JDEF(allowed_contact_ids), JDEF(ownership_kind), JDEF(reachability_kind),
-                JDEF(last_seen_ms));
+                JDEF(connection_kind), JDEF(remote_addr), JDEF(rtt_ms), JDEF(is_self), JDEF(source),
+                JDEF(device_id), JDEF(custom_name), JDEF(group_name), JDEF(color), JDEF(owner_name),
+                JDEF(owner_contact_id), JDEF(owner_company_id), JDEF(allowed_contact_ids),
+                JDEF(ownership_kind), JDEF(reachability_kind), JDEF(last_seen_ms));
 
 }  // namespace varmello::monitor

@@ -130,11 +130,12 @@ TEST(Sampler, InterfacesFilterSortAndRate) {
 
 TEST(Sampler, SoftwareMergesRunningProcessesAndJudgesUsage) {
   ProcAggTable aggregates;
-  aggregates["firefox"] = {.pids = {10, 11}, .cpu_pct = 80.0, .memory_bytes = 1, .process_count = 2};
+  aggregates["firefox"] = {
+      .pids = {10, 11}, .cpu_pct = 80.0, .memory_bytes = 1, .process_count = 2};
   aggregates["code-oss"] = {.pids = {20}, .cpu_pct = 45.0, .memory_bytes = 1, .process_count = 1};
   aggregates["big"] = {.pids = {30}, .memory_bytes = 3'221'225'472ull, .process_count = 1};
-  std::vector<MonitorSoftwareItemDto> software = {{.name = "Firefox.app"}, {.name = "Code"},
-                                                  {.name = "Big"}, {.name = "Absent"}};
+  std::vector<MonitorSoftwareItemDto> software = {
+      {.name = "Firefox.app"}, {.name = "Code"}, {.name = "Big"}, {.name = "Absent"}};
   auto running = merge_running_software(software, aggregates, {"CODE"});
   EXPECT_EQ(running, 3u);
   EXPECT_EQ(software[0].anomaly_status, "high_cpu");

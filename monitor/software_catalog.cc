@@ -76,9 +76,8 @@ std::optional<std::filesystem::path> lookup_theme_icon(const ProbeEnvironment& e
   // An icon name is a plain file name: anything with a folder part is not looked up.
   if (icon.find('/') != std::string_view::npos || icon == "." || icon == "..") return std::nullopt;
   std::string file = std::string(icon) + (named.extension() == ".png" ? "" : ".png");
-  static constexpr std::string_view kSizes[] = {"48x48",   "64x64", "32x32", "128x128",
-                                                "256x256", "96x96", "24x24", "22x22",
-                                                "16x16",   "512x512"};
+  static constexpr std::string_view kSizes[] = {"48x48", "64x64", "32x32", "128x128", "256x256",
+                                                "96x96", "24x24", "22x22", "16x16",   "512x512"};
   for (const auto& base_dir : environment.icon_dirs) {
     for (std::string_view size : kSizes) {
       auto candidate = base_dir / "hicolor" / size / "apps" / file;
@@ -137,8 +136,8 @@ std::vector<CatalogEntry> scan_software_catalog(const ProbeEnvironment& environm
   return list;
 }
 
-std::vector<CatalogEntry> collect_software_catalog_raw(bool force,
-                                                       const std::filesystem::path& icon_cache_dir) {
+std::vector<CatalogEntry> collect_software_catalog_raw(
+    bool force, const std::filesystem::path& icon_cache_dir) {
   static CacheSlot<std::vector<CatalogEntry>> cache(600'000);
   return cache.get_or_measure(
       force, [&] { return scan_software_catalog(probe_environment(), icon_cache_dir); });

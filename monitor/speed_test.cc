@@ -51,7 +51,8 @@ std::pair<double, double> measure_local_disk_speed() {
   auto read = base::read_file(path);
   auto after_read = std::chrono::steady_clock::now();
   std::filesystem::remove(path, error);
-  double read_speed = read && read->size() == kDiskBytes ? mib_per_second(after_read - read_start) : 0;
+  double read_speed =
+      read && read->size() == kDiskBytes ? mib_per_second(after_read - read_start) : 0;
   return {write_speed, read_speed};
 }
 

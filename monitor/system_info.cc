@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string_view>
@@ -67,11 +68,11 @@ std::string_view value_after_colon(std::string_view line) {
 
 const std::set<std::string, std::less<>>& virtual_file_systems() {
   static const std::set<std::string, std::less<>> types = {
-      "proc",       "sysfs",      "tmpfs",     "devtmpfs",    "devpts",    "cgroup",
-      "cgroup2",    "mqueue",     "debugfs",   "tracefs",     "securityfs", "pstore",
-      "bpf",        "autofs",     "configfs",  "fusectl",     "hugetlbfs", "binfmt_misc",
-      "nsfs",       "ramfs",      "rpc_pipefs", "efivarfs",   "squashfs",  "selinuxfs",
-      "fuse.portal", "fuse.gvfsd-fuse", "overlay", "nfsd",      "tmpfs"};
+      "proc",        "sysfs",           "tmpfs",      "devtmpfs", "devpts",     "cgroup",
+      "cgroup2",     "mqueue",          "debugfs",    "tracefs",  "securityfs", "pstore",
+      "bpf",         "autofs",          "configfs",   "fusectl",  "hugetlbfs",  "binfmt_misc",
+      "nsfs",        "ramfs",           "rpc_pipefs", "efivarfs", "squashfs",   "selinuxfs",
+      "fuse.portal", "fuse.gvfsd-fuse", "overlay",    "nfsd",     "tmpfs"};
   return types;
 }
 
@@ -117,12 +118,33 @@ std::vector<std::uint32_t> list_process_ids(const std::filesystem::path& proc_ro
   return ids;
 }
 
-std::optional<ProcessStatus> read_process_status(const std::filesystem::path& proc_root,
-                                                 std::uint32_t pid) {
-  std::filesystem::path dir = proc_root / std::to_string(pid);
-  auto stat_text = read_proc_file(dir / "stat");
-  if (!stat_text) return std::nullopt;
-  std::string_view text = *stat_text;
+namespace {
+
+// The whole of a small /proc file below an open folder (one read: the kernel hands a small
+// file over in one piece), and the owner of the file.
+std::optional<std::string> read_at(int dir_fd, const char* name, std::uint32_t* owner = nullptr) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (owner) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) *owner = info.st_uid;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+  }
+  ::close(fd);
+  return text;
+}
+
+std::optional<ProcessStatus> parse_process_status(std::uint32_t pid, std::string_view text) {
   // "pid (comm) state ppid ..."; comm may hold blanks and parentheses: it ends at the last ")".
   std::size_t open = text.find('(');
   std::size_t close = text.rfind(')');
@@ -139,15 +161,43 @@ std::optional<ProcessStatus> read_process_status(const std::filesystem::path& pr
   status.parent_pid = static_cast<std::uint32_t>(to_u64(fields[1]));
   status.cpu_ticks = to_u64(fields[11]) + to_u64(fields[12]);
   status.start_ticks = to_u64(fields[19]);
-  status.rss_bytes = to_u64(fields[21]) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  struct stat info{};
-  if (::stat(dir.c_str(), &info) == 0) status.uid = info.st_uid;
-  if (auto io = read_proc_file(dir / "io")) {
-    for (std::string_view line : base::split(*io, '\n')) {
-      if (line.starts_with("read_bytes:")) status.read_bytes = to_u64(value_after_colon(line));
-      if (line.starts_with("write_bytes:")) status.written_bytes = to_u64(value_after_colon(line));
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  status.rss_bytes = to_u64(fields[21]) * page;
+  return status;
+}
+
+std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t pid) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%u/stat", pid);
+  std::uint32_t owner = 0;
+  auto text = read_at(proc_fd, name, &owner);
+  if (!text) return std::nullopt;
+  auto status = parse_process_status(pid, *text);
+  if (!status) return std::nullopt;
+  status->uid = owner;
+  // Another user's counters are closed to us (unless we run as root): no failing open for them.
+  static const std::uint32_t self_uid = static_cast<std::uint32_t>(::getuid());
+  if (self_uid == 0 || owner == self_uid) {
+    std::snprintf(name, sizeof name, "%u/io", pid);
+    if (auto io = read_at(proc_fd, name)) {
+      for (std::string_view line : base::split(*io, '\n')) {
+        if (line.starts_with("read_bytes:")) status->read_bytes = to_u64(value_after_colon(line));
+        if (line.starts_with("write_bytes:"))
+          status->written_bytes = to_u64(value_after_colon(line));
+      }
     }
   }
+  return status;
+}
+
+}  // namespace
+
+std::optional<ProcessStatus> read_process_status(const std::filesystem::path& proc_root,
+                                                 std::uint32_t pid) {
+  int proc_fd = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc_fd < 0) return std::nullopt;
+  auto status = read_process_status_at(proc_fd, pid);
+  ::close(proc_fd);
   return status;
 }
 
@@ -166,9 +216,8 @@ void SystemInfo::read_cpuinfo() {
       cpu_brand_ = std::string(value_after_colon(line));
     }
     if (line.starts_with("cpu MHz")) {
-      cpu_mhz_.push_back(
-          static_cast<std::uint32_t>(std::strtod(std::string(value_after_colon(line)).c_str(),
-                                                 nullptr)));
+      cpu_mhz_.push_back(static_cast<std::uint32_t>(
+          std::strtod(std::string(value_after_colon(line)).c_str(), nullptr)));
     }
     if (line.starts_with("physical id")) physical_id = std::string(value_after_colon(line));
     if (line.starts_with("core id")) cores.emplace(physical_id, value_after_colon(line));
@@ -184,7 +233,8 @@ void SystemInfo::refresh() {
   if (auto stat = read_proc_file(proc_root_ / "stat")) {
     if (auto ticks = parse_proc_stat_cpu(*stat)) {
       if (previous_ticks_ && ticks->total > previous_ticks_->total) {
-        double busy = static_cast<double>(ticks->busy - std::min(ticks->busy, previous_ticks_->busy));
+        double busy =
+            static_cast<double>(ticks->busy - std::min(ticks->busy, previous_ticks_->busy));
         cpu_usage_pct_ = busy * 100.0 / static_cast<double>(ticks->total - previous_ticks_->total);
       }
       previous_ticks_ = *ticks;
@@ -201,8 +251,10 @@ void SystemInfo::refresh() {
                     static_cast<double>(logical_cpus_);
   }
   std::map<std::uint32_t, ProcessUsage> next;
-  for (std::uint32_t pid : list_process_ids(proc_root_)) {
-    auto status = read_process_status(proc_root_, pid);
+  int proc_fd = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::uint32_t pid :
+       proc_fd < 0 ? std::vector<std::uint32_t>() : list_process_ids(proc_root_)) {
+    auto status = read_process_status_at(proc_fd, pid);
     if (!status) continue;
     ProcessUsage usage{.status = std::move(*status)};
     auto previous = processes_.find(pid);
@@ -222,6 +274,7 @@ void SystemInfo::refresh() {
     }
     next.emplace(pid, std::move(usage));
   }
+  if (proc_fd >= 0) ::close(proc_fd);
   processes_ = std::move(next);
   if (total_ticks != 0) previous_total_ticks_ = total_ticks;
 }
@@ -230,7 +283,8 @@ HostIdentity read_host_identity(const std::filesystem::path& proc_root) {
   HostIdentity identity;
   auto first_line = [](std::optional<std::string> text) -> std::optional<std::string> {
     if (!text) return std::nullopt;
-    std::string_view line = base::trim_white_space(std::string_view(*text).substr(0, text->find('\n')));
+    std::string_view line =
+        base::trim_white_space(std::string_view(*text).substr(0, text->find('\n')));
     if (line.empty()) return std::nullopt;
     return std::string(line);
   };

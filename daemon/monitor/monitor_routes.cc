@@ -54,7 +54,8 @@ http::HandlerResult monitor_processes_handler(AppState& state, http::Request&) {
   };
   auto outcome = co_await blocking_task(std::move(task1));
   if (!outcome) {
-    co_return http::json_response(monitor::MonitorProcessesResponseDto{.collected_at_ms = base::unix_ms()});
+    co_return http::json_response(
+        monitor::MonitorProcessesResponseDto{.collected_at_ms = base::unix_ms()});
   }
   co_return http::json_response(*outcome);
 }
@@ -71,7 +72,8 @@ http::HandlerResult monitor_app_icon_handler(AppState& state, http::Request& req
     if (bytes && !bytes->empty()) return std::move(*bytes);
     // The catalogue scan writes the icons: a program scanned since the last one gets its file.
     for (const auto& entry : monitor::collect_software_catalog_raw(false, icon_dir)) {
-      if (base::ascii_lowercase(entry.item.name) != base::ascii_lowercase(name) || !entry.icon_path) {
+      if (base::ascii_lowercase(entry.item.name) != base::ascii_lowercase(name) ||
+          !entry.icon_path) {
         continue;
       }
       auto stored = base::read_file_limited(*entry.icon_path, 8 << 20);
@@ -105,9 +107,7 @@ http::HandlerResult monitor_rules_put_handler(AppState& state, http::Request& re
 }
 
 http::HandlerResult monitor_security_handler(AppState& state, http::Request&) {
-  auto task3 = [copy = state]() mutable {
-    return detect_security_sensors_cached(copy, true);
-  };
+  auto task3 = [copy = state]() mutable { return detect_security_sensors_cached(copy, true); };
   auto outcome = co_await blocking_task(std::move(task3));
   if (!outcome) co_return http::json_text_response("[]");
   co_return http::json_response(*outcome);

@@ -118,8 +118,9 @@ TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProces
     auto foreign = harness_.post("/api/monitor/processes/terminate", {{"pids", {2}}});
     EXPECT_TRUE(foreign.status == 400u || foreign.status == 403u) << foreign.body;
   }
-  EXPECT_EQ(harness_.post("/api/monitor/processes/terminate", {{"pids", nlohmann::json::array()}}).status,
-            400u);
+  EXPECT_EQ(
+      harness_.post("/api/monitor/processes/terminate", {{"pids", nlohmann::json::array()}}).status,
+      400u);
   EXPECT_EQ(::kill(child, 0), 0);
 
   auto ended = harness_.post("/api/monitor/processes/terminate",
@@ -175,7 +176,8 @@ TEST_F(MonitorRoutesTest, RulesTelemetryAndSecurity) {
 
   auto prefs = json_of(harness_.get("/api/telemetry/prefs"));
   EXPECT_EQ(prefs["telemetry_opt_in"], false);
-  auto put = harness_.put("/api/telemetry/prefs", {{"updated_at_ms", 5}, {"include_hardware_profile", false}});
+  auto put = harness_.put("/api/telemetry/prefs",
+                          {{"updated_at_ms", 5}, {"include_hardware_profile", false}});
   ASSERT_EQ(put.status, 200u) << put.body;
   EXPECT_GT(json_of(put)["prefs"]["updated_at_ms"].get<std::uint64_t>(), 5u);
   auto preview = json_of(harness_.get("/api/telemetry/preview"));

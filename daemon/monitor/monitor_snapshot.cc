@@ -46,13 +46,14 @@ boost::asio::awaitable<std::optional<MonitorSnapshotDto>> build_monitor_snapshot
   if (!sample_outcome) co_return std::nullopt;
   monitor::MonitorSample sample = std::move(*sample_outcome);
   auto rules = monitor::load_monitor_rules(config_dir);
-  auto peers = co_await gather_network_peers(state, sample.hostname, sample.os_name,
-                                             sample.primary_lan_ip);
+  auto peers =
+      co_await gather_network_peers(state, sample.hostname, sample.os_name, sample.primary_lan_ip);
   auto speed = monitor::last_speed_result();
-  auto alerts = monitor::evaluate_monitor_alerts(rules, sample.disks, peers, sample.cpu_usage_pct,
-                                                 sample.ram_used_pct, speed, sample.collected_at_ms);
-  for (auto& alert : monitor::software_anomaly_alerts(sample.installed_software,
-                                                      sample.collected_at_ms)) {
+  auto alerts =
+      monitor::evaluate_monitor_alerts(rules, sample.disks, peers, sample.cpu_usage_pct,
+                                       sample.ram_used_pct, speed, sample.collected_at_ms);
+  for (auto& alert :
+       monitor::software_anomaly_alerts(sample.installed_software, sample.collected_at_ms)) {
     alerts.push_back(std::move(alert));
   }
   co_await notify_monitor_alerts(state, rules, alerts, sample.collected_at_ms, sample.hostname,

@@ -68,13 +68,13 @@ VARMELLO_RECORD(MonitorSnapshotDto, JDEF(collected_at_ms), JDEF(hostname), JDEF(
                 JDEF(cpu_usage_pct), JDEF(load_avg), JDEF(ram_total_bytes), JDEF(ram_used_bytes),
                 JDEF(ram_used_pct), JDEF(swap_total_bytes), JDEF(swap_used_bytes),
                 JDEF(apple_silicon), JDEF(metal_or_gpu), JDEF(total_vram_gb), JDEF(accelerators),
-                JDEF(runtimes), JDEF(disks), JDEF(networks), JDEF(local_ips),
-                JDEF(primary_lan_ip), JDEF(connection_medium), JDEF(link_name),
-                JDEF(link_speed_mbps), JDEF(ssid_or_adapter), JDEF(installed_software),
-                JDEF(installed_software_count), JDEF(running_apps_count), JDEF(peers),
-                JDEF(active_alerts), JDEF(rules), JDEF(security_sensors), JDEF(last_speed_test),
-                JDEF(cache_age_ms), JDEF(thermal_celsius), JDEF(thermal_label),
-                JDEF(cpu_freq_ghz), JDEF(process_count));
+                JDEF(runtimes), JDEF(disks), JDEF(networks), JDEF(local_ips), JDEF(primary_lan_ip),
+                JDEF(connection_medium), JDEF(link_name), JDEF(link_speed_mbps),
+                JDEF(ssid_or_adapter), JDEF(installed_software), JDEF(installed_software_count),
+                JDEF(running_apps_count), JDEF(peers), JDEF(active_alerts), JDEF(rules),
+                JDEF(security_sensors), JDEF(last_speed_test), JDEF(cache_age_ms),
+                JDEF(thermal_celsius), JDEF(thermal_label), JDEF(cpu_freq_ghz),
+                JDEF(process_count));
 
 // Nothing only when the sample step itself failed.
 boost::asio::awaitable<std::optional<MonitorSnapshotDto>> build_monitor_snapshot(AppState& state);

@@ -72,13 +72,14 @@ std::vector<MonitorSecuritySensorDto> detect_security_sensors(AppState& state) {
 
   bool guard_on = switched_on(rules, "quendrial_egress_firewall", true);
   std::string mode(sync::mode_text(profile.mode));
-  sensors.push_back({.id = "quendrial_egress_firewall",
-                     .name = "Quendrial Kimenő Forgalmi Tűzfal",
-                     .category = "quendrial_guard",
-                     .status = !guard_on ? "disabled" : (mode == "local_only" ? "active" : "warning"),
-                     .detail = "Aktív hálózati mód: " + mode,
-                     .version = "2.32.0",
-                     .enabled = guard_on});
+  sensors.push_back(
+      {.id = "quendrial_egress_firewall",
+       .name = "Quendrial Kimenő Forgalmi Tűzfal",
+       .category = "quendrial_guard",
+       .status = !guard_on ? "disabled" : (mode == "local_only" ? "active" : "warning"),
+       .detail = "Aktív hálózati mód: " + mode,
+       .version = "2.32.0",
+       .enabled = guard_on});
 
   bool eset = false;
   for (std::string_view path :
@@ -90,11 +91,11 @@ std::vector<MonitorSecuritySensorDto> detect_security_sensors(AppState& state) {
       break;
     }
   }
-  sensors.push_back(product_sensor(
-      "eset_endpoint_plugin", "ESET Endpoint / Vírusvédelem Plugin", eset,
-      switched_on(rules, "eset_endpoint_plugin", eset), "Detected",
-      "ESET telepítve észlelve ezen a gépen",
-      "Nincs telepítve — későbbi Marketplace / vállalati plugin hely előkészítve"));
+  sensors.push_back(
+      product_sensor("eset_endpoint_plugin", "ESET Endpoint / Vírusvédelem Plugin", eset,
+                     switched_on(rules, "eset_endpoint_plugin", eset), "Detected",
+                     "ESET telepítve észlelve ezen a gépen",
+                     "Nincs telepítve — későbbi Marketplace / vállalati plugin hely előkészítve"));
   bool clamav = resolve_command_path("clamscan") || resolve_command_path("clamdscan");
   sensors.push_back(product_sensor("clamav_local_plugin", "ClamAV Lokális Kártevő-kereső Plugin",
                                    clamav, switched_on(rules, "clamav_local_plugin", clamav),
@@ -148,18 +149,19 @@ boost::asio::awaitable<std::vector<monitor::MonitorPeerLinkDto>> gather_network_
     auto dashboard = co_await state.sync->dashboard();
     for (const auto& peer : dashboard.peers) {
       if (!seen.insert(peer.endpoint_id).second) continue;
-      peers.push_back({.id = peer.endpoint_id,
-                       .name = peer.device_name,
-                       .os = "Varmello Sync Peer",
-                       .online = peer.online,
-                       .connection_kind = peer.connection_kind,
-                       .remote_addr = peer.remote_addr,
-                       .rtt_ms = peer.rtt_ms,
-                       .source = "sync",
-                       .color = "#10B981",
-                       .ownership_kind = "own",
-                       .reachability_kind = classify_reachability(peer.online, peer.connection_kind),
-                       .last_seen_ms = peer.last_seen_ms});
+      peers.push_back(
+          {.id = peer.endpoint_id,
+           .name = peer.device_name,
+           .os = "Varmello Sync Peer",
+           .online = peer.online,
+           .connection_kind = peer.connection_kind,
+           .remote_addr = peer.remote_addr,
+           .rtt_ms = peer.rtt_ms,
+           .source = "sync",
+           .color = "#10B981",
+           .ownership_kind = "own",
+           .reachability_kind = classify_reachability(peer.online, peer.connection_kind),
+           .last_seen_ms = peer.last_seen_ms});
     }
   }
   if (state.remote_p2p) {

@@ -56,13 +56,15 @@ TargetCheck check_targets(const std::vector<std::uint32_t>& targets) {
       continue;
     }
     if (monitor::is_protected_system_process(pid, identity->name)) {
-      check.refusal = http::api_err(400, "Védett rendszerfolyamat nem állítható le: " +
-                                             identity->name + " (PID " + std::to_string(pid) + ").");
+      check.refusal =
+          http::api_err(400, "Védett rendszerfolyamat nem állítható le: " + identity->name +
+                                 " (PID " + std::to_string(pid) + ").");
       return check;
     }
     if (identity->uid != static_cast<std::uint32_t>(::getuid())) {
-      check.refusal = http::api_err(403, "Más felhasználó folyamata nem állítható le: " +
-                                             identity->name + " (PID " + std::to_string(pid) + ").");
+      check.refusal =
+          http::api_err(403, "Más felhasználó folyamata nem állítható le: " + identity->name +
+                                 " (PID " + std::to_string(pid) + ").");
       return check;
     }
     check.identities.push_back(std::move(*identity));
@@ -81,7 +83,8 @@ http::HandlerResult monitor_terminate_process_handler(AppState& state, http::Req
   if (body->actor_role_id && !base::trim_white_space(*body->actor_role_id).empty()) {
     // The roles store is not part of the service yet: a role that cannot be checked is refused.
     co_return http::api_err(
-        403, "Csak Tulajdonosi (Gantrell owner/full control) jogosultsággal állítható le alkalmazás.");
+        403,
+        "Csak Tulajdonosi (Gantrell owner/full control) jogosultsággal állítható le alkalmazás.");
   }
   std::vector<std::uint32_t> targets;
   if (body->pid) targets.push_back(*body->pid);
@@ -94,7 +97,8 @@ http::HandlerResult monitor_terminate_process_handler(AppState& state, http::Req
     if (monitor::is_protected_system_process(pid, app_name)) {
       co_return http::api_err(400,
                               "Védett rendszerfolyamat vagy a Quendrial saját folyamata nem "
-                              "állítható le (PID " + std::to_string(pid) + ").");
+                              "állítható le (PID " +
+                                  std::to_string(pid) + ").");
     }
   }
   auto task1 = [targets] { return check_targets(targets); };
@@ -124,10 +128,10 @@ http::HandlerResult monitor_terminate_process_handler(AppState& state, http::Req
                                     .mode = mode,
                                     .terminated_pids = ended.terminated,
                                     .failed_pids = ended.failed};
-  answer.message =
-      answer.ok ? std::to_string(ended.terminated.size()) + " folyamat leállítva (" +
-                      (hard ? "HARD SIGKILL" : "Normál SIGTERM") + ")."
-                : "A kiválasztott folyamatok leállítása nem sikerült vagy már nem futnak.";
+  answer.message = answer.ok
+                       ? std::to_string(ended.terminated.size()) + " folyamat leállítva (" +
+                             (hard ? "HARD SIGKILL" : "Normál SIGTERM") + ")."
+                       : "A kiválasztott folyamatok leállítása nem sikerült vagy már nem futnak.";
   co_return http::json_response(answer);
 }
 
