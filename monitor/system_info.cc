@@ -20,11 +20,15 @@ namespace varmello::monitor {
 
 namespace {
 
-// The whole of a small /proc file, read with one or two calls (no stream set-up per file: the
-// process table walk reads a few files for each of thousands of processes).
-std::optional<std::string> read_proc_file(const std::filesystem::path& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+// The whole of a small /proc file below an open folder (one read: the kernel hands a small
+// file over in one piece), and the owner of the file.
+std::optional<std::string> read_at(int dir_fd, const char* name, std::uint32_t* owner = nullptr) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::nullopt;
+  if (owner) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) *owner = info.st_uid;
+  }
   std::string text;
   char buffer[4096];
   for (;;) {
@@ -33,11 +37,16 @@ std::optional<std::string> read_proc_file(const std::filesystem::path& path) {
       ::close(fd);
       return std::nullopt;
     }
-    if (got == 0) break;
     text.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
   }
   ::close(fd);
   return text;
+}
+
+// A whole file by its path (the folder handle of the working directory).
+std::optional<std::string> read_proc_file(const std::filesystem::path& path) {
+  return read_at(AT_FDCWD, path.c_str());
 }
 
 std::uint64_t to_u64(std::string_view text) {
@@ -119,30 +128,6 @@ std::vector<std::uint32_t> list_process_ids(const std::filesystem::path& proc_ro
 }
 
 namespace {
-
-// The whole of a small /proc file below an open folder (one read: the kernel hands a small
-// file over in one piece), and the owner of the file.
-std::optional<std::string> read_at(int dir_fd, const char* name, std::uint32_t* owner = nullptr) {
-  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  if (owner) {
-    struct stat info {};
-    if (::fstat(fd, &info) == 0) *owner = info.st_uid;
-  }
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got < 0) {
-      ::close(fd);
-      return std::nullopt;
-    }
-    text.append(buffer, static_cast<std::size_t>(got));
-    if (static_cast<std::size_t>(got) < sizeof buffer) break;
-  }
-  ::close(fd);
-  return text;
-}
 
 std::optional<ProcessStatus> parse_process_status(std::uint32_t pid, std::string_view text) {
   // "pid (comm) state ppid ..."; comm may hold blanks and parentheses: it ends at the last ")".
