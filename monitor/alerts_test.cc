@@ -6,6 +6,9 @@
 #include "base/sandbox_test_support.h"
 #include "monitor/alert_evaluation.h"
 #include "monitor/numbers.h"
+#include "monitor/speed_test.h"
+
+#include <nlohmann/json.hpp>
 
 namespace varmello::monitor {
 namespace {
@@ -123,6 +126,22 @@ TEST(Numbers, FlexibleParsing) {
     SCOPED_TRACE(text.value_or("<none>"));
     EXPECT_EQ(parse_num_flexible(text), value);
   }
+}
+
+TEST(SpeedTest, InstallerChoiceAndLanEstimate) {
+  const std::string endpoint = "https://updates.example.com/releases";
+  auto releases = nlohmann::json::parse(R"([{"assets": [
+      {"browser_download_url": "https://updates.example.com/app.tar.gz"},
+      {"browser_download_url": "https://other.example.net/app.exe"},
+      {"browser_download_url": "https://updates.example.com/app.EXE"},
+      {"browser_download_url": "https://updates.example.com/app.AppImage"}]}])");
+  EXPECT_EQ(pick_speedtest_binary_url(releases, endpoint),
+            "https://updates.example.com/app.AppImage");
+  EXPECT_EQ(pick_speedtest_binary_url(nlohmann::json::object(), endpoint), endpoint);
+  EXPECT_EQ(pick_speedtest_binary_url(nlohmann::json::array(), endpoint), endpoint);
+  const std::pair<std::uint64_t, double> estimates[] = {{2, 940}, {3, 450}, {30, 180}, {31, 75}};
+  for (auto [rtt, mbps] : estimates) EXPECT_EQ(estimate_lan_speed_mbps(rtt), mbps);
+  EXPECT_FALSE(estimate_lan_speed_mbps(std::nullopt));
 }
 
 }  // namespace

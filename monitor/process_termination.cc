@@ -39,16 +39,24 @@ class PidFd {
   int fd_;
 };
 
+bool is_same_own_process(const ProcessIdentity& target) {
+  auto now = look_up_process(probe_environment().proc_root, target.pid);
+  return now && now->start_ticks == target.start_ticks && now->uid == target.uid &&
+         now->uid == static_cast<std::uint32_t>(::getuid());
+}
+
 bool signal_if_same(const ProcessIdentity& target, bool hard) {
   if (is_protected_system_process(target.pid, "")) return false;
+  int signal = hard ? SIGKILL : SIGTERM;
   PidFd handle(target.pid);
-  if (!handle.valid()) return false;
+  if (!handle.valid()) {
+    // A kernel without pidfds (before 5.3): the start time is compared right before the signal,
+    // which leaves only the instant between the two calls for a reuse of the id.
+    return is_same_own_process(target) && ::kill(static_cast<pid_t>(target.pid), signal) == 0;
+  }
   // With the descriptor open the id cannot pass to another process: if the process read now is
   // the one looked up, the signal reaches it and nothing else.
-  auto now = look_up_process(probe_environment().proc_root, target.pid);
-  if (!now || now->start_ticks != target.start_ticks || now->uid != target.uid) return false;
-  if (now->uid != static_cast<std::uint32_t>(::getuid())) return false;
-  return handle.send(hard ? SIGKILL : SIGTERM);
+  return is_same_own_process(target) && handle.send(signal);
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "daemon/monitor/alert_outlets.h"
 #include "monitor/probe_environment.h"
 #include "monitor/software_catalog.h"
+#include "vault/audit_chain.h"
 
 namespace varmello::daemon {
 namespace {
@@ -50,6 +51,14 @@ struct CapturedAlerts final : MonitorAlertOutlets {
 class MonitorRoutesTest : public ::testing::Test {
  protected:
   std::filesystem::path config_dir() { return updater_base_dir(harness_.state().workspaces_dir); }
+  std::size_t audited(std::string_view action, std::string_view target) {
+    auto entries =
+        vault::list_audit_chain_filtered(harness_.state().vault, 500, action, std::nullopt);
+    EXPECT_TRUE(entries) << entries.error();
+    if (!entries) return 0;
+    return std::count_if(entries->begin(), entries->end(),
+                         [&](const auto& e) { return e.target == target; });
+  }
   base::testing::TempDir config_;
   testing::RouteHarness harness_{config_.path()};
 };
@@ -76,6 +85,8 @@ TEST_F(MonitorRoutesTest, ForcedThresholdsReachChatAndChannelsOncePerCooldown) {
   EXPECT_EQ(outlets->count(outlets->chat, "Magas CPU"), 1u);
   EXPECT_EQ(outlets->count(outlets->channel, "chan_ops|"), outlets->count(outlets->chat, ""));
   EXPECT_EQ(outlets->count(outlets->channel, "cpu_usage_pct"), 1u);
+  EXPECT_EQ(audited("monitor_alert_triggered", "cpu_usage_pct"), 1u);
+  EXPECT_EQ(audited("monitor_rules_updated", "monitor_rules.json"), 1u);
 
   clock.advance(std::chrono::milliseconds(299'999));
   ASSERT_EQ(harness_.get("/api/monitor/snapshot").status, 200u);
@@ -85,7 +96,24 @@ TEST_F(MonitorRoutesTest, ForcedThresholdsReachChatAndChannelsOncePerCooldown) {
   ASSERT_EQ(harness_.get("/api/monitor/snapshot").status, 200u);
   EXPECT_EQ(outlets->count(outlets->chat, "Magas CPU"), 2u);
   EXPECT_EQ(outlets->count(outlets->channel, "cpu_usage_pct"), 2u);
+  EXPECT_EQ(audited("monitor_alert_triggered", "cpu_usage_pct"), 2u);
   set_monitor_alert_outlets(nullptr);
+}
+
+TEST_F(MonitorRoutesTest, SpeedTestInLocalOnlyModeStaysOnThisMachine) {
+  auto mode = harness_.put("/api/network/sovereignty", {{"mode", "local_only"}});
+  ASSERT_EQ(mode.status, 200u) << mode.body;
+  auto answer = harness_.call(http::Method::post, "/api/monitor/speed-test");
+  ASSERT_EQ(answer.status, 200u) << answer.body;
+  auto result = json_of(answer);
+  EXPECT_EQ(result["sovereignty_mode"], "local_only");
+  EXPECT_EQ(result["internet_tested"], false);
+  EXPECT_TRUE(result["internet_download_mbps"].is_null());
+  EXPECT_EQ(result["note"],
+            "Air-Gapped / Local-Only mód aktív: kizárólag lokális lemez és LAN/VPN mérés futott.");
+  EXPECT_GT(result["local_disk_write_mbps"].get<double>(), 0.0);
+  auto snapshot = json_of(harness_.get("/api/monitor/snapshot"));
+  EXPECT_EQ(snapshot["last_speed_test"]["tested_at_ms"], result["tested_at_ms"]);
 }
 
 TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProcesses) {
@@ -123,6 +151,7 @@ TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProces
       400u);
   EXPECT_EQ(::kill(child, 0), 0);
 
+  EXPECT_EQ(audited("monitor_process_terminated", "process"), 0u);  // refusals write none
   auto ended = harness_.post("/api/monitor/processes/terminate",
                              {{"pid", child}, {"pids", {child}}, {"mode", "Force"}});
   ASSERT_EQ(ended.status, 200u) << ended.body;
@@ -135,6 +164,7 @@ TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProces
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL);
 
+  EXPECT_EQ(audited("monitor_process_terminated", "process"), 1u);
   auto gone = json_of(harness_.post("/api/monitor/processes/terminate", {{"pid", child}}));
   EXPECT_EQ(gone["ok"], false);
   EXPECT_EQ(gone["failed_pids"], nlohmann::json::array({child}));

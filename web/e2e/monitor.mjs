@@ -61,6 +61,14 @@ export function registerMonitorTests({ test, check, until, openPage, artifacts, 
         "no four sensors",
         15_000,
       );
+      // Switching protection off asks first; cancelling keeps it on.
+      await page.getByTestId("monitor-security-master").click();
+      await page.getByTestId("monitor-confirm-off").waitFor();
+      await page.getByTestId("monitor-confirm-off").getByRole("button", { name: "Cancel" }).click();
+      check(await page.getByTestId("monitor-security-master").isChecked(), "cancelling switched protection off");
+      await page.getByTestId("monitor-tab-software").click();
+      await page.getByTestId("monitor-software-item").first().waitFor({ timeout: 15_000 });
+      await page.screenshot({ path: join(artifacts, "monitor-software-dark.png"), fullPage: true });
       check(problems.length === 0, problems.join("\n"));
       await context.close();
     },

@@ -18,8 +18,15 @@ import {
   chartPoints,
   kDefaultRules,
   peerReachability,
+  sensorPasses,
   toggleWatched,
   uptimeText,
+  visibleFleet,
+  visibleSoftware,
+  type FleetFilter,
+  type SensorFilter,
+  type SoftwareFilter,
+  type SoftwareSort,
   type HistorySample,
   type MonitorAccelerator,
   type MonitorPeer,
@@ -185,6 +192,13 @@ export default function MonitorView({ showToast }: ModuleViewProps) {
   const [rulesOpen, setRulesOpen] = useState(false);
   const [error, setError] = useState("");
   const [speedBusy, setSpeedBusy] = useState(false);
+  const [softwareFilter, setSoftwareFilter] = useState<SoftwareFilter>("all");
+  const [softwareSort, setSoftwareSort] = useState<SoftwareSort>("running");
+  const [softwareSearch, setSoftwareSearch] = useState("");
+  const [sensorFilter, setSensorFilter] = useState<SensorFilter>("all");
+  const [fleetFilter, setFleetFilter] = useState<FleetFilter>("all");
+  const [fleetSearch, setFleetSearch] = useState("");
+  const [confirmOff, setConfirmOff] = useState<{ id: string | null; name: string } | null>(null);
   const dirtyRef = useRef(false);
   dirtyRef.current = dirty;
 
@@ -622,17 +636,32 @@ export default function MonitorView({ showToast }: ModuleViewProps) {
           </div>
           <div className="mon-card">
             <strong>{tr("Flotta", "Fleet")}</strong>
-            {others.length === 0 && <small>{tr("Nincs más gép a hálón.", "No other machines on the mesh.")}</small>}
-            {others
-              .filter((p) => !(p.name.trim().toLowerCase() === "localhost" && !p.online))
-              .map((p) => (
-                <div className="mon-row" key={p.id}>
-                  <span className={`mon-dot ${peerReachability(p)}`} />
-                  <span className="mon-row-name">{p.custom_name || p.name}</span>
-                  <small>{p.os}</small>
-                  <small>{p.rtt_ms != null ? `${p.rtt_ms} ms` : "—"}</small>
-                </div>
+            <div className="mon-card-head">
+              <input
+                className="mon-search"
+                value={fleetSearch}
+                placeholder={tr("Keresés…", "Search…")}
+                onChange={(e) => setFleetSearch(e.target.value)}
+              />
+              {(["all", "lan", "internet", "own", "shared", "offline"] as FleetFilter[]).map((f) => (
+                <button
+                  key={f}
+                  className={fleetFilter === f ? "mon-chip active" : "mon-chip"}
+                  onClick={() => setFleetFilter(f)}
+                >
+                  {f}
+                </button>
               ))}
+            </div>
+            {others.length === 0 && <small>{tr("Nincs más gép a hálón.", "No other machines on the mesh.")}</small>}
+            {visibleFleet(snapshot.peers, fleetFilter, fleetSearch).map((p) => (
+              <div className="mon-row" key={p.id}>
+                <span className={`mon-dot ${peerReachability(p)}`} />
+                <span className="mon-row-name">{p.custom_name || p.name}</span>
+                <small>{p.os}</small>
+                <small>{p.rtt_ms != null ? `${p.rtt_ms} ms` : "—"}</small>
+              </div>
+            ))}
           </div>
         </>
       )}
@@ -642,8 +671,41 @@ export default function MonitorView({ showToast }: ModuleViewProps) {
           <strong>
             {trf("Telepített szoftverek ({0})", "Installed software ({0})", [snapshot.installed_software_count])}
           </strong>
+          <div className="mon-card-head">
+            <input
+              className="mon-search"
+              value={softwareSearch}
+              placeholder={tr("Keresés…", "Search…")}
+              onChange={(e) => setSoftwareSearch(e.target.value)}
+            />
+            {(
+              [
+                ["all", tr("Mind", "All")],
+                ["running", trf("Fut ({0})", "Running ({0})", [snapshot.running_apps_count])],
+                ["watched", tr("Figyelt", "Watched")],
+              ] as Array<[SoftwareFilter, string]>
+            ).map(([f, label]) => (
+              <button
+                key={f}
+                className={softwareFilter === f ? "mon-chip active" : "mon-chip"}
+                onClick={() => setSoftwareFilter(f)}
+              >
+                {label}
+              </button>
+            ))}
+            <select
+              className="mon-select"
+              value={softwareSort}
+              onChange={(e) => setSoftwareSort(e.target.value as SoftwareSort)}
+            >
+              <option value="running">{tr("Futó elöl", "Running first")}</option>
+              <option value="cpu">CPU</option>
+              <option value="ram">RAM</option>
+              <option value="name">{tr("Név", "Name")}</option>
+            </select>
+          </div>
           <div className="mon-grid">
-            {snapshot.installed_software.map((s) => (
+            {visibleSoftware(snapshot.installed_software, softwareFilter, softwareSearch, softwareSort).map((s) => (
               <div
                 className={s.anomaly_status !== "normal" ? "mon-app warn" : "mon-app"}
                 key={s.name}
@@ -771,49 +833,98 @@ export default function MonitorView({ showToast }: ModuleViewProps) {
 
       {tab === "security" && (
         <div className="mon-card">
-          <label className="mon-master">
-            <Shield size={14} />
-            <input
-              type="checkbox"
-              checked={rules.security_section_enabled !== false}
-              onChange={(e) =>
-                void saveRules(
-                  { ...rules, security_section_enabled: e.target.checked },
+          <div className="mon-card-head">
+            <label className="mon-master">
+              <Shield size={14} />
+              <input
+                type="checkbox"
+                data-testid="monitor-security-master"
+                checked={rules.security_section_enabled !== false}
+                onChange={(e) =>
                   e.target.checked
-                    ? tr("Biztonsági pluginok engedélyezve", "Security plugins enabled")
-                    : tr("Biztonsági szekció szüneteltetve", "Security section paused"),
-                )
-              }
-            />
-            {tr("Biztonsági szekció", "Security section")}
-          </label>
-          <div className="mon-grid">
-            {snapshot.security_sensors.map((s) => (
-              <div className={`mon-app sensor-${s.status}`} key={s.id} data-testid="monitor-sensor">
-                <strong>{s.name}</strong>
-                <small>
-                  {s.category} · {s.version} · {s.status}
-                </small>
-                <small>{s.detail}</small>
-                <label>
-                  <input
-                    type="checkbox"
-                    disabled={rules.security_section_enabled === false}
-                    checked={s.enabled !== false && rules.security_section_enabled !== false}
-                    onChange={(e) =>
-                      void saveRules(
-                        {
-                          ...rules,
-                          enabled_security_plugins: { ...rules.enabled_security_plugins, [s.id]: e.target.checked },
-                        },
-                        e.target.checked ? s.name : `${s.name}: ${tr("Kikapcsolva", "Disabled")}`,
+                    ? void saveRules(
+                        { ...rules, security_section_enabled: true },
+                        tr("Biztonsági pluginok engedélyezve", "Security plugins enabled"),
                       )
-                    }
-                  />
-                  {tr("Bekapcsolva", "Enabled")}
-                </label>
-              </div>
+                    : setConfirmOff({ id: null, name: tr("Biztonsági szekció", "Security section") })
+                }
+              />
+              {tr("Biztonsági szekció", "Security section")}
+            </label>
+            {(["all", "active", "warning", "inactive"] as SensorFilter[]).map((f) => (
+              <button
+                key={f}
+                className={sensorFilter === f ? "mon-chip active" : "mon-chip"}
+                onClick={() => setSensorFilter(f)}
+              >
+                {f}
+              </button>
             ))}
+          </div>
+          {confirmOff && (
+            <div className="mon-confirm" data-testid="monitor-confirm-off">
+              <p>
+                {trf(
+                  "Biztosan ki szeretnéd kapcsolni a(z) „{0}” biztonsági modult? Ez csökkentheti a gép védelmét.",
+                  "Are you sure you want to disable “{0}”? This may reduce machine protection.",
+                  [confirmOff.name],
+                )}
+              </p>
+              <button
+                className="mon-chip danger"
+                onClick={() => {
+                  const off = confirmOff;
+                  setConfirmOff(null);
+                  void (off.id === null
+                    ? saveRules(
+                        { ...rules, security_section_enabled: false },
+                        tr("Biztonsági szekció szüneteltetve", "Security section paused"),
+                      )
+                    : saveRules(
+                        { ...rules, enabled_security_plugins: { ...rules.enabled_security_plugins, [off.id]: false } },
+                        `${off.name}: ${tr("Kikapcsolva", "Disabled")}`,
+                      ));
+                }}
+              >
+                {tr("Kikapcsolás", "Disable")}
+              </button>
+              <button className="mon-chip" onClick={() => setConfirmOff(null)}>
+                {tr("Mégse", "Cancel")}
+              </button>
+            </div>
+          )}
+          <div className="mon-grid">
+            {snapshot.security_sensors
+              .filter((s) => sensorPasses(s, sensorFilter, rules.security_section_enabled !== false))
+              .map((s) => (
+                <div className={`mon-app sensor-${s.status}`} key={s.id} data-testid="monitor-sensor">
+                  <strong>{s.name}</strong>
+                  <small>
+                    {s.category} · {s.version} · {s.status}
+                    {s.installable_plugin ? ` · ${tr("plugin hely", "plugin slot")}` : ""}
+                  </small>
+                  <small>{s.detail}</small>
+                  <label>
+                    <input
+                      type="checkbox"
+                      disabled={rules.security_section_enabled === false}
+                      checked={s.enabled !== false && rules.security_section_enabled !== false}
+                      onChange={(e) =>
+                        e.target.checked
+                          ? void saveRules(
+                              {
+                                ...rules,
+                                enabled_security_plugins: { ...rules.enabled_security_plugins, [s.id]: true },
+                              },
+                              s.name,
+                            )
+                          : setConfirmOff({ id: s.id, name: s.name })
+                      }
+                    />
+                    {tr("Bekapcsolva", "Enabled")}
+                  </label>
+                </div>
+              ))}
           </div>
         </div>
       )}

@@ -7,8 +7,12 @@ import {
   chartPoints,
   peerReachability,
   toggleWatched,
+  sensorPasses,
   uptimeText,
+  visibleFleet,
+  visibleSoftware,
   type HistorySample,
+  type SoftwareLike,
 } from "./monitor-rules";
 
 const snapshot = (i: number) => ({
@@ -61,5 +65,43 @@ describe("texts and rules", () => {
     expect(canStop(1)).toBe(false);
     expect(canStop(42)).toBe(true);
     expect(acceleratorPercent({ name: "", vendor: "", kind: "", backend: "", detail: "", utilization_pct: 7 })).toBe(7);
+  });
+});
+
+describe("lists", () => {
+  const item = (name: string, extra: Partial<SoftwareLike> = {}): SoftwareLike => ({
+    name,
+    publisher: "",
+    category: "Utility",
+    is_running: false,
+    cpu_pct: 0,
+    memory_bytes: 0,
+    smart_watch: false,
+    ...extra,
+  });
+  it("filters, searches and sorts the software", () => {
+    const items = [item("b", { is_running: true, cpu_pct: 1 }), item("a"), item("c", { is_running: true, cpu_pct: 5 })];
+    expect(visibleSoftware(items, "all", "", "running").map((i) => i.name)).toEqual(["c", "b", "a"]);
+    expect(visibleSoftware(items, "running", "", "name").map((i) => i.name)).toEqual(["b", "c"]);
+    expect(visibleSoftware(items, "all", " UTIL ", "name")).toHaveLength(3);
+    expect(visibleSoftware(items, "watched", "", "name")).toHaveLength(0);
+  });
+  it("counts a switched-off sensor as inactive even when active", () => {
+    expect(sensorPasses({ status: "active", enabled: false }, "inactive", true)).toBe(true);
+    expect(sensorPasses({ status: "active", enabled: true }, "active", false)).toBe(false);
+    expect(sensorPasses({ status: "active", enabled: true }, "inactive", false)).toBe(true);
+  });
+  it("drops an offline localhost from the fleet and filters by reachability", () => {
+    const base = { id: "x", os: "", connection_kind: "lan", is_self: false };
+    const peers = [
+      { ...base, id: "1", name: "localhost", online: false },
+      { ...base, id: "2", name: "desk", online: true, reachability_kind: "lan" },
+      { ...base, id: "3", name: "cloud", online: true, reachability_kind: "internet", ownership_kind: "shared" },
+      { ...base, id: "4", name: "self", online: true, is_self: true },
+    ];
+    expect(visibleFleet(peers, "all", "").map((p) => p.id)).toEqual(["2", "3"]);
+    expect(visibleFleet(peers, "lan", "").map((p) => p.id)).toEqual(["2"]);
+    expect(visibleFleet(peers, "shared", "").map((p) => p.id)).toEqual(["3"]);
+    expect(visibleFleet(peers, "all", "DESK").map((p) => p.id)).toEqual(["2"]);
   });
 });

@@ -155,3 +155,74 @@ export function toggleWatched(watched: string[], name: string): string[] {
 export function canStop(pid: number | null | undefined): boolean {
   return typeof pid === "number" && pid > 1;
 }
+
+export interface SoftwareLike {
+  name: string;
+  publisher: string;
+  category: string;
+  is_running: boolean;
+  cpu_pct: number;
+  memory_bytes: number;
+  smart_watch: boolean;
+}
+export type SoftwareFilter = "all" | "running" | "watched";
+export type SoftwareSort = "running" | "cpu" | "ram" | "name";
+
+/** The software tab's list: the filter, the search over name, publisher and category, the sort. */
+export function visibleSoftware<T extends SoftwareLike>(
+  items: T[],
+  filter: SoftwareFilter,
+  search: string,
+  sort: SoftwareSort,
+): T[] {
+  const needle = search.trim().toLowerCase();
+  const byName = (a: T, b: T) => a.name.localeCompare(b.name);
+  const kept = items.filter(
+    (item) =>
+      (filter === "all" || (filter === "running" ? item.is_running : item.smart_watch)) &&
+      (!needle || [item.name, item.publisher, item.category].some((text) => text.toLowerCase().includes(needle))),
+  );
+  const order: Record<SoftwareSort, (a: T, b: T) => number> = {
+    cpu: (a, b) => b.cpu_pct - a.cpu_pct || byName(a, b),
+    ram: (a, b) => b.memory_bytes - a.memory_bytes || byName(a, b),
+    running: (a, b) => Number(b.is_running) - Number(a.is_running) || b.cpu_pct - a.cpu_pct || byName(a, b),
+    name: byName,
+  };
+  return [...kept].sort(order[sort]);
+}
+
+export type SensorFilter = "all" | "active" | "warning" | "inactive";
+
+/** Whether a sensor passes the security filter; with the master switch off none is enabled. */
+export function sensorPasses(
+  sensor: { status: string; enabled: boolean },
+  filter: SensorFilter,
+  sectionOn: boolean,
+): boolean {
+  const enabled = sensor.enabled !== false && sectionOn;
+  if (filter === "all") return true;
+  if (filter === "active") return enabled && sensor.status === "active";
+  if (filter === "warning") return enabled && sensor.status === "warning";
+  return !enabled || sensor.status === "not_installed" || sensor.status === "inactive";
+}
+
+export type FleetFilter = "all" | "lan" | "internet" | "own" | "shared" | "offline";
+
+/** The fleet list: other machines, without an offline "localhost", by filter and search. */
+export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: string): MonitorPeer[] {
+  const needle = search.trim().toLowerCase();
+  return peers.filter((peer) => {
+    if (peer.is_self) return false;
+    if (!peer.online && peer.name.trim().toLowerCase() === "localhost") return false;
+    const reach = peerReachability(peer);
+    const passes =
+      filter === "all" ||
+      (filter === "own" && peer.ownership_kind !== "shared") ||
+      (filter === "shared" && peer.ownership_kind === "shared") ||
+      (filter === "lan" && (reach === "lan" || reach === "local")) ||
+      (filter === "internet" && reach === "internet") ||
+      (filter === "offline" && reach === "offline");
+    const text = [peer.name, peer.custom_name ?? "", peer.os, peer.remote_addr ?? ""].join(" ").toLowerCase();
+    return passes && (!needle || text.includes(needle));
+  });
+}
