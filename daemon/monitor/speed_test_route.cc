@@ -1,6 +1,13 @@
 // POST /api/monitor/speed-test: disk, LAN round-trip times and, unless the local-only mode is
 // in force, the internet latency and download rate through the egress guard.
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include <chrono>
 
 #include <nlohmann/json.hpp>
@@ -17,7 +24,10 @@
 #include "monitor/hardware_probes.h"
 #include "monitor/numbers.h"
 #include "monitor/speed_test.h"
+#include "net/address.h"
+#include "net/egress_gate.h"
 #include "sync/config/sovereignty.h"
+#include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
 
 namespace varmello::daemon {
@@ -77,6 +87,34 @@ boost::asio::awaitable<void> measure_internet(AppState& state, const std::string
   }
 }
 
+// The time to a TCP answer (a connection or a refusal) from a mesh peer's first address, within
+// 800 ms; nothing on a time-out, an address that does not read, or one the network mode bars.
+boost::asio::awaitable<std::optional<std::uint64_t>> probe_mesh_peer(std::string address_text) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  auto address = net::SocketAddress::parse(address_text);
+  if (!address) co_return std::nullopt;
+  auto gate = net::egress_gate();
+  if (gate && gate->local_only() && !gate->allows_address(address->ip_string())) {
+    co_return std::nullopt;
+  }
+  boost::system::error_code parse_error;
+  auto ip = boost::asio::ip::make_address(address->ip_string(), parse_error);
+  if (parse_error) co_return std::nullopt;
+  auto executor = co_await boost::asio::this_coro::executor;
+  boost::asio::ip::tcp::socket socket(executor);
+  boost::asio::steady_timer timer(executor, std::chrono::milliseconds(800));
+  boost::asio::ip::tcp::endpoint endpoint(ip, address->port());
+  auto started = Clock::now();
+  auto outcome =
+      co_await (socket.async_connect(endpoint, boost::asio::as_tuple(boost::asio::use_awaitable)) ||
+                timer.async_wait(boost::asio::as_tuple(boost::asio::use_awaitable)));
+  if (outcome.index() != 0) co_return std::nullopt;
+  boost::system::error_code ignored;
+  socket.close(ignored);
+  co_return static_cast<std::uint64_t>(
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count());
+}
+
 }  // namespace
 
 http::HandlerResult monitor_speed_test_handler(AppState& state, http::Request&) {
@@ -99,6 +137,15 @@ http::HandlerResult monitor_speed_test_handler(AppState& state, http::Request&) 
       if (!result.lan_best_rtt_ms || *peer.rtt_ms < *result.lan_best_rtt_ms) {
         result.lan_best_rtt_ms = peer.rtt_ms;
       }
+    }
+  }
+  if (state.remote_p2p) {
+    for (const auto& record : state.remote_p2p->snapshot_mesh_records()) {
+      if (record.addrs.empty()) continue;
+      auto rtt = co_await probe_mesh_peer(record.addrs.front());
+      if (!rtt) continue;
+      ++result.lan_peers_tested;
+      if (!result.lan_best_rtt_ms || *rtt < *result.lan_best_rtt_ms) result.lan_best_rtt_ms = rtt;
     }
   }
   auto link = monitor::detect_link_media_cached(std::nullopt);
