@@ -1,12 +1,17 @@
 #include "daemon/monitor/monitor_sources.h"
 
 #include "base/clock.h"
+#include "base/text.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
 #include "daemon/core/command_path.h"
 #include "daemon/core/config.h"
+#include "daemon/core/machine_label.h"
+#include "daemon/monitor/network_peers.h"
 #include "daemon/network/egress.h"
 #include "monitor/alert_rules.h"
 #include "monitor/cache_slot.h"
+#include "sync/config/partners.h"
 #include "sync/config/sovereignty.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/service/sync_service.h"
@@ -104,14 +109,6 @@ std::vector<MonitorSecuritySensorDto> detect_security_sensors(AppState& state) {
   return sensors;
 }
 
-std::string classify_reachability(bool online, const std::string& connection_kind) {
-  if (!online) return "offline";
-  if (connection_kind == "lan" || connection_kind == "direct" || connection_kind == "local") {
-    return "lan";
-  }
-  return "internet";
-}
-
 }  // namespace
 
 std::filesystem::path monitor_config_dir(const AppState& state) {
@@ -127,62 +124,30 @@ void invalidate_security_sensor_cache() { sensor_cache().invalidate(); }
 boost::asio::awaitable<std::vector<monitor::MonitorPeerLinkDto>> gather_network_peers(
     AppState& state, std::string host_name, std::string os_name,
     std::optional<std::string> primary_lan_ip) {
-  std::uint64_t now = base::unix_ms();
-  std::vector<monitor::MonitorPeerLinkDto> peers;
-  std::set<std::string> seen;
-  std::string self_id = state.remote_p2p ? state.remote_p2p->node_id() : std::string();
-  peers.push_back({.id = self_id.empty() ? host_name : self_id,
-                   .name = host_name,
-                   .os = os_name,
-                   .online = true,
-                   .connection_kind = "local",
-                   .remote_addr = primary_lan_ip.value_or("127.0.0.1"),
-                   .rtt_ms = 0,
-                   .is_self = true,
-                   .source = "self",
-                   .color = "#1d6fe0",
-                   .ownership_kind = "self",
-                   .reachability_kind = "local",
-                   .last_seen_ms = now});
-  seen.insert(peers.back().id);
+  PeerSources sources{.host_name = std::move(host_name),
+                      .os_name = std::move(os_name),
+                      .primary_lan_ip = std::move(primary_lan_ip)};
+  auto list_task = [vault = state.vault]() mutable { return vault::list_devices(vault); };
+  auto listed = co_await blocking_task(std::move(list_task));
+  if (listed && *listed) sources.devices = std::move(**listed);
+  auto partners = sync::load_partner_state(monitor_config_dir(state));
+  for (const auto& grant : partners.grants) {
+    if (grant.partner_node_id) sources.partners.insert(*grant.partner_node_id);
+  }
+  for (const auto& tunnel : partners.incoming) {
+    if (!base::trim_white_space(tunnel.host_node_id).empty()) {
+      sources.partners.insert(tunnel.host_node_id);
+    }
+  }
+  sources.machine_label = local_machine_label();
+  if (state.remote_p2p) sources.node_id = state.remote_p2p->node_id();
   if (state.sync) {
     auto dashboard = co_await state.sync->dashboard();
-    for (const auto& peer : dashboard.peers) {
-      if (!seen.insert(peer.endpoint_id).second) continue;
-      peers.push_back(
-          {.id = peer.endpoint_id,
-           .name = peer.device_name,
-           .os = "Varmello Sync Peer",
-           .online = peer.online,
-           .connection_kind = peer.connection_kind,
-           .remote_addr = peer.remote_addr,
-           .rtt_ms = peer.rtt_ms,
-           .source = "sync",
-           .color = "#10B981",
-           .ownership_kind = "own",
-           .reachability_kind = classify_reachability(peer.online, peer.connection_kind),
-           .last_seen_ms = peer.last_seen_ms});
-    }
+    sources.sync_peers = std::move(dashboard.peers);
   }
-  if (state.remote_p2p) {
-    for (const auto& record : state.remote_p2p->snapshot_mesh_records()) {
-      if (!seen.insert(record.node_id).second) continue;
-      peers.push_back({.id = record.node_id,
-                       .name = record.label,
-                       .os = record.is_hub ? "Mesh Hub" : "Mesh Peer",
-                       .online = true,
-                       .connection_kind = "vpn_mesh",
-                       .remote_addr = record.addrs.empty()
-                                          ? std::nullopt
-                                          : std::optional<std::string>(record.addrs.front()),
-                       .source = "mesh",
-                       .color = "#0EA5E9",
-                       .ownership_kind = "own",
-                       .reachability_kind = "lan",
-                       .last_seen_ms = now});
-    }
-  }
-  co_return peers;
+  if (state.remote_p2p) sources.mesh_records = state.remote_p2p->snapshot_mesh_records();
+  sources.now_ms = base::unix_ms();
+  co_return assemble_network_peers(sources);
 }
 
 }  // namespace varmello::daemon
