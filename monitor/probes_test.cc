@@ -5,6 +5,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "monitor/hardware_probes.h"
@@ -98,6 +100,16 @@ TEST_F(ProbesTest, AcceleratorRowsFromFakeNvidiaSmiAndFixtureSysfs) {
   EXPECT_NE(std::find_if(without.begin(), without.end(),
                          [](const auto& r) { return r.name == "NVIDIA GPU"; }),
             without.end());
+}
+
+TEST_F(ProbesTest, AHungToolCountsAsFailedAfterItsTimeOut) {
+  auto hung = tool("nvidia-smi", "exec sleep 60\n");
+  auto env = environment({{"nvidia-smi", hung}});
+  env.tool_timeout = std::chrono::milliseconds(300);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(detect_accelerators_uncached(env).empty());
+  // Killed at the time-out: far sooner than the tool's own minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(30));
 }
 
 TEST_F(ProbesTest, NvidiaShortFormAndMissingValues) {
