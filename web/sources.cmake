@@ -115,6 +115,9 @@ set(web_sources
   src/views/commander/useMachineSources.ts
   src/views/commander/usePaneLoader.ts
   src/views/commander/viewer-rules.ts
+  src/views/monitor/MonitorView.tsx
+  src/views/monitor/monitor-rules.ts
+  src/views/monitor/monitor.css
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
   src/views/picker/FilePicker.tsx

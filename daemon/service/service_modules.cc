@@ -11,6 +11,7 @@
 #include "daemon/drives/drives_routes.h"
 #include "daemon/files/files_routes.h"
 #include "daemon/locales/locales_routes.h"
+#include "daemon/monitor/monitor_routes.h"
 #include "daemon/network/network_routes.h"
 #include "daemon/profiles/profiles_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
@@ -48,6 +49,7 @@ RouteTable service_route_table() {
   mount_profiles_routes(table);
   mount_browse_routes(table);
   mount_cloud_routes(table);
+  mount_monitor_routes(table);
   return table;
 }
 

@@ -43,6 +43,7 @@ const kLoaders: Record<string, ViewLoader> = {
   drives: () => import("../views/drives/DrivesView"),
   vault: () => import("../views/vault/VaultView"),
   astrevina: () => import("../views/cloud/CloudView"),
+  kelvastrope: () => import("../views/monitor/MonitorView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

@@ -1,0 +1,366 @@
+#include "monitor/system_info.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <ifaddrs.h>
+#include <netinet/in.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <set>
+#include <string_view>
+
+#include "base/mount_table.h"
+#include "base/text.h"
+
+namespace varmello::monitor {
+
+namespace {
+
+// The whole of a small /proc file below an open folder (one read: the kernel hands a small
+// file over in one piece), and the owner of the file.
+std::optional<std::string> read_at(int dir_fd, const char* name, std::uint32_t* owner = nullptr) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  if (owner) {
+    struct stat info {};
+    if (::fstat(fd, &info) == 0) *owner = info.st_uid;
+  }
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got < 0) {
+      ::close(fd);
+      return std::nullopt;
+    }
+    text.append(buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < sizeof buffer) break;
+  }
+  ::close(fd);
+  return text;
+}
+
+// A whole file by its path (the folder handle of the working directory).
+std::optional<std::string> read_proc_file(const std::filesystem::path& path) {
+  return read_at(AT_FDCWD, path.c_str());
+}
+
+std::uint64_t to_u64(std::string_view text) {
+  std::uint64_t value = 0;
+  std::from_chars(text.data(), text.data() + text.size(), value);
+  return value;
+}
+
+std::string_view next_field(std::string_view& rest) {
+  std::size_t start = rest.find_first_not_of(" \t");
+  if (start == std::string_view::npos) {
+    rest = {};
+    return {};
+  }
+  rest.remove_prefix(start);
+  std::size_t end = rest.find_first_of(" \t\n");
+  std::string_view field = rest.substr(0, end);
+  rest.remove_prefix(end == std::string_view::npos ? rest.size() : end);
+  return field;
+}
+
+// The value of "Key:" lines such as /proc/meminfo's and /proc/cpuinfo's.
+std::string_view value_after_colon(std::string_view line) {
+  std::size_t colon = line.find(':');
+  if (colon == std::string_view::npos) return {};
+  return base::trim_white_space(line.substr(colon + 1));
+}
+
+const std::set<std::string, std::less<>>& virtual_file_systems() {
+  static const std::set<std::string, std::less<>> types = {
+      "proc",        "sysfs",           "tmpfs",      "devtmpfs", "devpts",     "cgroup",
+      "cgroup2",     "mqueue",          "debugfs",    "tracefs",  "securityfs", "pstore",
+      "bpf",         "autofs",          "configfs",   "fusectl",  "hugetlbfs",  "binfmt_misc",
+      "nsfs",        "ramfs",           "rpc_pipefs", "efivarfs", "squashfs",   "selinuxfs",
+      "fuse.portal", "fuse.gvfsd-fuse", "overlay",    "nfsd",     "tmpfs"};
+  return types;
+}
+
+}  // namespace
+
+std::optional<CpuTicks> parse_proc_stat_cpu(std::string_view text) {
+  if (!text.starts_with("cpu ")) return std::nullopt;
+  std::string_view rest = text.substr(4, text.find('\n') - 4);
+  std::uint64_t values[10] = {};
+  for (auto& value : values) value = to_u64(next_field(rest));
+  // user nice system idle iowait irq softirq steal (guest time is already inside user/nice).
+  CpuTicks ticks;
+  for (int i = 0; i < 8; ++i) ticks.total += values[i];
+  ticks.busy = ticks.total - values[3] - values[4];
+  return ticks;
+}
+
+MemoryFigures parse_meminfo(std::string_view text) {
+  MemoryFigures figures;
+  for (std::string_view line : base::split(text, '\n')) {
+    auto kib = [&] {
+      std::string_view value = value_after_colon(line);
+      return to_u64(value.substr(0, value.find(' '))) * 1024;
+    };
+    if (line.starts_with("MemTotal:")) figures.total = kib();
+    if (line.starts_with("MemAvailable:")) figures.available = kib();
+    if (line.starts_with("SwapTotal:")) figures.swap_total = kib();
+    if (line.starts_with("SwapFree:")) figures.swap_free = kib();
+  }
+  return figures;
+}
+
+std::vector<std::uint32_t> list_process_ids(const std::filesystem::path& proc_root) {
+  std::vector<std::uint32_t> ids;
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(proc_root, error), end; !error && it != end;
+       it.increment(error)) {
+    std::string name = it->path().filename().string();
+    std::uint32_t pid = 0;
+    auto [ptr, ec] = std::from_chars(name.data(), name.data() + name.size(), pid);
+    if (ec == std::errc() && ptr == name.data() + name.size() && pid > 0) ids.push_back(pid);
+  }
+  return ids;
+}
+
+namespace {
+
+std::optional<ProcessStatus> parse_process_status(std::uint32_t pid, std::string_view text) {
+  // "pid (comm) state ppid ..."; comm may hold blanks and parentheses: it ends at the last ")".
+  std::size_t open = text.find('(');
+  std::size_t close = text.rfind(')');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open) {
+    return std::nullopt;
+  }
+  ProcessStatus status;
+  status.pid = pid;
+  status.name = base::lossy_utf8(text.substr(open + 1, close - open - 1));
+  std::string_view rest = text.substr(close + 1);
+  std::string_view fields[22];
+  for (auto& field : fields) field = next_field(rest);
+  // fields[0] is the state (field 3 of the file); field N of the file is fields[N - 3].
+  status.parent_pid = static_cast<std::uint32_t>(to_u64(fields[1]));
+  status.cpu_ticks = to_u64(fields[11]) + to_u64(fields[12]);
+  status.start_ticks = to_u64(fields[19]);
+  static const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  status.rss_bytes = to_u64(fields[21]) * page;
+  return status;
+}
+
+std::optional<ProcessStatus> read_process_status_at(int proc_fd, std::uint32_t pid) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%u/stat", pid);
+  std::uint32_t owner = 0;
+  auto text = read_at(proc_fd, name, &owner);
+  if (!text) return std::nullopt;
+  auto status = parse_process_status(pid, *text);
+  if (!status) return std::nullopt;
+  status->uid = owner;
+  // Another user's counters are closed to us (unless we run as root): no failing open for them.
+  static const std::uint32_t self_uid = static_cast<std::uint32_t>(::getuid());
+  if (self_uid == 0 || owner == self_uid) {
+    std::snprintf(name, sizeof name, "%u/io", pid);
+    if (auto io = read_at(proc_fd, name)) {
+      for (std::string_view line : base::split(*io, '\n')) {
+        if (line.starts_with("read_bytes:")) status->read_bytes = to_u64(value_after_colon(line));
+        if (line.starts_with("write_bytes:"))
+          status->written_bytes = to_u64(value_after_colon(line));
+      }
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+std::optional<ProcessStatus> read_process_status(const std::filesystem::path& proc_root,
+                                                 std::uint32_t pid) {
+  int proc_fd = ::open(proc_root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (proc_fd < 0) return std::nullopt;
+  auto status = read_process_status_at(proc_fd, pid);
+  ::close(proc_fd);
+  return status;
+}
+
+SystemInfo::SystemInfo(std::filesystem::path proc_root) : proc_root_(std::move(proc_root)) {}
+
+void SystemInfo::read_cpuinfo() {
+  cpu_mhz_.clear();
+  auto text = read_proc_file(proc_root_ / "cpuinfo");
+  if (!text) return;
+  std::set<std::pair<std::string, std::string>> cores;
+  std::string physical_id;
+  std::uint64_t processors = 0;
+  for (std::string_view line : base::split(*text, '\n')) {
+    if (line.starts_with("processor")) ++processors;
+    if (line.starts_with("model name") && cpu_brand_.empty()) {
+      cpu_brand_ = std::string(value_after_colon(line));
+    }
+    if (line.starts_with("cpu MHz")) {
+      cpu_mhz_.push_back(static_cast<std::uint32_t>(
+          std::strtod(std::string(value_after_colon(line)).c_str(), nullptr)));
+    }
+    if (line.starts_with("physical id")) physical_id = std::string(value_after_colon(line));
+    if (line.starts_with("core id")) cores.emplace(physical_id, value_after_colon(line));
+  }
+  if (processors > 0) logical_cpus_ = processors;
+  while (cpu_mhz_.size() < processors) cpu_mhz_.push_back(0);
+  physical_cores_ = cores.empty() ? std::nullopt : std::optional<std::uint64_t>(cores.size());
+}
+
+void SystemInfo::refresh() {
+  read_cpuinfo();
+  std::uint64_t total_ticks = 0;
+  if (auto stat = read_proc_file(proc_root_ / "stat")) {
+    if (auto ticks = parse_proc_stat_cpu(*stat)) {
+      if (previous_ticks_ && ticks->total > previous_ticks_->total) {
+        double busy =
+            static_cast<double>(ticks->busy - std::min(ticks->busy, previous_ticks_->busy));
+        cpu_usage_pct_ = busy * 100.0 / static_cast<double>(ticks->total - previous_ticks_->total);
+      }
+      previous_ticks_ = *ticks;
+      total_ticks = ticks->total;
+    }
+  }
+  if (auto meminfo = read_proc_file(proc_root_ / "meminfo")) memory_ = parse_meminfo(*meminfo);
+
+  // Per-process shares of one processor: the process's ticks over the ticks one processor ran
+  // in the same interval (all processors' ticks divided by their number).
+  double ticks_per_cpu = 0;
+  if (previous_total_ticks_ != 0 && total_ticks > previous_total_ticks_) {
+    ticks_per_cpu = static_cast<double>(total_ticks - previous_total_ticks_) /
+                    static_cast<double>(logical_cpus_);
+  }
+  std::map<std::uint32_t, ProcessUsage> next;
+  int proc_fd = ::open(proc_root_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  for (std::uint32_t pid :
+       proc_fd < 0 ? std::vector<std::uint32_t>() : list_process_ids(proc_root_)) {
+    auto status = read_process_status_at(proc_fd, pid);
+    if (!status) continue;
+    ProcessUsage usage{.status = std::move(*status)};
+    auto previous = processes_.find(pid);
+    if (previous != processes_.end() &&
+        previous->second.status.start_ticks == usage.status.start_ticks) {
+      const ProcessStatus& before = previous->second.status;
+      if (ticks_per_cpu > 0 && usage.status.cpu_ticks >= before.cpu_ticks) {
+        usage.cpu_pct =
+            static_cast<double>(usage.status.cpu_ticks - before.cpu_ticks) * 100.0 / ticks_per_cpu;
+      }
+      usage.read_delta = usage.status.read_bytes > before.read_bytes
+                             ? usage.status.read_bytes - before.read_bytes
+                             : 0;
+      usage.written_delta = usage.status.written_bytes > before.written_bytes
+                                ? usage.status.written_bytes - before.written_bytes
+                                : 0;
+    }
+    next.emplace(pid, std::move(usage));
+  }
+  if (proc_fd >= 0) ::close(proc_fd);
+  processes_ = std::move(next);
+  if (total_ticks != 0) previous_total_ticks_ = total_ticks;
+}
+
+HostIdentity read_host_identity(const std::filesystem::path& proc_root) {
+  HostIdentity identity;
+  auto first_line = [](std::optional<std::string> text) -> std::optional<std::string> {
+    if (!text) return std::nullopt;
+    std::string_view line =
+        base::trim_white_space(std::string_view(*text).substr(0, text->find('\n')));
+    if (line.empty()) return std::nullopt;
+    return std::string(line);
+  };
+  identity.hostname = first_line(read_proc_file(proc_root / "sys/kernel/hostname"));
+  identity.kernel_version = first_line(read_proc_file(proc_root / "sys/kernel/osrelease"));
+  if (auto release = read_proc_file("/etc/os-release")) {
+    for (std::string_view line : base::split(*release, '\n')) {
+      auto value = [&](std::string_view key) -> std::optional<std::string> {
+        if (!line.starts_with(key)) return std::nullopt;
+        std::string_view v = line.substr(key.size());
+        if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'')) v = v.substr(1, v.size() - 2);
+        return std::string(v);
+      };
+      if (auto name = value("NAME=")) identity.os_name = name;
+      if (auto version = value("VERSION_ID=")) identity.os_version = version;
+    }
+  }
+  if (auto uptime = read_proc_file(proc_root / "uptime")) {
+    identity.uptime_secs = static_cast<std::uint64_t>(std::strtod(uptime->c_str(), nullptr));
+  }
+  if (auto load = read_proc_file(proc_root / "loadavg")) {
+    std::string_view rest = *load;
+    for (double& value : identity.load_avg) {
+      value = std::strtod(std::string(next_field(rest)).c_str(), nullptr);
+    }
+  }
+  return identity;
+}
+
+std::vector<DiskReading> read_disks(const std::filesystem::path& proc_root,
+                                    const std::filesystem::path& sys_root) {
+  std::vector<DiskReading> disks;
+  auto table = read_proc_file(proc_root / "self/mounts");
+  if (!table) return disks;
+  for (const base::MountEntry& entry : base::parse_mount_table(*table)) {
+    if (virtual_file_systems().contains(entry.fs_type)) continue;
+    if (!entry.device.starts_with("/dev/") && entry.fs_type != "zfs" && entry.fs_type != "btrfs") {
+      continue;
+    }
+    DiskReading disk{.name = base::lossy_utf8(entry.device),
+                     .mount_point = base::path_to_text(entry.mount_point),
+                     .fs_type = base::lossy_utf8(entry.fs_type)};
+    if (auto space = base::volume_space(entry.mount_point)) {
+      disk.total_bytes = space->total_bytes;
+      disk.available_bytes = space->available_bytes;
+    }
+    std::string device_name = std::filesystem::path(entry.device).filename().string();
+    auto removable = read_proc_file(sys_root / "block" / device_name / "removable");
+    disk.is_removable = removable && removable->starts_with("1");
+    disks.push_back(std::move(disk));
+  }
+  return disks;
+}
+
+std::vector<InterfaceReading> read_interfaces(const std::filesystem::path& proc_root) {
+  std::vector<InterfaceReading> interfaces;
+  auto text = read_proc_file(proc_root / "net/dev");
+  if (!text) return interfaces;
+  for (std::string_view line : base::split(*text, '\n')) {
+    std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) continue;
+    InterfaceReading reading;
+    reading.name = std::string(base::trim_white_space(line.substr(0, colon)));
+    std::string_view rest = line.substr(colon + 1);
+    std::uint64_t values[9] = {};
+    for (auto& value : values) value = to_u64(next_field(rest));
+    reading.rx_bytes = values[0];
+    reading.tx_bytes = values[8];
+    interfaces.push_back(std::move(reading));
+  }
+  ifaddrs* list = nullptr;
+  if (::getifaddrs(&list) == 0) {
+    for (ifaddrs* entry = list; entry; entry = entry->ifa_next) {
+      if (!entry->ifa_addr || !entry->ifa_name) continue;
+      for (InterfaceReading& reading : interfaces) {
+        if (reading.name != entry->ifa_name) continue;
+        char buffer[INET6_ADDRSTRLEN] = {};
+        if (entry->ifa_addr->sa_family == AF_INET) {
+          auto* address = reinterpret_cast<sockaddr_in*>(entry->ifa_addr);
+          ::inet_ntop(AF_INET, &address->sin_addr, buffer, sizeof buffer);
+          reading.ipv4.emplace_back(buffer);
+        } else if (entry->ifa_addr->sa_family == AF_INET6) {
+          auto* address = reinterpret_cast<sockaddr_in6*>(entry->ifa_addr);
+          ::inet_ntop(AF_INET6, &address->sin6_addr, buffer, sizeof buffer);
+          reading.ipv6.emplace_back(buffer);
+        }
+      }
+    }
+    ::freeifaddrs(list);
+  }
+  return interfaces;
+}
+
+}  // namespace varmello::monitor

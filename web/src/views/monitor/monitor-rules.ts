@@ -1,0 +1,228 @@
+// The system monitor view's pure rules: the 60-sample history, the chart path, the uptime text,
+// application initials, peer reachability and the rule helpers the tabs share.
+
+export interface MonitorAccelerator {
+  name: string;
+  vendor: string;
+  kind: string;
+  backend: string;
+  vram_total_mb?: number | null;
+  vram_used_mb?: number | null;
+  utilization_pct?: number | null;
+  temp_celsius?: number | null;
+  detail: string;
+}
+
+export interface MonitorPeer {
+  id: string;
+  name: string;
+  os: string;
+  online: boolean;
+  connection_kind: string;
+  remote_addr?: string | null;
+  rtt_ms?: number | null;
+  is_self: boolean;
+  custom_name?: string;
+  ownership_kind?: string;
+  reachability_kind?: string;
+}
+
+export interface MonitorRules {
+  alerts_enabled: boolean;
+  audit_on_trigger: boolean;
+  disk_free_pct_min: number;
+  ram_used_pct_max: number;
+  cpu_used_pct_max: number;
+  lan_rtt_ms_max: number;
+  internet_mbps_min: number;
+  notify_in_app: boolean;
+  notify_murrowen: boolean;
+  notify_os_badge: boolean;
+  alert_on_peer_offline: boolean;
+  security_section_enabled: boolean;
+  enabled_security_plugins: Record<string, boolean>;
+  watched_apps: string[];
+  alert_channel_ids: string[];
+}
+
+export const kDefaultRules: MonitorRules = {
+  alerts_enabled: true,
+  audit_on_trigger: true,
+  disk_free_pct_min: 10,
+  ram_used_pct_max: 88,
+  cpu_used_pct_max: 92,
+  lan_rtt_ms_max: 50,
+  internet_mbps_min: 10,
+  notify_in_app: true,
+  notify_murrowen: false,
+  notify_os_badge: true,
+  alert_on_peer_offline: false,
+  security_section_enabled: true,
+  enabled_security_plugins: {},
+  watched_apps: [],
+  alert_channel_ids: [],
+};
+
+export interface HistorySample {
+  ts: number;
+  cpu: number;
+  ram: number;
+  netKbps: number;
+  gpus: number[];
+}
+
+export const kHistoryLength = 60;
+
+const clamp = (value: number) => Math.min(100, Math.max(0, Number.isFinite(value) ? value : 0));
+
+/** One accelerator's load: its utilisation, else its used share of video memory. */
+export function acceleratorPercent(accelerator: MonitorAccelerator): number {
+  if (accelerator.utilization_pct != null) return clamp(accelerator.utilization_pct);
+  const total = accelerator.vram_total_mb ?? 0;
+  const used = accelerator.vram_used_mb;
+  if (total > 0 && used != null) return Math.min(100, Math.round((used / total) * 100));
+  return 0;
+}
+
+interface SnapshotFigures {
+  collected_at_ms: number;
+  cpu_usage_pct: number;
+  ram_used_pct: number;
+  networks: Array<{ rx_kbps: number; tx_kbps: number }>;
+  accelerators: MonitorAccelerator[];
+}
+
+/** The history with one more sample, keeping the newest 60. */
+export function appendHistory(history: HistorySample[], snapshot: SnapshotFigures): HistorySample[] {
+  const sample: HistorySample = {
+    ts: snapshot.collected_at_ms,
+    cpu: clamp(snapshot.cpu_usage_pct),
+    ram: clamp(snapshot.ram_used_pct),
+    netKbps: snapshot.networks.reduce((sum, n) => sum + (n.rx_kbps || 0) + (n.tx_kbps || 0), 0),
+    gpus: snapshot.accelerators.map(acceleratorPercent),
+  };
+  const next = [...history, sample];
+  return next.length > kHistoryLength ? next.slice(next.length - kHistoryLength) : next;
+}
+
+/** An SVG polyline of values in a width x height box (0-100, or 0-max for free scales). */
+export function chartPoints(values: number[], width: number, height: number, max = 100): string {
+  if (values.length === 0) return "";
+  const top = Math.max(max, ...values, 1e-9);
+  const step = values.length > 1 ? width / (kHistoryLength - 1) : 0;
+  const start = width - step * (values.length - 1);
+  return values
+    .map((value, index) => `${(start + index * step).toFixed(1)},${(height - (value / top) * height).toFixed(1)}`)
+    .join(" ");
+}
+
+export function uptimeText(seconds: number): string {
+  const d = Math.floor(seconds / 86400);
+  const h = Math.floor((seconds % 86400) / 3600);
+  const m = Math.floor((seconds % 3600) / 60);
+  if (d > 0) return `${d}d ${h}h ${m}m`;
+  if (h > 0) return `${h}h ${m}m`;
+  return `${m}m`;
+}
+
+/** Two letters for an application without an icon. */
+export function appInitials(name: string): string {
+  const words = name.split(/[\s._-]+/).filter(Boolean);
+  if (words.length >= 2) return (words[0][0] + words[1][0]).toUpperCase();
+  const trimmed = name.trim();
+  return trimmed ? trimmed.slice(0, 2).toUpperCase() : "AP";
+}
+
+export type Reachability = "local" | "lan" | "internet" | "offline";
+
+export function peerReachability(peer: MonitorPeer): Reachability {
+  const kind = peer.reachability_kind as Reachability | undefined;
+  if (kind === "local" || kind === "lan" || kind === "internet" || kind === "offline") return kind;
+  if (peer.is_self) return "local";
+  if (!peer.online) return "offline";
+  return peer.connection_kind === "lan" ? "lan" : "internet";
+}
+
+/** The watched list with `name` added, or removed when it is there (compared without case). */
+export function toggleWatched(watched: string[], name: string): string[] {
+  const lower = name.toLowerCase();
+  return watched.some((w) => w.toLowerCase() === lower)
+    ? watched.filter((w) => w.toLowerCase() !== lower)
+    : [...watched, name];
+}
+
+/** Rows with a PID above 1 offer the stop buttons. */
+export function canStop(pid: number | null | undefined): boolean {
+  return typeof pid === "number" && pid > 1;
+}
+
+export interface SoftwareLike {
+  name: string;
+  publisher: string;
+  category: string;
+  is_running: boolean;
+  cpu_pct: number;
+  memory_bytes: number;
+  smart_watch: boolean;
+}
+export type SoftwareFilter = "all" | "running" | "watched";
+export type SoftwareSort = "running" | "cpu" | "ram" | "name";
+
+/** The software tab's list: the filter, the search over name, publisher and category, the sort. */
+export function visibleSoftware<T extends SoftwareLike>(
+  items: T[],
+  filter: SoftwareFilter,
+  search: string,
+  sort: SoftwareSort,
+): T[] {
+  const needle = search.trim().toLowerCase();
+  const byName = (a: T, b: T) => a.name.localeCompare(b.name);
+  const kept = items.filter(
+    (item) =>
+      (filter === "all" || (filter === "running" ? item.is_running : item.smart_watch)) &&
+      (!needle || [item.name, item.publisher, item.category].some((text) => text.toLowerCase().includes(needle))),
+  );
+  const order: Record<SoftwareSort, (a: T, b: T) => number> = {
+    cpu: (a, b) => b.cpu_pct - a.cpu_pct || byName(a, b),
+    ram: (a, b) => b.memory_bytes - a.memory_bytes || byName(a, b),
+    running: (a, b) => Number(b.is_running) - Number(a.is_running) || b.cpu_pct - a.cpu_pct || byName(a, b),
+    name: byName,
+  };
+  return [...kept].sort(order[sort]);
+}
+
+export type SensorFilter = "all" | "active" | "warning" | "inactive";
+
+/** Whether a sensor passes the security filter; with the master switch off none is enabled. */
+export function sensorPasses(
+  sensor: { status: string; enabled: boolean },
+  filter: SensorFilter,
+  sectionOn: boolean,
+): boolean {
+  const enabled = sensor.enabled !== false && sectionOn;
+  if (filter === "all") return true;
+  if (filter === "active") return enabled && sensor.status === "active";
+  if (filter === "warning") return enabled && sensor.status === "warning";
+  return !enabled || sensor.status === "not_installed" || sensor.status === "inactive";
+}
+
+export type FleetFilter = "all" | "lan" | "internet" | "own" | "shared" | "offline";
+
+/** The fleet list: other machines, without an offline "localhost", by filter and search. */
+export function visibleFleet(peers: MonitorPeer[], filter: FleetFilter, search: string): MonitorPeer[] {
+  const needle = search.trim().toLowerCase();
+  return peers.filter((peer) => {
+    if (peer.is_self) return false;
+    if (!peer.online && peer.name.trim().toLowerCase() === "localhost") return false;
+    const reach = peerReachability(peer);
+    const passes =
+      filter === "all" ||
+      (filter === "own" && peer.ownership_kind !== "shared") ||
+      (filter === "shared" && peer.ownership_kind === "shared") ||
+      (filter === "lan" && (reach === "lan" || reach === "local")) ||
+      (filter === "internet" && reach === "internet") ||
+      (filter === "offline" && reach === "offline");
+    const text = [peer.name, peer.custom_name ?? "", peer.os, peer.remote_addr ?? ""].join(" ").toLowerCase();
+    return passes && (!needle || text.includes(needle));
+  });
+}
