@@ -86,9 +86,12 @@ base::Result<std::string> validate_adobe_api_access_point(std::string_view base_
   bool allowed = false;
   for (std::string_view domain : kApiDomains) {
     std::string suffix = "." + std::string(domain);
-    if (host.starts_with("api.") && host.ends_with(suffix) && host.size() >= 4 + suffix.size()) {
+    if (host.starts_with("api.") && host.ends_with(suffix)) {
       allowed = true;
-      shard = std::string_view(host).substr(4, host.size() - 4 - suffix.size());
+      // "api." + domain shares its dot with the suffix: the shard is then empty.
+      if (host.size() > 4 + suffix.size()) {
+        shard = std::string_view(host).substr(4, host.size() - 4 - suffix.size());
+      }
     }
   }
   if (!allowed) {
