@@ -26,6 +26,9 @@ using ossl::Owned;
 using pdf::Dictionary;
 using pdf::ObjectRef;
 
+// Capacity reserved beyond the document for the update, so that appending does not copy it.
+constexpr std::size_t kUpdateRoom = 64 * 1024;
+
 constexpr std::string_view kByteRangePlaceholder = "/ByteRange [0 0000000000 0000000000 0000000000]";
 
 std::tm utc_time(std::uint64_t now_ms) {
@@ -256,7 +259,8 @@ base::Result<std::string> build_cms(X509* certificate, EVP_PKEY* key,
 }  // namespace
 
 base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) {
-  SanitizedPdf sanitized = TRY(inspect_and_sanitize_pdf(request.document));
+  // The report is not returned here, so its hashes are not computed.
+  PdfScan scan = TRY(scan_pdf(request.document));
   std::string certificate_der = TRY(pem_decode(request.certificate_pem));
   std::string fingerprint =
       crypto::to_hex(crypto::sha256(certificate_der)).substr(0, 12);
@@ -265,9 +269,9 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
                                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
   std::string pdf_time = fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z", tm.tm_year + 1900,
                                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
-  UpdatePlan plan = TRY(plan_update(sanitized.bytes));
+  std::string out = apply_neutralisations(request.document, scan, kUpdateRoom);
+  UpdatePlan plan = TRY(plan_update(out));
 
-  std::string out = std::move(sanitized.bytes);
   if (out.empty() || out.back() != '\n') out += '\n';
   std::vector<std::pair<std::uint64_t, std::size_t>> objects;
 

@@ -164,10 +164,14 @@ std::optional<std::string> check_cms(std::string_view cms_bytes,
 }  // namespace
 
 base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
-  SanitizedPdf sanitized = TRY(inspect_and_sanitize_pdf(pdf));
+  // The report of the sanitiser without making its copy: the document's hash is its pre_sha256.
+  PdfScan scan = TRY(scan_pdf(pdf));
   PadesVerifyReport report;
-  report.sanitize_report = std::move(sanitized.report);
   report.document_sha256 = crypto::to_hex(crypto::sha256(pdf));
+  report.sanitize_report = std::move(scan.report);
+  report.sanitize_report.pre_sha256 = report.document_sha256;
+  report.sanitize_report.post_sha256 =
+      scan.hits.empty() ? report.document_sha256 : rewritten_sha256(pdf, scan);
   report.checks_made = std::string(kVerifyChecksMade);
   std::uint64_t largest_end = 0;
   bool any_range = false;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/result.h"
 #include "sign/models.h"
@@ -22,6 +23,21 @@ struct SanitizedPdf {
 
 // Fails only when the input does not start with "%PDF-" (or is shorter than 8 bytes).
 base::Result<SanitizedPdf> inspect_and_sanitize_pdf(std::string_view pdf);
+
+// What one forward pass over the file finds: the report without its two hashes, and where
+// each neutralised name starts (with its row of the neutralisation table).
+struct PdfScan {
+  PdfSanitizeReport report;
+  std::vector<std::pair<std::size_t, std::size_t>> hits;  // (offset, row)
+};
+base::Result<PdfScan> scan_pdf(std::string_view pdf);
+
+// The rewritten copy, with room for `spare_capacity` more bytes (the signer's update).
+std::string apply_neutralisations(std::string_view pdf, const PdfScan& scan,
+                                  std::size_t spare_capacity = 0);
+
+// The SHA-256 (lower-case hex) of the rewritten copy, without making it.
+std::string rewritten_sha256(std::string_view pdf, const PdfScan& scan);
 
 // The index of the first occurrence of `needle`; nothing for an empty or absent needle.
 std::optional<std::size_t> find_subslice(std::string_view haystack, std::string_view needle);
