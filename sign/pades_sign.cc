@@ -48,7 +48,7 @@ struct UpdatePlan {
   Dictionary page_dict;
   bool certified_already = false;
   pdf::XrefKind xref_kind = pdf::XrefKind::table;
-  std::uint64_t prev = 0;
+  std::optional<std::uint64_t> prev;
   std::optional<std::string> info;
   std::optional<std::string> id;
 };
@@ -118,7 +118,7 @@ std::string trailer_entries(const UpdatePlan& plan) {
   std::string out = fmt::format("/Size {} /Root {}", plan.size, plan.root.text());
   if (plan.info) out += " /Info " + *plan.info;
   if (plan.id) out += " /ID " + *plan.id;
-  out += fmt::format(" /Prev {}", plan.prev);
+  if (plan.prev) out += fmt::format(" /Prev {}", *plan.prev);
   return out;
 }
 
@@ -147,6 +147,11 @@ std::string xref_stream_object(const UpdatePlan& plan,
 
 base::Result<UpdatePlan> plan_update(std::string_view document) {
   auto structure = TRY(pdf::PdfStructure::read(document));
+  // New objects of an encrypted file would have to be encrypted with its key, which this
+  // signer does not have.
+  if (structure.trailer().find("Encrypt")) {
+    return base::Error::invalid("Titkosított PDF nem írható alá: előbb el kell távolítani a titkosítást.");
+  }
   UpdatePlan plan;
   std::uint64_t highest = std::max<std::uint64_t>(structure.size(), 1) - 1;
   highest = std::max<std::uint64_t>(highest, 10);

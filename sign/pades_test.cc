@@ -214,5 +214,30 @@ TEST_F(PadesTest, SignsTheSanitisedCopyAndRefusesAnotherCurve) {
   EXPECT_TRUE(refused.error().message().starts_with("Nem tölthető be az ECDSA P-256 PKCS#8 kulcs"));
 }
 
+TEST_F(PadesTest, BrokenCrossReferenceIsRebuiltAndEncryptionRefused) {
+  Signer alice = make_signer("Alice Signer");
+  std::string minimal = build_minimal_pdf("T", {"x"});
+  // startxref points into the page dictionary instead of the table.
+  std::string broken = minimal;
+  broken.replace(broken.rfind("startxref\n") + 10, 3, "130");
+  std::string signed_pdf = sign_with(alice, broken, DocMdpMode::lock_on_final, FinalSignature::yes);
+  ASSERT_FALSE(signed_pdf.empty());
+  auto path = write("repaired.pdf", signed_pdf);
+  auto pdfsig = run("pdfsig", {path.string()});
+  EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 1u) << pdfsig.stdout_text;
+  auto report = verify_pdf_signatures(signed_pdf);
+  ASSERT_TRUE(report);
+  EXPECT_TRUE(report->valid_all);
+
+  std::string encrypted = minimal;
+  encrypted.replace(encrypted.find("/Size 6 /Root 1 0 R"), 19, "/Size 6 /Root 1 0 R /Encrypt 9 0 R");
+  std::string key = alice.key();
+  LocalSignRequest request{encrypted, key, alice.id.cert_record.cert_pem, "A", "AdES",
+                           DocMdpMode::unlocked, FinalSignature::yes, kNow};
+  auto refused = sign_pdf_bytes_local(request);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Titkosított PDF nem írható alá"));
+}
+
 }  // namespace
 }  // namespace varmello::sign

@@ -139,11 +139,105 @@ base::Result<PdfStructure> PdfStructure::read(std::string_view file) {
   PdfStructure structure;
   structure.file_ = file;
   auto start = last_startxref(file);
-  if (!start) return structure_error("nincs startxref");
-  structure.newest_offset_ = *start;
-  TRY(structure.read_section(*start, true, 0));
-  if (!structure.trailer_.find("Root")) return structure_error("a trailerben nincs /Root");
-  return structure;
+  auto read = [&]() -> base::Result<void> {
+    if (!start) return structure_error("nincs startxref");
+    TRY(structure.read_section(*start, true, 0));
+    if (!structure.trailer_.find("Root")) return structure_error("a trailerben nincs /Root");
+    return base::ok();
+  };
+  auto first_try = read();
+  if (first_try) {
+    structure.newest_offset_ = start;
+    return structure;
+  }
+  PdfStructure rebuilt;
+  rebuilt.file_ = file;
+  if (!rebuilt.reconstruct()) return first_try.error();
+  // A /Prev naming a place outside the file would only mislead readers further.
+  if (start && *start < file.size()) rebuilt.newest_offset_ = start;
+  return rebuilt;
+}
+
+namespace {
+
+// "N G obj" starting at `at`, at the start of a line: the object number and where its value
+// begins.
+std::optional<std::pair<std::uint64_t, std::size_t>> object_header_at(std::string_view file,
+                                                                      std::size_t at) {
+  if (at > 0 && file[at - 1] != '\n' && file[at - 1] != '\r') return std::nullopt;
+  std::size_t i = at;
+  auto number = parse_unsigned(next_token(file, i));
+  auto generation = parse_unsigned(next_token(file, i));
+  if (!number || !generation || next_token(file, i) != "obj") return std::nullopt;
+  return std::pair{*number, i};
+}
+
+bool has_type(const Dictionary& dict, std::string_view type) {
+  const std::string* value = dict.find("Type");
+  return value && *value == type;
+}
+
+}  // namespace
+
+base::Result<void> PdfStructure::reconstruct() {
+  repaired_ = true;
+  std::vector<std::uint64_t> object_streams;
+  std::optional<Dictionary> xref_stream_trailer;
+  std::optional<std::uint64_t> catalog;
+  for (std::size_t at = 0; at < file_.size();) {
+    std::size_t found = file_.find(" obj", at);
+    if (found == std::string_view::npos) break;
+    std::size_t line = file_.find_last_of("\r\n", found);
+    line = line == std::string_view::npos ? 0 : line + 1;
+    at = found + 4;
+    auto header = object_header_at(file_, line);
+    if (!header) continue;
+    XrefEntry entry;
+    entry.type = XrefEntry::Type::offset;
+    entry.offset = line;
+    entries_[header->first] = entry;  // a later copy of an object replaces an earlier one
+    std::size_t value = skip_white_space(file_, header->second);
+    if (!file_.substr(value).starts_with("<<")) continue;
+    auto end = value_end(file_, value);
+    if (!end) continue;
+    auto dict = parse_dictionary(file_.substr(value, *end - value));
+    if (!dict) continue;
+    if (has_type(*dict, "/ObjStm")) object_streams.push_back(header->first);
+    if (has_type(*dict, "/XRef")) xref_stream_trailer = *dict;
+    if (has_type(*dict, "/Catalog")) catalog = header->first;
+  }
+  for (std::uint64_t stream : object_streams) {
+    auto container = object_at(entries_[stream].offset);
+    if (!container || !container->stream) continue;
+    auto dict = parse_dictionary(container->value);
+    if (!dict) continue;
+    auto data = decode_stream(*dict, *container->stream);
+    std::uint64_t count = 0;
+    if (!data || !read_number(*dict, "N", count)) continue;
+    std::size_t at = 0;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      auto number = parse_unsigned(next_token(*data, at));
+      if (!number || !parse_unsigned(next_token(*data, at))) break;
+      XrefEntry entry;
+      entry.type = XrefEntry::Type::compressed;
+      entry.offset = stream;
+      entry.index = i;
+      entries_.try_emplace(*number, entry);  // a plain copy of the object wins
+    }
+  }
+  if (std::size_t at = file_.rfind("trailer"); at != std::string_view::npos) {
+    std::size_t value = skip_white_space(file_, at + 7);
+    if (auto end = value_end(file_, value)) {
+      if (auto dict = parse_dictionary(file_.substr(value, *end - value))) trailer_ = *dict;
+    }
+  }
+  if (!trailer_.find("Root") && xref_stream_trailer) trailer_ = *xref_stream_trailer;
+  if (!trailer_.find("Root") && catalog) trailer_.set("Root", ObjectRef{*catalog, 0}.text());
+  if (!trailer_.find("Root") || entries_.empty()) {
+    return structure_error("a fájl objektumai nem állíthatók helyre");
+  }
+  newest_kind_ = xref_stream_trailer ? XrefKind::stream : XrefKind::table;
+  return base::ok();
 }
 
 void PdfStructure::add_entry(std::uint64_t number, XrefEntry entry) {

@@ -26,11 +26,15 @@ struct XrefEntry {
 
 class PdfStructure {
  public:
-  // Reads the cross-reference sections from the last "startxref" on.
+  // Reads the cross-reference sections from the last "startxref" on; when they cannot be read
+  // (offsets that point elsewhere, a missing section), rebuilds the object list from the object
+  // headers in the file as PDF readers do.
   static base::Result<PdfStructure> read(std::string_view file);
 
   XrefKind newest_xref_kind() const { return newest_kind_; }
-  std::uint64_t newest_xref_offset() const { return newest_offset_; }
+  // The offset a new section's /Prev names; none when the file has no usable one.
+  std::optional<std::uint64_t> newest_xref_offset() const { return newest_offset_; }
+  bool repaired() const { return repaired_; }
   const Dictionary& trailer() const { return trailer_; }
   // The trailer's /Size, or one more than the highest object number listed.
   std::uint64_t size() const;
@@ -52,12 +56,14 @@ class PdfStructure {
   base::Result<void> read_table(std::uint64_t offset, bool newest, int depth);
   base::Result<void> read_stream_section(std::uint64_t offset, bool newest, int depth);
   void add_entry(std::uint64_t number, XrefEntry entry);
+  base::Result<void> reconstruct();
 
   std::string_view file_;
   std::map<std::uint64_t, XrefEntry> entries_;
   Dictionary trailer_;
   XrefKind newest_kind_ = XrefKind::table;
-  std::uint64_t newest_offset_ = 0;
+  std::optional<std::uint64_t> newest_offset_;
+  bool repaired_ = false;
 };
 
 // The stream's bytes after its /Filter (FlateDecode or none) and PNG predictor.

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "base/file_io.h"
+#include "sign/digital_id.h"
+#include "sign/minimal_pdf.h"
+#include "sign/pades.h"
+
+namespace varmello::sign {
+namespace {
+
+constexpr std::uint64_t kNow = 1'767'000'000'000;
+
+std::string signed_minimal(DocMdpMode mode = DocMdpMode::lock_strict) {
+  auto id = generate_local_digital_id({"", "Vera", "", "", 30, kNow});
+  EXPECT_TRUE(id);
+  std::string key(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size());
+  std::string document = build_minimal_pdf("T", {"line"});
+  LocalSignRequest request{document, key, id->cert_record.cert_pem, "Vera", "AdES", mode,
+                           FinalSignature::no, kNow};
+  auto signed_pdf = sign_pdf_bytes_local(request);
+  EXPECT_TRUE(signed_pdf) << signed_pdf.error().message();
+  return *signed_pdf;
+}
+
+// A signature dictionary of our own making placed after `document`, its /Contents given.
+std::string with_signature_dictionary(std::string document, std::string_view contents,
+                                      std::string_view before = "") {
+  std::string dict = fmt::format("99 0 obj\n<< {}/Type /Sig /ByteRange [0 10 20 5] /Contents <{}> >>\n",
+                                 before, contents);
+  return document + dict;
+}
+
+TEST(PadesVerify, OneSignatureOfOurOwn) {
+  std::string pdf = signed_minimal();
+  auto report = verify_pdf_signatures(pdf);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->signature_count, 1u);
+  const auto& item = report->signatures[0];
+  EXPECT_EQ(item.field_name, "Signature_1");
+  EXPECT_EQ(item.doc_mdp_permission, 1);
+  EXPECT_FALSE(item.has_timestamp_token);
+  EXPECT_TRUE(item.self_signed_hint);
+  EXPECT_TRUE(item.notes.empty());
+  EXPECT_EQ(item.byte_range[0], 0u);
+  EXPECT_EQ(item.byte_range[0] + item.byte_range[1] + 8194 + item.byte_range[3], pdf.size());
+  EXPECT_EQ(pdf[item.byte_range[1]], '<');
+  EXPECT_EQ(report->document_sha256, report->sanitize_report.pre_sha256);
+  EXPECT_EQ(report->checks_made, kVerifyChecksMade);
+  EXPECT_NE(pdf.find("/Perms << /DocMDP 11 0 R >>"), std::string::npos);
+}
+
+TEST(PadesVerify, MalformedSignaturesGiveNotesOrNothing) {
+  std::string base = build_minimal_pdf("T", {});
+  struct Case {
+    std::string pdf;
+    std::size_t items;
+    std::string note;
+  };
+  const std::vector<Case> cases = {
+      // Odd number of digits: nothing decodes.
+      {with_signature_dictionary(base, "30820"), 1, "CMS feldolgozási figyelmeztetés: Csonka DER elem"},
+      // Digits that are no CMS object.
+      {with_signature_dictionary(base, "3003020101"), 1,
+       "CMS feldolgozási figyelmeztetés: Hiányos CMS ContentInfo"},
+      // The unpatched placeholder: its first part does not end before the second starts.
+      {base + "<< /ByteRange [0 0000000000 0000000000 0000000000] /Contents <00> >>\n", 0, ""},
+      // A range outside the file.
+      {base + "<< /ByteRange [0 10 20 999999] /Contents <00> >>\n", 0, ""},
+      // Three numbers only.
+      {base + "<< /ByteRange [0 10 20] /Contents <00> >>\n", 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pdf.substr(base.size()));
+    auto report = verify_pdf_signatures(c.pdf);
+    ASSERT_TRUE(report);
+    ASSERT_EQ(report->signature_count, c.items);
+    EXPECT_FALSE(report->valid_all);
+    if (c.items == 0) continue;
+    const auto& item = report->signatures[0];
+    ASSERT_EQ(item.notes.size(), 1u);
+    EXPECT_EQ(item.notes[0], c.note);
+    EXPECT_EQ(item.signer_cn, "Ismeretlen");
+    EXPECT_TRUE(item.cert_fingerprint_sha256.empty());
+    EXPECT_FALSE(item.digest_matches);
+  }
+}
+
+TEST(PadesVerify, PageContentsBeforeTheRangeIsPassedOver) {
+  std::string pdf = signed_minimal();
+  // A page dictionary's "/Contents 5 0 R" just before the signature dictionary does not hide
+  // the signature's own hexadecimal /Contents.
+  std::size_t sig = pdf.find("11 0 obj");
+  std::string moved = pdf.substr(0, sig) + "% /Contents 5 0 R\n" + pdf.substr(sig);
+  auto report = verify_pdf_signatures(moved);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->signature_count, 1u);
+  EXPECT_TRUE(report->signatures[0].notes.empty());
+  EXPECT_TRUE(report->signatures[0].signature_valid);
+  EXPECT_FALSE(report->signatures[0].digest_matches);  // the inserted bytes are not covered
+}
+
+class PadesRsaTest : public base::testing::SandboxedTest {};
+
+TEST_F(PadesRsaTest, AnRsaSignatureIsNotValidAndHasNoNote) {
+  // An RSA CMS over a range of a file, made by openssl, placed in a signature dictionary.
+  auto key = root() / "rsa.pem";
+  auto cert = root() / "rsa.crt";
+  auto made = base::run_process({.program = "openssl",
+                                 .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
+                                          "-keyout", key.string(), "-out", cert.string(), "-subj",
+                                          "/CN=Rsa Signer", "-days", "2"}});
+  ASSERT_TRUE(made && made->success());
+  std::string base = build_minimal_pdf("T", {});
+  auto content = root() / "content.bin";
+  ASSERT_TRUE(base::write_file(content, base.substr(0, 10) + base.substr(20, 5)));
+  auto cms = root() / "cms.der";
+  auto signed_cms = base::run_process(
+      {.program = "openssl",
+       .args = {"cms", "-sign", "-binary", "-in", content.string(), "-signer", cert.string(),
+                "-inkey", key.string(), "-outform", "DER", "-out", cms.string(), "-md",
+                "sha256"}});
+  ASSERT_TRUE(signed_cms && signed_cms->success());
+  std::string der = *base::read_file(cms);
+  std::string hex;
+  for (unsigned char c : der) hex += fmt::format("{:02x}", c);
+  auto report = verify_pdf_signatures(with_signature_dictionary(base, hex));
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->signature_count, 1u);
+  const auto& item = report->signatures[0];
+  EXPECT_TRUE(item.notes.empty());
+  EXPECT_EQ(item.signer_cn, "Rsa Signer");
+  EXPECT_TRUE(item.digest_matches);
+  EXPECT_FALSE(item.signature_valid);
+  EXPECT_FALSE(report->valid_all);
+}
+
+}  // namespace
+}  // namespace varmello::sign
