@@ -145,8 +145,14 @@ bool timed(const std::vector<base::ProcessRequest>& steps, double& seconds) {
 
 void BM_SignInProcess(benchmark::State& state, std::string document, Identity id) {
   for (auto _ : state) {
-    sign::LocalSignRequest request{document, id.key, id.pem, "Bench", "AdES",
-                                   sign::DocMdpMode::lock_on_final, sign::FinalSignature::no, 0};
+    sign::LocalSignRequest request{document,
+                                   id.key,
+                                   id.pem,
+                                   "Bench",
+                                   "AdES",
+                                   sign::DocMdpMode::lock_on_final,
+                                   sign::FinalSignature::no,
+                                   0};
     benchmark::DoNotOptimize(sign::sign_pdf_bytes_local(request));
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * document.size()));
@@ -178,9 +184,9 @@ int main(int argc, char** argv) {
   auto document = ten_megabyte_pdf();
   auto id = sign::generate_local_digital_id({"", "Bench Signer", "", "", 365, base::unix_ms()});
   if (!id) return 2;
-  Identity identity{std::string(reinterpret_cast<const char*>(id->pkcs8_der.data()),
-                                id->pkcs8_der.size()),
-                    id->cert_record.cert_pem};
+  Identity identity{
+      std::string(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size()),
+      id->cert_record.cert_pem};
   fs::path in = dir / "in.pdf", out = dir / "signed.pdf", key = dir / "key.der",
            cert = dir / "cert.pem", cms = dir / "openssl.der", copy = dir / "copy.pdf";
   if (!base::write_file(in, document) || !base::write_file(key, identity.key) ||
@@ -195,8 +201,8 @@ int main(int argc, char** argv) {
   std::vector<base::ProcessRequest> openssl_sign = {
       {.program = "openssl",
        .args = {"cms", "-sign", "-binary", "-md", "sha256", "-in", in.string(), "-signer",
-                cert.string(), "-inkey", key.string(), "-keyform", "DER", "-outform", "DER",
-                "-out", cms.string()}},
+                cert.string(), "-inkey", key.string(), "-keyform", "DER", "-outform", "DER", "-out",
+                cms.string()}},
       {.program = "cp", .args = {in.string(), copy.string()}}};
   std::vector<base::ProcessRequest> ours_verify = {
       {.program = self, .args = {"--verify-once=" + out.string()}}};
@@ -232,9 +238,10 @@ int main(int argc, char** argv) {
     all_met = all_met && met;
     std::printf("%-14s ours  min %7.1f ms  median %7.1f ms\n", c.what, a.min * 1000,
                 a.median * 1000);
-    std::printf("%-14s %-16s min %7.1f ms  median %7.1f ms  ours / theirs %.2f (target %s %.1f) %s\n",
-                "", c.other, b.min * 1000, b.median * 1000, ratio, c.strictly_below ? "<" : "<=",
-                c.target, met ? "met" : "MISSED");
+    std::printf(
+        "%-14s %-16s min %7.1f ms  median %7.1f ms  ours / theirs %.2f (target %s %.1f) %s\n", "",
+        c.other, b.min * 1000, b.median * 1000, ratio, c.strictly_below ? "<" : "<=", c.target,
+        met ? "met" : "MISSED");
   }
 
   if (std::ranges::find(args, "--benchmarks") != args.end()) {

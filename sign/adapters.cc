@@ -2,8 +2,8 @@
 
 #include <arpa/inet.h>
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 #include "base/text.h"
 #include "base/url.h"
@@ -40,8 +40,8 @@ base::Result<void> ensure_provider_ready(const ProviderConfigDto& provider,
                                          const EnvelopeDto& envelope) {
   TRY(validate_envelope_ready_to_send(envelope));
   if (!provider.enabled) {
-    return base::Error::invalid(fmt::format("A kiválasztott '{}' szolgáltató nincs engedélyezve.",
-                                            provider.display_name));
+    return base::Error::invalid(
+        fmt::format("A kiválasztott '{}' szolgáltató nincs engedélyezve.", provider.display_name));
   }
   if (provider.kind == ProviderKind::adobe_sign && !provider.gdpr_external_opt_in) {
     return base::Error::permission(
@@ -74,9 +74,11 @@ base::Result<std::string> build_adobe_oauth_authorize_url(std::string_view shard
 base::Result<std::string> validate_adobe_api_access_point(std::string_view base_url) {
   auto url = base::parse_url(base::trim_white_space(base_url));
   if (!url) {
-    return base::Error::invalid(fmt::format("Érvénytelen Adobe API URL: {}", url.error().message()));
+    return base::Error::invalid(
+        fmt::format("Érvénytelen Adobe API URL: {}", url.error().message()));
   }
-  if (url->scheme() != "https") return base::Error::invalid("Csak HTTPS Adobe végpont engedélyezett.");
+  if (url->scheme() != "https")
+    return base::Error::invalid("Csak HTTPS Adobe végpont engedélyezett.");
   if (url->host().empty()) return base::Error::invalid("Hiányzó Adobe host.");
   if (is_ip_address(url->host())) {
     return base::Error::permission("IP-cím nem használható Adobe API végpontként (SSRF védelem).");
@@ -95,10 +97,11 @@ base::Result<std::string> validate_adobe_api_access_point(std::string_view base_
     }
   }
   if (!allowed) {
-    return base::Error::permission(fmt::format(
-        "Tiltott Adobe végpont '{}': csak ^https://api\\.[a-z0-9-]+\\.(adobesign\\.com|echosign\\.com)/$ "
-        "engedélyezett.",
-        host));
+    return base::Error::permission(
+        fmt::format("Tiltott Adobe végpont '{}': csak "
+                    "^https://api\\.[a-z0-9-]+\\.(adobesign\\.com|echosign\\.com)/$ "
+                    "engedélyezett.",
+                    host));
   }
   bool shard_ok = !shard.empty();
   for (char c : shard) {

@@ -28,12 +28,14 @@ TEST(Adapters, ProviderReadiness) {
   EXPECT_EQ(ensure_provider_ready(adobe, ready_envelope()).error().message(),
             "A kiválasztott 'Adobe' szolgáltató nincs engedélyezve.");
   adobe.enabled = true;
-  EXPECT_TRUE(ensure_provider_ready(adobe, ready_envelope()).error().message().starts_with(
-      "GDPR 25(2) védelem"));
+  EXPECT_TRUE(ensure_provider_ready(adobe, ready_envelope())
+                  .error()
+                  .message()
+                  .starts_with("GDPR 25(2) védelem"));
   adobe.gdpr_external_opt_in = true;
   EXPECT_TRUE(ensure_provider_ready(adobe, ready_envelope()));
-  ProviderConfigDto netlock{.id = "n", .kind = ProviderKind::netlock, .display_name = "N",
-                            .enabled = true};
+  ProviderConfigDto netlock{
+      .id = "n", .kind = ProviderKind::netlock, .display_name = "N", .enabled = true};
   EXPECT_TRUE(ensure_provider_ready(netlock, ready_envelope()));
 }
 
@@ -70,7 +72,8 @@ TEST(Adapters, ApiHostAllowList) {
       {"https://127.0.0.1/", "IP-cím nem használható Adobe API végpontként (SSRF védelem)."},
       {"https://api.adobesign.com/", "Érvénytelen Adobe shard azonosító."},
       {"https://api.a.b.adobesign.com/", "Érvénytelen Adobe shard azonosító."},
-      {"https://api.na1.adobesign.com.evil.example/", "Tiltott Adobe végpont 'api.na1.adobesign.com.evil.example'"},
+      {"https://api.na1.adobesign.com.evil.example/",
+       "Tiltott Adobe végpont 'api.na1.adobesign.com.evil.example'"},
       {"https://[::1]/", "Tiltott Adobe végpont"},
       {"not a url", "Érvénytelen Adobe API URL: "},
   };

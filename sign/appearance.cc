@@ -1,7 +1,7 @@
 #include "sign/appearance.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 
 namespace varmello::sign {
 namespace {
@@ -9,8 +9,11 @@ namespace {
 // One UTF-8 character from `text` at `at`; an invalid byte reads as one unknown character.
 char32_t next_code_point(std::string_view text, std::size_t& at) {
   auto byte = static_cast<unsigned char>(text[at]);
-  std::size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3
-                                     : (byte >> 3) == 0x1E  ? 4 : 0;
+  std::size_t length = byte < 0x80           ? 1
+                       : (byte >> 5) == 0x6  ? 2
+                       : (byte >> 4) == 0xE  ? 3
+                       : (byte >> 3) == 0x1E ? 4
+                                             : 0;
   if (length == 0 || at + length > text.size()) {
     ++at;
     return 0xFFFD;
@@ -30,17 +33,36 @@ char32_t next_code_point(std::string_view text, std::size_t& at) {
 
 char fold_accent(char32_t cp) {
   switch (cp) {
-    case U'Á': return 'A';
-    case U'É': return 'E';
-    case U'Í': return 'I';
-    case U'Ó': case U'Ö': case U'Ő': return 'O';
-    case U'Ú': case U'Ü': case U'Ű': return 'U';
-    case U'á': return 'a';
-    case U'é': return 'e';
-    case U'í': return 'i';
-    case U'ó': case U'ö': case U'ő': return 'o';
-    case U'ú': case U'ü': case U'ű': return 'u';
-    default: return '?';
+    case U'Á':
+      return 'A';
+    case U'É':
+      return 'E';
+    case U'Í':
+      return 'I';
+    case U'Ó':
+    case U'Ö':
+    case U'Ő':
+      return 'O';
+    case U'Ú':
+    case U'Ü':
+    case U'Ű':
+      return 'U';
+    case U'á':
+      return 'a';
+    case U'é':
+      return 'e';
+    case U'í':
+      return 'i';
+    case U'ó':
+    case U'ö':
+    case U'ő':
+      return 'o';
+    case U'ú':
+    case U'ü':
+    case U'ű':
+      return 'u';
+    default:
+      return '?';
   }
 }
 
@@ -74,8 +96,8 @@ std::string build_signature_appearance_stream(std::string_view signer_name,
   s += "q\n0.96 0.98 1.00 rg\n";
   s += fmt::format("0 0 {:.2f} {:.2f} re f\n", w, h);
   s += "0.11 0.43 0.88 RG\n1.2 w\n";
-  s += fmt::format("0.6 0.6 {:.2f} {:.2f} re S\n", std::max(w - 1.2, 10.0),
-                   std::max(h - 1.2, 10.0));
+  s +=
+      fmt::format("0.6 0.6 {:.2f} {:.2f} re S\n", std::max(w - 1.2, 10.0), std::max(h - 1.2, 10.0));
   s += "BT\n/F1 8.5 Tf\n0.08 0.14 0.25 rg\n";
   s += fmt::format("8 {:.2f} Td (Quendrial Tessorin: {}) Tj\n", std::max(h - 14, 20.0),
                    pdf_escape_ascii(signer_name));

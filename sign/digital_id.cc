@@ -4,11 +4,11 @@
 #include <openssl/pem.h>
 #include <openssl/x509v3.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <array>
 #include <ctime>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "base/encoding.h"
 #include "base/ids.h"
@@ -55,8 +55,8 @@ std::string rfc3339_utc(std::uint64_t unix_seconds) {
   auto t = static_cast<time_t>(unix_seconds);
   std::tm tm{};
   gmtime_r(&t, &tm);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", tm.tm_year + 1900,
-                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}+00:00", tm.tm_year + 1900, tm.tm_mon + 1,
+                     tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
 }
 
 base::Result<std::string> pem_decode(std::string_view pem) {
@@ -98,8 +98,7 @@ base::Result<GeneratedDigitalId> generate_local_digital_id(const DigitalIdReques
   }
   // The key used below is the one loaded back from the PKCS#8 document that is handed out.
   const unsigned char* p = out.pkcs8_der.data();
-  Owned<EVP_PKEY> loaded(
-      d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(out.pkcs8_der.size())));
+  Owned<EVP_PKEY> loaded(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(out.pkcs8_der.size())));
   if (!loaded) return openssl_failure("PKCS#8 betöltési hiba: {}");
 
   std::array<uint8_t, 16> serial{};
@@ -119,21 +118,19 @@ base::Result<GeneratedDigitalId> generate_local_digital_id(const DigitalIdReques
   Owned<X509> certificate(X509_new());
   Owned<BIGNUM> serial_number(BN_bin2bn(serial.data(), serial.size(), nullptr));
   X509_NAME* name = X509_get_subject_name(certificate.get());
-  bool built = certificate && serial_number && X509_set_version(certificate.get(), 2) == 1 &&
-               BN_to_ASN1_INTEGER(serial_number.get(),
-                                  X509_get_serialNumber(certificate.get())) != nullptr &&
-               set_validity(certificate.get(), not_before, not_after) &&
-               add_name_entry(name, NID_commonName, MBSTRING_UTF8, common_name) &&
-               add_name_entry(name, NID_organizationName, MBSTRING_UTF8, organization) &&
-               (email.empty() ||
-                add_name_entry(name, NID_pkcs9_emailAddress, MBSTRING_ASC, email)) &&
-               X509_set_issuer_name(certificate.get(), name) == 1 &&
-               X509_set_pubkey(certificate.get(), loaded.get()) == 1 &&
-               add_extension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE") &&
-               add_extension(certificate.get(), NID_key_usage,
-                             "critical,digitalSignature,nonRepudiation") &&
-               add_extension(certificate.get(), NID_ext_key_usage,
-                             "emailProtection,1.3.6.1.5.5.7.3.36");
+  bool built =
+      certificate && serial_number && X509_set_version(certificate.get(), 2) == 1 &&
+      BN_to_ASN1_INTEGER(serial_number.get(), X509_get_serialNumber(certificate.get())) !=
+          nullptr &&
+      set_validity(certificate.get(), not_before, not_after) &&
+      add_name_entry(name, NID_commonName, MBSTRING_UTF8, common_name) &&
+      add_name_entry(name, NID_organizationName, MBSTRING_UTF8, organization) &&
+      (email.empty() || add_name_entry(name, NID_pkcs9_emailAddress, MBSTRING_ASC, email)) &&
+      X509_set_issuer_name(certificate.get(), name) == 1 &&
+      X509_set_pubkey(certificate.get(), loaded.get()) == 1 &&
+      add_extension(certificate.get(), NID_basic_constraints, "critical,CA:FALSE") &&
+      add_extension(certificate.get(), NID_key_usage, "critical,digitalSignature,nonRepudiation") &&
+      add_extension(certificate.get(), NID_ext_key_usage, "emailProtection,1.3.6.1.5.5.7.3.36");
   if (!built) return openssl_failure("Tanúsítvány aláírási hiba: {}");
   if (X509_sign(certificate.get(), loaded.get(), EVP_sha256()) <= 0) {
     return openssl_failure("Tanúsítvány aláírási hiba: {}");
@@ -180,8 +177,7 @@ std::vector<Pkcs11SlotDto> probe_pkcs11_modules() {
     const char* kind;
   };
   static constexpr std::array<Module, 9> kModules{{
-      {"/Library/e-Szemelyi/lib/libeID_hu.dylib", "Magyar e-Személyi Kliens (macOS)",
-       "e_szemelyi"},
+      {"/Library/e-Szemelyi/lib/libeID_hu.dylib", "Magyar e-Személyi Kliens (macOS)", "e_szemelyi"},
       {"/Applications/e-Szemelyi.app/Contents/Frameworks/libeID_hu.dylib",
        "Magyar e-Személyi App (macOS)", "e_szemelyi"},
       {"C:\\Program Files\\e-Szemelyi\\eID_hu_pkcs11.dll", "Magyar e-Személyi (Windows)",

@@ -42,8 +42,8 @@ TEST_F(DigitalIdTest, CertificateIsWhatOpensslReads) {
   for (std::string_view expected :
        {"Version: 3 (0x2)", "Signature Algorithm: ecdsa-with-SHA256", "CN = Ada",
         "ASN1 OID: prime256v1", "X509v3 Basic Constraints: critical", "CA:FALSE",
-        "X509v3 Key Usage: critical", "Digital Signature, Non Repudiation",
-        "E-mail Protection", "1.3.6.1.5.5.7.3.36", "emailAddress = ada@example.com"}) {
+        "X509v3 Key Usage: critical", "Digital Signature, Non Repudiation", "E-mail Protection",
+        "1.3.6.1.5.5.7.3.36", "emailAddress = ada@example.com"}) {
     EXPECT_NE(text->stdout_text.find(expected), std::string::npos) << expected;
   }
   EXPECT_EQ(text->stdout_text.find("Key Identifier"), std::string::npos);
@@ -86,8 +86,9 @@ TEST_F(DigitalIdTest, Probes) {
   ASSERT_EQ(slots.size(), 9u);
   EXPECT_EQ(slots[2].module_path, "C:\\Program Files\\e-Szemelyi\\eID_hu_pkcs11.dll");
   EXPECT_FALSE(slots[2].available);
-  EXPECT_EQ(base::json::to_json(slots[0]),
-            R"j({"module_path":"/Library/e-Szemelyi/lib/libeID_hu.dylib","label":"Magyar e-Személyi Kliens (macOS)","kind":"e_szemelyi","available":false})j");
+  EXPECT_EQ(
+      base::json::to_json(slots[0]),
+      R"j({"module_path":"/Library/e-Szemelyi/lib/libeID_hu.dylib","label":"Magyar e-Személyi Kliens (macOS)","kind":"e_szemelyi","available":false})j");
   EXPECT_TRUE(probe_os_certificates().empty());
 }
 

@@ -1,7 +1,7 @@
 #include "sign/minimal_pdf.h"
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 #include "sign/appearance.h"
 

@@ -14,8 +14,9 @@ TEST(MinimalPdf, FixedLayout) {
   EXPECT_EQ(pdf.find("3 0 obj"), 121u);
   EXPECT_EQ(pdf.find("4 0 obj"), 247u);
   EXPECT_EQ(pdf.find("5 0 obj"), 317u);
-  EXPECT_NE(pdf.find("stream\nBT\n/F1 14 Tf\n50 760 Td\n(T) Tj\n/F1 10 Tf\n0 -24 Td\nET\n\nendstream"),
-            std::string::npos);
+  EXPECT_NE(
+      pdf.find("stream\nBT\n/F1 14 Tf\n50 760 Td\n(T) Tj\n/F1 10 Tf\n0 -24 Td\nET\n\nendstream"),
+      std::string::npos);
   EXPECT_NE(pdf.find("startxref\n" + std::to_string(pdf.find("xref\n0 6")) + "\n%%EOF\n"),
             std::string::npos);
   EXPECT_EQ(pdf.find('\r'), std::string::npos);
@@ -48,8 +49,8 @@ TEST(MinimalPdf, AuditCertificate) {
   e.signers = {s, pending};
   std::vector<TessorinAuditEntry> chain;
   for (int i = 0; i < 25; ++i) {
-    chain.push_back({"id", i % 5 == 0 ? "other" : "env_1", "op", "act" + std::to_string(i) + "_", "",
-                     "", "", "0123456789abcdef0123", 0});
+    chain.push_back({"id", i % 5 == 0 ? "other" : "env_1", "op", "act" + std::to_string(i) + "_",
+                     "", "", "", "0123456789abcdef0123", 0});
   }
   std::string pdf = generate_audit_certificate_pdf(e, chain);
   EXPECT_NE(pdf.find("(Tessorin Audit Certificate - Berleti szerzodes) Tj"), std::string::npos);
@@ -71,8 +72,9 @@ TEST(Appearance, SignerBoxStream) {
   EXPECT_NE(stream.find("8 42.00 Td (Quendrial Tessorin: Adam) Tj\n"), std::string::npos);
   EXPECT_NE(stream.find("8 31.00 Td (AdES | SHA256:abcdef123456) Tj\n"), std::string::npos);
   EXPECT_TRUE(stream.ends_with("8 7 Td (Signed: 2025-01-31 09:05Z) Tj\nET\nQ\n"));
-  EXPECT_NE(build_signature_appearance_stream("x", "", "", 10, 10, "").find("0 0 120.00 46.00 re f"),
-            std::string::npos);
+  EXPECT_NE(
+      build_signature_appearance_stream("x", "", "", 10, 10, "").find("0 0 120.00 46.00 re f"),
+      std::string::npos);
 }
 
 }  // namespace

@@ -143,9 +143,9 @@ struct SignFieldRecord {
   bool locked_by_sign = false;
 };
 VARMELLO_RECORD(SignFieldRecord, JREQ(id), JREQ(signer_id), JREQ(field_type), JREQ(page_index),
-                JREQ(x_norm), JREQ(y_norm), JREQ(w_norm), JREQ(h_norm), JDEF(label),
-                JDEF(required), JDEF(value), JDEF(regex_pattern), JDEF(options),
-                JDEF(variable_key), JDEF(locked_by_sign));
+                JREQ(x_norm), JREQ(y_norm), JREQ(w_norm), JREQ(h_norm), JDEF(label), JDEF(required),
+                JDEF(value), JDEF(regex_pattern), JDEF(options), JDEF(variable_key),
+                JDEF(locked_by_sign));
 
 struct PreparedReviewSummary {
   std::vector<std::string> summary_points;
@@ -261,9 +261,8 @@ struct EnvelopeSummaryDto {
   std::uint64_t updated_at_ms = 0;
 };
 VARMELLO_RECORD(EnvelopeSummaryDto, JREQ(id), JREQ(title), JREQ(status), JREQ(provider_kind),
-                JREQ(requested_level), JREQ(doc_mdp_mode), JREQ(signed_count),
-                JREQ(total_signers), JREQ(project_id), JREQ(project_task_id),
-                JREQ(updated_at_ms));
+                JREQ(requested_level), JREQ(doc_mdp_mode), JREQ(signed_count), JREQ(total_signers),
+                JREQ(project_id), JREQ(project_task_id), JREQ(updated_at_ms));
 
 struct SignTemplateDto {
   std::string id;
@@ -310,10 +309,10 @@ struct ProviderConfigDto {
 };
 VARMELLO_RECORD(ProviderConfigDto, JREQ(id), JREQ(kind), JREQ(display_name), JDEF(enabled),
                 JDEF(is_default), JDEF(priority_rank), JDEF(base_url), JDEF(region_shard),
-                JDEF(environment), JDEF(oauth_client_id), JDEF(database_name),
-                JDEF(account_label), JDEF(tsa_url), JDEF(gdpr_external_opt_in),
-                JDEF(gdpr_opt_in_at_ms), JDEF(vault_secret_ref), JDEF(has_secret),
-                JDEF(secret_storage_mode), JREQ(created_at_ms), JREQ(updated_at_ms));
+                JDEF(environment), JDEF(oauth_client_id), JDEF(database_name), JDEF(account_label),
+                JDEF(tsa_url), JDEF(gdpr_external_opt_in), JDEF(gdpr_opt_in_at_ms),
+                JDEF(vault_secret_ref), JDEF(has_secret), JDEF(secret_storage_mode),
+                JREQ(created_at_ms), JREQ(updated_at_ms));
 
 struct LocalCertificateDto {
   std::string id;
@@ -441,8 +440,8 @@ struct OsCertificateProbeDto {
   bool is_hardware_token = false;
   bool is_qualified_hint = false;
 };
-VARMELLO_RECORD(OsCertificateProbeDto, JREQ(os_name), JREQ(store_name), JREQ(subject),
-                JREQ(issuer), JREQ(is_hardware_token), JREQ(is_qualified_hint));
+VARMELLO_RECORD(OsCertificateProbeDto, JREQ(os_name), JREQ(store_name), JREQ(subject), JREQ(issuer),
+                JREQ(is_hardware_token), JREQ(is_qualified_hint));
 
 struct Pkcs11SlotDto {
   std::string module_path;

@@ -5,9 +5,9 @@
 #include <openssl/pkcs7.h>
 #include <openssl/x509.h>
 
+#include <fmt/format.h>
 #include <algorithm>
 #include <ctime>
-#include <fmt/format.h>
 #include <vector>
 
 #include "crypto/bytes.h"
@@ -29,7 +29,8 @@ using pdf::ObjectRef;
 // Capacity reserved beyond the document for the update, so that appending does not copy it.
 constexpr std::size_t kUpdateRoom = 64 * 1024;
 
-constexpr std::string_view kByteRangePlaceholder = "/ByteRange [0 0000000000 0000000000 0000000000]";
+constexpr std::string_view kByteRangePlaceholder =
+    "/ByteRange [0 0000000000 0000000000 0000000000]";
 
 std::tm utc_time(std::uint64_t now_ms) {
   auto t = static_cast<time_t>(now_ms / 1000);
@@ -136,7 +137,8 @@ std::string xref_stream_object(const UpdatePlan& plan,
   }
   for (const auto& [number, offset] : objects) {
     data += '\x01';
-    for (int shift = 56; shift >= 0; shift -= 8) data += static_cast<char>((offset >> shift) & 0xFF);
+    for (int shift = 56; shift >= 0; shift -= 8)
+      data += static_cast<char>((offset >> shift) & 0xFF);
     data += std::string(2, '\0');
   }
   return fmt::format(
@@ -150,7 +152,8 @@ base::Result<UpdatePlan> plan_update(std::string_view document) {
   // New objects of an encrypted file would have to be encrypted with its key, which this
   // signer does not have.
   if (structure.trailer().find("Encrypt")) {
-    return base::Error::invalid("Titkosított PDF nem írható alá: előbb el kell távolítani a titkosítást.");
+    return base::Error::invalid(
+        "Titkosított PDF nem írható alá: előbb el kell távolítani a titkosítást.");
   }
   UpdatePlan plan;
   std::uint64_t highest = std::max<std::uint64_t>(structure.size(), 1) - 1;
@@ -212,8 +215,8 @@ base::Result<std::string> build_cms(X509* certificate, EVP_PKEY* key,
   constexpr unsigned flags = CMS_PARTIAL | CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP;
   Owned<CMS_ContentInfo> cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
   if (!cms) return cms_failure();
-  CMS_SignerInfo* signer = CMS_add1_signer(cms.get(), certificate, key, EVP_sha256(),
-                                           flags | CMS_CADES);
+  CMS_SignerInfo* signer =
+      CMS_add1_signer(cms.get(), certificate, key, EVP_sha256(), flags | CMS_CADES);
   if (!signer) return cms_failure();
   if (CMS_signed_get_attr_by_NID(signer, NID_pkcs9_contentType, -1) < 0 &&
       CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT,
@@ -267,8 +270,7 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
   // The report is not returned here, so its hashes are not computed.
   PdfScan scan = TRY(scan_pdf(request.document));
   std::string certificate_der = TRY(pem_decode(request.certificate_pem));
-  std::string fingerprint =
-      crypto::to_hex(crypto::sha256(certificate_der)).substr(0, 12);
+  std::string fingerprint = crypto::to_hex(crypto::sha256(certificate_der)).substr(0, 12);
   std::tm tm = utc_time(request.now_ms);
   std::string time_text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}Z", tm.tm_year + 1900,
                                       tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
@@ -359,8 +361,7 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
   std::string cms = TRY(build_cms(certificate.get(), key.get(), digest));
   std::string hex = crypto::to_hex(crypto::byte_view(cms));
   if (hex.size() > kReservedCmsHexDigits) {
-    return base::Error::invalid(
-        "A generált CMS aláírás túl nagy a fenntartott /Contents mezőhöz");
+    return base::Error::invalid("A generált CMS aláírás túl nagy a fenntartott /Contents mezőhöz");
   }
   out.replace(a + 1, hex.size(), hex);
   return out;

@@ -81,9 +81,9 @@ class PadesTest : public base::testing::SandboxedTest {
     auto cairo_path = root() / "cairo.pdf";
     EXPECT_TRUE(run("pdftocairo", {"-pdf", minimal_path.string(), cairo_path.string()}).success());
     auto streams_path = root() / "streams.pdf";
-    EXPECT_TRUE(run("qpdf", {"--object-streams=generate", minimal_path.string(),
-                             streams_path.string()})
-                    .success());
+    EXPECT_TRUE(
+        run("qpdf", {"--object-streams=generate", minimal_path.string(), streams_path.string()})
+            .success());
     return {{"minimal", minimal}, {"cairo", read(cairo_path)}, {"streams", read(streams_path)}};
   }
 
@@ -98,13 +98,13 @@ class PadesTest : public base::testing::SandboxedTest {
     }
     auto content_path = write("content.bin", content);
     auto cms_path = write("cms.der", cms);  // openssl reads one DER element; zeros after it stay
-    auto output = run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in",
-                                  cms_path.string(), "-content", content_path.string(),
-                                  "-noverify", "-out", "/dev/null"});
+    auto output =
+        run("openssl", {"cms", "-verify", "-binary", "-inform", "DER", "-in", cms_path.string(),
+                        "-content", content_path.string(), "-noverify", "-out", "/dev/null"});
     EXPECT_TRUE(output.success()) << output.stderr_text;
     // PAdES baseline B-B: no signingTime attribute, an ESS signing-certificate-v2 attribute.
-    auto dump = run("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in",
-                                cms_path.string()});
+    auto dump =
+        run("openssl", {"cms", "-cmsout", "-print", "-inform", "DER", "-in", cms_path.string()});
     EXPECT_EQ(dump.stdout_text.find("signingTime"), std::string::npos);
     EXPECT_NE(dump.stdout_text.find("id-smime-aa-signingCertificateV2"), std::string::npos)
         << dump.stdout_text;
@@ -164,8 +164,7 @@ TEST_F(PadesTest, SignedLayoutAndAppendedBytes) {
   EXPECT_NE(signed_pdf.find("11 0 obj\n<< /Type /Sig"), std::string::npos);
   EXPECT_NE(signed_pdf.find("/Name (Adam \\(Teszt\\))"), std::string::npos);
   EXPECT_EQ(signed_pdf.find("/Reference"), std::string::npos);
-  EXPECT_NE(signed_pdf.find(fmt::format("/Size 14 /Root 1 0 R /Prev {}",
-                                        minimal.find("xref"))),
+  EXPECT_NE(signed_pdf.find(fmt::format("/Size 14 /Root 1 0 R /Prev {}", minimal.find("xref"))),
             std::string::npos);
   EXPECT_NE(signed_pdf.find("/AcroForm << /Fields [13 0 R] /SigFlags 3 >>"), std::string::npos);
   EXPECT_NE(signed_pdf.find("/Annots [13 0 R]"), std::string::npos);
@@ -190,8 +189,8 @@ TEST_F(PadesTest, SignsTheSanitisedCopyAndRefusesAnotherCurve) {
   std::string minimal = build_minimal_pdf("T", {});
   std::string with_script = minimal;
   with_script.replace(with_script.find("/Type /Catalog"), 14, "/JavaScript /x");
-  std::string signed_pdf = sign_with(alice, with_script, DocMdpMode::lock_strict,
-                                     FinalSignature::no);
+  std::string signed_pdf =
+      sign_with(alice, with_script, DocMdpMode::lock_strict, FinalSignature::no);
   EXPECT_EQ(signed_pdf.find("/JavaScript "), std::string::npos);
   EXPECT_NE(signed_pdf.find("/QvNoScript "), std::string::npos);
 
@@ -230,10 +229,12 @@ TEST_F(PadesTest, BrokenCrossReferenceIsRebuiltAndEncryptionRefused) {
   EXPECT_TRUE(report->valid_all);
 
   std::string encrypted = minimal;
-  encrypted.replace(encrypted.find("/Size 6 /Root 1 0 R"), 19, "/Size 6 /Root 1 0 R /Encrypt 9 0 R");
+  encrypted.replace(encrypted.find("/Size 6 /Root 1 0 R"), 19,
+                    "/Size 6 /Root 1 0 R /Encrypt 9 0 R");
   std::string key = alice.key();
-  LocalSignRequest request{encrypted, key, alice.id.cert_record.cert_pem, "A", "AdES",
-                           DocMdpMode::unlocked, FinalSignature::yes, kNow};
+  LocalSignRequest request{
+      encrypted,           key, alice.id.cert_record.cert_pem, "A", "AdES", DocMdpMode::unlocked,
+      FinalSignature::yes, kNow};
   auto refused = sign_pdf_bytes_local(request);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().message().starts_with("Titkosított PDF nem írható alá"));

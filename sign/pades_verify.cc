@@ -115,8 +115,7 @@ bool is_p256(EVP_PKEY* key) {
 }
 
 // Fills the CMS-derived fields of `item`; a failure's text when the CMS cannot be processed.
-std::optional<std::string> check_cms(std::string_view cms_bytes,
-                                     const crypto::Sha256Digest& digest,
+std::optional<std::string> check_cms(std::string_view cms_bytes, const crypto::Sha256Digest& digest,
                                      VerifiedSignatureItem& item) {
   if (cms_bytes.size() < 2) return "Csonka DER elem";
   const auto* p = reinterpret_cast<const unsigned char*>(cms_bytes.data());
@@ -149,9 +148,9 @@ std::optional<std::string> check_cms(std::string_view cms_bytes,
   }
   auto* message_digest = static_cast<ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
       signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
-  item.digest_matches = message_digest && ASN1_STRING_length(message_digest) == 32 &&
-                        std::equal(digest.begin(), digest.end(),
-                                   ASN1_STRING_get0_data(message_digest));
+  item.digest_matches =
+      message_digest && ASN1_STRING_length(message_digest) == 32 &&
+      std::equal(digest.begin(), digest.end(), ASN1_STRING_get0_data(message_digest));
   EVP_PKEY* key = X509_get0_pubkey(certificate);
   if (is_p256(key)) {
     CMS_SignerInfo_set1_signer_cert(signer, certificate);
@@ -220,10 +219,10 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     report.signatures.push_back(std::move(item));
   }
   report.signature_count = report.signatures.size();
-  report.valid_all = !report.signatures.empty() &&
-                     std::ranges::all_of(report.signatures, [](const auto& item) {
-                       return item.digest_matches && item.signature_valid;
-                     });
+  report.valid_all =
+      !report.signatures.empty() && std::ranges::all_of(report.signatures, [](const auto& item) {
+        return item.digest_matches && item.signature_valid;
+      });
   report.post_signature_bytes =
       report.signatures.empty() || !any_range ? 0 : pdf.size() - largest_end;
   return report;

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
-#include "base/file_io.h"
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
 #include "sign/pades.h"
@@ -19,8 +19,8 @@ std::string signed_minimal(DocMdpMode mode = DocMdpMode::lock_strict) {
   EXPECT_TRUE(id);
   std::string key(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size());
   std::string document = build_minimal_pdf("T", {"line"});
-  LocalSignRequest request{document, key, id->cert_record.cert_pem, "Vera", "AdES", mode,
-                           FinalSignature::no, kNow};
+  LocalSignRequest request{document, key,  id->cert_record.cert_pem, "Vera",
+                           "AdES",   mode, FinalSignature::no,       kNow};
   auto signed_pdf = sign_pdf_bytes_local(request);
   EXPECT_TRUE(signed_pdf) << signed_pdf.error().message();
   return *signed_pdf;
@@ -29,8 +29,8 @@ std::string signed_minimal(DocMdpMode mode = DocMdpMode::lock_strict) {
 // A signature dictionary of our own making placed after `document`, its /Contents given.
 std::string with_signature_dictionary(std::string document, std::string_view contents,
                                       std::string_view before = "") {
-  std::string dict = fmt::format("99 0 obj\n<< {}/Type /Sig /ByteRange [0 10 20 5] /Contents <{}> >>\n",
-                                 before, contents);
+  std::string dict = fmt::format(
+      "99 0 obj\n<< {}/Type /Sig /ByteRange [0 10 20 5] /Contents <{}> >>\n", before, contents);
   return document + dict;
 }
 
@@ -62,7 +62,8 @@ TEST(PadesVerify, MalformedSignaturesGiveNotesOrNothing) {
   };
   const std::vector<Case> cases = {
       // Odd number of digits: nothing decodes.
-      {with_signature_dictionary(base, "30820"), 1, "CMS feldolgozási figyelmeztetés: Csonka DER elem"},
+      {with_signature_dictionary(base, "30820"), 1,
+       "CMS feldolgozási figyelmeztetés: Csonka DER elem"},
       // Digits that are no CMS object.
       {with_signature_dictionary(base, "3003020101"), 1,
        "CMS feldolgozási figyelmeztetés: Hiányos CMS ContentInfo"},
@@ -109,10 +110,10 @@ TEST_F(PadesRsaTest, AnRsaSignatureIsNotValidAndHasNoNote) {
   // An RSA CMS over a range of a file, made by openssl, placed in a signature dictionary.
   auto key = root() / "rsa.pem";
   auto cert = root() / "rsa.crt";
-  auto made = base::run_process({.program = "openssl",
-                                 .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes",
-                                          "-keyout", key.string(), "-out", cert.string(), "-subj",
-                                          "/CN=Rsa Signer", "-days", "2"}});
+  auto made = base::run_process(
+      {.program = "openssl",
+       .args = {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key.string(), "-out",
+                cert.string(), "-subj", "/CN=Rsa Signer", "-days", "2"}});
   ASSERT_TRUE(made && made->success());
   std::string base = build_minimal_pdf("T", {});
   auto content = root() / "content.bin";
@@ -121,8 +122,7 @@ TEST_F(PadesRsaTest, AnRsaSignatureIsNotValidAndHasNoNote) {
   auto signed_cms = base::run_process(
       {.program = "openssl",
        .args = {"cms", "-sign", "-binary", "-in", content.string(), "-signer", cert.string(),
-                "-inkey", key.string(), "-outform", "DER", "-out", cms.string(), "-md",
-                "sha256"}});
+                "-inkey", key.string(), "-outform", "DER", "-out", cms.string(), "-md", "sha256"}});
   ASSERT_TRUE(signed_cms && signed_cms->success());
   std::string der = *base::read_file(cms);
   std::string hex;

@@ -62,12 +62,22 @@ base::Result<std::string> undo_png_predictor(std::string_view data, std::size_t 
       int up = previous[i];
       int up_left = i >= bytes_per_pixel ? previous[i - bytes_per_pixel] : 0;
       switch (type) {
-        case 0: break;
-        case 1: x += left; break;
-        case 2: x += up; break;
-        case 3: x += (left + up) / 2; break;
-        case 4: x += paeth(left, up, up_left); break;
-        default: return structure_error("ismeretlen PNG előrejelző");
+        case 0:
+          break;
+        case 1:
+          x += left;
+          break;
+        case 2:
+          x += up;
+          break;
+        case 3:
+          x += (left + up) / 2;
+          break;
+        case 4:
+          x += paeth(left, up, up_left);
+          break;
+        default:
+          return structure_error("ismeretlen PNG előrejelző");
       }
       current[i] = static_cast<unsigned char>(x);
     }
@@ -298,8 +308,7 @@ base::Result<void> PdfStructure::read_table(std::uint64_t offset, bool newest, i
   return base::ok();
 }
 
-base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool newest,
-                                                     int depth) {
+base::Result<void> PdfStructure::read_stream_section(std::uint64_t offset, bool newest, int depth) {
   RawObject object = TRY(object_at(offset));
   Dictionary dict = TRY(parse_dictionary(object.value));
   const std::string* type = dict.find("Type");
@@ -425,8 +434,7 @@ base::Result<std::string> PdfStructure::object_text(std::uint64_t number) const 
   std::string data = TRY(decode_stream(dict, *container.stream));
   std::uint64_t count = 0;
   std::uint64_t first = 0;
-  if (!read_number(dict, "N", count) || !read_number(dict, "First", first) ||
-      first > data.size()) {
+  if (!read_number(dict, "N", count) || !read_number(dict, "First", first) || first > data.size()) {
     return structure_error("hibás objektumfolyam");
   }
   std::size_t at = 0;

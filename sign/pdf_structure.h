@@ -19,8 +19,8 @@ enum class XrefKind { table, stream };
 
 struct XrefEntry {
   enum class Type { free, offset, compressed } type = Type::free;
-  std::uint64_t offset = 0;         // byte offset, or the object stream's number
-  std::uint32_t index = 0;          // index inside the object stream
+  std::uint64_t offset = 0;  // byte offset, or the object stream's number
+  std::uint32_t index = 0;   // index inside the object stream
   std::uint32_t generation = 0;
 };
 
@@ -48,7 +48,7 @@ class PdfStructure {
 
  private:
   struct RawObject {
-    std::string value;           // the value's text
+    std::string value;                  // the value's text
     std::optional<std::string> stream;  // the stream's raw (encoded) bytes
   };
   base::Result<RawObject> object_at(std::uint64_t offset) const;

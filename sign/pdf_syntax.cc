@@ -1,7 +1,7 @@
 #include "sign/pdf_syntax.h"
 
-#include <charconv>
 #include <fmt/format.h>
+#include <charconv>
 
 namespace varmello::sign::pdf {
 namespace {
@@ -120,7 +120,15 @@ bool is_white_space(char c) {
 
 bool is_delimiter(char c) {
   switch (c) {
-    case '(': case ')': case '<': case '>': case '[': case ']': case '{': case '}': case '/':
+    case '(':
+    case ')':
+    case '<':
+    case '>':
+    case '[':
+    case ']':
+    case '{':
+    case '}':
+    case '/':
     case '%':
       return true;
     default:

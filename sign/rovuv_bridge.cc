@@ -1,7 +1,7 @@
 #include "sign/rovuv_bridge.h"
 
-#include <array>
 #include <fmt/format.h>
+#include <array>
 
 #include "base/process.h"
 #include "base/text.h"

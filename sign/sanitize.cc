@@ -1,8 +1,8 @@
 #include "sign/sanitize.h"
 
+#include <fmt/format.h>
 #include <array>
 #include <cstring>
-#include <fmt/format.h>
 
 #include "base/syscall.h"
 #include "crypto/bytes.h"
@@ -35,7 +35,15 @@ constexpr std::array<Neutralisation, 9> kRows{{
 
 bool ends_name(char c) {
   switch (c) {
-    case '\t': case '\n': case '\r': case ' ': case '(': case '/': case '<': case '>': case '[':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ' ':
+    case '(':
+    case '/':
+    case '<':
+    case '>':
+    case '[':
       return true;
     default:
       return false;
@@ -44,13 +52,26 @@ bool ends_name(char c) {
 
 void set_flag(PdfSanitizeReport& report, Flag flag) {
   switch (flag) {
-    case Flag::javascript: report.has_javascript = true; break;
-    case Flag::open_action: report.has_open_action = true; break;
-    case Flag::launch: report.has_launch = true; break;
-    case Flag::rich_media: report.has_rich_media = true; break;
-    case Flag::xfa: report.has_xfa = true; break;
-    case Flag::aa: report.has_aa = true; break;
-    case Flag::none: break;
+    case Flag::javascript:
+      report.has_javascript = true;
+      break;
+    case Flag::open_action:
+      report.has_open_action = true;
+      break;
+    case Flag::launch:
+      report.has_launch = true;
+      break;
+    case Flag::rich_media:
+      report.has_rich_media = true;
+      break;
+    case Flag::xfa:
+      report.has_xfa = true;
+      break;
+    case Flag::aa:
+      report.has_aa = true;
+      break;
+    case Flag::none:
+      break;
   }
 }
 

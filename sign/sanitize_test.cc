@@ -24,12 +24,17 @@ TEST(Sanitize, ActiveContentCases) {
     bool PdfSanitizeReport::*flag;
   };
   const std::vector<Case> cases = {
-      {"<< /JavaScript (x) >>", "<< /QvNoScript (x) >>", "JavaScript (1x)", &PdfSanitizeReport::has_javascript},
-      {"<< /JS(app.alert(1)) >>", "<< /NO(app.alert(1)) >>", "JS (1x)", &PdfSanitizeReport::has_javascript},
-      {"<< /OpenAction[3 0 R] >>", "<< /QvNoAction[3 0 R] >>", "OpenAction (1x)", &PdfSanitizeReport::has_open_action},
-      {"<< /S /Launch<< >> >>", "<< /S /QvNoLn<< >> >>", "Launch (1x)", &PdfSanitizeReport::has_launch},
+      {"<< /JavaScript (x) >>", "<< /QvNoScript (x) >>", "JavaScript (1x)",
+       &PdfSanitizeReport::has_javascript},
+      {"<< /JS(app.alert(1)) >>", "<< /NO(app.alert(1)) >>", "JS (1x)",
+       &PdfSanitizeReport::has_javascript},
+      {"<< /OpenAction[3 0 R] >>", "<< /QvNoAction[3 0 R] >>", "OpenAction (1x)",
+       &PdfSanitizeReport::has_open_action},
+      {"<< /S /Launch<< >> >>", "<< /S /QvNoLn<< >> >>", "Launch (1x)",
+       &PdfSanitizeReport::has_launch},
       {"<< /S /GoToE /S /GoToR /F >>", "<< /S /QvNoE /S /QvNoR /F >>", "GoToE (1x)", nullptr},
-      {"<< /RichMedia /x >>", "<< /QvNoMedia /x >>", "RichMedia (1x)", &PdfSanitizeReport::has_rich_media},
+      {"<< /RichMedia /x >>", "<< /QvNoMedia /x >>", "RichMedia (1x)",
+       &PdfSanitizeReport::has_rich_media},
       {"<< /XFA 5 0 R >>", "<< /QvN 5 0 R >>", "XFA (1x)", &PdfSanitizeReport::has_xfa},
       {"<< /AA << >> >>", "<< /NA << >> >>", "AA (1x)", &PdfSanitizeReport::has_aa},
       {"trailer /AA", "trailer /NA", "AA (1x)", &PdfSanitizeReport::has_aa},
@@ -63,9 +68,9 @@ TEST(Sanitize, TokensFollowedByOtherBytesStay) {
 }
 
 TEST(Sanitize, RisksItCannotRemove) {
-  auto result = inspect_and_sanitize_pdf(pdf(
-      "/OCProperties /EmbeddedFiles /Subtype /Widget /Subtype/Widget /Subtype /Widget /AP "
-      "/AP\n%%EOF %%EOF %%EOF"));
+  auto result = inspect_and_sanitize_pdf(
+      pdf("/OCProperties /EmbeddedFiles /Subtype /Widget /Subtype/Widget /Subtype /Widget /AP "
+          "/AP\n%%EOF %%EOF %%EOF"));
   ASSERT_TRUE(result);
   const auto& r = result->report;
   EXPECT_TRUE(r.has_ocg_layers);

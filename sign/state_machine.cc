@@ -1,7 +1,7 @@
 #include "sign/state_machine.h"
 
-#include <algorithm>
 #include <fmt/format.h>
+#include <algorithm>
 #include <utility>
 
 #include "base/ids.h"
@@ -124,9 +124,9 @@ std::string hash_signer_token_sha256(std::string_view token) {
 }
 
 std::string audit_entry_hash(const TessorinAuditEntry& entry) {
-  std::string input = fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", entry.id, entry.envelope_id,
-                                  entry.actor, entry.action, entry.details, entry.doc_sha256,
-                                  entry.prev_hash, entry.created_at_ms);
+  std::string input =
+      fmt::format("{}|{}|{}|{}|{}|{}|{}|{}", entry.id, entry.envelope_id, entry.actor, entry.action,
+                  entry.details, entry.doc_sha256, entry.prev_hash, entry.created_at_ms);
   return crypto::to_hex(crypto::blake3(input));
 }
 
@@ -146,7 +146,8 @@ TessorinAuditEntry append_audit_chain(std::vector<TessorinAuditEntry>& chain,
   entry.entry_hash = audit_entry_hash(entry);
   chain.push_back(entry);
   if (chain.size() > kAuditChainCap) {
-    chain.erase(chain.begin(), chain.begin() + static_cast<std::ptrdiff_t>(chain.size() - kAuditChainCap));
+    chain.erase(chain.begin(),
+                chain.begin() + static_cast<std::ptrdiff_t>(chain.size() - kAuditChainCap));
   }
   return entry;
 }
@@ -155,8 +156,8 @@ bool verify_audit_chain(const std::vector<TessorinAuditEntry>& chain) {
   if (chain.empty()) return true;
   // Only a chain at the cap can have lost its oldest entries; a shorter one that does not
   // start at the genesis marker was cut by something else.
-  std::string expected = chain.size() >= kAuditChainCap ? chain.front().prev_hash
-                                                        : std::string(kAuditGenesisMarker);
+  std::string expected =
+      chain.size() >= kAuditChainCap ? chain.front().prev_hash : std::string(kAuditGenesisMarker);
   for (const auto& entry : chain) {
     if (entry.prev_hash != expected) return false;
     if (audit_entry_hash(entry) != entry.entry_hash) return false;

@@ -35,12 +35,12 @@ TEST(EnvelopeTransitions, TableOfCases) {
     bool allowed;
   };
   const std::vector<Case> cases = {
-      {S::completed, S::completed, true}, {S::voided, S::voided, true},
-      {S::voided, S::draft, false},       {S::draft, S::completed, true},
-      {S::draft, S::in_progress, false},  {S::sent, S::draft, false},
+      {S::completed, S::completed, true},    {S::voided, S::voided, true},
+      {S::voided, S::draft, false},          {S::draft, S::completed, true},
+      {S::draft, S::in_progress, false},     {S::sent, S::draft, false},
       {S::sent, S::ready_for_review, false}, {S::draft, S::failed, false},
-      {S::failed, S::draft, true},        {S::failed, S::sent, true},
-      {S::failed, S::completed, false},   {S::partially_signed, S::expired, true},
+      {S::failed, S::draft, true},           {S::failed, S::sent, true},
+      {S::failed, S::completed, false},      {S::partially_signed, S::expired, true},
   };
   for (const auto& c : cases) {
     EnvelopeDto e;
@@ -85,9 +85,10 @@ TEST(EnvelopeReadiness, FirstFailingCheckDecides) {
 }
 
 TEST(EnvelopeReconcile, SequentialOrderAndCompletion) {
-  EnvelopeDto e = envelope_with({signer("A", SignerRole::signer, 1), signer("B", SignerRole::signer, 2),
-                                 signer("O", SignerRole::observer, 0)},
-                                true);
+  EnvelopeDto e =
+      envelope_with({signer("A", SignerRole::signer, 1), signer("B", SignerRole::signer, 2),
+                     signer("O", SignerRole::observer, 0)},
+                    true);
   auto early = reconcile_after_signer_signed(e, "B", SignatureLevel::ades, "local", 5);
   ASSERT_FALSE(early);
   EXPECT_TRUE(early.error().message().starts_with("Szekvenciális aláírási lánc"));
@@ -102,7 +103,8 @@ TEST(EnvelopeReconcile, SequentialOrderAndCompletion) {
   EXPECT_EQ(reconcile_after_signer_signed(e, "A", SignatureLevel::ades, "x", 8).error().message(),
             "A lezárt vagy visszavont boríték már nem írható alá.");
 
-  EnvelopeDto one = envelope_with({signer("P", SignerRole::preparer, 1), signer("S", SignerRole::signer, 2)});
+  EnvelopeDto one =
+      envelope_with({signer("P", SignerRole::preparer, 1), signer("S", SignerRole::signer, 2)});
   EXPECT_EQ(reconcile_after_signer_signed(one, "Z", SignatureLevel::ades, "x", 1).error().message(),
             "Ismeretlen aláíró ID: Z");
   ASSERT_TRUE(reconcile_after_signer_signed(one, "S", SignatureLevel::ades, "x", 1));
@@ -112,7 +114,8 @@ TEST(EnvelopeReconcile, SequentialOrderAndCompletion) {
 TEST(AuditChain, AppendVerifyAndTamper) {
   std::vector<TessorinAuditEntry> chain;
   EXPECT_TRUE(verify_audit_chain(chain));
-  auto first = append_audit_chain(chain, "env_1", "local-operator", "envelope_created", "title=T", "", 1);
+  auto first =
+      append_audit_chain(chain, "env_1", "local-operator", "envelope_created", "title=T", "", 1);
   auto second = append_audit_chain(chain, "env_1", "local-operator", "sent", "a|b", "ab", 2);
   append_audit_chain(chain, "env_1", "local-operator", "signed", "", "", 3);
   EXPECT_EQ(first.prev_hash, kAuditGenesisMarker);
@@ -120,15 +123,20 @@ TEST(AuditChain, AppendVerifyAndTamper) {
   EXPECT_TRUE(first.id.starts_with("siglog_"));
   EXPECT_EQ(first.entry_hash.size(), 64u);
   EXPECT_TRUE(verify_audit_chain(chain));
-  auto round_trip = base::json::read_json<std::vector<TessorinAuditEntry>>(base::json::to_json(chain));
+  auto round_trip =
+      base::json::read_json<std::vector<TessorinAuditEntry>>(base::json::to_json(chain));
   ASSERT_TRUE(round_trip);
   EXPECT_TRUE(verify_audit_chain(*round_trip));
 
   for (int field = 0; field < 8; ++field) {
     auto copy = chain;
     auto& e = copy[1];
-    std::string* texts[] = {&e.id, &e.envelope_id, &e.actor, &e.action, &e.details, &e.doc_sha256, &e.prev_hash};
-    if (field < 7) *texts[field] += "x"; else e.created_at_ms += 1;
+    std::string* texts[] = {&e.id,      &e.envelope_id, &e.actor,    &e.action,
+                            &e.details, &e.doc_sha256,  &e.prev_hash};
+    if (field < 7)
+      *texts[field] += "x";
+    else
+      e.created_at_ms += 1;
     EXPECT_FALSE(verify_audit_chain(copy)) << field;
   }
   auto without_middle = chain;
@@ -145,7 +153,8 @@ TEST(AuditChain, AppendVerifyAndTamper) {
 TEST(AuditChain, StaysVerifiableAfterTheCapTrimsIt) {
   std::vector<TessorinAuditEntry> chain;
   auto first = append_audit_chain(chain, "e", "a", "x", "", "", 0);
-  for (std::uint64_t i = 1; i <= kAuditChainCap; ++i) append_audit_chain(chain, "e", "a", "x", "", "", i);
+  for (std::uint64_t i = 1; i <= kAuditChainCap; ++i)
+    append_audit_chain(chain, "e", "a", "x", "", "", i);
   ASSERT_EQ(chain.size(), kAuditChainCap);
   EXPECT_NE(chain.front().id, first.id);
   EXPECT_TRUE(verify_audit_chain(chain));
