@@ -1,35 +1,13 @@
 #include "sign/appearance.h"
 
 #include <fmt/format.h>
+
 #include <algorithm>
+
+#include "base/text.h"
 
 namespace varmello::sign {
 namespace {
-
-// One UTF-8 character from `text` at `at`; an invalid byte reads as one unknown character.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  auto byte = static_cast<unsigned char>(text[at]);
-  std::size_t length = byte < 0x80           ? 1
-                       : (byte >> 5) == 0x6  ? 2
-                       : (byte >> 4) == 0xE  ? 3
-                       : (byte >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0xFFFD;
-  }
-  char32_t cp = length == 1 ? byte : byte & (0xFF >> (length + 1));
-  for (std::size_t i = 1; i < length; ++i) {
-    auto continuation = static_cast<unsigned char>(text[at + i]);
-    if ((continuation & 0xC0) != 0x80) {
-      ++at;
-      return 0xFFFD;
-    }
-    cp = (cp << 6) | (continuation & 0x3F);
-  }
-  at += length;
-  return cp;
-}
 
 char fold_accent(char32_t cp) {
   switch (cp) {
@@ -73,7 +51,7 @@ std::string pdf_escape_ascii(std::string_view text) {
   out.reserve(text.size());
   std::size_t at = 0;
   while (at < text.size()) {
-    char32_t cp = next_code_point(text, at);
+    char32_t cp = base::next_code_point(text, at);
     if (cp == '(' || cp == ')' || cp == '\\') {
       out += '\\';
       out += static_cast<char>(cp);
