@@ -73,8 +73,9 @@ class PadesTest : public base::testing::SandboxedTest {
     return bytes ? *bytes : std::string();
   }
 
-  // The source documents: ours, one rewritten by cairo (classic cross-reference table) and one
-  // rewritten by qpdf with object streams (cross-reference stream).
+  // The source documents: ours, one rewritten by cairo (classic cross-reference table), one
+  // rewritten by qpdf with object streams (cross-reference stream) and a linearised one (two
+  // cross-reference sections, the first at the start of the file).
   std::vector<std::pair<std::string, std::string>> sources() {
     std::string minimal = build_minimal_pdf("Szerződés", {"Első sor", "Második sor"});
     auto minimal_path = write("minimal.pdf", minimal);
@@ -84,7 +85,13 @@ class PadesTest : public base::testing::SandboxedTest {
     EXPECT_TRUE(
         run("qpdf", {"--object-streams=generate", minimal_path.string(), streams_path.string()})
             .success());
-    return {{"minimal", minimal}, {"cairo", read(cairo_path)}, {"streams", read(streams_path)}};
+    auto linearized_path = root() / "linearized.pdf";
+    EXPECT_TRUE(
+        run("qpdf", {"--linearize", cairo_path.string(), linearized_path.string()}).success());
+    return {{"minimal", minimal},
+            {"cairo", read(cairo_path)},
+            {"streams", read(streams_path)},
+            {"linearized", read(linearized_path)}};
   }
 
   void expect_cms_verifies(const std::string& pdf, const VerifiedSignatureItem& item) {
