@@ -60,9 +60,28 @@ std::optional<std::array<std::uint64_t, 4>> read_byte_range(std::string_view pdf
   return std::array<std::uint64_t, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
 }
 
-// The /Contents hexadecimal string of the signature dictionary: the first "/Contents" in the
-// window whose value is a hexadecimal string (a page's "/Contents 5 0 R" is passed over).
-std::optional<std::string> find_contents_hex(std::string_view pdf, std::size_t p) {
+std::string hex_digits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  return digits;
+}
+
+// The /Contents hexadecimal string of the signature dictionary. The byte range leaves out
+// exactly that string, so its gap is read first (this also finds a /Contents written before a
+// long way before /ByteRange); otherwise the first "/Contents" in the window whose value is a
+// hexadecimal string (a page's "/Contents 5 0 R" is passed over).
+std::optional<std::string> find_contents_hex(std::string_view pdf, std::size_t p,
+                                             std::uint64_t gap_start, std::uint64_t gap_end) {
+  if (gap_end - gap_start >= 2 && pdf[gap_start] == '<' && pdf[gap_end - 1] == '>') {
+    std::string_view inner = pdf.substr(gap_start + 1, gap_end - gap_start - 2);
+    if (std::ranges::all_of(inner, [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c)) || pdf::is_white_space(c);
+        })) {
+      return hex_digits(inner);
+    }
+  }
   std::size_t start = p > kRangeWindow ? p - kRangeWindow : 0;
   std::string_view window = pdf.substr(start, p - start + kContentsWindowAfter);
   std::size_t at = 0;
@@ -73,11 +92,7 @@ std::optional<std::string> find_contents_hex(std::string_view pdf, std::size_t p
         (value + 1 >= window.size() || window[value + 1] != '<')) {
       std::size_t close = window.find('>', value);
       if (close == std::string_view::npos) return std::nullopt;
-      std::string digits;
-      for (char c : window.substr(value + 1, close - value - 1)) {
-        if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
-      }
-      return digits;
+      return hex_digits(window.substr(value + 1, close - value - 1));
     }
   }
   return std::nullopt;
@@ -104,6 +119,35 @@ std::string common_name(X509* certificate) {
   std::string name(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
   OPENSSL_free(utf8);
   return base::is_valid_utf8(name) ? name : "Ismeretlen aláíró";
+}
+
+// Whether "/P N" occurs as a permission number: not the start of a reference such as a
+// widget's "/P 12 0 R" (its page) or of a longer number.
+bool has_permission(std::string_view text, char digit) {
+  const std::string needle = std::string("/P ") + digit;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + 1)) {
+    std::size_t after = at + needle.size();
+    if (after < text.size() && !pdf::is_white_space(text[after]) &&
+        !pdf::is_delimiter(text[after])) {
+      continue;
+    }
+    std::size_t next = pdf::skip_white_space(text, after);
+    std::size_t end = next;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    std::size_t r = pdf::skip_white_space(text, end);
+    bool reference = end > next && r < text.size() && text[r] == 'R';
+    if (!reference) return true;
+  }
+  return false;
+}
+
+// The DocMDP (or field lock) permission written near the signature: 1, else 2, else 3.
+std::optional<std::uint8_t> permission_near(std::string_view text) {
+  for (char digit : {'1', '2', '3'}) {
+    if (has_permission(text, digit)) return static_cast<std::uint8_t>(digit - '0');
+  }
+  return std::nullopt;
 }
 
 bool is_p256(EVP_PKEY* key) {
@@ -186,7 +230,7 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     if (a + m > pdf.size() || b + n > pdf.size() || a + m >= b) continue;
     largest_end = std::max(largest_end, b + n);
     any_range = true;
-    auto hex = find_contents_hex(pdf, hit);
+    auto hex = find_contents_hex(pdf, hit, a + m, b);
     if (!hex) continue;
 
     VerifiedSignatureItem item;
@@ -196,13 +240,7 @@ base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
     std::string cms = hex_to_bytes(*hex);
     std::size_t marker_start = hit > kRangeWindow ? hit - kRangeWindow : 0;
     std::string_view markers = pdf.substr(marker_start, hit - marker_start + kMarkerWindowAfter);
-    if (markers.find("/P 1") != std::string_view::npos) {
-      item.doc_mdp_permission = 1;
-    } else if (markers.find("/P 2") != std::string_view::npos) {
-      item.doc_mdp_permission = 2;
-    } else if (markers.find("/P 3") != std::string_view::npos) {
-      item.doc_mdp_permission = 3;
-    }
+    item.doc_mdp_permission = permission_near(markers);
     item.has_timestamp_token = markers.find("ETSI.RFC3161") != std::string_view::npos ||
                                cms.find(kTimeStampTokenOid) != std::string::npos;
     crypto::Sha256 hasher;

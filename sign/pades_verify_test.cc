@@ -104,6 +104,43 @@ TEST(PadesVerify, PageContentsBeforeTheRangeIsPassedOver) {
   EXPECT_FALSE(report->signatures[0].digest_matches);  // the inserted bytes are not covered
 }
 
+TEST(PadesVerify, ContentsWrittenBeforeTheRangeIsFoundThroughTheGap) {
+  // Some writers put /Contents (8 KiB of digits) before /ByteRange: the range's gap names it.
+  std::string pdf = signed_minimal(DocMdpMode::unlocked);
+  std::size_t dict = pdf.find("<< /Type /Sig");
+  std::size_t range = pdf.find("/ByteRange", dict);
+  std::size_t contents = pdf.find("/Contents <", dict);
+  std::size_t close = pdf.find('>', contents);
+  std::string range_text = pdf.substr(range, 47);
+  std::string contents_text = pdf.substr(contents, close + 1 - contents);
+  // Rebuild the dictionary with the two entries swapped and re-point the byte range.
+  std::string head = pdf.substr(0, range);
+  std::string tail = pdf.substr(close + 1);
+  std::string swapped_gap_start = head + contents_text.substr(0, 10);
+  std::uint64_t a = swapped_gap_start.size();
+  std::uint64_t b = a + contents_text.size() - 10;
+  std::string rebuilt = head + contents_text + " " + range_text + tail;
+  std::string new_range = fmt::format("/ByteRange [0 {} {} {}]", a, b, rebuilt.size() - b);
+  new_range.resize(47, ' ');
+  rebuilt.replace(rebuilt.find(range_text), 47, new_range);
+  auto report = verify_pdf_signatures(rebuilt);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->signature_count, 1u);
+  EXPECT_TRUE(report->signatures[0].notes.empty());
+  EXPECT_TRUE(report->signatures[0].signature_valid);
+  EXPECT_FALSE(report->signatures[0].digest_matches);  // the covered bytes changed
+}
+
+TEST(PadesVerify, AWidgetPageReferenceIsNoPermission) {
+  std::string base = build_minimal_pdf("T", {});
+  std::string pdf = base + "<< /Type /Annot /P 3 0 R >>\n" +
+                    "<< /ByteRange [0 10 20 5] /Contents <3003020101> >>\n";
+  auto report = verify_pdf_signatures(pdf);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->signature_count, 1u);
+  EXPECT_FALSE(report->signatures[0].doc_mdp_permission.has_value());
+}
+
 class PadesRsaTest : public base::testing::SandboxedTest {};
 
 TEST_F(PadesRsaTest, AnRsaSignatureIsNotValidAndHasNoNote) {
