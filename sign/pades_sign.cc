@@ -103,13 +103,24 @@ std::string level_reference(const UpdatePlan& plan, DocMdpMode mode, FinalSignat
          "/TransformParams /Action /All /P 1 /V /1.2 >> >> ]";
 }
 
-std::string xref_table(const std::vector<std::pair<std::uint64_t, std::size_t>>& objects) {
+// An object the update writes: its number, generation and offset.
+struct WrittenObject {
+  std::uint64_t number = 0;
+  std::uint32_t generation = 0;
+  std::size_t offset = 0;
+  friend auto operator<=>(const WrittenObject&, const WrittenObject&) = default;
+};
+using WrittenObjects = std::vector<WrittenObject>;
+
+std::string xref_table(const WrittenObjects& objects) {
   std::string out = "xref\n";
   for (std::size_t i = 0; i < objects.size();) {
     std::size_t j = i;
-    while (j + 1 < objects.size() && objects[j + 1].first == objects[j].first + 1) ++j;
-    out += fmt::format("{} {}\n", objects[i].first, j - i + 1);
-    for (std::size_t k = i; k <= j; ++k) out += fmt::format("{:010} 00000 n \n", objects[k].second);
+    while (j + 1 < objects.size() && objects[j + 1].number == objects[j].number + 1) ++j;
+    out += fmt::format("{} {}\n", objects[i].number, j - i + 1);
+    for (std::size_t k = i; k <= j; ++k) {
+      out += fmt::format("{:010} {:05} n \n", objects[k].offset, objects[k].generation);
+    }
     i = j + 1;
   }
   return out;
@@ -123,23 +134,24 @@ std::string trailer_entries(const UpdatePlan& plan) {
   return out;
 }
 
-std::string xref_stream_object(const UpdatePlan& plan,
-                               std::vector<std::pair<std::uint64_t, std::size_t>> objects,
+std::string xref_stream_object(const UpdatePlan& plan, WrittenObjects objects,
                                std::size_t own_offset) {
-  objects.emplace_back(plan.xref_stream, own_offset);
+  objects.push_back({plan.xref_stream, 0, own_offset});
   std::ranges::sort(objects);
   std::string index, data;
   for (std::size_t i = 0; i < objects.size();) {
     std::size_t j = i;
-    while (j + 1 < objects.size() && objects[j + 1].first == objects[j].first + 1) ++j;
-    index += fmt::format("{}{} {}", index.empty() ? "" : " ", objects[i].first, j - i + 1);
+    while (j + 1 < objects.size() && objects[j + 1].number == objects[j].number + 1) ++j;
+    index += fmt::format("{}{} {}", index.empty() ? "" : " ", objects[i].number, j - i + 1);
     i = j + 1;
   }
-  for (const auto& [number, offset] : objects) {
+  for (const auto& object : objects) {
     data += '\x01';
-    for (int shift = 56; shift >= 0; shift -= 8)
-      data += static_cast<char>((offset >> shift) & 0xFF);
-    data += std::string(2, '\0');
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      data += static_cast<char>((object.offset >> shift) & 0xFF);
+    }
+    data += static_cast<char>((object.generation >> 8) & 0xFF);
+    data += static_cast<char>(object.generation & 0xFF);
   }
   return fmt::format(
       "{} 0 obj\n<< /Type /XRef {} /Index [{}] /W [1 8 2] /Length {} >>\nstream\n{}\nendstream\n"
@@ -280,10 +292,10 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
   UpdatePlan plan = TRY(plan_update(out));
 
   if (out.empty() || out.back() != '\n') out += '\n';
-  std::vector<std::pair<std::uint64_t, std::size_t>> objects;
+  WrittenObjects objects;
 
   std::size_t signature_offset = out.size();
-  objects.emplace_back(plan.signature, signature_offset);
+  objects.push_back({plan.signature, 0, signature_offset});
   std::string reference = level_reference(plan, request.mode, request.final_signature);
   out += fmt::format(
       "{} 0 obj\n<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /Name ({}) "
@@ -294,7 +306,7 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
   out += std::string(kReservedCmsHexDigits, '0');
   out += "> >>\nendobj\n";
 
-  objects.emplace_back(plan.appearance, out.size());
+  objects.push_back({plan.appearance, 0, out.size()});
   std::string stream = build_signature_appearance_stream(request.signer_name, fingerprint,
                                                          request.level_label, 190, 56, time_text);
   out += fmt::format(
@@ -303,7 +315,7 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
       "endstream\nendobj\n",
       plan.appearance, stream.size(), stream);
 
-  objects.emplace_back(plan.widget, out.size());
+  objects.push_back({plan.widget, 0, out.size()});
   std::string lock = reference.find("/FieldMDP") != std::string::npos
                          ? " /Lock << /Type /SigFieldLock /Action /All /P 1 >>"
                          : "";
@@ -317,11 +329,11 @@ base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) 
     perms.set("DocMDP", ObjectRef{plan.signature, 0}.text());
     plan.catalog.set("Perms", perms.text());
   }
-  objects.emplace_back(plan.root.number, out.size());
+  objects.push_back({plan.root.number, plan.root.generation, out.size()});
   out += fmt::format("{} {} obj\n{}\nendobj\n", plan.root.number, plan.root.generation,
                      plan.catalog.text());
   if (plan.page.number != plan.root.number) {
-    objects.emplace_back(plan.page.number, out.size());
+    objects.push_back({plan.page.number, plan.page.generation, out.size()});
     out += fmt::format("{} {} obj\n{}\nendobj\n", plan.page.number, plan.page.generation,
                        plan.page_dict.text());
   }
