@@ -223,17 +223,23 @@ TEST_F(PadesTest, SignsTheSanitisedCopyAndRefusesAnotherCurve) {
 TEST_F(PadesTest, BrokenCrossReferenceIsRebuiltAndEncryptionRefused) {
   Signer alice = make_signer("Alice Signer");
   std::string minimal = build_minimal_pdf("T", {"x"});
-  // startxref points into the page dictionary instead of the table.
-  std::string broken = minimal;
-  broken.replace(broken.rfind("startxref\n") + 10, 3, "130");
-  std::string signed_pdf = sign_with(alice, broken, DocMdpMode::lock_on_final, FinalSignature::yes);
-  ASSERT_FALSE(signed_pdf.empty());
-  auto path = write("repaired.pdf", signed_pdf);
-  auto pdfsig = run("pdfsig", {path.string()});
-  EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 1u) << pdfsig.stdout_text;
-  auto report = verify_pdf_signatures(signed_pdf);
-  ASSERT_TRUE(report);
-  EXPECT_TRUE(report->valid_all);
+  // startxref pointing into the page dictionary instead of the table, and a table whose
+  // catalog offset is off by one line.
+  std::string wrong_start = minimal;
+  wrong_start.replace(wrong_start.rfind("startxref\n") + 10, 3, "130");
+  std::string wrong_offset = minimal;
+  wrong_offset.replace(wrong_offset.find("0000000015 00000 n"), 10, "0000000016");
+  for (const auto& broken : {wrong_start, wrong_offset}) {
+    std::string signed_pdf =
+        sign_with(alice, broken, DocMdpMode::lock_on_final, FinalSignature::yes);
+    ASSERT_FALSE(signed_pdf.empty());
+    auto path = write("repaired.pdf", signed_pdf);
+    auto pdfsig = run("pdfsig", {path.string()});
+    EXPECT_EQ(count_of(pdfsig.stdout_text, "Signature is Valid."), 1u) << pdfsig.stdout_text;
+    auto report = verify_pdf_signatures(signed_pdf);
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->valid_all);
+  }
 
   std::string encrypted = minimal;
   encrypted.replace(encrypted.find("/Size 6 /Root 1 0 R"), 19,

@@ -152,7 +152,10 @@ base::Result<PdfStructure> PdfStructure::read(std::string_view file) {
   auto read = [&]() -> base::Result<void> {
     if (!start) return structure_error("nincs startxref");
     TRY(structure.read_section(*start, true, 0));
-    if (!structure.trailer_.find("Root")) return structure_error("a trailerben nincs /Root");
+    const std::string* root = structure.trailer_.find("Root");
+    if (!root) return structure_error("a trailerben nincs /Root");
+    // Offsets that point a little off are common: the catalog must be where the table says.
+    TRY(structure.resolve(*root));
     return base::ok();
   };
   auto first_try = read();
