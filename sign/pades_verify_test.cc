@@ -141,6 +141,41 @@ TEST(PadesVerify, AWidgetPageReferenceIsNoPermission) {
   EXPECT_FALSE(report->signatures[0].doc_mdp_permission.has_value());
 }
 
+// Damaged files (bytes changed, the file cut short) give an answer or an error, never a crash,
+// from the verifier and from the signer's structure reader.
+TEST(PadesVerify, DamagedFilesAreAnsweredNotCrashedOn) {
+  std::string pdf = signed_minimal(DocMdpMode::lock_on_final);
+  auto id = generate_local_digital_id({"", "D", "", "", 30, kNow});
+  ASSERT_TRUE(id);
+  std::string key(reinterpret_cast<const char*>(id->pkcs8_der.data()), id->pkcs8_der.size());
+  std::uint64_t state = 0x9E3779B97F4A7C15;
+  auto next = [&] {
+    state = state * 6364136223846793005 + 1442695040888963407;
+    return state >> 33;
+  };
+  const std::string_view specials = "<>[]()/ 0R\nobjxref";
+  for (int round = 0; round < 300; ++round) {
+    std::string damaged = pdf;
+    if (round % 10 == 9) {
+      damaged.resize(8 + next() % (damaged.size() - 8));
+    } else {
+      for (int i = 0; i < 4; ++i) {
+        damaged[8 + next() % (damaged.size() - 8)] = specials[next() % specials.size()];
+      }
+    }
+    (void)verify_pdf_signatures(damaged);
+    LocalSignRequest request{damaged,
+                             key,
+                             id->cert_record.cert_pem,
+                             "D",
+                             "AdES",
+                             DocMdpMode::lock_on_final,
+                             FinalSignature::yes,
+                             kNow};
+    (void)sign_pdf_bytes_local(request);
+  }
+}
+
 class PadesRsaTest : public base::testing::SandboxedTest {};
 
 TEST_F(PadesRsaTest, AnRsaSignatureIsNotValidAndHasNoNote) {
