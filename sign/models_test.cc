@@ -89,6 +89,20 @@ TEST(SignModels, SignerFieldAndStoreDefaults) {
   EXPECT_FALSE(bad_store);
 }
 
+TEST(SignModels, StoreFileIsWrittenPrettyWithEveryKey) {
+  TessorinStoreFile store;
+  store.stamps.push_back({"stmp_1", "Aláírás", "", "", "", "", 1});
+  std::string pretty = base::json::to_json_pretty(store);
+  EXPECT_TRUE(pretty.starts_with("{\n  \"envelopes\": [],\n  \"templates\": [],\n"));
+  EXPECT_NE(pretty.find("    {\n      \"id\": \"stmp_1\",\n      \"label\": \"Aláírás\",\n"
+                        "      \"kind\": \"\","),
+            std::string::npos)
+      << pretty;
+  auto back = read_json<TessorinStoreFile>(pretty);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(to_json(*back), to_json(store));
+}
+
 TEST(SignModels, DisplayNames) {
   EXPECT_EQ(display_name(SignatureLevel::ades_qc), "AdesQc");
   EXPECT_EQ(display_name(DocMdpMode::unlocked), "Unlocked");

@@ -53,6 +53,19 @@ TEST(PadesVerify, OneSignatureOfOurOwn) {
   EXPECT_NE(pdf.find("/Perms << /DocMDP 11 0 R >>"), std::string::npos);
 }
 
+TEST(PadesVerify, WhiteSpaceInsideTheHexStringIsIgnored) {
+  std::string pdf = signed_minimal();
+  // The reserved digits end in zeros after the CMS object; two of them become a line break and
+  // a space (the hexadecimal string is not covered by the digest).
+  std::size_t close = pdf.find("> >>\nendobj", pdf.find("/Type /Sig"));
+  ASSERT_EQ(pdf.substr(close - 4, 4), "0000");
+  pdf.replace(close - 4, 2, "\n ");
+  auto report = verify_pdf_signatures(pdf);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->signature_count, 1u);
+  EXPECT_TRUE(report->valid_all);
+}
+
 TEST(PadesVerify, MalformedSignaturesGiveNotesOrNothing) {
   std::string base = build_minimal_pdf("T", {});
   struct Case {
