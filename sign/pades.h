@@ -20,6 +20,7 @@ inline constexpr std::size_t kReservedCmsHexDigits = 8192;
 
 enum class FinalSignature { no, yes };
 
+// Views: the caller keeps the bytes alive for the call.
 struct LocalSignRequest {
   std::string_view document;
   std::string_view private_key_pkcs8;  // unencrypted PKCS#8 DER of an ECDSA P-256 key
