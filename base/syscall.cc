@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -117,6 +118,10 @@ Result<std::size_t> read(int fd, std::span<char> buffer) {
 
 Result<std::string> read_to_end(int fd, std::size_t max_bytes) {
   std::string bytes;
+  // A regular file's size is known: one allocation instead of doubling copies.
+  if (auto info = fstat(fd); info && S_ISREG(info->st_mode) && info->st_size > 0) {
+    bytes.reserve(std::min(static_cast<std::size_t>(info->st_size), max_bytes));
+  }
   char buffer[64 * 1024];
   while (bytes.size() < max_bytes) {
     std::size_t wanted = std::min(sizeof buffer, max_bytes - bytes.size());
@@ -319,6 +324,17 @@ Result<void> fadvise(int fd, std::uint64_t offset, std::uint64_t length, int adv
   // posix_fadvise returns the error number instead of setting errno.
   int code = ::posix_fadvise(fd, static_cast<off_t>(offset), static_cast<off_t>(length), advice);
   if (code != 0) return system_error("posix_fadvise", code);
+  return ok();
+}
+
+Result<void> madvise(void* address, std::size_t length, int advice) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  auto start = (reinterpret_cast<std::uintptr_t>(address) + page - 1) / page * page;
+  auto end = (reinterpret_cast<std::uintptr_t>(address) + length) / page * page;
+  if (end <= start) return ok();
+  if (::madvise(reinterpret_cast<void*>(start), end - start, advice) != 0) {
+    return last_system_error("madvise");
+  }
   return ok();
 }
 

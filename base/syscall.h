@@ -143,5 +143,8 @@ Result<void> rmdir(const std::filesystem::path& path);
 // posix_fadvise(2) over [offset, offset + length); length 0 means to the end of the file.
 Result<void> fadvise(int fd, std::uint64_t offset, std::uint64_t length, int advice);
 
+// madvise(2) over the whole pages inside [address, address + length).
+Result<void> madvise(void* address, std::size_t length, int advice);
+
 }  // namespace sys
 }  // namespace varmello::base

@@ -45,6 +45,10 @@ constexpr bool is_ascii_alnum(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
 }
 
+// Decodes the UTF-8 sequence at `text[at]` (`at` inside `text`) and moves `at` past it; an
+// ill-formed or cut-short sequence reads as U+FFFD and moves `at` by one byte.
+char32_t next_code_point(std::string_view text, std::size_t& at);
+
 // The byte length of the UTF-8 character at `text[at]` (`at` inside `text`): 1 for a byte that
 // starts none or a sequence cut short.
 std::size_t utf8_character_length(std::string_view text, std::size_t at);

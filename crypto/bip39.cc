@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "crypto/secure_memory.h"
 #include "crypto/sha256.h"
 
@@ -38,39 +39,13 @@ bool is_white_space(char32_t c) {
          c == 0x3000;
 }
 
-// Decodes one UTF-8 sequence at `text[at]`; an ill-formed byte reads as itself (it is never
-// white space) and advances by one.
-char32_t next_code_point(std::string_view text, std::size_t& at) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(at);
-  std::size_t length = lead < 0x80           ? 1
-                       : (lead >> 5) == 0x6  ? 2
-                       : (lead >> 4) == 0xE  ? 3
-                       : (lead >> 3) == 0x1E ? 4
-                                             : 0;
-  if (length == 0 || at + length > text.size()) {
-    ++at;
-    return 0xFFFD;
-  }
-  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
-  for (std::size_t i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) {
-      ++at;
-      return 0xFFFD;
-    }
-    c = (c << 6) | (byte(at + i) & 0x3F);
-  }
-  at += length;
-  return c;
-}
-
 std::vector<std::string_view> split_on_white_space(std::string_view text) {
   std::vector<std::string_view> words;
   std::size_t at = 0;
   std::size_t word_start = std::string_view::npos;
   while (at < text.size()) {
     const std::size_t here = at;
-    const char32_t c = next_code_point(text, at);
+    const char32_t c = base::next_code_point(text, at);
     if (is_white_space(c)) {
       if (word_start != std::string_view::npos)
         words.push_back(text.substr(word_start, here - word_start));

@@ -1,0 +1,382 @@
+#include "sign/pades.h"
+
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/pkcs7.h>
+#include <openssl/x509.h>
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <ctime>
+#include <vector>
+
+#include "crypto/bytes.h"
+#include "crypto/sha256.h"
+#include "sign/appearance.h"
+#include "sign/digital_id.h"
+#include "sign/openssl_handles.h"
+#include "sign/pdf_structure.h"
+#include "sign/pdf_syntax.h"
+#include "sign/sanitize.h"
+
+namespace varmello::sign {
+namespace {
+
+using ossl::Owned;
+using pdf::Dictionary;
+using pdf::ObjectRef;
+
+// Capacity reserved beyond the document for the update, so that appending does not copy it.
+constexpr std::size_t kUpdateRoom = 64 * 1024;
+
+constexpr std::string_view kByteRangePlaceholder =
+    "/ByteRange [0 0000000000 0000000000 0000000000]";
+
+std::tm utc_time(std::uint64_t now_ms) {
+  auto t = static_cast<time_t>(now_ms / 1000);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  return tm;
+}
+
+// Where the new objects go and what the catalog and page become.
+struct UpdatePlan {
+  std::uint64_t signature = 0, appearance = 0, widget = 0, xref_stream = 0;
+  std::uint64_t size = 0;
+  ObjectRef root;
+  Dictionary catalog;
+  ObjectRef page;
+  Dictionary page_dict;
+  bool certified_already = false;
+  pdf::XrefKind xref_kind = pdf::XrefKind::table;
+  std::optional<std::uint64_t> prev;
+  std::optional<std::string> info;
+  std::optional<std::string> id;
+};
+
+base::Result<ObjectRef> first_page(const pdf::PdfStructure& structure, const Dictionary& catalog) {
+  const std::string* pages = catalog.find("Pages");
+  auto ref = pages ? pdf::parse_reference(*pages) : std::nullopt;
+  for (int depth = 0; ref && depth < 64; ++depth) {
+    Dictionary node = TRY(pdf::parse_dictionary(TRY(structure.object_text(ref->number))));
+    const std::string* type = node.find("Type");
+    if (type && *type == "/Page") return *ref;
+    const std::string* kids = node.find("Kids");
+    if (!kids) break;
+    auto items = TRY(pdf::parse_array(TRY(structure.resolve(*kids))));
+    if (items.empty()) break;
+    ref = pdf::parse_reference(items.front());
+  }
+  return base::Error::invalid("A PDF szerkezete nem olvasható: nem található oldal");
+}
+
+// An array value (inline or referenced) with `item` appended.
+base::Result<std::string> append_to_array(const pdf::PdfStructure& structure,
+                                          const std::string* existing, const std::string& item) {
+  std::vector<std::string> items;
+  if (existing) items = TRY(pdf::parse_array(TRY(structure.resolve(*existing))));
+  items.push_back(item);
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) out += (i ? " " : "") + items[i];
+  return out + "]";
+}
+
+base::Result<Dictionary> resolved_dictionary(const pdf::PdfStructure& structure,
+                                             const std::string* value) {
+  if (!value) return Dictionary{};
+  return pdf::parse_dictionary(TRY(structure.resolve(*value)));
+}
+
+std::string level_reference(const UpdatePlan& plan, DocMdpMode mode, FinalSignature final) {
+  if (mode == DocMdpMode::unlocked) return "";
+  int permission = mode == DocMdpMode::lock_strict || final == FinalSignature::yes ? 1 : 2;
+  if (!plan.certified_already) {
+    return fmt::format(
+        " /Reference [ << /Type /SigRef /TransformMethod /DocMDP /TransformParams << /Type "
+        "/TransformParams /P {} /V /1.2 >> >> ]",
+        permission);
+  }
+  // Only the first signature may certify; a later one that closes the document locks every
+  // field instead.
+  if (permission != 1) return "";
+  return " /Reference [ << /Type /SigRef /TransformMethod /FieldMDP /TransformParams << /Type "
+         "/TransformParams /Action /All /P 1 /V /1.2 >> >> ]";
+}
+
+// An object the update writes: its number, generation and offset.
+struct WrittenObject {
+  std::uint64_t number = 0;
+  std::uint32_t generation = 0;
+  std::size_t offset = 0;
+  friend auto operator<=>(const WrittenObject&, const WrittenObject&) = default;
+};
+using WrittenObjects = std::vector<WrittenObject>;
+
+std::string xref_table(const WrittenObjects& objects) {
+  std::string out = "xref\n";
+  for (std::size_t i = 0; i < objects.size();) {
+    std::size_t j = i;
+    while (j + 1 < objects.size() && objects[j + 1].number == objects[j].number + 1) ++j;
+    out += fmt::format("{} {}\n", objects[i].number, j - i + 1);
+    for (std::size_t k = i; k <= j; ++k) {
+      out += fmt::format("{:010} {:05} n \n", objects[k].offset, objects[k].generation);
+    }
+    i = j + 1;
+  }
+  return out;
+}
+
+std::string trailer_entries(const UpdatePlan& plan) {
+  std::string out = fmt::format("/Size {} /Root {}", plan.size, plan.root.text());
+  if (plan.info) out += " /Info " + *plan.info;
+  if (plan.id) out += " /ID " + *plan.id;
+  if (plan.prev) out += fmt::format(" /Prev {}", *plan.prev);
+  return out;
+}
+
+std::string xref_stream_object(const UpdatePlan& plan, WrittenObjects objects,
+                               std::size_t own_offset) {
+  objects.push_back({plan.xref_stream, 0, own_offset});
+  std::ranges::sort(objects);
+  std::string index, data;
+  for (std::size_t i = 0; i < objects.size();) {
+    std::size_t j = i;
+    while (j + 1 < objects.size() && objects[j + 1].number == objects[j].number + 1) ++j;
+    index += fmt::format("{}{} {}", index.empty() ? "" : " ", objects[i].number, j - i + 1);
+    i = j + 1;
+  }
+  for (const auto& object : objects) {
+    data += '\x01';
+    for (int shift = 56; shift >= 0; shift -= 8) {
+      data += static_cast<char>((object.offset >> shift) & 0xFF);
+    }
+    data += static_cast<char>((object.generation >> 8) & 0xFF);
+    data += static_cast<char>(object.generation & 0xFF);
+  }
+  return fmt::format(
+      "{} 0 obj\n<< /Type /XRef {} /Index [{}] /W [1 8 2] /Length {} >>\nstream\n{}\nendstream\n"
+      "endobj\n",
+      plan.xref_stream, trailer_entries(plan), index, data.size(), data);
+}
+
+base::Result<UpdatePlan> plan_update(std::string_view document) {
+  auto structure = TRY(pdf::PdfStructure::read(document));
+  // New objects of an encrypted file would have to be encrypted with its key, which this
+  // signer does not have.
+  if (structure.trailer().find("Encrypt")) {
+    return base::Error::invalid(
+        "Titkosított PDF nem írható alá: előbb el kell távolítani a titkosítást.");
+  }
+  UpdatePlan plan;
+  std::uint64_t highest = std::max<std::uint64_t>(structure.size(), 1) - 1;
+  highest = std::max<std::uint64_t>(highest, 10);
+  plan.signature = highest + 1;
+  plan.appearance = highest + 2;
+  plan.widget = highest + 3;
+  plan.xref_kind = structure.newest_xref_kind();
+  plan.xref_stream = highest + 4;
+  plan.size = highest + (plan.xref_kind == pdf::XrefKind::stream ? 5 : 4);
+  plan.prev = structure.newest_xref_offset();
+  auto root = pdf::parse_reference(*structure.trailer().find("Root"));
+  if (!root) return base::Error::invalid("A PDF szerkezete nem olvasható: hibás /Root");
+  plan.root = *root;
+  plan.root.generation = structure.generation_of(root->number);
+  plan.catalog = TRY(pdf::parse_dictionary(TRY(structure.object_text(root->number))));
+  plan.page = TRY(first_page(structure, plan.catalog));
+  plan.page.generation = structure.generation_of(plan.page.number);
+  plan.page_dict = TRY(pdf::parse_dictionary(TRY(structure.object_text(plan.page.number))));
+  if (const std::string* info = structure.trailer().find("Info")) plan.info = *info;
+  if (const std::string* id = structure.trailer().find("ID")) plan.id = *id;
+
+  std::string widget_ref = ObjectRef{plan.widget, 0}.text();
+  Dictionary perms = TRY(resolved_dictionary(structure, plan.catalog.find("Perms")));
+  plan.certified_already = perms.find("DocMDP") != nullptr;
+  Dictionary form = TRY(resolved_dictionary(structure, plan.catalog.find("AcroForm")));
+  form.set("Fields", TRY(append_to_array(structure, form.find("Fields"), widget_ref)));
+  form.set("SigFlags", "3");
+  plan.catalog.set("AcroForm", form.text());
+  if (!perms.entries.empty()) plan.catalog.set("Perms", perms.text());
+  plan.page_dict.set("Annots",
+                     TRY(append_to_array(structure, plan.page_dict.find("Annots"), widget_ref)));
+  return plan;
+}
+
+base::Result<Owned<EVP_PKEY>> load_p256_key(std::string_view pkcs8) {
+  const auto* p = reinterpret_cast<const unsigned char*>(pkcs8.data());
+  Owned<EVP_PKEY> key(d2i_AutoPrivateKey(nullptr, &p, static_cast<long>(pkcs8.size())));
+  char group[64] = {};
+  std::size_t group_length = 0;
+  if (!key || !EVP_PKEY_is_a(key.get(), "EC") ||
+      EVP_PKEY_get_group_name(key.get(), group, sizeof group, &group_length) != 1 ||
+      std::string_view(group) != "prime256v1") {
+    std::string reason = key ? "nem P-256 ECDSA kulcs" : ossl::last_error_text();
+    return base::Error::invalid(
+        fmt::format("Nem tölthető be az ECDSA P-256 PKCS#8 kulcs: {}", reason));
+  }
+  return key;
+}
+
+base::Error cms_failure() {
+  return base::Error::internal(fmt::format("CMS aláírási hiba: {}", ossl::last_error_text()));
+}
+
+// A detached CMS SignedData with the PAdES baseline B-B signed attributes: content-type,
+// message-digest and ESS signing-certificate-v2 (no signing time: that is the dictionary's /M).
+base::Result<std::string> build_cms(X509* certificate, EVP_PKEY* key,
+                                    const crypto::Sha256Digest& digest) {
+  constexpr unsigned flags = CMS_PARTIAL | CMS_DETACHED | CMS_BINARY | CMS_NOSMIMECAP;
+  Owned<CMS_ContentInfo> cms(CMS_sign(nullptr, nullptr, nullptr, nullptr, flags));
+  if (!cms) return cms_failure();
+  CMS_SignerInfo* signer =
+      CMS_add1_signer(cms.get(), certificate, key, EVP_sha256(), flags | CMS_CADES);
+  if (!signer) return cms_failure();
+  if (CMS_signed_get_attr_by_NID(signer, NID_pkcs9_contentType, -1) < 0 &&
+      CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_contentType, V_ASN1_OBJECT,
+                                  OBJ_nid2obj(NID_pkcs7_data), -1) != 1) {
+    return cms_failure();
+  }
+  if (CMS_signed_add1_attr_by_NID(signer, NID_pkcs9_messageDigest, V_ASN1_OCTET_STRING,
+                                  digest.data(), static_cast<int>(digest.size())) != 1) {
+    return cms_failure();
+  }
+  // The signature covers the DER SET OF the signed attributes (sorted as DER asks).
+  STACK_OF(X509_ATTRIBUTE)* attributes = sk_X509_ATTRIBUTE_new_null();
+  for (int i = 0; i < CMS_signed_get_attr_count(signer); ++i) {
+    sk_X509_ATTRIBUTE_push(attributes, CMS_signed_get_attr(signer, i));
+  }
+  unsigned char* encoded = nullptr;
+  int encoded_length = ASN1_item_i2d(reinterpret_cast<ASN1_VALUE*>(attributes), &encoded,
+                                     ASN1_ITEM_rptr(PKCS7_ATTR_SIGN));
+  sk_X509_ATTRIBUTE_free(attributes);
+  if (encoded_length <= 0) return cms_failure();
+  std::string signed_attributes(reinterpret_cast<char*>(encoded),
+                                static_cast<std::size_t>(encoded_length));
+  OPENSSL_free(encoded);
+
+  Owned<EVP_MD_CTX> context(EVP_MD_CTX_new());
+  std::size_t signature_length = 0;
+  if (!context || EVP_DigestSignInit(context.get(), nullptr, EVP_sha256(), nullptr, key) != 1 ||
+      EVP_DigestSign(context.get(), nullptr, &signature_length,
+                     reinterpret_cast<const unsigned char*>(signed_attributes.data()),
+                     signed_attributes.size()) != 1) {
+    return cms_failure();
+  }
+  std::vector<unsigned char> signature(signature_length);
+  if (EVP_DigestSign(context.get(), signature.data(), &signature_length,
+                     reinterpret_cast<const unsigned char*>(signed_attributes.data()),
+                     signed_attributes.size()) != 1) {
+    return cms_failure();
+  }
+  ASN1_OCTET_STRING* slot = CMS_SignerInfo_get0_signature(signer);
+  if (!slot || ASN1_STRING_set(slot, signature.data(), static_cast<int>(signature_length)) != 1) {
+    return cms_failure();
+  }
+  std::string der = ossl::to_der(i2d_CMS_ContentInfo, cms.get());
+  if (der.empty()) return cms_failure();
+  return der;
+}
+
+}  // namespace
+
+base::Result<std::string> sign_pdf_bytes_local(const LocalSignRequest& request) {
+  // The report is not returned here, so its hashes are not computed.
+  PdfScan scan = TRY(scan_pdf(request.document));
+  std::string certificate_der = TRY(pem_decode(request.certificate_pem));
+  std::string fingerprint = crypto::to_hex(crypto::sha256(certificate_der)).substr(0, 12);
+  std::tm tm = utc_time(request.now_ms);
+  std::string time_text = fmt::format("{:04}-{:02}-{:02} {:02}:{:02}Z", tm.tm_year + 1900,
+                                      tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min);
+  std::string pdf_time = fmt::format("D:{:04}{:02}{:02}{:02}{:02}{:02}Z", tm.tm_year + 1900,
+                                     tm.tm_mon + 1, tm.tm_mday, tm.tm_hour, tm.tm_min, tm.tm_sec);
+  std::string out = apply_neutralisations(request.document, scan, kUpdateRoom);
+  UpdatePlan plan = TRY(plan_update(out));
+
+  if (out.empty() || out.back() != '\n') out += '\n';
+  WrittenObjects objects;
+
+  std::size_t signature_offset = out.size();
+  objects.push_back({plan.signature, 0, signature_offset});
+  std::string reference = level_reference(plan, request.mode, request.final_signature);
+  out += fmt::format(
+      "{} 0 obj\n<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /ETSI.CAdES.detached /Name ({}) "
+      "/M ({}) /Reason (Quendrial Tessorin Digital Signature){} {} /Contents <",
+      plan.signature, pdf_escape_ascii(request.signer_name), pdf_time, reference,
+      kByteRangePlaceholder);
+  std::size_t contents_open = out.size() - 1;
+  out += std::string(kReservedCmsHexDigits, '0');
+  out += "> >>\nendobj\n";
+
+  objects.push_back({plan.appearance, 0, out.size()});
+  std::string stream = build_signature_appearance_stream(request.signer_name, fingerprint,
+                                                         request.level_label, 190, 56, time_text);
+  out += fmt::format(
+      "{} 0 obj\n<< /Type /XObject /Subtype /Form /BBox [0 0 190 56] /Resources << /Font << /F1 "
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Length {} >>\nstream\n{}\n"
+      "endstream\nendobj\n",
+      plan.appearance, stream.size(), stream);
+
+  objects.push_back({plan.widget, 0, out.size()});
+  std::string lock = reference.find("/FieldMDP") != std::string::npos
+                         ? " /Lock << /Type /SigFieldLock /Action /All /P 1 >>"
+                         : "";
+  out += fmt::format(
+      "{} 0 obj\n<< /Type /Annot /Subtype /Widget /FT /Sig /T (Signature_{}) /V {} 0 R /P {} "
+      "/F 132 /Rect [36 36 226 92] /AP << /N {} 0 R >>{} >>\nendobj\n",
+      plan.widget, plan.signature, plan.signature, plan.page.text(), plan.appearance, lock);
+
+  if (reference.find("/DocMDP") != std::string::npos) {
+    Dictionary perms;
+    perms.set("DocMDP", ObjectRef{plan.signature, 0}.text());
+    plan.catalog.set("Perms", perms.text());
+  }
+  objects.push_back({plan.root.number, plan.root.generation, out.size()});
+  out += fmt::format("{} {} obj\n{}\nendobj\n", plan.root.number, plan.root.generation,
+                     plan.catalog.text());
+  if (plan.page.number != plan.root.number) {
+    objects.push_back({plan.page.number, plan.page.generation, out.size()});
+    out += fmt::format("{} {} obj\n{}\nendobj\n", plan.page.number, plan.page.generation,
+                       plan.page_dict.text());
+  }
+  std::ranges::sort(objects);
+
+  std::size_t xref_offset = out.size();
+  if (plan.xref_kind == pdf::XrefKind::stream) {
+    out += xref_stream_object(plan, objects, xref_offset);
+  } else {
+    out += xref_table(objects);
+    out += fmt::format("trailer\n<< {} >>\n", trailer_entries(plan));
+  }
+  out += fmt::format("startxref\n{}\n%%EOF\n", xref_offset);
+
+  std::size_t a = contents_open;
+  std::size_t b = a + kReservedCmsHexDigits + 2;
+  std::size_t c = out.size() - b;
+  std::string byte_range = fmt::format("/ByteRange [0 {} {} {}]", a, b, c);
+  if (byte_range.size() > kByteRangePlaceholder.size()) {
+    return base::Error::invalid("PDF mérete meghaladta a ByteRange tartományt");
+  }
+  byte_range.resize(kByteRangePlaceholder.size(), ' ');
+  std::size_t placeholder = out.find(kByteRangePlaceholder, signature_offset);
+  if (placeholder == std::string::npos) {
+    return base::Error::invalid("Nem található a ByteRange helyfoglaló");
+  }
+  out.replace(placeholder, byte_range.size(), byte_range);
+
+  crypto::Sha256 hasher;
+  hasher.update(std::string_view(out).substr(0, a));
+  hasher.update(std::string_view(out).substr(b, c));
+  crypto::Sha256Digest digest = hasher.finalize();
+
+  Owned<EVP_PKEY> key = TRY(load_p256_key(request.private_key_pkcs8));
+  Owned<X509> certificate = ossl::certificate_from_der(certificate_der);
+  if (!certificate) return base::Error::invalid("Érvénytelen X.509 tanúsítvány");
+  std::string cms = TRY(build_cms(certificate.get(), key.get(), digest));
+  std::string hex = crypto::to_hex(crypto::byte_view(cms));
+  if (hex.size() > kReservedCmsHexDigits) {
+    return base::Error::invalid("A generált CMS aláírás túl nagy a fenntartott /Contents mezőhöz");
+  }
+  out.replace(a + 1, hex.size(), hex);
+  return out;
+}
+
+}  // namespace varmello::sign

@@ -1,0 +1,269 @@
+#include "sign/pades.h"
+
+#include <openssl/cms.h>
+#include <openssl/objects.h>
+#include <openssl/x509.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <vector>
+
+#include "base/text.h"
+#include "crypto/bytes.h"
+#include "crypto/sha256.h"
+#include "sign/openssl_handles.h"
+#include "sign/pdf_syntax.h"
+#include "sign/sanitize.h"
+
+namespace varmello::sign {
+
+const std::string_view kVerifyChecksMade =
+    "Csak integritás-ellenőrzés: a lefedett bájttartományok SHA-256 kivonata és az aláírás a "
+    "CMS-ben hordozott tanúsítvány nyilvános kulcsával. Tanúsítványlánc, bizalmi lista, "
+    "visszavonás és érvényességi idő nem került ellenőrzésre. / Integrity only: the digest of "
+    "the covered byte ranges and the signature with the public key of the certificate carried "
+    "in the CMS. No certificate chain, trust list, revocation or validity period was checked.";
+
+namespace {
+
+using ossl::Owned;
+
+constexpr std::size_t kRangeWindow = 512;
+constexpr std::size_t kContentsWindowAfter = 24'576;
+constexpr std::size_t kMarkerWindowAfter = 256;
+// DER of the time-stamp token attribute's identifier, 1.2.840.113549.1.9.16.2.14.
+constexpr std::string_view kTimeStampTokenOid =
+    "\x06\x0B\x2A\x86\x48\x86\xF7\x0D\x01\x09\x10\x02\x0E";
+
+std::optional<std::array<std::uint64_t, 4>> read_byte_range(std::string_view pdf, std::size_t p) {
+  std::string_view window = pdf.substr(p, kRangeWindow);
+  std::size_t open = window.find('[');
+  if (open == std::string_view::npos) return std::nullopt;
+  std::size_t close = window.find(']', open);
+  if (close == std::string_view::npos) return std::nullopt;
+  std::vector<std::uint64_t> numbers;
+  std::string_view inner = window.substr(open + 1, close - open - 1);
+  std::size_t at = 0;
+  while (at < inner.size()) {
+    while (at < inner.size() && pdf::is_white_space(inner[at])) ++at;
+    std::size_t end = at;
+    while (end < inner.size() && !pdf::is_white_space(inner[end])) ++end;
+    std::string_view word = inner.substr(at, end - at);
+    if (word.starts_with('+')) word.remove_prefix(1);
+    if (auto value = pdf::parse_unsigned(word)) numbers.push_back(*value);
+    at = end;
+  }
+  if (numbers.size() != 4) return std::nullopt;
+  return std::array<std::uint64_t, 4>{numbers[0], numbers[1], numbers[2], numbers[3]};
+}
+
+std::string hex_digits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (std::isxdigit(static_cast<unsigned char>(c))) digits += c;
+  }
+  return digits;
+}
+
+// The /Contents hexadecimal string of the signature dictionary. The byte range leaves out
+// exactly that string, so its gap is read first (this also finds a /Contents written before a
+// long way before /ByteRange); otherwise the first "/Contents" in the window whose value is a
+// hexadecimal string (a page's "/Contents 5 0 R" is passed over).
+std::optional<std::string> find_contents_hex(std::string_view pdf, std::size_t p,
+                                             std::uint64_t gap_start, std::uint64_t gap_end) {
+  if (gap_end - gap_start >= 2 && pdf[gap_start] == '<' && pdf[gap_end - 1] == '>') {
+    std::string_view inner = pdf.substr(gap_start + 1, gap_end - gap_start - 2);
+    if (std::ranges::all_of(inner, [](char c) {
+          return std::isxdigit(static_cast<unsigned char>(c)) || pdf::is_white_space(c);
+        })) {
+      return hex_digits(inner);
+    }
+  }
+  std::size_t start = p > kRangeWindow ? p - kRangeWindow : 0;
+  std::string_view window = pdf.substr(start, p - start + kContentsWindowAfter);
+  std::size_t at = 0;
+  while ((at = window.find("/Contents", at)) != std::string_view::npos) {
+    at += 9;
+    std::size_t value = pdf::skip_white_space(window, at);
+    if (value < window.size() && window[value] == '<' &&
+        (value + 1 >= window.size() || window[value + 1] != '<')) {
+      std::size_t close = window.find('>', value);
+      if (close == std::string_view::npos) return std::nullopt;
+      return hex_digits(window.substr(value + 1, close - value - 1));
+    }
+  }
+  return std::nullopt;
+}
+
+std::string hex_to_bytes(std::string_view hex) {
+  if (hex.size() % 2 != 0) return {};
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    out += static_cast<char>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16));
+  }
+  return out;
+}
+
+std::string common_name(X509* certificate) {
+  X509_NAME* subject = X509_get_subject_name(certificate);
+  int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+  if (index < 0) return "Ismeretlen aláíró";
+  ASN1_STRING* value = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+  unsigned char* utf8 = nullptr;
+  int length = ASN1_STRING_to_UTF8(&utf8, value);
+  if (length < 0) return "Ismeretlen aláíró";
+  std::string name(reinterpret_cast<char*>(utf8), static_cast<std::size_t>(length));
+  OPENSSL_free(utf8);
+  return base::is_valid_utf8(name) ? name : "Ismeretlen aláíró";
+}
+
+// Whether "/P N" occurs as a permission number: not the start of a reference such as a
+// widget's "/P 12 0 R" (its page) or of a longer number.
+bool has_permission(std::string_view text, char digit) {
+  const std::string needle = std::string("/P ") + digit;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, at + 1)) {
+    std::size_t after = at + needle.size();
+    if (after < text.size() && !pdf::is_white_space(text[after]) &&
+        !pdf::is_delimiter(text[after])) {
+      continue;
+    }
+    std::size_t next = pdf::skip_white_space(text, after);
+    std::size_t end = next;
+    while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
+    std::size_t r = pdf::skip_white_space(text, end);
+    bool reference = end > next && r < text.size() && text[r] == 'R';
+    if (!reference) return true;
+  }
+  return false;
+}
+
+// The DocMDP (or field lock) permission written near the signature: 1, else 2, else 3.
+std::optional<std::uint8_t> permission_near(std::string_view text) {
+  for (char digit : {'1', '2', '3'}) {
+    if (has_permission(text, digit)) return static_cast<std::uint8_t>(digit - '0');
+  }
+  return std::nullopt;
+}
+
+bool is_p256(EVP_PKEY* key) {
+  char group[64] = {};
+  std::size_t length = 0;
+  return key && EVP_PKEY_is_a(key, "EC") &&
+         EVP_PKEY_get_group_name(key, group, sizeof group, &length) == 1 &&
+         std::string_view(group) == "prime256v1";
+}
+
+// Fills the CMS-derived fields of `item`; a failure's text when the CMS cannot be processed.
+std::optional<std::string> check_cms(std::string_view cms_bytes, const crypto::Sha256Digest& digest,
+                                     VerifiedSignatureItem& item) {
+  if (cms_bytes.size() < 2) return "Csonka DER elem";
+  const auto* p = reinterpret_cast<const unsigned char*>(cms_bytes.data());
+  Owned<CMS_ContentInfo> cms(d2i_CMS_ContentInfo(nullptr, &p, static_cast<long>(cms_bytes.size())));
+  if (!cms || OBJ_obj2nid(CMS_get0_type(cms.get())) != NID_pkcs7_signed) {
+    ossl::last_error_text();
+    return "Hiányos CMS ContentInfo";
+  }
+  Owned<STACK_OF(X509)> certificates(CMS_get1_certs(cms.get()));
+  if (!certificates || sk_X509_num(certificates.get()) == 0) {
+    return "Hiányzik a tanúsítvány a CMS blokkból";
+  }
+  STACK_OF(CMS_SignerInfo)* signers = CMS_get0_SignerInfos(cms.get());
+  if (!signers || sk_CMS_SignerInfo_num(signers) == 0) return "Hiányzik a SignerInfo";
+  CMS_SignerInfo* signer = sk_CMS_SignerInfo_value(signers, 0);
+  X509* certificate = sk_X509_value(certificates.get(), sk_X509_num(certificates.get()) - 1);
+  for (int i = 0; i < sk_X509_num(certificates.get()); ++i) {
+    if (CMS_SignerInfo_cert_cmp(signer, sk_X509_value(certificates.get(), i)) == 0) {
+      certificate = sk_X509_value(certificates.get(), i);
+      break;
+    }
+  }
+  std::string certificate_der = ossl::to_der(i2d_X509, certificate);
+  item.cert_fingerprint_sha256 = crypto::to_hex(crypto::sha256(certificate_der));
+  item.signer_cn = common_name(certificate);
+  if (CMS_signed_get_attr_count(signer) <= 0) return "Hiányzik a signedAttrs mező";
+  if (const ASN1_STRING* signature = CMS_SignerInfo_get0_signature(signer);
+      !signature || ASN1_STRING_length(signature) == 0) {
+    return "Hiányzik az aláírás bájt";
+  }
+  auto* message_digest = static_cast<ASN1_OCTET_STRING*>(CMS_signed_get0_data_by_OBJ(
+      signer, OBJ_nid2obj(NID_pkcs9_messageDigest), -3, V_ASN1_OCTET_STRING));
+  item.digest_matches =
+      message_digest && ASN1_STRING_length(message_digest) == 32 &&
+      std::equal(digest.begin(), digest.end(), ASN1_STRING_get0_data(message_digest));
+  EVP_PKEY* key = X509_get0_pubkey(certificate);
+  if (is_p256(key)) {
+    CMS_SignerInfo_set1_signer_cert(signer, certificate);
+    item.signature_valid = CMS_SignerInfo_verify(signer) == 1;
+  }
+  ossl::last_error_text();
+  return std::nullopt;
+}
+
+}  // namespace
+
+base::Result<PadesVerifyReport> verify_pdf_signatures(std::string_view pdf) {
+  // The report of the sanitiser without making its copy: the document's hash is its pre_sha256.
+  PdfScan scan = TRY(scan_pdf(pdf));
+  PadesVerifyReport report;
+  report.document_sha256 = crypto::to_hex(crypto::sha256(pdf));
+  report.sanitize_report = std::move(scan.report);
+  report.sanitize_report.pre_sha256 = report.document_sha256;
+  report.sanitize_report.post_sha256 =
+      scan.hits.empty() ? report.document_sha256 : rewritten_sha256(pdf, scan);
+  report.checks_made = std::string(kVerifyChecksMade);
+  std::uint64_t largest_end = 0;
+  bool any_range = false;
+  std::size_t p = 0;
+  while (p + 10 <= pdf.size()) {
+    std::size_t hit = pdf.find("/ByteRange", p);
+    if (hit == std::string_view::npos) break;
+    p = hit + 10;
+    auto range = read_byte_range(pdf, hit);
+    if (!range) continue;
+    auto [a, m, b, n] = *range;
+    if (m > UINT64_MAX - a || n > UINT64_MAX - b) continue;
+    if (a + m > pdf.size() || b + n > pdf.size() || a + m >= b) continue;
+    largest_end = std::max(largest_end, b + n);
+    any_range = true;
+    auto hex = find_contents_hex(pdf, hit, a + m, b);
+    if (!hex) continue;
+
+    VerifiedSignatureItem item;
+    item.field_name = fmt::format("Signature_{}", report.signatures.size() + 1);
+    item.byte_range = {a, m, b, n};
+    item.byte_range_covers_eof = b + n == pdf.size();
+    std::string cms = hex_to_bytes(*hex);
+    std::size_t marker_start = hit > kRangeWindow ? hit - kRangeWindow : 0;
+    std::string_view markers = pdf.substr(marker_start, hit - marker_start + kMarkerWindowAfter);
+    item.doc_mdp_permission = permission_near(markers);
+    item.has_timestamp_token = markers.find("ETSI.RFC3161") != std::string_view::npos ||
+                               cms.find(kTimeStampTokenOid) != std::string::npos;
+    crypto::Sha256 hasher;
+    hasher.update(pdf.substr(a, m));
+    hasher.update(pdf.substr(b, n));
+    crypto::Sha256Digest digest = hasher.finalize();
+    if (auto failure = check_cms(cms, digest, item)) {
+      item.notes.push_back("CMS feldolgozási figyelmeztetés: " + *failure);
+      item.signer_cn = "Ismeretlen";
+      item.cert_fingerprint_sha256.clear();
+      item.digest_matches = false;
+      item.signature_valid = false;
+    }
+    report.signatures.push_back(std::move(item));
+  }
+  report.signature_count = report.signatures.size();
+  report.valid_all =
+      !report.signatures.empty() && std::ranges::all_of(report.signatures, [](const auto& item) {
+        return item.digest_matches && item.signature_valid;
+      });
+  report.post_signature_bytes =
+      report.signatures.empty() || !any_range ? 0 : pdf.size() - largest_end;
+  return report;
+}
+
+}  // namespace varmello::sign

@@ -1,0 +1,75 @@
+#pragma once
+// The cross-reference structure of a PDF file: where each object is (classic tables and
+// cross-reference streams, following /Prev), the newest trailer, and objects read by number
+// (also from object streams). Read-only: the signer uses it to find the catalog and the first
+// page and to write new versions of them in its incremental update.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "sign/pdf_syntax.h"
+
+namespace varmello::sign::pdf {
+
+enum class XrefKind { table, stream };
+
+struct XrefEntry {
+  enum class Type { free, offset, compressed } type = Type::free;
+  std::uint64_t offset = 0;  // byte offset, or the object stream's number
+  std::uint32_t index = 0;   // index inside the object stream
+  std::uint32_t generation = 0;
+};
+
+class PdfStructure {
+ public:
+  // Reads the cross-reference sections from the last "startxref" on; when they cannot be read
+  // (offsets that point elsewhere, a missing section), rebuilds the object list from the object
+  // headers in the file as PDF readers do.
+  static base::Result<PdfStructure> read(std::string_view file);
+
+  XrefKind newest_xref_kind() const { return newest_kind_; }
+  // The offset a new section's /Prev names; none when the file has no usable one.
+  std::optional<std::uint64_t> newest_xref_offset() const { return newest_offset_; }
+  bool repaired() const { return repaired_; }
+  const Dictionary& trailer() const { return trailer_; }
+  // The trailer's /Size, or one more than the highest object number listed.
+  std::uint64_t size() const;
+
+  // The raw text of object `number`'s value (for a stream: its dictionary).
+  base::Result<std::string> object_text(std::uint64_t number) const;
+  // The generation an object is listed with (0 when compressed).
+  std::uint32_t generation_of(std::uint64_t number) const;
+  // A value that may be a reference, resolved to the referenced object's text.
+  base::Result<std::string> resolve(std::string_view value) const;
+
+ private:
+  struct RawObject {
+    std::string value;                  // the value's text
+    std::optional<std::string> stream;  // the stream's raw (encoded) bytes
+  };
+  base::Result<RawObject> object_at(std::uint64_t offset) const;
+  base::Result<void> read_section(std::uint64_t offset, bool newest, int depth);
+  base::Result<void> read_table(std::uint64_t offset, bool newest, int depth);
+  base::Result<void> read_stream_section(std::uint64_t offset, bool newest, int depth);
+  void add_entry(std::uint64_t number, XrefEntry entry);
+  base::Result<void> reconstruct();
+
+  std::string_view file_;
+  std::map<std::uint64_t, XrefEntry> entries_;
+  Dictionary trailer_;
+  XrefKind newest_kind_ = XrefKind::table;
+  std::optional<std::uint64_t> newest_offset_;
+  bool repaired_ = false;
+};
+
+// The stream's bytes after its /Filter (FlateDecode or none) and PNG predictor.
+base::Result<std::string> decode_stream(const Dictionary& dict, std::string_view raw);
+
+// The number after the last "startxref" of the file.
+std::optional<std::uint64_t> last_startxref(std::string_view file);
+
+}  // namespace varmello::sign::pdf
