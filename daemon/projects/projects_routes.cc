@@ -25,8 +25,8 @@ std::string param(const http::Request& request, std::string_view name) {
 // --- Projects ---
 
 http::HandlerResult projects_list_handler(AppState& state, http::Request&) {
-  return answer(state, [](VaultManager& vault) { return vault::list_projects(vault); },
-                kReadFailure);
+  return answer(
+      state, [](VaultManager& vault) { return vault::list_projects(vault); }, kReadFailure);
 }
 
 http::HandlerResult projects_create_handler(AppState& state, http::Request& request) {
@@ -38,7 +38,8 @@ http::HandlerResult projects_create_handler(AppState& state, http::Request& requ
 
 http::HandlerResult projects_update_handler(AppState& state, http::Request& request) {
   return answer_with_body<vault::UpdateProjectReq>(
-      state, request, [id = param(request, "id")](VaultManager& vault, vault::UpdateProjectReq body) {
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::UpdateProjectReq body) {
         return vault::update_project(vault, id, body);
       });
 }
@@ -58,10 +59,9 @@ http::HandlerResult projects_add_folder_handler(AppState& state, http::Request& 
 }
 
 http::HandlerResult projects_delete_folder_handler(AppState& state, http::Request& request) {
-  return answer_removed(state, [id = param(request, "id"), folder = param(request, "folder_id")](
-                                   VaultManager& vault) {
-    return vault::delete_project_folder(vault, id, folder);
-  });
+  return answer_removed(
+      state, [id = param(request, "id"), folder = param(request, "folder_id")](
+                 VaultManager& vault) { return vault::delete_project_folder(vault, id, folder); });
 }
 
 http::HandlerResult projects_create_task_handler(AppState& state, http::Request& request) {
@@ -82,17 +82,17 @@ http::HandlerResult projects_update_task_handler(AppState& state, http::Request&
 }
 
 http::HandlerResult projects_delete_task_handler(AppState& state, http::Request& request) {
-  return answer_removed(state, [id = param(request, "id"), task = param(request, "task_id")](
-                                   VaultManager& vault) {
-    return vault::delete_project_task(vault, id, task);
-  });
+  return answer_removed(
+      state, [id = param(request, "id"), task = param(request, "task_id")](VaultManager& vault) {
+        return vault::delete_project_task(vault, id, task);
+      });
 }
 
 // --- Tickets ---
 
 http::HandlerResult tickets_list_handler(AppState& state, http::Request&) {
-  return answer(state, [](VaultManager& vault) { return vault::list_tickets(vault); },
-                kReadFailure);
+  return answer(
+      state, [](VaultManager& vault) { return vault::list_tickets(vault); }, kReadFailure);
 }
 
 http::HandlerResult tickets_create_handler(AppState& state, http::Request& request) {
@@ -104,7 +104,8 @@ http::HandlerResult tickets_create_handler(AppState& state, http::Request& reque
 
 http::HandlerResult tickets_update_handler(AppState& state, http::Request& request) {
   return answer_with_body<vault::UpdateTicketReq>(
-      state, request, [id = param(request, "id")](VaultManager& vault, vault::UpdateTicketReq body) {
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::UpdateTicketReq body) {
         return vault::update_ticket(vault, id, body);
       });
 }
@@ -118,8 +119,8 @@ http::HandlerResult tickets_delete_handler(AppState& state, http::Request& reque
 // --- Remote hosts ---
 
 http::HandlerResult remote_hosts_list_handler(AppState& state, http::Request&) {
-  return answer(state, [](VaultManager& vault) { return vault::list_remote_hosts(vault); },
-                kReadFailure);
+  return answer(
+      state, [](VaultManager& vault) { return vault::list_remote_hosts(vault); }, kReadFailure);
 }
 
 http::HandlerResult remote_hosts_create_handler(AppState& state, http::Request& request) {
@@ -146,11 +147,12 @@ http::HandlerResult remote_hosts_delete_handler(AppState& state, http::Request& 
 }
 
 http::HandlerResult remote_hosts_rotate_pin_handler(AppState& state, http::Request& request) {
-  return answer(state,
-                [id = param(request, "id")](VaultManager& vault) {
-                  return vault::rotate_remote_host_pin(vault, id);
-                },
-                kWriteFailure);
+  return answer(
+      state,
+      [id = param(request, "id")](VaultManager& vault) {
+        return vault::rotate_remote_host_pin(vault, id);
+      },
+      kWriteFailure);
 }
 
 void mount_projects_routes(RouteTable& table) {

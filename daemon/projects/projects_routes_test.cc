@@ -33,12 +33,14 @@ TEST_F(ProjectsRoutesTest, ProjectWithSubProjectFolderAndTasks) {
   auto child = ok_json(api_.post("/api/projects", {{"name", "Blog"}, {"parent_id", id}}));
   EXPECT_EQ(child["parent_id"], id);
 
-  auto folder = ok_json(api_.post("/api/projects/" + id + "/folders", {{"label", ""}, {"uri", " /srv/site "}}));
+  auto folder = ok_json(
+      api_.post("/api/projects/" + id + "/folders", {{"label", ""}, {"uri", " /srv/site "}}));
   EXPECT_EQ(folder["label"], "/srv/site");
   auto task = ok_json(api_.post("/api/projects/" + id + "/tasks", {{"title", "Design"}}));
   EXPECT_EQ(task["status"], "todo");
   const std::string task_id = task["id"];
-  auto moved = ok_json(api_.put("/api/projects/" + id + "/tasks/" + task_id, {{"status", "in_progress"}}));
+  auto moved =
+      ok_json(api_.put("/api/projects/" + id + "/tasks/" + task_id, {{"status", "in_progress"}}));
   EXPECT_EQ(moved["status"], "in_progress");
   EXPECT_EQ(moved["title"], "Design");
 
@@ -68,7 +70,8 @@ TEST_F(ProjectsRoutesTest, RefusalsAnswerTheirStatus) {
     unsigned status;
     std::string error;
   } cases[] = {
-      {http::Method::post, "/api/projects", R"({"name":"  "})", 400, "Project name cannot be empty"},
+      {http::Method::post, "/api/projects", R"({"name":"  "})", 400,
+       "Project name cannot be empty"},
       {http::Method::post, "/api/projects", R"({"description":"x"})", 422, ""},
       {http::Method::post, "/api/projects/prj_none/tasks", R"({"title":"T"})", 400,
        "Project prj_none not found"},
@@ -91,16 +94,20 @@ TEST_F(ProjectsRoutesTest, RefusalsAnswerTheirStatus) {
 TEST_F(ProjectsRoutesTest, TicketsAndRemoteHosts) {
   auto ticket = ok_json(api_.post("/api/tickets", {{"title", "Help"}}));
   EXPECT_EQ(ticket["status"], "open");
-  auto changed = ok_json(api_.put("/api/tickets/" + ticket["id"].get<std::string>(), {{"status", "closed"}}));
+  auto changed =
+      ok_json(api_.put("/api/tickets/" + ticket["id"].get<std::string>(), {{"status", "closed"}}));
   EXPECT_EQ(changed["status"], "closed");
   EXPECT_EQ(ok_json(api_.get("/api/tickets")).size(), 1u);
-  EXPECT_EQ(ok_json(api_.del("/api/tickets/" + ticket["id"].get<std::string>())), json({{"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/tickets/" + ticket["id"].get<std::string>())),
+            json({{"ok", true}}));
 
   auto host = ok_json(api_.post("/api/remote/hosts", {{"name", "Office"}}));
   const std::string host_id = host["id"];
-  auto renamed = ok_json(api_.put("/api/remote/hosts/" + host_id, {{"id", "other"}, {"name", "Home"}}));
+  auto renamed =
+      ok_json(api_.put("/api/remote/hosts/" + host_id, {{"id", "other"}, {"name", "Home"}}));
   EXPECT_EQ(renamed["id"], host_id);
-  auto rotated = ok_json(api_.call(http::Method::post, "/api/remote/hosts/" + host_id + "/rotate-pin"));
+  auto rotated =
+      ok_json(api_.call(http::Method::post, "/api/remote/hosts/" + host_id + "/rotate-pin"));
   EXPECT_EQ(rotated["access_pin"].get<std::string>().size(), 6u);
   auto hosts = ok_json(api_.get("/api/remote/hosts"));
   ASSERT_EQ(hosts.size(), 1u);

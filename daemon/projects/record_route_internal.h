@@ -40,14 +40,11 @@ http::HandlerResult answer_removed(AppState& state, Operation operation) {
 
 // The JSON body as R, then `operation(vault, R)`.
 template <class R, class Operation>
-http::HandlerResult answer_with_body(AppState& state, http::Request& request,
-                                     Operation operation) {
+http::HandlerResult answer_with_body(AppState& state, http::Request& request, Operation operation) {
   auto body = co_await http::json_body<R>(request);
   if (!body) co_return std::move(body).error();
   auto work = [vault = state.vault.clone(), operation = std::move(operation),
-               record = std::move(*body)]() mutable {
-    return operation(vault, std::move(record));
-  };
+               record = std::move(*body)]() mutable { return operation(vault, std::move(record)); };
   co_return co_await blocking_answer(std::move(work), kWriteFailure);
 }
 

@@ -123,8 +123,11 @@ base::Result<std::vector<GitCommitDto>> git_log(std::string_view location) {
       line.remove_prefix(tab + 1);
     }
     if (fields.size() != 4) continue;
-    commits.push_back({.hash = fields[0], .short_hash = fields[1], .author = fields[2],
-                       .date = fields[3], .message = std::string(line)});
+    commits.push_back({.hash = fields[0],
+                       .short_hash = fields[1],
+                       .author = fields[2],
+                       .date = fields[3],
+                       .message = std::string(line)});
   }
   return commits;
 }

@@ -18,9 +18,9 @@ class RouteTable;
 base::Result<std::string> validate_git_hash(std::string_view commit);
 
 struct GitRepoTarget {
-  std::filesystem::path target;                // the location's path as written
-  std::string repo_root;                       // git's top folder, trimmed
-  std::optional<std::string> relative_path;    // "/"-separated, for a file inside the root
+  std::filesystem::path target;              // the location's path as written
+  std::string repo_root;                     // git's top folder, trimmed
+  std::optional<std::string> relative_path;  // "/"-separated, for a file inside the root
 };
 base::Result<GitRepoTarget> resolve_git_repo_and_rel(std::string_view location);
 

@@ -27,11 +27,14 @@ class GitHistoryTest : public ::testing::Test {
     git({"config", "user.email", "t@example.com"});
   }
   std::string git(std::vector<std::string> args) {
-    auto output = base::run_process({.program = "git", .args = std::move(args), .working_dir = repo_});
-    EXPECT_TRUE(output && output->success()) << (output ? output->stderr_text : output.error().to_string());
+    auto output =
+        base::run_process({.program = "git", .args = std::move(args), .working_dir = repo_});
+    EXPECT_TRUE(output && output->success())
+        << (output ? output->stderr_text : output.error().to_string());
     return output ? output->stdout_text : "";
   }
-  std::string commit_file(const std::string& name, const std::string& bytes, const std::string& message) {
+  std::string commit_file(const std::string& name, const std::string& bytes,
+                          const std::string& message) {
     EXPECT_TRUE(base::write_file(repo_ / name, bytes));
     git({"add", name});
     git({"commit", "-q", "-m", message});
@@ -58,8 +61,9 @@ TEST_F(GitHistoryTest, CommitHashRule) {
   const struct {
     std::string commit;
     bool accepted;
-  } cases[] = {{" AbC123 ", true},           {std::string(64, 'f'), true}, {"abc12", false},
-               {std::string(65, 'a'), false}, {"HEAD", false},               {"abcdeg", false}};
+  } cases[] = {{" AbC123 ", true}, {std::string(64, 'f'), true},
+               {"abc12", false},   {std::string(65, 'a'), false},
+               {"HEAD", false},    {"abcdeg", false}};
   for (const auto& [commit, accepted] : cases) {
     SCOPED_TRACE(commit);
     auto checked = validate_git_hash(commit);
@@ -96,8 +100,8 @@ TEST_F(GitHistoryTest, LogShowAndByteExactRestoreOfTextAndBinaryFiles) {
        {std::tuple{std::string("notes.txt"), first_text_commit, first_text},
         std::tuple{std::string("image.bin"), first_binary_commit, binary_bytes()}}) {
     SCOPED_TRACE(name);
-    auto restored = api_.post("/api/git/restore",
-                              {{"uri", "local://" + (repo_ / name).string()}, {"commit", " " + commit.substr(0, 10) + " "}});
+    auto restored = api_.post("/api/git/restore", {{"uri", "local://" + (repo_ / name).string()},
+                                                   {"commit", " " + commit.substr(0, 10) + " "}});
     ASSERT_EQ(restored.status, 200u) << restored.body;
     EXPECT_EQ(json_of(restored), json({{"ok", true}, {"bytes", bytes.size()}}));
     EXPECT_EQ(base::read_file(repo_ / name).value(), bytes);

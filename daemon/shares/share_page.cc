@@ -33,7 +33,7 @@ bool is_active_content_type(std::string_view content_type) {
   std::string type = lower(content_type.substr(0, content_type.find(';')));
   while (!type.empty() && type.back() == ' ') type.pop_back();
   constexpr std::array<std::string_view, 8> kActive = {
-      "text/html",       "application/xhtml+xml",  "image/svg+xml",         "text/xml",
+      "text/html",       "application/xhtml+xml",  "image/svg+xml",          "text/xml",
       "application/xml", "application/javascript", "application/ecmascript", "text/javascript"};
   if (std::ranges::find(kActive, type) != kActive.end()) return true;
   return type.ends_with("+xml") || type.ends_with("/ecmascript") || type.ends_with("javascript");
@@ -43,8 +43,8 @@ bool has_active_extension(std::string_view name) {
   const auto dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
   const std::string extension = lower(name.substr(dot + 1));
-  constexpr std::array<std::string_view, 10> kActive = {"html", "htm",  "xhtml", "shtml", "svg",
-                                                        "svgz", "xml",  "xsl",   "js",    "mjs"};
+  constexpr std::array<std::string_view, 10> kActive = {"html", "htm", "xhtml", "shtml", "svg",
+                                                        "svgz", "xml", "xsl",   "js",    "mjs"};
   return std::ranges::find(kActive, extension) != kActive.end();
 }
 

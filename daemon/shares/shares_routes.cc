@@ -12,6 +12,7 @@
 #include "daemon/http/file_response.h"
 #include "daemon/projects/record_route_internal.h"
 #include "daemon/shares/git_history.h"
+#include "daemon/shares/news_feed.h"
 #include "daemon/shares/share_page.h"
 #include "vault/shares/share_links.h"
 #include "vfs/listing_helpers.h"
@@ -51,8 +52,8 @@ std::string without_quotes(std::string text) {
 }  // namespace
 
 http::HandlerResult shares_list_handler(AppState& state, http::Request&) {
-  return answer(state, [](VaultManager& vault) { return vault::list_share_links(vault); },
-                kReadFailure);
+  return answer(
+      state, [](VaultManager& vault) { return vault::list_share_links(vault); }, kReadFailure);
 }
 
 http::HandlerResult shares_create_handler(AppState& state, http::Request& request) {
@@ -76,7 +77,8 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
     add_share_safety_headers(refused);
     co_return refused;
   }
-  auto resolve = [vault = state.vault.clone(), slug = std::string(request.path_param("slug"))]() mutable {
+  auto resolve = [vault = state.vault.clone(),
+                  slug = std::string(request.path_param("slug"))]() mutable {
     return vault::resolve_and_increment_share_slug(vault, slug);
   };
   auto resolved = co_await blocking_task(std::move(resolve));
@@ -88,8 +90,9 @@ http::HandlerResult public_share_handler(AppState& state, http::Request& request
   auto path = uri->as_local_path();
   if (!path) co_return plain_refusal("Only local or mounted drive files can be streamed directly");
 
-  std::string name = path->has_filename() ? without_quotes(base::lossy_utf8(path->filename().string()))
-                                          : without_quotes(link.target_name);
+  std::string name = path->has_filename()
+                         ? without_quotes(base::lossy_utf8(path->filename().string()))
+                         : without_quotes(link.target_name);
   const std::string content_type = vfs::mime_type_for_name(name);
   const bool inline_wanted = query->inline_.value_or(false) || link.permission == "view";
 
@@ -117,6 +120,7 @@ void mount_shares_routes(RouteTable& table) {
       .get("public_share", "/s/{slug}", public_share_handler)
       .open_route("/s/{slug}");
   mount_git_history_routes(table);
+  mount_news_routes(table);
 }
 
 }  // namespace varmello::daemon

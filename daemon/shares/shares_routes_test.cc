@@ -102,7 +102,8 @@ TEST_F(ShareRoutesTest, PublicPageServesInlineOrAsDownload) {
   }
   EXPECT_EQ(json_of(api_.get("/api/shares"))[0]["download_count"], 3);
 
-  auto viewed = share({{"target_uri", file("notes.txt", "hello").string()}, {"permission", "view"}});
+  auto viewed =
+      share({{"target_uri", file("notes.txt", "hello").string()}, {"permission", "view"}});
   auto response = fetch(viewed, "?inline=false");
   EXPECT_EQ(response.header("content-type"), "text/plain; charset=utf-8");
   EXPECT_EQ(response.header("content-disposition"), "inline; filename=\"notes.txt\"");
@@ -112,8 +113,9 @@ TEST_F(ShareRoutesTest, PublicPageServesInlineOrAsDownload) {
 TEST_F(ShareRoutesTest, ActiveFilesAreDownloadsEvenWhenViewIsAsked) {
   for (const std::string name : {"page.html", "logo.svg", "feed.xml", "app.js"}) {
     SCOPED_TRACE(name);
-    auto link = share({{"target_uri", file(name, "<script>fetch('/api/projects')</script>").string()},
-                       {"permission", "view"}});
+    auto link =
+        share({{"target_uri", file(name, "<script>fetch('/api/projects')</script>").string()},
+               {"permission", "view"}});
     auto response = fetch(link, "?inline=true");
     ASSERT_EQ(response.status, 200u);
     EXPECT_EQ(response.header("content-disposition"), "attachment; filename=\"" + name + "\"");
@@ -131,7 +133,8 @@ TEST_F(ShareRoutesTest, CapExpiryRevocationAndMissingFilesAnswerTheHungarianPage
   expect_safety_headers(gone);
   EXPECT_EQ(api_.get("/s/nothing1").body, kShareLinkGonePage);
 
-  auto missing = share({{"target_uri", (files_.path() / "deleted.txt").string()}, {"max_downloads", 1}});
+  auto missing =
+      share({{"target_uri", (files_.path() / "deleted.txt").string()}, {"max_downloads", 1}});
   auto file_gone = fetch(missing);
   EXPECT_EQ(file_gone.status, 404u);
   EXPECT_EQ(file_gone.body, kShareFileGonePage);
@@ -224,7 +227,8 @@ TEST_F(ShareServiceTest, ExpiredLinkAnswersTheLinkPageWithoutTheToken) {
   const fs::path path = dir_.path() / "a.txt";
   ASSERT_TRUE(base::write_file(path, "a"));
   auto link = share({{"target_uri", path.string()}});
-  auto served = testing::http_request(service_->port(), "GET", "/s/" + link["slug"].get<std::string>());
+  auto served =
+      testing::http_request(service_->port(), "GET", "/s/" + link["slug"].get<std::string>());
   EXPECT_EQ(served.status, 200u);
   EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
   EXPECT_EQ(testing::http_request(service_->port(), "GET", "/api/shares").status, 401u);
@@ -262,7 +266,8 @@ TEST_F(ShareServiceTest, LargeFileIsStreamed) {
   ::close(socket_fd);
   EXPECT_GT(received, std::uint64_t{2} << 30);  // the body and the head
   const std::uint64_t after = peak_resident_kib();
-  EXPECT_LT(after - before, 64u * 1024u) << "peak grew from " << before << " to " << after << " KiB";
+  EXPECT_LT(after - before, 64u * 1024u)
+      << "peak grew from " << before << " to " << after << " KiB";
 }
 
 }  // namespace

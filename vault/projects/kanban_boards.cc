@@ -12,10 +12,11 @@ std::vector<KanbanBoardDto> default_kanban_boards() {
       .name = "Fő tábla",
       .description = "",
       .color = default_project_color(),
-      .columns = {{.id = "todo", .name = "Teendő", .color = "#64748b", .is_done = false},
-                  {.id = "in_progress", .name = "Folyamatban", .color = "#2563eb", .is_done = false},
-                  {.id = "review", .name = "Ellenőrzés", .color = "#d97706", .is_done = false},
-                  {.id = "done", .name = "Kész", .color = "#16a34a", .is_done = true}},
+      .columns =
+          {{.id = "todo", .name = "Teendő", .color = "#64748b", .is_done = false},
+           {.id = "in_progress", .name = "Folyamatban", .color = "#2563eb", .is_done = false},
+           {.id = "review", .name = "Ellenőrzés", .color = "#d97706", .is_done = false},
+           {.id = "done", .name = "Kész", .color = "#16a34a", .is_done = true}},
   }};
 }
 

@@ -129,8 +129,7 @@ VARMELLO_RECORD(ProjectDto, JREQ(id), JREQ(name), JREQ(description), JREQ(status
                 JREQ(tags), JREQ(owner_email), JDEF(client_name), JDEF(owner_name),
                 JDEF(start_date), JDEF(due_date), JDEF(budget), JDEF(priority),
                 JDEF(repository_url), JDEF(members), JDEF(parent_id), JDEF(department),
-                JDEF(boards), JREQ(created_at_ms), JREQ(updated_at_ms), JREQ(folders),
-                JREQ(tasks));
+                JDEF(boards), JREQ(created_at_ms), JREQ(updated_at_ms), JREQ(folders), JREQ(tasks));
 
 // The body that creates a project; absent keys take the defaults below.
 struct CreateProjectReq {

@@ -32,8 +32,7 @@ std::string first_stored_board_id(db::Connection& connection, std::string_view p
 
 base::Result<void> touch_project(db::Connection& connection, std::string_view project_id,
                                  std::uint64_t now_ms) {
-  return connection.execute("UPDATE projects SET updated_at_ms=?1 WHERE id=?2", now_ms,
-                            project_id);
+  return connection.execute("UPDATE projects SET updated_at_ms=?1 WHERE id=?2", now_ms, project_id);
 }
 
 }  // namespace projects_internal
@@ -141,9 +140,8 @@ base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::strin
                                                  const UpdateProjectTaskReq& request) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  db::Statement statement =
-      TRY(connection.prepare("SELECT " + std::string(kTaskColumns) +
-                             " FROM project_tasks WHERE project_id=?1 AND id=?2"));
+  db::Statement statement = TRY(connection.prepare(
+      "SELECT " + std::string(kTaskColumns) + " FROM project_tasks WHERE project_id=?1 AND id=?2"));
   TRY(statement.bind_all(project_id, task_id));
   auto rows = TRY(projects_internal::read_task_rows(statement));
   if (rows.empty()) {

@@ -56,14 +56,17 @@ TEST_F(ProjectTasksTest, NewTaskBoardRule) {
     std::string project;
     std::string board_id;
     std::string expected;
-  } cases[] = {{builtin, "", "default"},     {custom, "", "sprint"},    {custom, "   ", "sprint"},
-               {broken, "", "default"},      {builtin, " x ", "x"},     {custom, "nowhere", "nowhere"}};
+  } cases[] = {{builtin, "", "default"}, {custom, "", "sprint"}, {custom, "   ", "sprint"},
+               {broken, "", "default"},  {builtin, " x ", "x"},  {custom, "nowhere", "nowhere"}};
   for (const auto& [project_id, board_id, expected] : cases) {
     SCOPED_TRACE(board_id);
     EXPECT_EQ(task(vault, project_id, {.title = " T ", .board_id = board_id}).board_id, expected);
   }
-  auto created = task(vault, builtin, {.title = "  Write  ", .parent_task_id = " tsk_x ",
-                                       .description = " d ", .source_ref = " s "});
+  auto created = task(vault, builtin,
+                      {.title = "  Write  ",
+                       .parent_task_id = " tsk_x ",
+                       .description = " d ",
+                       .source_ref = " s "});
   EXPECT_EQ(created.title, "Write");
   EXPECT_EQ(created.parent_task_id, "tsk_x");
   EXPECT_EQ(created.description, " d ");

@@ -52,8 +52,8 @@ void apply(std::optional<T> const& value, T& stored) {
 
 base::Result<std::optional<ProjectDto>> read_project_by_id(db::Connection& connection,
                                                            std::string_view id) {
-  db::Statement statement = TRY(connection.prepare("SELECT " + std::string(kProjectColumns) +
-                                                   " FROM projects WHERE id=?1"));
+  db::Statement statement = TRY(
+      connection.prepare("SELECT " + std::string(kProjectColumns) + " FROM projects WHERE id=?1"));
   TRY(statement.bind_all(id));
   auto found = TRY(db::read_first_row<ProjectDto>(statement, kLenientProjectColumns));
   if (!found) return std::optional<ProjectDto>();
@@ -67,9 +67,9 @@ base::Result<std::optional<ProjectDto>> read_project_by_id(db::Connection& conne
       "FROM project_folders WHERE project_id=?1 ORDER BY created_at_ms ASC",
       id));
 
-  db::Statement tasks = TRY(connection.prepare(
-      "SELECT " + std::string(projects_internal::kTaskColumns) +
-      " FROM project_tasks WHERE project_id=?1 ORDER BY updated_at_ms DESC"));
+  db::Statement tasks = TRY(
+      connection.prepare("SELECT " + std::string(projects_internal::kTaskColumns) +
+                         " FROM project_tasks WHERE project_id=?1 ORDER BY updated_at_ms DESC"));
   TRY(tasks.bind_all(id));
   project.tasks = TRY(projects_internal::read_task_rows(tasks));
   for (ProjectTaskDto& task : project.tasks) {

@@ -54,14 +54,15 @@ TEST_F(ProjectsTest, CreateStoresDefaultsAndReadsBackWhole) {
   EXPECT_EQ(refused.error().message(), "Project name cannot be empty");
   request.name = "Child";
   request.parent_id = " prj_missing ";
-  EXPECT_EQ(create_project(vault, request).error().message(), "Parent project prj_missing not found");
+  EXPECT_EQ(create_project(vault, request).error().message(),
+            "Parent project prj_missing not found");
 }
 
 TEST_F(ProjectsTest, UnreadableStoredColumnsReadAsEmptyListsAndTheBuiltInBoard) {
   auto vault = open_vault();
   auto project = create(vault, "P");
-  exec(vault, "UPDATE projects SET tags_json='not json', boards_json='[]' WHERE id='" +
-                  project.id + "'");
+  exec(vault,
+       "UPDATE projects SET tags_json='not json', boards_json='[]' WHERE id='" + project.id + "'");
   auto read = get_project(vault, project.id).value().value();
   EXPECT_TRUE(read.tags.empty());
   EXPECT_EQ(read.boards, default_kanban_boards());

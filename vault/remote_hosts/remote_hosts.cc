@@ -77,8 +77,8 @@ base::Result<RemoteHostDto> rotate_remote_host_pin(VaultManager& vault, std::str
   const std::uint64_t now = vault.now_ms();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  TRY(connection.execute("UPDATE remote_hosts SET access_pin=?1, last_seen_ms=?2 WHERE id=?3",
-                         pin, now, id));
+  TRY(connection.execute("UPDATE remote_hosts SET access_pin=?1, last_seen_ms=?2 WHERE id=?3", pin,
+                         now, id));
   if (connection.changes() == 0) {
     return base::Error::not_found("Remote host " + std::string(id) + " not found");
   }

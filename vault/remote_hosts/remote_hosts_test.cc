@@ -21,7 +21,8 @@ TEST_F(RemoteHostsTest, UpsertGeneratesPinAndKeepsCreationTimeOnReplace) {
   EXPECT_EQ(host.name, "Office PC");
   EXPECT_TRUE(is_six_digits(host.access_pin)) << host.access_pin;
   EXPECT_EQ(host.kind, "desktop");
-  EXPECT_EQ(upsert_remote_host(vault, {.name = "  "}).error().message(), "Host name cannot be empty");
+  EXPECT_EQ(upsert_remote_host(vault, {.name = "  "}).error().message(),
+            "Host name cannot be empty");
 
   clock().advance(std::chrono::milliseconds(9));
   auto replaced =
@@ -35,7 +36,8 @@ TEST_F(RemoteHostsTest, UpsertGeneratesPinAndKeepsCreationTimeOnReplace) {
 
   auto rotated = rotate_remote_host_pin(vault, host.id).value();
   EXPECT_TRUE(is_six_digits(rotated.access_pin));
-  EXPECT_EQ(rotate_remote_host_pin(vault, "rmt_x").error().message(), "Remote host rmt_x not found");
+  EXPECT_EQ(rotate_remote_host_pin(vault, "rmt_x").error().message(),
+            "Remote host rmt_x not found");
   EXPECT_TRUE(delete_remote_host(vault, host.id).value());
   EXPECT_FALSE(delete_remote_host(vault, host.id).value());
 }

@@ -39,7 +39,9 @@ TEST_F(ShareLinksTest, SlugsUseTheAlphabetAndDiffer) {
 TEST_F(ShareLinksTest, CreateFillsNameUrlAndExpiry) {
   auto vault = open_vault();
   auto link = create(vault, {.target_uri = "  local:///home/u/report.pdf ", .expires_in_hours = 1});
-  EXPECT_TRUE(link.id.starts_with("shr_") && testing::has_shape(link.id.substr(4), std::string(32, 'h'))) << link.id;
+  EXPECT_TRUE(link.id.starts_with("shr_") &&
+              testing::has_shape(link.id.substr(4), std::string(32, 'h')))
+      << link.id;
   EXPECT_EQ(link.target_uri, "local:///home/u/report.pdf");
   EXPECT_EQ(link.target_name, "report.pdf");
   EXPECT_EQ(link.permission, "download");
@@ -71,8 +73,8 @@ TEST_F(ShareLinksTest, ResolveCountsAndRefusesRevokedExpiredAndExhausted) {
   EXPECT_TRUE(revoke_share_link(vault, revoked.id).value());
   EXPECT_FALSE(revoke_share_link(vault, "shr_none").value());
   EXPECT_FALSE(resolves(vault, revoked.slug));
-  EXPECT_EQ(query_int(vault, "SELECT download_count FROM share_links WHERE id='" + revoked.id + "'"),
-            0);
+  EXPECT_EQ(
+      query_int(vault, "SELECT download_count FROM share_links WHERE id='" + revoked.id + "'"), 0);
 }
 
 // Threads racing for the last downloads of one link: exactly the cap gets through.
