@@ -43,6 +43,8 @@ const kLoaders: Record<string, ViewLoader> = {
   drives: () => import("../views/drives/DrivesView"),
   vault: () => import("../views/vault/VaultView"),
   astrevina: () => import("../views/cloud/CloudView"),
+  haldervinor: () => import("../views/projects/HaldervinorView"),
+  hub: () => import("../views/hub/HubView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
