@@ -67,6 +67,15 @@ describe("project rules", () => {
     expect(boards).toEqual([defaultBoard(tr)]);
   });
 
+  it("shows the stored built-in board in the current language", () => {
+    const english = (_hu: string, en: string) => en;
+    const stored = defaultBoard(tr);
+    stored.columns[1] = { ...stored.columns[1], name: "Csinálom" };
+    const shown = usableBoards(project("p", { boards: [stored] }), english)[0];
+    expect(shown.name).toBe("Main Board");
+    expect(shown.columns.map((c) => c.name)).toEqual(["To Do", "Csinálom", "Review", "Done"]);
+  });
+
   it("counts progress over done columns", () => {
     const p = project("p", {
       tasks: [task("a", { status: "done" }), task("b"), task("c"), task("d", { status: "done" })],

@@ -100,10 +100,27 @@ export function defaultBoard(tr: Translate): KanbanBoard {
   };
 }
 
+const kHungarianDefault = defaultBoard((hu) => hu);
+
+/** The built-in board as the service stores it (Hungarian names) is shown in the current
+ *  language; names the user changed stay as they are. */
+export function localizedBoard(board: KanbanBoard, tr: Translate): KanbanBoard {
+  if (board.id !== kHungarianDefault.id) return board;
+  const local = defaultBoard(tr);
+  return {
+    ...board,
+    name: board.name === kHungarianDefault.name ? local.name : board.name,
+    columns: board.columns.map((column) => {
+      const index = kHungarianDefault.columns.findIndex((c) => c.id === column.id && c.name === column.name);
+      return index < 0 ? column : { ...column, name: local.columns[index].name };
+    }),
+  };
+}
+
 /** The usable boards (a name and at least one column), else the default board. */
 export function usableBoards(project: Pick<Project, "boards"> | null | undefined, tr: Translate): KanbanBoard[] {
   const boards = (project?.boards ?? []).filter((board) => board.name.trim() !== "" && board.columns.length > 0);
-  return boards.length > 0 ? boards : [defaultBoard(tr)];
+  return boards.length > 0 ? boards.map((board) => localizedBoard(board, tr)) : [defaultBoard(tr)];
 }
 
 export function doneStatuses(project: Project, tr: Translate): Set<string> {
