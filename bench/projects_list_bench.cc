@@ -8,8 +8,8 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <vector>
 #include <string>
+#include <vector>
 
 #include "base/ids.h"
 #include "base/json.h"
@@ -23,7 +23,8 @@ using namespace varmello;
 
 vault::VaultManager& seeded_vault() {
   static vault::VaultManager vault = [] {
-    const auto dir = std::filesystem::temp_directory_path() / ("projects-bench-" + base::new_uuid_v4());
+    const auto dir =
+        std::filesystem::temp_directory_path() / ("projects-bench-" + base::new_uuid_v4());
     auto opened = vault::VaultManager::open(dir);
     if (!opened) std::abort();
     vault::CreateProjectReq request;
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
     auto projects = vault::list_projects(seeded_vault()).value();
     std::string json = base::json::to_json(projects);
     benchmark::DoNotOptimize(json);
-    runs.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    runs.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
   }
   std::sort(runs.begin(), runs.end());
   const double median = runs[runs.size() / 2];

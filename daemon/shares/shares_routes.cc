@@ -13,6 +13,7 @@
 #include "daemon/projects/record_route_internal.h"
 #include "daemon/shares/git_history.h"
 #include "daemon/shares/news_feed.h"
+#include "daemon/shares/security_scan.h"
 #include "daemon/shares/share_page.h"
 #include "vault/shares/share_links.h"
 #include "vfs/listing_helpers.h"
@@ -121,6 +122,7 @@ void mount_shares_routes(RouteTable& table) {
       .open_route("/s/{slug}");
   mount_git_history_routes(table);
   mount_news_routes(table);
+  mount_security_scan_routes(table);
 }
 
 }  // namespace varmello::daemon

@@ -24,7 +24,7 @@ import {
 type TaskView = "kanban" | "list" | "table" | "timeline";
 // A column draws this many cards at first; the rest come with "show more", so that a board
 // of thousands of tasks still opens at once.
-const kCardsPerColumn = 200;
+const kCardsPerColumn = 60;
 
 export interface TasksPanelProps {
   project: Project;
