@@ -1,18 +1,21 @@
 // One project of 10,000 tasks: the store's whole-project list (read from the vault database)
 // and its JSON answer, timed apart. The list route's goal is under 50 ms for both together
-// (bench/run-projects-board-render times the route through the real service).
+// (bench/run-projects-board-render times the route through the real service). BENCH_PRAGMA
+// runs SQL on the connection first (say "PRAGMA cache_size=-32000;") to try connection settings.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "base/ids.h"
 #include "base/json.h"
+#include "vault/db/sqlite.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
 #include "vault/vault_manager.h"
@@ -27,6 +30,10 @@ vault::VaultManager& seeded_vault() {
         std::filesystem::temp_directory_path() / ("projects-bench-" + base::new_uuid_v4());
     auto opened = vault::VaultManager::open(dir);
     if (!opened) std::abort();
+    if (const char* pragma = std::getenv("BENCH_PRAGMA")) {
+      auto lock = opened->lock_database(vault::DatabaseUser::vault_core);
+      if (!lock || !lock->connection().execute_batch(pragma)) std::abort();
+    }
     vault::CreateProjectReq request;
     request.name = "Bench project";
     auto project = vault::create_project(*opened, request);
