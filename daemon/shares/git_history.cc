@@ -135,11 +135,14 @@ base::Result<std::vector<GitCommitDto>> git_log(std::string_view location) {
 base::Result<GitRestoreDto> git_restore(std::string_view location, std::string_view commit) {
   const RevisionTarget target = TRY(revision_target(location, commit));
   const std::string bytes = TRY(revision_bytes(target));
+  // A link to the file stays a link: the file it names is the one rewritten.
   std::error_code error;
-  const auto permissions = fs::status(target.repo.target, error).permissions();
+  fs::path file = fs::weakly_canonical(target.repo.target, error);
+  if (error) file = target.repo.target;
+  const auto permissions = fs::status(file, error).permissions();
   // Written beside the file and moved over it: a failed write leaves the working copy whole.
-  TRY(base::write_file_atomic(target.repo.target, bytes));
-  if (!error) fs::permissions(target.repo.target, permissions, error);
+  TRY(base::write_file_atomic(file, bytes));
+  if (!error) fs::permissions(file, permissions, error);
   return GitRestoreDto{.ok = true, .bytes = bytes.size()};
 }
 

@@ -108,6 +108,22 @@ TEST_F(GitHistoryTest, LogShowAndByteExactRestoreOfTextAndBinaryFiles) {
   }
 }
 
+// A link to a tracked file stays a link; the file it names gets the old bytes.
+TEST_F(GitHistoryTest, RestoreThroughALinkKeepsTheLink) {
+  const std::string first = commit_file("real.txt", "old\n", "one");
+  commit_file("real.txt", "new\n", "two");
+  fs::create_symlink(repo_ / "real.txt", files_.path() / "alias.txt");
+  auto restored = api_.post("/api/git/restore",
+                            {{"uri", (files_.path() / "alias.txt").string()}, {"commit", first}});
+  // The link lies outside the repository: git runs in the link's folder and finds none.
+  EXPECT_EQ(restored.status, 400u);
+  fs::create_symlink(repo_ / "real.txt", repo_ / "inside.txt");
+  restored = api_.post("/api/git/restore", {{"uri", (repo_ / "inside.txt").string()}, {"commit", first}});
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  EXPECT_TRUE(fs::is_symlink(repo_ / "inside.txt"));
+  EXPECT_EQ(base::read_file(repo_ / "real.txt").value(), "old\n");
+}
+
 TEST_F(GitHistoryTest, Refusals) {
   const std::string commit = commit_file("a.txt", "a", "one");
   ASSERT_TRUE(base::write_file(files_.path() / "outside.txt", "o"));

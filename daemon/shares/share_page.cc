@@ -26,7 +26,6 @@ std::string lower(std::string_view text) {
 void add_share_safety_headers(http::Response& response) {
   response.set_header("x-content-type-options", "nosniff");
   response.set_header("content-security-policy", std::string(kShareContentSecurityPolicy));
-  response.set_header("cross-origin-resource-policy", "same-origin");
 }
 
 bool is_active_content_type(std::string_view content_type) {

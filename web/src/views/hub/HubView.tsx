@@ -3,7 +3,7 @@
 import { Copy, ExternalLink, History, Link2, Newspaper, RefreshCw, RotateCcw, Ticket, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, hasRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -249,12 +249,7 @@ export default function HubView(props: ModuleViewProps) {
       {tab === "benthalursia" && (
         <section className="hub-pane" data-testid="hub-contacts">
           <p className="fc-muted">
-            {hasRoute("contacts_list")
-              ? tr("A névjegyek a Benthalursia modulban találhatók.", "Contacts live in the Benthalursia module.")
-              : tr(
-                  "A névjegyek modul még nem része ennek a kiadásnak.",
-                  "The contacts module is not part of this build yet.",
-                )}
+            {tr("A névjegyek a Benthalursia modulban érhetők el.", "Contacts live in the Benthalursia module.")}
           </p>
         </section>
       )}
