@@ -118,7 +118,8 @@ TEST_F(GitHistoryTest, RestoreThroughALinkKeepsTheLink) {
   // The link lies outside the repository: git runs in the link's folder and finds none.
   EXPECT_EQ(restored.status, 400u);
   fs::create_symlink(repo_ / "real.txt", repo_ / "inside.txt");
-  restored = api_.post("/api/git/restore", {{"uri", (repo_ / "inside.txt").string()}, {"commit", first}});
+  restored =
+      api_.post("/api/git/restore", {{"uri", (repo_ / "inside.txt").string()}, {"commit", first}});
   ASSERT_EQ(restored.status, 200u) << restored.body;
   EXPECT_TRUE(fs::is_symlink(repo_ / "inside.txt"));
   EXPECT_EQ(base::read_file(repo_ / "real.txt").value(), "old\n");
