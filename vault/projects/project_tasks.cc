@@ -50,6 +50,14 @@ base::Result<void> require_project(db::Connection& connection, std::string_view 
   return base::ok();
 }
 
+// A folder link or task of the project: true when a row was removed.
+base::Result<bool> delete_project_row(VaultManager& vault, std::string_view sql,
+                                      std::string_view project_id, std::string_view id) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  TRY(lock.connection().execute(sql, project_id, id));
+  return lock.connection().changes() > 0;
+}
+
 template <class T>
 void apply(const std::optional<T>& value, T& stored) {
   if (value) stored = *value;
@@ -88,11 +96,8 @@ base::Result<ProjectFolderDto> add_project_folder(VaultManager& vault, std::stri
 
 base::Result<bool> delete_project_folder(VaultManager& vault, std::string_view project_id,
                                          std::string_view folder_id) {
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Connection& connection = lock.connection();
-  TRY(connection.execute("DELETE FROM project_folders WHERE project_id=?1 AND id=?2", project_id,
-                         folder_id));
-  return connection.changes() > 0;
+  return delete_project_row(vault, "DELETE FROM project_folders WHERE project_id=?1 AND id=?2",
+                            project_id, folder_id);
 }
 
 base::Result<ProjectTaskDto> create_project_task(VaultManager& vault, std::string_view project_id,
@@ -184,11 +189,8 @@ base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::strin
 
 base::Result<bool> delete_project_task(VaultManager& vault, std::string_view project_id,
                                        std::string_view task_id) {
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Connection& connection = lock.connection();
-  TRY(connection.execute("DELETE FROM project_tasks WHERE project_id=?1 AND id=?2", project_id,
-                         task_id));
-  return connection.changes() > 0;
+  return delete_project_row(vault, "DELETE FROM project_tasks WHERE project_id=?1 AND id=?2",
+                            project_id, task_id);
 }
 
 base::Result<std::vector<ProjectTaskDto>> find_project_tasks_by_source_ref(

@@ -7,7 +7,7 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startService } from "./service.mjs";
+import { addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
@@ -30,28 +30,7 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
 
   async function ownService() {
     const service = await startService(serviceBinary, dist);
-    service.call = async (method, path, body) => {
-      const answer = await fetch(`${service.baseUrl}${path}`, {
-        method,
-        headers: { "x-varmello-token": service.token, "content-type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await answer.text();
-      let json = null;
-      try {
-        json = JSON.parse(text);
-      } catch {
-        // not JSON
-      }
-      return { status: answer.status, json, text };
-    };
-    return service;
-  }
-
-  async function setLook(service, values) {
-    const list = (await service.call("GET", "/api/workspaces")).json;
-    const current = Array.isArray(list) ? (list.find((w) => w.id === "default") ?? list[0]) : null;
-    if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
+    return addApiCalls(service);
   }
 
   async function openView(browser, service, id, testId, viewport = kDesktop) {
