@@ -1,6 +1,17 @@
 // The hub (module `hub`): public share links of local files, local support tickets, the news
 // feed of the maker's article site, and the Git history of one file with its restore.
-import { Copy, ExternalLink, History, Link2, Newspaper, RefreshCw, RotateCcw, Ticket, Users } from "lucide-react";
+import {
+  Copy,
+  ExternalLink,
+  FolderOpen,
+  History,
+  Link2,
+  Newspaper,
+  RefreshCw,
+  RotateCcw,
+  Ticket,
+  Users,
+} from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -8,6 +19,8 @@ import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { capValue, downloadsText, localShareUrl, type GitCommit, type ShareLink } from "./hub-rules";
+import { usePicker } from "../picker/usePicker";
+import "../../styles/commander.css";
 import "../projects/projects.css";
 import "./hub.css";
 
@@ -57,6 +70,11 @@ export default function HubView(props: ModuleViewProps) {
   const [ticketBody, setTicketBody] = useState("");
   const [ticketPriority, setTicketPriority] = useState("medium");
   const [loadingNews, setLoadingNews] = useState(false);
+  const { picker, pickMany } = usePicker();
+  const browseShare = async () => {
+    const chosen = await pickMany(shareUri.trim() || "local:///", tr("Megosztandó fájl", "File to share"));
+    if (chosen[0]) setShareUri(chosen[0]);
+  };
 
   useEffect(() => {
     void getConnection().then((connection) => setBase(connection.url));
@@ -179,6 +197,9 @@ export default function HubView(props: ModuleViewProps) {
               placeholder="local:///home/…/file.pdf"
               onChange={(e) => setShareUri(e.target.value)}
             />
+            <button type="button" onClick={() => void browseShare()} aria-label={tr("Tallózás", "Browse")}>
+              <FolderOpen size={14} />
+            </button>
             <select
               data-testid="hub-share-permission"
               value={permission}
@@ -334,6 +355,7 @@ export default function HubView(props: ModuleViewProps) {
       )}
 
       {tab === "cloud" && <GitHistory showToast={toast} />}
+      {picker}
     </div>
   );
 }
@@ -343,6 +365,11 @@ function GitHistory({ showToast }: { showToast: (text: string) => void }) {
   const [uri, setUri] = useState("");
   const [commits, setCommits] = useState<GitCommit[] | null>(null);
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
+  const { picker, pickMany } = usePicker();
+  const browse = async () => {
+    const chosen = await pickMany(uri.trim() || "local:///", tr("Fájl a tárolóban", "File in the repository"));
+    if (chosen[0]) setUri(chosen[0]);
+  };
 
   const history = async () => {
     if (!uri.trim()) return;
@@ -393,6 +420,9 @@ function GitHistory({ showToast }: { showToast: (text: string) => void }) {
           placeholder="local:///home/…/repo/file.txt"
           onChange={(e) => setUri(e.target.value)}
         />
+        <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
+          <FolderOpen size={14} />
+        </button>
         <button type="submit" className="primary" data-testid="hub-git-log" disabled={!uri.trim()}>
           <History size={14} /> {tr("Előzmények", "History")}
         </button>
@@ -419,6 +449,7 @@ function GitHistory({ showToast }: { showToast: (text: string) => void }) {
           {shown.content}
         </pre>
       )}
+      {picker}
     </section>
   );
 }

@@ -1,13 +1,14 @@
 // Projects (module `haldervinor`): projects with sub-projects, their kanban boards and tasks,
 // linked folders and a datasheet. The sidebar draws the sub-project tree (flat while searching);
 // the tasks tab is TasksPanel.
-import { FolderPlus, Plus, RefreshCw, Trash2 } from "lucide-react";
+import { FolderOpen, FolderPlus, Plus, RefreshCw, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
+import { usePicker } from "../picker/usePicker";
 import { TasksPanel } from "./TasksPanel";
 import {
   PRIORITIES,
@@ -21,6 +22,7 @@ import {
   type ProjectFolder,
   type ProjectTask,
 } from "./project-rules";
+import "../../styles/commander.css";
 import "./projects.css";
 
 const kCacheKey = "haldervinor_v1";
@@ -55,6 +57,11 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const [form, setForm] = useState<NewProjectForm | null>(null);
   const [folderForm, setFolderForm] = useState({ label: "", uri: "", kind: "local" });
   const [screen, setScreen] = useState<"list" | "detail">("list");
+  const { picker, pickFolder } = usePicker();
+  const browseFolder = async () => {
+    const chosen = await pickFolder(folderForm.uri.trim() || "local:///", tr("Projekt mappa", "Project folder"));
+    if (chosen) setFolderForm((form) => ({ ...form, uri: chosen }));
+  };
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -421,6 +428,9 @@ export default function HaldervinorView(props: ModuleViewProps) {
               placeholder="local:///home/…"
               onChange={(e) => setFolderForm({ ...folderForm, uri: e.target.value })}
             />
+            <button type="button" onClick={() => void browseFolder()} aria-label={tr("Tallózás", "Browse")}>
+              <FolderOpen size={14} />
+            </button>
             <select value={folderForm.kind} onChange={(e) => setFolderForm({ ...folderForm, kind: e.target.value })}>
               {["local", "drive", "p2p", "cloud"].map((k) => (
                 <option key={k} value={k}>
@@ -466,6 +476,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
             </p>
           ))}
       </main>
+      {picker}
     </div>
   );
 }
