@@ -123,7 +123,7 @@ http::HandlerResult remote_hosts_list_handler(AppState& state, http::Request&) {
       state, [](VaultManager& vault) { return vault::list_remote_hosts(vault); }, kReadFailure);
 }
 
-http::HandlerResult remote_hosts_create_handler(AppState& state, http::Request& request) {
+http::HandlerResult remote_hosts_upsert_handler(AppState& state, http::Request& request) {
   return answer_with_body<vault::UpsertRemoteHostReq>(
       state, request, [](VaultManager& vault, vault::UpsertRemoteHostReq body) {
         return vault::upsert_remote_host(vault, std::move(body));
@@ -173,7 +173,7 @@ void mount_projects_routes(RouteTable& table) {
       .put("tickets_update", "/api/tickets/{id}", tickets_update_handler)
       .del("tickets_delete", "/api/tickets/{id}", tickets_delete_handler)
       .get("remote_hosts_list", "/api/remote/hosts", remote_hosts_list_handler)
-      .post("remote_hosts_create", "/api/remote/hosts", remote_hosts_create_handler)
+      .post("remote_hosts_upsert", "/api/remote/hosts", remote_hosts_upsert_handler)
       .put("remote_hosts_update", "/api/remote/hosts/{id}", remote_hosts_update_handler)
       .del("remote_hosts_delete", "/api/remote/hosts/{id}", remote_hosts_delete_handler)
       .post("remote_hosts_rotate_pin", "/api/remote/hosts/{id}/rotate-pin",
