@@ -7,6 +7,7 @@
 
 #include <utility>
 
+#include "base/json.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/http/api_error.h"
@@ -18,13 +19,17 @@ namespace varmello::daemon::record_routes {
 inline constexpr unsigned kReadFailure = 500;
 inline constexpr unsigned kWriteFailure = 400;
 
-// `operation(vault)` on the blocking pool, its value as the answer.
+// `operation(vault)` on the blocking pool, its value as the answer. The JSON text is written
+// there too: a project list of thousands of tasks is megabytes of it.
 template <class Operation>
 http::HandlerResult answer(AppState& state, Operation operation, unsigned failure_status) {
-  auto work = [vault = state.vault.clone(), operation = std::move(operation)]() mutable {
-    return operation(vault);
+  auto work = [vault = state.vault.clone(),
+               operation = std::move(operation)]() mutable -> base::Result<std::string> {
+    return base::json::to_json(TRY(operation(vault)));
   };
-  co_return co_await blocking_answer(std::move(work), failure_status);
+  auto json = co_await blocking_value(std::move(work), failure_status);
+  if (!json) co_return std::move(json).error();
+  co_return http::json_text_response(std::move(*json));
 }
 
 // A delete: `operation(vault)` gives a Result<bool>, answered as {"ok": removed}.
