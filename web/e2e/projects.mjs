@@ -319,6 +319,14 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
           }
           check(readFileSync(join(repo, name)).equals(original), `${name} was not restored byte for byte`);
         }
+        // The security check of the same location.
+        await page.getByTestId("hub-scan").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=hub-scan-result]")?.textContent?.includes("image.bin — WARNING"),
+          null,
+          "the security check does not show its verdict",
+        );
         await page.screenshot({ path: join(artifacts, "hub-git-history.png") });
         check(problems.length === 0, problems.join("\n"));
         await context.close();

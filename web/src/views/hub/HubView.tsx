@@ -42,6 +42,12 @@ interface Article {
   excerpt: string;
   source: string;
 }
+interface SecurityScan {
+  name: string;
+  status: string;
+  copy_count: number;
+  checks: Array<{ key: string; label: string; status: string; detail: string }>;
+}
 interface News {
   articles: Article[];
   note: string;
@@ -365,6 +371,15 @@ function GitHistory({ showToast }: { showToast: (text: string) => void }) {
   const [uri, setUri] = useState("");
   const [commits, setCommits] = useState<GitCommit[] | null>(null);
   const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
+  const [scan, setScan] = useState<SecurityScan | null>(null);
+  const securityScan = async () => {
+    if (!uri.trim()) return;
+    try {
+      setScan(await api.securityScan({ query: { uri: uri.trim() } }));
+    } catch {
+      // the form keeps its input
+    }
+  };
   const { picker, pickMany } = usePicker();
   const browse = async () => {
     const chosen = await pickMany(uri.trim() || "local:///", tr("Fájl a tárolóban", "File in the repository"));
@@ -423,10 +438,25 @@ function GitHistory({ showToast }: { showToast: (text: string) => void }) {
         <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
           <FolderOpen size={14} />
         </button>
+        <button type="button" data-testid="hub-scan" disabled={!uri.trim()} onClick={() => void securityScan()}>
+          {tr("Biztonsági ellenőrzés", "Security check")}
+        </button>
         <button type="submit" className="primary" data-testid="hub-git-log" disabled={!uri.trim()}>
           <History size={14} /> {tr("Előzmények", "History")}
         </button>
       </form>
+      {scan && (
+        <div className="fc-card" data-testid="hub-scan-result">
+          <strong>
+            {scan.name} — {scan.status.toUpperCase()} ({scan.copy_count} {tr("példány", "copies")})
+          </strong>
+          {scan.checks.map((check) => (
+            <div key={check.key} className="fc-muted">
+              [{check.status}] {check.label}: {check.detail}
+            </div>
+          ))}
+        </div>
+      )}
       {commits && commits.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history.")}</p>}
       <ul className="pj-list">
         {(commits ?? []).map((commit) => (
