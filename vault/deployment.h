@@ -14,4 +14,13 @@ inline constexpr std::string_view kIdentityIssuerUrl = "https://id.quendrial.app
 // The client identifier under which the desktop application is registered there.
 inline constexpr std::string_view kDesktopClientId = "quendrial-space";
 
+// The root of the public address of a share link: the link's address is this root followed by
+// its slug.
+inline constexpr std::string_view kSharePublicBase = "https://share.quendrial.app/";
+// Where a ticket is filed when the user is signed in to the identity service, and otherwise.
+inline constexpr std::string_view kIdentityTicketPageUrl =
+    "https://id.quendrial.app/hu/account/tickets/add";
+inline constexpr std::string_view kIssueTrackerUrl =
+    "https://github.com/quendrial/quendrial-zozuz/issues/new";
+
 }  // namespace varmello::vault

@@ -128,6 +128,12 @@ set(web_sources
   src/views/picker/picker.css
   src/views/picker/usePicker.tsx
   src/views/placeholder/ModuleNotBuilt.tsx
+  src/views/projects/BoardEditor.tsx
+  src/views/projects/HaldervinorView.tsx
+  src/views/projects/TaskDialog.tsx
+  src/views/projects/TasksPanel.tsx
+  src/views/projects/project-rules.ts
+  src/views/projects/projects.css
   src/views/sync/SyncTabs.tsx
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts
@@ -135,6 +141,9 @@ set(web_sources
   src/styles/storage.css
   src/views/cloud/CloudView.tsx
   src/views/cloud/providers.ts
+  src/views/hub/HubView.tsx
+  src/views/hub/hub-rules.ts
+  src/views/hub/hub.css
   src/views/drives/DriveStorage.tsx
   src/views/drives/DrivesView.tsx
   src/views/drives/drive-rules.ts

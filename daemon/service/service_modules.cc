@@ -14,6 +14,8 @@
 #include "daemon/monitor/monitor_routes.h"
 #include "daemon/network/network_routes.h"
 #include "daemon/profiles/profiles_routes.h"
+#include "daemon/projects/projects_routes.h"
+#include "daemon/shares/shares_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/vault/vault_routes.h"
@@ -50,6 +52,8 @@ RouteTable service_route_table() {
   mount_browse_routes(table);
   mount_cloud_routes(table);
   mount_monitor_routes(table);
+  mount_projects_routes(table);
+  mount_shares_routes(table);
   return table;
 }
 

@@ -16,6 +16,7 @@ import { registerSyncTests } from "./sync.mjs";
 import { registerCommanderWalkTests } from "./commander-walk.mjs";
 import { registerStorageTests } from "./storage.mjs";
 import { registerMonitorTests } from "./monitor.mjs";
+import { registerProjectsTests } from "./projects.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -385,6 +386,7 @@ registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist
 registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerMonitorTests({ test, check, until, openPage, artifacts, ...commander });
+registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

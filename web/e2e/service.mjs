@@ -79,3 +79,29 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
     },
   };
 }
+
+/** `service.call(method, path, body)`: one API request with the token, answering
+ *  { status, json (null when the body is not JSON), text }. */
+export function addApiCalls(service) {
+  service.call = async (method, path, body) => {
+    const answer = await fetch(`${service.baseUrl}${path}`, {
+      method,
+      headers: { "x-varmello-token": service.token, "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    const text = await answer.text();
+    try {
+      return { status: answer.status, json: JSON.parse(text), text };
+    } catch {
+      return { status: answer.status, json: null, text };
+    }
+  };
+  return service;
+}
+
+/** Gives the service's active workspace the language and theme a view opens in. */
+export async function setLook(service, values) {
+  const list = (await service.call("GET", "/api/workspaces")).json;
+  const current = Array.isArray(list) ? (list.find((w) => w.id === "default") ?? list[0]) : null;
+  if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
+}

@@ -8,7 +8,7 @@
 import { chmodSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { startService } from "./service.mjs";
+import { addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
@@ -38,26 +38,7 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
         return { PATH: `${bin}:${process.env.PATH}` };
       },
     });
-    service.call = async (method, path, body) => {
-      const answer = await fetch(`${service.baseUrl}${path}`, {
-        method,
-        headers: { "x-varmello-token": service.token, "content-type": "application/json" },
-        body: body === undefined ? undefined : JSON.stringify(body),
-      });
-      const text = await answer.text();
-      try {
-        return { status: answer.status, json: JSON.parse(text), text };
-      } catch {
-        return { status: answer.status, json: null, text };
-      }
-    };
-    return service;
-  }
-
-  async function setLook(service, values) {
-    const list = (await service.call("GET", "/api/workspaces")).json;
-    const current = Array.isArray(list) ? (list.find((w) => w.id === "default") ?? list[0]) : null;
-    if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
+    return addApiCalls(service);
   }
 
   async function openView(browser, service, id, testId, viewport = kDesktop) {

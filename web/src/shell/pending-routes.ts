@@ -12,8 +12,6 @@ export const PENDING_ROUTES = [
   "partners_join",
   "partners_list",
   "partners_revoke",
-  "projects_add_folder",
-  "projects_list",
   "talk_unread_summary",
   "updates_status",
   "vurad_remote_commands_poll",

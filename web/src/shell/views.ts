@@ -44,6 +44,8 @@ const kLoaders: Record<string, ViewLoader> = {
   vault: () => import("../views/vault/VaultView"),
   astrevina: () => import("../views/cloud/CloudView"),
   kelvastrope: () => import("../views/monitor/MonitorView"),
+  haldervinor: () => import("../views/projects/HaldervinorView"),
+  hub: () => import("../views/hub/HubView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

@@ -5,7 +5,7 @@
 import { Cloud, FolderOpen, HardDrive, HelpCircle, Lock, Plug, RefreshCw, ShieldCheck, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
@@ -65,10 +65,7 @@ export default function CloudView(props: ModuleViewProps) {
 
   const load = useCallback(async () => {
     try {
-      const [list, projectList] = await Promise.all([
-        api.cloudConnectionsList(),
-        callRoute("projects_list").catch(() => []),
-      ]);
+      const [list, projectList] = await Promise.all([api.cloudConnectionsList(), api.projectsList().catch(() => [])]);
       setConns(list ?? []);
       setProjects(Array.isArray(projectList) ? projectList : []);
       writeViewCache(kCacheKey, { conns: list ?? [], projects: projectList ?? [] });
@@ -173,14 +170,15 @@ export default function CloudView(props: ModuleViewProps) {
 
   const attach = (conn: Connection, projectId: string) => {
     if (!projectId) return;
-    void callRoute("projects_add_folder", projectId, {
-      body: {
-        label: `${conn.name} (${conn.provider})`,
-        uri: `${conn.provider}://${conn.host}${conn.remote_path}`,
-        kind: "cloud",
-        machine_name: conn.host,
-      },
-    })
+    void api
+      .projectsAddFolder(projectId, {
+        body: {
+          label: `${conn.name} (${conn.provider})`,
+          uri: `${conn.provider}://${conn.host}${conn.remote_path}`,
+          kind: "cloud",
+          machine_name: conn.host,
+        },
+      })
       .then(() => toast(tr("Felhő útvonal hozzáadva a projekthez!", "Cloud path added to project!")))
       .catch((failure) => toast(fullError(failure)));
   };

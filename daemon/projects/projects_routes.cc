@@ -1,0 +1,183 @@
+#include "daemon/projects/projects_routes.h"
+
+#include <string>
+
+#include "daemon/core/route_table.h"
+#include "daemon/projects/record_route_internal.h"
+#include "vault/projects/project_tasks.h"
+#include "vault/projects/projects.h"
+#include "vault/remote_hosts/remote_hosts.h"
+#include "vault/tickets/tickets.h"
+
+namespace varmello::daemon {
+
+using namespace record_routes;
+using vault::VaultManager;
+
+namespace {
+
+std::string param(const http::Request& request, std::string_view name) {
+  return std::string(request.path_param(name));
+}
+
+}  // namespace
+
+// --- Projects ---
+
+http::HandlerResult projects_list_handler(AppState& state, http::Request&) {
+  return answer(
+      state, [](VaultManager& vault) { return vault::list_projects(vault); }, kReadFailure);
+}
+
+http::HandlerResult projects_create_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::CreateProjectReq>(
+      state, request, [](VaultManager& vault, vault::CreateProjectReq body) {
+        return vault::create_project(vault, std::move(body));
+      });
+}
+
+http::HandlerResult projects_update_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::UpdateProjectReq>(
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::UpdateProjectReq body) {
+        return vault::update_project(vault, id, body);
+      });
+}
+
+http::HandlerResult projects_delete_handler(AppState& state, http::Request& request) {
+  return answer_removed(state, [id = param(request, "id")](VaultManager& vault) {
+    return vault::delete_project(vault, id);
+  });
+}
+
+http::HandlerResult projects_add_folder_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::AddProjectFolderReq>(
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::AddProjectFolderReq body) {
+        return vault::add_project_folder(vault, id, std::move(body));
+      });
+}
+
+http::HandlerResult projects_delete_folder_handler(AppState& state, http::Request& request) {
+  return answer_removed(
+      state, [id = param(request, "id"), folder = param(request, "folder_id")](
+                 VaultManager& vault) { return vault::delete_project_folder(vault, id, folder); });
+}
+
+http::HandlerResult projects_create_task_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::CreateProjectTaskReq>(
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::CreateProjectTaskReq body) {
+        return vault::create_project_task(vault, id, std::move(body));
+      });
+}
+
+http::HandlerResult projects_update_task_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::UpdateProjectTaskReq>(
+      state, request,
+      [id = param(request, "id"), task = param(request, "task_id")](
+          VaultManager& vault, vault::UpdateProjectTaskReq body) {
+        return vault::update_project_task(vault, id, task, body);
+      });
+}
+
+http::HandlerResult projects_delete_task_handler(AppState& state, http::Request& request) {
+  return answer_removed(
+      state, [id = param(request, "id"), task = param(request, "task_id")](VaultManager& vault) {
+        return vault::delete_project_task(vault, id, task);
+      });
+}
+
+// --- Tickets ---
+
+http::HandlerResult tickets_list_handler(AppState& state, http::Request&) {
+  return answer(
+      state, [](VaultManager& vault) { return vault::list_tickets(vault); }, kReadFailure);
+}
+
+http::HandlerResult tickets_create_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::CreateTicketReq>(
+      state, request, [](VaultManager& vault, vault::CreateTicketReq body) {
+        return vault::create_ticket(vault, std::move(body));
+      });
+}
+
+http::HandlerResult tickets_update_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::UpdateTicketReq>(
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::UpdateTicketReq body) {
+        return vault::update_ticket(vault, id, body);
+      });
+}
+
+http::HandlerResult tickets_delete_handler(AppState& state, http::Request& request) {
+  return answer_removed(state, [id = param(request, "id")](VaultManager& vault) {
+    return vault::delete_ticket(vault, id);
+  });
+}
+
+// --- Remote hosts ---
+
+http::HandlerResult remote_hosts_list_handler(AppState& state, http::Request&) {
+  return answer(
+      state, [](VaultManager& vault) { return vault::list_remote_hosts(vault); }, kReadFailure);
+}
+
+http::HandlerResult remote_hosts_upsert_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::UpsertRemoteHostReq>(
+      state, request, [](VaultManager& vault, vault::UpsertRemoteHostReq body) {
+        return vault::upsert_remote_host(vault, std::move(body));
+      });
+}
+
+// The path's id replaces any id of the body.
+http::HandlerResult remote_hosts_update_handler(AppState& state, http::Request& request) {
+  return answer_with_body<vault::UpsertRemoteHostReq>(
+      state, request,
+      [id = param(request, "id")](VaultManager& vault, vault::UpsertRemoteHostReq body) {
+        body.id = id;
+        return vault::upsert_remote_host(vault, std::move(body));
+      });
+}
+
+http::HandlerResult remote_hosts_delete_handler(AppState& state, http::Request& request) {
+  return answer_removed(state, [id = param(request, "id")](VaultManager& vault) {
+    return vault::delete_remote_host(vault, id);
+  });
+}
+
+http::HandlerResult remote_hosts_rotate_pin_handler(AppState& state, http::Request& request) {
+  return answer(
+      state,
+      [id = param(request, "id")](VaultManager& vault) {
+        return vault::rotate_remote_host_pin(vault, id);
+      },
+      kWriteFailure);
+}
+
+void mount_projects_routes(RouteTable& table) {
+  table.get("projects_list", "/api/projects", projects_list_handler)
+      .post("projects_create", "/api/projects", projects_create_handler)
+      .put("projects_update", "/api/projects/{id}", projects_update_handler)
+      .del("projects_delete", "/api/projects/{id}", projects_delete_handler)
+      .post("projects_add_folder", "/api/projects/{id}/folders", projects_add_folder_handler)
+      .del("projects_delete_folder", "/api/projects/{id}/folders/{folder_id}",
+           projects_delete_folder_handler)
+      .post("projects_create_task", "/api/projects/{id}/tasks", projects_create_task_handler)
+      .put("projects_update_task", "/api/projects/{id}/tasks/{task_id}",
+           projects_update_task_handler)
+      .del("projects_delete_task", "/api/projects/{id}/tasks/{task_id}",
+           projects_delete_task_handler)
+      .get("tickets_list", "/api/tickets", tickets_list_handler)
+      .post("tickets_create", "/api/tickets", tickets_create_handler)
+      .put("tickets_update", "/api/tickets/{id}", tickets_update_handler)
+      .del("tickets_delete", "/api/tickets/{id}", tickets_delete_handler)
+      .get("remote_hosts_list", "/api/remote/hosts", remote_hosts_list_handler)
+      .post("remote_hosts_upsert", "/api/remote/hosts", remote_hosts_upsert_handler)
+      .put("remote_hosts_update", "/api/remote/hosts/{id}", remote_hosts_update_handler)
+      .del("remote_hosts_delete", "/api/remote/hosts/{id}", remote_hosts_delete_handler)
+      .post("remote_hosts_rotate_pin", "/api/remote/hosts/{id}/rotate-pin",
+            remote_hosts_rotate_pin_handler);
+}
+
+}  // namespace varmello::daemon

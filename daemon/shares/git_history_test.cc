@@ -1,0 +1,153 @@
+// The Git history routes over a real repository made with the real `git`.
+
+#include "daemon/shares/git_history.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+class GitHistoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    repo_ = files_.path() / "repo";
+    fs::create_directories(repo_);
+    git({"init", "-q"});
+    git({"config", "user.name", "Tester"});
+    git({"config", "user.email", "t@example.com"});
+  }
+  std::string git(std::vector<std::string> args) {
+    auto output =
+        base::run_process({.program = "git", .args = std::move(args), .working_dir = repo_});
+    EXPECT_TRUE(output && output->success())
+        << (output ? output->stderr_text : output.error().to_string());
+    return output ? output->stdout_text : "";
+  }
+  std::string commit_file(const std::string& name, const std::string& bytes,
+                          const std::string& message) {
+    EXPECT_TRUE(base::write_file(repo_ / name, bytes));
+    git({"add", name});
+    git({"commit", "-q", "-m", message});
+    std::string hash = git({"rev-parse", "HEAD"});
+    while (!hash.empty() && hash.back() == '\n') hash.pop_back();
+    return hash;
+  }
+  static std::string binary_bytes() {
+    std::string bytes;
+    for (int round = 0; round < 4; ++round) {
+      for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
+    }
+    bytes += "\r\n\xff\xfe\xc3";  // a CR LF pair and invalid UTF-8 at the end
+    return bytes;
+  }
+
+  varmello::base::testing::TempDir config_;
+  varmello::base::testing::TempDir files_;
+  testing::RouteHarness api_{config_.path()};
+  fs::path repo_;
+};
+
+TEST_F(GitHistoryTest, CommitHashRule) {
+  const struct {
+    std::string commit;
+    bool accepted;
+  } cases[] = {{" AbC123 ", true}, {std::string(64, 'f'), true},
+               {"abc12", false},   {std::string(65, 'a'), false},
+               {"HEAD", false},    {"abcdeg", false}};
+  for (const auto& [commit, accepted] : cases) {
+    SCOPED_TRACE(commit);
+    auto checked = validate_git_hash(commit);
+    EXPECT_EQ(checked.has_value(), accepted);
+    if (!accepted) {
+      EXPECT_EQ(checked.error().message(), "Invalid git commit hash");
+    }
+  }
+  EXPECT_EQ(validate_git_hash(" AbC123 ").value(), "AbC123");
+}
+
+TEST_F(GitHistoryTest, LogShowAndByteExactRestoreOfTextAndBinaryFiles) {
+  const std::string first_text = "első sor\r\nmásodik\tsor\n";
+  const std::string first_text_commit = commit_file("notes.txt", first_text, "first\twith tab");
+  const std::string first_binary_commit = commit_file("image.bin", binary_bytes(), "binary");
+  commit_file("notes.txt", "changed\n", "second");
+  commit_file("image.bin", "not binary any more", "binary changed");
+
+  auto log = json_of(api_.get("/api/git/log?uri=local://" + (repo_ / "notes.txt").string()));
+  ASSERT_EQ(log.size(), 2u) << log;
+  EXPECT_EQ(log[0]["message"], "second");
+  EXPECT_EQ(log[1]["hash"], first_text_commit);
+  EXPECT_EQ(log[1]["message"], "first\twith tab");
+  EXPECT_EQ(log[1]["author"], "Tester");
+  EXPECT_EQ(log[1]["date"].get<std::string>().size(), 10u);
+  EXPECT_EQ(json_of(api_.get("/api/git/log?uri=" + repo_.string())).size(), 4u);
+
+  auto shown = api_.get("/api/git/show?uri=" + (repo_ / "notes.txt").string() +
+                        "&commit=" + first_text_commit);
+  ASSERT_EQ(shown.status, 200u) << shown.body;
+  EXPECT_EQ(json_of(shown)["content"], first_text);
+
+  for (const auto& [name, commit, bytes] :
+       {std::tuple{std::string("notes.txt"), first_text_commit, first_text},
+        std::tuple{std::string("image.bin"), first_binary_commit, binary_bytes()}}) {
+    SCOPED_TRACE(name);
+    auto restored = api_.post("/api/git/restore", {{"uri", "local://" + (repo_ / name).string()},
+                                                   {"commit", " " + commit.substr(0, 10) + " "}});
+    ASSERT_EQ(restored.status, 200u) << restored.body;
+    EXPECT_EQ(json_of(restored), json({{"ok", true}, {"bytes", bytes.size()}}));
+    EXPECT_EQ(base::read_file(repo_ / name).value(), bytes);
+  }
+}
+
+// A link to a tracked file stays a link; the file it names gets the old bytes.
+TEST_F(GitHistoryTest, RestoreThroughALinkKeepsTheLink) {
+  const std::string first = commit_file("real.txt", "old\n", "one");
+  commit_file("real.txt", "new\n", "two");
+  fs::create_symlink(repo_ / "real.txt", files_.path() / "alias.txt");
+  auto restored = api_.post("/api/git/restore",
+                            {{"uri", (files_.path() / "alias.txt").string()}, {"commit", first}});
+  // The link lies outside the repository: git runs in the link's folder and finds none.
+  EXPECT_EQ(restored.status, 400u);
+  fs::create_symlink(repo_ / "real.txt", repo_ / "inside.txt");
+  restored =
+      api_.post("/api/git/restore", {{"uri", (repo_ / "inside.txt").string()}, {"commit", first}});
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  EXPECT_TRUE(fs::is_symlink(repo_ / "inside.txt"));
+  EXPECT_EQ(base::read_file(repo_ / "real.txt").value(), "old\n");
+}
+
+TEST_F(GitHistoryTest, Refusals) {
+  const std::string commit = commit_file("a.txt", "a", "one");
+  ASSERT_TRUE(base::write_file(files_.path() / "outside.txt", "o"));
+  const struct {
+    std::string uri;
+    std::string commit;
+    std::string error;
+  } cases[] = {
+      {(repo_ / "a.txt").string(), "HEAD", "Invalid git commit hash"},
+      {"sftp://host/a.txt", commit, "Git requires a local:// path"},
+      {(files_.path() / "outside.txt").string(), commit, "Not inside a Git repository"},
+      {repo_.string(), commit, "URI must point to a file inside the Git repository"},
+      {(repo_ / "a.txt").string(), std::string(40, 'a'), "git show failed: "},
+  };
+  for (const auto& [uri, revision, error] : cases) {
+    SCOPED_TRACE(uri + " " + revision);
+    auto response = api_.post("/api/git/restore", {{"uri", uri}, {"commit", revision}});
+    EXPECT_EQ(response.status, 400u);
+    EXPECT_TRUE(error_of(response).starts_with(error)) << error_of(response);
+  }
+  EXPECT_EQ(base::read_file(repo_ / "a.txt").value(), "a");
+  EXPECT_EQ(api_.get("/api/git/show?uri=" + (repo_ / "a.txt").string()).status, 400u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

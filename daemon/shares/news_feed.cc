@@ -1,0 +1,263 @@
+#include "daemon/shares/news_feed.h"
+
+#include <cstdlib>
+#include <set>
+
+#include "auth/http_client.h"
+#include "base/clock.h"
+#include "base/text.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/route_table.h"
+#include "daemon/http/response.h"
+
+namespace varmello::daemon {
+namespace {
+
+constexpr std::string_view kExcerpt = "Brellowick gyakorlati cikk és munkalap az AI-agentekről";
+constexpr std::string_view kOfflineCacheNote = "Offline gyorsítótárból betöltve";
+constexpr std::string_view kBuiltInNote =
+    "Az Brellowick jelenleg nem elérhető — alább az alapértelmezett kiemelt cikkek láthatók.";
+constexpr std::string_view kUserAgent = "Quendrial-Zozuz/2.32.0";
+constexpr std::string_view kNewsService = "brellowick_news";
+constexpr std::size_t kMaxArticles = 24;
+
+std::string news_url() {
+  const char* configured = std::getenv("QUENDRIAL_NEWS_URL");
+  return configured && *configured ? std::string(configured) : std::string(kNewsArticlesUrl);
+}
+
+std::string host_of(std::string_view url) {
+  const auto scheme = url.find("://");
+  std::string_view rest = scheme == std::string_view::npos ? url : url.substr(scheme + 3);
+  rest = rest.substr(0, rest.find('/'));
+  if (!rest.starts_with('[')) rest = rest.substr(0, rest.find(':'));
+  return std::string(rest);
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+  for (std::size_t at = text.find(from); at != std::string::npos;
+       at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+void append_utf8(std::string& out, std::uint32_t code) {
+  if (code < 0x80) {
+    out += static_cast<char>(code);
+  } else if (code < 0x800) {
+    out += static_cast<char>(0xc0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else if (code < 0x10000) {
+    out += static_cast<char>(0xe0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  } else {
+    out += static_cast<char>(0xf0 | (code >> 18));
+    out += static_cast<char>(0x80 | ((code >> 12) & 0x3f));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3f));
+    out += static_cast<char>(0x80 | (code & 0x3f));
+  }
+}
+
+// Numeric references one at a time from the start; the first malformed one ends the step.
+void decode_numeric_references(std::string& text) {
+  for (;;) {
+    const auto start = text.find("&#");
+    if (start == std::string::npos) return;
+    const auto end = text.find(';', start);
+    if (end == std::string::npos) return;
+    std::string_view body(text.data() + start + 2, end - start - 2);
+    if (body.empty() || body.size() > 8) return;
+    int base_digits = 10;
+    if (body.front() == 'x' || body.front() == 'X') {
+      base_digits = 16;
+      body.remove_prefix(1);
+    }
+    if (!body.empty() && body.front() == '+') body.remove_prefix(1);
+    if (body.empty()) return;
+    std::uint32_t code = 0;
+    for (char c : body) {
+      int digit = -1;
+      if (c >= '0' && c <= '9') digit = c - '0';
+      if (base_digits == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
+      if (base_digits == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
+      if (digit < 0) return;
+      code = code * static_cast<std::uint32_t>(base_digits) + static_cast<std::uint32_t>(digit);
+    }
+    if (code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return;
+    std::string character;
+    append_utf8(character, code);
+    text.replace(start, end - start + 1, character);
+  }
+}
+
+std::string clean_title(std::string_view raw) {
+  std::string plain;
+  bool in_tag = false;
+  for (char c : raw) {
+    if (c == '<') {
+      in_tag = true;
+    } else if (c == '>') {
+      in_tag = false;
+      plain += ' ';
+    } else if (!in_tag) {
+      plain += c;
+    }
+  }
+  std::string joined;
+  std::size_t at = 0;
+  while (at < plain.size()) {
+    const auto start = plain.find_first_not_of(" \t\r\n\f\v", at);
+    if (start == std::string::npos) break;
+    auto end = plain.find_first_of(" \t\r\n\f\v", start);
+    if (end == std::string::npos) end = plain.size();
+    if (!joined.empty()) joined += ' ';
+    joined.append(plain, start, end - start);
+    at = end;
+  }
+  for (const auto& [from, to] :
+       std::initializer_list<std::pair<std::string_view, std::string_view>>{{"&amp;", "&"},
+                                                                            {"&quot;", "\""},
+                                                                            {"&#39;", "'"},
+                                                                            {"&#x27;", "'"},
+                                                                            {"&apos;", "'"},
+                                                                            {"&lt;", "<"},
+                                                                            {"&gt;", ">"},
+                                                                            {"&nbsp;", " "},
+                                                                            {"&ndash;", "–"},
+                                                                            {"&mdash;", "—"},
+                                                                            {"&laquo;", "«"},
+                                                                            {"&raquo;", "»"}}) {
+    replace_all(joined, from, to);
+  }
+  decode_numeric_references(joined);
+  return joined;
+}
+
+std::vector<NewsArticleDto> built_in_articles(const std::string& index_url) {
+  const std::string source = host_of(index_url);
+  const auto article = [&](std::string title, std::string slug, std::string excerpt) {
+    return NewsArticleDto{.title = std::move(title),
+                          .url = index_url + slug + "/",
+                          .slug = slug,
+                          .excerpt = std::move(excerpt),
+                          .source = source};
+  };
+  return {
+      article("AI-agentek a napi munkában", "ai-agentek-a-napi-munkaban",
+              "Hogyan oszd ki a feladataidat helyi AI-agenteknek biztonságosan."),
+      article("Projektek és Kanban táblák egy helyen", "projektek-es-kanban-tablak",
+              "Feladatok, mappák és fájlok összekötése a projektjeidben."),
+      article("Biztonságos fájlmegosztás hivatkozással", "biztonsagos-fajlmegosztas",
+              "Lejárat, letöltési korlát és visszavonás a megosztott fájlokhoz."),
+  };
+}
+
+struct CachedArticles {
+  std::uint64_t fetched_at_ms = 0;
+  std::vector<NewsArticleDto> articles;
+};
+
+boost::asio::awaitable<std::optional<CachedArticles>> read_cache(AppState& state) {
+  auto guard = co_await state.news_cache->lock.read();
+  const auto& value = state.news_cache->value;
+  if (!value) co_return std::nullopt;
+  auto articles = base::json::read_json<std::vector<NewsArticleDto>>(value->second.text());
+  if (!articles || articles->empty()) co_return std::nullopt;
+  co_return CachedArticles{.fetched_at_ms = value->first, .articles = std::move(*articles)};
+}
+
+}  // namespace
+
+std::vector<NewsArticleDto> parse_brellowick_articles(std::string_view html,
+                                                      std::string_view index_url) {
+  constexpr std::string_view kMarker = "href=\"/cikkek/";
+  const std::string source = host_of(index_url);
+  std::vector<NewsArticleDto> articles;
+  std::set<std::string> seen;
+  std::size_t position = 0;
+  for (;;) {
+    const auto marker = html.find(kMarker, position);
+    if (marker == std::string_view::npos) break;
+    const std::size_t value_start = marker + 6;
+    const auto value_end = html.find('"', value_start);
+    if (value_end == std::string_view::npos) break;
+    position = value_end + 1;
+    std::string_view link = html.substr(value_start, value_end - value_start);
+    while (link.starts_with('/')) link.remove_prefix(1);
+    while (link.ends_with('/')) link.remove_suffix(1);
+    std::string slug;
+    if (link.size() >= 7 && link.starts_with("cikkek/")) slug = std::string(link.substr(7));
+    slug = std::string(base::trim_white_space(slug));
+    if (slug.empty() || slug.find('/') != std::string::npos) continue;
+    if (!seen.insert(slug).second) continue;
+    const auto tag_end = html.find('>', position);
+    if (tag_end == std::string_view::npos) break;
+    const auto close = html.find("</a>", tag_end + 1);
+    if (close == std::string_view::npos) continue;
+    std::string title = clean_title(html.substr(tag_end + 1, close - tag_end - 1));
+    if (title.size() < 4) continue;
+    articles.push_back({.title = std::move(title),
+                        .url = std::string(index_url) + slug + "/",
+                        .slug = slug,
+                        .excerpt = std::string(kExcerpt),
+                        .source = source});
+    if (articles.size() == kMaxArticles) break;
+  }
+  return articles;
+}
+
+http::HandlerResult news_brellowick_handler(AppState& state, http::Request&) {
+  const std::uint64_t now = base::unix_ms();
+  const std::string index_url = news_url();
+  NewsFeedResponseDto answer{.source_url = index_url, .fetched_at_ms = now};
+  if (auto cached = co_await read_cache(state)) {
+    const std::uint64_t age = now > cached->fetched_at_ms ? now - cached->fetched_at_ms : 0;
+    if (age < kNewsFreshMs) {
+      answer.fetched_at_ms = cached->fetched_at_ms;
+      answer.cached = true;
+      answer.online = true;
+      answer.articles = std::move(cached->articles);
+      co_return http::json_response(answer);
+    }
+  }
+
+  // The egress guard judges the request: in the local-only mode it is refused before any
+  // connection is made, and the cache or the built-in articles answer.
+  auth::HttpClient client(auth::HttpClientSettings{.user_agent = std::string(kUserAgent),
+                                                   .timeout = std::chrono::seconds(6),
+                                                   .egress_guard = state.egress_guard,
+                                                   .egress_service = std::string(kNewsService)});
+  auth::HttpRequest request{
+      .method = "GET", .url = index_url, .service = std::string(kNewsService)};
+  auto fetched = co_await client.send(std::move(request));
+  std::vector<NewsArticleDto> parsed;
+  if (fetched && fetched->success()) parsed = parse_brellowick_articles(fetched->text(), index_url);
+
+  if (!parsed.empty()) {
+    base::json::Value stored;
+    if (base::json::Value::parse(base::json::to_json(parsed), stored)) {
+      auto guard = co_await state.news_cache->lock.write();
+      state.news_cache->value = std::pair{now, std::move(stored)};
+    }
+    answer.online = true;
+    answer.articles = std::move(parsed);
+    co_return http::json_response(answer);
+  }
+  if (auto cached = co_await read_cache(state)) {
+    answer.fetched_at_ms = cached->fetched_at_ms;
+    answer.cached = true;
+    answer.note = std::string(kOfflineCacheNote);
+    answer.articles = std::move(cached->articles);
+    co_return http::json_response(answer);
+  }
+  answer.note = std::string(kBuiltInNote);
+  answer.articles = built_in_articles(index_url);
+  co_return http::json_response(answer);
+}
+
+void mount_news_routes(RouteTable& table) {
+  table.get("news_brellowick", "/api/news/brellowick", news_brellowick_handler);
+}
+
+}  // namespace varmello::daemon

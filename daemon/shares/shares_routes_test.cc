@@ -1,0 +1,274 @@
+// The share-link routes and the public page: handler tests through the route table, and the
+// real service for the download cap under 50 parallel downloads and for streaming.
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <fstream>
+#include <thread>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/core/service_test_support.h"
+#include "daemon/shares/share_page.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+class ShareRoutesTest : public ::testing::Test {
+ protected:
+  fs::path file(const std::string& name, const std::string& content) {
+    const fs::path path = files_.path() / name;
+    EXPECT_TRUE(base::write_file(path, content));
+    return path;
+  }
+  json share(const json& body) {
+    auto response = api_.post("/api/shares", body);
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+  http::Response fetch(const json& link, const std::string& query = "") {
+    return api_.get("/s/" + link["slug"].get<std::string>() + query);
+  }
+  static std::string body_of(const http::Response& response) {
+    if (!response.source) return response.body;
+    std::string out;
+    char buffer[65536];
+    for (;;) {
+      auto got = response.source->read(buffer);
+      if (!got || *got == 0) break;
+      out.append(buffer, *got);
+    }
+    return out;
+  }
+  static void expect_safety_headers(const http::Response& response) {
+    EXPECT_EQ(response.header("x-content-type-options"), "nosniff");
+    EXPECT_EQ(response.header("content-security-policy"), kShareContentSecurityPolicy);
+  }
+
+  varmello::base::testing::TempDir config_;
+  varmello::base::testing::TempDir files_;
+  testing::RouteHarness api_{config_.path()};
+};
+
+TEST_F(ShareRoutesTest, CreateListRevoke) {
+  EXPECT_EQ(json_of(api_.get("/api/shares")), json::array());
+  auto link = share({{"target_uri", "/tmp/x.txt"}});
+  EXPECT_EQ(link["permission"], "download");
+  EXPECT_EQ(link["download_count"], 0);
+  auto blank = api_.post("/api/shares", {{"target_uri", "   "}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(error_of(blank), "Target URI cannot be empty");
+  EXPECT_EQ(api_.post("/api/shares", {{"target_name", "x"}}).status, 422u);
+  const std::string revoke = "/api/shares/" + link["id"].get<std::string>();
+  EXPECT_EQ(json_of(api_.del(revoke)), json({{"ok", true}}));
+  EXPECT_EQ(json_of(api_.del(revoke)), json({{"ok", true}}));
+  EXPECT_EQ(json_of(api_.del("/api/shares/shr_none")), json({{"ok", false}}));
+  EXPECT_EQ(json_of(api_.get("/api/shares"))[0]["revoked"], true);
+}
+
+TEST_F(ShareRoutesTest, PublicPageServesInlineOrAsDownload) {
+  auto link = share({{"target_uri", "local://" + file("report.pdf", "%PDF-1.4 x").string()}});
+  const struct {
+    std::string query;
+    std::string disposition;
+  } cases[] = {{"", "attachment; filename=\"report.pdf\""},
+               {"?inline=true", "inline; filename=\"report.pdf\""},
+               {"?inline=false", "attachment; filename=\"report.pdf\""}};
+  for (const auto& [query, disposition] : cases) {
+    SCOPED_TRACE(query);
+    auto response = fetch(link, query);
+    ASSERT_EQ(response.status, 200u) << response.body;
+    EXPECT_EQ(response.header("content-type"), "application/pdf");
+    EXPECT_EQ(response.header("content-disposition"), disposition);
+    EXPECT_FALSE(response.header("accept-ranges"));
+    EXPECT_EQ(body_of(response), "%PDF-1.4 x");
+    expect_safety_headers(response);
+  }
+  for (const char* refused : {"?inline=1", "?inline=yes", "?inline=true&inline=true"}) {
+    SCOPED_TRACE(refused);
+    EXPECT_EQ(fetch(link, refused).status, 400u);
+  }
+  EXPECT_EQ(json_of(api_.get("/api/shares"))[0]["download_count"], 3);
+
+  auto viewed =
+      share({{"target_uri", file("notes.txt", "hello").string()}, {"permission", "view"}});
+  auto response = fetch(viewed, "?inline=false");
+  EXPECT_EQ(response.header("content-type"), "text/plain; charset=utf-8");
+  EXPECT_EQ(response.header("content-disposition"), "inline; filename=\"notes.txt\"");
+}
+
+// A shared HTML or SVG file must never render on the API's origin.
+TEST_F(ShareRoutesTest, ActiveFilesAreDownloadsEvenWhenViewIsAsked) {
+  for (const std::string name : {"page.html", "logo.svg", "feed.xml", "app.js"}) {
+    SCOPED_TRACE(name);
+    auto link =
+        share({{"target_uri", file(name, "<script>fetch('/api/projects')</script>").string()},
+               {"permission", "view"}});
+    auto response = fetch(link, "?inline=true");
+    ASSERT_EQ(response.status, 200u);
+    EXPECT_EQ(response.header("content-disposition"), "attachment; filename=\"" + name + "\"");
+    expect_safety_headers(response);
+  }
+}
+
+TEST_F(ShareRoutesTest, CapExpiryRevocationAndMissingFilesAnswerTheHungarianPages) {
+  auto capped = share({{"target_uri", file("a.txt", "a").string()}, {"max_downloads", 1}});
+  EXPECT_EQ(fetch(capped).status, 200u);
+  auto gone = fetch(capped);
+  EXPECT_EQ(gone.status, 404u);
+  EXPECT_EQ(gone.body, kShareLinkGonePage);
+  EXPECT_EQ(gone.header("content-type"), "text/html; charset=utf-8");
+  expect_safety_headers(gone);
+  EXPECT_EQ(api_.get("/s/nothing1").body, kShareLinkGonePage);
+
+  auto missing =
+      share({{"target_uri", (files_.path() / "deleted.txt").string()}, {"max_downloads", 1}});
+  auto file_gone = fetch(missing);
+  EXPECT_EQ(file_gone.status, 404u);
+  EXPECT_EQ(file_gone.body, kShareFileGonePage);
+  EXPECT_EQ(fetch(missing).body, kShareLinkGonePage);  // the failed download used the one allowed
+  auto folder = share({{"target_uri", files_.path().string()}});
+  EXPECT_EQ(fetch(folder).body, kShareFileGonePage);
+
+  auto remote = share({{"target_uri", "sftp://host/a.txt"}});
+  auto refused = fetch(remote);
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(refused.body, "Only local or mounted drive files can be streamed directly");
+  auto unknown = fetch(share({{"target_uri", "gopher://x"}}));
+  EXPECT_EQ(unknown.body, "Invalid share target URI");
+
+  auto quoted = share({{"target_uri", file("a\"b.txt", "q").string()}});
+  EXPECT_EQ(fetch(quoted).header("content-disposition"), "attachment; filename=\"ab.txt\"");
+  auto accented = fetch(share({{"target_uri", file("számla.pdf", "p").string()}}));
+  EXPECT_FALSE(accented.header("content-disposition"));
+  EXPECT_EQ(accented.header("content-type"), "application/pdf");
+  EXPECT_EQ(fetch(share({{"target_uri", file("README", "").string()}})).header("content-type"),
+            "application/octet-stream");
+}
+
+// --- Through the real service ---
+
+class ShareServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service_.emplace(std::vector<std::string>{"--config-dir", (dir_.path() / "config").string(),
+                                              "--bind", "127.0.0.1:0", "--isolated"},
+                     dir_.path() / "stderr.txt",
+                     std::map<std::string, std::string>{
+                         {"HOME", dir_.path().string()},
+                         {"VARMELLO_CONFIG_DIR", (dir_.path() / "crash").string()},
+                         {"QUENDRIAL_CONFIG_DIR", ""}});
+    ASSERT_TRUE(service_->wait_until_listening()) << service_->stderr_text();
+  }
+  json share(const json& body) {
+    auto reply = testing::http_request(
+        service_->port(), "POST", "/api/shares",
+        {{"x-varmello-token", service_->token()}, {"content-type", "application/json"}},
+        body.dump());
+    EXPECT_EQ(reply.status, 200u) << reply.body;
+    return json::parse(reply.body, nullptr, false);
+  }
+  // The service's peak resident memory in KiB, from /proc.
+  std::uint64_t peak_resident_kib() {
+    std::ifstream status("/proc/" + std::to_string(service_->pid()) + "/status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.starts_with("VmHWM:")) return std::stoull(line.substr(6));
+    }
+    return 0;
+  }
+
+  base::testing::TempDir dir_;
+  std::optional<testing::ServiceProcess> service_;
+};
+
+TEST_F(ShareServiceTest, ExactlyTheCapOfFiftyParallelDownloadsSucceed) {
+  const fs::path path = dir_.path() / "shared.bin";
+  ASSERT_TRUE(base::write_file(path, std::string(200'000, 'z')));
+  constexpr int kCap = 7;
+  auto link = share({{"target_uri", path.string()}, {"max_downloads", kCap}});
+  const std::string target = "/s/" + link["slug"].get<std::string>();
+  std::atomic<int> served{0}, refused{0}, other{0};
+  std::atomic<bool> go{false};
+  std::vector<std::thread> clients;
+  for (int k = 0; k < 50; ++k) {
+    clients.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      auto reply = testing::http_request(service_->port(), "GET", target);
+      if (reply.status == 200 && reply.body.size() == 200'000) {
+        ++served;
+      } else if (reply.status == 404 && reply.body == kShareLinkGonePage) {
+        ++refused;
+      } else {
+        ++other;
+      }
+    });
+  }
+  go = true;
+  for (auto& client : clients) client.join();
+  EXPECT_EQ(served.load(), kCap);
+  EXPECT_EQ(refused.load(), 50 - kCap);
+  EXPECT_EQ(other.load(), 0);
+}
+
+TEST_F(ShareServiceTest, ExpiredLinkAnswersTheLinkPageWithoutTheToken) {
+  const fs::path path = dir_.path() / "a.txt";
+  ASSERT_TRUE(base::write_file(path, "a"));
+  auto link = share({{"target_uri", path.string()}});
+  auto served =
+      testing::http_request(service_->port(), "GET", "/s/" + link["slug"].get<std::string>());
+  EXPECT_EQ(served.status, 200u);
+  EXPECT_EQ(served.headers["x-content-type-options"], "nosniff");
+  EXPECT_EQ(testing::http_request(service_->port(), "GET", "/api/shares").status, 401u);
+}
+
+// A 2 GiB shared file goes out in blocks: the service's resident memory hardly grows.
+TEST_F(ShareServiceTest, LargeFileIsStreamed) {
+  const fs::path path = dir_.path() / "big.img";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out.seekp((std::int64_t{2} << 30) - 1);
+    out.put('\0');
+  }
+  auto link = share({{"target_uri", path.string()}});
+  const std::uint64_t before = peak_resident_kib();
+
+  const int socket_fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(socket_fd, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(service_->port());
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(socket_fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  const std::string request = "GET /s/" + link["slug"].get<std::string>() +
+                              " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  ASSERT_EQ(::send(socket_fd, request.data(), request.size(), 0),
+            static_cast<ssize_t>(request.size()));
+  std::uint64_t received = 0;
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const ssize_t got = ::recv(socket_fd, buffer.data(), buffer.size(), 0);
+    if (got <= 0) break;
+    received += static_cast<std::uint64_t>(got);
+  }
+  ::close(socket_fd);
+  EXPECT_GT(received, std::uint64_t{2} << 30);  // the body and the head
+  const std::uint64_t after = peak_resident_kib();
+  EXPECT_LT(after - before, 64u * 1024u)
+      << "peak grew from " << before << " to " << after << " KiB";
+}
+
+}  // namespace
+}  // namespace varmello::daemon

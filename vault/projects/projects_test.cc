@@ -1,0 +1,170 @@
+#include "vault/projects/projects.h"
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "vault/catalog/catalog_test_support.h"
+#include "vault/projects/kanban_boards.h"
+#include "vault/projects/project_tasks.h"
+#include "vault/vault_manager.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+class ProjectsTest : public testing::VaultTest {
+ protected:
+  static ProjectDto create(VaultManager& vault, std::string name, std::string parent = "") {
+    CreateProjectReq request;
+    request.name = std::move(name);
+    request.parent_id = std::move(parent);
+    auto created = create_project(vault, std::move(request));
+    EXPECT_TRUE(created) << created.error();
+    return created.value_or(ProjectDto{});
+  }
+  static std::string parent_of(VaultManager& vault, const std::string& id) {
+    return query_text(vault, "SELECT parent_id FROM projects WHERE id='" + id + "'");
+  }
+  static UpdateProjectReq reparent(std::string parent) {
+    UpdateProjectReq request;
+    request.parent_id = std::move(parent);
+    return request;
+  }
+};
+
+TEST_F(ProjectsTest, CreateStoresDefaultsAndReadsBackWhole) {
+  auto vault = open_vault();
+  CreateProjectReq request;
+  request.name = "  Website  ";
+  request.department = " Ops ";
+  request.tags = {"a", "b"};
+  auto project = create_project(vault, request).value();
+  EXPECT_TRUE(testing::has_shape(project.id, "prj_hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh")) << project.id;
+  EXPECT_EQ(project.name, "Website");
+  EXPECT_EQ(project.department, "Ops");
+  EXPECT_EQ(project.status, "active");
+  EXPECT_EQ(project.boards, default_kanban_boards());
+  EXPECT_EQ(project.created_at_ms, testing::kStartMs);
+  EXPECT_EQ(project.updated_at_ms, testing::kStartMs);
+  EXPECT_EQ(get_project(vault, project.id).value(), project);
+
+  request.name = "   ";
+  auto refused = create_project(vault, request);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Project name cannot be empty");
+  request.name = "Child";
+  request.parent_id = " prj_missing ";
+  EXPECT_EQ(create_project(vault, request).error().message(),
+            "Parent project prj_missing not found");
+}
+
+TEST_F(ProjectsTest, UnreadableStoredColumnsReadAsEmptyListsAndTheBuiltInBoard) {
+  auto vault = open_vault();
+  auto project = create(vault, "P");
+  exec(vault,
+       "UPDATE projects SET tags_json='not json', boards_json='[]' WHERE id='" + project.id + "'");
+  auto read = get_project(vault, project.id).value().value();
+  EXPECT_TRUE(read.tags.empty());
+  EXPECT_EQ(read.boards, default_kanban_boards());
+}
+
+TEST_F(ProjectsTest, ParentRulesRefuseSelfUnknownAndCycles) {
+  auto vault = open_vault();
+  auto top = create(vault, "Top");
+  auto middle = create(vault, "Middle", top.id);
+  auto bottom = create(vault, "Bottom", middle.id);
+  const struct {
+    std::string project;
+    std::string parent;
+    std::string error;  // empty: accepted
+  } cases[] = {
+      {top.id, top.id, "A projekt nem lehet saját maga alprojektje."},
+      {top.id, "prj_none", "Parent project prj_none not found"},
+      {top.id, bottom.id, "Ciklikus alprojekt hierarchia nem engedélyezett."},
+      {top.id, middle.id, "Ciklikus alprojekt hierarchia nem engedélyezett."},
+      {bottom.id, top.id, ""},
+      {bottom.id, "  ", ""},
+  };
+  for (const auto& [project, parent, error] : cases) {
+    SCOPED_TRACE(project + " under " + parent);
+    auto updated = update_project(vault, project, reparent(parent));
+    if (error.empty()) {
+      EXPECT_TRUE(updated) << updated.error();
+    } else {
+      ASSERT_FALSE(updated);
+      EXPECT_EQ(updated.error().message(), error);
+    }
+  }
+  EXPECT_EQ(parent_of(vault, top.id), "");
+  EXPECT_EQ(parent_of(vault, bottom.id), "");
+}
+
+TEST_F(ProjectsTest, UpdateKeepsAbsentKeysAndRefusesBoardsWithoutColumns) {
+  auto vault = open_vault();
+  auto project = create(vault, "P");
+  clock().advance(std::chrono::milliseconds(5));
+  UpdateProjectReq request;
+  request.name = "  ";
+  request.description = "new";
+  auto updated = update_project(vault, project.id, request).value();
+  EXPECT_EQ(updated.name, "P");
+  EXPECT_EQ(updated.description, "new");
+  EXPECT_EQ(updated.updated_at_ms, testing::kStartMs + 5);
+
+  request = {};
+  request.boards = std::vector<KanbanBoardDto>{{.id = "x", .name = "X"}};
+  EXPECT_EQ(update_project(vault, project.id, request).error().message(),
+            "At least one Kanban board with one column is required");
+  EXPECT_EQ(update_project(vault, "prj_none", {}).error().message(), "Project prj_none not found");
+}
+
+TEST_F(ProjectsTest, DeleteRemovesFoldersAndTasksAndLiftsSubProjects) {
+  auto vault = open_vault();
+  auto top = create(vault, "Top");
+  auto middle = create(vault, "Middle", top.id);
+  auto child = create(vault, "Child", middle.id);
+  ASSERT_TRUE(add_project_folder(vault, middle.id, {.label = "", .uri = "/srv"}));
+  ASSERT_TRUE(create_project_task(vault, middle.id, {.title = "T"}));
+  ASSERT_TRUE(create_project_task(vault, child.id, {.title = "Kept"}));
+
+  EXPECT_TRUE(delete_project(vault, middle.id).value());
+  EXPECT_EQ(parent_of(vault, child.id), top.id);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM project_folders"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM project_tasks"), 1);
+  EXPECT_FALSE(delete_project(vault, middle.id).value());
+}
+
+// A failure half-way through a delete must not leave a project without its tasks or with its
+// sub-projects moved: the steps run in one transaction.
+TEST_F(ProjectsTest, FailedDeleteChangesNothing) {
+  auto vault = open_vault();
+  auto top = create(vault, "Top");
+  auto child = create(vault, "Child", top.id);
+  ASSERT_TRUE(add_project_folder(vault, top.id, {.label = "F", .uri = "/srv"}));
+  ASSERT_TRUE(create_project_task(vault, top.id, {.title = "T"}));
+  exec(vault,
+       "CREATE TRIGGER block_task_delete BEFORE DELETE ON project_tasks "
+       "BEGIN SELECT RAISE(ABORT, 'blocked'); END;");
+
+  EXPECT_FALSE(delete_project(vault, top.id));
+  EXPECT_EQ(parent_of(vault, child.id), top.id);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM project_folders"), 1);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM projects"), 2);
+}
+
+TEST_F(ProjectsTest, ListIsMostRecentlyUpdatedFirst) {
+  auto vault = open_vault();
+  auto first = create(vault, "First");
+  clock().advance(std::chrono::milliseconds(1));
+  auto second = create(vault, "Second");
+  clock().advance(std::chrono::milliseconds(1));
+  ASSERT_TRUE(create_project_task(vault, first.id, {.title = "T"}));
+  auto projects = list_projects(vault).value();
+  ASSERT_EQ(projects.size(), 2u);
+  EXPECT_EQ(projects[0].id, first.id);
+  EXPECT_EQ(projects[0].tasks.size(), 1u);
+  EXPECT_EQ(projects[1].id, second.id);
+}
+
+}  // namespace
+}  // namespace varmello::vault

@@ -1,0 +1,339 @@
+// The projects view and the hub against their own service: a project with a sub-project and a
+// folder link made from the view; tasks created, dragged between columns and edited, the same
+// tasks in the table and the timeline; a share link created for a file and its public page
+// (inline, as a download, the download cap and the expiry); a file's Git history shown and an
+// older version restored byte for byte, a binary file too. The boards are photographed in both
+// themes. Run with `--only projects`.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+const kPhone = { width: 390, height: 844 };
+const kLinkGonePage =
+  "<html><body style='font-family:sans-serif;padding:40px'><h2>A megosztási hivatkozás lejárt, visszavonásra került vagy nem található.</h2></body></html>";
+const kTerms = () =>
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
+
+export function registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "projects";
+
+  async function ownService() {
+    const service = await startService(serviceBinary, dist);
+    return addApiCalls(service);
+  }
+
+  async function openView(browser, service, id, testId, viewport = kDesktop) {
+    const opened = await openPage(browser, viewport, [kTerms]);
+    opened.page.on("dialog", (dialog) => void dialog.accept());
+    await opened.page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+    await opened.page.getByTestId(testId).waitFor({ timeout: 15_000 });
+    return opened;
+  }
+
+  const texts = (page, selector) =>
+    page.$$eval(selector, (nodes) => nodes.map((node) => node.getAttribute("data-title")).sort());
+
+  test(
+    "projects: a project with a sub-project and a folder link; tasks created, dragged, edited and shown in every view",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "haldervinor", "haldervinor-view");
+        await page.getByTestId("pj-new-project").click();
+        await page.getByTestId("pj-project-name").fill("Website relaunch");
+        await page.getByTestId("pj-project-create").click();
+        await page.locator("[data-testid=pj-tree-row][data-name='Website relaunch']").waitFor();
+
+        // A sub-project from the row's button.
+        await page
+          .locator("[data-testid=pj-tree-row][data-name='Website relaunch'] [data-testid=pj-add-subproject]")
+          .click();
+        await page.getByTestId("pj-project-name").fill("Blog");
+        await page.getByTestId("pj-project-create").click();
+        await page.locator("[data-testid=pj-tree-row][data-name='Blog'][data-depth='1']").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=pj-path]")?.textContent?.includes("Website relaunch / Blog"),
+          null,
+          "the path does not lead from the parent to the sub-project",
+        );
+
+        // Back to the parent: a folder link.
+        await page.locator("[data-testid=pj-tree-row][data-name='Website relaunch'] .pj-tree-main").click();
+        await page.getByTestId("pj-tab-folders").click();
+        const folder = join(service.home, "site");
+        mkdirSync(folder, { recursive: true });
+        await page.getByTestId("pj-folder-uri").fill(`local://${folder}`);
+        await page.getByTestId("pj-folder-add").click();
+        await page.locator(`[data-testid=pj-folder][data-uri='local://${folder}']`).waitFor();
+        await page.getByTestId("pj-tab-subprojects").click();
+        await page.locator("[data-testid=pj-subproject][data-name='Blog']").waitFor();
+
+        // Tasks by quick add.
+        await page.getByTestId("pj-tab-tasks").click();
+        for (const title of ["Design mock-ups", "Write copy", "Set up hosting"]) {
+          await page.getByTestId("pj-quick-title").fill(title);
+          await page.getByTestId("pj-quick-add").click();
+          await page.locator(`[data-testid=pj-card][data-title='${title}']`).waitFor();
+        }
+        // Drag one card from "To Do" to "In Progress", then another to "Done".
+        await page.dragAndDrop(
+          "[data-testid=pj-card][data-title='Design mock-ups']",
+          "[data-testid=pj-column][data-column=in_progress]",
+        );
+        await page
+          .locator(
+            "[data-testid=pj-column][data-column=in_progress] [data-testid=pj-card][data-title='Design mock-ups']",
+          )
+          .waitFor();
+        await page.dragAndDrop(
+          "[data-testid=pj-card][data-title='Set up hosting']",
+          "[data-testid=pj-column][data-column=done]",
+        );
+        await page
+          .locator("[data-testid=pj-column][data-column=done] [data-testid=pj-card][data-title='Set up hosting']")
+          .waitFor();
+
+        // Edit in the dialogue: title, assignee, due date, a checklist item.
+        await page.locator("[data-testid=pj-card][data-title='Write copy']").click();
+        await page.getByTestId("pj-task-dialog").waitFor();
+        await page.getByTestId("pj-task-title").fill("Write landing copy");
+        await page.getByTestId("pj-task-assignee").fill("Anna");
+        await page.getByTestId("pj-task-due").fill("2027-03-01");
+        await page.getByTestId("pj-check-new").fill("Headline");
+        await page.getByTestId("pj-check-new").press("Enter");
+        await page.getByTestId("pj-task-save").click();
+        await page.getByTestId("pj-task-dialog").waitFor({ state: "detached" });
+        await page.locator("[data-testid=pj-card][data-title='Write landing copy']").waitFor();
+
+        // The service holds what the view shows.
+        const stored = (await service.call("GET", "/api/projects")).json.find((p) => p.name === "Website relaunch");
+        const byTitle = Object.fromEntries(stored.tasks.map((t) => [t.title, t]));
+        check(byTitle["Design mock-ups"]?.status === "in_progress", `stored tasks: ${JSON.stringify(stored.tasks)}`);
+        check(byTitle["Set up hosting"]?.status === "done", "the second drag was not stored");
+        check(
+          byTitle["Write landing copy"]?.assignee === "Anna" &&
+            byTitle["Write landing copy"]?.due_date === "2027-03-01" &&
+            byTitle["Write landing copy"]?.checklist?.[0]?.text === "Headline",
+          "the dialogue's edit was not stored",
+        );
+        check(stored.folders.length === 1, "the folder link was not stored");
+
+        // The same tasks in the table and the timeline; the dated task first on the timeline.
+        const kanban = await texts(page, "[data-testid=pj-card]");
+        await page.getByTestId("pj-view-table").click();
+        await page.getByTestId("pj-table").waitFor();
+        const table = await texts(page, "[data-testid=pj-table-row]");
+        await page.getByTestId("pj-view-timeline").click();
+        await page.getByTestId("pj-timeline").waitFor();
+        const timeline = await texts(page, "[data-testid=pj-timeline-row]");
+        check(JSON.stringify(kanban) === JSON.stringify(table), `table ${table} differs from the board ${kanban}`);
+        check(
+          JSON.stringify(kanban) === JSON.stringify(timeline),
+          `timeline ${timeline} differs from the board ${kanban}`,
+        );
+        const firstOnTimeline = await page.locator("[data-testid=pj-timeline-row]").first().getAttribute("data-title");
+        check(firstOnTimeline === "Write landing copy", `the timeline starts with ${firstOnTimeline}`);
+        // A status change from the table moves the task on the board.
+        await page.getByTestId("pj-view-table").click();
+        await page
+          .locator("[data-testid=pj-table-row][data-title='Write landing copy'] [data-testid=pj-table-status]")
+          .selectOption("review");
+        await page.getByTestId("pj-view-kanban").click();
+        await page
+          .locator("[data-testid=pj-column][data-column=review] [data-testid=pj-card][data-title='Write landing copy']")
+          .waitFor();
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        // The boards in both themes.
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          for (const [label, viewport] of [
+            ["desktop", kDesktop],
+            ["phone", kPhone],
+          ]) {
+            const shot = await openView(browser, service, "haldervinor", "haldervinor-view", viewport);
+            await until(
+              shot.page,
+              (t) => document.documentElement.dataset.theme === t,
+              theme,
+              `the ${theme} theme did not apply`,
+            );
+            if (label === "phone")
+              await shot.page.locator("[data-testid=pj-tree-row][data-name='Website relaunch'] .pj-tree-main").click();
+            else
+              await shot.page.locator("[data-testid=pj-tree-row][data-name='Website relaunch'] .pj-tree-main").click();
+            await shot.page.getByTestId("pj-kanban").waitFor();
+            await shot.page.screenshot({
+              path: join(artifacts, `projects-board-${theme}-${label}.png`),
+              fullPage: label === "phone",
+            });
+            await shot.context.close();
+          }
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "projects: a share link from the hub serves its file inline and as a download; the cap and the expiry answer the Hungarian page",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const file = join(service.home, "report.txt");
+        writeFileSync(file, "quarterly numbers\n");
+        const { context, page, problems } = await openView(browser, service, "hub", "hub-view");
+        await page.getByTestId("hub-share-uri").fill(`local://${file}`);
+        await page.getByTestId("hub-share-cap").fill("3");
+        await page.getByTestId("hub-share-create").click();
+        const row = page.locator("[data-testid=hub-share]").first();
+        await row.waitFor();
+        const slug = await row.getAttribute("data-slug");
+        const local = await row.getByTestId("hub-share-local").getAttribute("href");
+        check(local === `${service.baseUrl}/s/${slug}`, `the local link is ${local}`);
+
+        // No token: the public page.
+        const download = await fetch(`${service.baseUrl}/s/${slug}`);
+        check(download.status === 200 && (await download.text()) === "quarterly numbers\n", "the download failed");
+        check(
+          download.headers.get("content-disposition") === 'attachment; filename="report.txt"',
+          `disposition ${download.headers.get("content-disposition")}`,
+        );
+        check(download.headers.get("x-content-type-options") === "nosniff", "no nosniff header");
+        check((download.headers.get("content-security-policy") ?? "").includes("sandbox"), "no sandboxing policy");
+        // Inline, in the browser.
+        const viewer = await context.newPage();
+        await viewer.goto(`${service.baseUrl}/s/${slug}?inline=true`);
+        check(
+          (await viewer.textContent("body")).includes("quarterly numbers"),
+          "the inline page does not show the file",
+        );
+        // The third download is the last one the cap allows.
+        check((await fetch(`${service.baseUrl}/s/${slug}`)).status === 200, "the third download was refused");
+        const refused = await fetch(`${service.baseUrl}/s/${slug}`);
+        check(refused.status === 404 && (await refused.text()) === kLinkGonePage, "the capped link still serves");
+        await viewer.goto(`${service.baseUrl}/s/${slug}`);
+        check(
+          (await viewer.textContent("h2")).startsWith("A megosztási hivatkozás lejárt"),
+          "the browser does not show the Hungarian page",
+        );
+        await viewer.screenshot({ path: join(artifacts, "share-link-gone.png") });
+        await page.reload();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=hub-share-downloads]")?.textContent?.includes("3/3"),
+          null,
+          "the hub does not show 3/3 downloads",
+        );
+
+        // An expired link: its expiry moved into the past in the vault database.
+        const second = (await service.call("POST", "/api/shares", { target_uri: file, expires_in_hours: 1 })).json;
+        check((await fetch(`${service.baseUrl}/s/${second.slug}`)).status === 200, "the fresh link does not serve");
+        execFileSync("sqlite3", [
+          join(service.home, "vault", "catalog.db"),
+          `UPDATE share_links SET expires_at_ms = 1 WHERE id = '${second.id}'`,
+        ]);
+        const expired = await fetch(`${service.baseUrl}/s/${second.slug}`);
+        check(expired.status === 404 && (await expired.text()) === kLinkGonePage, "the expired link still serves");
+
+        // Revoking from the hub.
+        await page.locator("[data-testid=hub-share-revoke]").first().click();
+        await page.locator("[data-testid=hub-share][data-revoked=true]").first().waitFor();
+        await page.screenshot({ path: join(artifacts, "hub-shares.png") });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "projects: a file's Git history in the hub; an older version restored byte for byte, a binary file too",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        const repo = join(service.home, "repo");
+        mkdirSync(repo, { recursive: true });
+        const git = (...args) => execFileSync("git", args, { cwd: repo });
+        git("init", "-q");
+        git("config", "user.name", "E2E");
+        git("config", "user.email", "e2e@example.com");
+        const text = "első változat\r\nsor két\n";
+        const binary = Buffer.from(Array.from({ length: 1024 }, (_, i) => (i * 37) % 256));
+        writeFileSync(join(repo, "notes.txt"), text);
+        writeFileSync(join(repo, "image.bin"), binary);
+        git("add", ".");
+        git("commit", "-q", "-m", "first");
+        writeFileSync(join(repo, "notes.txt"), "second\n");
+        writeFileSync(join(repo, "image.bin"), "not binary");
+        git("commit", "-q", "-am", "second");
+
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "hub", "hub-view");
+        await page.getByTestId("hub-tab-cloud").click();
+        for (const [name, original] of [
+          ["notes.txt", Buffer.from(text)],
+          ["image.bin", binary],
+        ]) {
+          await page.getByTestId("hub-git-uri").fill(`local://${join(repo, name)}`);
+          await page.getByTestId("hub-git-log").click();
+          await until(
+            page,
+            () => document.querySelectorAll("[data-testid=hub-git-commit]").length === 2,
+            null,
+            `the history of ${name} does not show two commits`,
+          );
+          const oldest = page.locator("[data-testid=hub-git-commit]").nth(1);
+          if (name === "notes.txt") {
+            await oldest.getByTestId("hub-git-show").click();
+            await until(
+              page,
+              () => document.querySelector("[data-testid=hub-git-content]")?.textContent?.includes("első változat"),
+              null,
+              "the old version is not shown",
+            );
+          }
+          await oldest.getByTestId("hub-git-restore").click();
+          const deadline = Date.now() + 10_000;
+          while (!readFileSync(join(repo, name)).equals(original) && Date.now() < deadline) {
+            await new Promise((ok) => setTimeout(ok, 50));
+          }
+          check(readFileSync(join(repo, name)).equals(original), `${name} was not restored byte for byte`);
+        }
+        // The security check of the same location.
+        await page.getByTestId("hub-scan").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=hub-scan-result]")?.textContent?.includes("image.bin — WARNING"),
+          null,
+          "the security check does not show its verdict",
+        );
+        await page.screenshot({ path: join(artifacts, "hub-git-history.png") });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+}

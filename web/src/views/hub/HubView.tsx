@@ -1,0 +1,485 @@
+// The hub (module `hub`): public share links of local files, local support tickets, the news
+// feed of the maker's article site, and the Git history of one file with its restore.
+import {
+  Copy,
+  ExternalLink,
+  FolderOpen,
+  History,
+  Link2,
+  Newspaper,
+  RefreshCw,
+  RotateCcw,
+  Ticket,
+  Users,
+} from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { getConnection } from "../../shell/connection";
+import type { ModuleViewProps } from "../../shell/views";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { capValue, downloadsText, localShareUrl, type GitCommit, type ShareLink } from "./hub-rules";
+import { usePicker } from "../picker/usePicker";
+import "../../styles/commander.css";
+import "../projects/projects.css";
+import "./hub.css";
+
+const kCacheKey = "spacehub_v1";
+type Tab = "gwendorel" | "benthalursia" | "marbellioth" | "quorvanel" | "cloud";
+
+interface TicketRow {
+  id: string;
+  title: string;
+  status: string;
+  priority: string;
+  body: string;
+  external_url: string;
+}
+interface Article {
+  title: string;
+  url: string;
+  slug: string;
+  excerpt: string;
+  source: string;
+}
+interface SecurityScan {
+  name: string;
+  status: string;
+  copy_count: number;
+  checks: Array<{ key: string; label: string; status: string; detail: string }>;
+}
+interface News {
+  articles: Article[];
+  note: string;
+}
+interface Cache {
+  shares: ShareLink[];
+  tickets: TicketRow[];
+  news: News | null;
+}
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export default function HubView(props: ModuleViewProps) {
+  const { tr, trf } = useI18n();
+  const toast = props.showToast;
+  const cached = useMemo(() => readViewCache<Cache>(kCacheKey), []);
+  const [tab, setTab] = useState<Tab>("gwendorel");
+  const [shares, setShares] = useState<ShareLink[]>(cached?.shares ?? []);
+  const [tickets, setTickets] = useState<TicketRow[]>(cached?.tickets ?? []);
+  const [news, setNews] = useState<News | null>(cached?.news ?? null);
+  const [base, setBase] = useState("");
+  const [shareUri, setShareUri] = useState("");
+  const [permission, setPermission] = useState("download");
+  const [cap, setCap] = useState("0");
+  const [ticketTitle, setTicketTitle] = useState("");
+  const [ticketBody, setTicketBody] = useState("");
+  const [ticketPriority, setTicketPriority] = useState("medium");
+  const [loadingNews, setLoadingNews] = useState(false);
+  const { picker, pickMany } = usePicker();
+  const browseShare = async () => {
+    const chosen = await pickMany(shareUri.trim() || "local:///", tr("Megosztandó fájl", "File to share"));
+    if (chosen[0]) setShareUri(chosen[0]);
+  };
+
+  useEffect(() => {
+    void getConnection().then((connection) => setBase(connection.url));
+  }, []);
+  const remember = useCallback((change: Partial<Cache>) => {
+    const stored = readViewCache<Cache>(kCacheKey) ?? { shares: [], tickets: [], news: null };
+    writeViewCache(kCacheKey, { ...stored, ...change });
+  }, []);
+
+  const load = useCallback(
+    async (which: Tab) => {
+      try {
+        if (which === "gwendorel") {
+          const list: ShareLink[] = await api.sharesList();
+          setShares(list);
+          remember({ shares: list });
+        } else if (which === "marbellioth") {
+          const list: TicketRow[] = await api.ticketsList();
+          setTickets(list);
+          remember({ tickets: list });
+        } else if (which === "quorvanel") {
+          setLoadingNews(true);
+          const answer: News = await api.newsBrellowick();
+          setNews(answer);
+          remember({ news: answer });
+        }
+      } catch (failure) {
+        toast(errorText(failure));
+      } finally {
+        if (which === "quorvanel") setLoadingNews(false);
+      }
+    },
+    [toast, remember],
+  );
+  useEffect(() => {
+    void load(tab);
+  }, [tab, load]);
+
+  const createShare = async () => {
+    const target = shareUri.trim();
+    if (!target) return;
+    try {
+      const link: ShareLink = await api.sharesCreate({
+        body: { target_uri: target, permission, max_downloads: capValue(cap) },
+      });
+      setShares((list) => [link, ...list]);
+      setShareUri("");
+      toast(trf("Megosztási link létrehozva: {0}", "Share link created: {0}", [link.public_url]));
+    } catch {
+      // the form keeps its input
+    }
+  };
+  const revoke = async (link: ShareLink) => {
+    try {
+      await api.sharesRevoke(link.id);
+      setShares((list) => list.map((row) => (row.id === link.id ? { ...row, revoked: true } : row)));
+    } catch {
+      // unchanged
+    }
+  };
+  const copy = (text: string, message: string) => {
+    void navigator.clipboard?.writeText(text).then(
+      () => toast(message),
+      () => toast(text),
+    );
+  };
+  const createTicket = async () => {
+    if (!ticketTitle.trim()) return;
+    try {
+      const ticket: TicketRow = await api.ticketsCreate({
+        body: { title: ticketTitle.trim(), body: ticketBody.trim(), priority: ticketPriority },
+      });
+      setTickets((list) => [ticket, ...list]);
+      setTicketTitle("");
+      setTicketBody("");
+    } catch {
+      // the form keeps its input
+    }
+  };
+
+  const tabs: Array<[Tab, typeof Link2, string, string]> = [
+    ["gwendorel", Link2, "Megosztások", "Share links"],
+    ["benthalursia", Users, "Névjegyek", "Contacts"],
+    ["marbellioth", Ticket, "Jegyek", "Tickets"],
+    ["quorvanel", Newspaper, "Hírek", "News"],
+    ["cloud", History, "Fájl előzmények", "File history"],
+  ];
+
+  return (
+    <div className="hub-view" data-testid="hub-view">
+      <div className="pj-tabs" role="tablist">
+        {tabs.map(([id, Icon, hu, en]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            data-testid={`hub-tab-${id}`}
+            aria-selected={tab === id}
+            className={tab === id ? "on" : ""}
+            onClick={() => setTab(id)}
+          >
+            <Icon size={14} /> {tr(hu, en)}
+          </button>
+        ))}
+      </div>
+
+      {tab === "gwendorel" && (
+        <section className="hub-pane" data-testid="hub-shares">
+          <form
+            className="fc-card pj-row"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void createShare();
+            }}
+          >
+            <input
+              data-testid="hub-share-uri"
+              className="pj-grow"
+              value={shareUri}
+              placeholder="local:///home/…/file.pdf"
+              onChange={(e) => setShareUri(e.target.value)}
+            />
+            <button type="button" onClick={() => void browseShare()} aria-label={tr("Tallózás", "Browse")}>
+              <FolderOpen size={14} />
+            </button>
+            <select
+              data-testid="hub-share-permission"
+              value={permission}
+              onChange={(e) => setPermission(e.target.value)}
+            >
+              <option value="download">{tr("Letöltés", "Download")}</option>
+              <option value="view">{tr("Megtekintés", "View")}</option>
+              <option value="edit">{tr("Szerkesztés", "Edit")}</option>
+            </select>
+            <label className="pj-inline">
+              {tr("Letöltési korlát", "Download cap")}
+              <input
+                data-testid="hub-share-cap"
+                className="hub-cap"
+                inputMode="numeric"
+                value={cap}
+                onChange={(e) => setCap(e.target.value)}
+              />
+            </label>
+            <button type="submit" className="primary" data-testid="hub-share-create" disabled={!shareUri.trim()}>
+              <Link2 size={14} /> {tr("Link létrehozása", "Create link")}
+            </button>
+          </form>
+          <ul className="pj-list">
+            {shares.map((link) => (
+              <li key={link.id} data-testid="hub-share" data-slug={link.slug} data-revoked={link.revoked}>
+                <div className="pj-grow">
+                  <strong>{link.target_name}</strong> <span className="fc-badge">{link.permission}</span>
+                  {link.revoked && <span className="fc-badge warn">{tr("visszavonva", "revoked")}</span>}
+                  <div className="fc-muted">{link.public_url}</div>
+                  <div className="fc-muted" data-testid="hub-share-downloads">
+                    {tr("Letöltések:", "Downloads:")} {downloadsText(link)}
+                  </div>
+                </div>
+                <button
+                  type="button"
+                  onClick={() => copy(link.public_url, tr("Nyilvános link másolva.", "Public link copied."))}
+                >
+                  <Copy size={13} /> {tr("Nyilvános", "Public")}
+                </button>
+                <a
+                  className="hub-button"
+                  data-testid="hub-share-local"
+                  href={localShareUrl(base, link.slug)}
+                  target="_blank"
+                  rel="noreferrer"
+                  onClick={(event) => {
+                    event.preventDefault();
+                    copy(
+                      localShareUrl(base, link.slug),
+                      tr("Közvetlen helyi letöltő link másolva.", "Direct local download link copied."),
+                    );
+                  }}
+                >
+                  <Copy size={13} /> {tr("Helyi", "Local")}
+                </a>
+                {!link.revoked && (
+                  <button type="button" data-testid="hub-share-revoke" onClick={() => void revoke(link)}>
+                    {tr("Visszavonás", "Revoke")}
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+
+      {tab === "benthalursia" && (
+        <section className="hub-pane" data-testid="hub-contacts">
+          <p className="fc-muted">
+            {tr("A névjegyek a Benthalursia modulban érhetők el.", "Contacts live in the Benthalursia module.")}
+          </p>
+        </section>
+      )}
+
+      {tab === "marbellioth" && (
+        <section className="hub-pane" data-testid="hub-tickets">
+          <form
+            className="fc-card pj-form"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void createTicket();
+            }}
+          >
+            <div className="pj-row">
+              <input
+                data-testid="hub-ticket-title"
+                className="pj-grow"
+                value={ticketTitle}
+                placeholder={tr("Tárgy", "Subject")}
+                onChange={(e) => setTicketTitle(e.target.value)}
+              />
+              <select value={ticketPriority} onChange={(e) => setTicketPriority(e.target.value)}>
+                {["low", "medium", "high"].map((p) => (
+                  <option key={p} value={p}>
+                    {p}
+                  </option>
+                ))}
+              </select>
+              <button type="submit" className="primary" data-testid="hub-ticket-create" disabled={!ticketTitle.trim()}>
+                {tr("Rögzítés", "Record")}
+              </button>
+            </div>
+            <textarea
+              rows={3}
+              value={ticketBody}
+              placeholder={tr("Részletek", "Details")}
+              onChange={(e) => setTicketBody(e.target.value)}
+            />
+          </form>
+          <ul className="pj-list">
+            {tickets.map((ticket) => (
+              <li key={ticket.id} data-testid="hub-ticket">
+                <div className="pj-grow">
+                  <strong>{ticket.title}</strong> <span className="fc-badge">{ticket.status}</span>{" "}
+                  <span className="fc-badge">{ticket.priority}</span>
+                  {ticket.body && <div className="fc-muted">{ticket.body}</div>}
+                </div>
+                {ticket.external_url && (
+                  <a className="hub-button" href={ticket.external_url} target="_blank" rel="noreferrer">
+                    <ExternalLink size={13} /> {tr("Megnyitás", "Open")}
+                  </a>
+                )}
+              </li>
+            ))}
+          </ul>
+        </section>
+      )}
+
+      {tab === "quorvanel" && (
+        <section className="hub-pane" data-testid="hub-news">
+          <div className="pj-row">
+            <span className="fc-muted pj-grow" data-testid="hub-news-note">
+              {news?.note || tr("Élő hírfolyam", "Live feed")}
+            </span>
+            <button type="button" disabled={loadingNews && !news} onClick={() => void load("quorvanel")}>
+              <RefreshCw size={13} /> {tr("Frissítés", "Refresh")}
+            </button>
+          </div>
+          <div className="hub-articles">
+            {(news?.articles ?? []).map((article) => (
+              <article key={article.slug} className="fc-card" data-testid="hub-article">
+                <span className="fc-muted">{article.source}</span>
+                <strong>{article.title}</strong>
+                <p>{article.excerpt}</p>
+                <a className="hub-button" href={article.url} target="_blank" rel="noreferrer">
+                  <ExternalLink size={13} /> {tr("Olvasás", "Read")}
+                </a>
+              </article>
+            ))}
+          </div>
+        </section>
+      )}
+
+      {tab === "cloud" && <GitHistory showToast={toast} />}
+      {picker}
+    </div>
+  );
+}
+
+function GitHistory({ showToast }: { showToast: (text: string) => void }) {
+  const { tr, trf } = useI18n();
+  const [uri, setUri] = useState("");
+  const [commits, setCommits] = useState<GitCommit[] | null>(null);
+  const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
+  const [scan, setScan] = useState<SecurityScan | null>(null);
+  const securityScan = async () => {
+    if (!uri.trim()) return;
+    try {
+      setScan(await api.securityScan({ query: { uri: uri.trim() } }));
+    } catch {
+      // the form keeps its input
+    }
+  };
+  const { picker, pickMany } = usePicker();
+  const browse = async () => {
+    const chosen = await pickMany(uri.trim() || "local:///", tr("Fájl a tárolóban", "File in the repository"));
+    if (chosen[0]) setUri(chosen[0]);
+  };
+
+  const history = async () => {
+    if (!uri.trim()) return;
+    try {
+      setCommits(await api.gitLog({ query: { uri: uri.trim() } }));
+      setShown(null);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const show = async (commit: GitCommit) => {
+    try {
+      const answer = await api.gitShow({ query: { uri: uri.trim(), commit: commit.hash } });
+      setShown({ hash: commit.hash, content: answer.content });
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const restore = async (commit: GitCommit) => {
+    if (
+      !window.confirm(
+        trf("Visszaállítod a fájlt erre a változatra: {0}?", "Restore the file to version {0}?", [commit.short_hash]),
+      )
+    ) {
+      return;
+    }
+    try {
+      const answer = await api.gitRestore({ body: { uri: uri.trim(), commit: commit.hash } });
+      showToast(trf("Visszaállítva: {0} bájt", "Restored: {0} bytes", [answer.bytes]));
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+
+  return (
+    <section className="hub-pane" data-testid="hub-git">
+      <form
+        className="fc-card pj-row"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void history();
+        }}
+      >
+        <input
+          data-testid="hub-git-uri"
+          className="pj-grow"
+          value={uri}
+          placeholder="local:///home/…/repo/file.txt"
+          onChange={(e) => setUri(e.target.value)}
+        />
+        <button type="button" onClick={() => void browse()} aria-label={tr("Tallózás", "Browse")}>
+          <FolderOpen size={14} />
+        </button>
+        <button type="button" data-testid="hub-scan" disabled={!uri.trim()} onClick={() => void securityScan()}>
+          {tr("Biztonsági ellenőrzés", "Security check")}
+        </button>
+        <button type="submit" className="primary" data-testid="hub-git-log" disabled={!uri.trim()}>
+          <History size={14} /> {tr("Előzmények", "History")}
+        </button>
+      </form>
+      {scan && (
+        <div className="fc-card" data-testid="hub-scan-result">
+          <strong>
+            {scan.name} — {scan.status.toUpperCase()} ({scan.copy_count} {tr("példány", "copies")})
+          </strong>
+          {scan.checks.map((check) => (
+            <div key={check.key} className="fc-muted">
+              [{check.status}] {check.label}: {check.detail}
+            </div>
+          ))}
+        </div>
+      )}
+      {commits && commits.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history.")}</p>}
+      <ul className="pj-list">
+        {(commits ?? []).map((commit) => (
+          <li key={commit.hash} data-testid="hub-git-commit" data-hash={commit.hash}>
+            <code>{commit.short_hash}</code>
+            <span className="pj-date">{commit.date}</span>
+            <span className="pj-grow">{commit.message}</span>
+            <span className="fc-muted">{commit.author}</span>
+            <button type="button" data-testid="hub-git-show" onClick={() => void show(commit)}>
+              {tr("Megtekintés", "Show")}
+            </button>
+            <button type="button" data-testid="hub-git-restore" onClick={() => void restore(commit)}>
+              <RotateCcw size={13} /> {tr("Visszaállítás", "Restore")}
+            </button>
+          </li>
+        ))}
+      </ul>
+      {shown && (
+        <pre className="hub-content" data-testid="hub-git-content">
+          {shown.content}
+        </pre>
+      )}
+      {picker}
+    </section>
+  );
+}

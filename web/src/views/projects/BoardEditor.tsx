@@ -1,0 +1,190 @@
+// The board editor: name, description, colour, templates and the ordered columns of one board.
+// Saving moves the tasks of removed columns to the first column before the boards are stored.
+import { ArrowDown, ArrowUp, Trash2, X } from "lucide-react";
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { useEscape } from "../../shell/useEscape";
+import {
+  BOARD_COLORS,
+  BOARD_TEMPLATES,
+  boardFromTemplate,
+  generatedId,
+  type KanbanBoard,
+  type KanbanColumn,
+} from "./project-rules";
+
+export interface BoardEditorProps {
+  board: KanbanBoard | null;
+  canDelete: boolean;
+  onClose: () => void;
+  onSave: (board: KanbanBoard) => Promise<void>;
+  onDelete: (board: KanbanBoard) => Promise<void>;
+}
+
+export function BoardEditor(props: BoardEditorProps) {
+  const { tr, isHu } = useI18n();
+  const start = props.board ?? { ...boardFromTemplate(BOARD_TEMPLATES[0], isHu), name: "", description: "" };
+  const [name, setName] = useState(start.name);
+  const [description, setDescription] = useState(start.description);
+  const [color, setColor] = useState(start.color);
+  const [columns, setColumns] = useState<KanbanColumn[]>(start.columns);
+  const [newColumn, setNewColumn] = useState("");
+  useEscape(props.onClose);
+
+  const loadTemplate = (id: string) => {
+    const template = BOARD_TEMPLATES.find((t) => t.id === id);
+    if (!template) return;
+    const made = boardFromTemplate(template, isHu, props.board?.id ?? start.id);
+    setColumns(made.columns.map((column) => ({ ...column, id: generatedId("col", column.name) })));
+    setColor(made.color);
+    if (!props.board || !name.trim()) {
+      setName(made.name);
+      setDescription(made.description);
+    }
+  };
+  const move = (index: number, step: number) =>
+    setColumns((list) => {
+      const next = [...list];
+      const target = index + step;
+      if (target < 0 || target >= next.length) return list;
+      [next[index], next[target]] = [next[target], next[index]];
+      return next;
+    });
+  const change = (index: number, patch: Partial<KanbanColumn>) =>
+    setColumns((list) => list.map((column, i) => (i === index ? { ...column, ...patch } : column)));
+  const addColumn = () => {
+    const text = newColumn.trim();
+    if (!text) return;
+    setColumns((list) => [
+      ...list,
+      { id: generatedId("col", text), name: text, color: BOARD_COLORS[list.length % 8], is_done: false },
+    ]);
+    setNewColumn("");
+  };
+  const save = () => {
+    const kept = columns.map((c) => ({ ...c, name: c.name.trim() })).filter((c) => c.name !== "");
+    if (!name.trim() || kept.length === 0) return;
+    void props.onSave({ id: start.id, name: name.trim(), description, color, columns: kept }).catch(() => {});
+  };
+
+  return (
+    <div className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-board-editor">
+      <form
+        className="pj-dialog"
+        onSubmit={(event) => {
+          event.preventDefault();
+          save();
+        }}
+      >
+        <div className="pj-dialog-head">
+          <strong>{props.board ? tr("Tábla szerkesztése", "Edit board") : tr("Új tábla", "New board")}</strong>
+          <button type="button" className="pj-icon" aria-label={tr("Bezárás", "Close")} onClick={props.onClose}>
+            <X size={16} />
+          </button>
+        </div>
+        <div className="pj-grid">
+          <label>
+            {tr("Név", "Name")}
+            <input data-testid="pj-board-name" value={name} onChange={(e) => setName(e.target.value)} />
+          </label>
+          <label>
+            {tr("Leírás", "Description")}
+            <input value={description} onChange={(e) => setDescription(e.target.value)} />
+          </label>
+        </div>
+        <div className="pj-row pj-wide">
+          {BOARD_COLORS.map((swatch) => (
+            <button
+              key={swatch}
+              type="button"
+              className={`pj-swatch${swatch === color ? " on" : ""}`}
+              style={{ background: swatch }}
+              aria-label={swatch}
+              onClick={() => setColor(swatch)}
+            />
+          ))}
+        </div>
+        <div className="pj-row pj-wide">
+          {BOARD_TEMPLATES.map((template) => (
+            <button
+              key={template.id}
+              type="button"
+              className="pj-chip"
+              title={isHu ? template.description[0] : template.description[1]}
+              onClick={() => loadTemplate(template.id)}
+            >
+              {isHu ? template.label[0] : template.label[1]}
+            </button>
+          ))}
+        </div>
+        <fieldset className="pj-wide">
+          <legend>{tr("Oszlopok", "Columns")}</legend>
+          {columns.map((column, index) => (
+            <div key={column.id} className="pj-row" data-testid="pj-board-column">
+              <button type="button" className="pj-icon" onClick={() => move(index, -1)} aria-label="up">
+                <ArrowUp size={13} />
+              </button>
+              <button type="button" className="pj-icon" onClick={() => move(index, 1)} aria-label="down">
+                <ArrowDown size={13} />
+              </button>
+              <input type="color" value={column.color} onChange={(e) => change(index, { color: e.target.value })} />
+              <input
+                className="pj-grow"
+                value={column.name}
+                onChange={(e) => change(index, { name: e.target.value })}
+              />
+              <label className="pj-inline">
+                <input
+                  type="checkbox"
+                  checked={column.is_done}
+                  onChange={(e) => change(index, { is_done: e.target.checked })}
+                />
+                {tr("Kész", "Done")}
+              </label>
+              <button
+                type="button"
+                className="pj-icon"
+                disabled={columns.length <= 1}
+                onClick={() => setColumns((list) => list.filter((_, i) => i !== index))}
+              >
+                <Trash2 size={13} />
+              </button>
+            </div>
+          ))}
+          <div className="pj-row">
+            <input
+              data-testid="pj-board-column-new"
+              className="pj-grow"
+              value={newColumn}
+              placeholder={tr("Új oszlop…", "New column…")}
+              onChange={(e) => setNewColumn(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  addColumn();
+                }
+              }}
+            />
+            <button type="button" onClick={addColumn}>
+              {tr("Hozzáadás", "Add")}
+            </button>
+          </div>
+        </fieldset>
+        <div className="pj-dialog-foot">
+          {props.board && props.canDelete && (
+            <button type="button" className="danger" onClick={() => void props.onDelete(props.board!).catch(() => {})}>
+              <Trash2 size={13} /> {tr("Tábla törlése", "Delete board")}
+            </button>
+          )}
+          <span className="pj-grow" />
+          <button type="button" onClick={props.onClose}>
+            {tr("Mégse", "Cancel")}
+          </button>
+          <button type="submit" className="primary" data-testid="pj-board-save">
+            {tr("Mentés", "Save")}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}

@@ -1,0 +1,374 @@
+// The task dialogue: every field of one task, its checklist, attachments and sub-tasks; saves
+// an existing task or creates a new one.
+import { Trash2, X } from "lucide-react";
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { useEscape } from "../../shell/useEscape";
+import {
+  PRIORITIES,
+  usableBoards,
+  type Attachment,
+  type ChecklistItem,
+  type Project,
+  type ProjectTask,
+} from "./project-rules";
+
+export interface TaskDialogProps {
+  project: Project;
+  task: ProjectTask | null;
+  boardId: string;
+  presetStatus?: string;
+  onClose: () => void;
+  onSaved: (task: ProjectTask, created: boolean) => void;
+  onDeleted: (taskId: string) => void;
+  onOpenTask: (task: ProjectTask) => void;
+  showToast: (text: string) => void;
+}
+
+export function TaskDialog(props: TaskDialogProps) {
+  const { tr, trf } = useI18n();
+  const { project, task } = props;
+  const boards = usableBoards(project, tr);
+  const initialBoard =
+    boards.find((b) => b.id === (task?.board_id || props.boardId)) ??
+    boards.find((b) => b.id === props.boardId) ??
+    boards[0];
+  const [boardId, setBoardId] = useState(initialBoard.id);
+  const board = boards.find((b) => b.id === boardId) ?? boards[0];
+  const [title, setTitle] = useState(task?.title ?? "");
+  const [status, setStatus] = useState(task?.status ?? props.presetStatus ?? board.columns[0]?.id ?? "todo");
+  const [priority, setPriority] = useState(task?.priority ?? "medium");
+  const [assignee, setAssignee] = useState(task?.assignee ?? "");
+  const [dueDate, setDueDate] = useState(task?.due_date ?? "");
+  const [description, setDescription] = useState(task?.description ?? "");
+  const [folderUri, setFolderUri] = useState(task?.folder_uri ?? "");
+  const [checklist, setChecklist] = useState<ChecklistItem[]>(task?.checklist ?? []);
+  const [attachments, setAttachments] = useState<Attachment[]>(task?.attachments ?? []);
+  const [newItem, setNewItem] = useState("");
+  const [attachName, setAttachName] = useState("");
+  const [attachUri, setAttachUri] = useState("");
+  const [subTitle, setSubTitle] = useState("");
+  useEscape(props.onClose);
+
+  const subTasks = task ? project.tasks.filter((t) => t.parent_task_id === task.id) : [];
+  const parent = task?.parent_task_id ? project.tasks.find((t) => t.id === task.parent_task_id) : undefined;
+  const statusChoices = board.columns.some((c) => c.id === status)
+    ? board.columns.map((c) => ({ id: c.id, name: c.name }))
+    : [...board.columns.map((c) => ({ id: c.id, name: c.name })), { id: status, name: status }];
+  const assignees = [...new Set([...project.members, assignee].filter((a) => a.trim() !== ""))];
+
+  const chooseBoard = (id: string) => {
+    setBoardId(id);
+    const next = boards.find((b) => b.id === id);
+    if (next && !next.columns.some((c) => c.id === status)) setStatus(next.columns[0]?.id ?? "todo");
+  };
+  const addItem = () => {
+    const text = newItem.trim();
+    if (!text) return;
+    setChecklist((items) => [...items, { id: `chk_${Date.now()}`, text, done: false }]);
+    setNewItem("");
+  };
+  const addAttachment = () => {
+    const uri = attachUri.trim();
+    if (!uri) return;
+    const name = attachName.trim() || uri.split("/").filter(Boolean).pop() || tr("fájl", "file");
+    setAttachments((list) => [...list, { name, uri, kind: "varmello" }]);
+    setAttachName("");
+    setAttachUri("");
+  };
+
+  const save = async () => {
+    if (!title.trim()) return;
+    const body = {
+      board_id: board.id,
+      title: title.trim(),
+      description,
+      status,
+      priority,
+      assignee: assignee.trim(),
+      due_date: dueDate,
+      folder_uri: folderUri.trim(),
+      checklist,
+      attachments,
+    };
+    try {
+      if (task) {
+        const saved = await api.projectsUpdateTask(project.id, task.id, { body });
+        props.onSaved(saved, false);
+        props.showToast(tr("Feladat frissítve.", "Task updated."));
+      } else {
+        const saved = await api.projectsCreateTask(project.id, { body: { ...body, source_ref: "haldervinor-modal" } });
+        props.onSaved(saved, true);
+        props.showToast(tr("Részletes feladat létrehozva.", "Task created."));
+      }
+      props.onClose();
+    } catch {
+      // the dialogue stays open with its input
+    }
+  };
+
+  const addSubTask = async () => {
+    if (!task || !subTitle.trim()) return;
+    try {
+      const created = await api.projectsCreateTask(project.id, {
+        body: {
+          title: subTitle.trim(),
+          board_id: task.board_id || board.id || "default",
+          parent_task_id: task.id,
+          status: board.columns[0]?.id ?? "todo",
+          priority: task.priority || "medium",
+          source_ref: `subtask:${task.id}`,
+        },
+      });
+      props.onSaved(created, true);
+      setSubTitle("");
+      props.showToast(trf("Alfeladat létrehozva: {0}", "Sub-task created: {0}", [created.title]));
+    } catch {
+      // kept for another try
+    }
+  };
+  const toggleSubTask = async (sub: ProjectTask) => {
+    try {
+      const saved = await api.projectsUpdateTask(project.id, sub.id, {
+        body: { status: sub.status === "done" ? "todo" : "done" },
+      });
+      props.onSaved(saved, false);
+    } catch {
+      // unchanged
+    }
+  };
+  const remove = async () => {
+    if (!task || !window.confirm(tr("Biztosan törlöd ezt a feladatot?", "Delete this task?"))) return;
+    try {
+      await api.projectsDeleteTask(project.id, task.id);
+      props.onDeleted(task.id);
+      props.showToast(tr("Feladat törölve.", "Task deleted."));
+      props.onClose();
+    } catch (failure) {
+      props.showToast(String((failure as Error)?.message ?? failure));
+    }
+  };
+
+  return (
+    <div className="pj-overlay" role="dialog" aria-modal="true" data-testid="pj-task-dialog">
+      <form
+        className="pj-dialog"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void save();
+        }}
+      >
+        <div className="pj-dialog-head">
+          <strong>{task ? tr("Feladat részletei", "Task details") : tr("Új feladat", "New task")}</strong>
+          {parent && (
+            <button type="button" className="pj-link" onClick={() => props.onOpenTask(parent)}>
+              ↑ {parent.title}
+            </button>
+          )}
+          <button type="button" className="pj-icon" aria-label={tr("Bezárás", "Close")} onClick={props.onClose}>
+            <X size={16} />
+          </button>
+        </div>
+        <label className="pj-wide">
+          {tr("Cím", "Title")}
+          <input data-testid="pj-task-title" value={title} onChange={(e) => setTitle(e.target.value)} autoFocus />
+        </label>
+        <div className="pj-grid">
+          <label>
+            {tr("Tábla", "Board")}
+            <select data-testid="pj-task-board" value={board.id} onChange={(e) => chooseBoard(e.target.value)}>
+              {boards.map((b) => (
+                <option key={b.id} value={b.id}>
+                  {b.name}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Állapot", "Status")}
+            <select data-testid="pj-task-status" value={status} onChange={(e) => setStatus(e.target.value)}>
+              {statusChoices.map((c) => (
+                <option key={c.id} value={c.id}>
+                  {c.name}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Prioritás", "Priority")}
+            <select data-testid="pj-task-priority" value={priority} onChange={(e) => setPriority(e.target.value)}>
+              {PRIORITIES.map((p) => (
+                <option key={p} value={p}>
+                  {p}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label>
+            {tr("Felelős", "Assignee")}
+            <input
+              data-testid="pj-task-assignee"
+              list="pj-assignees"
+              value={assignee}
+              onChange={(e) => setAssignee(e.target.value)}
+            />
+            <datalist id="pj-assignees">
+              {assignees.map((a) => (
+                <option key={a} value={a} />
+              ))}
+            </datalist>
+          </label>
+          <label>
+            {tr("Határidő", "Due date")}
+            <input data-testid="pj-task-due" type="date" value={dueDate} onChange={(e) => setDueDate(e.target.value)} />
+          </label>
+          <label>
+            {tr("Kapcsolt mappa", "Linked folder")}
+            <input
+              data-testid="pj-task-folder"
+              list="pj-folder-choices"
+              value={folderUri}
+              placeholder="local:///"
+              onChange={(e) => setFolderUri(e.target.value)}
+            />
+            <datalist id="pj-folder-choices">
+              {project.folders.map((f) => (
+                <option key={f.id} value={f.uri}>
+                  {f.label}
+                </option>
+              ))}
+            </datalist>
+          </label>
+        </div>
+        <label className="pj-wide">
+          {tr("Leírás", "Description")}
+          <textarea
+            data-testid="pj-task-description"
+            rows={4}
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+          />
+        </label>
+        <fieldset className="pj-wide">
+          <legend>
+            {tr("Ellenőrzőlista", "Checklist")} ({checklist.filter((i) => i.done).length}/{checklist.length})
+          </legend>
+          {checklist.map((item) => (
+            <div key={item.id} className="pj-row">
+              <input
+                type="checkbox"
+                checked={item.done}
+                onChange={() =>
+                  setChecklist((items) => items.map((i) => (i.id === item.id ? { ...i, done: !i.done } : i)))
+                }
+              />
+              <span className="pj-grow">{item.text}</span>
+              <button
+                type="button"
+                className="pj-icon"
+                onClick={() => setChecklist((items) => items.filter((i) => i.id !== item.id))}
+              >
+                <Trash2 size={13} />
+              </button>
+            </div>
+          ))}
+          <div className="pj-row">
+            <input
+              data-testid="pj-check-new"
+              className="pj-grow"
+              value={newItem}
+              placeholder={tr("Új tétel…", "New item…")}
+              onChange={(e) => setNewItem(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter") {
+                  e.preventDefault();
+                  addItem();
+                }
+              }}
+            />
+            <button type="button" onClick={addItem}>
+              {tr("Hozzáadás", "Add")}
+            </button>
+          </div>
+        </fieldset>
+        <fieldset className="pj-wide">
+          <legend>{tr("Csatolmányok", "Attachments")}</legend>
+          {attachments.map((a, index) => (
+            <div key={`${a.uri}-${index}`} className="pj-row">
+              <span className="pj-grow">
+                {a.name} <span className="fc-muted">{a.uri}</span>
+              </span>
+              <button
+                type="button"
+                className="pj-icon"
+                onClick={() => setAttachments((list) => list.filter((_, i) => i !== index))}
+              >
+                <Trash2 size={13} />
+              </button>
+            </div>
+          ))}
+          <div className="pj-row">
+            <input value={attachName} placeholder={tr("Név", "Name")} onChange={(e) => setAttachName(e.target.value)} />
+            <input
+              className="pj-grow"
+              value={attachUri}
+              placeholder="local:///…"
+              onChange={(e) => setAttachUri(e.target.value)}
+            />
+            <button type="button" onClick={addAttachment}>
+              {tr("Csatolás", "Attach")}
+            </button>
+          </div>
+        </fieldset>
+        {task && (
+          <fieldset className="pj-wide" data-testid="pj-subtasks">
+            <legend>
+              {tr("Alfeladatok", "Sub-tasks")} ({subTasks.filter((s) => s.status === "done").length}/{subTasks.length})
+            </legend>
+            {subTasks.map((sub) => (
+              <div key={sub.id} className="pj-row">
+                <input type="checkbox" checked={sub.status === "done"} onChange={() => void toggleSubTask(sub)} />
+                <button type="button" className="pj-link pj-grow" onClick={() => props.onOpenTask(sub)}>
+                  {sub.title}
+                </button>
+              </div>
+            ))}
+            <div className="pj-row">
+              <input
+                data-testid="pj-subtask-new"
+                className="pj-grow"
+                value={subTitle}
+                placeholder={tr("Új alfeladat…", "New sub-task…")}
+                onChange={(e) => setSubTitle(e.target.value)}
+                onKeyDown={(e) => {
+                  if (e.key === "Enter") {
+                    e.preventDefault();
+                    void addSubTask();
+                  }
+                }}
+              />
+              <button type="button" onClick={() => void addSubTask()}>
+                {tr("Hozzáadás", "Add")}
+              </button>
+            </div>
+          </fieldset>
+        )}
+        <div className="pj-dialog-foot">
+          {task && (
+            <button type="button" className="danger" data-testid="pj-task-delete" onClick={() => void remove()}>
+              <Trash2 size={13} /> {tr("Törlés", "Delete")}
+            </button>
+          )}
+          <span className="pj-grow" />
+          <button type="button" onClick={props.onClose}>
+            {tr("Mégse", "Cancel")}
+          </button>
+          <button type="submit" className="primary" data-testid="pj-task-save" disabled={!title.trim()}>
+            {tr("Mentés", "Save")}
+          </button>
+        </div>
+      </form>
+    </div>
+  );
+}

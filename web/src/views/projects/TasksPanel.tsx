@@ -1,0 +1,491 @@
+// The "tasks" tab: the board bar, the quick add, the filters and the four task views (kanban
+// with drag between columns, list, table, timeline) of the selected board.
+import { CalendarDays, Columns3, List, Pencil, Plus, Table2, Trash2 } from "lucide-react";
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { BoardEditor } from "./BoardEditor";
+import { TaskDialog } from "./TaskDialog";
+import {
+  PRIORITIES,
+  columnOf,
+  doneStatuses,
+  filterTasks,
+  tasksOfBoard,
+  timelineOrder,
+  toggledStatus,
+  usableBoards,
+  type KanbanBoard,
+  type Project,
+  type ProjectTask,
+  type TaskFilter,
+} from "./project-rules";
+
+type TaskView = "kanban" | "list" | "table" | "timeline";
+// A column draws this many cards at first; the rest come with "show more", so that a board
+// of thousands of tasks still opens at once.
+const kCardsPerColumn = 60;
+
+export interface TasksPanelProps {
+  project: Project;
+  showToast: (text: string) => void;
+  onTaskSaved: (task: ProjectTask, created: boolean) => void;
+  onTaskDeleted: (taskId: string) => void;
+  onProjectSaved: (project: Project) => void;
+}
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export function TasksPanel(props: TasksPanelProps) {
+  const { tr, trf } = useI18n();
+  const { project, showToast } = props;
+  const boards = usableBoards(project, tr);
+  const [chosenBoard, setChosenBoard] = useState<Record<string, string>>({});
+  const board = boards.find((b) => b.id === chosenBoard[project.id]) ?? boards[0];
+  const [view, setView] = useState<TaskView>("kanban");
+  const [filter, setFilter] = useState<TaskFilter>({ text: "", assignee: "all", priority: "all" });
+  const [quickTitle, setQuickTitle] = useState("");
+  const [quickPriority, setQuickPriority] = useState("medium");
+  const [quickDue, setQuickDue] = useState("");
+  const [dialog, setDialog] = useState<{ task: ProjectTask | null; status?: string } | null>(null);
+  const [editor, setEditor] = useState<"new" | "edit" | null>(null);
+  const [dragOver, setDragOver] = useState<string | null>(null);
+  const [shown, setShown] = useState<Record<string, number>>({});
+
+  const boardTasks = tasksOfBoard(project, board, tr);
+  const tasks = filterTasks(boardTasks, filter);
+  const done = doneStatuses(project, tr);
+  const assignees = [...new Set(boardTasks.map((t) => t.assignee).filter(Boolean))];
+  const byColumn = new Map<string, ProjectTask[]>(board.columns.map((c) => [c.id, []]));
+  for (const task of tasks) byColumn.get(columnOf(board, task))?.push(task);
+
+  const move = async (task: ProjectTask, status: string) => {
+    if (task.status === status) return;
+    try {
+      props.onTaskSaved(await api.projectsUpdateTask(project.id, task.id, { body: { status } }), false);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const remove = async (task: ProjectTask) => {
+    try {
+      await api.projectsDeleteTask(project.id, task.id);
+      props.onTaskDeleted(task.id);
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+  const quickAdd = async () => {
+    const title = quickTitle.trim();
+    if (!title) return;
+    try {
+      const created = await api.projectsCreateTask(project.id, {
+        body: {
+          title,
+          board_id: board.id || "default",
+          status: board.columns[0]?.id ?? "todo",
+          priority: quickPriority,
+          assignee: "",
+          due_date: quickDue,
+        },
+      });
+      props.onTaskSaved(created, true);
+      setQuickTitle("");
+      setQuickDue("");
+    } catch (failure) {
+      showToast(errorText(failure));
+    }
+  };
+
+  const saveBoard = async (saved: KanbanBoard) => {
+    const previous = boards.find((b) => b.id === saved.id);
+    const kept = new Set(saved.columns.map((c) => c.id));
+    const removed = previous ? previous.columns.map((c) => c.id).filter((id) => !kept.has(id)) : [];
+    const list = previous ? boards.map((b) => (b.id === saved.id ? saved : b)) : [...boards, saved];
+    if (removed.length > 0) {
+      const first = boards[0]?.id === saved.id;
+      for (const task of project.tasks) {
+        const onBoard = task.board_id === saved.id || (first && !task.board_id);
+        if (onBoard && !kept.has(task.status)) {
+          props.onTaskSaved(
+            await api.projectsUpdateTask(project.id, task.id, { body: { status: saved.columns[0].id } }),
+            false,
+          );
+        }
+      }
+    }
+    const stored = await api.projectsUpdate(project.id, { body: { boards: list } });
+    props.onProjectSaved(stored);
+    setChosenBoard((map) => ({ ...map, [project.id]: saved.id }));
+    setEditor(null);
+    showToast(trf("Kanban board elmentve: {0}", "Board saved: {0}", [saved.name]));
+  };
+  const deleteBoard = async (gone: KanbanBoard) => {
+    const message = trf(
+      'Törlöd a(z) "{0}" boardot? A benne lévő feladatok átkerülnek az első megmaradó boardra.',
+      'Delete board "{0}"? Its tasks will move to the first remaining board.',
+      [gone.name],
+    );
+    if (!window.confirm(message)) return;
+    const remaining = boards.filter((b) => b.id !== gone.id);
+    const target = remaining[0];
+    for (const task of project.tasks.filter((t) => t.board_id === gone.id)) {
+      const status = target.columns.some((c) => c.id === task.status) ? task.status : target.columns[0].id;
+      props.onTaskSaved(
+        await api.projectsUpdateTask(project.id, task.id, { body: { board_id: target.id, status } }),
+        false,
+      );
+    }
+    props.onProjectSaved(await api.projectsUpdate(project.id, { body: { boards: remaining } }));
+    setChosenBoard((map) => ({ ...map, [project.id]: target.id }));
+    setEditor(null);
+    showToast(tr("Kanban board törölve.", "Board deleted."));
+  };
+
+  const columnName = (status: string) => board.columns.find((c) => c.id === status)?.name ?? status;
+  const statusOptions = (task: ProjectTask) => {
+    const options = board.columns.map((c) => ({ id: c.id, name: c.name }));
+    if (!options.some((o) => o.id === task.status)) options.push({ id: task.status, name: task.status });
+    return options;
+  };
+  const open = (task: ProjectTask) => setDialog({ task });
+
+  const card = (task: ProjectTask) => {
+    const subTasks = project.tasks.filter((t) => t.parent_task_id === task.id);
+    return (
+      <article
+        key={task.id}
+        className="pj-card"
+        draggable
+        data-testid="pj-card"
+        data-task={task.id}
+        data-title={task.title}
+        onDragStart={(event) => event.dataTransfer.setData("text/plain", task.id)}
+        onClick={() => open(task)}
+      >
+        <div className="pj-card-title">{task.title}</div>
+        {task.description && <div className="pj-card-desc">{task.description.slice(0, 140)}</div>}
+        <div className="pj-card-meta">
+          <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+          {task.assignee && <span>{task.assignee}</span>}
+          {task.due_date && <span>{task.due_date}</span>}
+          {task.checklist.length > 0 && (
+            <span>
+              ☑ {task.checklist.filter((i) => i.done).length}/{task.checklist.length}
+            </span>
+          )}
+          {subTasks.length > 0 && (
+            <span>
+              ↳ {subTasks.filter((s) => s.status === "done").length}/{subTasks.length}
+            </span>
+          )}
+          {task.parent_task_id && <span>↑</span>}
+        </div>
+        <div className="pj-card-actions" onClick={(event) => event.stopPropagation()}>
+          <select
+            aria-label={tr("Áthelyezés", "Move")}
+            value={columnOf(board, task)}
+            onChange={(event) => void move(task, event.target.value)}
+          >
+            {board.columns.map((c) => (
+              <option key={c.id} value={c.id}>
+                {c.name}
+              </option>
+            ))}
+          </select>
+          <button
+            type="button"
+            className="pj-icon"
+            aria-label={tr("Törlés", "Delete")}
+            onClick={() => void remove(task)}
+          >
+            <Trash2 size={13} />
+          </button>
+        </div>
+      </article>
+    );
+  };
+
+  return (
+    <div className="pj-tasks" data-testid="pj-tasks">
+      <div className="pj-boardbar" data-testid="pj-boardbar">
+        {boards.map((b) => (
+          <button
+            key={b.id}
+            type="button"
+            title={b.description}
+            data-testid="pj-board-tab"
+            className={`pj-board-tab${b.id === board.id ? " on" : ""}`}
+            onClick={() => setChosenBoard((map) => ({ ...map, [project.id]: b.id }))}
+          >
+            <span className="pj-dot" style={{ background: b.color }} />
+            {b.name} <span className="fc-muted">{tasksOfBoard(project, b, tr).length}</span>
+          </button>
+        ))}
+        <button
+          type="button"
+          className="pj-icon"
+          data-testid="pj-board-edit"
+          onClick={() => setEditor("edit")}
+          aria-label={tr("Tábla szerkesztése", "Edit board")}
+        >
+          <Pencil size={14} />
+        </button>
+        <button
+          type="button"
+          className="pj-icon"
+          data-testid="pj-board-new"
+          onClick={() => setEditor("new")}
+          aria-label={tr("Új tábla", "New board")}
+        >
+          <Plus size={14} />
+        </button>
+        <span className="pj-grow" />
+        <div className="pj-views" role="tablist">
+          {(
+            [
+              ["kanban", Columns3, "Kanban", "Kanban"],
+              ["list", List, "Lista", "List"],
+              ["table", Table2, "Táblázat", "Table"],
+              ["timeline", CalendarDays, "Idővonal", "Timeline"],
+            ] as const
+          ).map(([id, Icon, hu, en]) => (
+            <button
+              key={id}
+              type="button"
+              role="tab"
+              data-testid={`pj-view-${id}`}
+              aria-selected={view === id}
+              className={view === id ? "on" : ""}
+              onClick={() => setView(id)}
+            >
+              <Icon size={14} /> {tr(hu, en)}
+            </button>
+          ))}
+        </div>
+      </div>
+      <form
+        className="pj-quick"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void quickAdd();
+        }}
+      >
+        <input
+          data-testid="pj-quick-title"
+          className="pj-grow"
+          value={quickTitle}
+          placeholder={tr("Új feladat gyors hozzáadása…", "Quick add a task…")}
+          onChange={(e) => setQuickTitle(e.target.value)}
+        />
+        <select
+          value={quickPriority}
+          onChange={(e) => setQuickPriority(e.target.value)}
+          aria-label={tr("Prioritás", "Priority")}
+        >
+          {PRIORITIES.map((p) => (
+            <option key={p} value={p}>
+              {p}
+            </option>
+          ))}
+        </select>
+        <input
+          type="date"
+          value={quickDue}
+          onChange={(e) => setQuickDue(e.target.value)}
+          aria-label={tr("Határidő", "Due date")}
+        />
+        <button type="submit" className="primary" data-testid="pj-quick-add" disabled={!quickTitle.trim()}>
+          <Plus size={14} /> {tr("Hozzáadás", "Add")}
+        </button>
+        <button type="button" data-testid="pj-task-new" onClick={() => setDialog({ task: null })}>
+          {tr("Részletes feladat", "Detailed task")}
+        </button>
+      </form>
+      <div className="pj-filters">
+        <input
+          value={filter.text}
+          placeholder={tr("Szűrés…", "Filter…")}
+          onChange={(e) => setFilter((f) => ({ ...f, text: e.target.value }))}
+        />
+        <select value={filter.assignee} onChange={(e) => setFilter((f) => ({ ...f, assignee: e.target.value }))}>
+          <option value="all">{tr("Minden felelős", "All assignees")}</option>
+          {assignees.map((a) => (
+            <option key={a} value={a}>
+              {a}
+            </option>
+          ))}
+        </select>
+        <select value={filter.priority} onChange={(e) => setFilter((f) => ({ ...f, priority: e.target.value }))}>
+          <option value="all">{tr("Minden prioritás", "All priorities")}</option>
+          {PRIORITIES.map((p) => (
+            <option key={p} value={p}>
+              {p}
+            </option>
+          ))}
+        </select>
+      </div>
+
+      {view === "kanban" && (
+        <div className="pj-kanban" data-testid="pj-kanban">
+          {board.columns.map((column) => {
+            const cards = byColumn.get(column.id) ?? [];
+            const limit = shown[column.id] ?? kCardsPerColumn;
+            return (
+              <section
+                key={column.id}
+                className={`pj-column${dragOver === column.id ? " over" : ""}`}
+                data-testid="pj-column"
+                data-column={column.id}
+                onDragOver={(event) => {
+                  event.preventDefault();
+                  setDragOver(column.id);
+                }}
+                onDragLeave={() => setDragOver((current) => (current === column.id ? null : current))}
+                onDrop={(event) => {
+                  event.preventDefault();
+                  setDragOver(null);
+                  const task = project.tasks.find((t) => t.id === event.dataTransfer.getData("text/plain"));
+                  if (task && task.status !== column.id) void move(task, column.id);
+                }}
+              >
+                <header style={{ borderTopColor: column.color }}>
+                  <strong>{column.name}</strong>
+                  <span className="fc-muted" data-testid="pj-column-count">
+                    {cards.length}
+                  </span>
+                  <button
+                    type="button"
+                    className="pj-icon"
+                    aria-label={tr("Új feladat ebben az oszlopban", "New task in this column")}
+                    onClick={() => setDialog({ task: null, status: column.id })}
+                  >
+                    <Plus size={13} />
+                  </button>
+                </header>
+                <div className="pj-cards">
+                  {cards.slice(0, limit).map(card)}
+                  {cards.length > limit && (
+                    <button
+                      type="button"
+                      onClick={() => setShown((s) => ({ ...s, [column.id]: limit + kCardsPerColumn }))}
+                    >
+                      {trf("Még {0}", "{0} more", [cards.length - limit])}
+                    </button>
+                  )}
+                </div>
+              </section>
+            );
+          })}
+        </div>
+      )}
+
+      {view === "list" && (
+        <ul className="pj-list" data-testid="pj-list">
+          {tasks.map((task) => (
+            <li key={task.id} data-testid="pj-list-row" data-title={task.title}>
+              <input
+                type="checkbox"
+                checked={done.has(task.status)}
+                onChange={() => void move(task, toggledStatus(board, done, task))}
+                aria-label={tr("Kész", "Done")}
+              />
+              <button type="button" className="pj-link pj-grow" onClick={() => open(task)}>
+                {task.title}
+              </button>
+              <span className="fc-muted">{columnName(task.status)}</span>
+              <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+            </li>
+          ))}
+        </ul>
+      )}
+
+      {view === "table" && (
+        <table className="pj-table" data-testid="pj-table">
+          <thead>
+            <tr>
+              <th>{tr("Feladat", "Task")}</th>
+              <th>{tr("Állapot", "Status")}</th>
+              <th>{tr("Prioritás", "Priority")}</th>
+              <th>{tr("Felelős", "Assignee")}</th>
+              <th>{tr("Határidő", "Due date")}</th>
+              <th>{tr("Mappa", "Folder")}</th>
+              <th>{tr("Lista", "Checklist")}</th>
+            </tr>
+          </thead>
+          <tbody>
+            {tasks.map((task) => (
+              <tr key={task.id} data-testid="pj-table-row" data-title={task.title}>
+                <td>
+                  <button type="button" className="pj-link" onClick={() => open(task)}>
+                    {task.title}
+                  </button>
+                </td>
+                <td>
+                  <select
+                    value={task.status}
+                    onChange={(e) => void move(task, e.target.value)}
+                    data-testid="pj-table-status"
+                  >
+                    {statusOptions(task).map((o) => (
+                      <option key={o.id} value={o.id}>
+                        {o.name}
+                      </option>
+                    ))}
+                  </select>
+                </td>
+                <td>{task.priority}</td>
+                <td>{task.assignee}</td>
+                <td>{task.due_date}</td>
+                <td className="fc-muted">{task.folder_uri}</td>
+                <td>
+                  {task.checklist.filter((i) => i.done).length}/{task.checklist.length}
+                </td>
+              </tr>
+            ))}
+          </tbody>
+        </table>
+      )}
+
+      {view === "timeline" && (
+        <ol className="pj-timeline" data-testid="pj-timeline">
+          {timelineOrder(tasks).map((task) => (
+            <li key={task.id} data-testid="pj-timeline-row" data-title={task.title}>
+              <span className="pj-date">{task.due_date || "—"}</span>
+              <button type="button" className="pj-link pj-grow" onClick={() => open(task)}>
+                {task.title}
+              </button>
+              <span className="fc-muted">{columnName(task.status)}</span>
+              <span className={`pj-priority pj-priority-${task.priority}`}>{task.priority}</span>
+              {task.assignee && <span>{task.assignee}</span>}
+            </li>
+          ))}
+        </ol>
+      )}
+
+      {dialog && (
+        <TaskDialog
+          key={dialog.task?.id ?? "new"}
+          project={project}
+          task={dialog.task ? (project.tasks.find((t) => t.id === dialog.task!.id) ?? dialog.task) : null}
+          boardId={board.id}
+          presetStatus={dialog.status}
+          onClose={() => setDialog(null)}
+          onSaved={props.onTaskSaved}
+          onDeleted={props.onTaskDeleted}
+          onOpenTask={(task) => setDialog({ task })}
+          showToast={showToast}
+        />
+      )}
+      {editor && (
+        <BoardEditor
+          board={editor === "edit" ? board : null}
+          canDelete={boards.length > 1}
+          onClose={() => setEditor(null)}
+          onSave={saveBoard}
+          onDelete={deleteBoard}
+        />
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,126 @@
+import { describe, expect, it } from "vitest";
+import {
+  columnOf,
+  defaultBoard,
+  generatedId,
+  projectTree,
+  progress,
+  tasksOfBoard,
+  timelineOrder,
+  usableBoards,
+  type Project,
+  type ProjectTask,
+} from "./project-rules";
+
+const tr = (hu: string) => hu;
+const task = (id: string, extra: Partial<ProjectTask> = {}): ProjectTask => ({
+  id,
+  project_id: "p",
+  board_id: "default",
+  parent_task_id: "",
+  title: id,
+  description: "",
+  status: "todo",
+  priority: "medium",
+  assignee: "",
+  due_date: "",
+  folder_uri: "",
+  checklist: [],
+  attachments: [],
+  source_ref: "",
+  created_at_ms: 0,
+  updated_at_ms: 0,
+  ...extra,
+});
+const project = (id: string, extra: Partial<Project> = {}): Project => ({
+  id,
+  name: id,
+  description: "",
+  status: "active",
+  color: "#2563eb",
+  tags: [],
+  owner_email: "",
+  client_name: "",
+  owner_name: "",
+  start_date: "",
+  due_date: "",
+  budget: "",
+  priority: "medium",
+  repository_url: "",
+  members: [],
+  parent_id: "",
+  department: "",
+  boards: [],
+  created_at_ms: 0,
+  updated_at_ms: 0,
+  folders: [],
+  tasks: [],
+  ...extra,
+});
+
+describe("project rules", () => {
+  it("stands the default board in for unusable boards", () => {
+    const boards = usableBoards(
+      project("p", { boards: [{ id: "x", name: " ", description: "", color: "", columns: [] }] }),
+      tr,
+    );
+    expect(boards).toEqual([defaultBoard(tr)]);
+  });
+
+  it("shows the stored built-in board in the current language", () => {
+    const english = (_hu: string, en: string) => en;
+    const stored = defaultBoard(tr);
+    stored.columns[1] = { ...stored.columns[1], name: "Csinálom" };
+    const shown = usableBoards(project("p", { boards: [stored] }), english)[0];
+    expect(shown.name).toBe("Main Board");
+    expect(shown.columns.map((c) => c.name)).toEqual(["To Do", "Csinálom", "Review", "Done"]);
+  });
+
+  it("counts progress over done columns", () => {
+    const p = project("p", {
+      tasks: [task("a", { status: "done" }), task("b"), task("c"), task("d", { status: "done" })],
+    });
+    expect(progress(p, tr)).toEqual({ done: 2, total: 4, percent: 50 });
+  });
+
+  it("draws a tree and leaves out parent cycles", () => {
+    const rows = projectTree([
+      project("a"),
+      project("b", { parent_id: "a" }),
+      project("x", { parent_id: "y" }),
+      project("y", { parent_id: "x" }),
+      project("self", { parent_id: "self" }),
+    ]);
+    expect(rows.map((row) => [row.project.id, row.depth])).toEqual([
+      ["a", 0],
+      ["b", 1],
+      ["self", 0],
+    ]);
+  });
+
+  it("shows tasks of unknown boards on the first board and unknown statuses in the first column", () => {
+    const board = defaultBoard(tr);
+    const other = { ...board, id: "other" };
+    const p = project("p", {
+      boards: [board, other],
+      tasks: [task("a", { board_id: "gone" }), task("b", { board_id: "other" }), task("c", { board_id: "" })],
+    });
+    expect(tasksOfBoard(p, board, tr).map((t) => t.id)).toEqual(["a", "c"]);
+    expect(tasksOfBoard(p, other, tr).map((t) => t.id)).toEqual(["b"]);
+    expect(columnOf(board, task("z", { status: "weird" }))).toBe("todo");
+  });
+
+  it("orders the timeline by due date with undated tasks last", () => {
+    const order = timelineOrder([
+      task("none"),
+      task("late", { due_date: "2027-02-01" }),
+      task("soon", { due_date: "2027-01-01" }),
+    ]);
+    expect(order.map((t) => t.id)).toEqual(["soon", "late", "none"]);
+  });
+
+  it("generates ids from accent-free slugs", () => {
+    expect(generatedId("col", "Ellenőrzés kész!", () => 0)).toBe("col_ellenorzes_kesz_00000");
+    expect(generatedId("brd", "***", () => 0)).toBe("brd_00000");
+  });
+});

@@ -1,0 +1,323 @@
+// The rules of the projects view that need no page: boards and their normalisation, done
+// statuses and progress, the sub-project tree, which tasks a board shows, generated ids, the
+// board templates and the timeline order.
+
+export interface KanbanColumn {
+  id: string;
+  name: string;
+  color: string;
+  is_done: boolean;
+}
+export interface KanbanBoard {
+  id: string;
+  name: string;
+  description: string;
+  color: string;
+  columns: KanbanColumn[];
+}
+export interface ChecklistItem {
+  id: string;
+  text: string;
+  done: boolean;
+}
+export interface Attachment {
+  name: string;
+  uri: string;
+  kind: string;
+}
+export interface ProjectTask {
+  id: string;
+  project_id: string;
+  board_id: string;
+  parent_task_id: string;
+  title: string;
+  description: string;
+  status: string;
+  priority: string;
+  assignee: string;
+  due_date: string;
+  folder_uri: string;
+  checklist: ChecklistItem[];
+  attachments: Attachment[];
+  source_ref: string;
+  created_at_ms: number;
+  updated_at_ms: number;
+}
+export interface ProjectFolder {
+  id: string;
+  project_id: string;
+  label: string;
+  uri: string;
+  kind: string;
+  drive_id: string;
+  machine_name: string;
+  created_at_ms: number;
+}
+export interface Project {
+  id: string;
+  name: string;
+  description: string;
+  status: string;
+  color: string;
+  tags: string[];
+  owner_email: string;
+  client_name: string;
+  owner_name: string;
+  start_date: string;
+  due_date: string;
+  budget: string;
+  priority: string;
+  repository_url: string;
+  members: string[];
+  parent_id: string;
+  department: string;
+  boards: KanbanBoard[];
+  created_at_ms: number;
+  updated_at_ms: number;
+  folders: ProjectFolder[];
+  tasks: ProjectTask[];
+}
+
+export type Translate = (hu: string, en: string) => string;
+
+export const PRIORITIES = ["low", "medium", "high", "urgent"] as const;
+export const PROJECT_STATUSES = ["active", "paused", "archived"] as const;
+export const PROJECT_COLORS = ["#2563eb", "#7c3aed", "#059669", "#d97706", "#db2777", "#0891b2"];
+export const BOARD_COLORS = ["#2563eb", "#7c3aed", "#059669", "#d97706", "#dc2626", "#0891b2", "#db2777", "#64748b"];
+
+export function defaultBoard(tr: Translate): KanbanBoard {
+  return {
+    id: "default",
+    name: tr("Fő tábla", "Main Board"),
+    description: "",
+    color: "#2563eb",
+    columns: [
+      { id: "todo", name: tr("Teendő", "To Do"), color: "#64748b", is_done: false },
+      { id: "in_progress", name: tr("Folyamatban", "In Progress"), color: "#2563eb", is_done: false },
+      { id: "review", name: tr("Ellenőrzés", "Review"), color: "#d97706", is_done: false },
+      { id: "done", name: tr("Kész", "Done"), color: "#16a34a", is_done: true },
+    ],
+  };
+}
+
+const kHungarianDefault = defaultBoard((hu) => hu);
+
+/** The built-in board as the service stores it (Hungarian names) is shown in the current
+ *  language; names the user changed stay as they are. */
+export function localizedBoard(board: KanbanBoard, tr: Translate): KanbanBoard {
+  if (board.id !== kHungarianDefault.id) return board;
+  const local = defaultBoard(tr);
+  return {
+    ...board,
+    name: board.name === kHungarianDefault.name ? local.name : board.name,
+    columns: board.columns.map((column) => {
+      const index = kHungarianDefault.columns.findIndex((c) => c.id === column.id && c.name === column.name);
+      return index < 0 ? column : { ...column, name: local.columns[index].name };
+    }),
+  };
+}
+
+/** The usable boards (a name and at least one column), else the default board. */
+export function usableBoards(project: Pick<Project, "boards"> | null | undefined, tr: Translate): KanbanBoard[] {
+  const boards = (project?.boards ?? []).filter((board) => board.name.trim() !== "" && board.columns.length > 0);
+  return boards.length > 0 ? boards.map((board) => localizedBoard(board, tr)) : [defaultBoard(tr)];
+}
+
+export function doneStatuses(project: Project, tr: Translate): Set<string> {
+  const ids = usableBoards(project, tr).flatMap((board) => board.columns.filter((c) => c.is_done).map((c) => c.id));
+  return new Set(ids.length > 0 ? ids : ["done"]);
+}
+
+export function progress(project: Project, tr: Translate): { done: number; total: number; percent: number } {
+  const done = doneStatuses(project, tr);
+  const total = project.tasks.length;
+  const finished = project.tasks.filter((task) => done.has(task.status)).length;
+  return { done: finished, total, percent: total === 0 ? 0 : Math.round((finished * 100) / total) };
+}
+
+export interface TreeRow {
+  project: Project;
+  depth: number;
+}
+
+/** Projects as a tree: under their parent when it exists and is not the project itself; a
+ *  project already drawn higher in its branch is not drawn again (parent cycles). */
+export function projectTree(projects: readonly Project[]): TreeRow[] {
+  const ids = new Set(projects.map((p) => p.id));
+  const children = new Map<string, Project[]>();
+  const roots: Project[] = [];
+  for (const project of projects) {
+    const parent = project.parent_id;
+    if (parent && parent !== project.id && ids.has(parent)) {
+      children.set(parent, [...(children.get(parent) ?? []), project]);
+    } else {
+      roots.push(project);
+    }
+  }
+  const rows: TreeRow[] = [];
+  const walk = (project: Project, depth: number, branch: Set<string>) => {
+    if (branch.has(project.id)) return;
+    rows.push({ project, depth });
+    const next = new Set(branch).add(project.id);
+    for (const child of children.get(project.id) ?? []) walk(child, depth + 1, next);
+  };
+  for (const root of roots) walk(root, 0, new Set());
+  return rows;
+}
+
+/** The path from the top-level ancestor down to the project. */
+export function projectPath(projects: readonly Project[], id: string): Project[] {
+  const byId = new Map(projects.map((p) => [p.id, p]));
+  const path: Project[] = [];
+  const seen = new Set<string>();
+  let current = byId.get(id);
+  while (current && !seen.has(current.id)) {
+    path.unshift(current);
+    seen.add(current.id);
+    current = current.parent_id ? byId.get(current.parent_id) : undefined;
+  }
+  return path;
+}
+
+/** The project and every project below it. */
+export function descendantIds(projects: readonly Project[], id: string): Set<string> {
+  const found = new Set([id]);
+  let grew = true;
+  while (grew) {
+    grew = false;
+    for (const project of projects) {
+      if (!found.has(project.id) && found.has(project.parent_id)) {
+        found.add(project.id);
+        grew = true;
+      }
+    }
+  }
+  return found;
+}
+
+/** Tasks the board shows: its own, and on the first board those naming no usable board. */
+export function tasksOfBoard(project: Project, board: KanbanBoard, tr: Translate): ProjectTask[] {
+  const boards = usableBoards(project, tr);
+  const ids = new Set(boards.map((b) => b.id));
+  const first = boards[0]?.id === board.id;
+  return project.tasks.filter(
+    (task) => task.board_id === board.id || (first && (!task.board_id || !ids.has(task.board_id))),
+  );
+}
+
+/** The column a task stands in: its status, else the board's first column. */
+export function columnOf(board: KanbanBoard, task: ProjectTask): string {
+  return board.columns.some((column) => column.id === task.status) ? task.status : (board.columns[0]?.id ?? "todo");
+}
+
+export interface TaskFilter {
+  text: string;
+  assignee: string;
+  priority: string;
+}
+
+export function filterTasks(tasks: readonly ProjectTask[], filter: TaskFilter): ProjectTask[] {
+  const needle = filter.text.trim().toLowerCase();
+  return tasks.filter(
+    (task) =>
+      (filter.assignee === "all" || task.assignee === filter.assignee) &&
+      (filter.priority === "all" || task.priority === filter.priority) &&
+      (!needle || [task.title, task.description, task.assignee].some((field) => field.toLowerCase().includes(needle))),
+  );
+}
+
+/** Due date as text; tasks without one last, in their order. */
+export function timelineOrder(tasks: readonly ProjectTask[]): ProjectTask[] {
+  return tasks
+    .map((task, index) => ({ task, index, key: task.due_date || "9999-99-99" }))
+    .sort((a, b) => (a.key < b.key ? -1 : a.key > b.key ? 1 : a.index - b.index))
+    .map((entry) => entry.task);
+}
+
+/** The status a list view's done toggle gives a task. */
+export function toggledStatus(board: KanbanBoard, done: Set<string>, task: ProjectTask): string {
+  if (done.has(task.status)) return board.columns[0]?.id ?? "todo";
+  return board.columns.find((c) => c.is_done)?.id ?? board.columns[board.columns.length - 1]?.id ?? "done";
+}
+
+export function slugify(name: string): string {
+  return name
+    .trim()
+    .toLowerCase()
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "")
+    .replace(/[^a-z0-9]+/g, "_")
+    .replace(/^_+|_+$/g, "")
+    .slice(0, 20);
+}
+
+export function generatedId(prefix: "brd" | "col", name: string, random = Math.random): string {
+  const slug = slugify(name);
+  const tail = Array.from({ length: 5 }, () => Math.floor(random() * 36).toString(36)).join("");
+  return slug ? `${prefix}_${slug}_${tail}` : `${prefix}_${tail}`;
+}
+
+export interface BoardTemplate {
+  id: string;
+  label: [string, string];
+  description: [string, string];
+  color: string;
+  columns: Array<[string, string, string, boolean]>;
+}
+
+export const BOARD_TEMPLATES: BoardTemplate[] = [
+  {
+    id: "standard",
+    label: ["Általános Kanban", "Standard Kanban"],
+    description: ["Klasszikus 4 oszlopos munkafolyamat", "Classic 4-column workflow"],
+    color: "#2563eb",
+    columns: [
+      ["Teendő", "To Do", "#64748b", false],
+      ["Folyamatban", "In Progress", "#2563eb", false],
+      ["Ellenőrzés", "Review", "#d97706", false],
+      ["Kész", "Done", "#16a34a", true],
+    ],
+  },
+  {
+    id: "finance",
+    label: ["Pénzügy / Számlázás", "Finance / Billing"],
+    description: ["Tételek jóváhagyástól a könyvelésig", "Items from approval to reconciliation"],
+    color: "#059669",
+    columns: [
+      ["Tervezett tétel", "Planned", "#64748b", false],
+      ["Jóváhagyásra vár", "Pending Approval", "#d97706", false],
+      ["Utalás / Számlázás", "Invoicing / Payout", "#2563eb", false],
+      ["Könyvelve", "Reconciled", "#16a34a", true],
+    ],
+  },
+  {
+    id: "support",
+    label: ["Support / Hibajegyek", "Support / Bugs"],
+    description: ["Bejelentéstől a megoldásig", "From report to resolution"],
+    color: "#dc2626",
+    columns: [
+      ["Új bejelentés", "Reported", "#dc2626", false],
+      ["Triázs / Elemzés", "Triaging", "#d97706", false],
+      ["Javítás folyamatban", "Fixing", "#2563eb", false],
+      ["Megoldva", "Resolved", "#16a34a", true],
+    ],
+  },
+];
+
+/** A board from a template: its id kept when given; the first column of a board made without
+ *  an id is "todo", the others get generated ids from their English names. */
+export function boardFromTemplate(template: BoardTemplate, isHu: boolean, id?: string): KanbanBoard {
+  const pick = (pair: [string, string]) => (isHu ? pair[0] : pair[1]);
+  return {
+    id: id ?? generatedId("brd", template.id),
+    name: pick(template.label),
+    description: pick(template.description),
+    color: template.color,
+    columns: template.columns.map(([hu, en, color, done], index) => ({
+      id: index === 0 && !id ? "todo" : generatedId("col", en),
+      name: isHu ? hu : en,
+      color,
+      is_done: done,
+    })),
+  };
+}
