@@ -45,7 +45,10 @@ Result<void> write_open_file(int fd, std::string_view bytes, FileMode mode) {
 // Creates (or replaces, when `exclusive` is off) the temporary file and takes its lock, which is
 // held until the file is renamed or removed: a cleaner of leftovers removes only unlocked ones.
 // A cleaner may remove the name between its creation and the lock; the file is then made again
-// (under a new name when `exclusive`).
+// (under a new name when `exclusive`). A cleaner that lists the folder over and over can win
+// that window several times in a row on a busy machine, so the writer tries many times.
+constexpr int kCreateAttempts = 64;
+
 Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
                                        const std::filesystem::path& target, FileMode mode,
                                        bool exclusive) {
@@ -54,7 +57,9 @@ Result<UniqueFd> open_locked_temporary(std::filesystem::path& temporary,
     UniqueFd fd = TRY(sys::open(temporary, flags, creation_mode(mode)));
     TRY(sys::flock(fd.get(), LOCK_EX));
     if (names_open_file(temporary, fd.get())) return fd;
-    if (attempt == 2) return Error::io("temporary file removed while being created");
+    if (attempt == kCreateAttempts - 1) {
+      return Error::io("temporary file removed while being created");
+    }
     if (exclusive) temporary = unique_temporary_sibling(target);
   }
 }

@@ -3,7 +3,7 @@
 //
 //   sync_engine_child SETTINGS_DIR SYNC_DIR KEY NAME ADDRESS_FOLDER [PEER_ID]
 //
-// It writes its node id to SETTINGS_DIR/node_id once bound; peers find each other through the
+// It writes its node id to SETTINGS_DIR/node_id before it binds; peers find each other through the
 // address files of ADDRESS_FOLDER.
 
 #include <boost/asio/co_spawn.hpp>
@@ -11,10 +11,10 @@
 #include <boost/asio/strand.hpp>
 
 #include <cstdio>
-#include <fstream>
 #include <thread>
 #include <vector>
 
+#include "base/file_io.h"
 #include "sync/config/peer_store.h"
 #include "sync/config/sync_key.h"
 #include "sync/engine/address_book_test_support.h"
@@ -45,7 +45,8 @@ int main(int argc, char** argv) {
   auto secret = config.load_or_create_device_secret_in(settings_dir);
   if (!secret) return 3;
   std::string own_id = secret->public_key().to_string();
-  std::ofstream(settings_dir / "node_id") << own_id;
+  // Written whole or not at all: the test reads it as soon as the name exists.
+  if (!base::write_file_atomic(settings_dir / "node_id", own_id)) return 3;
   if (argc > 6) {
     PeerStore store;
     std::vector<std::string> ids = {argv[6]};

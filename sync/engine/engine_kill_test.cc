@@ -100,11 +100,23 @@ TEST_F(EngineKillTest, AKilledReceiverResumesAndEndsByteIdentical) {
 
   Child sender = Child::start({SYNC_ENGINE_CHILD, (root() / "a" / "settings").native(),
                                sender_folder.native(), key, "sender", book.native()});
-  ASSERT_TRUE(eventually([&] { return fs::exists(root() / "a" / "settings" / "node_id"); }, 20s));
-  std::string sender_id = *base::read_file(root() / "a" / "settings" / "node_id");
+  std::string sender_id;
+  ASSERT_TRUE(eventually(
+      [&] {
+        sender_id = base::read_file(root() / "a" / "settings" / "node_id").value_or("");
+        return !sender_id.empty();
+      },
+      20s));
   // The sender hashes its 1 GiB file before it binds and publishes its address.
   ASSERT_TRUE(eventually([&] { return fs::exists(book / (sender_id + ".addr")); }, 120s))
-      << "the sender never published its address";
+      << "the sender " << sender_id << " never published its address; the folder holds: "
+      << [&] {
+           std::string names;
+           std::error_code error;
+           for (const auto& entry : fs::directory_iterator(book, error))
+             names += entry.path().filename().native() + " ";
+           return names;
+         }();
   std::vector<std::string> receiver_args = {SYNC_ENGINE_CHILD,
                                             (root() / "b" / "settings").native(),
                                             receiver_folder.native(),
