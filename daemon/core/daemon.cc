@@ -285,6 +285,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   co_await state.transfers.resume_interrupted();
   if (peer_node->enabled())
     co_await seed_peer_identity(peer_node, state.vault, sync::Environment::process());
+  if (modules.install_peer_handlers) co_await modules.install_peer_handlers(state);
   spawn_static_peer_seeding(executor, state);
   write_dashboard_link(config, port, base_url);
 

@@ -5,6 +5,7 @@
 #include "daemon/browse/browse_routes.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/config.h"
 #include "daemon/core/core_routes.h"
 #include "daemon/core/peer_node_start.h"
 #include "daemon/drives/drive_push_backups.h"
@@ -13,6 +14,8 @@
 #include "daemon/locales/locales_routes.h"
 #include "daemon/network/network_routes.h"
 #include "daemon/profiles/profiles_routes.h"
+#include "daemon/roles/monitor_admin_rpc.h"
+#include "daemon/roles/roles_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/vault/vault_routes.h"
@@ -28,6 +31,7 @@ ServiceModules modules_for(DaemonOptions& options) {
   modules.loops = options.loops ? std::move(*options.loops) : service_background_loops();
   modules.attach = attach_service_modules;
   modules.terms_accepted = settle_terms_acceptance;
+  modules.install_peer_handlers = install_peer_handlers;
   options.routes.reset();
   options.loops.reset();
   return modules;
@@ -48,6 +52,7 @@ RouteTable service_route_table() {
   mount_profiles_routes(table);
   mount_browse_routes(table);
   mount_cloud_routes(table);
+  mount_roles_routes(table);
   return table;
 }
 
@@ -59,6 +64,11 @@ std::vector<BackgroundLoop> service_background_loops() {
                      .run = refresh_peer_identity},
       transfer_cloud_backup_watcher_loop(),
   };
+}
+
+boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
+  co_await install_monitor_admin_rpc_handler(state.remote_p2p, state.vault.clone(),
+                                             updater_base_dir(state.workspaces_dir));
 }
 
 void attach_service_modules(AppState& state) {
