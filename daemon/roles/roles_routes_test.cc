@@ -10,8 +10,8 @@
 
 #include "base/encoding.h"
 #include "base/file_io.h"
-#include "crypto/ed25519.h"
 #include "base/sandbox_test_support.h"
+#include "crypto/ed25519.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/roles/host_compatibility.h"
 #include "sync/config/partners.h"
