@@ -14,6 +14,8 @@
 #include "daemon/locales/locales_routes.h"
 #include "daemon/network/network_routes.h"
 #include "daemon/profiles/profiles_routes.h"
+#include "daemon/lan_bridge/lan_bridge_listener.h"
+#include "daemon/lan_bridge/lan_bridge_runtime.h"
 #include "daemon/roles/monitor_admin_rpc.h"
 #include "daemon/roles/roles_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
@@ -53,6 +55,7 @@ RouteTable service_route_table() {
   mount_browse_routes(table);
   mount_cloud_routes(table);
   mount_roles_routes(table);
+  mount_lan_bridge_routes(table);
   return table;
 }
 
@@ -72,6 +75,7 @@ boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
 }
 
 void attach_service_modules(AppState& state) {
+  if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
 }
 
