@@ -44,6 +44,9 @@ namespace varmello::daemon {
 
 struct DaemonConfig;
 class LanBridgeRuntime;  // daemon/lan_bridge; put in place by the service's assembly
+namespace http {
+class Router;
+}
 
 // A value behind an asynchronous lock (a waiting task yields), shared by every copy.
 template <class T>
@@ -99,6 +102,9 @@ struct AppState {
   // The bound TCP port; 0 until the listener is bound, then stored once.
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;
+  // The local API's router as the listener serves it (set by start_daemon before serving): the
+  // LAN bridge hands its forwarded requests to it in the process, with the token added.
+  std::shared_ptr<const http::Router> api_router;
   // The LAN bridge's listener, PIN, sessions and login attempts (daemon/lan_bridge); null until
   // the service's assembly attaches it.
   std::shared_ptr<LanBridgeRuntime> lan_bridge;

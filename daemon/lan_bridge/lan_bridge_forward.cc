@@ -4,10 +4,8 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <filesystem>
 
-#include "auth/http_client.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "daemon/core/app_state.h"
@@ -59,19 +57,6 @@ bool visible_ascii(std::string_view text) {
 
 http::Response error_answer(unsigned status, std::string_view text) {
   return http::json_text_response(nlohmann::json{{"error", text}}.dump(), status);
-}
-
-const auth::HttpClient& forwarding_client() {
-  // One client for the process: its pool keeps the loopback connections to the local API open
-  // between requests.
-  static const auth::HttpClient client(auth::HttpClientSettings{
-      .user_agent = std::nullopt,
-      .timeout = std::chrono::hours(1),
-      .proxy = auth::ProxyUse::none,
-      .egress_guard = nullptr,
-      .egress_service = "lan_bridge_forward",
-  });
-  return client;
 }
 
 // A static file of the interface folder, for GET outside "/api/" (no session needed).
@@ -131,37 +116,37 @@ http::HandlerResult lan_bridge_proxy_handler(AppState& state, http::Request& req
     case BridgeRoute::forward:
       break;
   }
-  const std::uint16_t port = state.port ? state.port->load() : 0;
-  if (port == 0) co_return error_answer(503, "Local daemon port not ready");
+  if (!state.api_router) co_return error_answer(503, "Local daemon port not ready");
 
-  request.set_body_limit(kBridgeBodyLimit);
-  auth::HttpRequest upstream{
-      .method = std::string(request.method_name()),
-      .url = "http://127.0.0.1:" + std::to_string(port) + std::string(request.target()),
-      .follow_redirects = false};
-  upstream.service = "lan_bridge_forward";
-  upstream.headers.push_back({.name = "X-Varmello-Token",
-                              .value = state.api_token ? *state.api_token : std::string(),
-                              .sensitive = true});
+  // The local API's own router answers, in the process: the same token check, routes and
+  // extractors as over loopback, without a second HTTP hop, and a streamed answer (a file) stays
+  // streamed. Only the token and the request's content type go with it.
+  http::Headers headers;
+  headers.emplace_back("x-varmello-token", state.api_token ? *state.api_token : std::string());
   if (auto type = request.header("content-type"); type && visible_ascii(*type)) {
-    upstream.headers.push_back({.name = "Content-Type", .value = std::string(*type)});
+    headers.emplace_back("content-type", std::string(*type));
   }
+  std::string body;
   if (request.method() != http::Method::get && request.method() != http::Method::head) {
-    auto body = co_await request.body();
-    if (!body) co_return http::text_response(400, body.error().body);
-    upstream.body = std::string(*body);
+    request.set_body_limit(kBridgeBodyLimit);
+    auto read = co_await request.body();
+    if (!read) co_return http::text_response(400, read.error().body);
+    body = std::string(*read);
   }
-  auto answer = co_await forwarding_client().send(std::move(upstream));
-  if (!answer) co_return error_answer(502, "Local proxy error: " + answer.error().text());
+  http::Request local(request.method(), std::string(request.target()), std::move(headers),
+                      std::move(body));
+  local.set_remote_address("127.0.0.1:0");
+  http::Response answer = co_await state.api_router->handle(local);
   http::Response response;
-  response.status = answer->status >= 100 && answer->status <= 999 ? answer->status : 500;
+  response.status = answer.status >= 100 && answer.status <= 999 ? answer.status : 500;
   for (std::string_view name : {"content-type", "content-disposition"}) {
-    if (auto value = answer->header(name); value && visible_ascii(*value)) {
+    if (auto value = answer.header(name); value && visible_ascii(*value)) {
       response.headers.emplace_back(std::string(name), std::string(*value));
     }
   }
   response.headers.emplace_back("x-content-type-options", "nosniff");
-  response.body = std::move(answer->body);
+  response.body = std::move(answer.body);
+  response.source = std::move(answer.source);
   co_return response;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
-// The LAN bridge's forwarding: a request of a session goes to the local API on loopback with the
-// API token, which the LAN browser never sees. Only the routes the thin client uses pass (the
-// allow-list below, judged on the percent-decoded path after refusing dot segments, encoded "/"
-// and back-slashes); the bridge's own settings are refused in every spelling.
+// The LAN bridge's forwarding: a request of a session goes to the local API's router in the
+// process with the API token, which the LAN browser never sees. Only the routes the thin client
+// uses pass (the allow-list below, judged on the percent-decoded path after refusing dot segments,
+// encoded "/" and back-slashes); the bridge's own settings are refused in every spelling.
 
 #include <string_view>
 
