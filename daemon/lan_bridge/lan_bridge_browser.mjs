@@ -28,7 +28,12 @@ try {
   await Promise.all([page.waitForNavigation({ timeout: 20000 }), page.click("button[type=submit]")]);
   result.thinClientTitle = await page.title();
 
+  // Opening the tab lists "local:///" first; the folder is opened once that answer is in, so the
+  // two listings cannot arrive out of order.
   await page.click("#tab-files");
+  await page.waitForFunction(() => document.getElementById("listing").childElementCount > 0, null, {
+    timeout: 20000,
+  });
   await page.fill("#path", folder);
   await page.click("#open");
   await page.waitForFunction(
