@@ -74,6 +74,8 @@ std::string client_host(const http::Request& request) {
 http::HandlerResult lan_bridge_auth_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<LanBridgeAuthReq>(request);
   if (!body) co_return std::move(body).error();
+  if (!state.lan_bridge)
+    co_return json_answer(503, {{"error", "LAN bridge not ready"}, {"ok", false}});
   LanBridgeRuntime& runtime = *state.lan_bridge;
   const std::string client = client_host(request);
   const auto now = LanBridgeRuntime::Clock::now();

@@ -46,7 +46,7 @@ std::vector<std::string> bridge_hosts(std::uint16_t port) {
 
 LanBridgeStatusDto current_bridge_status(AppState& state) {
   const LanBridgeConfig config = load_config(state.vault_dir);
-  const LanBridgeStatus runtime = state.lan_bridge->status();
+  const LanBridgeStatus runtime = state.lan_bridge ? state.lan_bridge->status() : LanBridgeStatus{};
   const std::uint16_t port = runtime.port != 0 ? runtime.port : config.port;
   return LanBridgeStatusDto{.enabled = config.enabled,
                             .running = runtime.running,
@@ -97,6 +97,8 @@ http::HandlerResult lan_bridge_get_handler(AppState& state, http::Request&) {
 http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<UpdateLanBridgeReq>(request);
   if (!body) co_return std::move(body).error();
+  if (!state.lan_bridge)
+    co_return http::api_err(503, "LAN Web-Híd nem érhető el ebben a szolgáltatásban");
   LanBridgeConfig config = load_config(state.vault_dir);
   if (body->port && *body->port >= 1024) config.port = *body->port;
   const bool rotate = body->rotate_pin.value_or(false);

@@ -11,9 +11,11 @@
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/daemon_test_support.h"
+#include "daemon/core/route_test_support.h"
 #include "daemon/lan_bridge/lan_bridge_config.h"
 #include "daemon/lan_bridge/lan_bridge_forward.h"
 #include "daemon/lan_bridge/lan_bridge_gate.h"
+#include "daemon/lan_bridge/lan_bridge_listener.h"
 #include "daemon/lan_bridge/lan_bridge_runtime.h"
 
 namespace varmello::daemon {
@@ -141,6 +143,26 @@ TEST(LanBridgeRuntimeTest, LockoutGrowsAndSessionsEndOnReconfigure) {
   EXPECT_TRUE(runtime.session_valid(session, now));
   (void)runtime.reconfigure("222222", 5000, true);
   EXPECT_FALSE(runtime.session_valid(session, now));
+}
+
+TEST(LanBridgeStatusTest, WithoutASettingsFileTheStatusShowsTheDefaultsAndAFreshPin) {
+  TempDir config;
+  testing::RouteHarness api(config.path());
+  auto first = json::parse(api.get("/api/system/lan-bridge").body);
+  EXPECT_EQ(first["enabled"], false);
+  EXPECT_EQ(first["running"], false);
+  EXPECT_EQ(first["port"], kDefaultLanBridgePort);
+  EXPECT_EQ(first["note"], kLanBridgeNote);
+  EXPECT_TRUE(is_six_digit_pin(first["pin"].get<std::string>()));
+  EXPECT_FALSE(first["urls"].empty());
+  // Not stored: each read draws again, and no login accepts a drawn PIN before a settings
+  // change puts one in force.
+  EXPECT_FALSE(std::filesystem::exists(config.path() / "vault" / kLanBridgeFileName));
+  // A port below 1024 is ignored; with the bridge off nothing listens.
+  auto low = api.put("/api/system/lan-bridge", {{"port", 80}, {"enabled", false}});
+  EXPECT_EQ(low.status, 200u);
+  EXPECT_EQ(json::parse(low.body)["port"], kDefaultLanBridgePort);
+  EXPECT_EQ(json::parse(low.body)["running"], false);
 }
 
 // The real service and its bridge on loopback.
