@@ -151,4 +151,7 @@ set(web_sources
   src/views/drives/EditDialogs.tsx
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
+  src/views/roles/RolesView.tsx
+  src/views/roles/roles-rules.ts
+  src/views/roles/roles.css
 )

@@ -67,7 +67,6 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .update_progress = make_shared_value<Locked<base::json::Value>>(),
       .port = std::make_shared<std::atomic<std::uint16_t>>(0),
       .static_dir = config.static_dir,
-      .lan_bridge = make_shared_value<AsyncLocked<base::json::Value>>(),
       .cloud_base_url = profile::cloud_base_url(),
   };
   state.egress_guard = std::make_shared<const auth::EgressGuard>(auth::EgressGuardOptions{

@@ -43,6 +43,10 @@ class RemoteP2pNode;
 namespace varmello::daemon {
 
 struct DaemonConfig;
+class LanBridgeRuntime;  // daemon/lan_bridge; put in place by the service's assembly
+namespace http {
+class Router;
+}
 
 // A value behind an asynchronous lock (a waiting task yields), shared by every copy.
 template <class T>
@@ -98,7 +102,12 @@ struct AppState {
   // The bound TCP port; 0 until the listener is bound, then stored once.
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;
-  std::shared_ptr<AsyncLocked<base::json::Value>> lan_bridge;
+  // The local API's router as the listener serves it (set by start_daemon before serving): the
+  // LAN bridge hands its forwarded requests to it in the process, with the token added.
+  std::shared_ptr<const http::Router> api_router;
+  // The LAN bridge's listener, PIN, sessions and login attempts (daemon/lan_bridge); null until
+  // the service's assembly attaches it.
+  std::shared_ptr<LanBridgeRuntime> lan_bridge;
   // The maker's cloud service that the drive backups, listings and restores call: the built-in
   // address unless QUENDRIAL_CLOUD_URL names another (tests point it at a loopback stand-in).
   std::string cloud_base_url = std::string(vault::kCloudServiceBaseUrl);

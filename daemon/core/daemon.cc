@@ -280,11 +280,14 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
       build_router(modules.routes, state,
                    RouterSettings{.api_token = config.api_token, .static_dir = state.static_dir});
   if (!router) co_return router.error();
+  auto api_router = std::make_shared<const http::Router>(std::move(*router));
+  state.api_router = api_router;
 
   // Jobs a previous stop or crash interrupted go on, once per start.
   co_await state.transfers.resume_interrupted();
   if (peer_node->enabled())
     co_await seed_peer_identity(peer_node, state.vault, sync::Environment::process());
+  if (modules.install_peer_handlers) co_await modules.install_peer_handlers(state);
   spawn_static_peer_seeding(executor, state);
   write_dashboard_link(config, port, base_url);
 
@@ -293,7 +296,7 @@ boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig con
   running->server.emplace(std::move(*server));
   StopFlag loop_stop = running->loops.stop_flag();
   running->server->add_shutdown_hook([loop_stop]() mutable { loop_stop.raise(); });
-  running->server->start(std::make_shared<const http::Router>(std::move(*router)));
+  running->server->start(std::move(api_router));
 
   DaemonHandle handle(running);
   handle.base_url = base_url;

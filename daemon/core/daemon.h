@@ -54,6 +54,9 @@ struct ServiceModules {
   // Whether the terms are accepted, settling an acceptance only the profile document carries
   // (the profile module's rule); absent: not accepted, so nothing outside starts.
   std::function<boost::asio::awaitable<bool>(AppState&)> terms_accepted;
+  // Installs the modules' handlers into the peer node once it and the state exist, before the
+  // background loops start; absent: none.
+  std::function<boost::asio::awaitable<void>(AppState&)> install_peer_handlers;
 };
 
 class DaemonHandle {

@@ -5,6 +5,7 @@
 #include "daemon/browse/browse_routes.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/core/app_state.h"
+#include "daemon/core/config.h"
 #include "daemon/core/core_routes.h"
 #include "daemon/core/peer_node_start.h"
 #include "daemon/drives/drive_push_backups.h"
@@ -16,6 +17,10 @@
 #include "daemon/profiles/profiles_routes.h"
 #include "daemon/projects/projects_routes.h"
 #include "daemon/shares/shares_routes.h"
+#include "daemon/lan_bridge/lan_bridge_listener.h"
+#include "daemon/lan_bridge/lan_bridge_runtime.h"
+#include "daemon/roles/monitor_admin_rpc.h"
+#include "daemon/roles/roles_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/vault/vault_routes.h"
@@ -31,6 +36,7 @@ ServiceModules modules_for(DaemonOptions& options) {
   modules.loops = options.loops ? std::move(*options.loops) : service_background_loops();
   modules.attach = attach_service_modules;
   modules.terms_accepted = settle_terms_acceptance;
+  modules.install_peer_handlers = install_peer_handlers;
   options.routes.reset();
   options.loops.reset();
   return modules;
@@ -54,6 +60,8 @@ RouteTable service_route_table() {
   mount_monitor_routes(table);
   mount_projects_routes(table);
   mount_shares_routes(table);
+  mount_roles_routes(table);
+  mount_lan_bridge_routes(table);
   return table;
 }
 
@@ -67,7 +75,13 @@ std::vector<BackgroundLoop> service_background_loops() {
   };
 }
 
+boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
+  co_await install_monitor_admin_rpc_handler(state.remote_p2p, state.vault.clone(),
+                                             updater_base_dir(state.workspaces_dir));
+}
+
 void attach_service_modules(AppState& state) {
+  if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
 }
 

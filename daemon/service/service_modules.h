@@ -28,6 +28,8 @@ std::vector<BackgroundLoop> service_background_loops();
 // Puts in place the calls one module makes into another through the state (the drive backups
 // after a cloud profile push), on a state just built.
 void attach_service_modules(AppState& state);
+// Installs the peer-message handlers of the modules (the remote machine update).
+boost::asio::awaitable<void> install_peer_handlers(AppState& state);
 
 // start_daemon with the service's own table, loops and module calls; `options.routes` and
 // `options.loops`, when given, replace the table and the loops.

@@ -118,5 +118,57 @@ TEST_F(DeviceDirectoryTest, UnforcedUpsertWinsOnlyWithANewerVersion) {
             R"({"id":"d1","device_name":"Box","custom_n)");
 }
 
+TEST_F(DeviceDirectoryTest, ListingOrderAndDamagedRows) {
+  auto vault = open_vault();
+  exec(vault,
+       "INSERT INTO devices (id, device_name, logged_in_users_json, last_seen_ms, color) VALUES "
+       "('a', 'alpha', '[{oops', 10, 'blue'), ('b', 'Beta', '[]', 10, '#ABCDEF'), "
+       "('c', 'gamma', '[]', 'soon', ''), ('d', 'delta', '[]', 20, '');");
+  auto listed = list_devices(vault);
+  ASSERT_TRUE(listed) << listed.error();
+  std::vector<std::string> ids;
+  for (const auto& device : *listed) ids.push_back(device.id);
+  // Newest first, equal times by name byte by byte (capitals first); the row whose time is text
+  // is left out, the others still listed.
+  EXPECT_EQ(ids, (std::vector<std::string>{"d", "b", "a"}));
+  EXPECT_TRUE((*listed)[2].logged_in_users.empty()) << "unreadable logins read as none";
+  EXPECT_EQ((*listed)[2].color, "#1d6fe0");
+  EXPECT_EQ((*listed)[1].color, "#ABCDEF");
+}
+
+TEST_F(DeviceDirectoryTest, MergeRulesOfThePresenceWriters) {
+  auto vault = open_vault();
+  ASSERT_TRUE(update_device_details(vault, {.id = "m1",
+                                            .device_name = "Desk",
+                                            .custom_name = "Front",
+                                            .notes = "keep",
+                                            .allowed_contact_ids = {"c1"}}));
+  // A presence report (version 0) refreshes the machine's own facts, never the user's details.
+  auto seen = upsert_device(vault, {.id = "",
+                                    .device_name = "DESK",
+                                    .custom_name = "Other",
+                                    .os = "linux",
+                                    .peer_id = "peer-1",
+                                    .owner_email = "a@example.com",
+                                    .notes = "",
+                                    .updated_at_ms = 0});
+  ASSERT_TRUE(seen) << seen.error();
+  EXPECT_EQ(seen->id, "m1");
+  EXPECT_EQ(seen->device_name, "DESK");
+  EXPECT_EQ(seen->custom_name, "Front");
+  EXPECT_EQ(seen->notes, "keep");
+  EXPECT_EQ(seen->os, "linux");
+  EXPECT_EQ(seen->owner_email, "a@example.com");
+  // A set owner e-mail stays, even against a forced edit; an empty list clears the contacts.
+  auto edited = update_device_details(vault, {.id = "m1", .device_name = "Desk"});
+  ASSERT_TRUE(edited);
+  EXPECT_EQ(edited->owner_email, "a@example.com");
+  EXPECT_EQ(edited->peer_id, "peer-1");
+  EXPECT_TRUE(edited->allowed_contact_ids.empty());
+  EXPECT_EQ(edited->notes, "");
+  EXPECT_EQ(upsert_device(vault, {.id = " ", .device_name = "  "}).error().message(),
+            "Device id or device_name is required");
+}
+
 }  // namespace
 }  // namespace varmello::vault

@@ -334,17 +334,25 @@ function FrameBody({ address }: { address: PageAddress }) {
 
   /** A new workspace with the frame's current values; the service's answer is applied. */
   const createWorkspace = useCallback(
-    async (name: string) => {
+    async (name: string, role?: { modules: string[]; widgets: string[] }) => {
       const id = `ws-${Date.now().toString(36)}`;
       const base = workspaces.find((w) => w.id === activeWorkspaceId);
+      // A role's workspace holds the role's modules (the file commander when it has none).
+      const focus = role
+        ? { installed_apps: role.modules.length ? role.modules : ["varmello"], pinned_widgets: role.widgets }
+        : {};
       try {
         const saved = (await api.upsertWorkspace(id, {
-          body: { ...base, name, description: "", theme, language: lang },
+          body: { ...base, ...focus, name, description: "", theme, language: lang },
         })) as Workspace;
         const workspace = { ...saved, id: saved?.id ?? id };
         setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
         applyWorkspace(workspace);
-        showToast(trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]));
+        showToast(
+          role
+            ? trf("Fókuszált munkatér aktiválva: {0}", "Activated workspace: {0}", [name])
+            : trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [name]),
+        );
       } catch {
         showToast(tr("Nem sikerült létrehozni a munkateret.", "Failed to create workspace."));
       }
@@ -597,6 +605,7 @@ function FrameBody({ address }: { address: PageAddress }) {
                 onOpenSmartCopy={openSmartCopy}
                 smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
                 onSaveWorkspace={saveActiveWorkspace}
+                onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
               />
             </Suspense>
           </ErrorBoundary>

@@ -22,6 +22,8 @@ export interface ModuleViewProps {
   onOpenSmartCopy?: (handOver: SmartCopyHandOver) => void;
   /** Saves a change of the active workspace (kept in the frame's list and sent to the service). */
   onSaveWorkspace?: (change: Partial<Workspace>) => void;
+  /** Creates and activates a workspace named after a role, with its modules and widgets. */
+  onCreateRoleWorkspace?: (name: string, modules: string[], widgets: string[]) => void;
   /** What the last `onOpenSmartCopy` asked smart copy to show; absent otherwise. */
   smartCopyHandOver?: SmartCopyHandOver | null;
 }
@@ -46,6 +48,7 @@ const kLoaders: Record<string, ViewLoader> = {
   kelvastrope: () => import("../views/monitor/MonitorView"),
   haldervinor: () => import("../views/projects/HaldervinorView"),
   hub: () => import("../views/hub/HubView"),
+  gantrell: () => import("../views/roles/RolesView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

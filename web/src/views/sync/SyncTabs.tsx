@@ -3,7 +3,7 @@
 import { useState } from "react";
 import { Copy, FolderOpen, Trash2, Undo2, Wifi, WifiOff } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import {
   allowedTick,
@@ -277,7 +277,7 @@ export function PartnersTab({
     let answer: { invite_uri?: string } | null = null;
     void actions
       .run(tr("Partner meghívó létrehozása…", "Creating partner invite…"), async () => {
-        answer = await callRoute("partners_create", { body });
+        answer = await api.partnersCreate({ body });
       })
       .then((ok) => {
         if (ok) {
@@ -353,7 +353,7 @@ export function PartnersTab({
             if (uri === "") return;
             void actions
               .run(tr("Csatlakozás partner mappához…", "Joining partner tunnel…"), () =>
-                callRoute("partners_join", { body: { uri } }),
+                api.partnersJoin({ body: { uri } }),
               )
               .then((ok) => ok && setJoin(""));
           }}
@@ -382,7 +382,7 @@ export function PartnersTab({
                 disabled={busy}
                 onClick={() =>
                   void actions.run(tr("Hozzáférés visszavonása…", "Revoking grant…"), () =>
-                    callRoute("partners_revoke", grant.id),
+                    api.partnersRevoke(grant.id),
                   )
                 }
               >
@@ -395,9 +395,7 @@ export function PartnersTab({
               disabled={busy}
               title={tr("Törlés", "Delete")}
               onClick={() =>
-                void actions.run(tr("Partner törlése…", "Deleting grant…"), () =>
-                  callRoute("partners_delete", grant.id),
-                )
+                void actions.run(tr("Partner törlése…", "Deleting grant…"), () => api.partnersDelete(grant.id))
               }
             >
               <Trash2 size={13} />
@@ -416,9 +414,7 @@ export function PartnersTab({
               disabled={busy}
               title={tr("Eltávolítás", "Remove")}
               onClick={() =>
-                void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () =>
-                  callRoute("partners_delete", tunnel.id),
-                )
+                void actions.run(tr("Alagút eltávolítása…", "Removing tunnel…"), () => api.partnersDelete(tunnel.id))
               }
             >
               <Trash2 size={13} />

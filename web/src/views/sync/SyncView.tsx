@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ArrowDownUp, Copy, Eye, EyeOff, KeyRound, Pause, Play, RefreshCw } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, callRoute, hasRoute } from "../../shell/api";
+import { api, hasRoute } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
@@ -55,7 +55,7 @@ interface Cached {
 const kPartnerRoutes = hasRoute("partners_list");
 
 async function loadPartners(): Promise<PartnerState> {
-  const answer = await callRoute("partners_list");
+  const answer = await api.partnersList();
   return { grants: answer?.grants ?? [], incoming: answer?.incoming ?? [] };
 }
 

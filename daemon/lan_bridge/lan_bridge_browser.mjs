@@ -1,0 +1,83 @@
+// Drives Debian's chromium (playwright-core) against a LAN bridge, for lan_bridge_namespace_test:
+// the PIN page, a wrong PIN, the right one, the thin client's file listing, the chat routes and
+// every spelling of the bridge settings tried through the bridge. Prints one JSON object.
+//
+//   node lan_bridge_browser.mjs <web folder> <bridge url> <pin> <wrong pin> <folder>
+
+import { createRequire } from "node:module";
+
+const [webDir, url, pin, wrongPin, folder] = process.argv.slice(2);
+const { chromium } = createRequire(`${webDir}/package.json`)("playwright-core");
+const result = {};
+const browser = await chromium.launch({
+  executablePath: process.env.QUENDRIAL_CHROMIUM ?? "/usr/bin/chromium",
+  headless: true,
+  args: ["--no-sandbox", "--disable-gpu"],
+});
+try {
+  const page = await browser.newPage();
+  await page.goto(url);
+  result.pinPage = (await page.textContent("body")).includes("6 jegyű PIN kódot");
+
+  await page.fill("#pin", wrongPin);
+  await page.click("button[type=submit]");
+  await page.waitForSelector("#error", { state: "visible", timeout: 20000 });
+  result.wrongPinError = await page.textContent("#error");
+
+  await page.fill("#pin", pin);
+  await Promise.all([page.waitForNavigation({ timeout: 20000 }), page.click("button[type=submit]")]);
+  result.thinClientTitle = await page.title();
+
+  // Opening the tab lists "local:///" first; the folder is opened once that answer is in, so the
+  // two listings cannot arrive out of order.
+  await page.click("#tab-files");
+  await page.waitForFunction(() => document.getElementById("listing").childElementCount > 0, null, {
+    timeout: 20000,
+  });
+  await page.fill("#path", folder);
+  await page.click("#open");
+  await page.waitForFunction(
+    () => document.getElementById("listing").textContent.includes("hello.txt"),
+    null,
+    { timeout: 20000 },
+  );
+  result.listing = await page.textContent("#listing");
+
+  const statusOf = (method, target, body) =>
+    page.evaluate(
+      async ([method, target, body]) => {
+        const init = { method, headers: { "Content-Type": "application/json" } };
+        if (body !== null) init.body = body;
+        return (await fetch(target, init)).status;
+      },
+      [method, target, body],
+    );
+  // The chat routes pass the bridge; the service answers them as it does (the chat module is
+  // not part of it yet).
+  result.chatChannels = await statusOf("GET", "/api/talk/channels", null);
+  result.chatSend = await statusOf(
+    "POST",
+    "/api/talk/channels/chn_lobby/messages",
+    JSON.stringify({ sender: "LAN Web-Kliens", kind: "text", body: "szia", lang: "hu" }),
+  );
+  result.settings = {};
+  for (const [method, target] of [
+    ["PUT", "/api/system/lan-bridge"],
+    ["GET", "/api/system/lan-bridge"],
+    ["PUT", "/api/system/lan%2Dbridge"],
+    ["PUT", "/api/%73ystem/lan-bridge"],
+    ["PUT", "/api/system/./lan-bridge"],
+    ["PUT", "/api/vfs/../system/lan-bridge"],
+    ["PUT", "/api/system/lan-bridge/"],
+    ["PUT", "/API/System/Lan-Bridge"],
+  ]) {
+    const body = method === "GET" ? null : '{"enabled":false}';
+    result.settings[`${method} ${target}`] = await statusOf(method, target, body);
+  }
+  result.otherRoute = await statusOf("GET", "/api/vault/status", null);
+} catch (error) {
+  result.failure = String(error && error.stack ? error.stack : error);
+} finally {
+  await browser.close();
+}
+console.log(JSON.stringify(result));

@@ -1,0 +1,215 @@
+#include "daemon/lan_bridge/lan_bridge_pages.h"
+
+namespace varmello::daemon {
+
+std::string_view lan_bridge_pin_page() {
+  return R"HTML(<!DOCTYPE html>
+<html lang="hu"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Quendrial Zozuz — LAN Web-Híd</title>
+<style>
+body{margin:0;background:#0f172a;color:#e2e8f0;font-family:Segoe UI,Arial,sans-serif;display:flex;align-items:center;justify-content:center;min-height:100vh}
+.card{background:#1e293b;padding:32px;border-radius:12px;max-width:360px;width:90%;text-align:center}
+input{font-size:28px;letter-spacing:10px;text-align:center;width:100%;padding:10px;box-sizing:border-box;margin:12px 0}
+button{font-size:16px;padding:10px 20px;width:100%;background:#2563eb;color:#fff;border:0;border-radius:6px}
+#error{color:#f87171;margin-top:12px;display:none}
+</style></head><body>
+<div class="card">
+<h1>Quendrial Zozuz · LAN Web-Híd</h1>
+<p>Windows 7 / régi Mac / böngészős Thin-Client belépés. Add meg a gazdagépen látható 6 jegyű PIN kódot:</p>
+<form id="login"><input id="pin" type="password" inputmode="numeric" maxlength="6" placeholder="••••••" required autofocus>
+<button type="submit">Csatlakozás / Connect</button></form>
+<div id="error"></div>
+</div>
+<script>
+(function () {
+  var form = document.getElementById('login');
+  var error = document.getElementById('error');
+  function show(text) { error.textContent = text; error.style.display = 'block'; }
+  form.onsubmit = function (event) {
+    if (event && event.preventDefault) event.preventDefault();
+    error.style.display = 'none';
+    var request = new XMLHttpRequest();
+    request.open('POST', '/api/lan-bridge/auth', true);
+    request.setRequestHeader('Content-Type', 'application/json');
+    request.onreadystatechange = function () {
+      if (request.readyState !== 4) return;
+      var answer = null;
+      try { answer = JSON.parse(request.responseText); } catch (e) { answer = null; }
+      if (request.status >= 200 && request.status < 300 && answer && answer.ok === true) {
+        window.location.reload();
+        return;
+      }
+      show(answer && answer.error ? answer.error : 'Hibás PIN');
+    };
+    request.onerror = function () { show('Hálózati hiba'); };
+    request.send(JSON.stringify({ pin: document.getElementById('pin').value }));
+    return false;
+  };
+})();
+</script></body></html>
+)HTML";
+}
+
+std::string_view lan_bridge_thin_client_page() {
+  return R"HTML(<!DOCTYPE html>
+<html lang="hu"><head><meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Quendrial Zozuz — Enterprise LAN Thin-Client</title>
+<style>
+body{margin:0;background:#f8fafc;color:#0f172a;font-family:Segoe UI,Arial,sans-serif}
+header{background:#0f172a;color:#fff;padding:12px 16px}
+.badge{background:#16a34a;border-radius:8px;padding:2px 8px;margin-left:8px;font-size:12px}
+nav button{padding:8px 14px;margin:8px 4px;border:1px solid #cbd5e1;background:#fff}
+nav button.active{background:#2563eb;color:#fff}
+.panel{display:none;padding:8px 16px}.panel.active{display:block}
+#messages{max-height:420px;overflow-y:auto;border:1px solid #e2e8f0;padding:8px;background:#fff}
+.row{padding:3px 0}
+</style></head><body>
+<header>Quendrial Zozuz · Vállalati LAN Web-Híd (Win7 / Legacy Mac Thin-Client)<span class="badge">Online</span></header>
+<nav><button id="tab-chat" class="active">Murrowen</button><button id="tab-files">Feldragone / Fájlok</button><button id="tab-notes">Wendolary</button></nav>
+<div id="panel-chat" class="panel active">
+<select id="channel"></select> <button id="reload">Frissítés</button>
+<div id="messages"></div>
+<input id="text" placeholder="Üzenet küldése..." size="50"> <button id="send">Küldés</button>
+</div>
+<div id="panel-files" class="panel">
+<input id="path" value="local:///" size="60"> <button id="open">Megnyitás</button>
+<div id="listing"></div>
+</div>
+<div id="panel-notes" class="panel"><div id="notes"></div></div>
+<script>
+(function () {
+  function byId(id) { return document.getElementById(id); }
+  function call(method, url, body, done) {
+    var request = new XMLHttpRequest();
+    request.open(method, url, true);
+    if (body !== null) request.setRequestHeader('Content-Type', 'application/json');
+    request.onreadystatechange = function () {
+      if (request.readyState !== 4) return;
+      if (request.status < 200 || request.status >= 300) return;
+      var answer = null;
+      try { answer = JSON.parse(request.responseText); } catch (e) { return; }
+      done(answer);
+    };
+    request.send(body === null ? null : JSON.stringify(body));
+  }
+  function clear(node) { while (node.firstChild) node.removeChild(node.firstChild); }
+  function bold(text) { var b = document.createElement('b'); b.appendChild(document.createTextNode(text)); return b; }
+  var tabs = ['chat', 'files', 'notes'];
+  function show(name) {
+    for (var i = 0; i < tabs.length; i++) {
+      byId('tab-' + tabs[i]).className = tabs[i] === name ? 'active' : '';
+      byId('panel-' + tabs[i]).className = tabs[i] === name ? 'panel active' : 'panel';
+    }
+    if (name === 'files') openFolder(byId('path').value);
+    if (name === 'notes') loadNotes();
+  }
+  byId('tab-chat').onclick = function () { show('chat'); };
+  byId('tab-files').onclick = function () { show('files'); };
+  byId('tab-notes').onclick = function () { show('notes'); };
+  function loadChannels() {
+    call('GET', '/api/talk/channels', null, function (channels) {
+      var select = byId('channel');
+      var previous = select.value;
+      clear(select);
+      for (var i = 0; i < channels.length; i++) {
+        var option = document.createElement('option');
+        option.value = channels[i].id;
+        option.appendChild(document.createTextNode(channels[i].name));
+        select.appendChild(option);
+      }
+      if (previous) select.value = previous;
+      if (!select.value && channels.length) select.value = channels[0].id;
+      loadMessages();
+    });
+  }
+  function loadMessages() {
+    var id = byId('channel').value;
+    if (!id) return;
+    call('GET', '/api/talk/channels/' + encodeURIComponent(id) + '/messages', null, function (messages) {
+      var list = byId('messages');
+      clear(list);
+      for (var i = 0; i < messages.length; i++) {
+        var row = document.createElement('div');
+        row.className = 'row';
+        row.appendChild(bold(messages[i].sender + ': '));
+        row.appendChild(document.createTextNode(messages[i].body || ''));
+        var attachments = messages[i].attachments || [];
+        for (var j = 0; j < attachments.length; j++) {
+          if (!attachments[j].download_url) continue;
+          var link = document.createElement('a');
+          link.href = attachments[j].download_url;
+          link.target = '_blank';
+          link.appendChild(document.createTextNode(' [' + attachments[j].name + ']'));
+          row.appendChild(link);
+        }
+        list.appendChild(row);
+      }
+      list.scrollTop = list.scrollHeight;
+    });
+  }
+  byId('channel').onchange = loadMessages;
+  byId('reload').onclick = loadMessages;
+  byId('send').onclick = function () {
+    var text = byId('text').value.replace(/^\s+|\s+$/g, '');
+    var id = byId('channel').value;
+    if (!text || !id) return;
+    byId('text').value = '';
+    call('POST', '/api/talk/channels/' + encodeURIComponent(id) + '/messages',
+         { sender: 'LAN Web-Kliens', kind: 'text', body: text, lang: 'hu' }, loadMessages);
+  };
+  function openFolder(uri) {
+    call('GET', '/api/vfs/list?uri=' + encodeURIComponent(uri || 'local:///'), null, function (answer) {
+      byId('path').value = answer.uri;
+      var listing = byId('listing');
+      clear(listing);
+      if (answer.parent_uri) {
+        var up = document.createElement('button');
+        up.appendChild(document.createTextNode('⬆ Feljebb'));
+        up.onclick = function () { openFolder(answer.parent_uri); };
+        listing.appendChild(up);
+      }
+      var entries = answer.entries || [];
+      for (var i = 0; i < entries.length; i++) {
+        var row = document.createElement('div');
+        row.className = 'row';
+        if (entries[i].is_dir) {
+          var folder = document.createElement('a');
+          folder.href = '#';
+          folder.appendChild(document.createTextNode('📁 ' + entries[i].name));
+          folder.onclick = (function (target) { return function () { openFolder(target); return false; }; })(entries[i].uri);
+          row.appendChild(folder);
+        } else {
+          var file = document.createElement('a');
+          file.href = '/api/vfs/raw?uri=' + encodeURIComponent(entries[i].uri);
+          file.target = '_blank';
+          file.appendChild(document.createTextNode('📄 ' + entries[i].name));
+          row.appendChild(file);
+        }
+        listing.appendChild(row);
+      }
+    });
+  }
+  byId('open').onclick = function () { openFolder(byId('path').value); };
+  function loadNotes() {
+    call('GET', '/api/notes', null, function (notes) {
+      var list = byId('notes');
+      clear(list);
+      for (var i = 0; i < notes.length; i++) {
+        var row = document.createElement('div');
+        row.className = 'row';
+        row.appendChild(bold(notes[i].title || 'Jegyzet'));
+        row.appendChild(document.createElement('br'));
+        row.appendChild(document.createTextNode(notes[i].body || ''));
+        list.appendChild(row);
+      }
+    });
+  }
+  loadChannels();
+})();
+</script></body></html>
+)HTML";
+}
+
+}  // namespace varmello::daemon

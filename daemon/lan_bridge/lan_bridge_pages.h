@@ -1,0 +1,13 @@
+#pragma once
+// The two built-in pages of the LAN bridge: the PIN page for a browser without a session and the
+// thin client (chat, files, notes) that works in old browsers. Both use plain scripts (no
+// modules, no newer syntax) and insert every text from an answer as text, never as markup.
+
+#include <string_view>
+
+namespace varmello::daemon {
+
+std::string_view lan_bridge_pin_page();
+std::string_view lan_bridge_thin_client_page();
+
+}  // namespace varmello::daemon

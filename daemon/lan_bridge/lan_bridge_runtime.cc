@@ -1,0 +1,103 @@
+#include "daemon/lan_bridge/lan_bridge_runtime.h"
+
+#include <algorithm>
+
+#include "base/encoding.h"
+#include "crypto/hmac.h"
+#include "crypto/random.h"
+#include "daemon/http/server.h"
+
+namespace varmello::daemon {
+
+LanBridgeStatus LanBridgeRuntime::status() const {
+  std::lock_guard lock(mutex_);
+  return LanBridgeStatus{.pin = pin_, .port = port_, .running = running_};
+}
+
+std::shared_ptr<http::Server> LanBridgeRuntime::reconfigure(std::string pin, std::uint16_t port,
+                                                            bool end_sessions) {
+  std::shared_ptr<http::Server> stopped;
+  {
+    std::lock_guard lock(mutex_);
+    stopped = std::move(server_);
+    running_ = false;
+    port_ = port;
+    pin_ = std::move(pin);
+    if (end_sessions) sessions_.clear();
+    attempts_.clear();
+  }
+  if (stopped) stopped->shutdown();
+  return stopped;
+}
+
+void LanBridgeRuntime::set_running(std::shared_ptr<http::Server> server, std::uint16_t port) {
+  std::shared_ptr<http::Server> replaced;
+  {
+    std::lock_guard lock(mutex_);
+    replaced = std::exchange(server_, std::move(server));
+    running_ = true;
+    port_ = port;
+  }
+  if (replaced) replaced->shutdown();
+}
+
+LanBridgeRuntime::Clock::duration LanBridgeRuntime::lockout_left(const std::string& client,
+                                                                 Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  auto found = attempts_.find(client);
+  if (found == attempts_.end() || found->second.locked_until <= now) return Clock::duration::zero();
+  return found->second.locked_until - now;
+}
+
+LanBridgeRuntime::Clock::duration LanBridgeRuntime::record_failure(const std::string& client,
+                                                                   Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  Attempts& attempts = attempts_[client];
+  if (now - attempts.window_start > kAttemptWindow) {
+    attempts.window_start = now;
+    attempts.failures = 0;
+  }
+  if (++attempts.failures < kAttemptsPerWindow) return Clock::duration::zero();
+  attempts.failures = 0;
+  attempts.window_start = now;
+  const int doublings = std::min(attempts.lockouts++, 6);
+  const Clock::duration lockout =
+      std::min<Clock::duration>(kAttemptWindow * (1 << doublings), kLongestLockout);
+  attempts.locked_until = now + lockout;
+  return lockout;
+}
+
+void LanBridgeRuntime::record_success(const std::string& client) {
+  std::lock_guard lock(mutex_);
+  attempts_.erase(client);
+}
+
+std::string LanBridgeRuntime::open_session(Clock::time_point now) {
+  std::string token = base::hex_encode(crypto::random_array<32>());
+  std::lock_guard lock(mutex_);
+  std::erase_if(sessions_, [&](const auto& session) { return session.second <= now; });
+  sessions_.emplace(token, now + kSessionLifetime);
+  return token;
+}
+
+bool LanBridgeRuntime::session_valid(std::string_view token, Clock::time_point now) {
+  if (token.size() != 64) return false;
+  std::lock_guard lock(mutex_);
+  // Every live session is compared in full, so the time taken does not tell how much of a
+  // guess was right.
+  bool found = false;
+  for (const auto& [stored, expires] : sessions_) {
+    const bool same = crypto::constant_time_equal(
+        {reinterpret_cast<const std::uint8_t*>(stored.data()), stored.size()},
+        {reinterpret_cast<const std::uint8_t*>(token.data()), token.size()});
+    found = found || (same && expires > now);
+  }
+  return found;
+}
+
+std::size_t LanBridgeRuntime::session_count() const {
+  std::lock_guard lock(mutex_);
+  return sessions_.size();
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,76 @@
+#pragma once
+// The LAN bridge in this run of the service: its listener, the PIN and port in force, the
+// sessions that a PIN login opened and the failed logins per client address. One instance is
+// shared by every copy of the service's state; every member is behind one mutex held only for
+// short in-memory work.
+//
+// A session is a random token of its own (never the service's API token), valid for
+// `kSessionLifetime`; changing the PIN or turning the bridge off ends every session. PIN logins
+// are limited per client address: after `kAttemptsPerWindow` failures within a minute the
+// address is locked out, for a minute the first time and twice as long each time after.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace varmello::daemon {
+
+namespace http {
+class Server;
+}
+
+inline constexpr std::chrono::hours kSessionLifetime{12};
+inline constexpr int kAttemptsPerWindow = 5;
+inline constexpr std::chrono::minutes kAttemptWindow{1};
+inline constexpr std::chrono::minutes kLongestLockout{60};
+
+struct LanBridgeStatus {
+  std::string pin;
+  std::uint16_t port = 0;
+  bool running = false;
+};
+
+class LanBridgeRuntime {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  LanBridgeStatus status() const;
+
+  // A new PIN and port; with `end_sessions` every session ends. Stops a running listener and
+  // hands it back (the caller lets it finish its requests).
+  std::shared_ptr<http::Server> reconfigure(std::string pin, std::uint16_t port, bool end_sessions);
+  // Records a started listener; one still held is shut down.
+  void set_running(std::shared_ptr<http::Server> server, std::uint16_t port);
+
+  // How long `client` must still wait before it may try a PIN; zero when it may now.
+  Clock::duration lockout_left(const std::string& client, Clock::time_point now);
+  // A failed PIN; returns the lock-out it starts (zero when none).
+  Clock::duration record_failure(const std::string& client, Clock::time_point now);
+  void record_success(const std::string& client);
+
+  // A new session token (64 hex digits).
+  std::string open_session(Clock::time_point now);
+  bool session_valid(std::string_view token, Clock::time_point now);
+  std::size_t session_count() const;
+
+ private:
+  struct Attempts {
+    int failures = 0;
+    Clock::time_point window_start{};
+    Clock::time_point locked_until{};
+    int lockouts = 0;
+  };
+  mutable std::mutex mutex_;
+  std::shared_ptr<http::Server> server_;
+  std::string pin_;
+  std::uint16_t port_ = 0;
+  bool running_ = false;
+  std::map<std::string, Clock::time_point, std::less<>> sessions_;
+  std::map<std::string, Attempts> attempts_;
+};
+
+}  // namespace varmello::daemon

@@ -1,0 +1,113 @@
+#include "daemon/roles/monitor_admin_rpc.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <optional>
+
+#include "base/blocking.h"
+#include "base/file_io.h"
+#include "base/json_value.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/machine_label.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "vault/audit_chain.h"
+#include "vault/devices/device_directory.h"
+
+namespace varmello::daemon {
+namespace {
+
+char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool same_ignoring_ascii_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return ascii_lower(x) == ascii_lower(y);
+         });
+}
+
+nlohmann::json optional_text(const std::optional<std::string>& text) {
+  return text ? nlohmann::json(*text) : nlohmann::json(nullptr);
+}
+
+// The rules as a JSON object written pretty through "monitor_rules.json.tmp"; a text that is not
+// a JSON object is ignored (nothing saved, no error).
+base::Result<void> save_rules(const std::filesystem::path& config_dir, const std::string& text) {
+  auto rules = nlohmann::json::parse(text, nullptr, false);
+  if (rules.is_discarded() || !rules.is_object()) return base::ok();
+  std::error_code ignored;
+  std::filesystem::create_directories(config_dir, ignored);
+  const auto target = config_dir / kMonitorRulesFileName;
+  return base::write_file_atomic_via(
+      target, std::filesystem::path(target).replace_extension("json.tmp"), rules.dump(2));
+}
+
+void update_own_entry(vault::VaultManager& vault, const std::string& label,
+                      const sync::MonitorAdminUpdateReq& request) {
+  auto devices = vault::list_devices(vault).value_or(std::vector<vault::DeviceDirectoryDto>{});
+  auto own = std::find_if(devices.begin(), devices.end(), [&](const auto& device) {
+    return same_ignoring_ascii_case(device.device_name, label);
+  });
+  vault::DeviceDirectoryDto entry;
+  if (own != devices.end()) {
+    entry = *own;
+  } else {
+    entry.device_name = label;
+  }
+  if (request.custom_name) entry.custom_name = *request.custom_name;
+  if (request.group_name) entry.group_name = *request.group_name;
+  if (request.owner_name) entry.owner_name = *request.owner_name;
+  entry.updated_at_ms = vault.now_ms();
+  (void)vault::upsert_device(vault, entry);
+}
+
+}  // namespace
+
+base::Result<std::string> apply_monitor_admin_update(vault::VaultManager& vault,
+                                                     const std::filesystem::path& config_dir,
+                                                     const std::string& machine_label,
+                                                     const std::string& caller,
+                                                     const sync::MonitorAdminUpdateReq& request) {
+  if (request.rules_json) TRY(save_rules(config_dir, *request.rules_json));
+  if (request.custom_name || request.group_name || request.owner_name) {
+    update_own_entry(vault, machine_label, request);
+  }
+  const nlohmann::json details = {{"custom_name", optional_text(request.custom_name)},
+                                  {"group_name", optional_text(request.group_name)},
+                                  {"has_rules", request.rules_json.has_value()},
+                                  {"owner_name", optional_text(request.owner_name)},
+                                  {"via", kAppliedVia}};
+  base::json::Value detail;
+  (void)base::json::Value::parse(details.dump(), detail);
+  (void)vault::append_audit_chain_entry(vault, caller + "@" + machine_label,
+                                        "remote_machine_admin_applied", machine_label, detail);
+  return nlohmann::json{{"host", machine_label}, {"ok", true}}.dump();
+}
+
+boost::asio::awaitable<base::Result<std::string>> handle_monitor_admin_update(
+    vault::VaultManager vault, std::filesystem::path config_dir,
+    sync::MonitorAdminUpdateReq request, std::string caller, bool allow_control) {
+  if (!allow_control) co_return base::Error::permission(std::string(kControlRequiredText));
+  auto task = [vault = std::move(vault), config_dir = std::move(config_dir),
+               label = local_machine_label(), caller = std::move(caller),
+               request = std::move(request)]() mutable {
+    return apply_monitor_admin_update(vault, config_dir, label, caller, request);
+  };
+  auto outcome = co_await blocking_task(std::move(task));
+  if (!outcome) co_return base::Error::internal(outcome.error());
+  co_return std::move(*outcome);
+}
+
+boost::asio::awaitable<void> install_monitor_admin_rpc_handler(
+    std::shared_ptr<sync::RemoteP2pNode> node, vault::VaultManager vault,
+    std::filesystem::path config_dir) {
+  sync::MonitorAdminHandler handler =
+      [vault = std::move(vault), config_dir = std::move(config_dir)](
+          sync::MonitorAdminUpdateReq request, std::string caller, bool allow_control) {
+        // Not a coroutine itself: the arguments move into the handler's frame at once.
+        return handle_monitor_admin_update(vault.clone(), config_dir, std::move(request),
+                                           std::move(caller), allow_control);
+      };
+  co_await node->set_monitor_admin_handler(std::move(handler));
+}
+
+}  // namespace varmello::daemon

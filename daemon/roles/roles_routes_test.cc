@@ -1,0 +1,213 @@
+// The roles, history, compatibility and partner routes through the service's route table on a
+// temporary configuration: answers, statuses and the audit events each change writes.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "crypto/ed25519.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/roles/host_compatibility.h"
+#include "sync/config/partners.h"
+
+namespace varmello::daemon::testing {
+namespace {
+
+using varmello::base::testing::TempDir;
+
+class RolesRoutesTest : public ::testing::Test {
+ protected:
+  // The role history, newest first, as (what, target, how).
+  std::vector<std::tuple<std::string, std::string, std::string>> history(std::string query = "") {
+    auto answer = api_.get("/api/roles/history" + query);
+    EXPECT_EQ(answer.status, 200u) << answer.body;
+    std::vector<std::tuple<std::string, std::string, std::string>> out;
+    for (const auto& entry : json_of(answer)) {
+      out.emplace_back(entry["what"], entry["target"], entry["how"]);
+    }
+    return out;
+  }
+
+  TempDir config_;
+  RouteHarness api_{config_.path()};
+};
+
+TEST_F(RolesRoutesTest, RoleLifecycleAndItsAuditEvents) {
+  auto listed = json_of(api_.get("/api/roles"));
+  ASSERT_EQ(listed.size(), 5u);
+  EXPECT_EQ(listed[0]["id"], "role_ai_agent");
+  EXPECT_TRUE(history().empty()) << "seeding writes no event";
+
+  auto blank = api_.post("/api/roles", {{"name", "  "}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(error_of(blank), "Role name cannot be empty");
+  EXPECT_EQ(api_.post("/api/roles", {{"description", "x"}}).status, 422u);
+
+  auto created = json_of(api_.post("/api/roles", {{"name", "Ops"}, {"id", "mine"}}));
+  ASSERT_EQ(created["ok"], true);
+  const std::string id = created["role"]["id"];
+  EXPECT_TRUE(std::regex_match(id, std::regex("role_[0-9a-f]{32}")));
+
+  auto updated = json_of(api_.put("/api/roles/%20fresh", {{"name", "Fresh"}}));
+  EXPECT_EQ(updated["role"]["id"], "fresh");
+  auto spaced = json_of(api_.put("/api/roles/%20", {{"name", "Blank id"}}));
+  EXPECT_TRUE(spaced["role"]["id"].get<std::string>().starts_with("role_"));
+
+  // Deletion uses the path id untrimmed.
+  EXPECT_EQ(json_of(api_.del("/api/roles/%20fresh"))["ok"], false);
+  EXPECT_EQ(json_of(api_.del("/api/roles/fresh"))["ok"], true);
+
+  auto assigned =
+      json_of(api_.post("/api/roles/assignments",
+                        {{"role_id", id}, {"subject_id", "anna"}, {"subject_label", "Anna"}}));
+  ASSERT_EQ(assigned["ok"], true);
+  const std::string assignment = assigned["assignment"]["id"];
+  EXPECT_EQ(json_of(api_.get("/api/roles/assignments")).size(), 1u);
+  auto evaluated = json_of(
+      api_.post("/api/roles/evaluate", {{"subject_id", "ANNA"}, {"action", "machine_read"}}));
+  EXPECT_EQ(evaluated["allowed"], true);
+  EXPECT_EQ(evaluated["role_id"], id);
+  auto nobody = api_.post("/api/roles/evaluate", {{"subject_id", "zed"}, {"action", "x"}});
+  EXPECT_EQ(nobody.status, 200u);
+  EXPECT_EQ(json_of(nobody)["allowed"], false);
+
+  EXPECT_EQ(json_of(api_.del("/api/roles/assignments/" + assignment))["ok"], true);
+  EXPECT_EQ(json_of(api_.del("/api/roles/assignments/" + assignment))["ok"], false);
+
+  using Event = std::tuple<std::string, std::string, std::string>;
+  const std::vector<Event> expected = {
+      {"role_assignment_revoked", assignment, "Gantrell Assignment"},
+      {"role_assigned", "anna", "Gantrell Assignment"},
+      {"role_deleted", "fresh", "Gantrell Matrix"},
+      {"role_updated", spaced["role"]["id"], "Gantrell Matrix"},
+      {"role_updated", "fresh", "Gantrell Matrix"},
+      {"role_created", id, "Gantrell UI"},
+  };
+  EXPECT_EQ(history(), expected);
+  EXPECT_EQ(history("?limit=0").size(), 1u);
+  EXPECT_EQ(history("?q=%20GANTRELL%20UI%20"), std::vector<Event>{expected.back()});
+  EXPECT_EQ(api_.get("/api/roles/history?limit=-1").status, 400u);
+  EXPECT_EQ(api_.get("/api/roles/history?limit=1&limit=2").status, 400u);
+  auto first = json_of(api_.get("/api/roles/history?limit=1"))[0];
+  EXPECT_FALSE(first["where_host"].get<std::string>().empty()) << "the machine detail";
+}
+
+TEST(HostCompatibilityTest, OtherAccountsAndTheMatrix) {
+  const std::string ps =
+      "me quendrial\nbob Quendrial-Service\r\nbob quendrial\n\nann varmello-commander\n"
+      "Me quendrial\nzed bash\n";
+  EXPECT_EQ(other_program_users(ps, "me"), (std::vector<std::string>{"bob", "ann", "Me"}));
+  EXPECT_EQ(other_program_users(ps, "").front(), "me");
+  EXPECT_EQ(os_release_version("NAME=\"Debian\"\nVERSION=\"12 (bookworm)\"\nVERSION_ID=\"12\"\n"),
+            "12");
+  const auto matrix = build_enterprise_matrix();
+  ASSERT_EQ(matrix.size(), 10u);
+  EXPECT_EQ(matrix[2].tier, "tier3_web_lan");
+  EXPECT_EQ(matrix[3].delivery, "—");
+}
+
+TEST_F(RolesRoutesTest, CompatibilityAnswers) {
+  auto report = json_of(api_.get("/api/system/compatibility"));
+  EXPECT_EQ(report["host_os"], "linux");
+  EXPECT_EQ(report["features"].size(), 5u);
+  EXPECT_EQ(report["matrix"].size(), 10u);
+}
+
+class PartnerRoutesTest : public ::testing::Test {
+ protected:
+  TempDir host_config_;
+  TempDir partner_config_;
+  RouteHarness host_{host_config_.path()};
+  RouteHarness partner_{partner_config_.path()};
+};
+
+TEST_F(PartnerRoutesTest, GrantJoinRevokeDeleteRoundTrip) {
+  auto empty = json_of(host_.get("/api/partners/grants"));
+  EXPECT_TRUE(empty["grants"].empty());
+  EXPECT_TRUE(empty["incoming"].empty());
+
+  EXPECT_EQ(error_of(host_.post(
+                "/api/partners/grants",
+                {{"partner_name", "Acme"}, {"shared_folder", "x"}, {"access_mode", "admin"}})),
+            "Érvénytelen partner jogosultsági mód: 'admin'");
+  EXPECT_EQ(error_of(host_.post("/api/partners/grants",
+                                {{"partner_name", "Acme"}, {"shared_folder", "a/../b"}})),
+            "Érvényes megosztott mappa megadása kötelező.");
+
+  auto created = json_of(host_.post("/api/partners/grants", {{"partner_name", " Acme "},
+                                                             {"shared_folder", "\\Projects\\Q1\\"},
+                                                             {"access_mode", " RW "}}));
+  ASSERT_EQ(created["ok"], true) << created;
+  const auto grant = created["grant"];
+  EXPECT_EQ(grant["partner_name"], "Acme");
+  EXPECT_EQ(grant["shared_folder"], "Projects/Q1");
+  EXPECT_EQ(grant["access_mode"], "read_write");
+  EXPECT_EQ(
+      grant["expires_at_ms"].get<std::uint64_t>() - grant["created_at_ms"].get<std::uint64_t>(),
+      30u * 86'400'000u);
+  const std::string uri = created["invite_uri"];
+  ASSERT_TRUE(uri.starts_with("qv-partner://")) << uri;
+  EXPECT_EQ(uri.find(grant["token_hash"].get<std::string>()), std::string::npos);
+
+  // The inert node of this harness has no node id, so make the invitation a joinable one.
+  const auto key = crypto::ed25519_public_key(crypto::ed25519_generate_seed());
+  const std::string node = base::hex_encode(key);
+  const std::string joinable =
+      "qv-partner://" + node + "@127.0.0.1:4000" + uri.substr(uri.find('?'));
+  auto joined = json_of(partner_.post("/api/partners/join", {{"uri", joinable}}));
+  ASSERT_EQ(joined["ok"], true) << joined;
+  EXPECT_EQ(joined["tunnel"]["id"], "ptun_" + grant["id"].get<std::string>());
+  EXPECT_EQ(joined["tunnel"]["access_mode"], "read_write");
+  EXPECT_EQ(json_of(partner_.post("/api/partners/join", {{"uri", joinable}}))["incoming"].size(),
+            1u);
+  EXPECT_EQ(error_of(partner_.post("/api/partners/join", {{"uri", "http://x"}})),
+            "Partner meghívó URI-nak `qv-partner://` előtaggal kell kezdődnie");
+
+  const std::string id = grant["id"];
+  EXPECT_EQ(host_.post("/api/partners/grants/nope/revoke", nlohmann::json::object()).status, 404u);
+  auto revoked =
+      json_of(host_.post("/api/partners/grants/" + id + "/revoke", nlohmann::json::object()));
+  EXPECT_EQ(revoked["grants"][0]["revoked"], true);
+
+  auto stored = base::json::read_json<sync::PartnerStateFile>(
+      base::read_file(host_config_.path() / "partners.json").value());
+  ASSERT_TRUE(stored);
+  EXPECT_TRUE(stored->grants.at(0).revoked);
+
+  auto gone = json_of(partner_.del("/api/partners/grants/" + id));
+  EXPECT_EQ(gone["removed"], true);
+  EXPECT_TRUE(gone["incoming"].empty());
+  EXPECT_EQ(json_of(host_.del("/api/partners/grants/" + id))["removed"], true);
+  EXPECT_EQ(json_of(host_.del("/api/partners/grants/" + id))["removed"], false);
+}
+
+TEST_F(PartnerRoutesTest, DamagedStoreIsSetAsideAndReportedNotOverwritten) {
+  const auto file = host_config_.path() / "partners.json";
+  ASSERT_TRUE(base::write_file(file, "{\"grants\": [oops"));
+  auto refused =
+      host_.post("/api/partners/grants", {{"partner_name", "Acme"}, {"shared_folder", "docs"}});
+  EXPECT_EQ(refused.status, 500u);
+  EXPECT_NE(error_of(refused).find("félretéve"), std::string::npos) << refused.body;
+  bool copy_kept = false;
+  for (const auto& entry : std::filesystem::directory_iterator(host_config_.path())) {
+    if (entry.path().filename().string().starts_with("partners.json.corrupt-")) {
+      copy_kept = base::read_file(entry.path()).value() == "{\"grants\": [oops";
+    }
+  }
+  EXPECT_TRUE(copy_kept);
+  EXPECT_FALSE(std::filesystem::exists(file)) << "nothing was written over it";
+  // The next change starts from the empty store; the damaged text stays in its copy.
+  EXPECT_EQ(
+      host_.post("/api/partners/grants", {{"partner_name", "Acme"}, {"shared_folder", "docs"}})
+          .status,
+      200u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon::testing

@@ -1,0 +1,100 @@
+// The roles view against its own service: the five built-in roles in the matrix, a new role
+// made in the editor (a daily limit of 0 shows as unlimited AI), an assignment bound to it, a
+// module toggled in the role workspaces, and the history listing those changes from the audit
+// chain. The page is photographed on each tab. Run with `--only roles`.
+import { join } from "node:path";
+import { startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+const kTerms = () =>
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
+
+export function registerRolesTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  test("roles: matrix, editor, assignment, workspace chips and history", async ({ browser }) => {
+    const service = await startService(serviceBinary, dist);
+    try {
+      const { context, page } = await openPage(browser, kDesktop, [kTerms]);
+      await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
+      await page.getByTestId("roles-view").waitFor({ timeout: 15_000 });
+      await until(
+        page,
+        () => document.querySelectorAll("[data-testid=roles-card]").length === 5,
+        null,
+        "no built-in roles",
+      );
+      check(await page.getByTestId("roles-advisory").isVisible(), "the view does not say that roles are advisory");
+      await page.screenshot({ path: join(artifacts, "roles-matrix.png") });
+
+      await page.getByTestId("roles-new").click();
+      await page.getByTestId("roles-editor-name").fill("E2E Reviewer");
+      await page.getByTestId("roles-editor-daily").fill("0");
+      await page.getByTestId("roles-editor-save").click();
+      await until(
+        page,
+        () => document.querySelectorAll("[data-testid=roles-card]").length === 6,
+        null,
+        "the role was not saved",
+      );
+      const card = page.locator("[data-testid=roles-card]", { hasText: "E2E Reviewer" });
+      const ai = await card.getByTestId("roles-ai").textContent();
+      check(/Unlimited AI|Korlátlan AI/.test(ai ?? ""), `a daily limit of 0 shows as "${ai}"`);
+
+      await page.getByTestId("roles-tab-assignments").click();
+      await page.getByTestId("roles-assign-subject").fill("anna@example.com");
+      await page.getByTestId("roles-assign-save").click();
+      await until(
+        page,
+        () => document.querySelectorAll("[data-testid=roles-assignment]").length === 1,
+        null,
+        "no assignment",
+      );
+      await page.screenshot({ path: join(artifacts, "roles-assignments.png") });
+
+      await page.getByTestId("roles-tab-workspaces").click();
+      const chip = page.locator("[data-testid=roles-workspace]").first().getByTestId("roles-module-gantrell");
+      const before = await chip.textContent();
+      await chip.click();
+      await until(
+        page,
+        (was) =>
+          document.querySelector("[data-testid=roles-workspace] [data-testid=roles-module-gantrell]")?.textContent !==
+          was,
+        before,
+        "the module chip did not toggle",
+      );
+
+      await page.getByTestId("roles-tab-history").click();
+      await until(
+        page,
+        () =>
+          ["role_created", "role_assigned", "role_updated"].every((what) =>
+            [...document.querySelectorAll("[data-testid=roles-history-entry]")].some((row) =>
+              row.textContent.includes(what),
+            ),
+          ),
+        null,
+        "the history does not list the changes",
+      );
+      await page.getByTestId("roles-history-filter").fill("role_assigned");
+      await until(
+        page,
+        () => document.querySelectorAll("[data-testid=roles-history-entry]").length === 1,
+        null,
+        "the history filter did not narrow the list",
+      );
+      await page.screenshot({ path: join(artifacts, "roles-history.png") });
+      await context.close();
+    } finally {
+      await service.stop();
+    }
+  });
+}

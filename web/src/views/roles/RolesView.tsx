@@ -1,0 +1,609 @@
+// The roles module (`gantrell`): the permission matrix of role definitions, the assignments of
+// roles to people, companies and agents, focused workspaces made from a role, and the history of
+// changes read from the audit chain. The service evaluates nothing here; this view edits records.
+import { Bot, KeyRound, Pencil, RefreshCw, Trash2, UserRound } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import {
+  aiSummary,
+  assignmentBody,
+  channelSummary,
+  filterHistory,
+  kChannelFlags,
+  kMachineAccess,
+  kModules,
+  kStorageScopes,
+  kSubjectTypes,
+  kWidgets,
+  labelOf,
+  newRoleDraft,
+  roleBody,
+  splitTargets,
+  storageSummary,
+  toggled,
+  tokenLimit,
+  type RoleAssignment,
+  type RoleDefinition,
+  type RoleHistoryEntry,
+} from "./roles-rules";
+import "../../styles/commander.css";
+import "../../styles/storage.css";
+import "./roles.css";
+
+const kCacheKey = "gantrell_v1";
+type Tab = "matrix" | "assignments" | "workspaces" | "history";
+
+interface HostSnapshot {
+  cpu_brand?: string;
+  ram_total_bytes?: number;
+  ssid_or_adapter?: string;
+  primary_lan_ip?: string;
+}
+
+interface Draft {
+  role: RoleDefinition;
+  targets: string;
+  daily: string;
+  monthly: string;
+}
+
+const messageOf = (failure: unknown) =>
+  failure && typeof failure === "object" && "message" in failure
+    ? String((failure as { message: unknown }).message)
+    : String(failure);
+
+export default function RolesView(props: ModuleViewProps) {
+  const { tr, trf } = useI18n();
+  const toast = props.showToast;
+  const cached = useMemo(
+    () => readViewCache<{ roles: RoleDefinition[]; assignments: RoleAssignment[] }>(kCacheKey),
+    [],
+  );
+  const [roles, setRoles] = useState<RoleDefinition[]>(cached?.roles ?? []);
+  const [assignments, setAssignments] = useState<RoleAssignment[]>(cached?.assignments ?? []);
+  const [history, setHistory] = useState<RoleHistoryEntry[]>([]);
+  const [host, setHost] = useState<HostSnapshot | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [tab, setTab] = useState<Tab>("matrix");
+  const [draft, setDraft] = useState<Draft | null>(null);
+  const [form, setForm] = useState({
+    role_id: "",
+    subject_type: "employee",
+    subject_id: "",
+    subject_label: "",
+    machines: "",
+  });
+  const [filter, setFilter] = useState("");
+  const numbers = useMemo(() => new Intl.NumberFormat(), []);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    const [roleList, assignmentList, historyList, snapshot] = await Promise.allSettled([
+      api.rolesList() as Promise<RoleDefinition[]>,
+      api.roleAssignmentsList() as Promise<RoleAssignment[]>,
+      api.rolesHistory({ query: { limit: 150 } }) as Promise<RoleHistoryEntry[]>,
+      api.monitorSnapshot() as Promise<HostSnapshot>,
+    ]);
+    setLoading(false);
+    if (roleList.status === "fulfilled" && assignmentList.status === "fulfilled") {
+      setRoles(roleList.value);
+      setAssignments(assignmentList.value);
+      setLoadError(null);
+      writeViewCache(kCacheKey, { roles: roleList.value, assignments: assignmentList.value });
+      setForm((old) => (old.role_id || !roleList.value.length ? old : { ...old, role_id: roleList.value[0].id }));
+    } else {
+      const failed = roleList.status === "rejected" ? roleList : (assignmentList as PromiseRejectedResult);
+      setLoadError(messageOf(failed.reason));
+    }
+    setHistory(historyList.status === "fulfilled" ? historyList.value : []);
+    setHost(snapshot.status === "fulfilled" ? snapshot.value : null);
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const saveRole = async (role: RoleDefinition) => {
+    const body = roleBody(role);
+    return role.id ? api.rolesUpdate(role.id, { body }) : api.rolesCreate({ body });
+  };
+
+  const saveDraft = async () => {
+    if (!draft || !draft.role.name.trim()) return;
+    const role = {
+      ...draft.role,
+      storage_targets: splitTargets(draft.targets),
+      ai_daily_token_limit: tokenLimit(draft.daily),
+      ai_monthly_token_limit: tokenLimit(draft.monthly),
+    };
+    try {
+      await saveRole(role);
+      setDraft(null);
+      toast(tr("Szerepkör elmentve", "Role saved"));
+      await load();
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+  };
+
+  const deleteRole = async (role: RoleDefinition) => {
+    try {
+      await api.rolesDelete(role.id);
+      toast(trf("Szerepkör törölve: {0}", "Role deleted: {0}", [role.name]));
+      await load();
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+  };
+
+  const toggleChip = async (role: RoleDefinition, kind: "allowed_modules" | "allowed_widgets", id: string) => {
+    try {
+      await saveRole({ ...role, [kind]: toggled(role[kind], id) });
+    } catch {
+      // A failed toggle shows nothing; the reload shows what is stored.
+    }
+    await load();
+  };
+
+  const saveAssignment = async () => {
+    if (!form.subject_id.trim() || !form.role_id) return;
+    try {
+      await api.roleAssignmentsCreate({ body: assignmentBody(form) });
+      setForm((old) => ({ ...old, subject_id: "", subject_label: "", machines: "" }));
+      toast(tr("Hozzárendelés mentve", "Role assignment saved"));
+      await load();
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+  };
+
+  const deleteAssignment = async (assignment: RoleAssignment) => {
+    try {
+      await api.roleAssignmentsDelete(assignment.id);
+    } catch {
+      // Nothing to show: the reload tells what is stored.
+    }
+    await load();
+  };
+
+  const edit = (role: RoleDefinition) =>
+    setDraft({
+      role,
+      targets: role.storage_targets.join("\n"),
+      daily: String(role.ai_daily_token_limit),
+      monthly: String(role.ai_monthly_token_limit),
+    });
+
+  const roleName = (id: string) => roles.find((role) => role.id === id)?.name;
+  const shownHistory = filterHistory(history, filter);
+  const tabs: [Tab, string][] = [
+    ["matrix", trf("Szerepkör Mátrix ({0})", "Role Matrix ({0})", [roles.length])],
+    ["assignments", trf("Hozzárendelések ({0})", "Assignments ({0})", [assignments.length])],
+    ["workspaces", tr("Munkatér Sablonok", "Role Workspaces")],
+    ["history", trf("Napló: Ki/Mit/Hol ({0})", "History Audit ({0})", [history.length])],
+  ];
+
+  return (
+    <section className="storage-view roles-view" data-testid="roles-view">
+      <header className="st-head">
+        <KeyRound size={18} />
+        <strong>Gantrell</strong>
+        <span className="fc-muted" data-testid="roles-counts">
+          {trf("{0} szerepkör · {1} hozzárendelés", "{0} roles · {1} assignments", [roles.length, assignments.length])}
+        </span>
+        {host && (
+          <span className="fc-muted">
+            {trf(
+              "Gazdagép kapacitás (Kelvastrope): {0} · {1} GB RAM · {2}",
+              "Host capacity (Kelvastrope): {0} · {1} GB RAM · {2}",
+              [
+                host.cpu_brand ?? "",
+                Math.round((host.ram_total_bytes ?? 0) / 1024 ** 3),
+                host.ssid_or_adapter || host.primary_lan_ip || "LAN",
+              ],
+            )}
+          </span>
+        )}
+        <button type="button" onClick={() => void load()} disabled={loading} title={tr("Frissítés", "Refresh")}>
+          <RefreshCw size={14} />
+        </button>
+      </header>
+      <p className="fc-muted roles-advisory" data-testid="roles-advisory">
+        {tr(
+          "A szerepkörök tájékoztató jellegűek: a szolgáltatás csak ott ellenőrzi őket, ahol egy kérés szerepkört vagy alanyt nevez meg. Nem hozzáférés-védelem; a gépeket az API-token és a P2P azonosítás védi.",
+          "Roles are advisory: the service checks them only where a request names a role or a subject. They are not access control; the API token and the peer proofs protect the machines.",
+        )}
+      </p>
+      {loadError && (
+        <p className="fc-error-text" data-testid="roles-load-error">
+          {loadError}
+        </p>
+      )}
+      <nav className="roles-tabs" role="tablist">
+        {tabs.map(([id, title]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            className={`roles-tab${tab === id ? " on" : ""}`}
+            data-testid={`roles-tab-${id}`}
+            onClick={() => setTab(id)}
+          >
+            {title}
+          </button>
+        ))}
+      </nav>
+
+      {tab === "matrix" && (
+        <div className="st-body">
+          <div className="fc-chips">
+            <button
+              type="button"
+              className="primary"
+              data-testid="roles-new"
+              onClick={() => setDraft({ role: newRoleDraft(), targets: "", daily: "50000", monthly: "1000000" })}
+            >
+              {tr("Új szerepkör", "New role")}
+            </button>
+          </div>
+          {draft && (
+            <form
+              className="fc-card st-form"
+              data-testid="roles-editor"
+              onSubmit={(event) => {
+                event.preventDefault();
+                void saveDraft();
+              }}
+            >
+              <label>
+                {tr("Név", "Name")}
+                <input
+                  required
+                  data-testid="roles-editor-name"
+                  value={draft.role.name}
+                  onChange={(event) => setDraft({ ...draft, role: { ...draft.role, name: event.target.value } })}
+                />
+              </label>
+              <label>
+                {tr("Alany típusa", "Subject type")}
+                <select
+                  value={draft.role.subject_type}
+                  onChange={(event) =>
+                    setDraft({ ...draft, role: { ...draft.role, subject_type: event.target.value } })
+                  }
+                >
+                  {kSubjectTypes.map(([id, hu, en]) => (
+                    <option key={id} value={id}>
+                      {tr(hu, en)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                {tr("Leírás", "Description")}
+                <input
+                  value={draft.role.description}
+                  onChange={(event) => setDraft({ ...draft, role: { ...draft.role, description: event.target.value } })}
+                />
+              </label>
+              <label>
+                {tr("Gép-hozzáférés", "Machine access")}
+                <select
+                  data-testid="roles-editor-machine"
+                  value={draft.role.machine_access_level}
+                  onChange={(event) =>
+                    setDraft({ ...draft, role: { ...draft.role, machine_access_level: event.target.value } })
+                  }
+                >
+                  {kMachineAccess.map(([id, hu, en]) => (
+                    <option key={id} value={id}>
+                      {tr(hu, en)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                {tr("Tárhely hatókör", "Storage scope")}
+                <select
+                  value={draft.role.storage_scope_kind}
+                  onChange={(event) =>
+                    setDraft({ ...draft, role: { ...draft.role, storage_scope_kind: event.target.value } })
+                  }
+                >
+                  {kStorageScopes.map(([id, hu, en]) => (
+                    <option key={id} value={id}>
+                      {tr(hu, en)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+              <label>
+                {tr("Útvonalak (soronként vagy vesszővel)", "Targets (one per line or comma-separated)")}
+                <textarea
+                  value={draft.targets}
+                  onChange={(event) => setDraft({ ...draft, targets: event.target.value })}
+                />
+              </label>
+              <label className="st-row">
+                <input
+                  type="checkbox"
+                  checked={draft.role.ai_model_allowed}
+                  onChange={(event) =>
+                    setDraft({ ...draft, role: { ...draft.role, ai_model_allowed: event.target.checked } })
+                  }
+                />
+                {tr("AI engedélyezve", "AI allowed")}
+              </label>
+              <label>
+                {tr("Napi token limit", "Daily token limit")}
+                <input
+                  type="number"
+                  min={0}
+                  data-testid="roles-editor-daily"
+                  value={draft.daily}
+                  onChange={(event) => setDraft({ ...draft, daily: event.target.value })}
+                />
+              </label>
+              <label>
+                {tr("Havi token limit", "Monthly token limit")}
+                <input
+                  type="number"
+                  min={0}
+                  value={draft.monthly}
+                  onChange={(event) => setDraft({ ...draft, monthly: event.target.value })}
+                />
+              </label>
+              <div className="fc-chips">
+                {kChannelFlags.map(([key, hu, en]) => (
+                  <label key={key} className="st-row">
+                    <input
+                      type="checkbox"
+                      checked={draft.role.channel_perms[key]}
+                      onChange={(event) =>
+                        setDraft({
+                          ...draft,
+                          role: {
+                            ...draft.role,
+                            channel_perms: { ...draft.role.channel_perms, [key]: event.target.checked },
+                          },
+                        })
+                      }
+                    />
+                    {tr(hu, en)}
+                  </label>
+                ))}
+              </div>
+              <div className="fc-chips">
+                <button
+                  type="submit"
+                  className="primary"
+                  data-testid="roles-editor-save"
+                  disabled={!draft.role.name.trim()}
+                >
+                  {tr("Mentés", "Save")}
+                </button>
+                <button type="button" onClick={() => setDraft(null)}>
+                  {tr("Mégse", "Cancel")}
+                </button>
+              </div>
+            </form>
+          )}
+          {loading && roles.length === 0 && (
+            <>
+              <div className="fc-card roles-placeholder" />
+              <div className="fc-card roles-placeholder" />
+            </>
+          )}
+          {roles.map((role) => {
+            const [aiFirst, aiSecond] = aiSummary(role, tr, (n) => numbers.format(n));
+            return (
+              <article
+                key={role.id}
+                className="fc-card roles-card"
+                style={{ borderLeftColor: role.color || "#2563EB" }}
+                data-testid="roles-card"
+              >
+                <div className="st-row">
+                  <strong className="st-grow">{role.name}</strong>
+                  <span className="fc-badge">{labelOf(kSubjectTypes, role.subject_type, tr)}</span>
+                  <span className="fc-badge">{labelOf(kMachineAccess, role.machine_access_level, tr)}</span>
+                  <button type="button" title={tr("Szerkesztés", "Edit")} onClick={() => edit(role)}>
+                    <Pencil size={14} />
+                  </button>
+                  <button
+                    type="button"
+                    className="danger"
+                    title={tr("Törlés", "Delete")}
+                    data-testid="roles-delete"
+                    onClick={() => void deleteRole(role)}
+                  >
+                    <Trash2 size={14} />
+                  </button>
+                </div>
+                {role.description && <p className="fc-muted">{role.description}</p>}
+                <div className="roles-dimensions">
+                  <span>{storageSummary(role, tr)}</span>
+                  <span data-testid="roles-ai">
+                    {aiFirst} <span className="fc-muted">{aiSecond}</span>
+                  </span>
+                  <span>{channelSummary(role.channel_perms, tr)}</span>
+                  <span>{trf("{0} látható modul", "{0} visible modules", [role.allowed_modules.length])}</span>
+                </div>
+              </article>
+            );
+          })}
+        </div>
+      )}
+
+      {tab === "assignments" && (
+        <div className="st-body">
+          <form
+            className="fc-card st-form"
+            data-testid="roles-assign-form"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void saveAssignment();
+            }}
+          >
+            <select value={form.role_id} onChange={(event) => setForm({ ...form, role_id: event.target.value })}>
+              {roles.map((role) => (
+                <option key={role.id} value={role.id}>
+                  {role.name}
+                </option>
+              ))}
+            </select>
+            <select
+              value={form.subject_type}
+              onChange={(event) => setForm({ ...form, subject_type: event.target.value })}
+            >
+              {kSubjectTypes.map(([id, hu, en]) => (
+                <option key={id} value={id}>
+                  {tr(hu, en)}
+                </option>
+              ))}
+            </select>
+            <input
+              required
+              data-testid="roles-assign-subject"
+              placeholder={tr("E-mail, azonosító vagy agent id", "E-mail, identity id or agent id")}
+              value={form.subject_id}
+              onChange={(event) => setForm({ ...form, subject_id: event.target.value })}
+            />
+            <input
+              placeholder={tr("Megjelenített név", "Display label")}
+              value={form.subject_label}
+              onChange={(event) => setForm({ ...form, subject_label: event.target.value })}
+            />
+            <input
+              placeholder={tr("Gépek (vesszővel)", "Machines (comma-separated)")}
+              value={form.machines}
+              onChange={(event) => setForm({ ...form, machines: event.target.value })}
+            />
+            <button
+              type="submit"
+              className="primary"
+              data-testid="roles-assign-save"
+              disabled={!form.subject_id.trim()}
+            >
+              {tr("Hozzárendelés", "Assign")}
+            </button>
+          </form>
+          {assignments.length === 0 && (
+            <p className="fc-muted">
+              {tr(
+                "Még nincs egyedi hozzárendelés. A fenti űrlapon köthetsz felhasználót, céget vagy AI agentet szerepkörhöz.",
+                "No assignments yet. Bind a user, supplier, client or AI agent above.",
+              )}
+            </p>
+          )}
+          {assignments.map((assignment) => (
+            <div key={assignment.id} className="fc-card st-row" data-testid="roles-assignment">
+              {assignment.subject_type === "ai_agent" ? <Bot size={16} /> : <UserRound size={16} />}
+              <span className="st-grow">
+                <strong>{assignment.subject_label || assignment.subject_id}</strong>{" "}
+                <span className="fc-muted fc-mono">{assignment.subject_id}</span>{" "}
+                {roleName(assignment.role_id) && <span className="fc-badge">{roleName(assignment.role_id)}</span>}
+                <br />
+                <span className="fc-muted">
+                  {assignment.machine_ids.length
+                    ? trf("Gépek: {0}", "Machines: {0}", [assignment.machine_ids.join(", ")])
+                    : tr("Összes engedélyezett gépre érvényes", "Applies across allowed machines")}
+                </span>
+              </span>
+              <button type="button" className="danger" onClick={() => void deleteAssignment(assignment)}>
+                <Trash2 size={14} />
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+
+      {tab === "workspaces" && (
+        <div className="st-body">
+          {roles.map((role) => (
+            <article key={role.id} className="fc-card" data-testid="roles-workspace">
+              <div className="st-row">
+                <strong className="st-grow">{role.name}</strong>
+                <span className="fc-muted">
+                  {trf("{0} modul · {1} widget", "{0} modules · {1} widgets", [
+                    role.allowed_modules.length,
+                    role.allowed_widgets.length,
+                  ])}
+                </span>
+                <button
+                  type="button"
+                  className="primary"
+                  onClick={() => props.onCreateRoleWorkspace?.(role.name, role.allowed_modules, role.allowed_widgets)}
+                >
+                  {tr("Munkatér létrehozása", "Create workspace")}
+                </button>
+              </div>
+              <div className="fc-chips">
+                {kModules.map(([id, label]) => (
+                  <button
+                    key={id}
+                    type="button"
+                    className={role.allowed_modules.includes(id) ? "on" : ""}
+                    data-testid={`roles-module-${id}`}
+                    onClick={() => void toggleChip(role, "allowed_modules", id)}
+                  >
+                    {role.allowed_modules.includes(id) ? "✓ " : ""}
+                    {label}
+                  </button>
+                ))}
+                {kWidgets.map(([id, hu, en]) => (
+                  <button
+                    key={id}
+                    type="button"
+                    className={role.allowed_widgets.includes(id) ? "on" : ""}
+                    onClick={() => void toggleChip(role, "allowed_widgets", id)}
+                  >
+                    {role.allowed_widgets.includes(id) ? "✓ " : ""}
+                    {tr(hu, en)}
+                  </button>
+                ))}
+              </div>
+            </article>
+          ))}
+        </div>
+      )}
+
+      {tab === "history" && (
+        <div className="st-body">
+          <input
+            className="st-filter"
+            data-testid="roles-history-filter"
+            placeholder={tr("Szűrés", "Filter")}
+            value={filter}
+            onChange={(event) => setFilter(event.target.value)}
+          />
+          {shownHistory.length === 0 && (
+            <p className="fc-muted">
+              {tr("Nincs megjeleníthető naplóbejegyzés.", "No audit history entries matched.")}
+            </p>
+          )}
+          {shownHistory.map((entry) => (
+            <div key={entry.seq} className="fc-card" data-testid="roles-history-entry">
+              <div className="st-row">
+                <strong>#{entry.seq}</strong>
+                <span className="st-grow">
+                  {entry.what} <span className="fc-muted fc-mono">{entry.target}</span>
+                </span>
+                <span className="fc-muted">{new Date(entry.ts_ms).toLocaleString()}</span>
+              </div>
+              <span className="fc-muted">
+                {tr("Ki:", "Who:")} {entry.who} · {tr("Hol:", "Where:")} {entry.where_host || "local"} ·{" "}
+                {tr("Hogyan:", "How:")} {entry.how}
+              </span>
+            </div>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
