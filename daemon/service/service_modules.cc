@@ -4,6 +4,7 @@
 
 #include "daemon/browse/browse_routes.h"
 #include "daemon/cloud/cloud_routes.h"
+#include "daemon/contacts/contacts_routes.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/core_routes.h"
 #include "daemon/core/peer_node_start.h"
@@ -48,6 +49,7 @@ RouteTable service_route_table() {
   mount_profiles_routes(table);
   mount_browse_routes(table);
   mount_cloud_routes(table);
+  mount_contacts_routes(table);
   return table;
 }
 

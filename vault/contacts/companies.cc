@@ -156,9 +156,9 @@ base::Result<std::vector<CompanyDto>> list_companies(VaultManager& vault) {
 base::Result<CompanyDto> upsert_company_conn(db::Connection& connection,
                                              const UpsertCompanyReq& request,
                                              std::uint64_t now_ms) {
-  if (is_blank(request.name)) return base::Error::invalid(std::string(kCompanyNameRequired));
+  if (blank_text(request.name)) return base::Error::invalid(std::string(kCompanyNameRequired));
   const std::string id =
-      request.id && !is_blank(*request.id) ? *request.id : base::new_prefixed_id("cmp_");
+      request.id && !blank_text(*request.id) ? *request.id : base::new_prefixed_id("cmp_");
   CompanyDto row = stored_form(request, id);
   db::Statement created = TRY(connection.prepare("SELECT created_at_ms FROM companies WHERE id=?1"));
   TRY(created.bind_all(id));
@@ -175,7 +175,7 @@ base::Result<CompanyDto> upsert_company_conn(db::Connection& connection,
 }
 
 base::Result<CompanyDto> upsert_company(VaultManager& vault, const UpsertCompanyReq& request) {
-  if (is_blank(request.name)) return base::Error::invalid(std::string(kCompanyNameRequired));
+  if (blank_text(request.name)) return base::Error::invalid(std::string(kCompanyNameRequired));
   const std::uint64_t now = vault.now_ms();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   return upsert_company_conn(lock.connection(), request, now);

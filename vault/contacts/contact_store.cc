@@ -32,7 +32,7 @@ void remember(SeenKeys& seen, std::string_view value) {
 
 void add_account_entry(const QuendrialAuthConfig& login, SeenKeys& seen,
                        std::vector<ContactDto>& out) {
-  if (!login.connected || is_blank(login.account_email)) return;
+  if (!login.connected || blank_text(login.account_email)) return;
   const std::string email_key = base::unicode_lowercase(login.account_email);
   const std::string id_key = base::unicode_lowercase("qv_" + login.subject_id);
   if (seen.contains(email_key) || seen.contains(id_key)) return;
@@ -72,7 +72,7 @@ base::Result<void> add_drive_users(db::Connection& connection, SeenKeys& seen,
         base::unicode_lowercase(sub.empty() ? base::trim_white_space(row.user_label) : sub);
     if (key.empty() || seen.contains(key)) return;
     seen.insert(key);
-    const bool labelled = !is_blank(row.user_label);
+    const bool labelled = !blank_text(row.user_label);
     out.push_back(ContactDto{
         .id = "drv_" + first_characters(key, 16),
         .name = labelled ? row.user_label : row.user_sub,
@@ -111,7 +111,7 @@ base::Result<std::vector<ContactDto>> list_contacts_conn(db::Connection& connect
     remember(seen, contact.id);
     remember(seen, contact.email);
     remember(seen, contact.quendrial_id);
-    if (merged == MergedContacts::included || is_blank(merged_into)) {
+    if (merged == MergedContacts::included || blank_text(merged_into)) {
       out.push_back(std::move(contact));
     }
   }
@@ -135,7 +135,7 @@ base::Result<ContactDto> upsert_contact(VaultManager& vault, const UpsertContact
   UpsertContactReq row = request;
   row.name = trimmed_text(request.name);
   if (row.name.empty()) return base::Error::invalid(std::string(kContactNameRequired));
-  row.id = request.id && !is_blank(*request.id) ? *request.id : base::new_prefixed_id("cnt_");
+  row.id = request.id && !blank_text(*request.id) ? *request.id : base::new_prefixed_id("cnt_");
   const ContactTimes times{vault.now_ms()};
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();

@@ -67,7 +67,7 @@ std::vector<DuplicateContactClusterDto> person_duplicate_clusters(
     const std::vector<PersonDirectoryDto>& people, std::vector<std::string>& signatures) {
   KeyMap<PersonDirectoryDto> emails, phones, names;
   for (const PersonDirectoryDto& person : people) {
-    if (!is_blank(person.merged_into_id)) continue;
+    if (!blank_text(person.merged_into_id)) continue;
     std::vector<std::string> keys;
     auto add_email = [&](std::string_view email) {
       std::string key = lowered_trimmed(email);
@@ -97,7 +97,7 @@ std::vector<DuplicateContactClusterDto> company_duplicate_clusters(
     const std::vector<CompanyDto>& companies, std::vector<std::string>& signatures) {
   KeyMap<CompanyDto> taxes, registrations, names;
   for (const CompanyDto& company : companies) {
-    if (!is_blank(company.merged_into_id)) continue;
+    if (!blank_text(company.merged_into_id)) continue;
     if (std::string tax = lowered_trimmed(company.tax_number); tax.size() >= 6) {
       taxes.add(std::move(tax), company);
     }

@@ -117,7 +117,7 @@ base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
       person_name_key);
   ImportContactsBatchRes counts;
   for (UpsertCompanyReq& row : request.companies) {
-    if (is_blank(row.name)) {
+    if (blank_text(row.name)) {
       ++counts.skipped;
       continue;
     }
@@ -137,11 +137,11 @@ base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
     if (auto saved = upsert_company_conn(connection, row, now)) companies.put(std::move(*saved));
   }
   for (UpsertPersonDirectoryReq& row : request.people) {
-    if (is_blank(row.name)) {
+    if (blank_text(row.name)) {
       ++counts.skipped;
       continue;
     }
-    if (is_blank(row.company_id) && !is_blank(row.company)) {
+    if (blank_text(row.company_id) && !blank_text(row.company)) {
       if (const CompanyDto* company = companies.first_by_second_key(row_key(row.company))) {
         row.company_id = company->id;
       }

@@ -35,7 +35,7 @@ std::string normalize_phone_digits(std::string_view phone) {
 
 std::string sanitize_custom_key(std::string_view key, std::string_view label) {
   const std::string_view source =
-      base::trim_white_space(is_blank(key) ? label : key);
+      base::trim_white_space(blank_text(key) ? label : key);
   std::string result;
   for (const char raw : source) {
     const char c = (raw >= 'A' && raw <= 'Z') ? static_cast<char>(raw - 'A' + 'a') : raw;
@@ -75,6 +75,6 @@ std::string trimmed_text(std::string_view text) {
   return std::string(base::trim_white_space(text));
 }
 
-bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+bool blank_text(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 }  // namespace varmello::vault

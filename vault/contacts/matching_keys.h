@@ -27,6 +27,6 @@ bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
 
 // The trimmed text, and whether a text is empty once trimmed.
 std::string trimmed_text(std::string_view text);
-bool is_blank(std::string_view text);
+bool blank_text(std::string_view text);
 
 }  // namespace varmello::vault

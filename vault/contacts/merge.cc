@@ -51,7 +51,7 @@ void fold_custom_fields(base::json::Value& primary, const base::json::Value& sou
 }
 
 void fill_when_blank(std::string& primary, const std::string& source) {
-  if (is_blank(primary)) primary = source;
+  if (blank_text(primary)) primary = source;
 }
 
 void fill_when_empty(std::string& primary, const std::string& source) {
@@ -103,7 +103,7 @@ base::Result<base::json::Value> merge_people(VaultManager& vault, const CommonSt
     const auto people = TRY(list_people_directory_conn(connection, login));
     const PersonDirectoryDto* primary = find_by_id(people, start.target);
     if (!primary) return base::Error::not_found("Target person not found: " + start.target);
-    if (!is_blank(primary->merged_into_id)) {
+    if (!blank_text(primary->merged_into_id)) {
       return base::Error::conflict("Cannot merge into an already-merged secondary profile");
     }
     PersonDirectoryDto working = TRY(materialize_person_if_synthetic_conn(connection, *primary, now));
@@ -151,7 +151,7 @@ base::Result<base::json::Value> merge_companies(VaultManager& vault, const Commo
     const auto companies = TRY(list_companies_conn(connection));
     const CompanyDto* primary = find_by_id(companies, start.target);
     if (!primary) return base::Error::not_found("Target company not found: " + start.target);
-    if (!is_blank(primary->merged_into_id)) {
+    if (!blank_text(primary->merged_into_id)) {
       return base::Error::conflict("Cannot merge into an already-merged secondary company");
     }
     CompanyDto working = *primary;
@@ -199,8 +199,8 @@ bool is_company_kind(std::string_view entity_kind) {
 }
 
 void fold_person_into(PersonDirectoryDto& primary, const PersonDirectoryDto& source) {
-  if (!is_blank(source.email)) {
-    if (is_blank(primary.email)) {
+  if (!blank_text(source.email)) {
+    if (blank_text(primary.email)) {
       primary.email = source.email;
     } else if (!equals_ignoring_ascii_case(primary.email, source.email)) {
       push_unique_str(primary.extra_emails, source.email);
@@ -209,8 +209,8 @@ void fold_person_into(PersonDirectoryDto& primary, const PersonDirectoryDto& sou
   for (const std::string& extra : source.extra_emails) {
     if (!equals_ignoring_ascii_case(extra, primary.email)) push_unique_str(primary.extra_emails, extra);
   }
-  if (!is_blank(source.phone)) {
-    if (is_blank(primary.phone)) {
+  if (!blank_text(source.phone)) {
+    if (blank_text(primary.phone)) {
       primary.phone = source.phone;
     } else if (normalize_phone_digits(primary.phone) != normalize_phone_digits(source.phone)) {
       push_unique_str(primary.extra_phones, source.phone);

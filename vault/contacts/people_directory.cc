@@ -48,9 +48,9 @@ std::string or_default(std::string_view text, std::string_view fallback) {
 }
 
 void apply_read_defaults(PersonDirectoryDto& person) {
-  if (is_blank(person.crm_stage)) person.crm_stage = "active";
-  if (is_blank(person.gdpr_consent_status)) person.gdpr_consent_status = "unknown";
-  if (is_blank(person.deal_currency)) person.deal_currency = "HUF";
+  if (blank_text(person.crm_stage)) person.crm_stage = "active";
+  if (blank_text(person.gdpr_consent_status)) person.gdpr_consent_status = "unknown";
+  if (blank_text(person.deal_currency)) person.deal_currency = "HUF";
   if (!person.custom_fields.is_object()) person.custom_fields = empty_json_object();
 }
 
@@ -187,9 +187,9 @@ base::Result<std::vector<PersonDirectoryDto>> list_people_directory(VaultManager
 
 base::Result<PersonDirectoryDto> upsert_person_directory_conn(
     db::Connection& connection, const UpsertPersonDirectoryReq& request, std::uint64_t now_ms) {
-  if (is_blank(request.name)) return base::Error::invalid(std::string(kContactNameRequired));
+  if (blank_text(request.name)) return base::Error::invalid(std::string(kContactNameRequired));
   const std::string id =
-      request.id && !is_blank(*request.id) ? *request.id : base::new_prefixed_id("cnt_");
+      request.id && !blank_text(*request.id) ? *request.id : base::new_prefixed_id("cnt_");
   PersonDirectoryDto row = stored_form(request, id);
   row.created_at_ms = now_ms;
   db::Statement write = TRY(connection.prepare(upsert_statement()));
@@ -202,13 +202,13 @@ base::Result<PersonDirectoryDto> upsert_person_directory_conn(
     row.source = read.column_text_if_text(0).value_or("");
     row.created_at_ms = static_cast<std::uint64_t>(read.column_int64(1).value_or(0));
   }
-  if (is_blank(row.source)) row.source = "manual";
+  if (blank_text(row.source)) row.source = "manual";
   return row;
 }
 
 base::Result<PersonDirectoryDto> upsert_person_directory(VaultManager& vault,
                                                          const UpsertPersonDirectoryReq& request) {
-  if (is_blank(request.name)) return base::Error::invalid(std::string(kContactNameRequired));
+  if (blank_text(request.name)) return base::Error::invalid(std::string(kContactNameRequired));
   const std::uint64_t now = vault.now_ms();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   return upsert_person_directory_conn(lock.connection(), request, now);
@@ -256,8 +256,8 @@ base::Result<PersonDirectoryDto> set_person_organigram_seat(VaultManager& vault,
   if (person.manager_contact_id == person.id) person.manager_contact_id.clear();
   person.department = trimmed_text(seat.department);
   person.org_position = trimmed_text(seat.org_position);
-  if (seat.company_id && !is_blank(*seat.company_id)) person.company_id = trimmed_text(*seat.company_id);
-  if (seat.role_tag && !is_blank(*seat.role_tag)) person.role_tag = trimmed_text(*seat.role_tag);
+  if (seat.company_id && !blank_text(*seat.company_id)) person.company_id = trimmed_text(*seat.company_id);
+  if (seat.role_tag && !blank_text(*seat.role_tag)) person.role_tag = trimmed_text(*seat.role_tag);
   db::Statement update = TRY(connection.prepare(
       "UPDATE contacts SET manager_contact_id=:manager_contact_id, department=:department, "
       "org_position=:org_position, company_id=:company_id, role_tag=:role_tag WHERE id=:id"));
