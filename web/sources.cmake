@@ -139,4 +139,10 @@ set(web_sources
   src/views/drives/EditDialogs.tsx
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
+  src/styles/contacts.css
+  src/views/contacts/ContactsDialogs.tsx
+  src/views/contacts/ContactsView.tsx
+  src/views/contacts/contact-rules.ts
+  src/views/organigram/OrganigramView.tsx
+  src/views/organigram/organigram-rules.ts
 )

@@ -43,6 +43,8 @@ const kLoaders: Record<string, ViewLoader> = {
   drives: () => import("../views/drives/DrivesView"),
   vault: () => import("../views/vault/VaultView"),
   astrevina: () => import("../views/cloud/CloudView"),
+  benthalursia: () => import("../views/contacts/ContactsView"),
+  tollevarmiquen: () => import("../views/organigram/OrganigramView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
