@@ -22,6 +22,11 @@ http::HandlerResult contacts_person_upsert_handler(AppState& state, http::Reques
 http::HandlerResult contacts_person_update_handler(AppState& state, http::Request& request);
 http::HandlerResult agent_contact_meta_put_handler(AppState& state, http::Request& request);
 
+http::HandlerResult contacts_activity_handler(AppState& state, http::Request& request);
+http::HandlerResult contact_interactions_list_handler(AppState& state, http::Request& request);
+http::HandlerResult contact_interactions_create_handler(AppState& state, http::Request& request);
+http::HandlerResult contact_interactions_delete_handler(AppState& state, http::Request& request);
+
 http::HandlerResult companies_list_handler(AppState& state, http::Request& request);
 http::HandlerResult companies_upsert_handler(AppState& state, http::Request& request);
 http::HandlerResult companies_update_handler(AppState& state, http::Request& request);

@@ -17,6 +17,13 @@ void mount_contacts_routes(RouteTable& table) {
       .post("contacts_unmerge", "/api/contacts/unmerge", contacts_unmerge_handler)
       .post("contacts_import", "/api/contacts/import", contacts_import_handler)
       .body_limit("/api/contacts/import", kImportBodyLimit)
+      .get("contacts_activity", "/api/contacts/activity", contacts_activity_handler)
+      .get("contact_interactions_list", "/api/contacts/interactions",
+           contact_interactions_list_handler)
+      .post("contact_interactions_create", "/api/contacts/interactions",
+            contact_interactions_create_handler)
+      .del("contact_interactions_delete", "/api/contacts/interactions/{id}",
+           contact_interactions_delete_handler)
       .post("contacts_person_upsert", "/api/contacts/person", contacts_person_upsert_handler)
       .put("contacts_person_update", "/api/contacts/person/{id}", contacts_person_update_handler)
       .put("agent_contact_meta_put", "/api/contacts/agent-meta/{id}",

@@ -97,6 +97,19 @@ TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   EXPECT_EQ(snapshot.begin().key(), "assignments");  // keys in byte order
   EXPECT_EQ(json_of(api_.del("/api/companies/" + company["id"].get<std::string>())),
             json({{"ok", true}}));
+
+  // The worker's activity: the machine and the seat's audit entry; a logged call.
+  auto logged = api_.post("/api/contacts/interactions",
+                          json{{"entity_id", worker["id"]}, {"kind", " CALL "}, {"subject", "Hi"}});
+  ASSERT_EQ(logged.status, 200u) << logged.body;
+  EXPECT_EQ(json_of(logged)["kind"], "call");
+  auto activity = json_of(api_.get("/api/contacts/activity?kind=person&id=" +
+                                   worker["id"].get<std::string>()));
+  EXPECT_EQ(activity["display_name"], "Worker");
+  EXPECT_EQ(activity["devices"].size(), 1u);
+  EXPECT_EQ(activity["interactions"][0]["subject"], "Hi");
+  EXPECT_EQ(activity["touched_apps"][0]["app_id"], "kelvastrope");
+  EXPECT_GE(activity["audit_history"].size(), 1u);
 }
 
 }  // namespace
