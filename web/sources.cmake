@@ -140,6 +140,7 @@ set(web_sources
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
   src/styles/contacts.css
+  src/views/contacts/ContactActivity.tsx
   src/views/contacts/ContactsDialogs.tsx
   src/views/contacts/ContactsView.tsx
   src/views/contacts/contact-rules.ts

@@ -222,6 +222,24 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           );
         }
         check(primaryAfter.merged_children.length === 0, "the primary still lists a merged profile");
+        // The dossier's history shows the merge from the audit chain, and a logged call appears
+        // on the CRM timeline.
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=activity-row][data-source=audit]")].some((row) =>
+              row.textContent.includes("contacts_merge_person"),
+            ),
+          null,
+          "the dossier's history lacks the merge's audit entry",
+        );
+        await page.getByTestId("interaction-subject").fill("Called about the merge");
+        await page.getByTestId("interaction-log").click();
+        await page.locator("[data-testid=interaction-row]", { hasText: "Called about the merge" }).waitFor();
+        const activity = (
+          await service.call("GET", `/api/contacts/activity?kind=person&id=${encodeURIComponent(target.id)}`)
+        ).json;
+        check(activity.interactions.length === 1 && activity.audit_history.length >= 1, "the activity view differs");
         check((await service.call("GET", "/api/contacts/duplicates")).json.length === kDuplicates, "clusters lost");
 
         // The exported vCards read back by ical.js with every field.

@@ -2,7 +2,7 @@
 // for the selected entry, import and export (CSV, vCard), the QR vCard, duplicate detection with
 // merge and unmerge, and the person editor.
 import { Contact, Copy, GitMerge, QrCode, RefreshCw, Upload, UserPlus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -10,6 +10,7 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
+import { ContactActivity, type Activity } from "./ContactActivity";
 import {
   buildEntries,
   filterEntries,
@@ -40,6 +41,8 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
   const [selected, setSelected] = useState<{ kind: string; id: string } | null>(null);
   const [dialog, setDialog] = useState<Dialog>(null);
   const [clusters, setClusters] = useState<DuplicateCluster[]>([]);
+  const [activity, setActivity] = useState<Activity | null>(null);
+  const [activityRound, setActivityRound] = useState(0);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -57,6 +60,20 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
   useEffect(() => {
     void load();
   }, [load]);
+
+  // The dossier's activity, read again when the selection changes and after each change here.
+  useEffect(() => {
+    if (!selected) return;
+    let live = true;
+    setActivity(null);
+    api
+      .contactsActivity({ query: { kind: selected.kind, id: selected.id } })
+      .then((next: Activity) => live && setActivity(next))
+      .catch(() => live && setActivity(null));
+    return () => {
+      live = false;
+    };
+  }, [selected, activityRound]);
 
   const collator = useMemo(() => new Intl.Collator(bcp47), [bcp47]);
   const entries = useMemo(() => (directory ? buildEntries(directory) : []), [directory]);
@@ -95,6 +112,7 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
       .then(() => showToast(tr("Összevonás feloldva.", "Sub-profile unmerged.")))
       .catch(() => undefined);
     await load();
+    setActivityRound((round) => round + 1);
   };
 
   const remove = async () => {
@@ -224,6 +242,17 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           onEdit={() => setDialog("editor")}
           onDelete={remove}
           onUnmerge={unmerge}
+          activity={
+            selected && (person || company) ? (
+              <ContactActivity
+                activity={activity}
+                kind={company ? "company" : "person"}
+                id={selected.id}
+                onLogged={() => setActivityRound((round) => round + 1)}
+                showToast={showToast}
+              />
+            ) : null
+          }
         />
       </div>
       {dialog === "import" && (
@@ -266,6 +295,7 @@ function Dossier({
   onEdit,
   onDelete,
   onUnmerge,
+  activity,
 }: {
   person?: Person;
   company?: Company;
@@ -275,6 +305,7 @@ function Dossier({
   onEdit: () => void;
   onDelete: () => void;
   onUnmerge: (child: MergedSummary) => void;
+  activity: ReactNode;
 }) {
   const { tr } = useI18n();
   const record = person ?? company;
@@ -382,6 +413,7 @@ function Dossier({
         </section>
       )}
       {record.notes && <p className="ct-notes">{record.notes}</p>}
+      {activity}
     </aside>
   );
 }
