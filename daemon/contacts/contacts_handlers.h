@@ -27,6 +27,16 @@ http::HandlerResult contact_interactions_list_handler(AppState& state, http::Req
 http::HandlerResult contact_interactions_create_handler(AppState& state, http::Request& request);
 http::HandlerResult contact_interactions_delete_handler(AppState& state, http::Request& request);
 
+http::HandlerResult contact_groups_list_handler(AppState& state, http::Request& request);
+http::HandlerResult contact_groups_upsert_handler(AppState& state, http::Request& request);
+http::HandlerResult contact_groups_update_handler(AppState& state, http::Request& request);
+http::HandlerResult contact_groups_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult custom_fields_list_handler(AppState& state, http::Request& request);
+http::HandlerResult custom_fields_upsert_handler(AppState& state, http::Request& request);
+http::HandlerResult custom_fields_update_handler(AppState& state, http::Request& request);
+http::HandlerResult custom_fields_delete_handler(AppState& state, http::Request& request);
+http::HandlerResult contacts_bulk_handler(AppState& state, http::Request& request);
+
 http::HandlerResult companies_list_handler(AppState& state, http::Request& request);
 http::HandlerResult companies_upsert_handler(AppState& state, http::Request& request);
 http::HandlerResult companies_update_handler(AppState& state, http::Request& request);

@@ -24,6 +24,17 @@ void mount_contacts_routes(RouteTable& table) {
             contact_interactions_create_handler)
       .del("contact_interactions_delete", "/api/contacts/interactions/{id}",
            contact_interactions_delete_handler)
+      .get("contact_groups_list", "/api/contacts/groups", contact_groups_list_handler)
+      .post("contact_groups_upsert", "/api/contacts/groups", contact_groups_upsert_handler)
+      .put("contact_groups_update", "/api/contacts/groups/{id}", contact_groups_update_handler)
+      .del("contact_groups_delete", "/api/contacts/groups/{id}", contact_groups_delete_handler)
+      .get("custom_fields_list", "/api/contacts/custom-fields", custom_fields_list_handler)
+      .post("custom_fields_upsert", "/api/contacts/custom-fields", custom_fields_upsert_handler)
+      .put("custom_fields_update", "/api/contacts/custom-fields/{id}",
+           custom_fields_update_handler)
+      .del("custom_fields_delete", "/api/contacts/custom-fields/{id}",
+           custom_fields_delete_handler)
+      .post("contacts_bulk", "/api/contacts/bulk", contacts_bulk_handler)
       .post("contacts_person_upsert", "/api/contacts/person", contacts_person_upsert_handler)
       .put("contacts_person_update", "/api/contacts/person/{id}", contacts_person_update_handler)
       .put("agent_contact_meta_put", "/api/contacts/agent-meta/{id}",

@@ -68,6 +68,24 @@ TEST_F(ContactsRoutesTest, ImportDuplicatesMergeAndUnmergeThroughTheRoutes) {
   EXPECT_EQ(json_of(api_.get("/api/contacts/duplicates")).size(), 1u);
 }
 
+TEST_F(ContactsRoutesTest, CataloguesAndBulkEdits) {
+  auto group = api_.post("/api/contacts/groups", json{{"name", "VIP"}});
+  ASSERT_EQ(group.status, 200u) << group.body;
+  auto renamed = api_.put("/api/contacts/groups/" + json_of(group)["id"].get<std::string>(),
+                          json{{"name", "VIPs"}});
+  EXPECT_EQ(json_of(renamed)["name"], "VIPs");
+  EXPECT_EQ(api_.post("/api/contacts/custom-fields", json{{"label", " "}}).status, 400u);
+  EXPECT_EQ(json_of(api_.post("/api/contacts/custom-fields", json{{"label", "Shoe size"}}))["key"],
+            "shoe_size");
+  auto person = json_of(api_.post("/api/contacts/person", json{{"name", "Anna"}}));
+  auto bulk = api_.post("/api/contacts/bulk", json{{"ids", {person["id"]}}, {"add_groups", {"VIPs"}}});
+  EXPECT_EQ(json_of(bulk), json({{"updated", 1}}));
+  auto directory = json_of(api_.get("/api/contacts/directory"));
+  EXPECT_EQ(directory["all_groups"], json({"VIPs"}));
+  EXPECT_EQ(directory["custom_field_defs"].size(), 1u);
+  EXPECT_EQ(directory["group_catalog"].size(), 1u);
+}
+
 TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   auto boss = json_of(api_.post("/api/contacts/person", json{{"name", "Boss"}}));
   auto worker = json_of(api_.post("/api/contacts/person", json{{"name", "Worker"}}));

@@ -242,6 +242,7 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           onEdit={() => setDialog("editor")}
           onDelete={remove}
           onUnmerge={unmerge}
+          onChanged={() => void load()}
           activity={
             selected && (person || company) ? (
               <ContactActivity
@@ -295,6 +296,7 @@ function Dossier({
   onEdit,
   onDelete,
   onUnmerge,
+  onChanged,
   activity,
 }: {
   person?: Person;
@@ -305,6 +307,7 @@ function Dossier({
   onEdit: () => void;
   onDelete: () => void;
   onUnmerge: (child: MergedSummary) => void;
+  onChanged: () => void;
   activity: ReactNode;
 }) {
   const { tr } = useI18n();
@@ -374,15 +377,7 @@ function Dossier({
             </div>
           ))}
       </dl>
-      {record.tags.length > 0 && (
-        <div className="ct-chips">
-          {record.tags.map((tag) => (
-            <span key={tag} className="ct-chip">
-              #{tag}
-            </span>
-          ))}
-        </div>
-      )}
+      <TagEditor kind={person ? "person" : "company"} id={record.id} tags={record.tags} onChanged={onChanged} />
       {reports.length > 0 && (
         <section>
           <h4>{tr("Beosztottak", "Direct reports")}</h4>
@@ -415,5 +410,51 @@ function Dossier({
       {record.notes && <p className="ct-notes">{record.notes}</p>}
       {activity}
     </aside>
+  );
+}
+
+/** The quick tag edit of a person or company: one bulk edit of this one record per change. */
+function TagEditor({
+  kind,
+  id,
+  tags,
+  onChanged,
+}: {
+  kind: "person" | "company";
+  id: string;
+  tags: string[];
+  onChanged: () => void;
+}) {
+  const { tr } = useI18n();
+  const [value, setValue] = useState("");
+  const change = async (add: string[], remove: string[]) => {
+    await api
+      .contactsBulk({ body: { entity_kind: kind, ids: [id], add_tags: add, remove_tags: remove } })
+      .then(onChanged)
+      .catch(() => undefined);
+  };
+  return (
+    <div className="ct-chips">
+      {tags.map((tag) => (
+        <span key={tag} className="ct-chip" data-testid="dossier-tag">
+          #{tag}{" "}
+          <button type="button" className="icon-button" aria-label="×" onClick={() => void change([], [tag])}>
+            ×
+          </button>
+        </span>
+      ))}
+      <input
+        data-testid="dossier-tag-input"
+        value={value}
+        placeholder={tr("+ címke", "+ tag")}
+        onChange={(event) => setValue(event.target.value)}
+        onKeyDown={(event) => {
+          const tag = value.trim().replace(/^#/, "");
+          if (event.key !== "Enter" || !tag) return;
+          setValue("");
+          void change([tag], []);
+        }}
+      />
+    </div>
   );
 }
