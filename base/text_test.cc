@@ -106,9 +106,9 @@ TEST(AsciiLowercase, FoldsOnlyAsciiLetters) {
 TEST(UnicodeLowercase, UsesTheFullMapping) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"ÁRVÍZTŰRŐ Tükörfúrógép", "árvíztűrő tükörfúrógép"},
-      {"\xE1\xBA\x9E", "\xC3\x9F"},            // capital sharp s to ß
-      {"\xC4\xB0", "i\xCC\x87"},                // İ to i and a combining dot above
-      {"\xCE\xA3\xCE\x91\xCE\xA3", "σας"},    // final sigma by context
+      {"\xE1\xBA\x9E", "\xC3\x9F"},         // capital sharp s to ß
+      {"\xC4\xB0", "i\xCC\x87"},            // İ to i and a combining dot above
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "σας"},  // final sigma by context
       {"Anna@Example.COM", "anna@example.com"},
       {"", ""},
   };

@@ -39,7 +39,8 @@ std::string json_text(const std::string& text) { return varmello::base::json::to
 // The import body for the rows a CSV file (name, e-mail, phone, company, title, tags) or a
 // vCard file (the same with a note) gives; one person in fifty shares a phone with another.
 std::string import_body(bool vcard) {
-  std::string body = R"({"deduplicate":true,"companies":[{"name":"Acme Kft"},{"name":"Globex Zrt"}],"people":[)";
+  std::string body =
+      R"({"deduplicate":true,"companies":[{"name":"Acme Kft"},{"name":"Globex Zrt"}],"people":[)";
   for (int i = 0; i < kPeople; ++i) {
     const int phone = i % 50 == 1 ? i - 1 : i;
     if (i > 0) body += ',';
@@ -58,10 +59,12 @@ std::string shell_sql() {
   std::string sql = "BEGIN;\n";
   for (int i = 0; i < kPeople; ++i) {
     const int phone = i % 50 == 1 ? i - 1 : i;
-    sql += "INSERT INTO contacts (id, name, email, phone, company, title, tags_json, source, "
-           "created_at_ms) VALUES ('cnt_" + std::to_string(i) + "', 'Person " + std::to_string(i) +
-           "', 'p" + std::to_string(i) + "@example.com', '+36 20 " +
-           std::to_string(1'000'000 + phone) + "', 'Acme Kft', 'Analyst', '[\"csv\"]', 'manual', 1);\n";
+    sql +=
+        "INSERT INTO contacts (id, name, email, phone, company, title, tags_json, source, "
+        "created_at_ms) VALUES ('cnt_" +
+        std::to_string(i) + "', 'Person " + std::to_string(i) + "', 'p" + std::to_string(i) +
+        "@example.com', '+36 20 " + std::to_string(1'000'000 + phone) +
+        "', 'Acme Kft', 'Analyst', '[\"csv\"]', 'manual', 1);\n";
   }
   return sql + "COMMIT;\n";
 }
@@ -96,7 +99,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
   }
-  const fs::path root = fs::temp_directory_path() / ("contacts-bench-" + varmello::base::new_uuid_v4());
+  const fs::path root =
+      fs::temp_directory_path() / ("contacts-bench-" + varmello::base::new_uuid_v4());
   fs::create_directories(root);
   bool ok = true;
   Figures csv_import, vcard_import, shell_insert, duplicates, directory;
@@ -117,28 +121,33 @@ int main(int argc, char** argv) {
       if (!request) return fail("the import body does not read"), 1;
       auto counts = varmello::vault::import_contacts_batch(*vault, std::move(*request));
       (vcard ? vcard_import : csv_import).runs.push_back(seconds_since(start));
-      if (!counts || counts->people_created != kPeople) ok = fail("the import did not create every row");
+      if (!counts || counts->people_created != kPeople)
+        ok = fail("the import did not create every row");
       if (vcard) continue;
 
       auto detect_start = Clock::now();
       auto clusters = varmello::vault::detect_contact_duplicates(*vault, std::nullopt);
       duplicates.runs.push_back(seconds_since(detect_start));
-      if (!clusters || clusters->size() != kPeople / 50) ok = fail("duplicate detection missed clusters");
+      if (!clusters || clusters->size() != kPeople / 50)
+        ok = fail("duplicate detection missed clusters");
 
       auto list_start = Clock::now();
       auto people = varmello::vault::list_people_directory(*vault);
       const std::string answer = people ? varmello::base::json::to_json(*people) : "";
       directory.runs.push_back(seconds_since(list_start));
-      if (!people || people->size() != kPeople || answer.empty()) ok = fail("the directory is short");
+      if (!people || people->size() != kPeople || answer.empty())
+        ok = fail("the directory is short");
     }
     // The shell on an empty vault database of the same schema.
     const fs::path shell_dir = root / ("shell-" + std::to_string(run));
     if (!VaultManager::open(shell_dir)) return fail("vault open for the shell"), 1;
     const auto start = Clock::now();
-    auto output = varmello::base::run_process(
-        {.program = sqlite3->string(), .args = {(shell_dir / "catalog.db").string()}, .stdin_data = sql});
+    auto output = varmello::base::run_process({.program = sqlite3->string(),
+                                               .args = {(shell_dir / "catalog.db").string()},
+                                               .stdin_data = sql});
     shell_insert.runs.push_back(seconds_since(start));
-    if (!output || !output->success()) ok = fail("sqlite3 failed: " + (output ? output->stderr_text : ""));
+    if (!output || !output->success())
+      ok = fail("sqlite3 failed: " + (output ? output->stderr_text : ""));
   }
   std::error_code ignored;
   fs::remove_all(root, ignored);

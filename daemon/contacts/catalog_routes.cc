@@ -34,7 +34,8 @@ http::HandlerResult delete_catalog_entry(AppState& state, http::Request& request
   co_return co_await blocking_answer(std::move(task), 500);
 }
 
-auto save_group = [](vault::VaultManager& vault, const vault::UpsertContactGroupCatalogReq& request) {
+auto save_group = [](vault::VaultManager& vault,
+                     const vault::UpsertContactGroupCatalogReq& request) {
   return vault::upsert_contact_group(vault, request);
 };
 auto save_field = [](vault::VaultManager& vault,
@@ -56,11 +57,11 @@ http::HandlerResult contact_groups_list_handler(AppState& state, http::Request&)
 }
 http::HandlerResult contact_groups_upsert_handler(AppState& state, http::Request& request) {
   co_return co_await save_catalog_entry<vault::UpsertContactGroupCatalogReq>(state, request, false,
-                                                                            save_group);
+                                                                             save_group);
 }
 http::HandlerResult contact_groups_update_handler(AppState& state, http::Request& request) {
   co_return co_await save_catalog_entry<vault::UpsertContactGroupCatalogReq>(state, request, true,
-                                                                            save_group);
+                                                                             save_group);
 }
 http::HandlerResult contact_groups_delete_handler(AppState& state, http::Request& request) {
   co_return co_await delete_catalog_entry(state, request, remove_group);
@@ -74,11 +75,11 @@ http::HandlerResult custom_fields_list_handler(AppState& state, http::Request&) 
 }
 http::HandlerResult custom_fields_upsert_handler(AppState& state, http::Request& request) {
   co_return co_await save_catalog_entry<vault::UpsertContactCustomFieldDefReq>(state, request,
-                                                                              false, save_field);
+                                                                               false, save_field);
 }
 http::HandlerResult custom_fields_update_handler(AppState& state, http::Request& request) {
-  co_return co_await save_catalog_entry<vault::UpsertContactCustomFieldDefReq>(state, request,
-                                                                              true, save_field);
+  co_return co_await save_catalog_entry<vault::UpsertContactCustomFieldDefReq>(state, request, true,
+                                                                               save_field);
 }
 http::HandlerResult custom_fields_delete_handler(AppState& state, http::Request& request) {
   co_return co_await delete_catalog_entry(state, request, remove_field);

@@ -28,19 +28,15 @@ std::map<std::string, std::string> person_event_context(const vault::PersonDirec
 }
 
 std::map<std::string, std::string> company_event_context(const vault::CompanyDto& company) {
-  return {{"contact_name", company.name},
-          {"company_name", company.name},
-          {"company_type", company.company_type},
-          {"contact_email", company.email},
-          {"contact_tags", joined(company.tags)},
-          {"contact_groups", joined(company.groups)},
-          {"crm_stage", company.crm_stage},
-          {"custom_fields_json", company.custom_fields.text()}};
+  return {
+      {"contact_name", company.name},         {"company_name", company.name},
+      {"company_type", company.company_type}, {"contact_email", company.email},
+      {"contact_tags", joined(company.tags)}, {"contact_groups", joined(company.groups)},
+      {"crm_stage", company.crm_stage},       {"custom_fields_json", company.custom_fields.text()}};
 }
 
-void dispatch_contact_automations(AppState& state, std::string event_name,
-                                  std::string entity_kind, std::string id,
-                                  std::map<std::string, std::string> context) {
+void dispatch_contact_automations(AppState& state, std::string event_name, std::string entity_kind,
+                                  std::string id, std::map<std::string, std::string> context) {
   if (!state.contact_automations) return;
   state.contact_automations(state, std::move(event_name), std::move(entity_kind), std::move(id),
                             std::move(context));

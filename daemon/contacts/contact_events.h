@@ -19,8 +19,7 @@ std::map<std::string, std::string> person_event_context(const vault::PersonDirec
 std::map<std::string, std::string> company_event_context(const vault::CompanyDto& company);
 
 // Hands the event to the slot without waiting; never fails towards the caller.
-void dispatch_contact_automations(AppState& state, std::string event_name,
-                                  std::string entity_kind, std::string id,
-                                  std::map<std::string, std::string> context);
+void dispatch_contact_automations(AppState& state, std::string event_name, std::string entity_kind,
+                                  std::string id, std::map<std::string, std::string> context);
 
 }  // namespace varmello::daemon

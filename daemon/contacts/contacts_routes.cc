@@ -30,10 +30,8 @@ void mount_contacts_routes(RouteTable& table) {
       .del("contact_groups_delete", "/api/contacts/groups/{id}", contact_groups_delete_handler)
       .get("custom_fields_list", "/api/contacts/custom-fields", custom_fields_list_handler)
       .post("custom_fields_upsert", "/api/contacts/custom-fields", custom_fields_upsert_handler)
-      .put("custom_fields_update", "/api/contacts/custom-fields/{id}",
-           custom_fields_update_handler)
-      .del("custom_fields_delete", "/api/contacts/custom-fields/{id}",
-           custom_fields_delete_handler)
+      .put("custom_fields_update", "/api/contacts/custom-fields/{id}", custom_fields_update_handler)
+      .del("custom_fields_delete", "/api/contacts/custom-fields/{id}", custom_fields_delete_handler)
       .post("contacts_bulk", "/api/contacts/bulk", contacts_bulk_handler)
       .post("contacts_person_upsert", "/api/contacts/person", contacts_person_upsert_handler)
       .put("contacts_person_update", "/api/contacts/person/{id}", contacts_person_update_handler)
@@ -46,8 +44,7 @@ void mount_contacts_routes(RouteTable& table) {
       .put("companies_update", "/api/companies/{id}", companies_update_handler)
       .del("companies_delete", "/api/companies/{id}", companies_delete_handler)
       .get("organigram_snapshot", "/api/organigram", organigram_snapshot_handler)
-      .post("organigram_set_manager", "/api/organigram/set-manager",
-            organigram_set_manager_handler)
+      .post("organigram_set_manager", "/api/organigram/set-manager", organigram_set_manager_handler)
       .post("organigram_assign_device", "/api/organigram/assign-device",
             organigram_assign_device_handler);
 }

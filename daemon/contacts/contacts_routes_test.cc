@@ -55,14 +55,16 @@ TEST_F(ContactsRoutesTest, ImportDuplicatesMergeAndUnmergeThroughTheRoutes) {
   const std::string first = clusters[0]["items"][0]["id"];
   const std::string second = clusters[0]["items"][1]["id"];
 
-  auto merged = api_.post("/api/contacts/merge", json{{"target_id", first}, {"source_ids", {second}}});
+  auto merged =
+      api_.post("/api/contacts/merge", json{{"target_id", first}, {"source_ids", {second}}});
   ASSERT_EQ(merged.status, 200u) << merged.body;
   EXPECT_EQ(json_of(merged)["merged_children"][0]["id"], second);
   EXPECT_EQ(json_of(api_.get("/api/contacts/duplicates")).size(), 0u);
   EXPECT_EQ(json_of(api_.get("/api/contacts")).size(), 2u);
   EXPECT_EQ(json_of(api_.get("/api/contacts?include_merged=true")).size(), 3u);
-  EXPECT_EQ(api_.post("/api/contacts/merge", json{{"target_id", second}, {"source_ids", {first}}}).status,
-            400u);
+  EXPECT_EQ(
+      api_.post("/api/contacts/merge", json{{"target_id", second}, {"source_ids", {first}}}).status,
+      400u);
   EXPECT_EQ(json_of(api_.post("/api/contacts/unmerge", json{{"child_id", second}})),
             json({{"ok", true}}));
   EXPECT_EQ(json_of(api_.get("/api/contacts/duplicates")).size(), 1u);
@@ -78,7 +80,8 @@ TEST_F(ContactsRoutesTest, CataloguesAndBulkEdits) {
   EXPECT_EQ(json_of(api_.post("/api/contacts/custom-fields", json{{"label", "Shoe size"}}))["key"],
             "shoe_size");
   auto person = json_of(api_.post("/api/contacts/person", json{{"name", "Anna"}}));
-  auto bulk = api_.post("/api/contacts/bulk", json{{"ids", {person["id"]}}, {"add_groups", {"VIPs"}}});
+  auto bulk =
+      api_.post("/api/contacts/bulk", json{{"ids", {person["id"]}}, {"add_groups", {"VIPs"}}});
   EXPECT_EQ(json_of(bulk), json({{"updated", 1}}));
   auto directory = json_of(api_.get("/api/contacts/directory"));
   EXPECT_EQ(directory["all_groups"], json({"VIPs"}));
@@ -89,15 +92,17 @@ TEST_F(ContactsRoutesTest, CataloguesAndBulkEdits) {
 TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   auto boss = json_of(api_.post("/api/contacts/person", json{{"name", "Boss"}}));
   auto worker = json_of(api_.post("/api/contacts/person", json{{"name", "Worker"}}));
-  auto company = json_of(api_.post("/api/companies", json{{"name", "Acme"}, {"org_department", " IT "}}));
+  auto company =
+      json_of(api_.post("/api/companies", json{{"name", "Acme"}, {"org_department", " IT "}}));
   EXPECT_EQ(company["company_type"], "client");
 
   EXPECT_EQ(api_.post("/api/organigram/set-manager", json{{"person_id", " "}}).status, 400u);
   auto missing = api_.post("/api/organigram/set-manager", json{{"person_id", "nobody"}});
   EXPECT_EQ(testing::error_of(missing), "Contact not found: nobody");
-  auto seat = api_.post("/api/organigram/set-manager",
-                        json{{"person_id", worker["id"]}, {"manager_contact_id", boss["id"]},
-                             {"department", "IT"}, {"company_id", company["id"]}});
+  auto seat = api_.post("/api/organigram/set-manager", json{{"person_id", worker["id"]},
+                                                            {"manager_contact_id", boss["id"]},
+                                                            {"department", "IT"},
+                                                            {"company_id", company["id"]}});
   ASSERT_EQ(seat.status, 200u) << seat.body;
   EXPECT_EQ(json_of(seat)["person"]["manager_contact_id"], boss["id"]);
 
@@ -121,8 +126,8 @@ TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
                           json{{"entity_id", worker["id"]}, {"kind", " CALL "}, {"subject", "Hi"}});
   ASSERT_EQ(logged.status, 200u) << logged.body;
   EXPECT_EQ(json_of(logged)["kind"], "call");
-  auto activity = json_of(api_.get("/api/contacts/activity?kind=person&id=" +
-                                   worker["id"].get<std::string>()));
+  auto activity =
+      json_of(api_.get("/api/contacts/activity?kind=person&id=" + worker["id"].get<std::string>()));
   EXPECT_EQ(activity["display_name"], "Worker");
   EXPECT_EQ(activity["devices"].size(), 1u);
   EXPECT_EQ(activity["interactions"][0]["subject"], "Hi");

@@ -59,10 +59,18 @@ std::vector<AgentDirectoryEntryDto> agent_entries(std::vector<vault::AgentDto> a
   for (auto& meta : metas) by_agent.emplace(meta.agent_id, std::move(meta));
   std::vector<AgentDirectoryEntryDto> entries;
   for (auto& agent : agents) {
-    AgentDirectoryEntryDto entry{agent.id,         agent.name,   agent.provider,
-                                 agent.kind,       agent.model_name, agent.status,
-                                 agent.capabilities, {},          {},
-                                 {},               {},           agent.notes};
+    AgentDirectoryEntryDto entry{agent.id,
+                                 agent.name,
+                                 agent.provider,
+                                 agent.kind,
+                                 agent.model_name,
+                                 agent.status,
+                                 agent.capabilities,
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 agent.notes};
     if (auto found = by_agent.find(agent.id); found != by_agent.end()) {
       entry.company_id = found->second.company_id;
       entry.organization_ids = found->second.organization_ids;
@@ -88,8 +96,8 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault) {
   auto agents = TRY(vault::list_agents(vault));
   auto metas = TRY(vault::list_agent_contact_meta(vault));
   answer.agents = agent_entries(std::move(agents), std::move(metas));
-  answer.custom_field_defs = vault::list_custom_field_defs(vault).value_or(
-      std::vector<vault::ContactCustomFieldDefDto>{});
+  answer.custom_field_defs =
+      vault::list_custom_field_defs(vault).value_or(std::vector<vault::ContactCustomFieldDefDto>{});
   answer.group_catalog =
       vault::list_contact_groups(vault).value_or(std::vector<vault::ContactGroupCatalogDto>{});
   if (auto clusters = vault::detect_contact_duplicates(vault, std::nullopt)) {

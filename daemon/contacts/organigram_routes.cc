@@ -177,8 +177,7 @@ http::HandlerResult organigram_set_manager_handler(AppState& state, http::Reques
     return vault::set_person_organigram_seat(
         vault, trimmed(request.person_id),
         vault::OrganigramSeat{trimmed(request.manager_contact_id), trimmed(request.department),
-                              trimmed(request.org_position), request.company_id,
-                              request.role_tag});
+                              trimmed(request.org_position), request.company_id, request.role_tag});
   };
   auto person = co_await blocking_value(std::move(task), 400);
   if (!person) co_return std::move(person).error();

@@ -105,13 +105,16 @@ Identity resolve(VaultManager& vault, std::string_view kind, const std::string& 
 
 class Matcher {
  public:
-  Matcher(std::string id, const Identity& identity) : id_(std::move(id)), related_(identity.related) {
+  Matcher(std::string id, const Identity& identity)
+      : id_(std::move(id)), related_(identity.related) {
     for (const auto& value : identity.values) {
       std::string key = key_of(value);
       if (key.size() >= 2) keys_.push_back(std::move(key));
     }
   }
-  bool is_entity(std::string_view value) const { return value == id_ || related_.contains(std::string(value)); }
+  bool is_entity(std::string_view value) const {
+    return value == id_ || related_.contains(std::string(value));
+  }
   bool names(std::string_view value) const { return contact_activity_id_matches(keys_, value); }
   bool mentions(std::string_view text) const { return contact_activity_text_mentions(keys_, text); }
   const std::string& id() const { return id_; }
@@ -141,7 +144,8 @@ bool device_matches(const DeviceDirectoryDto& device, const Matcher& m) {
 struct LinkRow {
   std::string source_item_id, anon_token, contact_id, company_id;
 };
-VARMELLO_RECORD(LinkRow, JREQ(source_item_id), JREQ(anon_token), JDEF(contact_id), JDEF(company_id));
+VARMELLO_RECORD(LinkRow, JREQ(source_item_id), JREQ(anon_token), JDEF(contact_id),
+                JDEF(company_id));
 struct AnonimRow {
   std::string id, file_name, source_path, output_md_path, media_kind, brain_doc_id;
   std::uint64_t pii_tokens_count = 0, secrets_redacted_count = 0;
@@ -150,8 +154,8 @@ struct AnonimRow {
 };
 VARMELLO_RECORD(AnonimRow, JREQ(id), JREQ(file_name), JREQ(source_path), JREQ(output_md_path),
                 JREQ(media_kind), JREQ(brain_doc_id), JDEF(pii_tokens_count),
-                JDEF(secrets_redacted_count), JDEF_KEY("linked_contact_ids_json", linked_contact_ids),
-                JDEF(created_at_ms));
+                JDEF(secrets_redacted_count),
+                JDEF_KEY("linked_contact_ids_json", linked_contact_ids), JDEF(created_at_ms));
 struct ChannelRow {
   std::string id, name, target_id, target_label, participants = "[]";
 };
@@ -173,9 +177,8 @@ struct ProjectRow {
   std::string id, name, status, client_name, owner_name, owner_email, members = "[]";
   std::uint64_t updated_at_ms = 0;
 };
-VARMELLO_RECORD(ProjectRow, JREQ(id), JREQ(name), JREQ(status), JDEF(client_name),
-                JDEF(owner_name), JDEF(owner_email), JDEF_KEY("members_json", members),
-                JDEF(updated_at_ms));
+VARMELLO_RECORD(ProjectRow, JREQ(id), JREQ(name), JREQ(status), JDEF(client_name), JDEF(owner_name),
+                JDEF(owner_email), JDEF_KEY("members_json", members), JDEF(updated_at_ms));
 struct TaskRow {
   std::string id, project_id, title, status, assignee;
   std::uint64_t updated_at_ms = 0;
@@ -220,19 +223,20 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
   // Anonymised documents and the knowledge documents they produced.
   std::set<std::string> linked_items;
   std::unordered_map<std::string, std::vector<std::string>> tokens;
-  scan<LinkRow>(connection,
-                "SELECT source_item_id, anon_token, contact_id, company_id FROM anonim_entity_links",
-                std::array<std::string_view, 2>{"contact_id", "company_id"}, [&](LinkRow&& row) {
-                  if (row.contact_id != m.id() && row.company_id != m.id() &&
-                      !(m.is_entity(row.contact_id) && !row.contact_id.empty())) {
-                    return;
-                  }
-                  linked_items.insert(row.source_item_id);
-                  auto& list = tokens[row.source_item_id];
-                  if (std::find(list.begin(), list.end(), row.anon_token) == list.end()) {
-                    list.push_back(row.anon_token);
-                  }
-                });
+  scan<LinkRow>(
+      connection,
+      "SELECT source_item_id, anon_token, contact_id, company_id FROM anonim_entity_links",
+      std::array<std::string_view, 2>{"contact_id", "company_id"}, [&](LinkRow&& row) {
+        if (row.contact_id != m.id() && row.company_id != m.id() &&
+            !(m.is_entity(row.contact_id) && !row.contact_id.empty())) {
+          return;
+        }
+        linked_items.insert(row.source_item_id);
+        auto& list = tokens[row.source_item_id];
+        if (std::find(list.begin(), list.end(), row.anon_token) == list.end()) {
+          list.push_back(row.anon_token);
+        }
+      });
   std::unordered_set<std::string> linked_docs;
   scan<AnonimRow>(connection,
                   "SELECT id, file_name, source_path, output_md_path, media_kind, brain_doc_id, "
@@ -243,9 +247,8 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
                   [&](AnonimRow&& row) {
                     const auto linked = id_list(row.linked_contact_ids);
                     const bool counts = linked_items.contains(row.id) ||
-                                        std::any_of(linked.begin(), linked.end(), [&](auto& id) {
-                                          return m.is_entity(id);
-                                        });
+                                        std::any_of(linked.begin(), linked.end(),
+                                                    [&](auto& id) { return m.is_entity(id); });
                     if (!counts) return;
                     if (!blank_text(row.brain_doc_id)) linked_docs.insert(row.brain_doc_id);
                     std::vector<std::string> anon_tokens;
@@ -273,76 +276,74 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
   // Chat and connector messages, newest first over both.
   std::unordered_map<std::string, std::string> channel_names;
   std::unordered_set<std::string> relevant;
-  scan<ChannelRow>(connection,
-                   "SELECT id, name, target_id, target_label, participants_json FROM talk_channels",
-                   std::array<std::string_view, 3>{"target_id", "target_label", "participants_json"},
-                   [&](ChannelRow&& row) {
-                     channel_names[row.id] = row.name;
-                     if ((m.is_entity(row.target_id) && !row.target_id.empty()) ||
-                         m.mentions(row.name) || m.mentions(row.target_label) ||
-                         m.mentions(row.participants)) {
-                       relevant.insert(row.id);
-                     }
-                   });
-  scan<ChatRow>(connection,
-                "SELECT channel_id, sender, body, sender_quendrial_id, sender_email, "
-                "sender_agent_id, created_at_ms FROM talk_messages ORDER BY created_at_ms DESC "
-                "LIMIT 250",
-                std::array<std::string_view, 4>{"sender_quendrial_id", "sender_email",
-                                                "sender_agent_id", "created_at_ms"},
-                [&](ChatRow&& row) {
-                  if (!(relevant.contains(row.channel_id) || row.sender_agent_id == m.id() ||
-                        m.names(row.sender) || m.names(row.sender_email) ||
-                        m.names(row.sender_quendrial_id) || m.mentions(row.body))) {
-                    return;
-                  }
-                  auto name = channel_names.find(row.channel_id);
-                  view.conversations.push_back(
-                      {"murrowen", row.channel_id,
-                       name == channel_names.end() ? row.channel_id : name->second,
-                       std::string(kChatProvider), row.sender, first_characters(row.body, 160),
-                       row.created_at_ms});
-                });
-  scan<ConnectRow>(connection,
-                   "SELECT m.channel_id AS channel_id, COALESCE(c.name, m.channel_id) AS "
-                   "channel_name, COALESCE(c.provider, 'webhook') AS provider, m.sender_label AS "
-                   "sender_label, m.subject AS subject, m.body AS body, m.created_at_ms AS "
-                   "created_at_ms FROM connect_messages m LEFT JOIN connect_channels c ON "
-                   "c.id = m.channel_id ORDER BY m.created_at_ms DESC LIMIT 200",
-                   std::array<std::string_view, 4>{"sender_label", "subject", "body",
-                                                   "created_at_ms"},
-                   [&](ConnectRow&& row) {
-                     if (!(m.mentions(row.sender_label) || m.mentions(row.subject) ||
-                           m.mentions(row.body))) {
-                       return;
-                     }
-                     const std::string text =
-                         blank_text(row.subject) ? row.body : row.subject + ": " + row.body;
-                     view.conversations.push_back({"draevolinth", row.channel_id, row.channel_name,
-                                                   row.provider, row.sender_label,
-                                                   first_characters(text, 160), row.created_at_ms});
-                   });
+  scan<ChannelRow>(
+      connection, "SELECT id, name, target_id, target_label, participants_json FROM talk_channels",
+      std::array<std::string_view, 3>{"target_id", "target_label", "participants_json"},
+      [&](ChannelRow&& row) {
+        channel_names[row.id] = row.name;
+        if ((m.is_entity(row.target_id) && !row.target_id.empty()) || m.mentions(row.name) ||
+            m.mentions(row.target_label) || m.mentions(row.participants)) {
+          relevant.insert(row.id);
+        }
+      });
+  scan<ChatRow>(
+      connection,
+      "SELECT channel_id, sender, body, sender_quendrial_id, sender_email, "
+      "sender_agent_id, created_at_ms FROM talk_messages ORDER BY created_at_ms DESC "
+      "LIMIT 250",
+      std::array<std::string_view, 4>{"sender_quendrial_id", "sender_email", "sender_agent_id",
+                                      "created_at_ms"},
+      [&](ChatRow&& row) {
+        if (!(relevant.contains(row.channel_id) || row.sender_agent_id == m.id() ||
+              m.names(row.sender) || m.names(row.sender_email) ||
+              m.names(row.sender_quendrial_id) || m.mentions(row.body))) {
+          return;
+        }
+        auto name = channel_names.find(row.channel_id);
+        view.conversations.push_back({"murrowen", row.channel_id,
+                                      name == channel_names.end() ? row.channel_id : name->second,
+                                      std::string(kChatProvider), row.sender,
+                                      first_characters(row.body, 160), row.created_at_ms});
+      });
+  scan<ConnectRow>(
+      connection,
+      "SELECT m.channel_id AS channel_id, COALESCE(c.name, m.channel_id) AS "
+      "channel_name, COALESCE(c.provider, 'webhook') AS provider, m.sender_label AS "
+      "sender_label, m.subject AS subject, m.body AS body, m.created_at_ms AS "
+      "created_at_ms FROM connect_messages m LEFT JOIN connect_channels c ON "
+      "c.id = m.channel_id ORDER BY m.created_at_ms DESC LIMIT 200",
+      std::array<std::string_view, 4>{"sender_label", "subject", "body", "created_at_ms"},
+      [&](ConnectRow&& row) {
+        if (!(m.mentions(row.sender_label) || m.mentions(row.subject) || m.mentions(row.body))) {
+          return;
+        }
+        const std::string text = blank_text(row.subject) ? row.body : row.subject + ": " + row.body;
+        view.conversations.push_back({"draevolinth", row.channel_id, row.channel_name, row.provider,
+                                      row.sender_label, first_characters(text, 160),
+                                      row.created_at_ms});
+      });
   std::stable_sort(view.conversations.begin(), view.conversations.end(),
                    [](const auto& a, const auto& b) { return a.created_at_ms > b.created_at_ms; });
   if (view.conversations.size() > 40) view.conversations.resize(40);
 
   // Projects, then tasks.
   std::unordered_map<std::string, std::string> project_names;
-  scan<ProjectRow>(
-      connection,
-      "SELECT id, name, status, client_name, owner_name, owner_email, members_json, "
-      "updated_at_ms FROM projects ORDER BY updated_at_ms DESC LIMIT 120",
-      std::array<std::string_view, 5>{"client_name", "owner_name", "owner_email", "members_json",
-                                      "updated_at_ms"},
-      [&](ProjectRow&& row) {
-        project_names[row.id] = row.name;
-        const bool owner = m.mentions(row.owner_name) || m.names(row.owner_email);
-        const bool client = m.mentions(row.client_name);
-        if (!(owner || client || m.mentions(row.members))) return;
-        view.projects.push_back({row.id, row.name, row.status,
-                                 owner ? "owner" : client ? "client" : "member", "", "",
-                                 row.updated_at_ms});
-      });
+  scan<ProjectRow>(connection,
+                   "SELECT id, name, status, client_name, owner_name, owner_email, members_json, "
+                   "updated_at_ms FROM projects ORDER BY updated_at_ms DESC LIMIT 120",
+                   std::array<std::string_view, 5>{"client_name", "owner_name", "owner_email",
+                                                   "members_json", "updated_at_ms"},
+                   [&](ProjectRow&& row) {
+                     project_names[row.id] = row.name;
+                     const bool owner = m.mentions(row.owner_name) || m.names(row.owner_email);
+                     const bool client = m.mentions(row.client_name);
+                     if (!(owner || client || m.mentions(row.members))) return;
+                     view.projects.push_back({row.id, row.name, row.status,
+                                              owner    ? "owner"
+                                              : client ? "client"
+                                                       : "member",
+                                              "", "", row.updated_at_ms});
+                   });
   scan<TaskRow>(connection,
                 "SELECT id, project_id, title, status, assignee, updated_at_ms FROM project_tasks "
                 "ORDER BY updated_at_ms DESC LIMIT 200",
@@ -365,31 +366,31 @@ void scan_modules(db::Connection& connection, const Matcher& m, ContactActivityD
                   view.notes.push_back(
                       {row.id, row.title, first_characters(row.body, 140), row.updated_at_ms});
                 });
-  scan<ShareRow>(connection,
-                 "SELECT id, target_name, permission, download_count, revoked, created_by, "
-                 "created_at_ms FROM share_links ORDER BY created_at_ms DESC LIMIT 100",
-                 std::array<std::string_view, 4>{"download_count", "revoked", "created_by",
-                                                 "created_at_ms"},
-                 [&](ShareRow&& row) {
-                   if (view.share_links.size() >= 20 ||
-                       !(m.mentions(row.created_by) || m.mentions(row.target_name))) {
-                     return;
-                   }
-                   view.share_links.push_back({row.id, row.target_name, row.permission,
-                                               row.download_count, row.revoked, row.created_at_ms});
-                 });
-  scan<AuditRow>(connection,
-                 "SELECT seq, ts_ms, actor, action, target, detail_json FROM audit_chain "
-                 "ORDER BY seq DESC LIMIT 250",
-                 std::array<std::string_view, 2>{"seq", "ts_ms"}, [&](AuditRow&& row) {
-                   if (view.audit_history.size() >= 30 ||
-                       !(m.mentions(row.target) || m.mentions(row.actor) ||
-                         m.mentions(row.detail_json))) {
-                     return;
-                   }
-                   view.audit_history.push_back(
-                       {row.seq, row.ts_ms, row.actor, row.action, row.target, row.detail_json});
-                 });
+  scan<ShareRow>(
+      connection,
+      "SELECT id, target_name, permission, download_count, revoked, created_by, "
+      "created_at_ms FROM share_links ORDER BY created_at_ms DESC LIMIT 100",
+      std::array<std::string_view, 4>{"download_count", "revoked", "created_by", "created_at_ms"},
+      [&](ShareRow&& row) {
+        if (view.share_links.size() >= 20 ||
+            !(m.mentions(row.created_by) || m.mentions(row.target_name))) {
+          return;
+        }
+        view.share_links.push_back({row.id, row.target_name, row.permission, row.download_count,
+                                    row.revoked, row.created_at_ms});
+      });
+  scan<AuditRow>(
+      connection,
+      "SELECT seq, ts_ms, actor, action, target, detail_json FROM audit_chain "
+      "ORDER BY seq DESC LIMIT 250",
+      std::array<std::string_view, 2>{"seq", "ts_ms"}, [&](AuditRow&& row) {
+        if (view.audit_history.size() >= 30 ||
+            !(m.mentions(row.target) || m.mentions(row.actor) || m.mentions(row.detail_json))) {
+          return;
+        }
+        view.audit_history.push_back(
+            {row.seq, row.ts_ms, row.actor, row.action, row.target, row.detail_json});
+      });
 }
 
 void push_badge(std::vector<ContactAppBadgeDto>& badges, std::string_view id,
@@ -442,9 +443,8 @@ base::Result<ContactActivityDto> get_contact_activity(VaultManager& vault,
   push_badge(view.touched_apps, "wendolary", "Wendolary", view.notes.size());
   push_badge(view.touched_apps, "hub", "Gwendorel Hub", view.share_links.size());
   if (view.entity_kind == "agent") view.touched_apps.push_back({"thaddrien", "Thaddrien", 1});
-  view.interactions =
-      list_contact_interactions(vault, view.entity_kind, view.entity_id)
-          .value_or(std::vector<ContactInteractionDto>{});
+  view.interactions = list_contact_interactions(vault, view.entity_kind, view.entity_id)
+                          .value_or(std::vector<ContactInteractionDto>{});
   return view;
 }
 

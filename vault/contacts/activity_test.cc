@@ -11,32 +11,43 @@ class ActivityTest : public testing::VaultTest {};
 
 std::vector<std::string> badges(const ContactActivityDto& view) {
   std::vector<std::string> out;
-  for (const auto& badge : view.touched_apps) out.push_back(badge.app_id + "=" + std::to_string(badge.count));
+  for (const auto& badge : view.touched_apps)
+    out.push_back(badge.app_id + "=" + std::to_string(badge.count));
   return out;
 }
 
 TEST_F(ActivityTest, GathersEveryModuleThatMentionsThePersonWithCapsAndBadges) {
   auto vault = open_vault();
   testing::save_person(vault, {.id = "p1", .name = "Zsófia Kertész", .email = "zsofi@example.hu"});
-  testing::save_person(vault, {.id = "p2", .name = "Old Zsofi", .email = "old@example.hu", .merged_into_id = "p1"});
+  testing::save_person(
+      vault, {.id = "p2", .name = "Old Zsofi", .email = "old@example.hu", .merged_into_id = "p1"});
   std::string sql;
   for (int i = 0; i < 50; ++i) {
     const std::string n = std::to_string(i);
     sql += "INSERT INTO notes (id, title, body, created_at_ms, updated_at_ms) VALUES ('n" + n +
            "', 'Call', 'ring ZSOFI@example.hu " + n + "', 1, " + std::to_string(100 + i) + ");";
-    sql += "INSERT INTO talk_messages (id, channel_id, sender, body, created_at_ms) VALUES ('t" + n +
-           "', 'ch', 'bob', 'hello " + std::string(i % 2 ? "old@example.hu" : "nobody") + "', " +
-           std::to_string(1000 + i) + ");";
+    sql += "INSERT INTO talk_messages (id, channel_id, sender, body, created_at_ms) VALUES ('t" +
+           n + "', 'ch', 'bob', 'hello " + std::string(i % 2 ? "old@example.hu" : "nobody") +
+           "', " + std::to_string(1000 + i) + ");";
   }
-  sql += "INSERT INTO talk_channels (id, name, created_at_ms, updated_at_ms) VALUES ('ch', 'General', 1, 1);";
-  sql += "INSERT INTO share_links (id, slug, target_uri, target_name, public_url, created_by, revoked, "
-         "created_at_ms) VALUES ('s1', 's', 'file:///x', 'Report', 'http://x', 'zsofi@example.hu', 2, 5);";
-  sql += "INSERT INTO projects (id, name, status, owner_email, client_name, created_at_ms, updated_at_ms) "
-         "VALUES ('pr1', 'Launch', 'active', ' ZSOFI@example.hu ', 'Zsófia Kertész', 1, 9);";
-  sql += "INSERT INTO project_tasks (id, project_id, title, assignee, created_at_ms, updated_at_ms) "
-         "VALUES ('tk1', 'gone', 'Write', 'Zsófia Kertész', 1, 8);";
+  sql +=
+      "INSERT INTO talk_channels (id, name, created_at_ms, updated_at_ms) VALUES ('ch', 'General', "
+      "1, 1);";
+  sql +=
+      "INSERT INTO share_links (id, slug, target_uri, target_name, public_url, created_by, "
+      "revoked, "
+      "created_at_ms) VALUES ('s1', 's', 'file:///x', 'Report', 'http://x', 'zsofi@example.hu', 2, "
+      "5);";
+  sql +=
+      "INSERT INTO projects (id, name, status, owner_email, client_name, created_at_ms, "
+      "updated_at_ms) "
+      "VALUES ('pr1', 'Launch', 'active', ' ZSOFI@example.hu ', 'Zsófia Kertész', 1, 9);";
+  sql +=
+      "INSERT INTO project_tasks (id, project_id, title, assignee, created_at_ms, updated_at_ms) "
+      "VALUES ('tk1', 'gone', 'Write', 'Zsófia Kertész', 1, 8);";
   exec(vault, sql);
-  ASSERT_TRUE(upsert_device(vault, {.id = "d1", .device_name = "Laptop", .allowed_contact_ids = {"p2"}}));
+  ASSERT_TRUE(
+      upsert_device(vault, {.id = "d1", .device_name = "Laptop", .allowed_contact_ids = {"p2"}}));
   ASSERT_TRUE(add_contact_interaction(vault, {.entity_id = "p2", .subject = "met"}));
 
   const auto view = get_contact_activity(vault, "", " p1 ").value();
@@ -60,7 +71,8 @@ TEST_F(ActivityTest, GathersEveryModuleThatMentionsThePersonWithCapsAndBadges) {
 
   const auto nobody = get_contact_activity(vault, " Agent ", "x").value();
   EXPECT_EQ(nobody.display_name, "");
-  EXPECT_EQ(badges(nobody), std::vector<std::string>{"thaddrien=1"});  // a one-byte id matches nothing
+  EXPECT_EQ(badges(nobody),
+            std::vector<std::string>{"thaddrien=1"});  // a one-byte id matches nothing
 }
 
 TEST_F(ActivityTest, InteractionsAreTheEntitysOwnNewestEvenBehindOthers) {

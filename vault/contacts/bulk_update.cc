@@ -60,7 +60,8 @@ base::Result<BulkUpdateContactsRes> bulk_update_contacts(VaultManager& vault,
   } else {
     for (const PersonDirectoryDto& listed : TRY(list_people_directory_conn(connection, login))) {
       if (!ids.contains(listed.id)) continue;
-      PersonDirectoryDto person = TRY(materialize_person_if_synthetic_conn(connection, listed, now));
+      PersonDirectoryDto person =
+          TRY(materialize_person_if_synthetic_conn(connection, listed, now));
       apply_common(person, request);
       if (request.company_id) person.company_id = trimmed_text(*request.company_id);
       UpsertPersonDirectoryReq save = person_request(person);

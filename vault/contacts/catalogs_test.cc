@@ -28,14 +28,17 @@ TEST_F(CatalogsTest, GroupsMatchByNameAndNeverReplaceAnotherEntry) {
 
 TEST_F(CatalogsTest, CustomFieldDefinitionsNormaliseScopeTypeAndKey) {
   auto vault = open_vault();
-  auto def = upsert_custom_field_def(
-                 vault, {.entity_scope = " PERSON ", .label = " Születési dátum ", .field_type = "Date"})
-                 .value();
+  auto def =
+      upsert_custom_field_def(
+          vault, {.entity_scope = " PERSON ", .label = " Születési dátum ", .field_type = "Date"})
+          .value();
   EXPECT_EQ(def.entity_scope, "person");
   EXPECT_EQ(def.field_type, "date");
   EXPECT_EQ(def.key, "sz_let_si_d_tum");
   EXPECT_TRUE(def.id.starts_with("cf_"));
-  auto odd = upsert_custom_field_def(vault, {.entity_scope = "x", .label = "A", .field_type = "blob"}).value();
+  auto odd =
+      upsert_custom_field_def(vault, {.entity_scope = "x", .label = "A", .field_type = "blob"})
+          .value();
   EXPECT_EQ(odd.entity_scope, "both");
   EXPECT_EQ(odd.field_type, "text");
   EXPECT_EQ(list_custom_field_defs(vault).value().size(), 2u);

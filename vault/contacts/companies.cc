@@ -33,15 +33,36 @@ std::string select_list() {
 }
 
 // The columns added to older tables, and the JSON lists that read as empty when unreadable.
-constexpr std::array<std::string_view, 30> kLenient = {
-    "tags",           "groups",         "org_department",     "short_name",
-    "legal_form",     "company_status", "eu_vat_number",      "ksh_stat_code",
-    "founding_date",  "teaor_primary",  "teaor_secondary",    "registered_capital",
-    "currency",       "authorized_signatories", "owners_ubo", "headcount_tier",
-    "annual_revenue_tier", "sites_branches", "bank_accounts", "payment_terms_days",
-    "billing_email",  "sla_level",      "linkedin_url",       "crm_stage",
-    "deal_value",     "deal_currency",  "owner_contact_id",   "next_followup_ms",
-    "custom_fields",  "merged_into_id"};
+constexpr std::array<std::string_view, 30> kLenient = {"tags",
+                                                       "groups",
+                                                       "org_department",
+                                                       "short_name",
+                                                       "legal_form",
+                                                       "company_status",
+                                                       "eu_vat_number",
+                                                       "ksh_stat_code",
+                                                       "founding_date",
+                                                       "teaor_primary",
+                                                       "teaor_secondary",
+                                                       "registered_capital",
+                                                       "currency",
+                                                       "authorized_signatories",
+                                                       "owners_ubo",
+                                                       "headcount_tier",
+                                                       "annual_revenue_tier",
+                                                       "sites_branches",
+                                                       "bank_accounts",
+                                                       "payment_terms_days",
+                                                       "billing_email",
+                                                       "sla_level",
+                                                       "linkedin_url",
+                                                       "crm_stage",
+                                                       "deal_value",
+                                                       "deal_currency",
+                                                       "owner_contact_id",
+                                                       "next_followup_ms",
+                                                       "custom_fields",
+                                                       "merged_into_id"};
 
 base::Result<CompanyDto> map_company(const db::RowReader<CompanyDto>& reader) {
   CompanyDto company = TRY(reader.read());
@@ -116,8 +137,7 @@ std::string insert_statement() {
     values += ":";
     values += column;
   }
-  return "INSERT OR REPLACE INTO companies (" + std::string(kColumns) + ") VALUES (" + values +
-         ")";
+  return "INSERT OR REPLACE INTO companies (" + std::string(kColumns) + ") VALUES (" + values + ")";
 }
 
 }  // namespace
@@ -160,10 +180,11 @@ base::Result<CompanyDto> upsert_company_conn(db::Connection& connection,
   const std::string id =
       request.id && !blank_text(*request.id) ? *request.id : base::new_prefixed_id("cmp_");
   CompanyDto row = stored_form(request, id);
-  db::Statement created = TRY(connection.prepare("SELECT created_at_ms FROM companies WHERE id=?1"));
+  db::Statement created =
+      TRY(connection.prepare("SELECT created_at_ms FROM companies WHERE id=?1"));
   TRY(created.bind_all(id));
-  row.created_at_ms = TRY(created.step()) ? static_cast<std::uint64_t>(TRY(created.column_int64(0)))
-                                          : now_ms;
+  row.created_at_ms =
+      TRY(created.step()) ? static_cast<std::uint64_t>(TRY(created.column_int64(0))) : now_ms;
   row.updated_at_ms = now_ms;
   db::Statement write = TRY(connection.prepare(insert_statement()));
   TRY(db::bind_record(write, row));

@@ -17,15 +17,15 @@ Request as_request(const Record& record) {
 }  // namespace
 
 MergedContactSummaryDto person_summary(const PersonDirectoryDto& person) {
-  return MergedContactSummaryDto{person.id,      person.name,     person.email,
-                                 person.phone,   person.company,  person.role_tag,
-                                 person.source,  person.merged_into_id};
+  return MergedContactSummaryDto{person.id,     person.name,          person.email,
+                                 person.phone,  person.company,       person.role_tag,
+                                 person.source, person.merged_into_id};
 }
 
 MergedContactSummaryDto company_summary(const CompanyDto& company) {
-  return MergedContactSummaryDto{company.id,         company.name,         company.email,
-                                 company.phone,      company.legal_form,   company.company_type,
-                                 "company",          company.merged_into_id};
+  return MergedContactSummaryDto{company.id,    company.name,          company.email,
+                                 company.phone, company.legal_form,    company.company_type,
+                                 "company",     company.merged_into_id};
 }
 
 UpsertPersonDirectoryReq person_request(const PersonDirectoryDto& person) {

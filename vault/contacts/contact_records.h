@@ -37,8 +37,7 @@ struct ContactDto {
   friend bool operator==(const ContactDto&, const ContactDto&) = default;
 };
 VARMELLO_RECORD(ContactDto, JREQ(id), JREQ(name), JREQ(email), JREQ(phone), JREQ(company),
-                JREQ(role_tag), JREQ(quendrial_id), JREQ(source), JREQ(notes),
-                JREQ(created_at_ms));
+                JREQ(role_tag), JREQ(quendrial_id), JREQ(source), JREQ(notes), JREQ(created_at_ms));
 
 struct UpsertContactReq {
   std::optional<std::string> id;
@@ -103,53 +102,53 @@ VARMELLO_RECORD(CompanyBankAccountDto, JDEF(bank_name), JDEF(iban), JDEF(swift_b
                 JDEF(is_primary));
 
 // The fields a company request and the stored company share, in the stored record's order.
-#define VARMELLO_COMPANY_FIELDS_A                                                                \
-  std::string name;                                                                              \
-  std::string company_type = default_company_type();                                             \
-  std::string parent_company_id;                                                                 \
-  std::string tax_number;                                                                        \
-  std::string registration_number;                                                               \
-  std::string industry;                                                                          \
-  std::string website;                                                                           \
-  std::string email;                                                                             \
-  std::string phone;                                                                             \
-  std::string address;                                                                           \
-  std::string billing_address;                                                                   \
-  std::string bank_iban;                                                                         \
-  std::string quendrial_org_id;                                                                  \
-  std::string quendrial_org_name;                                                                \
-  std::string org_department;                                                                    \
-  std::vector<std::string> tags;                                                                 \
-  std::vector<std::string> groups;                                                               \
+#define VARMELLO_COMPANY_FIELDS_A                    \
+  std::string name;                                  \
+  std::string company_type = default_company_type(); \
+  std::string parent_company_id;                     \
+  std::string tax_number;                            \
+  std::string registration_number;                   \
+  std::string industry;                              \
+  std::string website;                               \
+  std::string email;                                 \
+  std::string phone;                                 \
+  std::string address;                               \
+  std::string billing_address;                       \
+  std::string bank_iban;                             \
+  std::string quendrial_org_id;                      \
+  std::string quendrial_org_name;                    \
+  std::string org_department;                        \
+  std::vector<std::string> tags;                     \
+  std::vector<std::string> groups;                   \
   std::string notes;
 
-#define VARMELLO_COMPANY_FIELDS_B(status, currency_default, terms)                               \
-  std::string short_name;                                                                        \
-  std::string legal_form;                                                                        \
-  std::string company_status = status;                                                           \
-  std::string eu_vat_number;                                                                     \
-  std::string ksh_stat_code;                                                                     \
-  std::string founding_date;                                                                     \
-  std::string teaor_primary;                                                                     \
-  std::vector<std::string> teaor_secondary;                                                      \
-  std::string registered_capital;                                                                \
-  std::string currency = currency_default;                                                       \
-  std::vector<CompanySignatoryDto> authorized_signatories;                                       \
-  std::vector<CompanyUboDto> owners_ubo;                                                         \
-  std::string headcount_tier;                                                                    \
-  std::string annual_revenue_tier;                                                               \
-  std::vector<std::string> sites_branches;                                                       \
-  std::vector<CompanyBankAccountDto> bank_accounts;                                              \
-  std::int64_t payment_terms_days = terms;                                                       \
-  std::string billing_email;                                                                     \
-  std::string sla_level;                                                                         \
-  std::string linkedin_url;                                                                      \
-  std::string crm_stage = status;                                                                \
-  double deal_value = 0;                                                                         \
-  std::string deal_currency = currency_default;                                                  \
-  std::string owner_contact_id;                                                                  \
-  std::uint64_t next_followup_ms = 0;                                                            \
-  base::json::Value custom_fields = empty_json_object();                                         \
+#define VARMELLO_COMPANY_FIELDS_B(status, currency_default, terms) \
+  std::string short_name;                                          \
+  std::string legal_form;                                          \
+  std::string company_status = status;                             \
+  std::string eu_vat_number;                                       \
+  std::string ksh_stat_code;                                       \
+  std::string founding_date;                                       \
+  std::string teaor_primary;                                       \
+  std::vector<std::string> teaor_secondary;                        \
+  std::string registered_capital;                                  \
+  std::string currency = currency_default;                         \
+  std::vector<CompanySignatoryDto> authorized_signatories;         \
+  std::vector<CompanyUboDto> owners_ubo;                           \
+  std::string headcount_tier;                                      \
+  std::string annual_revenue_tier;                                 \
+  std::vector<std::string> sites_branches;                         \
+  std::vector<CompanyBankAccountDto> bank_accounts;                \
+  std::int64_t payment_terms_days = terms;                         \
+  std::string billing_email;                                       \
+  std::string sla_level;                                           \
+  std::string linkedin_url;                                        \
+  std::string crm_stage = status;                                  \
+  double deal_value = 0;                                           \
+  std::string deal_currency = currency_default;                    \
+  std::string owner_contact_id;                                    \
+  std::uint64_t next_followup_ms = 0;                              \
+  base::json::Value custom_fields = empty_json_object();           \
   std::string merged_into_id;
 
 // The stored company. The defaults are what a column that cannot be read gives.
@@ -172,19 +171,19 @@ struct UpsertCompanyReq {
 #undef VARMELLO_COMPANY_FIELDS_A
 #undef VARMELLO_COMPANY_FIELDS_B
 
-#define VARMELLO_COMPANY_KEYS_A                                                                  \
-  JDEF(company_type), JDEF(parent_company_id), JDEF(tax_number), JDEF(registration_number),      \
-      JDEF(industry), JDEF(website), JDEF(email), JDEF(phone), JDEF(address),                    \
-      JDEF(billing_address), JDEF(bank_iban), JDEF(quendrial_org_id), JDEF(quendrial_org_name),  \
+#define VARMELLO_COMPANY_KEYS_A                                                                 \
+  JDEF(company_type), JDEF(parent_company_id), JDEF(tax_number), JDEF(registration_number),     \
+      JDEF(industry), JDEF(website), JDEF(email), JDEF(phone), JDEF(address),                   \
+      JDEF(billing_address), JDEF(bank_iban), JDEF(quendrial_org_id), JDEF(quendrial_org_name), \
       JDEF(org_department), JDEF(tags), JDEF(groups), JDEF(notes)
-#define VARMELLO_COMPANY_KEYS_B                                                                  \
-  JDEF(short_name), JDEF(legal_form), JDEF(company_status), JDEF(eu_vat_number),                 \
-      JDEF(ksh_stat_code), JDEF(founding_date), JDEF(teaor_primary), JDEF(teaor_secondary),      \
-      JDEF(registered_capital), JDEF(currency), JDEF(authorized_signatories), JDEF(owners_ubo),  \
-      JDEF(headcount_tier), JDEF(annual_revenue_tier), JDEF(sites_branches),                     \
-      JDEF(bank_accounts), JDEF(payment_terms_days), JDEF(billing_email), JDEF(sla_level),       \
-      JDEF(linkedin_url), JDEF(crm_stage), JDEF(deal_value), JDEF(deal_currency),                \
-      JDEF(owner_contact_id), JDEF(next_followup_ms), JDEF(custom_fields), JDEF(merged_into_id)
+#define VARMELLO_COMPANY_KEYS_B                                                                   \
+  JDEF(short_name), JDEF(legal_form), JDEF(company_status), JDEF(eu_vat_number),                  \
+      JDEF(ksh_stat_code), JDEF(founding_date), JDEF(teaor_primary), JDEF(teaor_secondary),       \
+      JDEF(registered_capital), JDEF(currency), JDEF(authorized_signatories), JDEF(owners_ubo),   \
+      JDEF(headcount_tier), JDEF(annual_revenue_tier), JDEF(sites_branches), JDEF(bank_accounts), \
+      JDEF(payment_terms_days), JDEF(billing_email), JDEF(sla_level), JDEF(linkedin_url),         \
+      JDEF(crm_stage), JDEF(deal_value), JDEF(deal_currency), JDEF(owner_contact_id),             \
+      JDEF(next_followup_ms), JDEF(custom_fields), JDEF(merged_into_id)
 VARMELLO_RECORD(CompanyDto, JREQ(id), JREQ(name), VARMELLO_COMPANY_KEYS_A, JDEF(created_at_ms),
                 JDEF(updated_at_ms), VARMELLO_COMPANY_KEYS_B, JDEF(merged_children));
 VARMELLO_RECORD(UpsertCompanyReq, JDEF(id), JREQ(name), VARMELLO_COMPANY_KEYS_A,
@@ -193,40 +192,40 @@ VARMELLO_RECORD(UpsertCompanyReq, JDEF(id), JREQ(name), VARMELLO_COMPANY_KEYS_A,
 #undef VARMELLO_COMPANY_KEYS_B
 
 // The person fields after the ten base keys, shared by the directory record and its request.
-#define VARMELLO_PERSON_FIELDS(stage, consent, currency_default)                                 \
-  std::string title;                                                                             \
-  std::string company_id;                                                                        \
-  std::vector<std::string> organization_ids;                                                     \
-  std::vector<std::string> tags;                                                                 \
-  std::vector<std::string> groups;                                                               \
-  std::string department;                                                                        \
-  std::string manager_contact_id;                                                                \
-  std::string org_position;                                                                      \
-  std::string salutation;                                                                        \
-  std::string first_name;                                                                        \
-  std::string last_name;                                                                         \
-  std::vector<std::string> extra_emails;                                                         \
-  std::vector<std::string> extra_phones;                                                         \
-  std::string whatsapp;                                                                          \
-  std::string telegram;                                                                          \
-  std::string signal_handle;                                                                     \
-  std::string preferred_language;                                                                \
-  std::string timezone;                                                                          \
-  std::string birthday;                                                                          \
-  std::string nameday;                                                                           \
-  std::string linkedin_url;                                                                      \
-  std::string website;                                                                           \
-  std::string address;                                                                           \
-  std::string tax_id;                                                                            \
-  std::string gdpr_consent_status = consent;                                                     \
-  std::string gdpr_legal_basis;                                                                  \
-  std::string gdpr_consent_date;                                                                 \
-  std::string crm_stage = stage;                                                                 \
-  double deal_value = 0;                                                                         \
-  std::string deal_currency = currency_default;                                                  \
-  std::string owner_contact_id;                                                                  \
-  std::uint64_t next_followup_ms = 0;                                                            \
-  base::json::Value custom_fields = empty_json_object();                                         \
+#define VARMELLO_PERSON_FIELDS(stage, consent, currency_default) \
+  std::string title;                                             \
+  std::string company_id;                                        \
+  std::vector<std::string> organization_ids;                     \
+  std::vector<std::string> tags;                                 \
+  std::vector<std::string> groups;                               \
+  std::string department;                                        \
+  std::string manager_contact_id;                                \
+  std::string org_position;                                      \
+  std::string salutation;                                        \
+  std::string first_name;                                        \
+  std::string last_name;                                         \
+  std::vector<std::string> extra_emails;                         \
+  std::vector<std::string> extra_phones;                         \
+  std::string whatsapp;                                          \
+  std::string telegram;                                          \
+  std::string signal_handle;                                     \
+  std::string preferred_language;                                \
+  std::string timezone;                                          \
+  std::string birthday;                                          \
+  std::string nameday;                                           \
+  std::string linkedin_url;                                      \
+  std::string website;                                           \
+  std::string address;                                           \
+  std::string tax_id;                                            \
+  std::string gdpr_consent_status = consent;                     \
+  std::string gdpr_legal_basis;                                  \
+  std::string gdpr_consent_date;                                 \
+  std::string crm_stage = stage;                                 \
+  double deal_value = 0;                                         \
+  std::string deal_currency = currency_default;                  \
+  std::string owner_contact_id;                                  \
+  std::uint64_t next_followup_ms = 0;                            \
+  base::json::Value custom_fields = empty_json_object();         \
   std::string merged_into_id;
 
 #define VARMELLO_PERSON_KEYS                                                                     \

@@ -147,8 +147,8 @@ base::Result<ContactDto> upsert_contact(VaultManager& vault, const UpsertContact
       "role_tag=excluded.role_tag, quendrial_id=excluded.quendrial_id, notes=excluded.notes"));
   TRY(db::bind_record(write, row, times));
   TRY(write.run());
-  db::Statement read =
-      TRY(connection.prepare("SELECT " + std::string(kContactColumns) + " FROM contacts WHERE id=?1"));
+  db::Statement read = TRY(
+      connection.prepare("SELECT " + std::string(kContactColumns) + " FROM contacts WHERE id=?1"));
   TRY(read.bind_all(*row.id));
   auto stored = TRY(db::read_first_row<ContactDto>(read));
   if (!stored) return base::Error::internal("Contact vanished after saving: " + *row.id);

@@ -95,7 +95,8 @@ TEST_F(ContactStoreTest, PeopleDirectoryWidensContactsAndGroupsMergedChildren) {
   EXPECT_EQ(boss.crm_stage, "active");
   EXPECT_EQ(boss.gdpr_consent_status, "unknown");
   auto worker = testing::save_person(
-      vault, {.id = "w1", .name = "Worker", .manager_contact_id = " w1 ", .merged_into_id = boss.id});
+      vault,
+      {.id = "w1", .name = "Worker", .manager_contact_id = " w1 ", .merged_into_id = boss.id});
   EXPECT_EQ(worker.manager_contact_id, "");
   exec(vault, "UPDATE contacts SET tags_json='not json', custom_fields_json='[1]' WHERE id='w1'");
   const auto people = list_people_directory(vault).value();
@@ -113,13 +114,16 @@ TEST_F(ContactStoreTest, PeopleDirectoryWidensContactsAndGroupsMergedChildren) {
 
 TEST_F(ContactStoreTest, SeatOnASyntheticEntryStoresThePersonFirst) {
   auto vault = open_vault();
-  exec(vault, "INSERT INTO drive_sightings VALUES ('s1','d1','Laptop','linux','','Peter','/m',5,0)");
+  exec(vault,
+       "INSERT INTO drive_sightings VALUES ('s1','d1','Laptop','linux','','Peter','/m',5,0)");
   auto seated = set_person_organigram_seat(
-      vault, "drv_peter", {.manager_contact_id = "m1", .department = " IT ", .org_position = "Dev"});
+      vault, "drv_peter",
+      {.manager_contact_id = "m1", .department = " IT ", .org_position = "Dev"});
   ASSERT_TRUE(seated) << seated.error();
   EXPECT_EQ(seated->department, "IT");
-  EXPECT_EQ(query_text(vault, "SELECT department || '/' || manager_contact_id || '/' || source "
-                              "FROM contacts WHERE id='drv_peter'"),
+  EXPECT_EQ(query_text(vault,
+                       "SELECT department || '/' || manager_contact_id || '/' || source "
+                       "FROM contacts WHERE id='drv_peter'"),
             "IT/m1/cobrelane");
   auto missing = set_person_organigram_seat(vault, "nobody", {});
   ASSERT_FALSE(missing);

@@ -45,8 +45,8 @@ std::string or_default(std::string_view text, std::string_view fallback) {
 base::Result<std::optional<std::uint64_t>> created_at(db::Connection& connection,
                                                       std::string_view table,
                                                       const std::string& id) {
-  db::Statement statement = TRY(connection.prepare("SELECT created_at_ms FROM " +
-                                                   std::string(table) + " WHERE id=?1"));
+  db::Statement statement =
+      TRY(connection.prepare("SELECT created_at_ms FROM " + std::string(table) + " WHERE id=?1"));
   TRY(statement.bind_all(id));
   if (!TRY(statement.step())) return std::optional<std::uint64_t>();
   return std::optional<std::uint64_t>(static_cast<std::uint64_t>(TRY(statement.column_int64(0))));
@@ -80,8 +80,8 @@ base::Result<ContactGroupCatalogDto> upsert_contact_group(
   if (TRY(same_name.step())) existing = TRY(same_name.column_text(0));
   if (request.id && !blank_text(*request.id)) {
     group.id = *request.id;
-    db::Statement other = TRY(connection.prepare(
-        "SELECT count(*) FROM contact_groups_catalog WHERE name=?1 AND id!=?2"));
+    db::Statement other = TRY(
+        connection.prepare("SELECT count(*) FROM contact_groups_catalog WHERE name=?1 AND id!=?2"));
     TRY(other.bind_all(group.name, group.id));
     if (TRY(other.step()) && TRY(other.column_int64(0)) > 0) {
       return base::Error::conflict("A group with this name already exists: " + group.name);
@@ -89,7 +89,8 @@ base::Result<ContactGroupCatalogDto> upsert_contact_group(
   } else {
     group.id = existing ? *existing : base::new_prefixed_id("cgrp_");
   }
-  group.created_at_ms = TRY(created_at(connection, "contact_groups_catalog", group.id)).value_or(now);
+  group.created_at_ms =
+      TRY(created_at(connection, "contact_groups_catalog", group.id)).value_or(now);
   group.updated_at_ms = now;
   db::Statement write = TRY(connection.prepare(
       "INSERT OR REPLACE INTO contact_groups_catalog (id, name, color, icon, description, "
@@ -117,9 +118,8 @@ base::Result<ContactCustomFieldDefDto> upsert_custom_field_def(
       .entity_scope = scope == "person" || scope == "company" ? scope : "both",
       .key = sanitize_custom_key(request.key, label),
       .label = label,
-      .field_type = std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes)
-                        ? type
-                        : "text",
+      .field_type =
+          std::find(std::begin(kTypes), std::end(kTypes), type) != std::end(kTypes) ? type : "text",
       .options = request.options,
       .required = request.required,
       .sort_order = request.sort_order,
@@ -127,7 +127,8 @@ base::Result<ContactCustomFieldDefDto> upsert_custom_field_def(
   const std::uint64_t now = vault.now_ms();
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  def.created_at_ms = TRY(created_at(connection, "contact_custom_field_defs", def.id)).value_or(now);
+  def.created_at_ms =
+      TRY(created_at(connection, "contact_custom_field_defs", def.id)).value_or(now);
   def.updated_at_ms = now;
   db::Statement write = TRY(connection.prepare(
       "INSERT OR REPLACE INTO contact_custom_field_defs (id, entity_scope, key, label, "

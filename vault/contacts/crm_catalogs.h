@@ -4,8 +4,8 @@
 
 #include <cstdint>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -72,8 +72,8 @@ base::Result<std::vector<ContactCustomFieldDefDto>> list_custom_field_defs(Vault
 
 // A group without an id takes the entry of the same name (ASCII case ignored). A group whose
 // given id would replace another entry of the same name is refused, so no entry is lost.
-base::Result<ContactGroupCatalogDto> upsert_contact_group(VaultManager& vault,
-                                                          const UpsertContactGroupCatalogReq& request);
+base::Result<ContactGroupCatalogDto> upsert_contact_group(
+    VaultManager& vault, const UpsertContactGroupCatalogReq& request);
 base::Result<bool> delete_contact_group(VaultManager& vault, std::string_view id);
 
 base::Result<ContactCustomFieldDefDto> upsert_custom_field_def(

@@ -111,8 +111,7 @@ std::vector<DuplicateContactClusterDto> company_duplicate_clusters(
   std::unordered_set<std::string> seen = seen_from(signatures);
   std::vector<DuplicateContactClusterDto> out;
   taxes.report("company", "tax_number", company_summary, seen, signatures, out);
-  registrations.report("company", "registration_number", company_summary, seen, signatures,
-                       out);
+  registrations.report("company", "registration_number", company_summary, seen, signatures, out);
   names.report("company", "name", company_summary, seen, signatures, out);
   return out;
 }

@@ -21,13 +21,22 @@ std::vector<std::string> describe(const std::vector<DuplicateContactClusterDto>&
 
 TEST_F(DuplicatesTest, KeysKindsAndSignatures) {
   auto vault = open_vault();
-  testing::save_person(vault, {.id = "p1", .name = "Anna  Kiss", .email = " Anna@X.hu ", .phone = "+36 30 123 4567"});
-  testing::save_person(vault, {.id = "p2", .name = "anna kiss", .email = "anna@x.hu", .phone = "36-30-1234567"});
-  testing::save_person(vault, {.id = "p3", .name = "Bob", .email = "b@x.hu", .phone = "06 30 123 4567", .extra_emails = {"anna@x.hu", "b@x.hu"}});
+  testing::save_person(
+      vault,
+      {.id = "p1", .name = "Anna  Kiss", .email = " Anna@X.hu ", .phone = "+36 30 123 4567"});
+  testing::save_person(
+      vault, {.id = "p2", .name = "anna kiss", .email = "anna@x.hu", .phone = "36-30-1234567"});
+  testing::save_person(vault, {.id = "p3",
+                               .name = "Bob",
+                               .email = "b@x.hu",
+                               .phone = "06 30 123 4567",
+                               .extra_emails = {"anna@x.hu", "b@x.hu"}});
   testing::save_person(vault, {.id = "p4", .name = "Bo", .phone = "123456"});
   testing::save_person(vault, {.id = "p5", .name = "Bo", .phone = "123456"});
-  testing::save_person(vault, {.id = "p6", .name = "Anna Kiss", .email = "anna@x.hu", .merged_into_id = "p1"});
-  testing::save_company(vault, {.name = "ABC", .tax_number = " 12345678 ", .registration_number = "01-09"});
+  testing::save_person(
+      vault, {.id = "p6", .name = "Anna Kiss", .email = "anna@x.hu", .merged_into_id = "p1"});
+  testing::save_company(
+      vault, {.name = "ABC", .tax_number = " 12345678 ", .registration_number = "01-09"});
   testing::save_company(vault, {.id = "c2", .name = "abc", .tax_number = "12345678"});
   testing::save_company(vault, {.id = "c3", .name = "Other", .tax_number = "1234-5678"});
 
@@ -39,7 +48,8 @@ TEST_F(DuplicatesTest, KeysKindsAndSignatures) {
   EXPECT_TRUE(lines[2].starts_with("company tax_number 12345678 ")) << lines[2];
   EXPECT_EQ(all[2].items[0].source, "company");
 
-  EXPECT_EQ(describe(detect_contact_duplicates(vault, std::string(" COMPANY ")).value()).size(), 1u);
+  EXPECT_EQ(describe(detect_contact_duplicates(vault, std::string(" COMPANY ")).value()).size(),
+            1u);
   EXPECT_TRUE(detect_contact_duplicates(vault, std::string("people")).value().empty());
   EXPECT_TRUE(detect_contact_duplicates(vault, std::string("")).value().empty());
 }

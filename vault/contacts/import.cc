@@ -110,11 +110,12 @@ base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
-  WorkingList<CompanyDto> companies(list_companies_conn(connection).value_or(std::vector<CompanyDto>{}), company_tax_key,
-                                    company_name_key);
+  WorkingList<CompanyDto> companies(
+      list_companies_conn(connection).value_or(std::vector<CompanyDto>{}), company_tax_key,
+      company_name_key);
   WorkingList<PersonDirectoryDto> people(
-      list_people_directory_conn(connection, login).value_or(std::vector<PersonDirectoryDto>{}), person_email_key,
-      person_name_key);
+      list_people_directory_conn(connection, login).value_or(std::vector<PersonDirectoryDto>{}),
+      person_email_key, person_name_key);
   ImportContactsBatchRes counts;
   for (UpsertCompanyReq& row : request.companies) {
     if (blank_text(row.name)) {

@@ -21,7 +21,8 @@ TEST_F(ImportTest, CompaniesFirstThenPeopleMatchingByKeysIgnoringAsciiCase) {
   const auto stored = testing::save_company(vault, {.name = "Acme Kft", .tax_number = "111-2"});
   testing::save_company(vault, {.name = "Beta", .tax_number = "AB-222"});
   testing::save_company(vault, {.name = "Merged", .merged_into_id = stored.id});
-  testing::save_person(vault, {.id = "p1", .name = "Anna", .email = "anna@x.hu", .extra_emails = {"x@y.hu"}});
+  testing::save_person(
+      vault, {.id = "p1", .name = "Anna", .email = "anna@x.hu", .extra_emails = {"x@y.hu"}});
 
   const auto counts = import_contacts_batch(vault, batch(R"({
     "companies": [
@@ -38,7 +39,8 @@ TEST_F(ImportTest, CompaniesFirstThenPeopleMatchingByKeysIgnoringAsciiCase) {
       {"name": "Y", "email": "x@y.hu"},
       {"name": ""},
       {"name": "Z", "id": "given"}
-    ]})")).value();
+    ]})"))
+                          .value();
   EXPECT_EQ(counts.companies_updated, 4u);  // name, tax number, second New Co, given id
   EXPECT_EQ(counts.companies_created, 2u);  // New Co, merged (a merged one never matches)
   EXPECT_EQ(counts.people_updated, 2u);
@@ -58,8 +60,9 @@ TEST_F(ImportTest, CompaniesFirstThenPeopleMatchingByKeysIgnoringAsciiCase) {
   EXPECT_EQ(anna->company_id, new_co);
   EXPECT_TRUE(testing::find_person(people, "given"));
 
-  const auto plain = import_contacts_batch(
-      vault, batch(R"({"deduplicate": false, "people": [{"name": "Anna"}]})")).value();
+  const auto plain =
+      import_contacts_batch(vault, batch(R"({"deduplicate": false, "people": [{"name": "Anna"}]})"))
+          .value();
   EXPECT_EQ(plain.people_created, 1u);
 }
 

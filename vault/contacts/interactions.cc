@@ -69,10 +69,11 @@ base::Result<std::vector<ContactInteractionDto>> list_contact_interactions(
   db::Connection& connection = lock.connection();
   // The entity and the profiles merged directly into it; the newest 300 of their own entries
   // (not of every entity of the kind, which would hide an entity's older entries).
-  db::Statement statement = TRY(connection.prepare(std::string(
-      "SELECT id, entity_kind, entity_id, kind, direction, subject, body, occurred_at_ms, "
-      "next_followup_ms, created_by, created_at_ms FROM contact_interactions "
-      "WHERE entity_kind=?1 AND (entity_id=?2 OR entity_id IN (SELECT id FROM ") +
+  db::Statement statement = TRY(connection.prepare(
+      std::string(
+          "SELECT id, entity_kind, entity_id, kind, direction, subject, body, occurred_at_ms, "
+          "next_followup_ms, created_by, created_at_ms FROM contact_interactions "
+          "WHERE entity_kind=?1 AND (entity_id=?2 OR entity_id IN (SELECT id FROM ") +
       (company ? "companies" : "contacts") +
       " WHERE merged_into_id=?2)) ORDER BY occurred_at_ms DESC, created_at_ms DESC LIMIT 300"));
   TRY(statement.bind_all(company ? "company" : "person", id));

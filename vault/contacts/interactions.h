@@ -47,8 +47,8 @@ VARMELLO_RECORD(CreateContactInteractionReq, JDEF(entity_kind), JREQ(entity_id),
                 JDEF(direction), JDEF(subject), JDEF(body), JDEF(occurred_at_ms),
                 JDEF(next_followup_ms), JDEF(created_by));
 
-base::Result<ContactInteractionDto> add_contact_interaction(VaultManager& vault,
-                                                            const CreateContactInteractionReq& request);
+base::Result<ContactInteractionDto> add_contact_interaction(
+    VaultManager& vault, const CreateContactInteractionReq& request);
 
 // The 300 newest entries of the entity and of the profiles merged directly into it.
 base::Result<std::vector<ContactInteractionDto>> list_contact_interactions(

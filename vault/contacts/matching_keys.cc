@@ -34,8 +34,7 @@ std::string normalize_phone_digits(std::string_view phone) {
 }
 
 std::string sanitize_custom_key(std::string_view key, std::string_view label) {
-  const std::string_view source =
-      base::trim_white_space(blank_text(key) ? label : key);
+  const std::string_view source = base::trim_white_space(blank_text(key) ? label : key);
   std::string result;
   for (const char raw : source) {
     const char c = (raw >= 'A' && raw <= 'Z') ? static_cast<char>(raw - 'A' + 'a') : raw;

@@ -106,7 +106,8 @@ base::Result<base::json::Value> merge_people(VaultManager& vault, const CommonSt
     if (!blank_text(primary->merged_into_id)) {
       return base::Error::conflict("Cannot merge into an already-merged secondary profile");
     }
-    PersonDirectoryDto working = TRY(materialize_person_if_synthetic_conn(connection, *primary, now));
+    PersonDirectoryDto working =
+        TRY(materialize_person_if_synthetic_conn(connection, *primary, now));
     std::vector<PersonDirectoryDto> found;
     for (const std::string& id : start.sources) {
       const PersonDirectoryDto* source = find_by_id(people, id);
@@ -122,7 +123,8 @@ base::Result<base::json::Value> merge_people(VaultManager& vault, const CommonSt
     save.id = start.target;
     save.merged_into_id.clear();
     const PersonDirectoryDto saved = TRY(upsert_person_directory_conn(connection, save, now));
-    db::Statement point = TRY(connection.prepare("UPDATE contacts SET merged_into_id=?1 WHERE id=?2"));
+    db::Statement point =
+        TRY(connection.prepare("UPDATE contacts SET merged_into_id=?1 WHERE id=?2"));
     db::Statement move_children =
         TRY(connection.prepare("UPDATE contacts SET merged_into_id=?1 WHERE merged_into_id=?2"));
     for (const PersonDirectoryDto& source : found) {
@@ -171,8 +173,8 @@ base::Result<base::json::Value> merge_companies(VaultManager& vault, const Commo
     save.id = start.target;
     save.merged_into_id.clear();
     const CompanyDto saved = TRY(upsert_company_conn(connection, save, now));
-    db::Statement point = TRY(connection.prepare(
-        "UPDATE companies SET merged_into_id=?1, updated_at_ms=?2 WHERE id=?3"));
+    db::Statement point = TRY(
+        connection.prepare("UPDATE companies SET merged_into_id=?1, updated_at_ms=?2 WHERE id=?3"));
     db::Statement move_people =
         TRY(connection.prepare("UPDATE contacts SET company_id=?1 WHERE company_id=?2"));
     for (const CompanyDto* source : found) {
@@ -207,7 +209,8 @@ void fold_person_into(PersonDirectoryDto& primary, const PersonDirectoryDto& sou
     }
   }
   for (const std::string& extra : source.extra_emails) {
-    if (!equals_ignoring_ascii_case(extra, primary.email)) push_unique_str(primary.extra_emails, extra);
+    if (!equals_ignoring_ascii_case(extra, primary.email))
+      push_unique_str(primary.extra_emails, extra);
   }
   if (!blank_text(source.phone)) {
     if (blank_text(primary.phone)) {
@@ -232,7 +235,8 @@ void fold_person_into(PersonDirectoryDto& primary, const PersonDirectoryDto& sou
                          {&primary.tax_id, &source.tax_id}}) {
     fill_when_blank(*out, *in);
   }
-  for (const std::string& entry : source.organization_ids) push_unique_str(primary.organization_ids, entry);
+  for (const std::string& entry : source.organization_ids)
+    push_unique_str(primary.organization_ids, entry);
   for (const std::string& entry : source.tags) push_unique_str(primary.tags, entry);
   for (const std::string& entry : source.groups) push_unique_str(primary.groups, entry);
   fold_custom_fields(primary.custom_fields, source.custom_fields);
@@ -259,8 +263,10 @@ void fold_company_into(CompanyDto& primary, const CompanyDto& source) {
   }
   for (const std::string& entry : source.tags) push_unique_str(primary.tags, entry);
   for (const std::string& entry : source.groups) push_unique_str(primary.groups, entry);
-  for (const std::string& entry : source.teaor_secondary) push_unique_str(primary.teaor_secondary, entry);
-  for (const std::string& entry : source.sites_branches) push_unique_str(primary.sites_branches, entry);
+  for (const std::string& entry : source.teaor_secondary)
+    push_unique_str(primary.teaor_secondary, entry);
+  for (const std::string& entry : source.sites_branches)
+    push_unique_str(primary.sites_branches, entry);
   append_unmatched(primary.authorized_signatories, source.authorized_signatories,
                    [](const CompanySignatoryDto& s) -> const std::string& { return s.name; });
   append_unmatched(primary.owners_ubo, source.owners_ubo,
@@ -287,9 +293,9 @@ base::Result<bool> unmerge_contact(VaultManager& vault, const UnmergeContactReq&
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
     db::Transaction transaction = TRY(db::Transaction::begin(connection));
-    db::Statement statement = TRY(connection.prepare(
-        company ? "UPDATE companies SET merged_into_id='' WHERE id=?1"
-                : "UPDATE contacts SET merged_into_id='' WHERE id=?1"));
+    db::Statement statement =
+        TRY(connection.prepare(company ? "UPDATE companies SET merged_into_id='' WHERE id=?1"
+                                       : "UPDATE contacts SET merged_into_id='' WHERE id=?1"));
     TRY(statement.bind_all(child));
     TRY(statement.run());
     changed = connection.changes() > 0;

@@ -31,7 +31,8 @@ bool is_company_kind(std::string_view entity_kind);
 
 // The primary's record after the merge (a person or a company, keys in byte order), with its
 // `merged_children`.
-base::Result<base::json::Value> merge_contacts(VaultManager& vault, const MergeContactsReq& request);
+base::Result<base::json::Value> merge_contacts(VaultManager& vault,
+                                               const MergeContactsReq& request);
 
 // Whether a row was updated (clearing the child's merge link).
 base::Result<bool> unmerge_contact(VaultManager& vault, const UnmergeContactReq& request);

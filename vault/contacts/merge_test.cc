@@ -23,15 +23,29 @@ class MergeTest : public testing::VaultTest {
 
 TEST_F(MergeTest, FoldsSourcesIntoThePrimaryAndUnmergeDetaches) {
   auto vault = open_vault();
-  testing::save_person(vault, {.id = "p", .name = "Primary", .phone = "+36 30 111 2222", .tags = {"VIP"},
-                               .custom_fields = base::json::Value::from_canonical_text(R"({"size":"S"})")});
-  testing::save_person(vault, {.id = "a", .name = "Anna", .email = "anna@x.hu", .phone = "36-30-1112222",
-                               .notes = "  VIP  ", .title = "CEO", .tags = {"vip", "new"},
-                               .custom_fields = base::json::Value::from_canonical_text(R"({"region":"EU","size":"L"})")});
-  testing::save_person(vault, {.id = "b", .name = "Bob", .email = "ANNA@x.hu", .phone = "06 30 111 2222", .notes = "VIP"});
+  testing::save_person(
+      vault, {.id = "p",
+              .name = "Primary",
+              .phone = "+36 30 111 2222",
+              .tags = {"VIP"},
+              .custom_fields = base::json::Value::from_canonical_text(R"({"size":"S"})")});
+  testing::save_person(
+      vault,
+      {.id = "a",
+       .name = "Anna",
+       .email = "anna@x.hu",
+       .phone = "36-30-1112222",
+       .notes = "  VIP  ",
+       .title = "CEO",
+       .tags = {"vip", "new"},
+       .custom_fields = base::json::Value::from_canonical_text(R"({"region":"EU","size":"L"})")});
+  testing::save_person(
+      vault,
+      {.id = "b", .name = "Bob", .email = "ANNA@x.hu", .phone = "06 30 111 2222", .notes = "VIP"});
   testing::save_person(vault, {.id = "q", .name = "Q", .merged_into_id = "a"});
 
-  auto merged = merge_contacts(vault, {.entity_kind = "person", .target_id = " p ", .source_ids = {"a", "b", "zz", "p"}});
+  auto merged = merge_contacts(
+      vault, {.entity_kind = "person", .target_id = " p ", .source_ids = {"a", "b", "zz", "p"}});
   ASSERT_TRUE(merged) << merged.error();
   const auto json = nlohmann::json::parse(merged->text());
   EXPECT_EQ(json["email"], "anna@x.hu");
@@ -46,8 +60,9 @@ TEST_F(MergeTest, FoldsSourcesIntoThePrimaryAndUnmergeDetaches) {
   std::sort(children.begin(), children.end());
   EXPECT_EQ(children, (std::vector<std::string>{"a", "b", "q"}));  // q moved from a to p
 
-  EXPECT_EQ(list_audit_chain_filtered(vault, 10, "contacts_merge_person", std::nullopt).value().size(),
-            1u);
+  EXPECT_EQ(
+      list_audit_chain_filtered(vault, 10, "contacts_merge_person", std::nullopt).value().size(),
+      1u);
 
   EXPECT_TRUE(unmerge_contact(vault, {.child_id = " a "}).value());
   EXPECT_EQ(query_text(vault, "SELECT merged_into_id FROM contacts WHERE id='a'"), "");
@@ -56,11 +71,14 @@ TEST_F(MergeTest, FoldsSourcesIntoThePrimaryAndUnmergeDetaches) {
 
   const std::pair<MergeContactsReq, std::string> failures[] = {
       {{.target_id = " ", .source_ids = {"a"}}, "Target ID is required for merge"},
-      {{.target_id = "p", .source_ids = {" p ", ""}}, "At least one distinct source ID is required for merge"},
+      {{.target_id = "p", .source_ids = {" p ", ""}},
+       "At least one distinct source ID is required for merge"},
       {{.target_id = "nobody", .source_ids = {"a"}}, "Target person not found: nobody"},
-      {{.target_id = "b", .source_ids = {"a"}}, "Cannot merge into an already-merged secondary profile"},
+      {{.target_id = "b", .source_ids = {"a"}},
+       "Cannot merge into an already-merged secondary profile"},
       {{.target_id = "a", .source_ids = {"zz"}}, "No matching source people found"},
-      {{.entity_kind = "Company", .target_id = "a", .source_ids = {"b"}}, "Target company not found: a"},
+      {{.entity_kind = "Company", .target_id = "a", .source_ids = {"b"}},
+       "Target company not found: a"},
   };
   for (const auto& [request, message] : failures) {
     SCOPED_TRACE(message);
@@ -73,7 +91,8 @@ TEST_F(MergeTest, FoldsSourcesIntoThePrimaryAndUnmergeDetaches) {
 TEST_F(MergeTest, AFailurePartWayLeavesEveryRecordAsItWas) {
   auto vault = open_vault();
   testing::save_person(vault, {.id = "p", .name = "Primary"});
-  testing::save_person(vault, {.id = "a", .name = "Anna", .email = "anna@x.hu", .notes = "n", .tags = {"t"}});
+  testing::save_person(
+      vault, {.id = "a", .name = "Anna", .email = "anna@x.hu", .notes = "n", .tags = {"t"}});
   testing::save_person(vault, {.id = "b", .name = "Bob", .email = "bob@x.hu"});
   // The second source cannot be pointed at the primary: the merge fails after the primary was
   // saved and the first source pointed.
@@ -97,7 +116,8 @@ TEST_F(MergeTest, AFailurePartWayLeavesEveryRecordAsItWas) {
   auto company_failed =
       merge_contacts(vault, {.entity_kind = "company", .target_id = "ca", .source_ids = {"cb"}});
   ASSERT_FALSE(company_failed);
-  EXPECT_EQ(query_text(vault, "SELECT email || '/' || merged_into_id FROM companies WHERE id='ca'"), "/");
+  EXPECT_EQ(query_text(vault, "SELECT email || '/' || merged_into_id FROM companies WHERE id='ca'"),
+            "/");
   EXPECT_EQ(query_text(vault, "SELECT merged_into_id FROM companies WHERE id='cb'"), "");
   exec(vault, "DROP TRIGGER refuse_move");
   auto company =
@@ -110,8 +130,11 @@ TEST_F(MergeTest, AFailurePartWayLeavesEveryRecordAsItWas) {
 }
 
 TEST_F(MergeTest, CompanyRulesMatchSubRecordsIgnoringAsciiCaseOnly) {
-  CompanyDto primary{.authorized_signatories = {{.name = "Kovács Á"}}, .bank_accounts = {{.iban = "HU1"}}};
-  CompanyDto source{.name = "Src", .industry = "IT", .notes = "x",
+  CompanyDto primary{.authorized_signatories = {{.name = "Kovács Á"}},
+                     .bank_accounts = {{.iban = "HU1"}}};
+  CompanyDto source{.name = "Src",
+                    .industry = "IT",
+                    .notes = "x",
                     .authorized_signatories = {{.name = "KOVáCS Á"}, {.name = "Kovács á"}},
                     .bank_accounts = {{.iban = "hu1"}, {.iban = "HU2"}}};
   primary.industry = "  ";

@@ -23,16 +23,40 @@ constexpr std::string_view kPersonColumns =
     "gdpr_legal_basis, gdpr_consent_date, crm_stage, deal_value, deal_currency, "
     "owner_contact_id, next_followup_ms, custom_fields_json, merged_into_id";
 
-constexpr std::array<std::string_view, 34> kLenient = {
-    "title",         "company_id",        "organization_ids",   "tags",
-    "groups",        "department",        "manager_contact_id", "org_position",
-    "salutation",    "first_name",        "last_name",          "extra_emails",
-    "extra_phones",  "whatsapp",          "telegram",           "signal_handle",
-    "preferred_language", "timezone",     "birthday",           "nameday",
-    "linkedin_url",  "website",           "address",            "tax_id",
-    "gdpr_consent_status", "gdpr_legal_basis", "gdpr_consent_date", "crm_stage",
-    "deal_value",    "deal_currency",     "owner_contact_id",   "next_followup_ms",
-    "custom_fields", "merged_into_id"};
+constexpr std::array<std::string_view, 34> kLenient = {"title",
+                                                       "company_id",
+                                                       "organization_ids",
+                                                       "tags",
+                                                       "groups",
+                                                       "department",
+                                                       "manager_contact_id",
+                                                       "org_position",
+                                                       "salutation",
+                                                       "first_name",
+                                                       "last_name",
+                                                       "extra_emails",
+                                                       "extra_phones",
+                                                       "whatsapp",
+                                                       "telegram",
+                                                       "signal_handle",
+                                                       "preferred_language",
+                                                       "timezone",
+                                                       "birthday",
+                                                       "nameday",
+                                                       "linkedin_url",
+                                                       "website",
+                                                       "address",
+                                                       "tax_id",
+                                                       "gdpr_consent_status",
+                                                       "gdpr_legal_basis",
+                                                       "gdpr_consent_date",
+                                                       "crm_stage",
+                                                       "deal_value",
+                                                       "deal_currency",
+                                                       "owner_contact_id",
+                                                       "next_followup_ms",
+                                                       "custom_fields",
+                                                       "merged_into_id"};
 
 std::string person_select() {
   std::string columns(kPersonColumns);
@@ -256,7 +280,8 @@ base::Result<PersonDirectoryDto> set_person_organigram_seat(VaultManager& vault,
   if (person.manager_contact_id == person.id) person.manager_contact_id.clear();
   person.department = trimmed_text(seat.department);
   person.org_position = trimmed_text(seat.org_position);
-  if (seat.company_id && !blank_text(*seat.company_id)) person.company_id = trimmed_text(*seat.company_id);
+  if (seat.company_id && !blank_text(*seat.company_id))
+    person.company_id = trimmed_text(*seat.company_id);
   if (seat.role_tag && !blank_text(*seat.role_tag)) person.role_tag = trimmed_text(*seat.role_tag);
   db::Statement update = TRY(connection.prepare(
       "UPDATE contacts SET manager_contact_id=:manager_contact_id, department=:department, "
@@ -289,8 +314,7 @@ base::Result<AgentContactMetaDto> upsert_agent_contact_meta(
 }
 
 base::Result<std::vector<AgentContactMetaDto>> list_agent_contact_meta(VaultManager& vault) {
-  static constexpr std::array<std::string_view, 3> kLists = {"organization_ids", "tags",
-                                                            "groups"};
+  static constexpr std::array<std::string_view, 3> kLists = {"organization_ids", "tags", "groups"};
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
       "SELECT agent_id, company_id, organization_ids_json, tags_json, groups_json, notes, "
