@@ -11,6 +11,7 @@
 #include "daemon/http/extract.h"
 #include "sync/service/sync_service.h"
 #include "vault/contacts/contact_store.h"
+#include "vault/contacts/matching_keys.h"
 
 namespace varmello::daemon {
 namespace {
@@ -20,20 +21,12 @@ struct ContactsListQuery {
 };
 VARMELLO_RECORD(ContactsListQuery, JDEF(include_merged));
 
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    at += base::utf8_character_length(text, at);
-  }
-  return std::string(text.substr(0, at));
-}
-
 vault::ContactDto peer_entry(const sync::SyncPeerDto& peer) {
   const bool named = !base::trim_white_space(peer.device_name).empty();
   const std::string label =
-      !peer.short_id.empty() ? peer.short_id : first_characters(peer.endpoint_id, 8);
+      !peer.short_id.empty() ? peer.short_id : vault::first_characters(peer.endpoint_id, 8);
   return vault::ContactDto{
-      .id = "peer_" + first_characters(peer.endpoint_id, 12),
+      .id = "peer_" + vault::first_characters(peer.endpoint_id, 12),
       .name = named ? peer.device_name : "P2P Gép (" + label + ")",
       .company = peer.device_name,
       .role_tag = "device_peer",

@@ -20,14 +20,6 @@ namespace {
 // The fixed provider tag of chat items: the built-in peer-to-peer chat transport.
 constexpr std::string_view kChatProvider = "quendrial-p2p";
 
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    at += base::utf8_character_length(text, at);
-  }
-  return std::string(text.substr(0, at));
-}
-
 std::string key_of(std::string_view value) {
   return base::ascii_lowercase(base::trim_white_space(value));
 }

@@ -70,11 +70,6 @@ base::Result<CompanyDto> map_company(const db::RowReader<CompanyDto>& reader) {
   return company;
 }
 
-std::string or_default(std::string_view text, std::string_view fallback) {
-  std::string value = trimmed_text(text);
-  return value.empty() ? std::string(fallback) : value;
-}
-
 CompanyDto stored_form(const UpsertCompanyReq& request, std::string id) {
   CompanyDto row;
   row.id = std::move(id);
@@ -112,10 +107,10 @@ CompanyDto stored_form(const UpsertCompanyReq& request, std::string id) {
   row.tags = request.tags;
   row.groups = request.groups;
   row.notes = request.notes;
-  row.company_status = or_default(request.company_status, "active");
-  row.currency = or_default(request.currency, "HUF");
-  row.crm_stage = or_default(request.crm_stage, "active");
-  row.deal_currency = or_default(request.deal_currency, "HUF");
+  row.company_status = trimmed_or(request.company_status, "active");
+  row.currency = trimmed_or(request.currency, "HUF");
+  row.crm_stage = trimmed_or(request.crm_stage, "active");
+  row.deal_currency = trimmed_or(request.deal_currency, "HUF");
   row.teaor_secondary = request.teaor_secondary;
   row.authorized_signatories = request.authorized_signatories;
   row.owners_ubo = request.owners_ubo;

@@ -15,15 +15,6 @@ namespace {
 constexpr std::string_view kContactColumns =
     "id, name, email, phone, company, role_tag, quendrial_id, source, notes, created_at_ms";
 
-// The first `count` characters (scalar values, not bytes) of `text`.
-std::string first_characters(std::string_view text, std::size_t count) {
-  std::size_t at = 0;
-  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
-    at += base::utf8_character_length(text, at);
-  }
-  return std::string(text.substr(0, at));
-}
-
 using SeenKeys = std::unordered_set<std::string>;
 
 void remember(SeenKeys& seen, std::string_view value) {

@@ -37,11 +37,6 @@ base::Result<std::vector<ContactCustomFieldDefDto>> list_custom_field_defs(Vault
 
 namespace {
 
-std::string or_default(std::string_view text, std::string_view fallback) {
-  std::string value = trimmed_text(text);
-  return value.empty() ? std::string(fallback) : value;
-}
-
 base::Result<std::optional<std::uint64_t>> created_at(db::Connection& connection,
                                                       std::string_view table,
                                                       const std::string& id) {
@@ -66,8 +61,8 @@ base::Result<bool> delete_row(VaultManager& vault, std::string_view table, std::
 base::Result<ContactGroupCatalogDto> upsert_contact_group(
     VaultManager& vault, const UpsertContactGroupCatalogReq& request) {
   ContactGroupCatalogDto group{.name = trimmed_text(request.name),
-                               .color = or_default(request.color, "#2563eb"),
-                               .icon = or_default(request.icon, "users"),
+                               .color = trimmed_or(request.color, "#2563eb"),
+                               .icon = trimmed_or(request.icon, "users"),
                                .description = trimmed_text(request.description)};
   if (group.name.empty()) return base::Error::invalid("Group name cannot be empty");
   const std::uint64_t now = vault.now_ms();

@@ -74,6 +74,19 @@ std::string trimmed_text(std::string_view text) {
   return std::string(base::trim_white_space(text));
 }
 
+std::string trimmed_or(std::string_view text, std::string_view fallback) {
+  std::string value = trimmed_text(text);
+  return value.empty() ? std::string(fallback) : value;
+}
+
+std::string first_characters(std::string_view text, std::size_t count) {
+  std::size_t at = 0;
+  for (std::size_t taken = 0; taken < count && at < text.size(); ++taken) {
+    at += base::utf8_character_length(text, at);
+  }
+  return std::string(text.substr(0, at));
+}
+
 bool blank_text(std::string_view text) { return base::trim_white_space(text).empty(); }
 
 }  // namespace varmello::vault

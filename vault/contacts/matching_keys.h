@@ -25,6 +25,12 @@ void push_unique_str(std::vector<std::string>& list, std::string_view value);
 // Whether the two texts are equal once A-Z are lowered (same byte length, other bytes equal).
 bool equals_ignoring_ascii_case(std::string_view left, std::string_view right);
 
+// The trimmed text, or `fallback` when nothing is left.
+std::string trimmed_or(std::string_view text, std::string_view fallback);
+
+// The first `count` characters (Unicode scalar values, never a split one) of `text`.
+std::string first_characters(std::string_view text, std::size_t count);
+
 // The trimmed text, and whether a text is empty once trimmed.
 std::string trimmed_text(std::string_view text);
 bool blank_text(std::string_view text);

@@ -66,11 +66,6 @@ std::string person_select() {
   return "SELECT id, " + columns + " FROM contacts ";
 }
 
-std::string or_default(std::string_view text, std::string_view fallback) {
-  std::string value = trimmed_text(text);
-  return value.empty() ? std::string(fallback) : value;
-}
-
 void apply_read_defaults(PersonDirectoryDto& person) {
   if (blank_text(person.crm_stage)) person.crm_stage = "active";
   if (blank_text(person.gdpr_consent_status)) person.gdpr_consent_status = "unknown";
@@ -123,9 +118,9 @@ PersonDirectoryDto stored_form(const UpsertPersonDirectoryReq& request, std::str
   }
   row.manager_contact_id = trimmed_text(request.manager_contact_id);
   if (row.manager_contact_id == row.id) row.manager_contact_id.clear();
-  row.gdpr_consent_status = or_default(request.gdpr_consent_status, "unknown");
-  row.crm_stage = or_default(request.crm_stage, "active");
-  row.deal_currency = or_default(request.deal_currency, "HUF");
+  row.gdpr_consent_status = trimmed_or(request.gdpr_consent_status, "unknown");
+  row.crm_stage = trimmed_or(request.crm_stage, "active");
+  row.deal_currency = trimmed_or(request.deal_currency, "HUF");
   row.notes = request.notes;
   row.organization_ids = request.organization_ids;
   row.tags = request.tags;

@@ -200,6 +200,17 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   );
 }
 
+/** The choices of a person or company picker: the profiles not merged into another. */
+function profileOptions(rows: Array<{ id: string; name: string; merged_into_id: string }>) {
+  return rows
+    .filter((row) => !row.merged_into_id)
+    .map((row) => (
+      <option key={row.id} value={row.id}>
+        {row.name}
+      </option>
+    ));
+}
+
 function MemberDialog({
   snapshot,
   person,
@@ -300,26 +311,14 @@ function MemberDialog({
         <span>{tr("Vezető", "Manager")}</span>
         <select data-testid="member-manager" value={form.manager_contact_id} onChange={set("manager_contact_id")}>
           <option value="">—</option>
-          {snapshot.people
-            .filter((row) => !row.merged_into_id && row.id !== person?.id)
-            .map((row) => (
-              <option key={row.id} value={row.id}>
-                {row.name}
-              </option>
-            ))}
+          {profileOptions(snapshot.people.filter((row) => row.id !== person?.id))}
         </select>
       </label>
       <label className="ct-field">
         <span>{tr("Cég", "Company")}</span>
         <select value={form.company_id} onChange={set("company_id")}>
           <option value="">—</option>
-          {snapshot.companies
-            .filter((row) => !row.merged_into_id)
-            .map((row) => (
-              <option key={row.id} value={row.id}>
-                {row.name}
-              </option>
-            ))}
+          {profileOptions(snapshot.companies)}
         </select>
       </label>
       <label className="ct-field">
@@ -400,26 +399,14 @@ function DeviceOwnerDialog({
           }}
         >
           <option value="">—</option>
-          {snapshot.people
-            .filter((row) => !row.merged_into_id)
-            .map((row) => (
-              <option key={row.id} value={row.id}>
-                {row.name}
-              </option>
-            ))}
+          {profileOptions(snapshot.people)}
         </select>
       </label>
       <label className="ct-field">
         <span>{tr("Cég", "Company")}</span>
         <select value={company} onChange={(event) => setCompany(event.target.value)}>
           <option value="">—</option>
-          {snapshot.companies
-            .filter((row) => !row.merged_into_id)
-            .map((row) => (
-              <option key={row.id} value={row.id}>
-                {row.name}
-              </option>
-            ))}
+          {profileOptions(snapshot.companies)}
         </select>
       </label>
       <label className="ct-field">
