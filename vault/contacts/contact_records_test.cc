@@ -51,6 +51,24 @@ TEST(ContactRecords, WrittenRecordsHoldEveryKeyInOrder) {
   EXPECT_EQ(request->payment_terms_days, 0);
 }
 
+TEST(ContactRecords, RegisterSubRecordsReadDefaultsAndTheArrayForm) {
+  auto owners =
+      base::json::read_json<std::vector<CompanyUboDto>>(R"([{"name":"A","ownership_pct":50},{}])");
+  ASSERT_TRUE(owners);
+  EXPECT_EQ(base::json::to_json(*owners),
+            R"([{"name":"A","ownership_pct":50.0,"tax_or_id":"","role_note":""},)"
+            R"({"name":"","ownership_pct":0.0,"tax_or_id":"","role_note":""}])");
+  auto signatory = base::json::read_json<CompanySignatoryDto>(R"(["Anna","CEO"])");
+  ASSERT_TRUE(signatory);
+  EXPECT_EQ(signatory->role, "CEO");
+  EXPECT_EQ(signatory->email, "");
+  EXPECT_FALSE(base::json::read_json<CompanySignatoryDto>(R"(["a","b","c","d","e","f"])"));
+  EXPECT_FALSE(base::json::read_json<CompanySignatoryDto>(R"({"name":null})"));
+  auto account = base::json::read_json<CompanyBankAccountDto>(R"({"iban":"HU1","extra":1})");
+  ASSERT_TRUE(account);
+  EXPECT_FALSE(account->is_primary);
+}
+
 TEST(MatchingKeys, NormaliseAsTheirCallersExpect) {
   EXPECT_EQ(normalize_name_key("  Kovács   ÉVA "), "kovács Éva");
   EXPECT_EQ(normalize_name_key("Anna\u00a0Kiss"), "anna kiss");

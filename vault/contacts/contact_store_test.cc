@@ -140,12 +140,19 @@ TEST_F(ContactStoreTest, CompaniesListSortsByBytesAndGroupsDirectChildren) {
   auto blank = upsert_company(vault, {.name = "  "});
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "A cég neve kötelező.");
-  exec(vault, "UPDATE companies SET tags_json='oops', next_followup_ms=-5 WHERE id='" + a.id + "'");
+  exec(vault,
+       "UPDATE companies SET tags_json='oops', next_followup_ms=-5, "
+       "authorized_signatories_json='[{\"name\":\"Ok\"},{\"name\":null}]', "
+       "owners_ubo_json='  ' WHERE id='" +
+           a.id + "'");
   const auto companies = list_companies(vault).value();
   ASSERT_EQ(companies.size(), 3u);
   EXPECT_EQ(companies[0].name, "Alpha");
   EXPECT_EQ(companies[1].name, "beta");
   EXPECT_EQ(companies[0].next_followup_ms, 0u);
+  EXPECT_TRUE(companies[0].authorized_signatories.empty());  // one bad entry empties the column
+  EXPECT_TRUE(companies[0].owners_ubo.empty());
+  EXPECT_EQ(companies[0].name, "Alpha");
   ASSERT_EQ(companies[0].merged_children.size(), 1u);
   EXPECT_EQ(companies[0].merged_children[0].source, "company");
   ASSERT_EQ(companies[1].merged_children.size(), 1u);
