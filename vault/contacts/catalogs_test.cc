@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "vault/contacts/automation_steps.h"
 #include "vault/contacts/bulk_update.h"
 #include "vault/contacts/contacts_test_support.h"
 #include "vault/contacts/crm_catalogs.h"
@@ -65,6 +66,27 @@ TEST_F(CatalogsTest, BulkUpdateEditsListsAndIsAllOrNothing) {
        "BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   EXPECT_FALSE(bulk_update_contacts(vault, {.ids = {"a", "b"}, .add_tags = {"x"}}));
   EXPECT_EQ(query_text(vault, "SELECT tags_json FROM contacts WHERE id='a'"), R"(["VIP","new"])");
+}
+
+TEST_F(CatalogsTest, AutomationStepsChangeOneContactAndKeepAnExistingGroup) {
+  auto vault = open_vault();
+  testing::save_person(vault, {.id = "p", .name = "Anna"});
+  auto acme = testing::save_company(vault, {.name = "Acme"});
+  ASSERT_TRUE(
+      upsert_contact_group(vault, {.name = "VIP", .color = "#ff0000", .description = "top"}));
+  EXPECT_EQ(
+      mutate_contact_from_automation(vault, "person", "p", "contact_assign_group", " vip ").value(),
+      "Kontakt frissítve (contact_assign_group: vip, 1 rekord).");
+  EXPECT_EQ(list_contact_groups(vault).value()[0].color, "#ff0000");
+  ASSERT_TRUE(
+      mutate_contact_from_automation(vault, "person", "p", "contact_assign_company", "ACME"));
+  ASSERT_TRUE(mutate_contact_from_automation(vault, "person", "p", "contact_set_crm_stage", "vip"));
+  const auto people = list_people_directory(vault).value();
+  EXPECT_EQ(testing::find_person(people, "p")->company_id, acme.id);
+  EXPECT_EQ(testing::find_person(people, "p")->crm_stage, "vip");
+  EXPECT_EQ(testing::find_person(people, "p")->groups, std::vector<std::string>{"vip"});
+  EXPECT_EQ(mutate_contact_from_automation(vault, "person", " ", "contact_add_tag", "x").value(),
+            "Üres cél vagy érték — kihagyva.");
 }
 
 }  // namespace
