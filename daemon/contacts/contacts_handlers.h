@@ -37,6 +37,7 @@ http::HandlerResult custom_fields_update_handler(AppState& state, http::Request&
 http::HandlerResult custom_fields_delete_handler(AppState& state, http::Request& request);
 http::HandlerResult contacts_bulk_handler(AppState& state, http::Request& request);
 
+http::HandlerResult companies_quendrial_orgs_handler(AppState& state, http::Request& request);
 http::HandlerResult companies_list_handler(AppState& state, http::Request& request);
 http::HandlerResult companies_upsert_handler(AppState& state, http::Request& request);
 http::HandlerResult companies_update_handler(AppState& state, http::Request& request);

@@ -39,6 +39,8 @@ void mount_contacts_routes(RouteTable& table) {
            agent_contact_meta_put_handler)
       .put("contacts_update", "/api/contacts/{id}", contacts_update_handler)
       .del("contacts_delete", "/api/contacts/{id}", contacts_delete_handler)
+      .get("companies_quendrial_orgs", "/api/companies/quendrial-orgs",
+           companies_quendrial_orgs_handler)
       .get("companies_list", "/api/companies", companies_list_handler)
       .post("companies_upsert", "/api/companies", companies_upsert_handler)
       .put("companies_update", "/api/companies/{id}", companies_update_handler)

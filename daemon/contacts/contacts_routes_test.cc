@@ -89,6 +89,19 @@ TEST_F(ContactsRoutesTest, CataloguesAndBulkEdits) {
   EXPECT_EQ(directory["group_catalog"].size(), 1u);
 }
 
+TEST_F(ContactsRoutesTest, AccountOrganisationsListEachIdOnce) {
+  EXPECT_EQ(api_.get("/api/companies/quendrial-orgs").body, "[]");
+  api_.post("/api/companies", json{{"name", "Beta"}, {"quendrial_org_id", "org1"}});
+  api_.post(
+      "/api/companies",
+      json{{"name", "Alpha"}, {"quendrial_org_id", "org1"}, {"quendrial_org_name", "Org One"}});
+  api_.post("/api/companies", json{{"name", "Gamma"}, {"quendrial_org_id", "  "}});
+  auto orgs = json_of(api_.get("/api/companies/quendrial-orgs"));
+  ASSERT_EQ(orgs.size(), 1u) << orgs.dump();
+  EXPECT_EQ(orgs[0]["org_name"], "Org One");  // the first company by name supplies it
+  EXPECT_EQ(orgs[0]["source"], "linked_company");
+}
+
 TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   auto boss = json_of(api_.post("/api/contacts/person", json{{"name", "Boss"}}));
   auto worker = json_of(api_.post("/api/contacts/person", json{{"name", "Worker"}}));
