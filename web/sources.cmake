@@ -143,6 +143,7 @@ set(web_sources
   src/views/contacts/ContactActivity.tsx
   src/views/contacts/ContactsDialogs.tsx
   src/views/contacts/ContactsView.tsx
+  src/views/contacts/SelectionBar.tsx
   src/views/contacts/contact-rules.ts
   src/views/organigram/OrganigramView.tsx
   src/views/organigram/organigram-rules.ts

@@ -281,6 +281,25 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         );
         check(decoded.includes("FN:Csv Person 0003") && decoded.includes("ORG:Acme Kft"), "the QR vCard lacks fields");
         await page.keyboard.press("Escape");
+
+        // A tag for two ticked rows at once.
+        await page.getByTestId("contacts-search").fill("Csv Person 001");
+        const ticks = page.getByTestId("contact-select");
+        await ticks.nth(0).check();
+        await ticks.nth(1).check();
+        await page.getByTestId("selection-tag").fill("bulk-e2e");
+        await page.getByTestId("selection-tag-apply").click();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=selection-tag]")?.value,
+          null,
+          "the bulk tag was not applied",
+        );
+        const tagged = (await peopleOf(service)).filter((person) => person.tags.includes("bulk-e2e"));
+        check(
+          tagged.map((person) => person.name).join() === "Csv Person 0010,Csv Person 0011",
+          `the bulk tag reached ${tagged.map((person) => person.name).join()}`,
+        );
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 

@@ -11,6 +11,7 @@ import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
 import { ContactActivity, type Activity } from "./ContactActivity";
+import { SelectionBar } from "./SelectionBar";
 import {
   buildEntries,
   filterEntries,
@@ -43,6 +44,7 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
   const [clusters, setClusters] = useState<DuplicateCluster[]>([]);
   const [activity, setActivity] = useState<Activity | null>(null);
   const [activityRound, setActivityRound] = useState(0);
+  const [ticked, setTicked] = useState<string[]>([]);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -192,6 +194,18 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           onChange={(event) => setSearch(event.target.value)}
         />
       </div>
+      {ticked.length > 0 && (
+        <SelectionBar
+          keys={ticked}
+          directory={directory}
+          onClear={() => setTicked([])}
+          onChanged={(target) => {
+            if (target) setSelected(target);
+            void load();
+          }}
+          showToast={showToast}
+        />
+      )}
       <div className="ct-body">
         <nav className="ct-letters" aria-label="A–Z">
           {kLetters.map((value) => (
@@ -212,23 +226,34 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
             <div key={key} className="ct-group">
               <div className="ct-group-letter">{key}</div>
               {rows.map((entry) => (
-                <button
-                  type="button"
-                  key={`${entry.kind}:${entry.id}`}
-                  data-testid="contact-row"
-                  data-id={entry.id}
-                  className={`ct-row${selected?.id === entry.id ? " selected" : ""}`}
-                  onClick={() => setSelected({ kind: entry.kind, id: entry.id })}
-                >
-                  <span className={`ct-avatar ct-avatar-${entry.kind}`}>{initials(entry.name)}</span>
-                  <span className="ct-row-text">
-                    <span className="ct-row-name">
-                      {entry.name}
-                      {entry.merged > 0 && <span className="ct-badge">+{entry.merged}</span>}
+                <div key={`${entry.kind}:${entry.id}`} className="ct-row-line">
+                  <input
+                    type="checkbox"
+                    data-testid="contact-select"
+                    aria-label={entry.name}
+                    checked={ticked.includes(`${entry.kind}:${entry.id}`)}
+                    onChange={(event) => {
+                      const key = `${entry.kind}:${entry.id}`;
+                      setTicked((old) => (event.target.checked ? [...old, key] : old.filter((k) => k !== key)));
+                    }}
+                  />
+                  <button
+                    type="button"
+                    data-testid="contact-row"
+                    data-id={entry.id}
+                    className={`ct-row${selected?.id === entry.id ? " selected" : ""}`}
+                    onClick={() => setSelected({ kind: entry.kind, id: entry.id })}
+                  >
+                    <span className={`ct-avatar ct-avatar-${entry.kind}`}>{initials(entry.name)}</span>
+                    <span className="ct-row-text">
+                      <span className="ct-row-name">
+                        {entry.name}
+                        {entry.merged > 0 && <span className="ct-badge">+{entry.merged}</span>}
+                      </span>
+                      <span className="fc-muted">{entry.subtitle}</span>
                     </span>
-                    <span className="fc-muted">{entry.subtitle}</span>
-                  </span>
-                </button>
+                  </button>
+                </div>
               ))}
             </div>
           ))}
