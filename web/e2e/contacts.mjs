@@ -300,6 +300,29 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           tagged.map((person) => person.name).join() === "Csv Person 0010,Csv Person 0011",
           `the bulk tag reached ${tagged.map((person) => person.name).join()}`,
         );
+        // A company made in its editor, then edited from its dossier.
+        await page.getByTestId("contacts-new-company").click();
+        await page.getByTestId("company-name").fill("Umbrella Kft");
+        await page.getByTestId("company-tax_number").fill("12345678-2-42");
+        await page.getByTestId("company-type").selectOption("supplier");
+        await page.getByTestId("company-save").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=dossier-name]")?.textContent === "Umbrella Kft",
+          null,
+          "the new company is not selected",
+        );
+        await page.getByTestId("dossier-edit").click();
+        await page.getByTestId("company-industry").fill("Pharma");
+        await page.getByTestId("company-save").click();
+        await page.getByTestId("contacts-company-editor").waitFor({ state: "detached" });
+        const umbrella = (await service.call("GET", "/api/companies")).json.find((c) => c.name === "Umbrella Kft");
+        check(
+          umbrella?.industry === "Pharma" &&
+            umbrella.tax_number === "12345678-2-42" &&
+            umbrella.company_type === "supplier",
+          `the company reads ${JSON.stringify(umbrella)}`,
+        );
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 

@@ -425,3 +425,93 @@ export function PersonEditor({
     </Modal>
   );
 }
+
+const kCompanyFields = [
+  ["name", "Név", "Name"],
+  ["tax_number", "Adószám", "Tax number"],
+  ["registration_number", "Cégjegyzékszám", "Registration number"],
+  ["eu_vat_number", "EU adószám", "EU VAT number"],
+  ["industry", "Iparág", "Industry"],
+  ["email", "E-mail", "E-mail"],
+  ["phone", "Telefon", "Phone"],
+  ["address", "Cím", "Address"],
+  ["website", "Web", "Website"],
+] as const;
+
+export function CompanyEditor({
+  company,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  company: Company | null;
+  onClose: () => void;
+  onSaved: (id: string) => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr, isHu } = useI18n();
+  const [form, setForm] = useState<Record<string, string>>(() => ({
+    company_type: company?.company_type ?? "client",
+    ...Object.fromEntries(kCompanyFields.map(([key]) => [key, String(company?.[key] ?? "")])),
+  }));
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    if (!form.name.trim()) return;
+    setBusy(true);
+    const fields = Object.fromEntries(Object.entries(form).map(([key, value]) => [key, value.trim()]));
+    try {
+      const saved = company
+        ? await api.companiesUpdate(company.id, { body: { ...company, ...fields } })
+        : await api.companiesUpsert({ body: fields });
+      showToast(tr("Cégadatok frissítve.", "Company profile updated."));
+      onSaved(saved.id);
+      onClose();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
+      testId="contacts-company-editor"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="company-save"
+          disabled={busy || !form.name.trim()}
+          onClick={save}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Típus", "Type")}</span>
+        <select
+          data-testid="company-type"
+          value={form.company_type}
+          onChange={(event) => setForm((old) => ({ ...old, company_type: event.target.value }))}
+        >
+          {["own", "group", "supplier", "client", "partner"].map((type) => (
+            <option key={type}>{type}</option>
+          ))}
+        </select>
+      </label>
+      {kCompanyFields.map(([key, hu, en]) => (
+        <label className="ct-field" key={key}>
+          <span>{isHu ? hu : en}</span>
+          <input
+            data-testid={`company-${key}`}
+            value={form[key]}
+            onChange={(event) => setForm((old) => ({ ...old, [key]: event.target.value }))}
+          />
+        </label>
+      ))}
+    </Modal>
+  );
+}

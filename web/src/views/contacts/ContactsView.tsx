@@ -1,7 +1,7 @@
 // The contacts module (Benthalursia): people and companies in one A–Z directory with a dossier
 // for the selected entry, import and export (CSV, vCard), the QR vCard, duplicate detection with
 // merge and unmerge, and the person editor.
-import { Contact, Copy, GitMerge, QrCode, RefreshCw, Upload, UserPlus } from "lucide-react";
+import { Building2, Contact, Copy, GitMerge, QrCode, RefreshCw, Upload, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -9,7 +9,7 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
+import { CompanyEditor, DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
 import { ContactActivity, type Activity } from "./ContactActivity";
 import { SelectionBar } from "./SelectionBar";
 import {
@@ -28,7 +28,7 @@ import "../../styles/contacts.css";
 
 const kCacheKey = "benthalursia_v2";
 type Tab = "people" | "companies" | "all";
-type Dialog = "import" | "qr" | "duplicates" | "editor" | "new-person" | null;
+type Dialog = "import" | "qr" | "duplicates" | "editor" | "new-person" | "new-company" | null;
 const kLetters = [..."ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#"];
 
 export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
@@ -154,6 +154,9 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
         <div className="ct-actions">
           <button type="button" data-testid="contacts-new-person" onClick={() => setDialog("new-person")}>
             <UserPlus size={14} aria-hidden="true" /> {tr("Új személy", "New person")}
+          </button>
+          <button type="button" data-testid="contacts-new-company" onClick={() => setDialog("new-company")}>
+            <Building2 size={14} aria-hidden="true" /> {tr("Új cég", "New company")}
           </button>
           <button type="button" data-testid="contacts-import" onClick={() => setDialog("import")}>
             <Upload size={14} aria-hidden="true" /> {tr("Import / export", "Import / export")}
@@ -296,7 +299,18 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
       {dialog === "duplicates" && (
         <DuplicatesDialog initial={clusters} onClose={() => setDialog(null)} onMerged={load} showToast={showToast} />
       )}
-      {(dialog === "editor" || dialog === "new-person") && (
+      {((dialog === "editor" && company) || dialog === "new-company") && (
+        <CompanyEditor
+          company={dialog === "editor" ? (company ?? null) : null}
+          onClose={() => setDialog(null)}
+          onSaved={(id) => {
+            setSelected({ kind: "company", id });
+            void load();
+          }}
+          showToast={showToast}
+        />
+      )}
+      {((dialog === "editor" && person) || dialog === "new-person") && (
         <PersonEditor
           person={dialog === "editor" ? (person ?? null) : null}
           companies={directory.companies}
@@ -381,11 +395,9 @@ function Dossier({
         <button type="button" data-testid="dossier-qr" onClick={onQr}>
           <QrCode size={14} aria-hidden="true" /> QR vCard
         </button>
-        {person && (
-          <button type="button" data-testid="dossier-edit" onClick={onEdit}>
-            {tr("Szerkesztés", "Edit")}
-          </button>
-        )}
+        <button type="button" data-testid="dossier-edit" onClick={onEdit}>
+          {tr("Szerkesztés", "Edit")}
+        </button>
         {(company || person?.source === "manual") && (
           <button type="button" className="danger" data-testid="dossier-delete" onClick={onDelete}>
             {tr("Törlés", "Delete")}
