@@ -1,5 +1,6 @@
 #include "base/text.h"
 
+#include <unicode/ucasemap.h>
 #include <unicode/uchar.h>
 
 #include <cstdint>
@@ -205,6 +206,30 @@ bool is_escaped_when_quoted(char32_t code_point) {
     default:
       return false;
   }
+}
+
+std::string unicode_lowercase(std::string_view text) {
+  const std::string source = lossy_utf8(text);
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  if (U_FAILURE(status)) return ascii_lowercase(source);
+  std::string out(source.size() + 16, '\0');
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    status = U_ZERO_ERROR;
+    const int32_t length =
+        ucasemap_utf8ToLower(map, out.data(), static_cast<int32_t>(out.size()), source.data(),
+                             static_cast<int32_t>(source.size()), &status);
+    if (status == U_BUFFER_OVERFLOW_ERROR) {
+      out.assign(static_cast<std::size_t>(length), '\0');
+      continue;
+    }
+    ucasemap_close(map);
+    if (U_FAILURE(status)) return ascii_lowercase(source);
+    out.resize(static_cast<std::size_t>(length));
+    return out;
+  }
+  ucasemap_close(map);
+  return ascii_lowercase(source);
 }
 
 }  // namespace varmello::base

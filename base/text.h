@@ -37,6 +37,10 @@ std::string_view trim_white_space(std::string_view text);
 // `text` with A-Z turned into a-z; every other byte unchanged.
 std::string ascii_lowercase(std::string_view text);
 
+// `text` under the full Unicode lower-case mapping (ICU's root locale: "ẞ" gives "ß", "İ" gives
+// "i" and a combining dot). Ill-formed bytes are first replaced as lossy_utf8 does.
+std::string unicode_lowercase(std::string_view text);
+
 // `text` with a-z turned into A-Z; every other byte unchanged.
 std::string ascii_uppercase(std::string_view text);
 

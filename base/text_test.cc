@@ -103,6 +103,21 @@ TEST(AsciiLowercase, FoldsOnlyAsciiLetters) {
   EXPECT_EQ(ascii_lowercase("\xC3\x89T\xC3\x89"), "\xC3\x89t\xC3\x89");  // ÉTÉ: É stays
 }
 
+TEST(UnicodeLowercase, UsesTheFullMapping) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"ÁRVÍZTŰRŐ Tükörfúrógép", "árvíztűrő tükörfúrógép"},
+      {"\xE1\xBA\x9E", "\xC3\x9F"},         // capital sharp s to ß
+      {"\xC4\xB0", "i\xCC\x87"},            // İ to i and a combining dot above
+      {"\xCE\xA3\xCE\x91\xCE\xA3", "σας"},  // final sigma by context
+      {"Anna@Example.COM", "anna@example.com"},
+      {"", ""},
+  };
+  for (const auto& [input, expected] : cases) {
+    SCOPED_TRACE(testing::PrintToString(std::string(input)));
+    EXPECT_EQ(unicode_lowercase(input), expected);
+  }
+}
+
 TEST(Split, KeepsEmptyPieces) {
   using Parts = std::vector<std::string_view>;
   EXPECT_EQ(split("/Volumes/USB/x", '/'), (Parts{"", "Volumes", "USB", "x"}));

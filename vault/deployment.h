@@ -11,6 +11,10 @@ inline constexpr std::string_view kCloudServiceHost = "cloud.quendrial.app";
 inline constexpr std::string_view kCloudServiceBaseUrl = "https://cloud.quendrial.app";
 // The OpenID Connect issuer of the maker's identity service.
 inline constexpr std::string_view kIdentityIssuerUrl = "https://id.quendrial.app";
+// The public site of the identity service, where the account and its organisations are managed.
+inline constexpr std::string_view kIdentityPublicSite = "https://quendrial.app";
+// The mail domain of an identity-service account that has no usable e-mail address.
+inline constexpr std::string_view kIdentityPersonalDomain = "quendrial.id";
 // The client identifier under which the desktop application is registered there.
 inline constexpr std::string_view kDesktopClientId = "quendrial-space";
 

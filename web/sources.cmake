@@ -154,4 +154,12 @@ set(web_sources
   src/views/roles/RolesView.tsx
   src/views/roles/roles-rules.ts
   src/views/roles/roles.css
+  src/styles/contacts.css
+  src/views/contacts/ContactActivity.tsx
+  src/views/contacts/ContactsDialogs.tsx
+  src/views/contacts/ContactsView.tsx
+  src/views/contacts/SelectionBar.tsx
+  src/views/contacts/contact-rules.ts
+  src/views/organigram/OrganigramView.tsx
+  src/views/organigram/organigram-rules.ts
 )

@@ -117,6 +117,12 @@ struct AppState {
   // cannot call that module directly: it uses them); empty: no drive backups.
   std::function<boost::asio::awaitable<void>(AppState&, const auth::HttpClient&, std::string)>
       drive_backups_after_push;
+  // Starts the automations that react to a person or company change (event name, entity kind,
+  // id, and the event's context values); put in place by the automation engine. Empty: contact
+  // events start nothing.
+  std::function<void(AppState&, std::string, std::string, std::string,
+                     std::map<std::string, std::string>)>
+      contact_automations;
 };
 
 // The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."

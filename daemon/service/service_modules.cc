@@ -4,6 +4,7 @@
 
 #include "daemon/browse/browse_routes.h"
 #include "daemon/cloud/cloud_routes.h"
+#include "daemon/contacts/contacts_routes.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/config.h"
 #include "daemon/core/core_routes.h"
@@ -62,6 +63,7 @@ RouteTable service_route_table() {
   mount_shares_routes(table);
   mount_roles_routes(table);
   mount_lan_bridge_routes(table);
+  mount_contacts_routes(table);
   return table;
 }
 

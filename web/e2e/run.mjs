@@ -18,6 +18,7 @@ import { registerStorageTests } from "./storage.mjs";
 import { registerMonitorTests } from "./monitor.mjs";
 import { registerProjectsTests } from "./projects.mjs";
 import { registerRolesTests } from "./roles.mjs";
+import { registerContactsTests } from "./contacts.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -389,6 +390,7 @@ registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerMonitorTests({ test, check, until, openPage, artifacts, ...commander });
 registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerRolesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerContactsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

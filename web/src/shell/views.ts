@@ -49,6 +49,8 @@ const kLoaders: Record<string, ViewLoader> = {
   haldervinor: () => import("../views/projects/HaldervinorView"),
   hub: () => import("../views/hub/HubView"),
   gantrell: () => import("../views/roles/RolesView"),
+  benthalursia: () => import("../views/contacts/ContactsView"),
+  tollevarmiquen: () => import("../views/organigram/OrganigramView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "vault/devices/device_directory.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::json_of;
+
+class ContactsRoutesTest : public base::testing::SandboxedTest {
+ protected:
+  testing::RouteHarness api_{root() / "config"};
+};
+
+TEST_F(ContactsRoutesTest, ContactsListSavesAndRefusesBadInput) {
+  EXPECT_EQ(api_.get("/api/contacts").body, "[]");
+  EXPECT_EQ(api_.get("/api/contacts?include_merged=yes").status, 400u);
+  EXPECT_EQ(api_.post("/api/contacts", json{{"email", "a@b"}}).status, 422u);
+  auto blank = api_.post("/api/contacts", json{{"name", "  "}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(testing::error_of(blank), "Contact name cannot be empty");
+  auto saved = api_.put("/api/contacts/abc", json{{"id", "other"}, {"name", "Anna"}});
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  EXPECT_EQ(json_of(saved)["id"], "abc");
+  EXPECT_EQ(json_of(saved)["source"], "manual");
+  EXPECT_EQ(json_of(api_.del("/api/contacts/abc")), json({{"ok", true}}));
+  EXPECT_EQ(json_of(api_.del("/api/contacts/abc")), json({{"ok", false}}));
+}
+
+TEST_F(ContactsRoutesTest, ImportDuplicatesMergeAndUnmergeThroughTheRoutes) {
+  auto imported = api_.post("/api/contacts/import", json::parse(R"({
+    "companies": [{"name": "Acme"}],
+    "people": [
+      {"name": "Anna Kiss", "email": "anna@x.hu", "company": "acme"},
+      {"name": "Kiss Anna", "email": "ANNA@x.hu "},
+      {"name": "Bob", "phone": "+36 30 123 4567"}
+    ], "deduplicate": false})"));
+  ASSERT_EQ(imported.status, 200u) << imported.body;
+  EXPECT_EQ(json_of(imported), json::parse(R"({"people_created":3,"people_updated":0,
+      "companies_created":1,"companies_updated":0,"skipped":0})"));
+
+  auto directory = json_of(api_.get("/api/contacts/directory"));
+  EXPECT_EQ(directory["duplicates_count"], 1);
+  EXPECT_EQ(directory["people"].size(), 3u);
+  EXPECT_EQ(directory["people"][0]["company_id"], directory["companies"][0]["id"]);
+
+  auto clusters = json_of(api_.get("/api/contacts/duplicates?kind=person"));
+  ASSERT_EQ(clusters.size(), 1u);
+  EXPECT_EQ(clusters[0]["match_reason"], "email");
+  const std::string first = clusters[0]["items"][0]["id"];
+  const std::string second = clusters[0]["items"][1]["id"];
+
+  auto merged =
+      api_.post("/api/contacts/merge", json{{"target_id", first}, {"source_ids", {second}}});
+  ASSERT_EQ(merged.status, 200u) << merged.body;
+  EXPECT_EQ(json_of(merged)["merged_children"][0]["id"], second);
+  EXPECT_EQ(json_of(api_.get("/api/contacts/duplicates")).size(), 0u);
+  EXPECT_EQ(json_of(api_.get("/api/contacts")).size(), 2u);
+  EXPECT_EQ(json_of(api_.get("/api/contacts?include_merged=true")).size(), 3u);
+  EXPECT_EQ(
+      api_.post("/api/contacts/merge", json{{"target_id", second}, {"source_ids", {first}}}).status,
+      400u);
+  EXPECT_EQ(json_of(api_.post("/api/contacts/unmerge", json{{"child_id", second}})),
+            json({{"ok", true}}));
+  EXPECT_EQ(json_of(api_.get("/api/contacts/duplicates")).size(), 1u);
+}
+
+TEST_F(ContactsRoutesTest, CataloguesAndBulkEdits) {
+  auto group = api_.post("/api/contacts/groups", json{{"name", "VIP"}});
+  ASSERT_EQ(group.status, 200u) << group.body;
+  auto renamed = api_.put("/api/contacts/groups/" + json_of(group)["id"].get<std::string>(),
+                          json{{"name", "VIPs"}});
+  EXPECT_EQ(json_of(renamed)["name"], "VIPs");
+  EXPECT_EQ(api_.post("/api/contacts/custom-fields", json{{"label", " "}}).status, 400u);
+  EXPECT_EQ(json_of(api_.post("/api/contacts/custom-fields", json{{"label", "Shoe size"}}))["key"],
+            "shoe_size");
+  auto person = json_of(api_.post("/api/contacts/person", json{{"name", "Anna"}}));
+  auto bulk =
+      api_.post("/api/contacts/bulk", json{{"ids", {person["id"]}}, {"add_groups", {"VIPs"}}});
+  EXPECT_EQ(json_of(bulk), json({{"updated", 1}}));
+  auto directory = json_of(api_.get("/api/contacts/directory"));
+  EXPECT_EQ(directory["all_groups"], json({"VIPs"}));
+  EXPECT_EQ(directory["custom_field_defs"].size(), 1u);
+  EXPECT_EQ(directory["group_catalog"].size(), 1u);
+}
+
+TEST_F(ContactsRoutesTest, AccountOrganisationsListEachIdOnce) {
+  EXPECT_EQ(api_.get("/api/companies/quendrial-orgs").body, "[]");
+  api_.post("/api/companies", json{{"name", "Beta"}, {"quendrial_org_id", "org1"}});
+  api_.post(
+      "/api/companies",
+      json{{"name", "Alpha"}, {"quendrial_org_id", "org1"}, {"quendrial_org_name", "Org One"}});
+  api_.post("/api/companies", json{{"name", "Gamma"}, {"quendrial_org_id", "  "}});
+  auto orgs = json_of(api_.get("/api/companies/quendrial-orgs"));
+  ASSERT_EQ(orgs.size(), 1u) << orgs.dump();
+  EXPECT_EQ(orgs[0]["org_name"], "Org One");  // the first company by name supplies it
+  EXPECT_EQ(orgs[0]["source"], "linked_company");
+}
+
+TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
+  auto boss = json_of(api_.post("/api/contacts/person", json{{"name", "Boss"}}));
+  auto worker = json_of(api_.post("/api/contacts/person", json{{"name", "Worker"}}));
+  auto company =
+      json_of(api_.post("/api/companies", json{{"name", "Acme"}, {"org_department", " IT "}}));
+  EXPECT_EQ(company["company_type"], "client");
+
+  EXPECT_EQ(api_.post("/api/organigram/set-manager", json{{"person_id", " "}}).status, 400u);
+  auto missing = api_.post("/api/organigram/set-manager", json{{"person_id", "nobody"}});
+  EXPECT_EQ(testing::error_of(missing), "Contact not found: nobody");
+  auto seat = api_.post("/api/organigram/set-manager", json{{"person_id", worker["id"]},
+                                                            {"manager_contact_id", boss["id"]},
+                                                            {"department", "IT"},
+                                                            {"company_id", company["id"]}});
+  ASSERT_EQ(seat.status, 200u) << seat.body;
+  EXPECT_EQ(json_of(seat)["person"]["manager_contact_id"], boss["id"]);
+
+  ASSERT_TRUE(vault::upsert_device(api_.state().vault, {.id = "dev1", .device_name = "Laptop"}));
+  EXPECT_EQ(json_of(api_.get("/api/organigram"))["unassigned_devices_count"], 1);
+  auto assigned = api_.post("/api/organigram/assign-device",
+                            json{{"id", "dev1"}, {"owner_contact_id", worker["id"]}});
+  ASSERT_EQ(assigned.status, 200u) << assigned.body;
+  EXPECT_EQ(json_of(assigned)["device"]["owner_name"], "Worker");
+
+  auto snapshot = json_of(api_.get("/api/organigram"));
+  EXPECT_EQ(snapshot["departments"], json({"IT"}));
+  EXPECT_EQ(snapshot["unassigned_devices_count"], 0);
+  EXPECT_EQ(snapshot["devices"][0]["owner_contact_id"], worker["id"]);
+  EXPECT_EQ(snapshot.begin().key(), "assignments");  // keys in byte order
+  EXPECT_EQ(json_of(api_.del("/api/companies/" + company["id"].get<std::string>())),
+            json({{"ok", true}}));
+
+  // The worker's activity: the machine and the seat's audit entry; a logged call.
+  auto logged = api_.post("/api/contacts/interactions",
+                          json{{"entity_id", worker["id"]}, {"kind", " CALL "}, {"subject", "Hi"}});
+  ASSERT_EQ(logged.status, 200u) << logged.body;
+  EXPECT_EQ(json_of(logged)["kind"], "call");
+  auto activity =
+      json_of(api_.get("/api/contacts/activity?kind=person&id=" + worker["id"].get<std::string>()));
+  EXPECT_EQ(activity["display_name"], "Worker");
+  EXPECT_EQ(activity["devices"].size(), 1u);
+  EXPECT_EQ(activity["interactions"][0]["subject"], "Hi");
+  EXPECT_EQ(activity["touched_apps"][0]["app_id"], "kelvastrope");
+  EXPECT_GE(activity["audit_history"].size(), 1u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

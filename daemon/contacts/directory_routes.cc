@@ -1,0 +1,176 @@
+// GET "/api/contacts/directory", POST "/api/contacts/person", PUT "/api/contacts/person/{id}"
+// and PUT "/api/contacts/agent-meta/{id}": the people directory with companies and agents, and
+// its write routes.
+
+#include <set>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "daemon/contacts/contact_answers.h"
+#include "daemon/contacts/contact_events.h"
+#include "daemon/contacts/contacts_handlers.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
+#include "daemon/http/extract.h"
+#include "vault/contacts/agents_read.h"
+#include "vault/contacts/companies.h"
+#include "vault/contacts/crm_catalogs.h"
+#include "vault/contacts/duplicates.h"
+#include "vault/contacts/people_directory.h"
+
+namespace varmello::daemon {
+namespace {
+
+struct AgentDirectoryEntryDto {
+  std::string id;
+  std::string name;
+  std::string provider;
+  std::string kind;
+  std::string model_name;
+  std::string status;
+  std::vector<std::string> capabilities;
+  std::string company_id;
+  std::vector<std::string> organization_ids;
+  std::vector<std::string> tags;
+  std::vector<std::string> groups;
+  std::string notes;
+};
+VARMELLO_RECORD(AgentDirectoryEntryDto, JREQ(id), JREQ(name), JREQ(provider), JREQ(kind),
+                JREQ(model_name), JREQ(status), JREQ(capabilities), JREQ(company_id),
+                JREQ(organization_ids), JREQ(tags), JREQ(groups), JREQ(notes));
+
+struct DirectoryAnswer {
+  std::vector<vault::CompanyDto> companies;
+  std::vector<vault::PersonDirectoryDto> people;
+  std::vector<AgentDirectoryEntryDto> agents;
+  std::vector<std::string> all_tags;
+  std::vector<std::string> all_groups;
+  std::vector<vault::ContactCustomFieldDefDto> custom_field_defs;
+  std::vector<vault::ContactGroupCatalogDto> group_catalog;
+  std::uint64_t duplicates_count = 0;
+};
+VARMELLO_RECORD(DirectoryAnswer, JREQ(companies), JREQ(people), JREQ(agents), JREQ(all_tags),
+                JREQ(all_groups), JREQ(custom_field_defs), JREQ(group_catalog),
+                JREQ(duplicates_count));
+
+std::vector<AgentDirectoryEntryDto> agent_entries(std::vector<vault::AgentDto> agents,
+                                                  std::vector<vault::AgentContactMetaDto> metas) {
+  std::unordered_map<std::string, vault::AgentContactMetaDto> by_agent;
+  for (auto& meta : metas) by_agent.emplace(meta.agent_id, std::move(meta));
+  std::vector<AgentDirectoryEntryDto> entries;
+  for (auto& agent : agents) {
+    AgentDirectoryEntryDto entry{agent.id,
+                                 agent.name,
+                                 agent.provider,
+                                 agent.kind,
+                                 agent.model_name,
+                                 agent.status,
+                                 agent.capabilities,
+                                 {},
+                                 {},
+                                 {},
+                                 {},
+                                 agent.notes};
+    if (auto found = by_agent.find(agent.id); found != by_agent.end()) {
+      entry.company_id = found->second.company_id;
+      entry.organization_ids = found->second.organization_ids;
+      entry.tags = found->second.tags;
+      entry.groups = found->second.groups;
+      if (!found->second.notes.empty()) entry.notes = found->second.notes;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+void add_vocabulary(std::set<std::string>& set, const std::vector<std::string>& values) {
+  for (const std::string& value : values) {
+    if (!base::trim_white_space(value).empty()) set.insert(value);
+  }
+}
+
+base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault) {
+  DirectoryAnswer answer;
+  answer.companies = TRY(vault::list_companies(vault));
+  answer.people = TRY(vault::list_people_directory(vault));
+  auto agents = TRY(vault::list_agents(vault));
+  auto metas = TRY(vault::list_agent_contact_meta(vault));
+  answer.agents = agent_entries(std::move(agents), std::move(metas));
+  answer.custom_field_defs =
+      vault::list_custom_field_defs(vault).value_or(std::vector<vault::ContactCustomFieldDefDto>{});
+  answer.group_catalog =
+      vault::list_contact_groups(vault).value_or(std::vector<vault::ContactGroupCatalogDto>{});
+  if (auto clusters = vault::detect_contact_duplicates(vault, std::nullopt)) {
+    answer.duplicates_count = clusters->size();
+  }
+  std::set<std::string> tags;
+  std::set<std::string> groups;
+  for (const auto& company : answer.companies) {
+    add_vocabulary(tags, company.tags);
+    add_vocabulary(groups, company.groups);
+  }
+  for (const auto& person : answer.people) {
+    add_vocabulary(tags, person.tags);
+    add_vocabulary(groups, person.groups);
+  }
+  for (const auto& agent : answer.agents) {
+    add_vocabulary(tags, agent.tags);
+    add_vocabulary(groups, agent.groups);
+  }
+  for (const auto& group : answer.group_catalog) {
+    if (!base::trim_white_space(group.name).empty()) groups.insert(group.name);
+  }
+  answer.all_tags.assign(tags.begin(), tags.end());
+  answer.all_groups.assign(groups.begin(), groups.end());
+  return answer;
+}
+
+http::HandlerResult save_person(AppState& state, vault::UpsertPersonDirectoryReq request,
+                                std::string event_name) {
+  auto task = [vault = state.vault.clone(), request = std::move(request)]() mutable {
+    return vault::upsert_person_directory(vault, request);
+  };
+  auto stored = co_await blocking_value(std::move(task), 400);
+  if (!stored) co_return std::move(stored).error();
+  dispatch_contact_automations(state, std::move(event_name), "person", stored->id,
+                               person_event_context(*stored));
+  co_return http::json_response(*stored);
+}
+
+}  // namespace
+
+http::HandlerResult contacts_directory_handler(AppState& state, http::Request&) {
+  auto task = [vault = state.vault.clone()]() mutable { return read_directory(vault); };
+  auto answer = co_await blocking_value(std::move(task), 500);
+  if (!answer) co_return std::move(answer).error();
+  co_return sorted_json_response(*answer);
+}
+
+http::HandlerResult contacts_person_upsert_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<vault::UpsertPersonDirectoryReq>(request);
+  if (!body) co_return std::move(body).error();
+  const bool named = body->id && !base::trim_white_space(*body->id).empty();
+  co_return co_await save_person(state, std::move(*body),
+                                 named ? "contact_updated" : "contact_created");
+}
+
+http::HandlerResult contacts_person_update_handler(AppState& state, http::Request& request) {
+  std::string id(request.path_param("id"));
+  auto body = co_await http::json_body<vault::UpsertPersonDirectoryReq>(request);
+  if (!body) co_return std::move(body).error();
+  body->id = std::move(id);
+  co_return co_await save_person(state, std::move(*body), "contact_updated");
+}
+
+http::HandlerResult agent_contact_meta_put_handler(AppState& state, http::Request& request) {
+  std::string id(request.path_param("id"));
+  auto body = co_await http::json_body<vault::UpsertAgentContactMetaReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto task = [vault = state.vault.clone(), id = std::move(id),
+               request = std::move(*body)]() mutable {
+    return vault::upsert_agent_contact_meta(vault, id, request);
+  };
+  co_return co_await blocking_answer(std::move(task), 400);
+}
+
+}  // namespace varmello::daemon

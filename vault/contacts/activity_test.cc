@@ -1,0 +1,93 @@
+#include "vault/contacts/activity.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/contacts/contacts_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+class ActivityTest : public testing::VaultTest {};
+
+std::vector<std::string> badges(const ContactActivityDto& view) {
+  std::vector<std::string> out;
+  for (const auto& badge : view.touched_apps)
+    out.push_back(badge.app_id + "=" + std::to_string(badge.count));
+  return out;
+}
+
+TEST_F(ActivityTest, GathersEveryModuleThatMentionsThePersonWithCapsAndBadges) {
+  auto vault = open_vault();
+  testing::save_person(vault, {.id = "p1", .name = "Zsófia Kertész", .email = "zsofi@example.hu"});
+  testing::save_person(
+      vault, {.id = "p2", .name = "Old Zsofi", .email = "old@example.hu", .merged_into_id = "p1"});
+  std::string sql;
+  for (int i = 0; i < 50; ++i) {
+    const std::string n = std::to_string(i);
+    sql += "INSERT INTO notes (id, title, body, created_at_ms, updated_at_ms) VALUES ('n" + n +
+           "', 'Call', 'ring ZSOFI@example.hu " + n + "', 1, " + std::to_string(100 + i) + ");";
+    sql += "INSERT INTO talk_messages (id, channel_id, sender, body, created_at_ms) VALUES ('t" +
+           n + "', 'ch', 'bob', 'hello " + std::string(i % 2 ? "old@example.hu" : "nobody") +
+           "', " + std::to_string(1000 + i) + ");";
+  }
+  sql +=
+      "INSERT INTO talk_channels (id, name, created_at_ms, updated_at_ms) VALUES ('ch', 'General', "
+      "1, 1);";
+  sql +=
+      "INSERT INTO share_links (id, slug, target_uri, target_name, public_url, created_by, "
+      "revoked, "
+      "created_at_ms) VALUES ('s1', 's', 'file:///x', 'Report', 'http://x', 'zsofi@example.hu', 2, "
+      "5);";
+  sql +=
+      "INSERT INTO projects (id, name, status, owner_email, client_name, created_at_ms, "
+      "updated_at_ms) "
+      "VALUES ('pr1', 'Launch', 'active', ' ZSOFI@example.hu ', 'Zsófia Kertész', 1, 9);";
+  sql +=
+      "INSERT INTO project_tasks (id, project_id, title, assignee, created_at_ms, updated_at_ms) "
+      "VALUES ('tk1', 'gone', 'Write', 'Zsófia Kertész', 1, 8);";
+  exec(vault, sql);
+  ASSERT_TRUE(
+      upsert_device(vault, {.id = "d1", .device_name = "Laptop", .allowed_contact_ids = {"p2"}}));
+  ASSERT_TRUE(add_contact_interaction(vault, {.entity_id = "p2", .subject = "met"}));
+
+  const auto view = get_contact_activity(vault, "", " p1 ").value();
+  EXPECT_EQ(view.entity_kind, "person");
+  EXPECT_EQ(view.entity_id, "p1");
+  EXPECT_EQ(view.display_name, "Zsófia Kertész");
+  ASSERT_EQ(view.notes.size(), 20u);
+  EXPECT_EQ(view.notes[0].id, "n49");  // newest first
+  EXPECT_EQ(view.conversations.size(), 25u);
+  EXPECT_EQ(view.conversations[0].channel_name, "General");
+  ASSERT_EQ(view.share_links.size(), 1u);
+  EXPECT_TRUE(view.share_links[0].revoked);
+  ASSERT_EQ(view.projects.size(), 2u);
+  EXPECT_EQ(view.projects[0].role_hint, "owner");
+  EXPECT_EQ(view.projects[1].project_name, "gone");
+  EXPECT_EQ(view.devices.size(), 1u);
+  EXPECT_EQ(view.interactions.size(), 1u);  // logged against the merged profile
+  EXPECT_EQ(view.merged_children.size(), 1u);
+  EXPECT_EQ(badges(view), (std::vector<std::string>{"kelvastrope=1", "murrowen=25", "haldervinor=2",
+                                                    "wendolary=20", "hub=1"}));
+
+  const auto nobody = get_contact_activity(vault, " Agent ", "x").value();
+  EXPECT_EQ(nobody.display_name, "");
+  EXPECT_EQ(badges(nobody),
+            std::vector<std::string>{"thaddrien=1"});  // a one-byte id matches nothing
+}
+
+TEST_F(ActivityTest, InteractionsAreTheEntitysOwnNewestEvenBehindOthers) {
+  auto vault = open_vault();
+  ASSERT_TRUE(add_contact_interaction(vault, {.entity_id = "quiet", .occurred_at_ms = 1}));
+  for (int i = 0; i < 310; ++i) {
+    ASSERT_TRUE(add_contact_interaction(
+        vault, {.entity_id = "busy", .occurred_at_ms = static_cast<std::uint64_t>(100 + i)}));
+  }
+  EXPECT_EQ(list_contact_interactions(vault, "person", "quiet").value().size(), 1u);
+  EXPECT_EQ(list_contact_interactions(vault, "person", "busy").value().size(), 300u);
+  auto blank = add_contact_interaction(vault, {.entity_id = "  "});
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message(), "Entity ID is required");
+}
+
+}  // namespace
+}  // namespace varmello::vault

@@ -1,0 +1,40 @@
+#pragma once
+// The contact store: the base contacts of the `contacts` table, and on every listing the
+// synthetic entries built afresh (never stored) for the signed-in account and for users seen on
+// catalogued drives. A stored contact that carries the same identity suppresses the entry.
+
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "vault/contacts/contact_records.h"
+
+namespace varmello::vault {
+
+class VaultManager;
+struct QuendrialAuthConfig;
+namespace db {
+class Connection;
+}
+
+enum class MergedContacts { left_out, included };
+
+// Stored contacts by name (byte order), then the account entry, then the drive users.
+base::Result<std::vector<ContactDto>> list_contacts_with_options(VaultManager& vault,
+                                                                 MergedContacts merged);
+base::Result<std::vector<ContactDto>> list_contacts(VaultManager& vault);
+// The same on a connection whose lock the caller holds.
+base::Result<std::vector<ContactDto>> list_contacts_conn(db::Connection& connection,
+                                                         const QuendrialAuthConfig& login,
+                                                         MergedContacts merged);
+
+// Saves the base fields (name trimmed; a blank id makes a new "cnt_" id) and gives the stored
+// row: an existing contact keeps its source and creation time.
+base::Result<ContactDto> upsert_contact(VaultManager& vault, const UpsertContactReq& request);
+
+// Whether a row with exactly this id was deleted.
+base::Result<bool> delete_contact(VaultManager& vault, std::string_view id);
+
+inline constexpr std::string_view kContactNameRequired = "Contact name cannot be empty";
+
+}  // namespace varmello::vault

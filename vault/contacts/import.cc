@@ -1,0 +1,171 @@
+#include "vault/contacts/import.h"
+
+#include <limits>
+#include <map>
+#include <set>
+#include <unordered_map>
+
+#include "base/text.h"
+#include "vault/contacts/companies.h"
+#include "vault/contacts/matching_keys.h"
+#include "vault/contacts/people_directory.h"
+#include "vault/db/sqlite.h"
+#include "vault/quendrial_auth.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::vault {
+namespace {
+
+constexpr std::size_t kNone = std::numeric_limits<std::size_t>::max();
+
+// A working list for matching, with the two keys of each unmerged entry indexed, so that "the
+// first entry of the list that matches by either key" is found without walking the list.
+template <class Record>
+class WorkingList {
+ public:
+  using KeyOf = std::string (*)(const Record&);
+
+  WorkingList(std::vector<Record> records, KeyOf first_key, KeyOf second_key)
+      : records_(std::move(records)), keys_{first_key, second_key} {
+    for (std::size_t i = 0; i < records_.size(); ++i) index(i);
+    for (std::size_t i = 0; i < records_.size(); ++i) by_id_.try_emplace(records_[i].id, i);
+  }
+
+  // The first unmerged entry whose first key equals `first` (when not empty) or whose second
+  // key equals `second`; both keys are compared ASCII-lowered.
+  const Record* first_match(const std::string& first, const std::string& second) const {
+    std::size_t best = kNone;
+    for (int which = 0; which < 2; ++which) {
+      const std::string& key = which == 0 ? first : second;
+      if (key.empty()) continue;
+      auto found = positions_[which].find(key);
+      if (found != positions_[which].end() && !found->second.empty()) {
+        best = std::min(best, *found->second.begin());
+      }
+    }
+    return best == kNone ? nullptr : &records_[best];
+  }
+
+  const Record* first_by_second_key(const std::string& second) const {
+    return first_match("", second);
+  }
+
+  // Replaces the entry with the same id in place, or appends.
+  void put(Record record) {
+    auto [at, inserted] = by_id_.try_emplace(record.id, records_.size());
+    if (inserted) {
+      records_.push_back(std::move(record));
+    } else {
+      unindex(at->second);
+      records_[at->second] = std::move(record);
+    }
+    index(at->second);
+  }
+
+ private:
+  void index(std::size_t i) {
+    if (!records_[i].merged_into_id.empty()) return;
+    for (int which = 0; which < 2; ++which) {
+      std::string key = keys_[which](records_[i]);
+      if (!key.empty()) positions_[which][std::move(key)].insert(i);
+    }
+  }
+  void unindex(std::size_t i) {
+    for (int which = 0; which < 2; ++which) {
+      auto found = positions_[which].find(keys_[which](records_[i]));
+      if (found != positions_[which].end()) found->second.erase(i);
+    }
+  }
+
+  std::vector<Record> records_;
+  KeyOf keys_[2];
+  std::unordered_map<std::string, std::set<std::size_t>> positions_[2];
+  std::unordered_map<std::string, std::size_t> by_id_;
+};
+
+// Stored values are compared as stored: only A-Z are lowered, nothing is trimmed.
+std::string company_tax_key(const CompanyDto& company) {
+  return base::ascii_lowercase(company.tax_number);
+}
+std::string company_name_key(const CompanyDto& company) {
+  return base::ascii_lowercase(company.name);
+}
+std::string person_email_key(const PersonDirectoryDto& person) {
+  return base::ascii_lowercase(person.email);
+}
+std::string person_name_key(const PersonDirectoryDto& person) {
+  return base::ascii_lowercase(person.name);
+}
+
+std::string row_key(std::string_view text) {
+  return base::ascii_lowercase(base::trim_white_space(text));
+}
+
+}  // namespace
+
+base::Result<ImportContactsBatchRes> import_contacts_batch(VaultManager& vault,
+                                                           ImportContactsBatchReq request) {
+  const QuendrialAuthConfig login = get_quendrial_auth(vault);
+  const std::uint64_t now = vault.now_ms();
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  db::Transaction transaction = TRY(db::Transaction::begin(connection));
+  WorkingList<CompanyDto> companies(
+      list_companies_conn(connection).value_or(std::vector<CompanyDto>{}), company_tax_key,
+      company_name_key);
+  WorkingList<PersonDirectoryDto> people(
+      list_people_directory_conn(connection, login).value_or(std::vector<PersonDirectoryDto>{}),
+      person_email_key, person_name_key);
+  ImportContactsBatchRes counts;
+  for (UpsertCompanyReq& row : request.companies) {
+    if (blank_text(row.name)) {
+      ++counts.skipped;
+      continue;
+    }
+    if (request.deduplicate && !row.id) {
+      const CompanyDto* match = companies.first_match(row_key(row.tax_number), row_key(row.name));
+      if (match) {
+        row.id = match->id;
+        ++counts.companies_updated;
+      } else {
+        ++counts.companies_created;
+      }
+    } else if (!row.id) {
+      ++counts.companies_created;
+    } else {
+      ++counts.companies_updated;
+    }
+    if (auto saved = upsert_company_conn(connection, row, now)) companies.put(std::move(*saved));
+  }
+  for (UpsertPersonDirectoryReq& row : request.people) {
+    if (blank_text(row.name)) {
+      ++counts.skipped;
+      continue;
+    }
+    if (blank_text(row.company_id) && !blank_text(row.company)) {
+      if (const CompanyDto* company = companies.first_by_second_key(row_key(row.company))) {
+        row.company_id = company->id;
+      }
+    }
+    if (request.deduplicate && !row.id) {
+      const PersonDirectoryDto* match = people.first_match(row_key(row.email), row_key(row.name));
+      if (match) {
+        row.id = match->id;
+        ++counts.people_updated;
+      } else {
+        ++counts.people_created;
+      }
+    } else if (!row.id) {
+      ++counts.people_created;
+    } else {
+      ++counts.people_updated;
+    }
+    if (auto saved = upsert_person_directory_conn(connection, row, now)) {
+      people.put(std::move(*saved));
+    }
+  }
+  TRY(transaction.commit());
+  return counts;
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,420 @@
+// The contacts and organisation-chart views against their own service: a thousand people
+// imported from a CSV file and from a vCard file that an independent library (ical.js) wrote,
+// duplicates found and merged and the merge undone, the exported vCards read back by that
+// library, the QR vCard read back by Debian's zbarimg, and the organigram with its managers and
+// machine owners after edits. Screenshots of the directory, the dossier and the organigram in
+// both themes. Run with `--only contacts`.
+import { execFileSync } from "node:child_process";
+import { readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import ICAL from "ical.js";
+import { startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+const kTerms = () =>
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
+const kHalf = 500;
+const kDuplicates = 10;
+
+const pad = (n) => String(n).padStart(4, "0");
+const csvPerson = (i) => ({
+  name: `Csv Person ${pad(i)}`,
+  email: `csv${pad(i)}@example.com`,
+  phone: `+36 20 ${String(1_000_000 + i)}`,
+  company: i % 3 === 0 ? "Acme Kft" : "",
+  title: `Analyst ${i}`,
+});
+// The first few vCard people share a phone number (written differently) with a CSV person.
+const vcardPerson = (i) => ({
+  name: `Vcard Person ${pad(i)}`,
+  email: `vcard${pad(i)}@example.org`,
+  phone: i < kDuplicates ? `(36) 20-${1_000_000 + i}` : `+36 70 ${2_000_000 + i}`,
+  company: "Globex Zrt",
+  title: `Engineer ${i}`,
+  note: `Met at the fair\nfollow up in spring ${i}`,
+});
+
+function csvFile() {
+  const lines = ["kind,name,email,phone,company,title,tags"];
+  for (const name of ["Acme Kft", "Globex Zrt", "Initech Bt"]) lines.push(`company,${name},,,,,partners`);
+  for (let i = 0; i < kHalf; i++) {
+    const p = csvPerson(i);
+    lines.push(["person", p.name, p.email, p.phone, p.company, p.title, "csv;e2e"].join(","));
+  }
+  return lines.join("\r\n");
+}
+
+function vcardFile() {
+  const cards = [];
+  for (let i = 0; i < kHalf; i++) {
+    const p = vcardPerson(i);
+    const card = new ICAL.Component(["vcard", [], []]);
+    card.addPropertyWithValue("version", "4.0");
+    card.addPropertyWithValue("fn", p.name);
+    card.addPropertyWithValue("email", p.email);
+    card.addPropertyWithValue("tel", p.phone);
+    card.addPropertyWithValue("org", p.company);
+    card.addPropertyWithValue("title", p.title);
+    card.addPropertyWithValue("note", p.note);
+    cards.push(card.toString());
+  }
+  return cards.join("\r\n");
+}
+
+export function registerContactsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "contacts";
+
+  async function contactsService() {
+    const service = await startService(serviceBinary, dist);
+    service.call = async (method, path, body) => {
+      const answer = await fetch(`${service.baseUrl}${path}`, {
+        method,
+        headers: { "x-varmello-token": service.token, "content-type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+      const text = await answer.text();
+      let json = null;
+      try {
+        json = JSON.parse(text);
+      } catch {
+        // not JSON
+      }
+      return { status: answer.status, json, text };
+    };
+    return service;
+  }
+
+  async function setLook(service, values) {
+    const list = (await service.call("GET", "/api/workspaces")).json;
+    const current = Array.isArray(list) ? (list.find((w) => w.id === "default") ?? list[0]) : null;
+    if (current) await service.call("PUT", `/api/workspaces/${current.id}`, { ...current, ...values });
+  }
+
+  async function openView(browser, service, id, testId) {
+    const opened = await openPage(browser, kDesktop, [kTerms]);
+    await opened.page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+    await opened.page.getByTestId(testId).waitFor({ timeout: 15_000 });
+    return opened;
+  }
+
+  const peopleOf = async (service) => (await service.call("GET", "/api/contacts/directory")).json.people;
+  const byName = (people, name) => people.find((person) => person.name === name);
+
+  async function importFile(page, path, expectedPeople) {
+    await page.getByTestId("contacts-import").click();
+    await page.getByTestId("contacts-import-file").setInputFiles(path);
+    await until(
+      page,
+      () => document.querySelector("[data-testid=contacts-import-text]")?.value.length > 0,
+      null,
+      `${path} was not read into the dialogue`,
+    );
+    await page.getByTestId("contacts-import-run").click();
+    await until(
+      page,
+      (n) => document.querySelector("[data-testid=contacts-count]")?.textContent.startsWith(`${n} people`),
+      expectedPeople,
+      `the directory does not count ${expectedPeople} people after importing ${path}`,
+      30_000,
+    );
+  }
+
+  async function selectByName(page, name) {
+    await page.getByTestId("contacts-search").fill(name);
+    await page.locator("[data-testid=contact-row]", { hasText: name }).first().click();
+    await until(
+      page,
+      (n) => document.querySelector("[data-testid=dossier-name]")?.textContent === n,
+      name,
+      `the dossier does not show ${name}`,
+    );
+  }
+
+  test(
+    "contacts: 1000 people from CSV and vCard, duplicates merged and unmerged, vCard export and QR read back",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const csvPath = join(artifacts, "contacts-import.csv");
+        const vcfPath = join(artifacts, "contacts-import.vcf");
+        writeFileSync(csvPath, csvFile());
+        writeFileSync(vcfPath, vcardFile());
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        await importFile(page, csvPath, kHalf);
+        await importFile(page, vcfPath, 2 * kHalf);
+
+        const imported = await peopleOf(service);
+        check(imported.length === 2 * kHalf, `the service holds ${imported.length} people`);
+        const sample = byName(imported, "Vcard Person 0042");
+        check(sample?.email === "vcard0042@example.org" && sample.title === "Engineer 42", "a vCard field was lost");
+        check(sample.notes === vcardPerson(42).note, `the vCard note reads ${JSON.stringify(sample?.notes)}`);
+        const acme = (await service.call("GET", "/api/companies")).json.find((c) => c.name === "Acme Kft");
+        check(
+          byName(imported, "Csv Person 0003")?.company_id === acme?.id,
+          "a CSV person is not linked to its company",
+        );
+        check(byName(imported, "Csv Person 0003").tags.join("|") === "csv|e2e", "CSV tags were not split");
+
+        // Duplicates: the shared phone numbers.
+        await page.getByTestId("contacts-duplicates").click();
+        await page.getByTestId("contacts-duplicates-dialog").waitFor();
+        await until(
+          page,
+          (n) => document.querySelectorAll("[data-testid=contacts-cluster]").length === n,
+          kDuplicates,
+          "the detector does not show one cluster per shared phone",
+        );
+        const clusters = (await service.call("GET", "/api/contacts/duplicates")).json;
+        const first = clusters[0];
+        check(first.match_reason === "phone" && first.items.length === 2, "the first cluster is not a phone pair");
+        const [target, source] = first.items.map((item) => byName(imported, item.name));
+        await page.getByTestId("contacts-cluster-merge").first().click();
+        await until(
+          page,
+          (n) => document.querySelectorAll("[data-testid=contacts-cluster]").length === n,
+          kDuplicates - 1,
+          "the merged cluster is still listed",
+        );
+        await page.keyboard.press("Escape");
+        const merged = await peopleOf(service);
+        const primary = merged.find((person) => person.id === target.id);
+        check(primary.merged_children.map((c) => c.id).join() === source.id, "the primary does not list its source");
+        check(primary.extra_emails.includes(source.email), "the source's e-mail was not folded into the primary");
+        await until(
+          page,
+          (n) => document.querySelector("[data-testid=contacts-count]")?.textContent.startsWith(`${n} people`),
+          2 * kHalf - 1,
+          "the merged source is still listed",
+        );
+
+        // The merge undone from the dossier: both records as before (the source untouched, the
+        // primary with its own name, e-mail and phone).
+        await selectByName(page, target.name);
+        await page.getByTestId("dossier-merged").waitFor();
+        await page.getByTestId("contact-dossier").screenshot({ path: join(artifacts, "contacts-dossier-merged.png") });
+        await page.getByTestId("dossier-unmerge").click();
+        await page.getByTestId("dossier-merged").waitFor({ state: "detached" });
+        const after = await peopleOf(service);
+        const sourceAfter = after.find((person) => person.id === source.id);
+        check(JSON.stringify(sourceAfter) === JSON.stringify(source), "the unmerged source differs from before");
+        const primaryAfter = after.find((person) => person.id === target.id);
+        // The primary keeps what the merge folded into it (the source's note and e-mail);
+        // everything it had of its own is as before.
+        check(primaryAfter.notes.includes(source.notes.trim()), "the folded note was not kept");
+        check(
+          target.tags.every((tag) => primaryAfter.tags.includes(tag)),
+          "the primary lost a tag of its own",
+        );
+        for (const key of ["name", "email", "phone", "company", "company_id", "title", "role_tag"]) {
+          check(
+            JSON.stringify(primaryAfter[key]) === JSON.stringify(target[key]),
+            `the primary's ${key} changed: ${JSON.stringify(primaryAfter[key])}`,
+          );
+        }
+        check(primaryAfter.merged_children.length === 0, "the primary still lists a merged profile");
+        // The dossier's history shows the merge from the audit chain, and a logged call appears
+        // on the CRM timeline.
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=activity-row][data-source=audit]")].some((row) =>
+              row.textContent.includes("contacts_merge_person"),
+            ),
+          null,
+          "the dossier's history lacks the merge's audit entry",
+        );
+        await page.getByTestId("interaction-subject").fill("Called about the merge");
+        await page.getByTestId("interaction-log").click();
+        await page.locator("[data-testid=interaction-row]", { hasText: "Called about the merge" }).waitFor();
+        const activity = (
+          await service.call("GET", `/api/contacts/activity?kind=person&id=${encodeURIComponent(target.id)}`)
+        ).json;
+        check(activity.interactions.length === 1 && activity.audit_history.length >= 1, "the activity view differs");
+        check((await service.call("GET", "/api/contacts/duplicates")).json.length === kDuplicates, "clusters lost");
+
+        // The exported vCards read back by ical.js with every field.
+        await page.getByTestId("contacts-import").click();
+        const [download] = await Promise.all([
+          page.waitForEvent("download"),
+          page.getByTestId("contacts-export-vcf").click(),
+        ]);
+        const exportPath = join(artifacts, "contacts-export.vcf");
+        await download.saveAs(exportPath);
+        await page.keyboard.press("Escape");
+        const parsed = ICAL.parse(readFileSync(exportPath, "utf8")).map((jcard) => new ICAL.Component(jcard));
+        check(parsed.length === 2 * kHalf + 3, `the export holds ${parsed.length} cards`);
+        const card = parsed.find((c) => c.getFirstPropertyValue("fn") === "Vcard Person 0042");
+        const expected = vcardPerson(42);
+        check(card, "the export lacks Vcard Person 0042");
+        check(card.getFirstPropertyValue("email") === expected.email, "EMAIL differs");
+        check(card.getFirstPropertyValue("tel") === expected.phone, "TEL differs");
+        check(String(card.getFirstPropertyValue("org")) === expected.company, "ORG differs");
+        check(card.getFirstPropertyValue("title") === expected.title, "TITLE differs");
+        check(card.getFirstPropertyValue("note") === expected.note, "NOTE differs");
+        check(JSON.stringify(card.getFirstPropertyValue("n")) === '["0042","Vcard Person","","",""]', "N differs");
+        const company = parsed.find((c) => c.getFirstPropertyValue("fn") === "Acme Kft");
+        check(company?.getFirstPropertyValue("x-abshowas") === "COMPANY", "the company card is not marked");
+
+        // The QR vCard read back by an independent decoder.
+        await selectByName(page, "Csv Person 0003");
+        await page.getByTestId("contact-dossier").screenshot({ path: join(artifacts, "contacts-dossier.png") });
+        await page.getByTestId("dossier-qr").click();
+        const qr = page.getByTestId("contacts-qr");
+        await qr.waitFor();
+        const qrPath = join(artifacts, "contacts-qr.png");
+        await qr.screenshot({ path: qrPath });
+        const shown = await page.getByTestId("contacts-qr-text").innerText();
+        const decoded = execFileSync("zbarimg", ["--raw", "-q", "-Sbinary", qrPath]).toString("utf8");
+        check(
+          decoded.replace(/\r\n/g, "\n").trim() === shown.replace(/\r\n/g, "\n").trim(),
+          `the QR code reads ${JSON.stringify(decoded)}`,
+        );
+        check(decoded.includes("FN:Csv Person 0003") && decoded.includes("ORG:Acme Kft"), "the QR vCard lacks fields");
+        await page.keyboard.press("Escape");
+
+        // A tag for two ticked rows at once.
+        await page.getByTestId("contacts-search").fill("Csv Person 001");
+        const ticks = page.getByTestId("contact-select");
+        await ticks.nth(0).check();
+        await ticks.nth(1).check();
+        await page.getByTestId("selection-tag").fill("bulk-e2e");
+        await page.getByTestId("selection-tag-apply").click();
+        await until(
+          page,
+          () => !document.querySelector("[data-testid=selection-tag]")?.value,
+          null,
+          "the bulk tag was not applied",
+        );
+        const tagged = (await peopleOf(service)).filter((person) => person.tags.includes("bulk-e2e"));
+        check(
+          tagged.map((person) => person.name).join() === "Csv Person 0010,Csv Person 0011",
+          `the bulk tag reached ${tagged.map((person) => person.name).join()}`,
+        );
+        // A company made in its editor, then edited from its dossier.
+        await page.getByTestId("contacts-new-company").click();
+        await page.getByTestId("company-name").fill("Umbrella Kft");
+        await page.getByTestId("company-tax_number").fill("12345678-2-42");
+        await page.getByTestId("company-type").selectOption("supplier");
+        await page.getByTestId("company-save").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=dossier-name]")?.textContent === "Umbrella Kft",
+          null,
+          "the new company is not selected",
+        );
+        await page.getByTestId("dossier-edit").click();
+        await page.getByTestId("company-industry").fill("Pharma");
+        await page.getByTestId("company-save").click();
+        await page.getByTestId("contacts-company-editor").waitFor({ state: "detached" });
+        const umbrella = (await service.call("GET", "/api/companies")).json.find((c) => c.name === "Umbrella Kft");
+        check(
+          umbrella?.industry === "Pharma" &&
+            umbrella.tax_number === "12345678-2-42" &&
+            umbrella.company_type === "supplier",
+          `the company reads ${JSON.stringify(umbrella)}`,
+        );
+        check(problems.length === 0, `console problems: ${problems.join("; ")}`);
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openView(browser, service, "benthalursia", "contacts-view");
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.locator("[data-testid=contact-row]").first().waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `contacts-directory-${theme}.png`) });
+          await selectByName(shot.page, target.name);
+          await shot.page.screenshot({ path: join(artifacts, `contacts-dossier-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "contacts: the organigram shows managers and assigned machines after edits",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const saved = await service.call("POST", "/api/devices", { device_name: "Laptop-7" });
+        check(saved.status === 200, `the device save answered ${saved.status}: ${saved.text}`);
+        await service.call("POST", "/api/companies", { name: "Own Kft", company_type: "own" });
+        const { context, page, problems } = await openView(browser, service, "tollevarmiquen", "organigram-view");
+
+        await page.getByTestId("organigram-add").click();
+        await page.getByTestId("member-name").fill("Olga Boss");
+        await page.getByTestId("member-department").fill("Engineering");
+        await page.getByTestId("member-position").fill("CTO");
+        await page.getByTestId("member-save").click();
+        const boss = page.locator("[data-testid=organigram-member]", { hasText: "Olga Boss" });
+        await boss.waitFor();
+
+        await boss.getByRole("button", { name: "+ Report" }).click();
+        await page.getByTestId("member-name").fill("Ivan Worker");
+        await page.getByTestId("member-save").click();
+        const worker = page.locator("[data-testid=organigram-member][data-depth='1']", { hasText: "Ivan Worker" });
+        await worker.waitFor();
+        check((await page.getByTestId("member-department").count()) === 0, "the member dialogue stayed open");
+
+        await page.getByTestId("organigram-tab-devices").click();
+        const device = page.locator("[data-testid=organigram-device]", { hasText: "Laptop-7" });
+        check((await device.getByTestId("organigram-device-owner").innerText()).startsWith("Unassigned"), "owned?");
+        await device.getByTestId("organigram-assign").click();
+        await page.getByTestId("device-owner").selectOption({ label: "Ivan Worker" });
+        await page.getByTestId("device-save").click();
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=organigram-device-owner]")].some((n) =>
+              n.textContent.startsWith("Ivan Worker"),
+            ),
+          null,
+          "the device does not show its new owner",
+        );
+        await page.getByTestId("organigram-tab-chart").click();
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=organigram-member][data-depth='1']")].some(
+              (n) => n.textContent.includes("Ivan Worker") && n.textContent.includes("Laptop-7"),
+            ),
+          null,
+          "the chart does not show Ivan's machine under Olga",
+        );
+        const snapshot = (await service.call("GET", "/api/organigram")).json;
+        const olga = snapshot.people.find((p) => p.name === "Olga Boss");
+        const ivan = snapshot.people.find((p) => p.name === "Ivan Worker");
+        check(ivan.manager_contact_id === olga.id, "the manager is not stored");
+        check(snapshot.devices[0].owner_contact_id === ivan.id, "the owner is not stored");
+        check(snapshot.unassigned_devices_count === 0, "the machine still counts as unassigned");
+        check(problems.length === 0, `console problems: ${problems.join("; ")}`);
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openView(browser, service, "tollevarmiquen", "organigram-view");
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.locator("[data-testid=organigram-member]").first().waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `organigram-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+}

@@ -1,0 +1,517 @@
+// The dialogues of the contacts view: import and export, the QR vCard, the duplicate detector
+// and the person editor.
+import { useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { errorText, Modal } from "../commander/Modal";
+import {
+  companyVcard,
+  contactsCsv,
+  fileBase,
+  importBody,
+  parseImportText,
+  personVcard,
+  qrMatrix,
+  qrSvg,
+  type Company,
+  type Directory,
+  type DuplicateCluster,
+  type Person,
+} from "./contact-rules";
+
+/** Hands a text made in the page to the browser's download. */
+export function downloadText(name: string, text: string | Blob, type: string): void {
+  const blob = typeof text === "string" ? new Blob([text], { type }) : text;
+  const address = URL.createObjectURL(blob);
+  const anchor = document.createElement("a");
+  anchor.href = address;
+  anchor.download = name;
+  document.body.appendChild(anchor);
+  anchor.click();
+  anchor.remove();
+  window.setTimeout(() => URL.revokeObjectURL(address), 60_000);
+}
+
+const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);
+
+export function ImportExportDialog({
+  directory,
+  onClose,
+  onDone,
+  showToast,
+}: {
+  directory: Directory;
+  onClose: () => void;
+  onDone: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [text, setText] = useState("");
+  const [deduplicate, setDeduplicate] = useState(true);
+  const [busy, setBusy] = useState(false);
+  const people = live(directory.people);
+  const companies = live(directory.companies);
+
+  const exportVcards = () => {
+    const cards = [
+      ...people.map((person) => personVcard(person, undefined, true)),
+      ...companies.map((company) => companyVcard(company, true)),
+    ];
+    downloadText("quendrial_contacts.vcf", cards.join("\r\n"), "text/vcard;charset=utf-8");
+  };
+
+  const runImport = async () => {
+    const rows = parseImportText(text);
+    if (rows.length === 0) {
+      showToast(tr("Nem található importálható kontakt a szövegben.", "No valid contacts found in input."));
+      return;
+    }
+    setBusy(true);
+    try {
+      const counts = await api.contactsImport({ body: importBody(rows, deduplicate) });
+      showToast(
+        trf(
+          "Import kész: {0} új személy, {1} új cég, {2} frissítve.",
+          "Import done: {0} new people, {1} new companies, {2} updated.",
+          [counts.people_created, counts.companies_created, counts.people_updated + counts.companies_updated],
+        ),
+      );
+      onDone();
+      onClose();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <Modal
+      title={tr("Import és export", "Import and export")}
+      testId="contacts-import-dialog"
+      onClose={onClose}
+      busy={busy}
+      wide
+    >
+      <div className="ct-dialog-row">
+        <button
+          type="button"
+          data-testid="contacts-export-csv"
+          onClick={() =>
+            downloadText("quendrial_contacts.csv", contactsCsv(people, companies), "text/csv;charset=utf-8")
+          }
+        >
+          {tr("CSV export", "Export CSV")}
+        </button>
+        <button type="button" data-testid="contacts-export-vcf" onClick={exportVcards}>
+          {tr("vCard export", "Export vCard")}
+        </button>
+      </div>
+      <label className="ct-field">
+        <span>{tr("Fájl (.csv, .vcf)", "File (.csv, .vcf)")}</span>
+        <input
+          type="file"
+          accept=".csv,.vcf,.txt"
+          data-testid="contacts-import-file"
+          onChange={async (event) => {
+            const file = event.target.files?.[0];
+            if (file) setText(await file.text());
+          }}
+        />
+      </label>
+      <textarea
+        className="ct-import-text"
+        data-testid="contacts-import-text"
+        value={text}
+        onChange={(event) => setText(event.target.value)}
+        placeholder={tr("Illessz be CSV-t vagy vCard-ot…", "Paste CSV or vCard…")}
+      />
+      <label className="ct-check">
+        <input type="checkbox" checked={deduplicate} onChange={(event) => setDeduplicate(event.target.checked)} />
+        {tr("Duplikátumok összevonása importáláskor", "Deduplicate on import")}
+      </label>
+      <div className="ct-dialog-row">
+        <button type="button" className="primary" data-testid="contacts-import-run" disabled={busy} onClick={runImport}>
+          {tr("Importálás", "Import")}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function QrDialog({
+  person,
+  company,
+  linkedCompany,
+  onClose,
+  showToast,
+}: {
+  person?: Person;
+  company?: Company;
+  linkedCompany?: Company;
+  onClose: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [compact, setCompact] = useState(true);
+  const card = (full: boolean) =>
+    person ? personVcard(person, linkedCompany, full) : company ? companyVcard(company, full) : "";
+  const text = card(!compact);
+  const name = person?.name ?? company?.name ?? "";
+  const base = fileBase(name);
+  const rendered = useMemo(() => {
+    try {
+      const matrix = qrMatrix(text);
+      return { matrix, svg: qrSvg(matrix, 480), error: "" };
+    } catch (error) {
+      return { matrix: null, svg: "", error: errorText(error) };
+    }
+  }, [text]);
+
+  const png = () => {
+    if (!rendered.matrix) return;
+    const size = rendered.matrix.length + 8;
+    const module = Math.max(2, Math.floor(512 / size));
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = module * size;
+    const context = canvas.getContext("2d");
+    if (!context) {
+      showToast(tr("PNG generálás sikertelen", "PNG render failed"));
+      return;
+    }
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    context.fillStyle = "#000";
+    rendered.matrix.forEach((row, y) =>
+      row.forEach((dark, x) => dark && context.fillRect((x + 4) * module, (y + 4) * module, module, module)),
+    );
+    canvas.toBlob((blob) => {
+      if (!blob) return showToast(tr("PNG generálás sikertelen", "PNG render failed"));
+      downloadText(`${base}_vcard_qr.png`, blob, "image/png");
+      showToast(tr("QR kód PNG letöltve.", "QR code PNG downloaded."));
+    });
+  };
+
+  return (
+    <Modal title={tr("QR vCard", "QR vCard")} testId="contacts-qr-dialog" onClose={onClose}>
+      <label className="ct-check">
+        <input type="checkbox" checked={compact} onChange={(event) => setCompact(event.target.checked)} />
+        {tr("Tömör kártya", "Compact card")}
+      </label>
+      {rendered.error ? (
+        <p className="ct-error" data-testid="contacts-qr-error">
+          {rendered.error}
+        </p>
+      ) : (
+        <img
+          className="ct-qr"
+          data-testid="contacts-qr"
+          alt="QR"
+          src={`data:image/svg+xml;charset=utf-8,${encodeURIComponent(rendered.svg)}`}
+        />
+      )}
+      <pre className="ct-card-text" data-testid="contacts-qr-text">
+        {text}
+      </pre>
+      <div className="ct-dialog-row">
+        <button type="button" onClick={png} disabled={!rendered.matrix}>
+          PNG
+        </button>
+        <button
+          type="button"
+          disabled={!rendered.matrix}
+          onClick={() => {
+            downloadText(`${base}_vcard_qr.svg`, rendered.svg, "image/svg+xml");
+            showToast(tr("QR kód SVG letöltve.", "QR code SVG downloaded."));
+          }}
+        >
+          SVG
+        </button>
+        <button
+          type="button"
+          onClick={() => {
+            downloadText(`${base}.vcf`, card(true), "text/vcard;charset=utf-8");
+            showToast(tr("vCard (.vcf) letöltve.", "vCard (.vcf) downloaded."));
+          }}
+        >
+          .vcf
+        </button>
+        <button
+          type="button"
+          onClick={() =>
+            navigator.clipboard.writeText(text).then(
+              () => showToast(tr("vCard vágólapra másolva.", "vCard copied to clipboard.")),
+              () => showToast(tr("Vágólap hozzáférés sikertelen.", "Clipboard write failed.")),
+            )
+          }
+        >
+          {tr("Másolás", "Copy")}
+        </button>
+      </div>
+    </Modal>
+  );
+}
+
+export function DuplicatesDialog({
+  initial,
+  onClose,
+  onMerged,
+  showToast,
+}: {
+  initial: DuplicateCluster[];
+  onClose: () => void;
+  onMerged: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [clusters, setClusters] = useState(initial);
+  const [merging, setMerging] = useState(-1);
+  const merge = async (index: number) => {
+    const cluster = clusters[index];
+    setMerging(index);
+    try {
+      await api.contactsMerge({
+        body: {
+          entity_kind: cluster.entity_kind === "company" ? "company" : "person",
+          target_id: cluster.items[0].id,
+          source_ids: cluster.items.slice(1).map((item) => item.id),
+        },
+      });
+      showToast(tr("Duplikátumok összevonva.", "Duplicates merged."));
+      onMerged();
+      setClusters(await api.contactsDuplicates().catch(() => []));
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setMerging(-1);
+    }
+  };
+  return (
+    <Modal title={tr("Duplikátumok", "Duplicates")} testId="contacts-duplicates-dialog" onClose={onClose} wide>
+      {clusters.length === 0 && <p>{tr("Nincs észlelt duplikált kontakt.", "No duplicate contacts detected.")}</p>}
+      <ul className="ct-clusters">
+        {clusters.map((cluster, index) => (
+          <li
+            key={`${cluster.entity_kind}:${cluster.match_reason}:${cluster.match_value}`}
+            data-testid="contacts-cluster"
+          >
+            <div className="ct-cluster-head">
+              <strong>{cluster.entity_kind}</strong> {cluster.match_reason}: {cluster.match_value}
+              <button
+                type="button"
+                data-testid="contacts-cluster-merge"
+                disabled={cluster.items.length < 2 || merging === index}
+                onClick={() => merge(index)}
+              >
+                {tr("Összevonás", "Merge")}
+              </button>
+            </div>
+            {cluster.items.map((item) => (
+              <div key={item.id} className="fc-muted" data-id={item.id}>
+                {item.name} ({item.email}) [{item.source}]
+              </div>
+            ))}
+          </li>
+        ))}
+      </ul>
+    </Modal>
+  );
+}
+
+export function PersonEditor({
+  person,
+  companies,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  person: Person | null;
+  companies: Company[];
+  onClose: () => void;
+  onSaved: (id: string) => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [form, setForm] = useState({
+    name: person?.name ?? "",
+    email: person?.email ?? "",
+    phone: person?.phone ?? "",
+    company_id: person?.company_id ?? "",
+    title: person?.title ?? "",
+    department: person?.department ?? "",
+    tags: (person?.tags ?? []).join(", "),
+    notes: person?.notes ?? "",
+  });
+  const [busy, setBusy] = useState(false);
+  const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
+    setForm((old) => ({ ...old, [key]: event.target.value }));
+  const save = async () => {
+    if (!form.name.trim()) return;
+    setBusy(true);
+    const company = companies.find((row) => row.id === form.company_id);
+    const body = {
+      ...(person ?? {}),
+      name: form.name.trim(),
+      email: form.email.trim(),
+      phone: form.phone.trim(),
+      company_id: form.company_id,
+      company: company?.name ?? person?.company ?? "",
+      title: form.title.trim(),
+      department: form.department.trim(),
+      tags: form.tags
+        .split(",")
+        .map((tag) => tag.trim())
+        .filter(Boolean),
+      notes: form.notes,
+    };
+    try {
+      const saved = person
+        ? await api.contactsPersonUpdate(person.id, { body })
+        : await api.contactsPersonUpsert({ body });
+      showToast(tr("Személy mentve.", "Person saved."));
+      onSaved(saved.id);
+      onClose();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const field = (key: keyof typeof form, label: string) => (
+    <label className="ct-field" key={key}>
+      <span>{label}</span>
+      <input data-testid={`person-${key}`} value={form[key]} onChange={set(key)} />
+    </label>
+  );
+  return (
+    <Modal
+      title={person ? tr("Személy szerkesztése", "Edit person") : tr("Új személy", "New person")}
+      testId="contacts-person-editor"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="person-save"
+          disabled={busy || !form.name.trim()}
+          onClick={save}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      {field("name", tr("Név", "Name"))}
+      {field("email", "E-mail")}
+      {field("phone", tr("Telefon", "Phone"))}
+      <label className="ct-field">
+        <span>{tr("Cég", "Company")}</span>
+        <select value={form.company_id} onChange={set("company_id")}>
+          <option value="">—</option>
+          {live(companies).map((company) => (
+            <option key={company.id} value={company.id}>
+              {company.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      {field("title", tr("Beosztás", "Title"))}
+      {field("department", tr("Osztály", "Department"))}
+      {field("tags", tr("Címkék", "Tags"))}
+      <label className="ct-field">
+        <span>{tr("Jegyzet", "Notes")}</span>
+        <textarea value={form.notes} onChange={set("notes")} />
+      </label>
+    </Modal>
+  );
+}
+
+const kCompanyFields = [
+  ["name", "Név", "Name"],
+  ["tax_number", "Adószám", "Tax number"],
+  ["registration_number", "Cégjegyzékszám", "Registration number"],
+  ["eu_vat_number", "EU adószám", "EU VAT number"],
+  ["industry", "Iparág", "Industry"],
+  ["email", "E-mail", "E-mail"],
+  ["phone", "Telefon", "Phone"],
+  ["address", "Cím", "Address"],
+  ["website", "Web", "Website"],
+] as const;
+
+export function CompanyEditor({
+  company,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  company: Company | null;
+  onClose: () => void;
+  onSaved: (id: string) => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr, isHu } = useI18n();
+  const [form, setForm] = useState<Record<string, string>>(() => ({
+    company_type: company?.company_type ?? "client",
+    ...Object.fromEntries(kCompanyFields.map(([key]) => [key, String(company?.[key] ?? "")])),
+  }));
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    if (!form.name.trim()) return;
+    setBusy(true);
+    const fields = Object.fromEntries(Object.entries(form).map(([key, value]) => [key, value.trim()]));
+    try {
+      const saved = company
+        ? await api.companiesUpdate(company.id, { body: { ...company, ...fields } })
+        : await api.companiesUpsert({ body: fields });
+      showToast(tr("Cégadatok frissítve.", "Company profile updated."));
+      onSaved(saved.id);
+      onClose();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
+      testId="contacts-company-editor"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="company-save"
+          disabled={busy || !form.name.trim()}
+          onClick={save}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Típus", "Type")}</span>
+        <select
+          data-testid="company-type"
+          value={form.company_type}
+          onChange={(event) => setForm((old) => ({ ...old, company_type: event.target.value }))}
+        >
+          {["own", "group", "supplier", "client", "partner"].map((type) => (
+            <option key={type}>{type}</option>
+          ))}
+        </select>
+      </label>
+      {kCompanyFields.map(([key, hu, en]) => (
+        <label className="ct-field" key={key}>
+          <span>{isHu ? hu : en}</span>
+          <input
+            data-testid={`company-${key}`}
+            value={form[key]}
+            onChange={(event) => setForm((old) => ({ ...old, [key]: event.target.value }))}
+          />
+        </label>
+      ))}
+    </Modal>
+  );
+}

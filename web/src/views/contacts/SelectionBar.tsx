@@ -1,0 +1,189 @@
+// The bar over several ticked directory rows: a tag for all of them, a merge of ticked people
+// or of ticked companies, and the CSV of the selection.
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { errorText, Modal } from "../commander/Modal";
+import { downloadText } from "./ContactsDialogs";
+import { contactsCsv, type Directory } from "./contact-rules";
+
+/** Entry keys are the kind, ":" and the id. */
+const split = (key: string) => {
+  const at = key.indexOf(":");
+  return { kind: key.slice(0, at), id: key.slice(at + 1) };
+};
+
+export function SelectionBar({
+  keys,
+  directory,
+  onClear,
+  onChanged,
+  showToast,
+}: {
+  keys: string[];
+  directory: Directory;
+  onClear: () => void;
+  onChanged: (target?: { kind: string; id: string }) => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [tag, setTag] = useState("");
+  const [merging, setMerging] = useState(false);
+  const picked = keys.map(split);
+  const people = picked.filter((entry) => entry.kind === "person").map((entry) => entry.id);
+  const companies = picked.filter((entry) => entry.kind === "company").map((entry) => entry.id);
+  const oneKind = people.length === 0 || companies.length === 0;
+
+  const applyTag = async () => {
+    const value = tag.trim();
+    if (!value) return;
+    for (const [kind, ids] of [
+      ["person", people],
+      ["company", companies],
+    ] as const) {
+      if (ids.length)
+        await api.contactsBulk({ body: { entity_kind: kind, ids, add_tags: [value] } }).catch(() => undefined);
+    }
+    setTag("");
+    showToast(tr("Tömeges címke mentve.", "Bulk tag applied."));
+    onChanged();
+  };
+
+  const csv = () => {
+    const text = contactsCsv(
+      directory.people.filter((person) => people.includes(person.id)),
+      directory.companies.filter((company) => companies.includes(company.id)),
+    );
+    downloadText("selected-contacts.csv", text, "text/csv;charset=utf-8");
+  };
+
+  return (
+    <div className="ct-selection" data-testid="contacts-selection">
+      <strong>{trf("{0} kijelölve", "{0} selected", [keys.length])}</strong>
+      <input
+        data-testid="selection-tag"
+        value={tag}
+        placeholder={tr("Címke", "Tag")}
+        onChange={(event) => setTag(event.target.value)}
+      />
+      <button type="button" data-testid="selection-tag-apply" onClick={applyTag}>
+        {tr("Címkézés", "Tag")}
+      </button>
+      {keys.length >= 2 && oneKind && (
+        <button type="button" data-testid="selection-merge" onClick={() => setMerging(true)}>
+          {tr("Összevonás", "Merge")}
+        </button>
+      )}
+      <button type="button" onClick={csv}>
+        CSV
+      </button>
+      <button type="button" onClick={onClear}>
+        {tr("Kijelölés törlése", "Clear")}
+      </button>
+      {merging && (
+        <MergeDialog
+          kind={people.length ? "person" : "company"}
+          ids={people.length ? people : companies}
+          directory={directory}
+          onClose={() => setMerging(false)}
+          onMerged={(target) => {
+            setMerging(false);
+            onClear();
+            onChanged(target);
+          }}
+          showToast={showToast}
+        />
+      )}
+    </div>
+  );
+}
+
+function MergeDialog({
+  kind,
+  ids,
+  directory,
+  onClose,
+  onMerged,
+  showToast,
+}: {
+  kind: "person" | "company";
+  ids: string[];
+  directory: Directory;
+  onClose: () => void;
+  onMerged: (target: { kind: string; id: string }) => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const candidates = (kind === "person" ? directory.people : directory.companies).filter((row) => !row.merged_into_id);
+  const [target, setTarget] = useState(ids[0]);
+  const [sources, setSources] = useState<string[]>(ids.slice(1));
+  const [busy, setBusy] = useState(false);
+  const merge = async () => {
+    setBusy(true);
+    try {
+      await api.contactsMerge({ body: { entity_kind: kind, target_id: target, source_ids: sources } });
+      showToast(
+        tr(
+          "Profilok összevonva! A felelős-választókban mostantól az egységes profil látszik.",
+          "Profiles merged into canonical contact.",
+        ),
+      );
+      onMerged({ kind, id: target });
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={tr("Profilok összevonása", "Merge profiles")}
+      testId="contacts-merge-dialog"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="merge-run"
+          disabled={busy || !target || sources.length === 0}
+          onClick={merge}
+        >
+          {tr("Összevonás", "Merge")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Elsődleges profil", "Primary profile")}</span>
+        <select
+          data-testid="merge-target"
+          value={target}
+          onChange={(event) => {
+            setTarget(event.target.value);
+            setSources((old) => old.filter((id) => id !== event.target.value));
+          }}
+        >
+          {candidates.map((row) => (
+            <option key={row.id} value={row.id}>
+              {row.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      {candidates
+        .filter((row) => row.id !== target && (ids.includes(row.id) || sources.includes(row.id)))
+        .map((row) => (
+          <label key={row.id} className="ct-check">
+            <input
+              type="checkbox"
+              checked={sources.includes(row.id)}
+              onChange={(event) =>
+                setSources((old) => (event.target.checked ? [...old, row.id] : old.filter((id) => id !== row.id)))
+              }
+            />
+            {row.name} [{"source" in row ? String(row.source) : row.company_type}]
+          </label>
+        ))}
+    </Modal>
+  );
+}

@@ -1,0 +1,124 @@
+import { describe, expect, it } from "vitest";
+import {
+  contactsCsv,
+  entryLetter,
+  fileBase,
+  initials,
+  parseCsvContacts,
+  parseImportText,
+  parseVcards,
+  personVcard,
+  qrMatrix,
+  QrTooLarge,
+  type Company,
+  type Person,
+} from "./contact-rules";
+
+const person = (fields: Partial<Person>): Person =>
+  ({
+    id: "p",
+    name: "",
+    email: "",
+    phone: "",
+    company: "",
+    role_tag: "colleague",
+    quendrial_id: "",
+    source: "manual",
+    notes: "",
+    created_at_ms: 0,
+    title: "",
+    company_id: "",
+    organization_ids: [],
+    tags: [],
+    groups: [],
+    department: "",
+    manager_contact_id: "",
+    org_position: "",
+    salutation: "",
+    first_name: "",
+    last_name: "",
+    extra_emails: [],
+    extra_phones: [],
+    whatsapp: "",
+    telegram: "",
+    linkedin_url: "",
+    website: "",
+    address: "",
+    tax_id: "",
+    birthday: "",
+    crm_stage: "active",
+    merged_into_id: "",
+    merged_children: [],
+    ...fields,
+  }) as Person;
+
+describe("directory rules", () => {
+  it("letters and initials", () => {
+    expect(entryLetter(" Ágnes")).toBe("A");
+    expect(entryLetter("3M")).toBe("#");
+    expect(entryLetter("")).toBe("#");
+    expect(initials("Kiss Anna Mária")).toBe("KA");
+    expect(initials("anna")).toBe("AN");
+    expect(initials("  ")).toBe("?");
+  });
+
+  it("file names keep accented letters", () => {
+    expect(fileBase("Kovács Éva / HR")).toBe("Kovács_Éva_HR");
+    expect(fileBase("///")).toBe("contact");
+  });
+});
+
+describe("CSV", () => {
+  it("reads semicolons, a byte-order mark and quoted cells", () => {
+    const rows = parseCsvContacts(
+      '\uFEFFNév;E-mail;Kind;Tags\r\n"Kiss; Anna";a@x.hu;;VIP|new\r\nAcme;;cég;\r\n;x@y;;\r\n',
+    );
+    expect(rows).toHaveLength(2);
+    expect(rows[0]).toMatchObject({ name: "Kiss; Anna", email: "a@x.hu", kind: "person", tags: ["VIP", "new"] });
+    expect(rows[1]).toMatchObject({ name: "Acme", kind: "company", tags: ["csv-import"] });
+    expect(parseCsvContacts("name,email\n")).toEqual([]);
+  });
+
+  it("an export reads back with its tags", () => {
+    const csv = contactsCsv(
+      [person({ name: 'Anna "A" Kiss', email: "a@x.hu", tags: ["a", "b"] })],
+      [{ name: "Acme", company_type: "client", tags: [], groups: [] } as unknown as Company],
+    );
+    const rows = parseImportText(csv);
+    expect(rows[0]).toMatchObject({ name: 'Anna "A" Kiss', email: "a@x.hu", tags: ["a", "b"] });
+    expect(rows[1]).toMatchObject({ name: "Acme", kind: "company" });
+  });
+});
+
+describe("vCard", () => {
+  it("writes escaped cards that read back", () => {
+    const card = personVcard(
+      person({ name: "Kiss Anna", email: "a@x.hu", phone: "+36 1", notes: "line1\nline2; x", department: "IT" }),
+      undefined,
+      true,
+    );
+    expect(card).toContain("N:Anna;Kiss;;;");
+    expect(card).toContain("NOTE:line1\\nline2\\; x");
+    const [row] = parseVcards(card);
+    expect(row).toMatchObject({ name: "Kiss Anna", email: "a@x.hu", phone: "+36 1", notes: "line1\nline2; x" });
+  });
+
+  it("folded lines, companies and cards named by their organisation or e-mail", () => {
+    const text =
+      "BEGIN:VCARD\r\nVERSION:3.0\r\nORG:Acme\r\n  Kft;Sales\r\nX-ABShowAs:company\r\nEND:VCARD\r\n" +
+      "BEGIN:VCARD\nEMAIL:only@x.hu\nEND:VCARD\nBEGIN:VCARD\nEND:VCARD";
+    const rows = parseVcards(text);
+    expect(rows.map((row) => [row.kind, row.name])).toEqual([
+      ["company", "Acme Kft"],
+      ["person", "only@x.hu"],
+    ]);
+  });
+});
+
+describe("QR", () => {
+  it("fits version 20 at most", () => {
+    const small = qrMatrix("BEGIN:VCARD\r\nFN:Á\r\nEND:VCARD");
+    expect(small.length).toBe(21 + 4 * 2); // 29 bytes: more than version 2 holds at level M
+    expect(() => qrMatrix("x".repeat(900))).toThrow(QrTooLarge);
+  });
+});

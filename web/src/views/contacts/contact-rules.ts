@@ -1,0 +1,558 @@
+// The contacts view's own rules, kept apart from the components so they can be tested: the
+// directory records, entry letters and initials, the CSV and vCard formats in both directions,
+// and the QR code of a vCard.
+import qrcode from "qrcode-generator";
+
+export interface MergedSummary {
+  id: string;
+  name: string;
+  email: string;
+  phone: string;
+  company: string;
+  role_tag: string;
+  source: string;
+  merged_into_id: string;
+}
+
+export interface Person {
+  id: string;
+  name: string;
+  email: string;
+  phone: string;
+  company: string;
+  role_tag: string;
+  quendrial_id: string;
+  source: string;
+  notes: string;
+  created_at_ms: number;
+  title: string;
+  company_id: string;
+  organization_ids: string[];
+  tags: string[];
+  groups: string[];
+  department: string;
+  manager_contact_id: string;
+  org_position: string;
+  salutation: string;
+  first_name: string;
+  last_name: string;
+  extra_emails: string[];
+  extra_phones: string[];
+  whatsapp: string;
+  telegram: string;
+  linkedin_url: string;
+  website: string;
+  address: string;
+  tax_id: string;
+  birthday: string;
+  crm_stage: string;
+  merged_into_id: string;
+  merged_children: MergedSummary[];
+  [key: string]: unknown;
+}
+
+export interface Company {
+  id: string;
+  name: string;
+  company_type: string;
+  email: string;
+  phone: string;
+  address: string;
+  website: string;
+  industry: string;
+  tax_number: string;
+  registration_number: string;
+  eu_vat_number: string;
+  bank_iban: string;
+  short_name: string;
+  legal_form: string;
+  org_department: string;
+  parent_company_id: string;
+  tags: string[];
+  groups: string[];
+  notes: string;
+  crm_stage: string;
+  merged_into_id: string;
+  merged_children: MergedSummary[];
+  [key: string]: unknown;
+}
+
+export interface Directory {
+  companies: Company[];
+  people: Person[];
+  agents: Array<{ id: string; name: string; provider: string; model_name: string; tags: string[]; groups: string[] }>;
+  all_tags: string[];
+  all_groups: string[];
+  duplicates_count: number;
+}
+
+export interface DuplicateCluster {
+  entity_kind: string;
+  match_reason: string;
+  match_value: string;
+  items: MergedSummary[];
+}
+
+export type EntryKind = "person" | "company" | "agent";
+
+export interface Entry {
+  kind: EntryKind;
+  id: string;
+  name: string;
+  email: string;
+  phone: string;
+  subtitle: string;
+  letter: string;
+  tags: string[];
+  groups: string[];
+  merged: number;
+}
+
+/** The entry's letter: the first character without accents, upper-cased, when it is A-Z. */
+export function entryLetter(name: string): string {
+  const first = name.trim().normalize("NFD").replace(/\p{M}/gu, "").charAt(0).toUpperCase();
+  return first >= "A" && first <= "Z" ? first : "#";
+}
+
+/** The first letters of the first two words, or the first two letters of a single word. */
+export function initials(name: string): string {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  if (words.length === 0) return "?";
+  if (words.length === 1) return Array.from(words[0]).slice(0, 2).join("").toUpperCase();
+  return (Array.from(words[0])[0] + Array.from(words[1])[0]).toUpperCase();
+}
+
+/** Directory entries, companies first, then people; merged profiles are left out. */
+export function buildEntries(directory: Directory): Entry[] {
+  const companyName = new Map(directory.companies.map((company) => [company.id, company.name]));
+  const entries: Entry[] = [];
+  for (const company of directory.companies) {
+    if (company.merged_into_id) continue;
+    entries.push({
+      kind: "company",
+      id: company.id,
+      name: company.name,
+      email: company.email,
+      phone: company.phone,
+      subtitle: [company.company_type, company.org_department || company.industry].filter(Boolean).join(" · "),
+      letter: entryLetter(company.name),
+      tags: company.tags,
+      groups: company.groups,
+      merged: company.merged_children.length,
+    });
+  }
+  for (const person of directory.people) {
+    if (person.merged_into_id) continue;
+    const position = person.org_position || person.title || person.role_tag;
+    const company = companyName.get(person.company_id) || person.company || person.department;
+    entries.push({
+      kind: "person",
+      id: person.id,
+      name: person.name,
+      email: person.email,
+      phone: person.phone,
+      subtitle: [position, company].filter(Boolean).join(" · ") || person.email,
+      letter: entryLetter(person.name),
+      tags: person.tags,
+      groups: person.groups,
+      merged: person.merged_children.length,
+    });
+  }
+  return entries;
+}
+
+/** Entries whose joined text contains the lower-cased search, sorted by name. */
+export function filterEntries(entries: Entry[], search: string, letter: string, collator: Intl.Collator): Entry[] {
+  const needle = search.trim().toLowerCase();
+  return entries
+    .filter((entry) => !letter || entry.letter === letter)
+    .filter((entry) => {
+      if (!needle) return true;
+      const text = [entry.name, entry.subtitle, entry.email, entry.phone, ...entry.tags, ...entry.groups];
+      return text.join(" ").toLowerCase().includes(needle);
+    })
+    .sort((a, b) => collator.compare(a.name, b.name));
+}
+
+// --- CSV ---
+
+export const kCsvColumns = [
+  "kind",
+  "name",
+  "email",
+  "phone",
+  "company",
+  "title",
+  "role_tag",
+  "tax_number",
+  "eu_vat_number",
+  "registration_number",
+  "crm_stage",
+  "tags",
+  "groups",
+  "address",
+  "website",
+] as const;
+
+function csvCell(value: string): string {
+  return /[",;\r\n]/.test(value) ? `"${value.replace(/"/g, '""')}"` : value;
+}
+
+export function contactsCsv(people: Person[], companies: Company[]): string {
+  const lines = [kCsvColumns.join(",")];
+  for (const p of people) {
+    lines.push(
+      [
+        "person",
+        p.name,
+        p.email,
+        p.phone,
+        p.company,
+        p.org_position || p.title,
+        p.role_tag,
+        p.tax_id,
+        "",
+        "",
+        p.crm_stage || "active",
+        p.tags.join(";"),
+        p.groups.join(";"),
+        p.address,
+        p.website,
+      ]
+        .map(csvCell)
+        .join(","),
+    );
+  }
+  for (const c of companies) {
+    lines.push(
+      [
+        "company",
+        c.name,
+        c.email,
+        c.phone,
+        c.short_name || c.name,
+        c.legal_form,
+        c.company_type,
+        c.tax_number,
+        c.eu_vat_number,
+        c.registration_number,
+        c.crm_stage || "active",
+        c.tags.join(";"),
+        c.groups.join(";"),
+        c.address,
+        c.website,
+      ]
+        .map(csvCell)
+        .join(","),
+    );
+  }
+  return lines.join("\r\n");
+}
+
+/** One import row, person or company, as the import route takes it. */
+export interface ImportRow {
+  kind: "person" | "company";
+  name: string;
+  email: string;
+  phone: string;
+  company: string;
+  title: string;
+  taxNumber: string;
+  address: string;
+  website: string;
+  notes: string;
+  tags: string[];
+}
+
+function splitCsvLine(line: string, delimiter: string): string[] {
+  const cells: string[] = [];
+  let cell = "";
+  let quoted = false;
+  for (let i = 0; i < line.length; i++) {
+    const c = line[i];
+    if (quoted) {
+      if (c === '"' && line[i + 1] === '"') {
+        cell += '"';
+        i++;
+      } else if (c === '"') {
+        quoted = false;
+      } else {
+        cell += c;
+      }
+    } else if (c === '"') {
+      quoted = true;
+    } else if (c === delimiter) {
+      cells.push(cell.trim());
+      cell = "";
+    } else {
+      cell += c;
+    }
+  }
+  cells.push(cell.trim());
+  return cells;
+}
+
+const kCsvTargets: Record<string, string[]> = {
+  kind: ["kind", "type", "típus"],
+  name: ["name", "név", "fullname", "company_name"],
+  email: ["email", "e-mail"],
+  phone: ["phone", "tel", "telefon"],
+  company: ["company", "cég", "org"],
+  title: ["title", "position", "beosztás", "legal_form"],
+  tax: ["tax_number", "adószám", "tax_id"],
+  address: ["address", "cím"],
+  website: ["website", "web"],
+  tags: ["tags", "címkék"],
+};
+
+export function parseCsvContacts(text: string): ImportRow[] {
+  const lines = text
+    .replace(/^\uFEFF/, "")
+    .split(/\r?\n/)
+    .map((line) => line.trim())
+    .filter(Boolean);
+  if (lines.length < 2) return [];
+  const header = lines[0];
+  const delimiter = header.includes(",") ? "," : header.includes(";") ? ";" : ",";
+  const names = splitCsvLine(header, delimiter).map((cell) => cell.toLowerCase());
+  const column = (target: string) => names.findIndex((name) => kCsvTargets[target].includes(name));
+  const at = Object.fromEntries(Object.keys(kCsvTargets).map((target) => [target, column(target)]));
+  const rows: ImportRow[] = [];
+  for (const line of lines.slice(1)) {
+    const cells = splitCsvLine(line, delimiter);
+    const cell = (target: string) => (at[target] >= 0 ? (cells[at[target]] ?? "") : "");
+    const name = at.name >= 0 ? cell("name") : (cells[0] ?? "");
+    if (!name) continue;
+    const kind = cell("kind").toLowerCase();
+    const tags = cell("tags")
+      .split(/[|;]/)
+      .map((tag) => tag.trim())
+      .filter(Boolean);
+    rows.push({
+      kind: kind === "company" || kind === "cég" ? "company" : "person",
+      name,
+      email: cell("email"),
+      phone: cell("phone"),
+      company: cell("company"),
+      title: cell("title"),
+      taxNumber: cell("tax"),
+      address: cell("address"),
+      website: cell("website"),
+      notes: "",
+      tags: tags.length ? tags : ["csv-import"],
+    });
+  }
+  return rows;
+}
+
+// --- vCard ---
+
+export function vcardEscape(value: string): string {
+  return value.replace(/\\/g, "\\\\").replace(/\r?\n/g, "\\n").replace(/;/g, "\\;").replace(/,/g, "\\,");
+}
+
+function vcardUnescape(value: string): string {
+  return value.replace(/\\([nN;,\\])/g, (_, c: string) => (c === "n" || c === "N" ? "\n" : c));
+}
+
+function splitName(name: string): [string, string] {
+  const words = name.trim().split(/\s+/).filter(Boolean);
+  if (words.length <= 1) return ["", name.trim()];
+  return [words[words.length - 1], words.slice(0, -1).join(" ")];
+}
+
+export function personVcard(person: Person, company: Company | undefined, full: boolean): string {
+  const [lastWord, firstWords] = splitName(person.name);
+  const last = person.last_name || lastWord;
+  const first = person.first_name || firstWords;
+  const lines = [
+    "BEGIN:VCARD",
+    "VERSION:3.0",
+    `FN:${vcardEscape(person.name)}`,
+    `N:${vcardEscape(last)};${vcardEscape(first)};;${vcardEscape(person.salutation ?? "")};`,
+  ];
+  const organisation = company ? company.short_name || company.name : person.company;
+  if (organisation || person.department) {
+    lines.push(`ORG:${vcardEscape(organisation)}${person.department ? `;${vcardEscape(person.department)}` : ""}`);
+  }
+  const title = person.org_position || person.title;
+  if (title) lines.push(`TITLE:${vcardEscape(title)}`);
+  if (person.email.trim()) lines.push(`EMAIL;TYPE=WORK,INTERNET:${person.email.trim()}`);
+  for (const extra of person.extra_emails) if (extra.trim()) lines.push(`EMAIL;TYPE=OTHER:${extra.trim()}`);
+  if (person.phone.trim()) lines.push(`TEL;TYPE=CELL:${person.phone.trim()}`);
+  for (const extra of person.extra_phones) if (extra.trim()) lines.push(`TEL;TYPE=WORK:${extra.trim()}`);
+  if (full) {
+    if (person.address) lines.push(`ADR;TYPE=WORK:;;${vcardEscape(person.address)};;;;`);
+    if (person.website.trim()) lines.push(`URL:${person.website.trim()}`);
+    if (person.linkedin_url.trim()) lines.push(`URL;TYPE=LinkedIn:${person.linkedin_url.trim()}`);
+    if (person.birthday.trim()) lines.push(`BDAY:${person.birthday.trim()}`);
+    if (person.whatsapp.trim()) lines.push(`X-WHATSAPP:${person.whatsapp.trim()}`);
+    if (person.telegram.trim()) lines.push(`X-TELEGRAM:${person.telegram.trim()}`);
+    if (person.notes) lines.push(`NOTE:${vcardEscape(Array.from(person.notes).slice(0, 400).join(""))}`);
+  }
+  lines.push("END:VCARD");
+  return lines.join("\r\n");
+}
+
+export function companyVcard(company: Company, full: boolean): string {
+  const lines = [
+    "BEGIN:VCARD",
+    "VERSION:3.0",
+    `FN:${vcardEscape(company.name)}`,
+    `ORG:${vcardEscape(company.name)}${company.org_department ? `;${vcardEscape(company.org_department)}` : ""}`,
+    "X-ABShowAs:COMPANY",
+  ];
+  if (company.email.trim()) lines.push(`EMAIL;TYPE=WORK:${company.email.trim()}`);
+  if (company.phone.trim()) lines.push(`TEL;TYPE=WORK:${company.phone.trim()}`);
+  if (company.address) lines.push(`ADR;TYPE=WORK:;;${vcardEscape(company.address)};;;;`);
+  if (company.website.trim()) lines.push(`URL:${company.website.trim()}`);
+  if (full) {
+    const parts = [
+      company.tax_number && `Adószám: ${company.tax_number}`,
+      company.eu_vat_number && `EU VAT: ${company.eu_vat_number}`,
+      company.registration_number && `Cégjegyzék: ${company.registration_number}`,
+      company.bank_iban && `IBAN: ${company.bank_iban}`,
+    ].filter(Boolean);
+    if (parts.length) lines.push(`NOTE:${vcardEscape(parts.join(" | "))}`);
+  }
+  lines.push("END:VCARD");
+  return lines.join("\r\n");
+}
+
+export function parseVcards(text: string): ImportRow[] {
+  const unfolded = text.replace(/\r?\n[ \t]/g, "");
+  const rows: ImportRow[] = [];
+  for (const piece of unfolded.split(/END:VCARD/i)) {
+    if (!/BEGIN:VCARD/i.test(piece)) continue;
+    let name = "";
+    let email = "";
+    let phone = "";
+    let company = "";
+    let title = "";
+    let address = "";
+    let website = "";
+    let notes = "";
+    let isCompany = false;
+    for (const line of piece.split(/\r?\n/)) {
+      const colon = line.indexOf(":");
+      if (colon < 0) continue;
+      const key = line.slice(0, colon).toUpperCase();
+      const raw = line.slice(colon + 1).trim();
+      const value = vcardUnescape(raw);
+      if (key.startsWith("FN")) name = value;
+      else if (key.startsWith("EMAIL")) email ||= value;
+      else if (key.startsWith("TEL")) phone ||= value;
+      else if (key.startsWith("ORG")) company = vcardUnescape(raw.split(/(?<!\\);/)[0]).trim();
+      else if (key === "TITLE" || key.startsWith("TITLE;")) title = value;
+      else if (key.startsWith("ADR") && !address)
+        address = raw
+          .split(/(?<!\\);/)
+          .map((part) => vcardUnescape(part).trim())
+          .filter(Boolean)
+          .join(", ");
+      else if (key.startsWith("URL")) website ||= value;
+      else if (key.startsWith("NOTE")) notes = value;
+      if (key.includes("X-ABSHOWAS") && value.toUpperCase() === "COMPANY") isCompany = true;
+    }
+    const entryName = name || company || email;
+    if (!entryName) continue;
+    rows.push({
+      kind: isCompany ? "company" : "person",
+      name: entryName,
+      email,
+      phone,
+      company,
+      title,
+      taxNumber: "",
+      address,
+      website,
+      notes,
+      tags: ["vcard-import"],
+    });
+  }
+  return rows;
+}
+
+/** The import text read as vCards when it holds a card, else as CSV. */
+export function parseImportText(text: string): ImportRow[] {
+  return /BEGIN:VCARD/i.test(text) ? parseVcards(text) : parseCsvContacts(text);
+}
+
+/** The body of the import route for the rows. */
+export function importBody(rows: ImportRow[], deduplicate: boolean) {
+  const people = rows
+    .filter((row) => row.kind === "person")
+    .map((row) => ({
+      name: row.name,
+      email: row.email,
+      phone: row.phone,
+      company: row.company,
+      title: row.title,
+      address: row.address,
+      website: row.website,
+      tags: row.tags,
+      notes: row.notes,
+    }));
+  const companies = rows
+    .filter((row) => row.kind === "company")
+    .map((row) => ({
+      name: row.name,
+      email: row.email,
+      phone: row.phone,
+      legal_form: row.title,
+      tax_number: row.taxNumber,
+      address: row.address,
+      website: row.website,
+      tags: row.tags,
+      notes: row.notes,
+    }));
+  return { people, companies, deduplicate };
+}
+
+// --- QR code ---
+
+export class QrTooLarge extends Error {}
+
+/** The QR matrix of the text's UTF-8 bytes (byte mode, version 1 to 20, level M, else L). */
+export function qrMatrix(text: string): boolean[][] {
+  const bytes = new TextEncoder().encode(text);
+  const binary = Array.from(bytes, (b) => String.fromCharCode(b)).join("");
+  for (const level of ["M", "L"] as const) {
+    const code = qrcode(0, level);
+    code.addData(binary, "Byte");
+    try {
+      code.make();
+    } catch {
+      continue;
+    }
+    const size = code.getModuleCount();
+    if ((size - 17) / 4 > 20) continue;
+    return Array.from({ length: size }, (_, row) => Array.from({ length: size }, (_, col) => code.isDark(row, col)));
+  }
+  throw new QrTooLarge(`QR payload too large (${bytes.length} bytes > Version 20 capacity)`);
+}
+
+/** The matrix as SVG with a quiet zone of four modules, one rectangle per run of dark modules. */
+export function qrSvg(matrix: boolean[][], pixels: number): string {
+  const size = matrix.length + 8;
+  const rects: string[] = [];
+  matrix.forEach((row, y) => {
+    for (let x = 0; x < row.length; x++) {
+      if (!row[x]) continue;
+      let end = x;
+      while (end + 1 < row.length && row[end + 1]) end++;
+      rects.push(`<rect x="${x + 4}" y="${y + 4}" width="${end - x + 1}" height="1"/>`);
+      x = end;
+    }
+  });
+  return (
+    `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 ${size} ${size}" width="${pixels}" height="${pixels}" ` +
+    `shape-rendering="crispEdges"><rect width="${size}" height="${size}" fill="#fff"/><g fill="#000">${rects.join("")}</g></svg>`
+  );
+}
+
+/** A file-name base: runs of other characters become "_", "contact" when nothing is left. */
+export function fileBase(name: string): string {
+  const base = name.replace(/[^A-Za-z0-9\u00C0-\u024F._-]+/g, "_").replace(/^_+|_+$/g, "");
+  return base || "contact";
+}

@@ -1,0 +1,422 @@
+// The organisation chart (Tollevarmiquen): the reporting hierarchy of the own staff, the
+// machines with their owners, and the dialogues that place a member and assign a machine.
+import { Monitor, Network, RefreshCw, UserPlus } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import { errorText, Modal } from "../commander/Modal";
+import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
+import { initials, type Person } from "../contacts/contact-rules";
+import {
+  deviceLabel,
+  internalStaff,
+  personMachines,
+  reportingTree,
+  type Device,
+  type Snapshot,
+  type TreeNode,
+} from "./organigram-rules";
+import "../../styles/commander.css";
+import "../../styles/contacts.css";
+
+const kCacheKey = "tollevarmiquen_v1";
+type Tab = "chart" | "devices";
+
+export default function OrganigramView({ moduleId, showToast }: ModuleViewProps) {
+  const { tr, trf } = useI18n();
+  const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
+  const [loading, setLoading] = useState(false);
+  const [tab, setTab] = useState<Tab>("chart");
+  const [member, setMember] = useState<{ person: Person | null; managerId: string } | null>(null);
+  const [device, setDevice] = useState<Device | null>(null);
+
+  const load = useCallback(async () => {
+    setLoading(true);
+    try {
+      const next = (await api.organigramSnapshot()) as Snapshot;
+      setSnapshot(next);
+      writeViewCache(kCacheKey, next);
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setLoading(false);
+    }
+  }, [showToast]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const staff = useMemo(() => (snapshot ? internalStaff(snapshot) : []), [snapshot]);
+  const tree = useMemo(() => reportingTree(staff), [staff]);
+  if (!snapshot) {
+    return loading ? (
+      <LoadingPlaceholder moduleId={moduleId} />
+    ) : (
+      <section className="ct-view" data-testid="organigram-view" />
+    );
+  }
+  const companyName = (id: string) => snapshot.companies.find((company) => company.id === id)?.name ?? "";
+  const personName = (id: string) => snapshot.people.find((person) => person.id === id)?.name ?? "";
+
+  const card = (node: TreeNode, depth: number) => {
+    const person = node.person;
+    const machines = personMachines(person, snapshot.devices);
+    return (
+      <div key={person.id} style={{ marginLeft: Math.min(depth * 20, 60) }} className="og-tree">
+        <div className="og-card" data-testid="organigram-member" data-id={person.id} data-depth={depth}>
+          <span className={`ct-avatar${person.role_tag === "owner" ? " ct-avatar-company" : ""}`}>
+            {initials(person.name)}
+          </span>
+          <span className="og-card-text">
+            <strong>{person.name}</strong>
+            <span className="fc-muted">
+              {[person.role_tag, person.department, person.org_position || person.title, companyName(person.company_id)]
+                .filter(Boolean)
+                .join(" · ")}
+            </span>
+            <span className="og-machines" data-testid="organigram-machines">
+              <Monitor size={12} aria-hidden="true" />
+              {machines.length === 0 ? tr("nincs", "none") : machines.map(deviceLabel).join(", ")}
+            </span>
+          </span>
+          <button type="button" onClick={() => setMember({ person: null, managerId: person.id })}>
+            {tr("+ Beosztott", "+ Report")}
+          </button>
+          <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
+            {tr("Szerkesztés", "Edit")}
+          </button>
+        </div>
+        {node.children.map((child) => card(child, depth + 1))}
+      </div>
+    );
+  };
+
+  return (
+    <section className="ct-view" data-testid="organigram-view">
+      <header className="ct-head">
+        <h2>
+          <Network size={18} aria-hidden="true" /> Tollevarmiquen
+          <span className="fc-muted">
+            {snapshot.departments.length} {tr("osztály", "departments")} · {staff.length} {tr("munkatárs", "staff")} ·{" "}
+            {snapshot.devices.length} {tr("gép", "devices")} ({snapshot.unassigned_devices_count})
+          </span>
+        </h2>
+        <div className="ct-actions">
+          <button type="button" data-testid="organigram-add" onClick={() => setMember({ person: null, managerId: "" })}>
+            <UserPlus size={14} aria-hidden="true" /> {tr("+ Munkatárs", "+ Employee")}
+          </button>
+          <button type="button" aria-label={tr("Frissítés", "Refresh")} onClick={() => void load()}>
+            <RefreshCw size={14} aria-hidden="true" />
+          </button>
+        </div>
+      </header>
+      <div className="ct-tabs" role="tablist">
+        {(
+          [
+            ["chart", tr("Ábra", "Chart"), staff.length],
+            ["devices", tr("Gépek", "Devices"), snapshot.devices.length],
+          ] as const
+        ).map(([id, label, count]) => (
+          <button
+            key={id}
+            type="button"
+            role="tab"
+            aria-selected={tab === id}
+            className={tab === id ? "active" : ""}
+            data-testid={`organigram-tab-${id}`}
+            onClick={() => setTab(id)}
+          >
+            {label} ({count})
+          </button>
+        ))}
+      </div>
+      {tab === "chart" && (
+        <div className="og-tree" data-testid="organigram-chart">
+          {tree.length === 0 && (
+            <p className="fc-muted">
+              {tr(
+                "Még nincs munkatárs vagy tulajdonos az organigramban. Vedd fel az első vezetőt vagy munkatársat a fenti '+ Munkatárs' gombbal!",
+                "No employees or owners in the organigram yet. Add your first leader or employee with '+ Employee' above!",
+              )}
+            </p>
+          )}
+          {tree.map((node) => card(node, 0))}
+        </div>
+      )}
+      {tab === "devices" && (
+        <div className="og-tree" data-testid="organigram-devices">
+          {snapshot.unassigned_devices_count > 0 && (
+            <p className="og-warning">
+              {trf("{0} géphez még nincs kijelölt felelős tulajdonos!", "{0} device(s) have no assigned owner yet!", [
+                snapshot.unassigned_devices_count,
+              ])}
+            </p>
+          )}
+          {snapshot.devices.map((row) => (
+            <div key={row.id} className="og-device" data-testid="organigram-device" data-id={row.id}>
+              <Monitor size={16} aria-hidden="true" />
+              <span className="og-card-text">
+                <strong>{deviceLabel(row)}</strong>
+                <span className="fc-muted" data-testid="organigram-device-owner">
+                  {personName(row.owner_contact_id) ||
+                    row.owner_name ||
+                    row.owner_email ||
+                    tr("Nincs kijelölve", "Unassigned")}
+                  {[companyName(row.owner_company_id), row.group_name, row.physical_location]
+                    .filter(Boolean)
+                    .map((part) => ` · ${part}`)
+                    .join("")}
+                </span>
+              </span>
+              <button type="button" data-testid="organigram-assign" onClick={() => setDevice(row)}>
+                {tr("Tulajdonos", "Owner")}
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+      {member && (
+        <MemberDialog
+          snapshot={snapshot}
+          person={member.person}
+          managerId={member.managerId}
+          onClose={() => setMember(null)}
+          onSaved={load}
+          showToast={showToast}
+        />
+      )}
+      {device && (
+        <DeviceOwnerDialog
+          snapshot={snapshot}
+          device={device}
+          onClose={() => setDevice(null)}
+          onSaved={load}
+          showToast={showToast}
+        />
+      )}
+    </section>
+  );
+}
+
+/** The choices of a person or company picker: the profiles not merged into another. */
+function profileOptions(rows: Array<{ id: string; name: string; merged_into_id: string }>) {
+  return rows
+    .filter((row) => !row.merged_into_id)
+    .map((row) => (
+      <option key={row.id} value={row.id}>
+        {row.name}
+      </option>
+    ));
+}
+
+function MemberDialog({
+  snapshot,
+  person,
+  managerId,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  snapshot: Snapshot;
+  person: Person | null;
+  managerId: string;
+  onClose: () => void;
+  onSaved: () => Promise<void>;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const manager = snapshot.people.find((row) => row.id === managerId);
+  const [form, setForm] = useState({
+    name: person?.name ?? "",
+    role_tag: person?.role_tag ?? "colleague",
+    position: person?.org_position || person?.title || "",
+    department: person?.department ?? manager?.department ?? "",
+    manager_contact_id: person?.manager_contact_id ?? managerId,
+    company_id: person?.company_id ?? manager?.company_id ?? "",
+    email: person?.email ?? "",
+    phone: person?.phone ?? "",
+  });
+  const [busy, setBusy] = useState(false);
+  const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
+    setForm((old) => ({ ...old, [key]: event.target.value }));
+  const save = async () => {
+    if (!form.name.trim()) return;
+    setBusy(true);
+    const company = snapshot.companies.find((row) => row.id === form.company_id);
+    const fields = {
+      name: form.name.trim(),
+      role_tag: form.role_tag,
+      department: form.department.trim(),
+      org_position: form.position.trim(),
+      title: form.position.trim(),
+      manager_contact_id: form.manager_contact_id,
+      company_id: form.company_id,
+      company: company?.name ?? "",
+      email: form.email.trim(),
+      phone: form.phone.trim(),
+    };
+    try {
+      if (person) await api.contactsPersonUpdate(person.id, { body: { ...person, ...fields } });
+      else await api.contactsPersonUpsert({ body: fields });
+      showToast(tr("Munkatárs mentve.", "Member saved."));
+      onClose();
+      await onSaved();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={person ? tr("Munkatárs szerkesztése", "Edit member") : tr("Új munkatárs", "New member")}
+      testId="organigram-member-dialog"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="member-save"
+          disabled={busy || !form.name.trim()}
+          onClick={save}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Név", "Name")}</span>
+        <input data-testid="member-name" value={form.name} onChange={set("name")} />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Szerep", "Role")}</span>
+        <select value={form.role_tag} onChange={set("role_tag")}>
+          {["owner", "colleague", "supplier", "partner", "client"].map((role) => (
+            <option key={role}>{role}</option>
+          ))}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>{tr("Beosztás", "Position")}</span>
+        <input data-testid="member-position" value={form.position} onChange={set("position")} />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Osztály", "Department")}</span>
+        <input data-testid="member-department" value={form.department} onChange={set("department")} />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Vezető", "Manager")}</span>
+        <select data-testid="member-manager" value={form.manager_contact_id} onChange={set("manager_contact_id")}>
+          <option value="">—</option>
+          {profileOptions(snapshot.people.filter((row) => row.id !== person?.id))}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>{tr("Cég", "Company")}</span>
+        <select value={form.company_id} onChange={set("company_id")}>
+          <option value="">—</option>
+          {profileOptions(snapshot.companies)}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>E-mail</span>
+        <input value={form.email} onChange={set("email")} />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Telefon", "Phone")}</span>
+        <input value={form.phone} onChange={set("phone")} />
+      </label>
+    </Modal>
+  );
+}
+
+function DeviceOwnerDialog({
+  snapshot,
+  device,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  snapshot: Snapshot;
+  device: Device;
+  onClose: () => void;
+  onSaved: () => Promise<void>;
+  showToast: (text: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [owner, setOwner] = useState(device.owner_contact_id);
+  const [company, setCompany] = useState(device.owner_company_id);
+  const [group, setGroup] = useState(device.group_name);
+  const [location, setLocation] = useState(device.physical_location);
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    setBusy(true);
+    try {
+      await api.organigramAssignDevice({
+        body: {
+          id: device.id,
+          device_name: device.device_name,
+          owner_contact_id: owner,
+          owner_company_id: company,
+          group_name: group,
+          physical_location: location,
+        },
+      });
+      showToast(trf("Gép tulajdonosa mentve: {0}", "Device owner saved: {0}", [deviceLabel(device)]));
+      onClose();
+      await onSaved();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={trf("Gép tulajdonosának kijelölése: {0}", "Assign Device Owner: {0}", [deviceLabel(device)])}
+      testId="organigram-device-dialog"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button type="button" className="primary" data-testid="device-save" disabled={busy} onClick={save}>
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Tulajdonos", "Owner")}</span>
+        <select
+          data-testid="device-owner"
+          value={owner}
+          onChange={(event) => {
+            const id = event.target.value;
+            setOwner(id);
+            const chosen = snapshot.people.find((row) => row.id === id);
+            if (!company && chosen?.company_id) setCompany(chosen.company_id);
+          }}
+        >
+          <option value="">—</option>
+          {profileOptions(snapshot.people)}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>{tr("Cég", "Company")}</span>
+        <select value={company} onChange={(event) => setCompany(event.target.value)}>
+          <option value="">—</option>
+          {profileOptions(snapshot.companies)}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>{tr("Csoport", "Group")}</span>
+        <input value={group} onChange={(event) => setGroup(event.target.value)} />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Hely", "Location")}</span>
+        <input value={location} onChange={(event) => setLocation(event.target.value)} />
+      </label>
+    </Modal>
+  );
+}
