@@ -23,6 +23,8 @@
 #include "sync/engine/memory_release.h"
 #include "sync/engine/network_thread.h"
 #include "sync/engine/node_context.h"
+#include "sync/engine/session.h"
+#include "sync/engine/work_count.h"
 
 namespace varmello::sync {
 namespace {
@@ -109,6 +111,29 @@ asio::awaitable<void> wait_for_command(CommandQueue& commands, EngineAbort& abor
   asio::steady_timer timer(co_await asio::this_coro::executor, deadline);
   co_await (commands.changed(command_epoch) || abort.wait(abort_epoch) ||
             timer.async_wait(asio::use_awaitable));
+}
+
+// Waits until the rounds under way have no work the loop must wait for (their reconciliation,
+// their answered sessions), or the owner aborts. Runs on a strand of its own.
+asio::awaitable<void> wait_for_round_work(std::shared_ptr<WorkCount> work, EngineAbort& abort) {
+  for (;;) {
+    std::uint64_t work_epoch = work->changed().epoch(), abort_epoch = abort.epoch();
+    if (work->active() == 0 || abort.raised()) co_return;
+    co_await (work->changed().wait(work_epoch) || abort.wait(abort_epoch));
+  }
+}
+
+// One round, run beside the engine's loop: dials that wait for an answer may outlive the work
+// the loop waits for. `rounds` counts it until it ends; the memory its sessions freed goes back
+// to the system once no session runs.
+asio::awaitable<void> background_round(net::Endpoint endpoint, std::shared_ptr<NodeCtx> node,
+                                       StatusWatch status, SessionOptions options,
+                                       WorkCount::Held started,
+                                       [[maybe_unused]] WorkCount::Held counted,
+                                       std::shared_ptr<SessionMemory> memory) {
+  auto held = memory->hold();
+  co_await run_sync_round(endpoint, *node, std::move(status), std::move(options),
+                          std::move(started));
 }
 
 // Closes the endpoint as soon as the owner aborts the engine: every session then fails at its
@@ -292,12 +317,19 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
   auto observe = [&services](EngineEvent event) {
     if (services.observe) services.observe(event);
   };
+  // A round runs beside the loop; the loop waits for its work (see NodeCtx::round_work) before
+  // it takes its next source, but not for dials that have no answer yet.
+  auto rounds = WorkCount::create();
   auto run_round = [&]() -> asio::awaitable<void> {
     observe(EngineEvent::round_started);
-    {
-      auto held = memory->hold();
-      co_await run_sync_round(endpoint, *node, status, services.session);
-    }
+    asio::co_spawn(
+        executor,
+        background_round(endpoint, node, status, services.session,
+                         WorkCount::hold(node->round_work()), WorkCount::hold(rounds), memory),
+        asio::detached);
+    auto strand = asio::make_strand(executor);
+    co_await asio::co_spawn(strand, wait_for_round_work(node->round_work(), *abort),
+                            asio::use_awaitable);
     last_wall = WallClock::now();
     last_monotonic = SteadyClock::now();
   };
@@ -366,10 +398,13 @@ asio::awaitable<base::Result<void>> run_engine_here(Config config,
     }
   }
 
-  // 6. The orderly stop.
+  // 6. The orderly stop. The dials still waiting for an answer end, and with them the rounds
+  // they belong to.
   node->set_folder_watched(false);
   watcher->reset();
+  node->stop_dials();
   co_await endpoint.close();
+  co_await rounds->until_idle();
   co_return base::ok();
 }
 

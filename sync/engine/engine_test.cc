@@ -257,6 +257,52 @@ TEST_F(EngineTest, SyncNowIsServedAtOnceWhileAChangeSettles) {
       std::chrono::seconds(90));
 }
 
+// A peer whose dial is never answered (its connect time-out is an hour here) holds up neither
+// the peer that answers nor the rounds after it: "sync now" carries each change to b while the
+// first round's dial of the silent peer still waits, and the stop ends that dial.
+TEST_F(EngineTest, APeerThatNeverAnswersDelaysNoOther) {
+  std::string key = generate_sync_key();
+  auto a = make_engine("a", key);
+  auto b = make_engine("b", key);
+  for (Engine* engine : {a.get(), b.get()}) {
+    engine->config.sync_interval_secs = 3600;  // one tick at the start, then none
+    engine->services.settle = std::chrono::hours(1);
+    engine->services.session.connect_timeout = std::chrono::hours(1);
+  }
+  // Its id comes before b's in the store's order: a round that dialled in turn would wait for it
+  // before it dialled b.
+  net::SecretKey silent_key = net::SecretKey::generate();
+  while (silent_key.public_key().to_string() >= b->id) silent_key = net::SecretKey::generate();
+  fs::path a_dir = a->config.sync_dir, b_dir = b->config.sync_dir;
+  run_coroutine(
+      [&]() -> asio::awaitable<void> {
+        net::EndpointConfig config;
+        config.alpns = {std::string(kSyncAlpn)};
+        config.secret_key = std::move(silent_key);
+        auto silent = co_await network_->bind(std::move(config));
+        CO_ASSERT_OK(silent);
+        network_->set_reachable(silent->node_id(), false);
+        PeerStore store;
+        std::vector<std::string> ids = {b->id, silent->node_id().to_string()};
+        CO_ASSERT_OK(store.merge_and_save_to(a->services.settings_dir / "peers.json", ids, a->id));
+
+        auto executor = co_await asio::this_coro::executor;
+        start(executor, *a);
+        start(executor, *b);
+        for (std::string name : {"first.txt", "second.txt"}) {
+          write(a_dir / name, name);
+          CO_ASSERT_TRUE(a->commands->try_send(EngineCommand::sync_now));
+          CO_ASSERT_TRUE(co_await eventually([&] { return fs::exists(b_dir / name); }, 30s));
+        }
+        EXPECT_TRUE(a->commands->try_send(EngineCommand::shutdown));
+        EXPECT_TRUE(b->commands->try_send(EngineCommand::shutdown));
+        CO_ASSERT_TRUE(co_await eventually([&] { return a->ended && b->ended; }, 20s));
+        EXPECT_TRUE(*a->ended);
+        EXPECT_TRUE(*b->ended);
+      },
+      std::chrono::seconds(90));
+}
+
 TEST_F(EngineTest, AFolderThatCannotBeMadeEndsTheStart) {
   auto engine = make_engine("x", generate_sync_key());
   write(root() / "blocker", "a file");

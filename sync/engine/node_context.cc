@@ -299,6 +299,17 @@ bool NodeCtx::is_peer_active(const std::string& id) const {
   return active_->places.contains(id);
 }
 
+void NodeCtx::stop_dials() {
+  dials_stopped_.store(true, std::memory_order_release);
+  dials_stop_.notify_all();
+}
+
+bool NodeCtx::is_dial_unanswered(const std::string& id) const {
+  std::lock_guard lock(active_->mutex);
+  auto place = active_->places.find(id);
+  return place != active_->places.end() && !place->second.end;
+}
+
 std::optional<ActivePeerGuard> NodeCtx::try_acquire_peer(const std::string& id) {
   std::lock_guard lock(active_->mutex);
   std::uint64_t serial = active_->next_serial++;

@@ -29,6 +29,7 @@
 #include "sync/config/sync_key.h"
 #include "sync/engine/engine_status.h"
 #include "sync/engine/state.h"
+#include "sync/engine/work_count.h"
 
 namespace varmello::sync {
 
@@ -135,6 +136,8 @@ class NodeCtx {
       std::map<std::string, FolderScopeUpdate> updates);
 
   bool is_peer_active(const std::string& id) const;
+  // Whether `id`'s place is held by a dial of ours that the peer has not answered (yet).
+  bool is_dial_unanswered(const std::string& id) const;
   std::optional<ActivePeerGuard> try_acquire_peer(const std::string& id);
   // Marks the session holding `id`'s place as one the peer answered, with what ends it.
   void set_peer_session_end(const std::string& id, std::function<void()> end);
@@ -146,6 +149,16 @@ class NodeCtx {
   // dialling each other): nothing is given then. `end` ends the new session.
   boost::asio::awaitable<std::optional<ActivePeerGuard>> take_over_peer(
       std::string id, std::function<void()> end, std::chrono::milliseconds wait);
+
+  // The work of the rounds under way that the engine's loop waits for before it takes its next
+  // command, change or tick: a round's own reconciliation and each of its sessions whose dial
+  // was answered. A dial still waiting for an answer is not counted, so that an unreachable
+  // peer holds neither the loop nor the other peers for its whole connect time-out.
+  const std::shared_ptr<WorkCount>& round_work() const { return round_work_; }
+  // Ends every dial still waiting for an answer, and refuses new ones: the engine stops.
+  void stop_dials();
+  bool dials_stopped() const { return dials_stopped_.load(std::memory_order_acquire); }
+  base::Notify& dials_stop_signal() { return dials_stop_; }
 
   // Opens (or extends) a 2 s window in which watcher events are the engine's own writes.
   void mark_internal_write();
@@ -178,6 +191,9 @@ class NodeCtx {
   std::shared_ptr<ActivePeerGuard::ActiveSet> active_ =
       std::make_shared<ActivePeerGuard::ActiveSet>();
   std::shared_ptr<DashboardHandle> dashboard_;
+  std::shared_ptr<WorkCount> round_work_ = WorkCount::create();
+  std::atomic<bool> dials_stopped_{false};
+  base::Notify dials_stop_;
   // The state file as last read or written by reconcile_and_load_state, so that an unchanged
   // file is not parsed again at every session (tens of milliseconds for a large folder).
   struct StateCache {

@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <ctime>
 #include <functional>
+#include <mutex>
 #include <random>
 #include <span>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -296,19 +299,38 @@ boost::asio::awaitable<void> run_acceptor(std::shared_ptr<NodeCtx> node, net::Co
   });
 }
 
-boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& endpoint,
-                                                                NodeCtx& node, StatusWatch status,
-                                                                net::NodeId peer,
-                                                                SessionOptions options) {
-  const std::string peer_id = peer.to_string();
+namespace {
+
+// The dial, unless the node stops dialling first (the engine stops).
+boost::asio::awaitable<base::Result<net::Connection>> dial_until_stopped(
+    boost::asio::awaitable<base::Result<net::Connection>> dial, NodeCtx& node) {
+  using namespace boost::asio::experimental::awaitable_operators;
+  std::uint64_t seen = node.dials_stop_signal().epoch();
+  if (node.dials_stopped()) co_return std::unexpected(error_with("The sync engine is stopping"));
+  auto raced = co_await (std::move(dial) || node.dials_stop_signal().wait(seen));
+  if (raced.index() == 1) co_return std::unexpected(error_with("The sync engine is stopping"));
+  co_return std::move(std::get<0>(raced));
+}
+
+// Dials the peer within the connect time-out.
+boost::asio::awaitable<base::Result<net::Connection>> dial_peer(net::Endpoint& endpoint,
+                                                                NodeCtx& node,
+                                                                const net::NodeId& peer,
+                                                                const SessionOptions& options) {
   // The dial's own bound lies beyond ours, so that a slow dial ends with our text.
   net::ConnectOptions connect_options;
   connect_options.timeout = options.connect_timeout + std::chrono::seconds(5);
-  auto dial = endpoint.connect(peer, kSyncAlpn, connect_options);
+  auto dial = dial_until_stopped(endpoint.connect(peer, kSyncAlpn, connect_options), node);
   auto dialled = co_await base::with_timeout(std::move(dial), options.connect_timeout);
   if (!dialled) co_return std::unexpected(error_with("Connect timeout (15s)"));
-  if (!*dialled) co_return std::unexpected(dialled->error());
-  net::Connection connection = std::move(**dialled);
+  co_return std::move(*dialled);
+}
+
+// The dialing side's session on a connection just dialled.
+boost::asio::awaitable<base::Result<void>> outgoing_session_on(net::Connection connection,
+                                                               NodeCtx& node, StatusWatch status,
+                                                               const std::string& peer_id,
+                                                               SessionOptions options) {
   auto stream = co_await connection.open_bi();
   if (!stream) co_return std::unexpected(stream.error());
   auto executor = co_await asio::this_coro::executor;
@@ -400,8 +422,101 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
   co_return base::ok();
 }
 
+// Dials and, when the peer answers, runs the session; from the answer on the session counts as
+// work of the round (`work`, taken once).
+boost::asio::awaitable<base::Result<void>> dial_and_run(net::Endpoint& endpoint, NodeCtx& node,
+                                                        StatusWatch status, const net::NodeId& key,
+                                                        const std::string& id,
+                                                        const SessionOptions& options,
+                                                        std::optional<WorkCount::Held>& work) {
+  auto connection = co_await dial_peer(endpoint, node, key, options);
+  if (!connection) co_return std::unexpected(connection.error());
+  if (!work) work.emplace(WorkCount::hold(node.round_work()));
+  co_return co_await outgoing_session_on(std::move(*connection), node, std::move(status), id,
+                                         options);
+}
+
+// What one round learned of one peer.
+enum class PeerReach { not_yet, reached, unreached };
+
+// Marks a peer that failed offline in the snapshots, unless another session with it runs.
+boost::asio::awaitable<void> mark_peer_offline(NodeCtx& node, const std::string& id) {
+  if (node.is_peer_active(id) || !node.dashboard()) co_return;
+  auto snapshots = node.dashboard()->peers;
+  auto lock = co_await snapshots->lock.write();
+  auto existing = snapshots->value.find(id);
+  if (existing != snapshots->value.end()) {
+    existing->second.online = false;
+    existing->second.rtt_ms.reset();
+  } else {
+    snapshots->value[id] = PeerSnapshot{
+        id, "Gép (" + short_id(id) + "…)", false, "offline", std::nullopt, std::nullopt, 0, {}};
+  }
+  // On the pool, as every save of the snapshots: the file holds every peer's file list.
+  (void)co_await save_peer_snapshots_on_pool(node.paths().snapshots, snapshots->value);
+}
+
+// One peer's part of a round, run beside the other peers' parts.
+boost::asio::awaitable<PeerReach> sync_with_peer(net::Endpoint endpoint, NodeCtx& node,
+                                                 StatusWatch status, net::NodeId key,
+                                                 std::string id, SessionOptions options) {
+  auto guard = node.try_acquire_peer(id);
+  if (!guard) {
+    // A dial of an earlier round still waiting for its answer tells nothing yet; any other
+    // place is a session the peer is in with us.
+    co_return node.is_dial_unanswered(id) ? PeerReach::not_yet : PeerReach::reached;
+  }
+  std::optional<WorkCount::Held> work;
+  auto session = co_await dial_and_run(endpoint, node, status, key, id, options, work);
+  // Two machines that dial each other at the same moment refuse each other. Both back off for
+  // a random while and try again, so that one of them gets through in this round.
+  for (int retry = 0; retry < 3 && !session && is_busy_refusal(session.error()); ++retry) {
+    guard.reset();
+    asio::steady_timer backoff(co_await asio::this_coro::executor, random_backoff());
+    co_await backoff.async_wait(asio::use_awaitable);
+    guard = node.try_acquire_peer(id);
+    if (!guard) break;  // the peer reached us meanwhile
+    session = co_await dial_and_run(endpoint, node, status, key, id, options, work);
+  }
+  guard.reset();
+  if (session || is_busy_refusal(session.error())) {
+    co_return PeerReach::reached;  // synchronised, or busy with us or another machine
+  }
+  co_await mark_peer_offline(node, id);
+  std::fprintf(stderr, "[sync] Peer %s unreachable/error: %s\n", short_id(id).c_str(),
+               session.error().to_string().c_str());
+  co_return PeerReach::unreached;
+}
+
+// The peers' parts of one round still running, and how many reached their peer.
+struct RoundTally {
+  std::mutex mutex;
+  std::size_t running = 0;
+  std::uint64_t reached = 0;
+  base::Notify ended;
+};
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& endpoint,
+                                                                NodeCtx& node, StatusWatch status,
+                                                                net::NodeId peer,
+                                                                SessionOptions options) {
+  auto connection = co_await dial_peer(endpoint, node, peer, options);
+  if (!connection) co_return std::unexpected(connection.error());
+  co_return co_await outgoing_session_on(std::move(*connection), node, std::move(status),
+                                         peer.to_string(), std::move(options));
+}
+
 boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& node,
                                             StatusWatch status, SessionOptions options) {
+  co_await run_sync_round(endpoint, node, std::move(status), std::move(options),
+                          WorkCount::hold(node.round_work()));
+}
+
+boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& node,
+                                            StatusWatch status, SessionOptions options,
+                                            WorkCount::Held started) {
   {
     base::SemaphorePermit session_lock = co_await node.session_lock().lock();
     auto reconciled = co_await node.reconcile_and_load_state();
@@ -410,47 +525,37 @@ boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& no
     }
   }
   std::vector<std::string> peers = co_await node.known_peers();
-  std::uint64_t reached = 0;
+  // Every peer at once: a peer that does not answer holds up no other.
+  auto tally = std::make_shared<RoundTally>();
+  auto executor = co_await asio::this_coro::executor;
   for (const auto& id : peers) {
     auto key = net::NodeId::parse(id);
     if (!key) continue;
-    auto guard = node.try_acquire_peer(id);
-    if (!guard) {
-      ++reached;  // already in a session with us
-      continue;
+    {
+      std::lock_guard lock(tally->mutex);
+      ++tally->running;
     }
-    auto session = co_await run_outgoing_session(endpoint, node, status, *key, options);
-    // Two machines that dial each other at the same moment refuse each other. Both back off for
-    // a random while and try again, so that one of them gets through in this round.
-    for (int retry = 0; retry < 3 && !session && is_busy_refusal(session.error()); ++retry) {
-      guard.reset();
-      asio::steady_timer backoff(co_await asio::this_coro::executor, random_backoff());
-      co_await backoff.async_wait(asio::use_awaitable);
-      guard = node.try_acquire_peer(id);
-      if (!guard) break;  // the peer reached us meanwhile
-      session = co_await run_outgoing_session(endpoint, node, status, *key, options);
-    }
-    guard.reset();
-    if (session || is_busy_refusal(session.error())) {
-      ++reached;  // synchronised, or busy with us or another machine: reachable either way
-      continue;
-    }
-    if (!node.is_peer_active(id) && node.dashboard()) {
-      auto snapshots = node.dashboard()->peers;
-      auto lock = co_await snapshots->lock.write();
-      auto existing = snapshots->value.find(id);
-      if (existing != snapshots->value.end()) {
-        existing->second.online = false;
-        existing->second.rtt_ms.reset();
-      } else {
-        snapshots->value[id] = PeerSnapshot{
-            id, "Gép (" + short_id(id) + "…)", false, "offline", std::nullopt, std::nullopt, 0, {}};
+    auto count = [tally](std::exception_ptr failure, PeerReach reach) {
+      {
+        std::lock_guard lock(tally->mutex);
+        --tally->running;
+        if (!failure && reach == PeerReach::reached) ++tally->reached;
       }
-      // On the pool, as every save of the snapshots: the file holds every peer's file list.
-      (void)co_await save_peer_snapshots_on_pool(node.paths().snapshots, snapshots->value);
+      tally->ended.notify_all();
+    };
+    asio::co_spawn(executor, sync_with_peer(endpoint, node, status, *key, id, options),
+                   std::move(count));
+  }
+  { auto done_starting = std::move(started); }
+  std::uint64_t reached = 0;
+  for (;;) {
+    std::uint64_t seen = tally->ended.epoch();
+    {
+      std::lock_guard lock(tally->mutex);
+      reached = tally->reached;
+      if (tally->running == 0) break;
     }
-    std::fprintf(stderr, "[sync] Peer %s unreachable/error: %s\n", short_id(id).c_str(),
-                 session.error().to_string().c_str());
+    co_await tally->ended.wait(seen);
   }
   std::size_t known = co_await node.known_peer_count();
   std::string now = local_time_of_day();

@@ -3,7 +3,7 @@
 // "varmello/sync/1" and one stream. The dialing side sends Hello with a keyed proof, the
 // acceptor answers HelloAck with its own, both send their manifests (what the other may see),
 // then the dialing side pulls while the acceptor serves and the roles swap. A round dials every
-// known peer in turn.
+// known peer at once, so that a peer that does not answer delays no other.
 //
 // The peer's identity is always the key its connection authenticated; no message names the
 // sender. One session per peer at a time, across both roles: a new session the peer opens and
@@ -78,9 +78,16 @@ boost::asio::awaitable<base::Result<void>> run_outgoing_session(net::Endpoint& e
                                                                 NodeCtx& node, StatusWatch status,
                                                                 net::NodeId peer,
                                                                 SessionOptions options = {});
-// One round: every peer of the store, one after another.
+// One round: a session with every peer of the store, all at once; ends when each has ended. A
+// peer whose dial of an earlier round still waits for an answer is left to that dial. The
+// round's reconciliation and its answered sessions count as the node's round work.
 boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& node,
                                             StatusWatch status, SessionOptions options = {});
+// The same, for a round whose start the caller already counted as round work (`started`, given
+// up once the sessions are under way).
+boost::asio::awaitable<void> run_sync_round(net::Endpoint& endpoint, NodeCtx& node,
+                                            StatusWatch status, SessionOptions options,
+                                            WorkCount::Held started);
 
 // The local time of day as "%H:%M:%S".
 std::string local_time_of_day();
