@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "daemon/account/account_routes.h"
+#include "daemon/account/remote_command_poller.h"
 #include "daemon/browse/browse_routes.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/core/app_state.h"
@@ -48,6 +50,7 @@ RouteTable service_route_table() {
   mount_profiles_routes(table);
   mount_browse_routes(table);
   mount_cloud_routes(table);
+  mount_account_routes(table);
   return table;
 }
 
@@ -58,6 +61,7 @@ std::vector<BackgroundLoop> service_background_loops() {
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
       transfer_cloud_backup_watcher_loop(),
+      vurad_remote_command_poller_loop(),
   };
 }
 

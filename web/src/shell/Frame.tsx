@@ -40,7 +40,7 @@ import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { openEventSocket } from "./addresses";
-import { api, callRoute, hasRoute, hasSocket } from "./api";
+import { api, hasRoute, hasSocket } from "./api";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
@@ -215,7 +215,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   useEffect(() => {
     if (!hasRoute("auth_quendrial_status")) return;
     const check = () =>
-      void callRoute("auth_quendrial_status")
+      void api
+        .authQuendrialStatus()
         .then(setAuthStatus)
         .catch(() => {});
     check();
