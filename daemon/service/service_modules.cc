@@ -17,6 +17,7 @@
 #include "daemon/profiles/profiles_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
+#include "daemon/updates/updates_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
 
@@ -51,6 +52,7 @@ RouteTable service_route_table() {
   mount_browse_routes(table);
   mount_cloud_routes(table);
   mount_account_routes(table);
+  mount_updates_routes(table);
   return table;
 }
 
@@ -62,6 +64,7 @@ std::vector<BackgroundLoop> service_background_loops() {
                      .run = refresh_peer_identity},
       transfer_cloud_backup_watcher_loop(),
       vurad_remote_command_poller_loop(),
+      auto_update_loop(),
   };
 }
 

@@ -12,7 +12,6 @@ export const PENDING_ROUTES = [
   "projects_add_folder",
   "projects_list",
   "talk_unread_summary",
-  "updates_status",
 ] as const;
 
 export type PendingRoute = (typeof PENDING_ROUTES)[number];
