@@ -15,6 +15,7 @@ import { registerFirstDayTests } from "./first-day.mjs";
 import { registerSyncTests } from "./sync.mjs";
 import { registerCommanderWalkTests } from "./commander-walk.mjs";
 import { registerStorageTests } from "./storage.mjs";
+import { registerAccountTests } from "./account.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -383,6 +384,7 @@ registerFirstDayTests({ test, check, until, openPage, artifacts, serviceBinary, 
 registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -228,6 +228,22 @@ function FrameBody({ address }: { address: PageAddress }) {
     };
   }, []);
 
+  // While a sign-in waits for its browser callback, the status is read every 1.5 s so that the
+  // header shows the account as soon as the callback completes it.
+  const signInPending = Boolean(authStatus?.login_in_progress);
+  useEffect(() => {
+    if (!signInPending) return;
+    const timer = window.setInterval(
+      () =>
+        void api
+          .authQuendrialStatus()
+          .then(setAuthStatus)
+          .catch(() => {}),
+      1500,
+    );
+    return () => window.clearInterval(timer);
+  }, [signInPending]);
+
   const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: null, tr });
 
   useEffect(() => {
