@@ -322,3 +322,66 @@ TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
 
 }  // namespace
 }  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+// An AppImage replaced in place while the service runs: the running copy answers, stops
+// gracefully and the new file runs in its place (same process), taking over the configuration
+// folder's lock; there are never two copies on one folder.
+TEST(ProgramReplacementTest, TheNewAppImageTakesOverTheRunningServiceInItsPlace) {
+  base::testing::TempDir dir;
+  const fs::path config = dir.path() / "config";
+  const fs::path folder = version_folder(config, "9.9.9");
+  fs::create_directories(folder);
+  const std::string package = "#!/bin/sh\nexec '" + testing::service_program().string() +
+                              "' --bind 127.0.0.1:0 --config-dir '" + config.string() +
+                              "' --token second-token --isolated\n";
+  const fs::path stored = folder / "Quendrial-9.9.9.AppImage";
+  ASSERT_TRUE(base::write_file(stored, package));
+  LocalRollbackVersionDto meta{.version = "v9.9.9",
+                               .saved_at_ms = 1,
+                               .size_bytes = package.size(),
+                               .kind = "appimage",
+                               .path = stored.string(),
+                               .asset_name = stored.filename().string(),
+                               .sha256 = hex_sha256(package)};
+  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  const fs::path running = dir.path() / "Quendrial.AppImage";
+  ASSERT_TRUE(base::write_file(running, "old"));
+
+  testing::ServiceProcess service({"--bind", "127.0.0.1:0", "--config-dir", config.string(),
+                                   "--token", "first-token", "--isolated"},
+                                  dir.path() / "stderr.txt", {{"APPIMAGE", running.string()}});
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  auto applied = testing::http_request(
+      service.port(), "POST", "/api/updates/rollback",
+      {{"x-varmello-token", "first-token"}, {"content-type", "application/json"}},
+      R"({"version":"9.9.9"})");
+  ASSERT_EQ(applied.status, 200u) << applied.body;
+  EXPECT_EQ(json::parse(applied.body)["mode"], "in_place_appimage");
+  EXPECT_EQ(*base::read_file(running), package);
+
+  // The same process, now the new program, listens again with its own token.
+  std::string second_port;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        const std::string out = service.stdout_text();
+        const auto first = out.find("listening on http://127.0.0.1:");
+        const auto again = out.find("listening on http://127.0.0.1:", first + 1);
+        if (again == std::string::npos) return false;
+        const auto start = again + std::string("listening on http://127.0.0.1:").size();
+        second_port = out.substr(start, out.find_first_not_of("0123456789", start) - start);
+        return true;
+      },
+      std::chrono::seconds(30)))
+      << service.stdout_text() << service.stderr_text();
+  const auto port = static_cast<std::uint16_t>(std::stoi(second_port));
+  auto health = testing::http_request(port, "GET", "/api/updates/status",
+                                      {{"x-varmello-token", "second-token"}});
+  EXPECT_EQ(health.status, 200u) << health.body;
+  EXPECT_FALSE(service.wait_exit(std::chrono::milliseconds(0)));  // still the one process
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "crypto/sha256.h"
 #include "daemon/core/update_records.h"
+#include "daemon/updates/program_replacement.h"
 
 namespace varmello::daemon {
 
@@ -166,7 +167,9 @@ std::expected<std::pair<std::string, std::string>, std::string> apply_downloaded
       }
       if (copy_error) fs::remove(fresh, ignored);
       if (!copy_error) {
-        (void)start_detached(target.string(), {});
+        // The running copy stops first and hands its place to the new file when the program
+        // can do that; two copies on one configuration folder would otherwise meet.
+        if (!hand_over_to_replacement(target)) (void)start_detached(target.string(), {});
         return std::pair<std::string, std::string>{"in_place_appimage",
                                                    "AppImage frissítve és újraindítva."};
       }
