@@ -16,6 +16,7 @@ import { registerSyncTests } from "./sync.mjs";
 import { registerCommanderWalkTests } from "./commander-walk.mjs";
 import { registerStorageTests } from "./storage.mjs";
 import { registerAccountTests } from "./account.mjs";
+import { registerSettingsTests } from "./settings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -385,6 +386,7 @@ registerSyncTests({ test, check, until, openPage, artifacts, serviceBinary, dist
 registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBinary, dist, ...commander });
 registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

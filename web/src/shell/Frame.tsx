@@ -56,9 +56,10 @@ import type { VolumeInfo } from "../views/commander/pane-rules";
 
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
+const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
 
-type Dialog = "palette" | "wizard" | "help" | "about" | null;
+type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | null;
 
 function useDeviceClass() {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -90,6 +91,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [active, setActive] = useState(address.app ?? "varmello");
   const [theme, setTheme] = useState<Theme>("light");
   const [dialog, setDialog] = useState<Dialog>(null);
+  const [settingsTab, setSettingsTab] = useState("general");
   const [drawer, setDrawer] = useState(false);
   const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
@@ -548,7 +550,10 @@ function FrameBody({ address }: { address: PageAddress }) {
           onHelp={() => setDialog("help")}
           onAbout={() => setDialog("about")}
           onWizard={() => setDialog("wizard")}
-          onSettings={() => notBuiltYet(t("topbar.settings"))}
+          onSettings={(tab) => {
+            setSettingsTab(tab);
+            setDialog("settings");
+          }}
         />
       )}
       {main && !phone && workspaces.length > 0 && (
@@ -642,6 +647,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
+        {dialog === "settings" && <SettingsModal tab={settingsTab} onClose={() => setDialog(null)} />}
         {dialog === "help" && (
           <HelpFaqModal
             onClose={() => setDialog(null)}
