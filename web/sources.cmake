@@ -125,9 +125,11 @@ set(web_sources
   src/views/picker/picker.css
   src/views/picker/usePicker.tsx
   src/views/placeholder/ModuleNotBuilt.tsx
+  src/views/settings/BackupPanel.tsx
   src/views/settings/SettingsModal.tsx
   src/views/settings/UpdatesTab.tsx
   src/views/settings/settings.css
+  src/views/settings/zk-backup.ts
   src/views/sync/SyncTabs.tsx
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts

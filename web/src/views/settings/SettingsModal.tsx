@@ -4,6 +4,7 @@ import { X } from "lucide-react";
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../../shell/useEscape";
+import { BackupPanel } from "./BackupPanel";
 import { UpdatesTab } from "./UpdatesTab";
 import "./settings.css";
 
@@ -49,6 +50,8 @@ export default function SettingsModal({ tab, onClose }: { tab: string; onClose: 
           <div className="settings-panel">
             {active === "updates" ? (
               <UpdatesTab />
+            ) : active === "sync" ? (
+              <BackupPanel />
             ) : (
               <p className="settings-note" data-testid="settings-not-built">
                 {tr(
