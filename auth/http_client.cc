@@ -25,7 +25,6 @@ namespace {
 constexpr long kMaxRedirects = 10;
 constexpr std::size_t kMaxIdleHandles = 8;
 
-
 std::mutex& test_roots_mutex() {
   static std::mutex mutex;
   return mutex;
@@ -49,11 +48,19 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 struct Transfer {
   HttpResponse response;
   bool head_seen = false;
+  CURL* curl = nullptr;
+  const std::function<void(std::uint64_t, std::uint64_t)>* on_body_progress = nullptr;
 };
 
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* transfer = static_cast<Transfer*>(user);
   transfer->response.body.append(data, size * count);
+  if (transfer->on_body_progress && *transfer->on_body_progress) {
+    curl_off_t announced = -1;
+    curl_easy_getinfo(transfer->curl, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &announced);
+    (*transfer->on_body_progress)(transfer->response.body.size(),
+                                  announced > 0 ? static_cast<std::uint64_t>(announced) : 0);
+  }
   return size * count;
 }
 
@@ -356,7 +363,7 @@ HttpResult HttpClient::send_blocking(const HttpRequest& request) const {
     EgressVerdict verdict = guard->check(service, url);
     if (!verdict) return finish(std::unexpected(egress_error(url, std::move(verdict.error()))));
 
-    Transfer transfer;
+    Transfer transfer{.curl = curl, .on_body_progress = &request.on_body_progress};
     SocketGate gate{.guard = guard.get(), .service = service};
     Slist header_lines = header_list(headers);
     Slist pins;

@@ -22,7 +22,9 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <chrono>
+#include <cstdint>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -59,6 +61,9 @@ struct HttpRequest {
   // Off: a redirect is answered as it came, with `HttpResponse::redirect_url`, for callers that
   // judge each hop themselves.
   bool follow_redirects = true;
+  // Called on the sending thread after each received piece of the final answer's body with the
+  // bytes received so far and the announced length (0 when none was announced).
+  std::function<void(std::uint64_t received, std::uint64_t announced)> on_body_progress;
 };
 
 struct HttpResponse {

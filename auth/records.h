@@ -46,13 +46,16 @@ struct QuendrialSessionStatusDto {
   std::optional<std::uint64_t> access_token_expires_at_ms;
   std::string storage_backend;
   std::optional<std::string> last_error;
+  // The network mode keeps this machine from the identity service (local-only mode with an
+  // issuer outside the private networks): the session calls are not made.
+  bool offline = false;
 };
 VARMELLO_RECORD(QuendrialSessionStatusDto, JREQ(authenticated), JREQ(connected), JREQ(needs_reauth),
                 JREQ(login_in_progress), JREQ(pending_auth_url), JREQ(issuer_url), JREQ(client_id),
                 JREQ(scopes), JREQ(org_id), JREQ(fixed_redirect_port),
                 JREQ(allow_insecure_http_issuer), JREQ(custom_endpoints), JREQ(user),
                 JREQ(has_refresh_token), JREQ(access_token_expires_at_ms), JREQ(storage_backend),
-                JREQ(last_error));
+                JREQ(last_error), JDEF(offline));
 
 struct LoginStartResponse {
   bool started = true;

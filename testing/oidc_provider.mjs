@@ -4,7 +4,9 @@
 // completed at once (the account is the login hint, or "user-1"), so a plain HTTP client that
 // follows redirects and keeps cookies plays the browser.
 //
-//   node oidc_provider.mjs <node_modules dir>
+//   node oidc_provider.mjs <node_modules dir> [--login-form]
+// With --login-form a login shows a page with a form (field "login", button "Sign in") that a
+// real browser fills, as a user would; the account is what was typed.
 // prints "ISSUER http://127.0.0.1:<port>" once it listens. Test routes:
 //   GET /test/rotate  signs with a fresh key from now on (the old one leaves the key set)
 //   GET /test/counts  how often each endpoint was called
@@ -15,6 +17,7 @@ import path from 'node:path';
 import { pathToFileURL } from 'node:url';
 
 const modulesDir = process.argv[2];
+const loginForm = process.argv.includes('--login-form');
 const { default: Provider } = await import(
   pathToFileURL(path.join(modulesDir, 'oidc-provider', 'lib', 'index.js')).href);
 
@@ -84,7 +87,20 @@ async function interaction(req, res) {
   const details = await provider.interactionDetails(req, res);
   const { prompt, params, session } = details;
   let result;
-  if (prompt.name === 'login') {
+  if (prompt.name === 'login' && loginForm && req.method === 'GET') {
+    res.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
+    res.end(`<!doctype html><title>Test provider sign-in</title><h1>Test provider</h1>
+<form method="post" action="/interaction/${details.uid}">
+<label>Account <input name="login" value="${String(params.login_hint || '').replace(/[&<>"]/g, (c) => `&#${c.charCodeAt(0)};`)}"></label>
+<button type="submit">Sign in</button></form>`);
+    return;
+  }
+  if (prompt.name === 'login' && loginForm) {
+    let body = '';
+    for await (const chunk of req) body += chunk;
+    const typed = new URLSearchParams(body).get('login') || 'user-1';
+    result = { login: { accountId: typed } };
+  } else if (prompt.name === 'login') {
     result = { login: { accountId: params.login_hint || 'user-1' } };
   } else {
     const grant = new provider.Grant({ accountId: session.accountId, clientId: params.client_id });

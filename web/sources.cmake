@@ -134,6 +134,11 @@ set(web_sources
   src/views/projects/TasksPanel.tsx
   src/views/projects/project-rules.ts
   src/views/projects/projects.css
+  src/views/settings/BackupPanel.tsx
+  src/views/settings/SettingsModal.tsx
+  src/views/settings/UpdatesTab.tsx
+  src/views/settings/settings.css
+  src/views/settings/zk-backup.ts
   src/views/sync/SyncTabs.tsx
   src/views/sync/SyncView.tsx
   src/views/sync/sync-rules.ts

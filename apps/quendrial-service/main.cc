@@ -9,10 +9,15 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/use_future.hpp>
 
+#include <unistd.h>
+
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
 #include <future>
 #include <iostream>
+#include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -23,6 +28,7 @@
 #include "daemon/core/daemon.h"
 #include "daemon/core/route_table.h"
 #include "daemon/service/service_modules.h"
+#include "daemon/updates/program_replacement.h"
 
 namespace {
 
@@ -103,6 +109,31 @@ asio::awaitable<void> start_into(daemon::DaemonConfig config, daemon::DaemonOpti
   }
 }
 
+std::mutex& replacement_mutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+std::optional<std::filesystem::path>& pending_replacement() {
+  static std::optional<std::filesystem::path> program;
+  return program;
+}
+
+// Executes the program that replaced this one in place, once the service has stopped and its
+// files and lock are closed; returns only when that fails.
+void run_pending_replacement() {
+  std::optional<std::filesystem::path> program;
+  {
+    std::lock_guard lock(replacement_mutex());
+    program = pending_replacement();
+  }
+  if (!program) return;
+  std::cout.flush();
+  const std::string path = program->string();
+  char* const argv[] = {const_cast<char*>(path.c_str()), nullptr};
+  ::execv(path.c_str(), argv);
+  std::cerr << "quendrial-service: cannot start the updated program " << path << "\n";
+}
+
 int run_service(const apps::ServiceOptions& options) {
   std::string token_note;
   auto config = config_from(options, token_note);
@@ -116,8 +147,10 @@ int run_service(const apps::ServiceOptions& options) {
   asio::signal_set signals(contexts.service, SIGINT, SIGTERM);
   std::promise<void> stop_requested;
   std::future<void> stop_signal = stop_requested.get_future();
+  std::once_flag stop_once;
+  auto request_stop = [&] { std::call_once(stop_once, [&] { stop_requested.set_value(); }); };
   signals.async_wait([&](const boost::system::error_code& error, int) {
-    if (!error) stop_requested.set_value();
+    if (!error) request_stop();
   });
 
   daemon::DaemonOptions daemon_options{.connection_executors = contexts.connection_executors()};
@@ -133,11 +166,22 @@ int run_service(const apps::ServiceOptions& options) {
     return kExitStartFailure;
   }
   std::cout << "Quendrial service listening on " << handle->base_url << token_note << std::endl;
+  // An AppImage replaced in place: this copy stops gracefully (requests answered, the lock
+  // released) and main() then executes the new file in this process.
+  daemon::set_program_replacement_handler([&](const std::filesystem::path& program) {
+    {
+      std::lock_guard lock(replacement_mutex());
+      pending_replacement() = program;
+    }
+    request_stop();
+  });
 
   stop_signal.wait();
   handle->shutdown();
   std::future<void> stopped = asio::co_spawn(contexts.service, handle->stopped(), asio::use_future);
   stopped.get();
+  daemon::set_program_replacement_handler(nullptr);
+  signals.cancel();
   contexts.stop_and_join();
   return 0;
 }
@@ -168,5 +212,7 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
-  return run_service(std::get<apps::ServiceOptions>(parsed));
+  const int code = run_service(std::get<apps::ServiceOptions>(parsed));
+  run_pending_replacement();
+  return code;
 }

@@ -38,6 +38,8 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
         .with_cause(vault.error());
   }
   auto local_events = std::make_shared<base::Broadcast<std::string>>(kLocalEventCapacity);
+  auto update_status = make_shared_value<AsyncLocked<UpdateStatusDto>>();
+  update_status->value = UpdateStatusDto::initial(config.update_repo);
   AppState state{
       .api_token = std::make_shared<const std::string>(config.api_token),
       .transfers = open_transfers(config.vault_dir),
@@ -49,7 +51,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .vault_dir = config.vault_dir,
       .snapshots_dir = config.snapshots_dir,
       .update_repo = config.update_repo,
-      .update_status = make_shared_value<AsyncLocked<base::json::Value>>(),
+      .update_status = std::move(update_status),
       .local_events = std::move(local_events),
       .news_cache = make_shared_value<
           AsyncLocked<std::optional<std::pair<std::uint64_t, base::json::Value>>>>(),
@@ -64,7 +66,7 @@ base::Result<AppState> build_app_state(const DaemonConfig& config,
       .talk_peers = make_shared_value<AsyncLocked<std::map<std::string, base::json::Value>>>(),
       .egress_audit = make_shared_value<auth::SharedEgressAuditLog>(),
       .egress_guard = nullptr,
-      .update_progress = make_shared_value<Locked<base::json::Value>>(),
+      .update_progress = make_shared_value<Locked<UpdateProgressDto>>(),
       .port = std::make_shared<std::atomic<std::uint16_t>>(0),
       .static_dir = config.static_dir,
       .cloud_base_url = profile::cloud_base_url(),

@@ -25,6 +25,7 @@
 #include "base/json_value.h"
 #include "base/result.h"
 #include "core/smart_copy_presets.h"
+#include "daemon/core/update_records.h"
 #include "transfer/transfer_manager.h"
 #include "vault/deployment.h"
 #include "vault/vault_manager.h"
@@ -77,7 +78,7 @@ struct AppState {
   std::filesystem::path vault_dir;
   std::filesystem::path snapshots_dir;
   std::string update_repo;
-  std::shared_ptr<AsyncLocked<base::json::Value>> update_status;
+  std::shared_ptr<AsyncLocked<UpdateStatusDto>> update_status;
   // Each message is one JSON text.
   std::shared_ptr<base::Broadcast<std::string>> local_events;
   // The last fetched article feed with its fetch time (unix ms).
@@ -98,7 +99,7 @@ struct AppState {
   // mode of the configuration directory's profile, this log and the vault's audit chain. It is
   // installed as the process's guard while this state lives.
   std::shared_ptr<const auth::EgressGuard> egress_guard;
-  std::shared_ptr<Locked<base::json::Value>> update_progress;
+  std::shared_ptr<Locked<UpdateProgressDto>> update_progress;
   // The bound TCP port; 0 until the listener is bound, then stored once.
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;

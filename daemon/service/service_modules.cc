@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "daemon/account/account_routes.h"
+#include "daemon/account/remote_command_poller.h"
 #include "daemon/browse/browse_routes.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/contacts/contacts_routes.h"
@@ -24,6 +26,7 @@
 #include "daemon/roles/roles_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
+#include "daemon/updates/updates_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
 
@@ -64,6 +67,8 @@ RouteTable service_route_table() {
   mount_roles_routes(table);
   mount_lan_bridge_routes(table);
   mount_contacts_routes(table);
+  mount_account_routes(table);
+  mount_updates_routes(table);
   return table;
 }
 
@@ -74,6 +79,8 @@ std::vector<BackgroundLoop> service_background_loops() {
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
       transfer_cloud_backup_watcher_loop(),
+      vurad_remote_command_poller_loop(),
+      auto_update_loop(),
   };
 }
 

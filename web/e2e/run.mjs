@@ -19,6 +19,8 @@ import { registerMonitorTests } from "./monitor.mjs";
 import { registerProjectsTests } from "./projects.mjs";
 import { registerRolesTests } from "./roles.mjs";
 import { registerContactsTests } from "./contacts.mjs";
+import { registerAccountTests } from "./account.mjs";
+import { registerSettingsTests } from "./settings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -391,6 +393,8 @@ registerMonitorTests({ test, check, until, openPage, artifacts, ...commander });
 registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerRolesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerContactsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { LogIn, LogOut, UserRound } from "lucide-react";
 import { useI18n } from "../i18n/I18nProvider";
 import { accountHandle, accountInitials, startSignIn, type AuthStatus } from "./account";
-import { callRoute, hasRoute } from "./api";
+import { api, hasRoute } from "./api";
 import { IDENTITY_SERVICE_NAME } from "./build-settings";
 import { readLocal } from "./storage";
 
@@ -50,7 +50,7 @@ export function AccountMenu({ status, phone, onStatus, showToast }: AccountMenuP
 
   const signOut = async () => {
     try {
-      const next = await callRoute("auth_quendrial_logout", { body: { revoke: true, browser_logout: false } });
+      const next = await api.authQuendrialLogout({ body: { revoke: true, browser_logout: false } });
       onStatus(next);
       setOpen(false);
       showToast(tr("Kijelentkezve", "Signed out"));

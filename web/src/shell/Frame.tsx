@@ -40,7 +40,7 @@ import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
 import { openEventSocket } from "./addresses";
-import { api, callRoute, hasRoute, hasSocket } from "./api";
+import { api, hasRoute, hasSocket } from "./api";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
@@ -56,9 +56,10 @@ import type { VolumeInfo } from "../views/commander/pane-rules";
 
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
+const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
 
-type Dialog = "palette" | "wizard" | "help" | "about" | null;
+type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | null;
 
 function useDeviceClass() {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -90,6 +91,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [active, setActive] = useState(address.app ?? "varmello");
   const [theme, setTheme] = useState<Theme>("light");
   const [dialog, setDialog] = useState<Dialog>(null);
+  const [settingsTab, setSettingsTab] = useState("general");
   const [drawer, setDrawer] = useState(false);
   const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
@@ -215,7 +217,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   useEffect(() => {
     if (!hasRoute("auth_quendrial_status")) return;
     const check = () =>
-      void callRoute("auth_quendrial_status")
+      void api
+        .authQuendrialStatus()
         .then(setAuthStatus)
         .catch(() => {});
     check();
@@ -226,6 +229,22 @@ function FrameBody({ address }: { address: PageAddress }) {
       window.removeEventListener("quendrial:auth-resumed", check);
     };
   }, []);
+
+  // While a sign-in waits for its browser callback, the status is read every 1.5 s so that the
+  // header shows the account as soon as the callback completes it.
+  const signInPending = Boolean(authStatus?.login_in_progress);
+  useEffect(() => {
+    if (!signInPending) return;
+    const timer = window.setInterval(
+      () =>
+        void api
+          .authQuendrialStatus()
+          .then(setAuthStatus)
+          .catch(() => {}),
+      1500,
+    );
+    return () => window.clearInterval(timer);
+  }, [signInPending]);
 
   const chat = useChatNotifications({ enabled: main, activeModule: active, activeChannelId: null, tr });
 
@@ -539,7 +558,10 @@ function FrameBody({ address }: { address: PageAddress }) {
           onHelp={() => setDialog("help")}
           onAbout={() => setDialog("about")}
           onWizard={() => setDialog("wizard")}
-          onSettings={() => notBuiltYet(t("topbar.settings"))}
+          onSettings={(tab) => {
+            setSettingsTab(tab);
+            setDialog("settings");
+          }}
         />
       )}
       {main && !phone && workspaces.length > 0 && (
@@ -634,6 +656,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
+        {dialog === "settings" && <SettingsModal tab={settingsTab} onClose={() => setDialog(null)} />}
         {dialog === "help" && (
           <HelpFaqModal
             onClose={() => setDialog(null)}

@@ -1,5 +1,5 @@
 // The signed-in account as the header shows it, and the start of a sign-in.
-import { callRoute } from "./api";
+import { api } from "./api";
 import { mobileHost } from "./bridge/detect";
 import { openAuthBrowser } from "./bridge/commands";
 
@@ -38,7 +38,7 @@ export interface SignInResult {
 }
 
 export async function startSignIn(loginHint: string, browserId: string): Promise<SignInResult> {
-  const start = (await callRoute("auth_quendrial_login", {
+  const start = (await api.authQuendrialLogin({
     body: { login_hint: loginHint || null, browser_id: browserId || null },
   })) as Record<string, unknown>;
   const warning = typeof start?.browser_warning === "string" && start.browser_warning !== "";
@@ -48,7 +48,7 @@ export async function startSignIn(loginHint: string, browserId: string): Promise
   }
   let status: AuthStatus | null = null;
   try {
-    status = await callRoute("auth_quendrial_status");
+    status = await api.authQuendrialStatus();
   } catch {
     status = null;
   }

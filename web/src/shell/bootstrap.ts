@@ -1,6 +1,6 @@
 // What the frame loads from the service when it mounts. Routes of modules the service does not
 // have yet are skipped without a request (`callRoute` rejects at once).
-import { api, callRoute } from "./api";
+import { api } from "./api";
 import type { Workspace } from "./workspaces";
 
 export interface BootstrapResult {
@@ -41,7 +41,7 @@ export async function loadBootstrap(authFailure: AuthFailureListener = () => {})
     orNull(api.appsManifest()),
     orNull(api.volumes()),
     orNull(api.listWorkspaces()),
-    orNull(callRoute("updates_status")),
+    orNull(api.updatesStatus()),
     orNull(api.catalogVolumes()),
   ]);
   const transfers = await orNull(api.listTransfers());

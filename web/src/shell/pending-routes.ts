@@ -4,12 +4,7 @@
 // this list: a name called this way must be here, and every other route goes through `api`.
 // When the service gains one of these, call it through `api` and take it off this list.
 export const PENDING_ROUTES = [
-  "auth_quendrial_login",
-  "auth_quendrial_logout",
-  "auth_quendrial_status",
   "talk_unread_summary",
-  "updates_status",
-  "vurad_remote_commands_poll",
 ] as const;
 
 export type PendingRoute = (typeof PENDING_ROUTES)[number];

@@ -1,7 +1,7 @@
 // The frame's background refreshes: each concern on its own interval, only while it matters,
 // and only for routes the service has (a missing route is never requested).
 import { useEffect, useRef } from "react";
-import { api, callRoute, hasRoute } from "./api";
+import { api, hasRoute } from "./api";
 
 export interface Volume {
   id?: string;
@@ -100,7 +100,7 @@ export function useRefreshTimers(options: RefreshOptions): void {
     if (!mainWindow || phone || !updatePending || !hasRoute("updates_status")) return;
     const timer = setInterval(async () => {
       try {
-        latest.current.onUpdateStatus(await callRoute("updates_status"));
+        latest.current.onUpdateStatus(await api.updatesStatus());
       } catch {
         // ignored
       }

@@ -5,7 +5,7 @@ import { codeLabel, knownCodes } from "../commander/labels";
 import { ExternalLink, File, Folder, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, callRoute, hasRoute } from "../../shell/api";
+import { api, hasRoute } from "../../shell/api";
 import { openAppWindow } from "../../shell/bridge/commands";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -149,7 +149,7 @@ export default function SmartCopy(props: SmartCopyProps) {
   useEffect(() => {
     let live = true;
     const auth = hasRoute("auth_quendrial_status")
-      ? callRoute("auth_quendrial_status").catch(() => null)
+      ? api.authQuendrialStatus().catch(() => null)
       : Promise.resolve(null);
     void Promise.all([auth, loadProfileDocument()]).then(([status, document]) => {
       if (live && !cloudStateChosen.current)

@@ -4,7 +4,7 @@
 import { Cloud, File, Folder } from "lucide-react";
 import { useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, callRoute } from "../../shell/api";
+import { api } from "../../shell/api";
 import { formatBytes } from "../../helpers/format";
 import { errorText } from "../commander/Modal";
 import { usePicker } from "../picker/usePicker";
@@ -180,7 +180,7 @@ export default function DriveStorage(props: Props) {
 
   const pollCommands = () =>
     void run(async () => {
-      const result = await callRoute("vurad_remote_commands_poll");
+      const result = await api.vuradRemoteCommandsPoll();
       await props.onReload();
       await loadEntries();
       setStatus(

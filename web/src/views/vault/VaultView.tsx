@@ -6,7 +6,7 @@
 import { KeyRound, Lock, LockOpen, ShieldCheck } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api, callRoute, queryString } from "../../shell/api";
+import { api, queryString } from "../../shell/api";
 import { downloadWithToken } from "../commander/downloads";
 import type { ModuleViewProps } from "../../shell/views";
 import { formatBytes, formatDateTime } from "../../helpers/format";
@@ -197,7 +197,8 @@ export default function VaultView(_props: ModuleViewProps) {
         secrets: secretList,
         containers: containerList,
       });
-      void callRoute("auth_quendrial_status")
+      void api
+        .authQuendrialStatus()
         .then(setSession)
         .catch(() => setSession(null));
       void api
@@ -924,8 +925,9 @@ export default function VaultView(_props: ModuleViewProps) {
           className="primary"
           data-testid="vv-signin-start"
           onClick={() =>
-            void callRoute("auth_quendrial_login", { body: { login_hint: null, browser_id: "default" } })
-              .then(() => callRoute("auth_quendrial_status"))
+            void api
+              .authQuendrialLogin({ body: { login_hint: null, browser_id: "default" } })
+              .then(() => api.authQuendrialStatus())
               .then(setSession)
               .catch((failure) => setSignInError(errorText(failure)))
           }

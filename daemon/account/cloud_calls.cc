@@ -1,0 +1,30 @@
+#include "daemon/account/cloud_calls.h"
+
+#include <utility>
+
+namespace varmello::daemon {
+
+auth::HttpRequest bearer_request(std::string method, std::string url, std::string_view token,
+                                 std::string_view service) {
+  auth::HttpRequest request;
+  request.method = std::move(method);
+  request.url = std::move(url);
+  request.headers.push_back(
+      {.name = "Authorization", .value = "Bearer " + std::string(token), .sensitive = true});
+  request.service = std::string(service);
+  return request;
+}
+
+std::expected<nlohmann::json, std::string> parse_json_body(const auth::HttpResponse& answer) {
+  try {
+    return nlohmann::json::parse(answer.body);
+  } catch (const nlohmann::json::exception& error) {
+    return std::unexpected(std::string(error.what()));
+  }
+}
+
+http::Response free_json_response(const nlohmann::json& value) {
+  return http::json_text_response(value.dump());
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,100 @@
+#include "daemon/account/remote_command_ledger.h"
+
+#include <algorithm>
+#include <map>
+#include <utility>
+
+#include "base/file_io.h"
+#include "base/log.h"
+
+namespace varmello::daemon {
+
+std::shared_ptr<RemoteCommandLedger> RemoteCommandLedger::for_folder(
+    const std::filesystem::path& folder) {
+  static std::mutex mutex;
+  static std::map<std::filesystem::path, std::weak_ptr<RemoteCommandLedger>> ledgers;
+  const std::filesystem::path key = std::filesystem::weakly_canonical(folder);
+  std::lock_guard lock(mutex);
+  if (auto existing = ledgers[key].lock()) return existing;
+  auto made = std::make_shared<RemoteCommandLedger>(key / kRemoteCommandLedgerFile);
+  ledgers[key] = made;
+  return made;
+}
+
+RemoteCommandLedger::RemoteCommandLedger(std::filesystem::path file) : file_(std::move(file)) {}
+
+void RemoteCommandLedger::load_locked() {
+  if (loaded_) return;
+  loaded_ = true;
+  auto text = base::read_file(file_);
+  if (!text) return;  // no ledger yet
+  auto read = base::json::read_json<RemoteCommandLedgerFile>(*text);
+  if (!read) {
+    // A damaged ledger is kept aside rather than trusted or overwritten silently.
+    base::log_warn("Unreadable remote command ledger set aside",
+                   {{"file", file_.string()}, {"error", read.error().message()}});
+    std::error_code ignored;
+    std::filesystem::rename(file_, file_.string() + ".damaged", ignored);
+    return;
+  }
+  entries_ = std::move(read->commands);
+}
+
+void RemoteCommandLedger::save_locked() {
+  if (entries_.size() > kRemoteCommandLedgerKeep) {
+    entries_.erase(
+        entries_.begin(),
+        entries_.begin() + static_cast<std::ptrdiff_t>(entries_.size() - kRemoteCommandLedgerKeep));
+  }
+  std::error_code ignored;
+  std::filesystem::create_directories(file_.parent_path(), ignored);
+  auto written = base::write_file_atomic(
+      file_, base::json::to_json_pretty(RemoteCommandLedgerFile{.commands = entries_}));
+  if (!written) {
+    base::log_warn("Remote command ledger not saved",
+                   {{"file", file_.string()}, {"error", written.error().to_string()}});
+  }
+}
+
+RemoteCommandLedgerEntry* RemoteCommandLedger::find_locked(const std::string& id) {
+  auto found = std::find_if(entries_.begin(), entries_.end(),
+                            [&](const RemoteCommandLedgerEntry& entry) { return entry.id == id; });
+  return found == entries_.end() ? nullptr : &*found;
+}
+
+Claim RemoteCommandLedger::claim(const std::string& id, const std::string& kind,
+                                 std::uint64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  if (std::find(in_flight_.begin(), in_flight_.end(), id) != in_flight_.end()) {
+    return {.outcome = ClaimOutcome::running};
+  }
+  if (RemoteCommandLedgerEntry* entry = find_locked(id)) {
+    Claim settled{.outcome = ClaimOutcome::settled, .previous = *entry};
+    if (entry->status == "running") {
+      settled.previous.status = "failed";
+      settled.previous.note = std::string(kRemoteCommandInterrupted);
+    }
+    return settled;
+  }
+  entries_.push_back(
+      {.id = id, .kind = kind, .status = "running", .note = {}, .claimed_ms = now_ms});
+  in_flight_.push_back(id);
+  save_locked();
+  return {.outcome = ClaimOutcome::claimed};
+}
+
+void RemoteCommandLedger::finish(const std::string& id, std::string status, std::string note,
+                                 std::uint64_t now_ms) {
+  std::lock_guard lock(mutex_);
+  load_locked();
+  std::erase(in_flight_, id);
+  if (RemoteCommandLedgerEntry* entry = find_locked(id)) {
+    entry->status = std::move(status);
+    entry->note = std::move(note);
+    entry->finished_ms = now_ms;
+  }
+  save_locked();
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,81 @@
+// The automatic check loop: 25 s after start, then every `check_interval_hours`; in "notify"
+// a newer release is staged, in "auto" installed, in "manual" nothing is asked.
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include "daemon/core/app_state.h"
+#include "daemon/updates/release_discovery.h"
+#include "daemon/updates/update_download.h"
+#include "daemon/updates/update_prefs.h"
+#include "daemon/updates/update_status.h"
+#include "daemon/updates/updates_routes.h"
+#include "sync/config/sovereignty.h"
+
+namespace varmello::daemon {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::chrono::seconds kFirstCheckDelay{25};
+
+asio::awaitable<bool> stopped_within(const StopFlag& stop, std::chrono::seconds delay) {
+  using namespace asio::experimental::awaitable_operators;
+  asio::steady_timer timer(co_await asio::this_coro::executor, delay);
+  auto first = co_await (stop.wait() || timer.async_wait(asio::use_awaitable));
+  co_return first.index() == 0;
+}
+
+asio::awaitable<void> run_cycle(AppState& state, std::string& last_auto_tag) {
+  const std::filesystem::path dir = updater_base_dir(state);
+  const UpdatePrefsDto prefs = load_update_prefs(dir);
+  if (prefs.mode == "manual") co_return;
+  auto checked = co_await fetch_sovereign_updates(state.update_repo,
+                                                  sync::load_network_sovereignty_profile(dir));
+  if (!checked) co_return;  // the stored status keeps its previous content
+  annotate_staged_status(dir, *checked);
+  co_await store_update_status(state, *checked);
+  if (!checked->update_available) co_return;
+  const ReleaseEntryDto* release = first_newer_release(*checked);
+  if (!release || release->tag == last_auto_tag || !release->recommended_download_url) co_return;
+  const bool install = prefs.mode == "auto";
+  if (install) last_auto_tag = release->tag;
+  const std::string url = *release->recommended_download_url;
+  (void)co_await perform_update_download_and_install(
+      state.update_progress, request_for_release(*release, url, dir, !install));
+  if (!install) co_await annotate_stored_status(state);
+}
+
+asio::awaitable<void> loop(AppState state, StopFlag stop) {
+  std::string last_auto_tag;
+  bool first = true;
+  for (;;) {
+    const UpdatePrefsDto prefs = load_update_prefs(updater_base_dir(state));
+    const auto wait =
+        first ? kFirstCheckDelay
+              : std::chrono::seconds(std::max<std::uint32_t>(prefs.check_interval_hours, 1) * 3600);
+    first = false;
+    if (co_await stopped_within(stop, wait)) co_return;
+    co_await run_cycle(state, last_auto_tag);
+  }
+}
+
+asio::awaitable<void> run_loop(AppState state, StopFlag stop) {
+  // The timer races the flag: on a strand of its own (base/README.md).
+  auto strand = asio::make_strand(co_await asio::this_coro::executor);
+  co_await asio::co_spawn(strand, loop(std::move(state), std::move(stop)), asio::use_awaitable);
+}
+
+}  // namespace
+
+BackgroundLoop auto_update_loop() {
+  return BackgroundLoop{
+      .name = "auto_update_loop", .gate = LoopGate::not_isolated, .run = run_loop};
+}
+
+}  // namespace varmello::daemon

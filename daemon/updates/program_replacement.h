@@ -1,0 +1,18 @@
+#pragma once
+// How an AppImage replaced in place takes over from the running copy. A program that can stop
+// its service and start the new file in its own place (quendrial-service: after a graceful
+// stop, with the configuration folder's lock released, it executes the new file in the same
+// process) installs a handler; without one the new file is started beside the running copy.
+
+#include <filesystem>
+#include <functional>
+
+namespace varmello::daemon {
+
+using ProgramReplacementHandler = std::function<void(const std::filesystem::path&)>;
+
+void set_program_replacement_handler(ProgramReplacementHandler handler);
+// True when an installed handler took the file (it will run once the service has stopped).
+bool hand_over_to_replacement(const std::filesystem::path& program);
+
+}  // namespace varmello::daemon

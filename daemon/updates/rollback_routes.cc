@@ -1,0 +1,90 @@
+// The rollback routes: back up the running version, list, run and delete stored versions. A
+// stored package runs only when it lies inside its version folder and its digest matches.
+
+#include "base/blocking.h"
+#include "daemon/core/app_state.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/updates/rollbacks.h"
+#include "daemon/updates/update_prefs.h"
+#include "daemon/updates/update_status.h"
+#include "daemon/updates/updates_handlers.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+struct RollbackReq {
+  std::string version;
+};
+VARMELLO_RECORD(RollbackReq, JREQ(version));
+
+struct DeleteAnswer {
+  bool ok = false;
+};
+VARMELLO_RECORD(DeleteAnswer, JREQ(ok));
+
+}  // namespace
+
+http::HandlerResult updates_backup_current_handler(AppState& state, http::Request&) {
+  auto task = [dir = updater_base_dir(state)]() -> base::Result<LocalRollbackVersionDto> {
+    auto record = TRY(backup_current_version_locally(dir));
+    prune_local_rollbacks(dir, load_update_prefs(dir).keep_rollback_count);
+    return record;
+  };
+  auto saved = co_await base::blocking(std::move(task));
+  if (!saved) co_return http::api_err(500, saved.error());
+  co_return http::json_response(*saved);
+}
+
+http::HandlerResult updates_rollbacks_list_handler(AppState& state, http::Request&) {
+  auto task = [dir = updater_base_dir(state)] { return list_local_rollbacks(dir); };
+  co_return http::json_response(co_await base::blocking(std::move(task)));
+}
+
+http::HandlerResult updates_rollback_apply_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<RollbackReq>(request);
+  if (!body) co_return std::move(body).error();
+  const std::filesystem::path dir = updater_base_dir(state);
+  const std::string wanted = sanitize_version_folder(body->version);
+  std::optional<LocalRollbackVersionDto> found;
+  for (LocalRollbackVersionDto& record : list_local_rollbacks(dir)) {
+    if (sanitize_version_folder(record.version) == wanted || record.version == body->version) {
+      found = std::move(record);
+      break;
+    }
+  }
+  if (!found) {
+    co_return http::api_err(404,
+                            "Nincs helyi biztonsági mentés ehhez a verzióhoz: " + body->version);
+  }
+  auto task =
+      [path = std::filesystem::path(found->path),
+       folder = versions_root(dir) / sanitize_version_folder(found->version),
+       recorded =
+           found->sha256]() -> std::expected<std::pair<std::string, std::string>, std::string> {
+    auto checked = check_package_before_use(path, folder, recorded);
+    if (!checked) return std::unexpected(checked.error().to_string());
+    return apply_downloaded_or_cached_package(path, true);
+  };
+  auto applied = co_await base::blocking(std::move(task));
+  if (!applied) co_return http::api_err(500, applied.error());
+  co_return http::json_response(InstallUpdateRes{.ok = true,
+                                                 .path = found->path,
+                                                 .launched = true,
+                                                 .mode = applied->first,
+                                                 .detail = applied->second});
+}
+
+http::HandlerResult updates_rollback_delete_handler(AppState& state, http::Request& request) {
+  const std::filesystem::path root = versions_root(updater_base_dir(state));
+  const std::filesystem::path target =
+      root / sanitize_version_folder(request.path_param("version"));
+  if (!path_inside(target, root)) co_return http::api_err(400, "Invalid version folder");
+  std::error_code error;
+  if (!std::filesystem::exists(target, error)) co_return http::json_response(DeleteAnswer{false});
+  std::filesystem::remove_all(target, error);
+  co_return http::json_response(DeleteAnswer{!error});
+}
+
+}  // namespace varmello::daemon

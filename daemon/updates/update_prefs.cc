@@ -1,0 +1,41 @@
+#include "daemon/updates/update_prefs.h"
+
+#include <algorithm>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/text.h"
+
+namespace varmello::daemon {
+
+UpdatePrefsDto normalize_update_prefs(UpdatePrefsDto prefs) {
+  std::string mode(base::trim_white_space(prefs.mode));
+  std::transform(mode.begin(), mode.end(), mode.begin(), [](unsigned char c) {
+    return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  });
+  prefs.mode = (mode == "notify" || mode == "manual" || mode == "auto") ? mode : "notify";
+  prefs.check_interval_hours = std::clamp<std::uint32_t>(prefs.check_interval_hours, 1, 168);
+  prefs.keep_rollback_count = std::clamp<std::uint64_t>(prefs.keep_rollback_count, 1, 10);
+  return prefs;
+}
+
+UpdatePrefsDto load_update_prefs(const std::filesystem::path& dir) {
+  auto text = base::read_file(dir / kUpdatePrefsFile);
+  if (!text) return {};
+  auto prefs = base::json::read_json<UpdatePrefsDto>(*text);
+  if (!prefs) return {};
+  return normalize_update_prefs(std::move(*prefs));
+}
+
+base::Result<UpdatePrefsDto> save_update_prefs(const std::filesystem::path& dir,
+                                               UpdatePrefsDto prefs) {
+  std::error_code error;
+  std::filesystem::create_directories(dir, error);
+  if (error) return base::Error::io("Cannot create " + dir.string() + ": " + error.message());
+  prefs = normalize_update_prefs(std::move(prefs));
+  // Through a temporary sibling: a write cut short never leaves a torn file behind.
+  TRY(base::write_file_atomic(dir / kUpdatePrefsFile, base::json::to_json_pretty(prefs)));
+  return prefs;
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,387 @@
+// The updater: version order, folder names, digests and preferences as tables; the version
+// folder store's refusals; and an update end to end through the service's routes against an
+// HTTPS release feed on loopback (openssl s_server with a test CA, custom network mode).
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+
+#include "auth/http_client.h"
+#include "base/encoding.h"
+#include "base/eventually_test_support.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "crypto/sha256.h"
+#include "daemon/core/daemon_test_support.h"
+#include "daemon/core/service_test_support.h"
+#include "daemon/updates/release_discovery.h"
+#include "daemon/updates/rollbacks.h"
+#include "daemon/updates/update_download.h"
+#include "daemon/updates/update_prefs.h"
+#include "daemon/updates/version_store.h"
+#include "testing/child_process.h"
+#include "testing/test_certificate.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+std::string hex_sha256(std::string_view bytes) { return base::hex_encode(crypto::sha256(bytes)); }
+
+TEST(UpdateVersionsTest, TheOrderOfVersions) {
+  const std::vector<std::tuple<std::string, std::string, int>> cases = {
+      {"2.33.0-rc.1", "2.33.0-rc.2", -1},
+      {"2.33.0-rc.2", "2.33.0", -1},
+      {"2.33.0-beta.9", "2.33.0-rc.1", -1},
+      {"2.33.0-alpha", "2.33.0-beta", -1},
+      {"v2.32.0", "2.32.0", 0},
+      {"V2.32.0", "2.32.0", 0},
+      {"10.0.0", "9.0.0", 1},
+      {"2.33", "2.32.0", 1},
+      {"2.33.0+build.5", "2.32.0", 1},
+  };
+  for (const auto& [left, right, expected] : cases) {
+    SCOPED_TRACE(left + " vs " + right);
+    const auto order = compare_semver(left, right);
+    EXPECT_EQ(order < 0 ? -1 : order > 0 ? 1 : 0, expected);
+  }
+  EXPECT_FALSE(parse_semver_key("2.33"));
+}
+
+TEST(UpdateVersionsTest, VersionFolderNames) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", "v2.32.0"}, {"...", "v2.32.0"},      {"v", "v"},   {"-x", "v-x"},
+      {"a/b", "va_b"}, {" 2.33.0 ", "v2.33.0"}, {"V2", "V2"}, {"é1", "v_1"},
+  };
+  for (const auto& [given, expected] : cases) {
+    EXPECT_EQ(sanitize_version_folder(given), expected) << given;
+  }
+}
+
+TEST(UpdateVersionsTest, FeedConversionChoosesLatestAndRecommendedAsset) {
+  const std::string digest(64, 'A');
+  const std::string feed =
+      json::array({{{"tag_name", "v9.9.9"}, {"draft", true}},
+                   {{"tag_name", "v2.33.0"},
+                    {"draft", false},
+                    {"assets",
+                     {{{"name", "app.deb"}, {"browser_download_url", "https://x/app.deb"}},
+                      {{"name", "app-Linux-x64.deb"}, {"browser_download_url", "https://x/l.deb"}},
+                      {{"name", "app.AppImage"},
+                       {"browser_download_url", "https://x/a"},
+                       {"digest", "sha256:" + digest}}}}},
+                   {{"tag_name", "2.31.0"}, {"draft", false}}})
+          .dump();
+  auto status = releases_from_feed(feed, "custom-sovereign", false);
+  ASSERT_TRUE(status) << status.error();
+  ASSERT_EQ(status->releases.size(), 2u);
+  EXPECT_EQ(status->latest_version, "v2.33.0");
+  EXPECT_TRUE(status->update_available);
+  EXPECT_EQ(status->releases[0].recommended_asset_name, "app.AppImage");
+  EXPECT_EQ(status->releases[0].assets[2].sha256, std::string(64, 'a'));
+  EXPECT_TRUE(status->releases[1].is_older);
+  EXPECT_FALSE(releases_from_feed(R"([{"tag_name":"1"}])", "x", false));
+}
+
+TEST(UpdateVersionsTest, DigestChecks) {
+  const std::string bytes = "package";
+  const std::string right = hex_sha256(bytes);
+  std::string upper = right;
+  for (char& c : upper) c = static_cast<char>(std::toupper(c));
+  EXPECT_EQ(verify_update_artifact_sha256("sha256:" + upper, std::nullopt, "a", bytes), true);
+  EXPECT_EQ(verify_update_artifact_sha256(right.substr(1), std::nullopt, "a", bytes), false);
+  auto wrong = verify_update_artifact_sha256(std::string(64, '0'), std::nullopt, "a.bin", bytes);
+  ASSERT_FALSE(wrong);
+  EXPECT_EQ(wrong.error(), "SHA-256 checksum mismatch for a.bin (expected " + std::string(64, '0') +
+                               ", got " + right + ")");
+  EXPECT_EQ(
+      verify_update_artifact_sha256(std::nullopt, right + "  *dist/a.bin\r\n", "a.bin", bytes),
+      true);
+  EXPECT_FALSE(verify_update_artifact_sha256(std::nullopt, "00  a.bin\n", "a.bin", bytes));
+}
+
+TEST(UpdateVersionsTest, PreferencesAreNormalised) {
+  base::testing::TempDir dir;
+  auto saved = save_update_prefs(dir.path(), {" AUTO ", 0, 25, false});
+  ASSERT_TRUE(saved) << saved.error();
+  EXPECT_EQ(*saved, (UpdatePrefsDto{"auto", 1, 10, false}));
+  EXPECT_EQ(load_update_prefs(dir.path()), *saved);
+  ASSERT_TRUE(base::write_file(dir.path() / kUpdatePrefsFile,
+                               R"({"mode":"Manual","check_interval_hours":1000})"));
+  EXPECT_EQ(load_update_prefs(dir.path()), (UpdatePrefsDto{"manual", 168, 3, true}));
+  ASSERT_TRUE(base::write_file(dir.path() / kUpdatePrefsFile, R"({"mode":"a"} x)"));
+  EXPECT_EQ(load_update_prefs(dir.path()), UpdatePrefsDto{});
+}
+
+// A "meta.json" may name any path: a package outside its version folder is never found, and one
+// whose content changed since it was recorded is never run.
+TEST(VersionStoreTest, PackagesOutsideTheirFolderOrChangedAreRefused) {
+  base::testing::TempDir dir;
+  const fs::path folder = version_folder(dir.path(), "2.33.0");
+  fs::create_directories(folder);
+  ASSERT_TRUE(base::write_file(dir.path() / "elsewhere.AppImage", "outside"));
+  auto record = [&](const fs::path& path, std::optional<std::string> digest) {
+    LocalRollbackVersionDto meta{.version = "v2.33.0",
+                                 .kind = "appimage",
+                                 .path = path.string(),
+                                 .asset_name = path.filename().string(),
+                                 .sha256 = std::move(digest)};
+    ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  };
+  record(dir.path() / "elsewhere.AppImage", hex_sha256("outside"));
+  EXPECT_FALSE(find_staged_update_package(dir.path(), "2.33.0"));
+  record(folder / ".." / ".." / "elsewhere.AppImage", hex_sha256("outside"));
+  EXPECT_FALSE(find_staged_update_package(dir.path(), "2.33.0"));
+
+  ASSERT_TRUE(base::write_file(folder / "app.AppImage", "inside"));
+  record(folder / "app.AppImage", hex_sha256("inside"));
+  auto found = find_staged_update_package(dir.path(), "v2.33.0");
+  ASSERT_TRUE(found);
+  EXPECT_TRUE(check_package_before_use(found->path, folder, found->sha256));
+  ASSERT_TRUE(base::write_file(folder / "app.AppImage", "swapped"));
+  EXPECT_FALSE(check_package_before_use(found->path, folder, found->sha256));
+  EXPECT_FALSE(check_package_before_use(found->path, folder, std::nullopt));
+}
+
+TEST(VersionStoreTest, PruningKeepsTheNewestVersions) {
+  base::testing::TempDir dir;
+  for (int i = 1; i <= 4; ++i) {
+    const fs::path folder = version_folder(dir.path(), "1.0." + std::to_string(i));
+    fs::create_directories(folder);
+    ASSERT_TRUE(base::write_file(folder / "p.bin", "x"));
+    LocalRollbackVersionDto meta{.version = folder.filename().string(),
+                                 .saved_at_ms = static_cast<std::uint64_t>(i),
+                                 .size_bytes = 1,
+                                 .kind = "binary",
+                                 .path = (folder / "p.bin").string(),
+                                 .asset_name = "p.bin"};
+    ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  }
+  prune_local_rollbacks(dir.path(), 2);
+  auto listed = list_local_rollbacks(dir.path());
+  ASSERT_EQ(listed.size(), 2u);
+  EXPECT_EQ(listed[0].version, "v1.0.4");
+  EXPECT_EQ(listed[1].version, "v1.0.3");
+}
+
+// An HTTPS feed on loopback: openssl s_server answering each file of its folder as a complete
+// HTTP response.
+class ReleaseFeed {
+ public:
+  explicit ReleaseFeed(const fs::path& dir) : dir_(dir / "feed") {
+    fs::create_directories(dir_);
+    auto issued = varmello::testing::issue_test_certificate(dir, "DNS:localhost,IP:127.0.0.1");
+    if (!issued) throw std::runtime_error(issued.error().to_string());
+    auto ca = base::read_file(issued->ca_pem);
+    auth::add_test_root_certificate(*ca);
+    server_ = std::make_unique<varmello::testing::ChildProcess>(std::vector<std::string>{
+        "env", "-C", dir_.string(), "openssl", "s_server", "-accept", "127.0.0.1:0", "-cert",
+        issued->cert_pem.string(), "-key", issued->key_pem.string(), "-HTTP"});
+    while (auto line = server_->read_line(std::chrono::seconds(20))) {
+      if (line->starts_with("ACCEPT ")) {
+        port_ = line->substr(line->rfind(':') + 1);
+        break;
+      }
+    }
+  }
+  bool started() const { return !port_.empty(); }
+  std::string url(std::string_view path) const {
+    return "https://localhost:" + port_ + "/" + std::string(path);
+  }
+  void put(const std::string& name, std::string_view body, std::string_view type) {
+    std::string response = "HTTP/1.0 200 OK\r\nContent-Type: " + std::string(type) +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    response += body;
+    ASSERT_TRUE(base::write_file(dir_ / name, response));
+  }
+
+ private:
+  fs::path dir_;
+  std::unique_ptr<varmello::testing::ChildProcess> server_;
+  std::string port_;
+};
+
+class UpdateEndToEndTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(service_.started());
+    ASSERT_TRUE(feed_.started());
+    auto mode = call("PUT", "/api/network/sovereignty",
+                     {{"mode", "custom_self_hosted"}, {"updates_url", feed_.url("releases.json")}});
+    ASSERT_EQ(mode.status, 200u) << mode.body;
+  }
+  testing::HttpReply call(const std::string& method, const std::string& target,
+                          const json& body = nullptr) {
+    std::map<std::string, std::string> headers = {{"x-varmello-token", service_.token()}};
+    std::string text;
+    if (!body.is_null()) {
+      headers["content-type"] = "application/json";
+      text = body.dump();
+    }
+    return testing::http_request(service_.port(), method, target, headers, text);
+  }
+  static json body_of(const testing::HttpReply& reply) {
+    return json::parse(reply.body, nullptr, false);
+  }
+  void publish(const std::string& package, const std::string& listed_digest) {
+    feed_.put("Quendrial-2.33.0.AppImage", package, "application/octet-stream");
+    const json releases =
+        json::array({{{"tag_name", "v2.33.0"},
+                      {"draft", false},
+                      {"assets",
+                       {{{"name", "Quendrial-2.33.0.AppImage"},
+                         {"browser_download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                         {"size", package.size()},
+                         {"digest", "sha256:" + listed_digest}}}}}});
+    feed_.put("releases.json", releases.dump(), "application/json");
+  }
+
+  base::testing::TempDir dir_;
+  ReleaseFeed feed_{dir_.path()};
+  testing::InProcessService service_{dir_.path() / "config"};
+  fs::path config_dir() const { return dir_.path() / "config"; }
+};
+
+TEST_F(UpdateEndToEndTest, CheckRefuseStageApplyAndRollBack) {
+  // A running "AppImage": a script that notes it was started.
+  const fs::path running = dir_.path() / "running.AppImage";
+  const fs::path started_marker = dir_.path() / "started";
+  ASSERT_TRUE(base::write_file(running, "#!/bin/sh\necho old > " + started_marker.string() + "\n"));
+  fs::permissions(running, fs::perms(0755));
+  ::setenv("APPIMAGE", running.c_str(), 1);
+  ASSERT_EQ(call("PUT", "/api/updates/prefs", {{"keep_rollback_count", 2}}).status, 200u);
+
+  const std::string package =
+      "#!/bin/sh\necho new > " + started_marker.string() + "\n" + std::string(300'000, '#') + "\n";
+  publish(package, std::string(64, 'b'));  // the feed lists a wrong digest first
+  auto checked = call("POST", "/api/updates/check");
+  ASSERT_EQ(checked.status, 200u) << checked.body;
+  const json status = body_of(checked);
+  EXPECT_EQ(status["repo"], "custom-sovereign");
+  EXPECT_EQ(status["latest_version"], "v2.33.0");
+  EXPECT_TRUE(status["update_available"]) << status;
+
+  const json install = {{"download_url", feed_.url("Quendrial-2.33.0.AppImage")},
+                        {"tag", "v2.33.0"},
+                        {"stage_only", true}};
+  auto refused = call("POST", "/api/updates/install", install);
+  EXPECT_EQ(refused.status, 502u);
+  EXPECT_EQ(body_of(refused)["error"],
+            "SHA-256 checksum mismatch for Quendrial-2.33.0.AppImage "
+            "(expected " +
+                std::string(64, 'b') + ", got " + hex_sha256(package) + ")");
+  const json failed = body_of(call("GET", "/api/updates/progress"));
+  EXPECT_EQ(failed["phase"], "error");
+  EXPECT_EQ(failed["total_bytes"], package.size());
+  EXPECT_EQ(failed["downloaded_bytes"], package.size());
+  EXPECT_FALSE(find_staged_update_package(config_dir(), "v2.33.0"));
+
+  publish(package, hex_sha256(package));
+  ASSERT_EQ(call("POST", "/api/updates/check").status, 200u);
+  auto staged = call("POST", "/api/updates/install", install);
+  ASSERT_EQ(staged.status, 200u) << staged.body;
+  EXPECT_EQ(body_of(staged)["mode"], "staged_ready");
+  EXPECT_EQ(body_of(call("GET", "/api/updates/status"))["staged_version"], "v2.33.0");
+  EXPECT_EQ(body_of(call("GET", "/api/updates/progress"))["phase"], "ready");
+
+  // Apply: the staged package replaces the running AppImage and starts.
+  auto applied = call("POST", "/api/updates/apply-staged");
+  ASSERT_EQ(applied.status, 200u) << applied.body;
+  EXPECT_EQ(body_of(applied)["mode"], "in_place_appimage");
+  EXPECT_EQ(*base::read_file(running), package);
+  EXPECT_TRUE(base::testing::eventually([&] {
+    auto marker = base::read_file(started_marker);
+    return marker && *marker == "new\n";
+  }));
+
+  // Backups (the running AppImage) and the staged version count against the kept number.
+  ASSERT_EQ(call("POST", "/api/updates/backup-current").status, 200u);
+  const json rollbacks = body_of(call("GET", "/api/updates/rollbacks"));
+  ASSERT_EQ(rollbacks.size(), 2u) << rollbacks;
+  EXPECT_EQ(rollbacks[0]["version"], "v2.32.0");
+  EXPECT_EQ(call("DELETE", "/api/updates/rollbacks/2.33.0").body, R"({"ok":true})");
+  EXPECT_EQ(call("DELETE", "/api/updates/rollbacks/2.33.0").body, R"({"ok":false})");
+  ::unsetenv("APPIMAGE");
+}
+
+TEST_F(UpdateEndToEndTest, AddressesOffTheAllowListAreRefusedBeforeAnyFile) {
+  auto refused =
+      call("POST", "/api/updates/install", {{"download_url", "https://example.org/evil.AppImage"}});
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(body_of(refused)["error"],
+            "Only HTTPS official Quendrial/EU Veyrholt or configured enterprise sovereign update "
+            "URLs are permitted");
+  EXPECT_FALSE(fs::exists(config_dir() / "versions"));
+  auto plain =
+      call("POST", "/api/updates/install", {{"download_url", "http://localhost:1/x.AppImage"}});
+  EXPECT_EQ(plain.status, 400u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+// An AppImage replaced in place while the service runs: the running copy answers, stops
+// gracefully and the new file runs in its place (same process), taking over the configuration
+// folder's lock; there are never two copies on one folder.
+TEST(ProgramReplacementTest, TheNewAppImageTakesOverTheRunningServiceInItsPlace) {
+  base::testing::TempDir dir;
+  const fs::path config = dir.path() / "config";
+  const fs::path folder = version_folder(config, "9.9.9");
+  fs::create_directories(folder);
+  const std::string package = "#!/bin/sh\nexec '" + testing::service_program().string() +
+                              "' --bind 127.0.0.1:0 --config-dir '" + config.string() +
+                              "' --token second-token --isolated\n";
+  const fs::path stored = folder / "Quendrial-9.9.9.AppImage";
+  ASSERT_TRUE(base::write_file(stored, package));
+  LocalRollbackVersionDto meta{.version = "v9.9.9",
+                               .saved_at_ms = 1,
+                               .size_bytes = package.size(),
+                               .kind = "appimage",
+                               .path = stored.string(),
+                               .asset_name = stored.filename().string(),
+                               .sha256 = hex_sha256(package)};
+  ASSERT_TRUE(base::write_file(folder / kVersionMetaFile, base::json::to_json_pretty(meta)));
+  const fs::path running = dir.path() / "Quendrial.AppImage";
+  ASSERT_TRUE(base::write_file(running, "old"));
+
+  testing::ServiceProcess service({"--bind", "127.0.0.1:0", "--config-dir", config.string(),
+                                   "--token", "first-token", "--isolated"},
+                                  dir.path() / "stderr.txt", {{"APPIMAGE", running.string()}});
+  ASSERT_TRUE(service.wait_until_listening()) << service.stderr_text();
+  auto applied = testing::http_request(
+      service.port(), "POST", "/api/updates/rollback",
+      {{"x-varmello-token", "first-token"}, {"content-type", "application/json"}},
+      R"({"version":"9.9.9"})");
+  ASSERT_EQ(applied.status, 200u) << applied.body;
+  EXPECT_EQ(json::parse(applied.body)["mode"], "in_place_appimage");
+  EXPECT_EQ(*base::read_file(running), package);
+
+  // The same process, now the new program, listens again with its own token.
+  std::string second_port;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        const std::string out = service.stdout_text();
+        const auto first = out.find("listening on http://127.0.0.1:");
+        const auto again = out.find("listening on http://127.0.0.1:", first + 1);
+        if (again == std::string::npos) return false;
+        const auto start = again + std::string("listening on http://127.0.0.1:").size();
+        second_port = out.substr(start, out.find_first_not_of("0123456789", start) - start);
+        return true;
+      },
+      std::chrono::seconds(30)))
+      << service.stdout_text() << service.stderr_text();
+  const auto port = static_cast<std::uint16_t>(std::stoi(second_port));
+  auto health = testing::http_request(port, "GET", "/api/updates/status",
+                                      {{"x-varmello-token", "second-token"}});
+  EXPECT_EQ(health.status, 200u) << health.body;
+  EXPECT_FALSE(service.wait_exit(std::chrono::milliseconds(0)));  // still the one process
+}
+
+}  // namespace
+}  // namespace varmello::daemon

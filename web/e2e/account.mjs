@@ -1,0 +1,208 @@
+// The sign-in as a user does it: the account menu's sign-in, the real OpenID Connect provider
+// (testing/oidc_provider.mjs with its login form) shown in a browser page and filled in, the
+// loopback callback, and the header showing the account; then sign-out from the menu. Beside
+// it the session routes the page calls: refresh, user information, a pasted callback, a cancel
+// and a second start replacing the first. Run with `--only account`.
+import { spawn } from "node:child_process";
+import { existsSync } from "node:fs";
+import { dirname, join, resolve } from "node:path";
+import { fileURLToPath } from "node:url";
+import { startService } from "./service.mjs";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const kModules = resolve(here, "../../build/npm-test-tools/node_modules");
+const kProviderScript = resolve(here, "../../testing/oidc_provider.mjs");
+const kTerms = () =>
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
+
+function startProvider() {
+  const child = spawn(process.execPath, [kProviderScript, kModules, "--login-form"], {
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  let output = "";
+  const issuer = new Promise((ok, fail) => {
+    const timer = setTimeout(() => fail(new Error(`the provider did not start:\n${output}`)), 20_000);
+    child.stdout.on("data", (chunk) => {
+      output += chunk;
+      const match = output.match(/ISSUER (http:\/\/127\.0\.0\.1:\d+)/);
+      if (match) {
+        clearTimeout(timer);
+        ok(match[1]);
+      }
+    });
+    child.stderr.on("data", (chunk) => (output += chunk));
+  });
+  return { child, issuer };
+}
+
+// Follows the provider's redirects with its cookies, posting the login form with `account`, and
+// answers the first address on the loopback callback without fetching it.
+async function walkToCallback(start, account) {
+  const cookies = new Map();
+  let url = start;
+  let method = "GET";
+  let body;
+  for (let hop = 0; hop < 20; hop += 1) {
+    if (/\/callback\?/.test(url) && !url.includes("/auth")) return url;
+    const headers = { cookie: [...cookies].map(([k, v]) => `${k}=${v}`).join("; ") };
+    if (body) headers["content-type"] = "application/x-www-form-urlencoded";
+    const answer = await fetch(url, { method, headers, body, redirect: "manual" });
+    for (const line of answer.headers.getSetCookie()) {
+      const [pair] = line.split(";");
+      const at = pair.indexOf("=");
+      cookies.set(pair.slice(0, at), pair.slice(at + 1));
+    }
+    method = "GET";
+    body = undefined;
+    const location = answer.headers.get("location");
+    if (location) {
+      url = new URL(location, url).href;
+      continue;
+    }
+    const page = await answer.text();
+    const form = page.match(/<form method="post" action="([^"]+)"/);
+    if (!form) return null;
+    url = new URL(form[1], url).href;
+    method = "POST";
+    body = new URLSearchParams({ login: account }).toString();
+  }
+  return null;
+}
+
+export function registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "account";
+
+  async function withProviderAndService(fn) {
+    check(existsSync(join(kModules, "oidc-provider")), `oidc-provider is not installed in ${kModules}`);
+    const provider = startProvider();
+    const service = await startService(serviceBinary, dist);
+    try {
+      const issuer = await provider.issuer;
+      const call = async (method, path, body) => {
+        const headers = { "x-varmello-token": service.token };
+        if (body !== undefined) headers["content-type"] = "application/json";
+        const answer = await fetch(`${service.baseUrl}${path}`, {
+          method,
+          headers,
+          body: body === undefined ? undefined : JSON.stringify(body),
+        });
+        return { status: answer.status, body: await answer.json().catch(() => null) };
+      };
+      const saved = await call("PUT", "/api/auth/quendrial/config", {
+        issuer_url: issuer,
+        client_id: "desktop-test",
+        allow_insecure_http_issuer: true,
+      });
+      check(saved.status === 200, `saving the login settings answered ${saved.status}`);
+      await fn({ service, issuer, call });
+    } finally {
+      provider.child.kill("SIGTERM");
+      await service.stop();
+    }
+  }
+
+  test(
+    "sign-in from the account menu through the provider's login page; the header shows the account; sign-out",
+    async ({ browser }) => {
+      await withProviderAndService(async ({ service, call }) => {
+        const { context, page, problems } = await openPage(browser, undefined, [
+          kTerms,
+          () => localStorage.setItem("quendrial_auth_browser", "copy_only"),
+        ]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.getByTestId("account-button").click();
+        await page.locator(".account-pop button.primary").click();
+
+        // The browser the user signs in with: the authorize address of the pending sign-in.
+        let pending = null;
+        for (let i = 0; i < 100 && !pending; i += 1) {
+          pending = (await call("GET", "/api/auth/quendrial/status")).body?.pending_auth_url ?? null;
+          if (!pending) await page.waitForTimeout(100);
+        }
+        check(pending, "the sign-in did not start");
+        const login = await context.newPage();
+        await login.goto(pending);
+        await login.getByRole("heading", { name: "Test provider" }).waitFor();
+        await login.screenshot({ path: join(artifacts, "account-provider-login.png") });
+        await login.getByLabel("Account").fill("ada");
+        await login.getByRole("button", { name: "Sign in" }).click();
+        await login.waitForURL(/127\.0\.0\.1:\d+\/callback/);
+        await login.close();
+
+        await until(
+          page,
+          () => document.querySelector('[data-testid="account-button"]')?.textContent?.includes("Test ada"),
+          undefined,
+          "the header does not show the signed-in account",
+          15_000,
+        );
+        await page.screenshot({ path: join(artifacts, "account-signed-in.png") });
+        const status = (await call("GET", "/api/auth/quendrial/status")).body;
+        check(status.authenticated && status.user?.sub === "ada", `status after sign-in: ${JSON.stringify(status)}`);
+
+        // Refresh and user information as the page calls them.
+        const refreshed = await page.evaluate(async (token) => {
+          const answer = await fetch("/api/auth/quendrial/refresh", {
+            method: "POST",
+            headers: { "x-varmello-token": token, "content-type": "application/json" },
+            body: JSON.stringify({ force: true }),
+          });
+          return answer.json();
+        }, service.token);
+        check(refreshed.authenticated, `forced refresh: ${JSON.stringify(refreshed)}`);
+        const userinfo = await call("POST", "/api/auth/quendrial/userinfo");
+        check(userinfo.body?.user?.email === "ada@example.com", `userinfo: ${JSON.stringify(userinfo.body)}`);
+
+        // Sign-out from the menu (still open from the sign-in, else opened).
+        if (!(await page.locator(".account-pop").isVisible())) await page.getByTestId("account-button").click();
+        await page.locator(".account-pop button").first().click();
+        await until(
+          page,
+          () => !document.querySelector('[data-testid="account-button"]')?.textContent?.includes("Test ada"),
+          undefined,
+          "the header still shows the account after sign-out",
+        );
+        const after = (await call("GET", "/api/auth/quendrial/status")).body;
+        check(!after.authenticated && !after.has_refresh_token, `status after sign-out: ${JSON.stringify(after)}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      });
+    },
+    { group },
+  );
+
+  test(
+    "a pasted callback completes a sign-in; a cancel ends one; a second start replaces the first",
+    async () => {
+      await withProviderAndService(async ({ call }) => {
+        const first = await call("POST", "/api/auth/quendrial/login", { browser_id: "copy_only" });
+        const second = await call("POST", "/api/auth/quendrial/login", { browser_id: "copy_only", login_hint: "bob" });
+        check(first.body.auth_url !== second.body.auth_url, "a start with a hint did not replace the pending one");
+        const cancelled = await call("POST", "/api/auth/quendrial/login/cancel");
+        check(!cancelled.body.login_in_progress, "the cancel left the sign-in pending");
+
+        const started = await call("POST", "/api/auth/quendrial/login", { browser_id: "copy_only", login_hint: "cyd" });
+        // The browser never reaches the listener: the user copies the address the provider sent
+        // it to. Walked here hop by hop with the provider's cookies, the form filled as a user.
+        const pasted = await walkToCallback(started.body.auth_url, "cyd");
+        check(pasted, "the provider did not redirect to the callback");
+        const completed = await call("POST", "/api/auth/quendrial/complete-callback", { callback_url: pasted });
+        check(
+          completed.status === 200 && completed.body.user?.sub === "cyd",
+          `completion: ${JSON.stringify(completed)}`,
+        );
+      });
+    },
+    { group },
+  );
+}

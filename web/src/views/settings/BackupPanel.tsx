@@ -1,0 +1,121 @@
+// The zero-knowledge backup of the profile document: exported encrypted with a passphrase typed
+// here, imported by decrypting a chosen file and saving the document through the service.
+import { useState } from "react";
+import { api } from "../../shell/api";
+import { useI18n } from "../../i18n/I18nProvider";
+import { backupFileName, decryptBackup, encryptBackup, ZkBackupError, type ZkFailure } from "./zk-backup";
+
+export function BackupPanel() {
+  const { tr } = useI18n();
+  const [passphrase, setPassphrase] = useState("");
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const message = (failure: unknown): string => {
+    const texts: Record<ZkFailure, [string, string]> = {
+      short_passphrase: [
+        "Adj meg legalább 6 karakteres jelszót a Zero-Knowledge titkosításhoz.",
+        "Enter a passphrase of at least 6 characters for Zero-Knowledge encryption.",
+      ],
+      no_webcrypto: [
+        "WebCrypto (crypto.subtle) nem érhető el ebben a környezetben.",
+        "WebCrypto (crypto.subtle) is unavailable in this environment.",
+      ],
+      empty_passphrase: ["Add meg a visszafejtési jelszót.", "Enter the decryption passphrase."],
+      not_json: ["Érvénytelen JSON mentési fájl.", "Invalid JSON backup file."],
+      unknown_format: [
+        "Nem felismert Quendrial Zero-Knowledge mentési formátum.",
+        "Unrecognized Quendrial Zero-Knowledge backup format.",
+      ],
+      decrypt: ["Sikertelen visszafejtés — ellenőrizd a jelszót.", "Decryption failed — check your passphrase."],
+    };
+    if (failure instanceof ZkBackupError) return tr(...texts[failure.code]);
+    return String((failure as Error).message);
+  };
+
+  const exportBackup = async () => {
+    setBusy(true);
+    setStatus(null);
+    setError(null);
+    try {
+      const document = await api.profileGet();
+      const text = await encryptBackup(document, passphrase);
+      const link = window.document.createElement("a");
+      link.href = URL.createObjectURL(new Blob([text], { type: "application/json" }));
+      link.download = backupFileName(JSON.parse(text).created_at);
+      link.click();
+      URL.revokeObjectURL(link.href);
+      setStatus(tr("Titkosított Zero-Knowledge mentés letöltve!", "Encrypted Zero-Knowledge backup downloaded!"));
+    } catch (failure) {
+      setError(message(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const importBackup = async (file: File | undefined) => {
+    if (!file) return;
+    setBusy(true);
+    setStatus(null);
+    setError(null);
+    try {
+      const document = await decryptBackup(await file.text(), passphrase);
+      await api.profilePut({ body: document });
+      setStatus(
+        tr(
+          "Zero-Knowledge mentés sikeresen visszafejtve és betöltve!",
+          "Zero-Knowledge backup decrypted and restored!",
+        ),
+      );
+    } catch (failure) {
+      setError(message(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <section className="settings-section" data-testid="zk-backup">
+      <h3>{tr("Zero-Knowledge mentés", "Zero-Knowledge backup")}</h3>
+      <label>
+        {tr("Jelszó", "Passphrase")}
+        <input
+          type="password"
+          value={passphrase}
+          data-testid="zk-passphrase"
+          onChange={(event) => setPassphrase(event.target.value)}
+        />
+      </label>
+      <div className="settings-actions">
+        <button type="button" disabled={busy} onClick={exportBackup} data-testid="zk-export">
+          {tr("Titkosított mentés letöltése", "Download encrypted backup")}
+        </button>
+        <label className="settings-file">
+          {tr("Mentés visszatöltése", "Restore a backup")}
+          <input
+            type="file"
+            accept=".json,.qvvault.json"
+            disabled={busy}
+            data-testid="zk-import"
+            onChange={(event) => {
+              const chosen = event.target.files?.[0];
+              event.target.value = "";
+              void importBackup(chosen);
+            }}
+          />
+        </label>
+      </div>
+      {status && (
+        <p className="settings-note" data-testid="zk-status">
+          {status}
+        </p>
+      )}
+      {error && (
+        <p className="settings-error" role="alert" data-testid="zk-error">
+          {error}
+        </p>
+      )}
+    </section>
+  );
+}
