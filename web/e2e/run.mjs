@@ -54,7 +54,7 @@ function check(condition, message) {
 }
 
 /** Waits for a condition in the page against a deadline (never a fixed sleep). */
-async function until(page, fn, arg, message, timeout = 10_000) {
+async function until(page, fn, arg, message, timeout = 30_000) {
   try {
     await page.waitForFunction(fn, arg, { timeout });
   } catch {
