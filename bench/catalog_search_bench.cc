@@ -477,9 +477,10 @@ int main(int argc, char** argv) {
                 plocate_cold.median, plocate_cold.max);
     const Summary read = summarise(cold_kib);
     const Summary plocate_read = summarise(cold_plocate_kib);
-    std::printf("read from a cold cache (page cache after the search, read-ahead included): ours "
-                "median %.0f KiB, max %.0f KiB; plocate median %.0f KiB, max %.0f KiB\n",
-                read.median, read.max, plocate_read.median, plocate_read.max);
+    std::printf(
+        "read from a cold cache (page cache after the search, read-ahead included): ours "
+        "median %.0f KiB, max %.0f KiB; plocate median %.0f KiB, max %.0f KiB\n",
+        read.median, read.max, plocate_read.median, plocate_read.max);
     std::printf(
         "cold ratio (ours / plocate): median %.2f, max %.2f; target median <= 2x, max <= 3x  %s\n",
         from_cold.median / plocate_cold.median, from_cold.max / plocate_cold.max,
