@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -269,6 +270,31 @@ void drop_catalog_from_page_cache(const fs::path& vault_dir) {
   for (const char* name : {"catalog.db", "catalog.db-wal"}) drop_from_page_cache(vault_dir / name);
 }
 
+// How many 4 KiB pages of a file are in the page cache (mincore over a mapping of it): after a
+// drop and one search, what that search read, the kernel's read-ahead included.
+std::uint64_t cached_kib(const fs::path& file) {
+  std::error_code error;
+  const auto size = fs::file_size(file, error);
+  if (error || size == 0) return 0;
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, 0);
+  ::close(fd);
+  if (mapped == MAP_FAILED) return 0;
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<unsigned char> resident((size + page - 1) / page);
+  std::uint64_t pages = 0;
+  if (::mincore(mapped, size, resident.data()) == 0) {
+    for (unsigned char flags : resident) pages += flags & 1;
+  }
+  ::munmap(mapped, size);
+  return pages * page / 1024;
+}
+
+std::uint64_t catalog_cached_kib(const fs::path& vault_dir) {
+  return cached_kib(vault_dir / "catalog.db") + cached_kib(vault_dir / "catalog.db-wal");
+}
+
 // Prints the five slowest queries of `slowest` after `title`.
 void print_slowest(const char* title, const std::map<std::string, double>& slowest) {
   std::vector<std::pair<double, std::string>> by_time;
@@ -399,7 +425,7 @@ int main(int argc, char** argv) {
   // From a cold cache, as whole processes, the sides alternating: before each search the
   // side's database files are dropped from the page cache, then the process opens them and
   // searches once.
-  std::vector<double> cold, cold_plocate;
+  std::vector<double> cold, cold_plocate, cold_kib, cold_plocate_kib;
   std::map<std::string, double> slowest_cold;
   vault.reset();
   for (int round = 0; round < cold_rounds; ++round) {
@@ -412,6 +438,7 @@ int main(int argc, char** argv) {
       cold.push_back(elapsed_ms(start));
       slowest_cold[query] = std::max(slowest_cold[query], cold.back());
       if (!ours || !ours->success()) failed = true;
+      cold_kib.push_back(static_cast<double>(catalog_cached_kib(vault_dir)));
       drop_from_page_cache(locate_db);
       start = Clock::now();
       auto theirs = varmello::base::run_process(
@@ -419,6 +446,7 @@ int main(int argc, char** argv) {
            .args = {"-d", locate_db.string(), "-i", "-l", std::to_string(kLimit), "--", query}});
       cold_plocate.push_back(elapsed_ms(start));
       if (!theirs || (theirs->exit_code != 0 && theirs->exit_code != 1)) failed = true;
+      cold_plocate_kib.push_back(static_cast<double>(cached_kib(locate_db)));
     }
   }
 
@@ -447,6 +475,12 @@ int main(int argc, char** argv) {
                 cold_rounds == 1 ? "" : "s");
     std::printf("plocate, cold, process: min %7.2f  median %7.2f  max %7.2f ms\n", plocate_cold.min,
                 plocate_cold.median, plocate_cold.max);
+    const Summary read = summarise(cold_kib);
+    const Summary plocate_read = summarise(cold_plocate_kib);
+    std::printf(
+        "read from a cold cache (page cache after the search, read-ahead included): ours "
+        "median %.0f KiB, max %.0f KiB; plocate median %.0f KiB, max %.0f KiB\n",
+        read.median, read.max, plocate_read.median, plocate_read.max);
     std::printf(
         "cold ratio (ours / plocate): median %.2f, max %.2f; target median <= 2x, max <= 3x  %s\n",
         from_cold.median / plocate_cold.median, from_cold.max / plocate_cold.max,
