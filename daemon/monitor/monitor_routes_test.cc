@@ -152,9 +152,20 @@ TEST_F(MonitorRoutesTest, TerminateEndsAChildAndRefusesProtectedAndForeignProces
       400u);
   EXPECT_EQ(::kill(child, 0), 0);
 
+  // A named acting role must be an owner or have full machine access; an unknown one is refused.
+  for (const char* role : {"role_supplier_ext", "role_client_view", "no_such_role"}) {
+    auto by_role =
+        harness_.post("/api/monitor/processes/terminate", {{"pid", child}, {"actor_role_id", role}});
+    EXPECT_EQ(by_role.status, 403u) << role;
+  }
+  EXPECT_EQ(::kill(child, 0), 0);
+
   EXPECT_EQ(audited("monitor_process_terminated", "process"), 0u);  // refusals write none
   auto ended = harness_.post("/api/monitor/processes/terminate",
-                             {{"pid", child}, {"pids", {child}}, {"mode", "Force"}});
+                             {{"pid", child},
+                              {"pids", {child}},
+                              {"mode", "Force"},
+                              {"actor_role_id", "role_owner_admin"}});
   ASSERT_EQ(ended.status, 200u) << ended.body;
   auto answer = json_of(ended);
   EXPECT_EQ(answer["ok"], true);

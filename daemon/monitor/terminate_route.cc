@@ -14,6 +14,7 @@
 #include "daemon/monitor/monitor_handlers.h"
 #include "monitor/probe_environment.h"
 #include "monitor/process_termination.h"
+#include "vault/roles/role_store.h"
 
 namespace varmello::daemon {
 
@@ -74,6 +75,15 @@ TargetCheck check_targets(const std::vector<std::uint32_t>& targets) {
 
 }  // namespace
 
+bool role_may_terminate(vault::VaultManager& vault, const std::string& role_id) {
+  auto role = vault::get_role(vault, role_id);
+  if (!role || !*role) return false;
+  const vault::RoleDefinitionDto& found = **role;
+  return found.subject_type == "owner_user" || found.subject_type == "owner_company" ||
+         found.machine_access_level == "full_lan_only" ||
+         found.machine_access_level == "full_remote";
+}
+
 http::HandlerResult monitor_terminate_process_handler(AppState& state, http::Request& request) {
   auto body = co_await http::json_body<MonitorTerminateProcessReq>(request);
   if (!body) co_return std::move(body).error();
@@ -81,10 +91,16 @@ http::HandlerResult monitor_terminate_process_handler(AppState& state, http::Req
   bool hard = lowered == "kill" || lowered == "force";
   std::string mode = hard ? "force" : "graceful";
   if (body->actor_role_id && !base::trim_white_space(*body->actor_role_id).empty()) {
-    // The roles store is not part of the service yet: a role that cannot be checked is refused.
-    co_return http::api_err(
-        403,
-        "Csak Tulajdonosi (Gantrell owner/full control) jogosultsággal állítható le alkalmazás.");
+    // Named and moved in: g++ 12 destroys a temporary lambda's captures twice across co_await.
+    auto role_task = [&state, id = *body->actor_role_id] {
+      return role_may_terminate(state.vault, id);
+    };
+    auto may = co_await blocking_task(std::move(role_task));
+    if (!may || !*may) {
+      co_return http::api_err(
+          403,
+          "Csak Tulajdonosi (Gantrell owner/full control) jogosultsággal állítható le alkalmazás.");
+    }
   }
   std::vector<std::uint32_t> targets;
   if (body->pid) targets.push_back(*body->pid);
