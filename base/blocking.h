@@ -89,7 +89,9 @@ BlockingOutcome<R> run_capturing(F& fn) {
 }  // namespace detail
 
 // Runs `fn` on the blocking pool and resumes the awaiting coroutine on its own executor with
-// fn's result; an exception fn throws is rethrown in the coroutine. While fn runs, the
+// fn's result; an exception fn throws is rethrown in the coroutine. Pass a named closure moved
+// in when it owns anything (strings, vectors, shared pointers): g++ 12 destroys the captures of
+// a closure written in place inside the co_await expression twice, which corrupts the heap. While fn runs, the
 // coroutine's executor counts it as outstanding work, so its io_context does not run dry.
 template <class F>
 boost::asio::awaitable<std::invoke_result_t<F&>> blocking(F fn) {

@@ -5,6 +5,9 @@
 //
 //   auto outcome = co_await blocking_task(std::move(work));
 //   if (!outcome) co_return http::api_err(500, outcome.error());
+//
+// `work` is a named closure moved in, as above, never one written inside the call: g++ 12
+// destroys the captures of such a closure twice (see base::blocking).
 
 #include <boost/asio/awaitable.hpp>
 
