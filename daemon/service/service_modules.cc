@@ -13,6 +13,7 @@
 #include "daemon/locales/locales_routes.h"
 #include "daemon/monitor/monitor_routes.h"
 #include "daemon/network/network_routes.h"
+#include "daemon/notes/notes_routes.h"
 #include "daemon/profiles/profiles_routes.h"
 #include "daemon/projects/projects_routes.h"
 #include "daemon/shares/shares_routes.h"
@@ -53,6 +54,7 @@ RouteTable service_route_table() {
   mount_cloud_routes(table);
   mount_monitor_routes(table);
   mount_projects_routes(table);
+  mount_notes_routes(table);
   mount_shares_routes(table);
   return table;
 }
