@@ -151,4 +151,10 @@ set(web_sources
   src/views/drives/EditDialogs.tsx
   src/views/vault/VaultView.tsx
   src/views/vault/vault-rules.ts
+  src/views/notes/WendolaryView.tsx
+  src/views/notes/notes-rules.ts
+  src/views/notes/notes.css
+  src/views/clipboard/PellinorView.tsx
+  src/views/clipboard/clipboard-rules.ts
+  src/views/clipboard/clipboard.css
 )

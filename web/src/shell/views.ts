@@ -46,6 +46,8 @@ const kLoaders: Record<string, ViewLoader> = {
   kelvastrope: () => import("../views/monitor/MonitorView"),
   haldervinor: () => import("../views/projects/HaldervinorView"),
   hub: () => import("../views/hub/HubView"),
+  wendolary: () => import("../views/notes/WendolaryView"),
+  pellinor: () => import("../views/clipboard/PellinorView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
