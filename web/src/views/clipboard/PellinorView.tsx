@@ -175,7 +175,7 @@ export default function PellinorView(props: ModuleViewProps) {
             <div className="pj-row cb-item-foot">
               <span className="cb-source pj-grow">{item.source_app}</span>
               {item.tags.map((tag) => (
-                <span key={tag} className="nt-chip">
+                <span key={tag} className="cb-tag">
                   {tag}
                 </span>
               ))}
