@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "daemon/browse/browse_routes.h"
+#include "daemon/capture/capture_routes.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/core_routes.h"
@@ -55,6 +56,7 @@ RouteTable service_route_table() {
   mount_monitor_routes(table);
   mount_projects_routes(table);
   mount_notes_routes(table);
+  mount_capture_routes(table);
   mount_shares_routes(table);
   return table;
 }
