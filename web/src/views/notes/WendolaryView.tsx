@@ -28,6 +28,9 @@ import "./notes.css";
 
 const kCacheKey = "wendolary_v1";
 const kAutosaveMs = 600;
+// Cards drawn at first and added each time the end of the board scrolls into view: a board of
+// thousands of notes shows its first cards at once.
+const kCardPage = 120;
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 interface ProjectRow {
@@ -223,6 +226,18 @@ export default function WendolaryView(props: ModuleViewProps) {
     [notes, search, archived, folder, label],
   );
   const facets = useMemo(() => noteFacets(notes), [notes]);
+  const [cardLimit, setCardLimit] = useState(kCardPage);
+  const moreRef = useRef<HTMLDivElement | null>(null);
+  const hasMore = visible.length > cardLimit;
+  useEffect(() => {
+    const sentinel = moreRef.current;
+    if (!sentinel || !hasMore || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) setCardLimit((limit) => limit + kCardPage);
+    });
+    observer.observe(sentinel);
+    return () => observer.disconnect();
+  }, [hasMore, cardLimit]);
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
 
   return (
@@ -303,7 +318,7 @@ export default function WendolaryView(props: ModuleViewProps) {
           </div>
           <div className="nt-board" data-testid="nt-board">
             {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
-            {visible.map((note) => {
+            {visible.slice(0, cardLimit).map((note) => {
               const hex = noteColorHex(note.color);
               const progress = checklistProgress(note);
               return (
@@ -382,6 +397,13 @@ export default function WendolaryView(props: ModuleViewProps) {
               );
             })}
           </div>
+          {hasMore && (
+            <div ref={moreRef} className="nt-more" data-testid="nt-more">
+              <button className="pj-btn" onClick={() => setCardLimit((limit) => limit + kCardPage)}>
+                {tr(`Továbbiak (${visible.length - cardLimit})`, `More (${visible.length - cardLimit})`)}
+              </button>
+            </div>
+          )}
         </div>
 
         {draft && (
