@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <optional>
@@ -143,10 +145,17 @@ Result<Spawned> spawn(const ProcessRequest& request, const std::filesystem::path
   } else {
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
   }
-  sys::Pipe stdout_pipe = TRY(sys::pipe());
-  sys::Pipe stderr_pipe = TRY(sys::pipe());
-  posix_spawn_file_actions_adddup2(&setup.actions, stdout_pipe.write_end.get(), 1);
-  posix_spawn_file_actions_adddup2(&setup.actions, stderr_pipe.write_end.get(), 2);
+  std::optional<sys::Pipe> stdout_pipe;
+  std::optional<sys::Pipe> stderr_pipe;
+  if (request.discard_output) {
+    posix_spawn_file_actions_addopen(&setup.actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&setup.actions, 2, "/dev/null", O_WRONLY, 0);
+  } else {
+    stdout_pipe = TRY(sys::pipe());
+    stderr_pipe = TRY(sys::pipe());
+    posix_spawn_file_actions_adddup2(&setup.actions, stdout_pipe->write_end.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, stderr_pipe->write_end.get(), 2);
+  }
   if (request.working_dir) {
     posix_spawn_file_actions_addchdir_np(&setup.actions, request.working_dir->c_str());
   }
@@ -179,8 +188,8 @@ Result<Spawned> spawn(const ProcessRequest& request, const std::filesystem::path
 
   Spawned spawned{pid, {}};
   if (stdin_pipe) spawned.pipes.stdin_write = std::move(stdin_pipe->write_end);
-  spawned.pipes.stdout_read = std::move(stdout_pipe.read_end);
-  spawned.pipes.stderr_read = std::move(stderr_pipe.read_end);
+  if (stdout_pipe) spawned.pipes.stdout_read = std::move(stdout_pipe->read_end);
+  if (stderr_pipe) spawned.pipes.stderr_read = std::move(stderr_pipe->read_end);
   // The child's ends close here, with the pipe objects, so end of file arrives when it exits.
   return spawned;
 }
@@ -218,7 +227,19 @@ Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipe
   std::optional<SteadyClock::time_point> drain_deadline;
   char buffer[64 * 1024];
 
-  while (pipes.stdout_read || pipes.stderr_read) {
+  // Without captured output the loop only feeds stdin, then waits for the child's own exit.
+  const auto running = [&] {
+    if (pipes.stdout_read || pipes.stderr_read) return true;
+    if (!request.discard_output || output.timed_out) return false;
+    if (pipes.stdin_write) return true;
+    // Looks without reaping: the child is reaped once, after the loop.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0) {
+      return errno == EINTR;
+    }
+    return info.si_pid == 0;
+  };
+  while (running()) {
     auto now = SteadyClock::now();
     if (deadline && now >= *deadline && !output.timed_out) {
       output.timed_out = true;
@@ -248,6 +269,11 @@ Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipe
     watch(pipes.stdout_read, POLLIN, &output.stdout_text);
     watch(pipes.stderr_read, POLLIN, &output.stderr_text);
     watch(pipes.stdin_write, POLLOUT, nullptr);
+    if (count == 0) {
+      // Only the child's exit is awaited: look again shortly, or at the deadline.
+      constexpr int kExitPollMs = 5;
+      wait_ms = wait_ms < 0 ? kExitPollMs : std::min(wait_ms, kExitPollMs);
+    }
     int ready = TRY(sys::poll(std::span<pollfd>(descriptors, count), wait_ms));
     if (ready == 0) continue;
 

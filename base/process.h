@@ -33,6 +33,10 @@ struct ProcessRequest {
   // At most this many bytes of each of stdout and stderr are kept; the rest is read and dropped
   // so that the child never blocks on a full pipe.
   std::size_t max_output_bytes = 16 * 1024 * 1024;
+  // Standard output and error go to /dev/null and the run ends when the child itself exits (or
+  // at the time-out), not at end of file: for programs that leave a background process behind
+  // holding what they were given (xclip, wl-copy), which would keep captured pipes open.
+  bool discard_output = false;
 };
 
 struct ProcessOutput {

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/file_io.h"
+#include "base/sandbox_test_support.h"
 
 namespace varmello::base {
 namespace {
@@ -107,6 +108,38 @@ TEST(Process, TimeoutKillsTheWholeProcessGroup) {
     std::this_thread::yield();
   }
   EXPECT_TRUE(process_ended(sleep_pid)) << "sleep " << sleep_pid << " survived the time-out";
+}
+
+TEST(Process, DiscardedOutputEndsAtTheChildsExitAndLeavesItsBackgroundChild) {
+  // Like xclip: the background child keeps what it was given and would hold captured pipes.
+  testing::TempDir dir;
+  const auto file = dir.path() / "got";
+  const auto pid_file = dir.path() / "pid";
+  ProcessRequest request = shell("cat > '" + file.native() + "'; sleep 30 & echo $! > '" +
+                                 pid_file.native() + "'; exit 3");
+  request.stdin_data = "given text";
+  request.discard_output = true;
+  request.timeout = milliseconds(60'000);
+  const auto started = std::chrono::steady_clock::now();
+  auto output = run_process(request);
+  ASSERT_TRUE(output) << output.error();
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
+  EXPECT_FALSE(output->timed_out);
+  EXPECT_EQ(output->exit_code, 3);
+  EXPECT_EQ(read_file(file).value_or(""), "given text");
+  std::string sleep_pid = read_file(pid_file).value_or("");
+  while (!sleep_pid.empty() && sleep_pid.back() == '\n') sleep_pid.pop_back();
+  ASSERT_FALSE(sleep_pid.empty());
+  EXPECT_FALSE(process_ended(sleep_pid));
+  ::kill(std::stoi(sleep_pid), SIGKILL);
+
+  ProcessRequest hung = shell("sleep 30");
+  hung.discard_output = true;
+  hung.timeout = milliseconds(200);
+  auto timed = run_process(hung);
+  ASSERT_TRUE(timed) << timed.error();
+  EXPECT_TRUE(timed->timed_out);
+  EXPECT_FALSE(timed->success());
 }
 
 TEST(Process, ChildThatIgnoresItsInputDoesNotKillUs) {

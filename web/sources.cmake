@@ -167,4 +167,10 @@ set(web_sources
   src/views/contacts/contact-rules.ts
   src/views/organigram/OrganigramView.tsx
   src/views/organigram/organigram-rules.ts
+  src/views/notes/WendolaryView.tsx
+  src/views/notes/notes-rules.ts
+  src/views/notes/notes.css
+  src/views/clipboard/PellinorView.tsx
+  src/views/clipboard/clipboard-rules.ts
+  src/views/clipboard/clipboard.css
 )

@@ -5,6 +5,7 @@
 #include "daemon/account/account_routes.h"
 #include "daemon/account/remote_command_poller.h"
 #include "daemon/browse/browse_routes.h"
+#include "daemon/capture/capture_routes.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/contacts/contacts_routes.h"
 #include "daemon/core/app_state.h"
@@ -17,6 +18,7 @@
 #include "daemon/locales/locales_routes.h"
 #include "daemon/monitor/monitor_routes.h"
 #include "daemon/network/network_routes.h"
+#include "daemon/notes/notes_routes.h"
 #include "daemon/profiles/profiles_routes.h"
 #include "daemon/projects/projects_routes.h"
 #include "daemon/shares/shares_routes.h"
@@ -63,6 +65,8 @@ RouteTable service_route_table() {
   mount_cloud_routes(table);
   mount_monitor_routes(table);
   mount_projects_routes(table);
+  mount_notes_routes(table);
+  mount_capture_routes(table);
   mount_shares_routes(table);
   mount_roles_routes(table);
   mount_lan_bridge_routes(table);

@@ -79,7 +79,7 @@ TEST_F(SchemaTest, NewVaultHasEveryTableInWalMode) {
       "notes", "automations", "automation_runs", "agent_blueprints", "agent_squads",
       "agent_workflows", "agent_protocols", "cloud_connections", "queue_jobs", "queue_shards",
       "vurad_credit_ledger", "model_registry", "companies", "agent_contact_meta", "clipboard_items",
-      "contact_custom_field_defs", "contact_groups_catalog", "contact_interactions",
+      "contact_custom_field_defs", "contact_groups_catalog", "contact_interactions", "vault_seed_marks",
       // knowledge and anonymisation
       "brain_docs", "brain_docs_fts", "brain_watch_rules", "confidential_enclaves", "anonim_jobs",
       "anonim_items", "anonim_items_fts", "anonim_entity_links"};
@@ -314,7 +314,7 @@ TEST_F(SchemaTest, SeedsRunAgainAtEveryOpenUnderTheirConditions) {
                        "SELECT installed || download_status FROM model_registry WHERE id "
                        "= 'llama3.3:70b'"),
             "0remote");
-  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM clipboard_items"), 4);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM clipboard_items"), 0);  // emptied stays empty
   EXPECT_EQ(query_text(vault, "SELECT group_concat(id) FROM vurad_credit_ledger"), "x");
 }
 

@@ -266,6 +266,11 @@ CREATE TABLE IF NOT EXISTS clipboard_items (
 );
 CREATE INDEX IF NOT EXISTS idx_clipboard_updated ON clipboard_items(pinned DESC, updated_at_ms DESC);
 
+CREATE TABLE IF NOT EXISTS vault_seed_marks (
+  name TEXT PRIMARY KEY,
+  created_at_ms INTEGER NOT NULL
+);
+
 CREATE TABLE IF NOT EXISTS contact_custom_field_defs (
   id TEXT PRIMARY KEY,
   entity_scope TEXT NOT NULL DEFAULT 'both',

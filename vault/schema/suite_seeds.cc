@@ -1,6 +1,8 @@
 // The suite's seed rows: the opening credit of the compute-credit ledger, the built-in model
-// catalogue and the starter clipboard items. Each seed is evaluated at every open under its own
-// condition, so deleted catalogue rows and an emptied clipboard come back.
+// catalogue and the starter clipboard items. The credit and model seeds are evaluated at every
+// open under their own condition, so deleted catalogue rows come back; the starter clipboard
+// items come once into a vault (marked in `vault_seed_marks`), so a history the user emptied
+// stays empty.
 
 #include <string>
 #include <vector>
@@ -215,12 +217,20 @@ base::Result<void> seed_default_model_catalog(db::Connection& connection, std::u
 }
 
 base::Result<void> seed_default_clipboard_items(db::Connection& connection, std::uint64_t now_ms) {
-  const std::int64_t count = TRY(connection.query_int64("SELECT COUNT(*) FROM clipboard_items"));
-  if (count > 0) return base::ok();
-  for (const SeedClip& clip : kSeedClips) {
-    TRY(db::execute_record(connection, kInsertClip, clip, SeedTimes{now_ms, now_ms}));
+  constexpr std::string_view kMark = "clipboard_starter_items";
+  if (TRY(connection.query_int64("SELECT COUNT(*) FROM vault_seed_marks WHERE name=?1", kMark)) >
+      0) {
+    return base::ok();
   }
-  return base::ok();
+  // A vault from before the mark that holds items keeps them and gets no starters.
+  const std::int64_t count = TRY(connection.query_int64("SELECT COUNT(*) FROM clipboard_items"));
+  if (count == 0) {
+    for (const SeedClip& clip : kSeedClips) {
+      TRY(db::execute_record(connection, kInsertClip, clip, SeedTimes{now_ms, now_ms}));
+    }
+  }
+  return connection.execute(
+      "INSERT OR IGNORE INTO vault_seed_marks (name, created_at_ms) VALUES (?1, ?2)", kMark, now_ms);
 }
 
 }  // namespace varmello::vault

@@ -425,7 +425,7 @@ export function registerCommanderTests({ test, check, until, openPage, artifacts
     await pane(first.page, "left").getByTestId("fc-star").click();
     // another module and back at once: the commander mounts again with what was just changed
     await first.page.locator(".rail button", { hasText: "Wendolary" }).first().click();
-    await first.page.getByTestId("module-not-built").waitFor();
+    await first.page.getByTestId("wendolary-view").waitFor();
     await first.page.locator(".rail button", { hasText: "Varmello" }).first().click();
     await first.page.getByTestId("commander").waitFor();
     await until(

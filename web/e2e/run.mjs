@@ -21,6 +21,7 @@ import { registerRolesTests } from "./roles.mjs";
 import { registerContactsTests } from "./contacts.mjs";
 import { registerAccountTests } from "./account.mjs";
 import { registerSettingsTests } from "./settings.mjs";
+import { registerNotesTests } from "./notes.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -395,6 +396,7 @@ registerRolesTests({ test, check, until, openPage, artifacts, serviceBinary, dis
 registerContactsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -51,6 +51,8 @@ const kLoaders: Record<string, ViewLoader> = {
   gantrell: () => import("../views/roles/RolesView"),
   benthalursia: () => import("../views/contacts/ContactsView"),
   tollevarmiquen: () => import("../views/organigram/OrganigramView"),
+  wendolary: () => import("../views/notes/WendolaryView"),
+  pellinor: () => import("../views/clipboard/PellinorView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

@@ -1,0 +1,69 @@
+#include "daemon/capture/capture_files.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CaptureFiles, SavedNamesStayInTheirFolder) {
+  const struct {
+    std::string requested;
+    std::string name;
+  } kept[] = {{"", "capture.png"},      {"  shot.png ", "shot.png"}, {"sub/dir/shot.png", "shot.png"},
+              {"/", "capture.png"},     {"a\\b.png", "b.png"},       {"/abs/x.jpg", "x.jpg"}};
+  for (const auto& c : kept) EXPECT_EQ(capture_file_name(c.requested).value(), c.name) << c.requested;
+  for (std::string refused : {std::string("a..b.png"), std::string("../../etc/passwd"),
+                              std::string("x/.."), std::string("a\0b.png", 7),
+                              std::string("\xff.png")}) {
+    auto name = capture_file_name(refused);
+    ASSERT_FALSE(name) << refused;
+    EXPECT_EQ(name.error().message(), "Invalid capture file name");
+  }
+}
+
+TEST(CaptureFiles, LenientBase64) {
+  const struct {
+    std::string text;
+    std::string bytes;
+  } decoded[] = {{"data:image/png;base64,QUJD", "ABC"},
+                 {"QQ==Qg==", "AB"},
+                 {"", ""},
+                 {"QU\nJD\r\n", "ABC"}};
+  for (const auto& c : decoded) EXPECT_EQ(decode_base64_lenient(c.text).value(), c.bytes) << c.text;
+  EXPECT_EQ(decode_base64_lenient("QUJ").error().message(), "Invalid base64 length");
+  EXPECT_EQ(decode_base64_lenient("QUJ*").error().message(), "Invalid base64 byte");
+  EXPECT_EQ(decode_base64_lenient("QU-_").error().message(), "Invalid base64 byte");
+}
+
+TEST(CaptureFiles, LatestIsTheNewestImageOfTheFolderItself) {
+  base::testing::TempDir dir;
+  EXPECT_EQ(latest_omberlayne_capture_in_dir(dir.path() / "missing").value(), std::nullopt);
+  EXPECT_EQ(latest_omberlayne_capture_in_dir(dir.path()).value(), std::nullopt);
+  const auto when = fs::file_time_type::clock::now();
+  for (const char* name : {"a.png", "b.PNG", "c.gif"}) {
+    ASSERT_TRUE(base::write_file(dir.path() / name, name));
+    fs::last_write_time(dir.path() / name, when);
+  }
+  fs::create_directories(dir.path() / "sub");
+  ASSERT_TRUE(base::write_file(dir.path() / "sub" / "z.png", "newer"));
+  auto latest = latest_omberlayne_capture_in_dir(dir.path()).value();
+  ASSERT_TRUE(latest);
+  EXPECT_EQ(latest->name, "b.PNG");
+  EXPECT_EQ(latest->mime, "image/png");
+  EXPECT_EQ(latest->data_url, "data:image/png;base64,Yi5QTkc=");
+  EXPECT_EQ(latest->local_uri, "local://" + (dir.path() / "b.PNG").native());
+
+  ASSERT_TRUE(base::write_file(dir.path() / "old.jpeg", "j"));
+  fs::last_write_time(dir.path() / "old.jpeg", when + std::chrono::seconds(5));
+  EXPECT_EQ(latest_omberlayne_capture_in_dir(dir.path()).value()->mime, "image/jpeg");
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,109 @@
+// The screen-capture routes through the service's router: a capture of a virtual X server's
+// screen saved into the captures folder and found again as the latest image; saves.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "testing/xvfb.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::string value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    ::setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(CaptureRoutes, CaptureOfTheXScreenIsSavedAndLatest) {
+  if (!base::find_program("scrot")) GTEST_SKIP() << "scrot is not installed";
+  varmello::testing::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start: " << xvfb.failure();
+  varmello::base::testing::TempDir home;
+  ScopedEnv display("DISPLAY", xvfb.display());
+  ScopedEnv home_env("HOME", home.path().native());
+  testing::RouteHarness api{home.path() / "config"};
+
+  auto none = api.get("/api/omberlayne/latest");
+  EXPECT_EQ(none.status, 404u);
+  EXPECT_EQ(error_of(none), "No recent Omberlayne capture found");
+  auto displays = json_of(api.get("/api/omberlayne/displays"));
+  ASSERT_GE(displays.size(), 1u);
+
+  auto captured = api.post("/api/omberlayne/capture", json::object());
+  ASSERT_EQ(captured.status, 200u) << captured.body;
+  auto items = json_of(captured)["captures"];
+  ASSERT_EQ(items.size(), 1u);
+  const std::string name = items[0]["name"];
+  EXPECT_TRUE(name.starts_with("omberlayne_") && name.ends_with("_d1.jpg")) << name;
+  EXPECT_TRUE(std::string(items[0]["id"]).ends_with("_0"));
+  const auto folder = home.path() / "Quendrial" / "Omberlayne";
+  auto bytes = base::read_file(folder / name);
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(bytes->substr(0, 2), "\xff\xd8");  // a JPEG
+  auto latest = json_of(api.get("/api/omberlayne/latest"));
+  EXPECT_EQ(latest["name"], name);
+  EXPECT_EQ(latest["mime"], "image/jpeg");
+  EXPECT_EQ(latest["data_url"], "data:image/jpeg;base64," + base::base64_encode(*bytes));
+}
+
+TEST(CaptureRoutes, SaveWritesTheDecodedBytesAndRefusesEscapingNames) {
+  varmello::base::testing::TempDir home;
+  ScopedEnv home_env("HOME", home.path().native());
+  testing::RouteHarness api{home.path() / "config"};
+  const auto target = home.path() / "out";
+  auto saved = json_of(api.post("/api/omberlayne/save",
+                                {{"filename", "sub/shot.png"},
+                                 {"base64_data", "data:image/png;base64,QUJD"},
+                                 {"folder_path", "local://" + target.native()}}));
+  EXPECT_EQ(saved["size_bytes"], 3);
+  EXPECT_EQ(saved["saved_path"], (target / "shot.png").native());
+  EXPECT_EQ(base::read_file(target / "shot.png").value_or(""), "ABC");
+
+  auto into_captures =
+      json_of(api.post("/api/omberlayne/save", {{"filename", ""}, {"base64_data", ""}}));
+  EXPECT_EQ(into_captures["saved_path"],
+            (home.path() / "Quendrial" / "Omberlayne" / "capture.png").native());
+  EXPECT_EQ(json_of(api.get("/api/omberlayne/latest"))["name"], "capture.png");
+
+  const struct {
+    json body;
+    std::string error;
+  } refused[] = {
+      {{{"filename", "../escape.png"}, {"base64_data", "QUJD"}}, "Invalid capture file name"},
+      {{{"filename", "x.png"}, {"base64_data", "QUJ"}}, "Invalid base64 length"},
+  };
+  for (const auto& c : refused) {
+    auto answer = api.post("/api/omberlayne/save", c.body);
+    EXPECT_EQ(answer.status, 400u);
+    EXPECT_EQ(error_of(answer), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home.path() / "Quendrial" / "escape.png"));
+}
+
+}  // namespace
+}  // namespace varmello::daemon

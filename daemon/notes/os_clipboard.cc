@@ -1,0 +1,88 @@
+#include "daemon/notes/os_clipboard.h"
+
+#include <array>
+#include <vector>
+
+#include "base/process.h"
+#include "base/text.h"
+#include "daemon/core/command_path.h"
+
+namespace varmello::daemon {
+namespace {
+
+struct ClipboardCommand {
+  std::string_view program;
+  std::vector<std::string> args;
+};
+
+base::Error hang_error(std::string_view program, std::chrono::milliseconds timeout) {
+  return base::Error::io("Clipboard program " + std::string(program) +
+                              " did not answer within " +
+                              std::to_string((timeout.count() + 999) / 1000) + " s");
+}
+
+}  // namespace
+
+base::Result<std::optional<std::string>> read_os_clipboard_text(
+    std::chrono::milliseconds timeout) {
+  const std::array<ClipboardCommand, 2> commands = {
+      ClipboardCommand{"wl-paste", {"-n"}},
+      ClipboardCommand{"xclip", {"-o", "-selection", "clipboard"}},
+  };
+  std::optional<base::Error> hung;
+  for (const ClipboardCommand& command : commands) {
+    base::ProcessRequest request{.program = std::string(command.program),
+                                 .args = command.args,
+                                 .timeout = timeout};
+    auto output = base::run_process(request);
+    if (!output) continue;
+    if (output->timed_out) {
+      if (!hung) hung = hang_error(command.program, timeout);
+      continue;
+    }
+    if (!output->success()) continue;
+    std::string text = base::lossy_utf8(output->stdout_text);
+    if (!base::trim_white_space(text).empty()) return std::optional<std::string>(std::move(text));
+  }
+  if (hung) return std::move(*hung);
+  return std::optional<std::string>();
+}
+
+base::Result<void> write_os_clipboard_text(std::string_view text,
+                                           std::chrono::milliseconds timeout) {
+  const std::array<ClipboardCommand, 2> commands = {
+      ClipboardCommand{"wl-copy", {}},
+      ClipboardCommand{"xclip", {"-selection", "clipboard"}},
+  };
+  std::optional<base::Error> hung;
+  for (const ClipboardCommand& command : commands) {
+    const auto path = resolve_command_path(command.program);
+    if (!path) continue;
+    // The program is started by the path the lookup found: the lookup also searches the usual
+    // places beyond PATH. Its output is not read: it leaves a process behind holding the text.
+    base::ProcessRequest request{.program = path->native(),
+                                 .args = command.args,
+                                 .stdin_data = std::string(text),
+                                 .timeout = timeout,
+                                 .discard_output = true};
+    auto output = base::run_process(request);
+    if (!output) return std::move(output).error();
+    if (output->success()) return base::ok();
+    if (output->timed_out && !hung) hung = hang_error(command.program, timeout);
+  }
+  if (hung) return std::move(*hung);
+  return base::Error::not_found("No clipboard utility found (wl-copy/xclip)");
+}
+
+std::string captured_clip_kind(std::string_view text) {
+  if (text.find("```") != std::string_view::npos) return "code";
+  const std::string_view trimmed = base::trim_white_space(text);
+  const std::string_view rest =
+      trimmed.empty() ? trimmed : text.substr(static_cast<std::size_t>(trimmed.data() - text.data()));
+  for (std::string_view word : {"function ", "fn ", "import "}) {
+    if (rest.starts_with(word)) return "code";
+  }
+  return "text";
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,140 @@
+// The desktop clipboard: real xclip against an X server of the test's own, and clipboard
+// programs that hang.
+
+#include "daemon/notes/os_clipboard.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "testing/xvfb.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::json_of;
+
+// Sets an environment variable for the test's span, and puts the old value back.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, std::optional<std::string> value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value->c_str(), 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// Another X client: xclip owning the clipboard with `text`, or reading it.
+void copy_in_another_client(const std::string& display, const std::string& text) {
+  base::ProcessRequest request{.program = "xclip",
+                               .args = {"-selection", "clipboard"},
+                               .env_overrides = {{"DISPLAY", display}},
+                               .stdin_data = text,
+                               .timeout = std::chrono::milliseconds(30'000),
+                               .discard_output = true};
+  auto done = base::run_process(request);
+  ASSERT_TRUE(done && done->success());
+}
+
+std::string paste_in_another_client(const std::string& display) {
+  base::ProcessRequest request{.program = "xclip",
+                               .args = {"-o", "-selection", "clipboard"},
+                               .env_overrides = {{"DISPLAY", display}},
+                               .timeout = std::chrono::milliseconds(30'000)};
+  auto done = base::run_process(request);
+  return done && done->success() ? done->stdout_text : std::string("<failed>");
+}
+
+TEST(CapturedClipKind, Rule) {
+  const struct {
+    std::string text;
+    std::string kind;
+  } cases[] = {{"  fn main()", "code"},      {"import os", "code"}, {"\tfunction f() {}", "code"},
+               {"Function f", "text"},       {"fnx", "text"},       {"say ```x``` here", "code"},
+               {"plain words", "text"},      {"fn", "text"}};
+  for (const auto& c : cases) EXPECT_EQ(captured_clip_kind(c.text), c.kind) << c.text;
+}
+
+TEST(OsClipboard, CaptureStoresOnceAndCopyBackReachesTheXClipboard) {
+  if (!base::find_program("xclip")) GTEST_SKIP() << "xclip is not installed";
+  varmello::testing::Xvfb xvfb;
+  ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start: " << xvfb.failure();
+  ScopedEnv display("DISPLAY", xvfb.display());
+  ScopedEnv wayland("WAYLAND_DISPLAY", std::nullopt);
+
+  varmello::base::testing::TempDir config;
+  testing::RouteHarness api{config.path()};
+  EXPECT_EQ(json_of(api.post("/api/pellinor/capture-os", json::object())),
+            json({{"captured", false}, {"item", nullptr}}));
+
+  const std::string text = "import sys\nprint(1)  \n";
+  copy_in_another_client(xvfb.display(), text);
+  auto first = json_of(api.call(http::Method::post, "/api/pellinor/capture-os"));
+  EXPECT_EQ(first["captured"], true);
+  EXPECT_EQ(first["deduplicated"], false);
+  EXPECT_EQ(first["item"]["content"], text);
+  EXPECT_EQ(first["item"]["kind"], "code");
+  EXPECT_EQ(first["item"]["source_app"], "OS Vágólap");
+  auto second = json_of(api.call(http::Method::post, "/api/pellinor/capture-os"));
+  EXPECT_EQ(second["deduplicated"], true);
+  EXPECT_EQ(second["item"]["id"], first["item"]["id"]);
+  auto items = json_of(api.get("/api/pellinor/items"));
+  int copies = 0;
+  for (const auto& item : items) copies += item["content"] == text ? 1 : 0;
+  EXPECT_EQ(copies, 1);
+
+  auto other = json_of(api.post("/api/pellinor/items", {{"content", "from the history"}}));
+  auto copied = api.call(http::Method::post, "/api/pellinor/copy/" + std::string(other["id"]));
+  EXPECT_EQ(copied.status, 200u) << copied.body;
+  EXPECT_EQ(paste_in_another_client(xvfb.display()), "from the history");
+}
+
+TEST(OsClipboard, HungProgramsAnswerWithAClearError) {
+  varmello::base::testing::TempDir bin;
+  for (const char* name : {"wl-paste", "wl-copy", "xclip"}) {
+    const auto path = bin.path() / name;
+    ASSERT_TRUE(base::write_file(path, "#!/bin/sh\nexec sleep 60\n"));
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+  }
+  ScopedEnv path("PATH", bin.path().native() + ":/usr/bin:/bin");
+  const auto timeout = std::chrono::milliseconds(300);
+  auto read = read_os_clipboard_text(timeout);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "Clipboard program wl-paste did not answer within 1 s");
+  auto written = write_os_clipboard_text("x", timeout);
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message(), "Clipboard program wl-copy did not answer within 1 s");
+}
+
+TEST(OsClipboard, NoProgramsMeansNothingCapturedAndNoUtility) {
+  varmello::base::testing::TempDir bin;
+  ScopedEnv path("PATH", bin.path().native());
+  ScopedEnv home("HOME", bin.path().native());
+  auto read = read_os_clipboard_text();
+  ASSERT_TRUE(read) << read.error();
+  EXPECT_EQ(*read, std::nullopt);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,105 @@
+#include "vault/notes/note_promotion.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/notes/notes.h"
+#include "vault/projects/project_tasks.h"
+#include "vault/projects/projects.h"
+#include "vault/vault_manager.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+class NotePromotionTest : public testing::VaultTest {
+ protected:
+  static std::string project(VaultManager& vault) {
+    CreateProjectReq request;
+    request.name = "P";
+    return create_project(vault, std::move(request)).value().id;
+  }
+  static std::vector<ProjectTaskDto> tasks_of(VaultManager& vault, const std::string& project) {
+    return get_project(vault, project).value()->tasks;
+  }
+};
+
+TEST_F(NotePromotionTest, TitleRule) {
+  const std::string hundred(100, 'a');
+  const std::string accented = std::string(79, 'x') + "éé";
+  const struct {
+    NoteDto note;
+    std::string expected;
+  } cases[] = {
+      {{.title = "  Word  ", .body = "b"}, "Word"},
+      {{.body = "first\r\nsecond"}, "first"},
+      {{.body = hundred}, std::string(80, 'a')},
+      {{.body = accented}, std::string(79, 'x') + "é"},
+      {{.body = "\nlater"}, ""},
+      {{.checklist = {{.id = "1", .text = " one "}, {.id = "2", .text = "two"}}}, " one "},
+      {{.attachments = {{.id = "a"}}}, "Jegyzetből létrehozott feladat"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(promoted_task_title(c.note), c.expected) << c.note.body;
+}
+
+TEST_F(NotePromotionTest, MainTaskSubTasksAndLink) {
+  auto vault = open_vault();
+  const std::string p = project(vault);
+  auto note = create_note(vault, {.title = "Release",
+                                  .body = "Ship it",
+                                  .checklist = {{.id = "c1", .text = "Build", .done = true},
+                                                {.id = "c2", .text = "   "},
+                                                {.id = "c3", .text = " Test "}},
+                                  .attachments = {{.id = "a", .name = "n", .uri = "u", .kind = "k"}}})
+                  .value();
+  clock().advance(std::chrono::milliseconds(9));
+  auto result = promote_note_to_task(
+      vault, note.id, {.project_id = p, .status = " review ", .promote_checklist_as_subtasks = true});
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->task.title, "Release");
+  EXPECT_EQ(result->task.description, "Ship it");
+  EXPECT_EQ(result->task.status, "review");
+  EXPECT_EQ(result->task.priority, "medium");
+  EXPECT_EQ(result->task.source_ref, "wendolary:" + note.id);
+  EXPECT_EQ(result->task.checklist.size(), 3u);
+  EXPECT_EQ(result->task.attachments,
+            (std::vector<TaskAttachmentDto>{{.name = "n", .uri = "u", .kind = "k"}}));
+  EXPECT_EQ(result->note.linked_project_id, p);
+  EXPECT_EQ(result->note.linked_task_id, result->task.id);
+  EXPECT_EQ(result->note.updated_at_ms, testing::kStartMs + 9);
+  EXPECT_EQ(result->note.checklist, note.checklist);
+
+  auto subs = find_project_tasks_by_source_ref(vault, "wendolary:" + note.id + "#c1").value();
+  ASSERT_EQ(subs.size(), 1u);
+  EXPECT_EQ(subs[0].status, "done");
+  EXPECT_EQ(subs[0].parent_task_id, result->task.id);
+  auto third = find_project_tasks_by_source_ref(vault, "wendolary:" + note.id + "#c3").value();
+  ASSERT_EQ(third.size(), 1u);
+  EXPECT_EQ(third[0].title, "Test");
+  EXPECT_EQ(third[0].status, "todo");
+  EXPECT_EQ(tasks_of(vault, p).size(), 3u);
+
+  auto again = promote_note_to_task(vault, note.id, {.project_id = p}).value();
+  EXPECT_NE(again.task.id, result->task.id);
+  EXPECT_EQ(again.note.linked_task_id, again.task.id);
+  EXPECT_EQ(tasks_of(vault, p).size(), 4u);  // no sub-tasks without the flag
+}
+
+TEST_F(NotePromotionTest, FailuresLeaveTheNoteAlone) {
+  auto vault = open_vault();
+  const std::string p = project(vault);
+  auto untitled = create_note(vault, {.body = "\nlater"}).value();
+  EXPECT_EQ(promote_note_to_task(vault, untitled.id, {.project_id = p}).error().message(),
+            "Task title cannot be empty");
+  clock().advance(std::chrono::milliseconds(1));
+  auto titled = create_note(vault, {.title = "T"}).value();
+  EXPECT_EQ(promote_note_to_task(vault, titled.id, {.project_id = "prj_none"}).error().message(),
+            "Project prj_none not found");
+  EXPECT_EQ(promote_note_to_task(vault, "note_x", {.project_id = p}).error().message(),
+            "Note note_x not found");
+  EXPECT_TRUE(tasks_of(vault, p).empty());
+  const auto notes = list_notes(vault).value();
+  EXPECT_EQ(notes, (std::vector<NoteDto>{titled, untitled}));
+}
+
+}  // namespace
+}  // namespace varmello::vault

@@ -1,0 +1,31 @@
+#pragma once
+// The row mapping shared by the note store and the promotion.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "vault/db/sqlite.h"
+#include "vault/notes/note_records.h"
+
+namespace varmello::vault::notes_internal {
+
+// Every column of a note row, in the table's order.
+inline constexpr std::string_view kNoteColumns =
+    "id, title, body, color, pinned, archived, labels_json, checklist_json, linked_project_id, "
+    "linked_task_id, created_at_ms, updated_at_ms, folder, parent_note_id, attachments_json, "
+    "sync_scope, share_scope";
+
+// "SELECT <every column> FROM notes <tail>".
+std::string note_select(std::string_view tail);
+
+// The note `id`; nothing when there is none. Lists that do not read are empty, blank scopes
+// read as "default" and "private".
+base::Result<std::optional<NoteDto>> read_note(db::Connection& connection, std::string_view id);
+
+// Every row of `statement` that reads as a note; a failing step ends the list.
+std::vector<NoteDto> read_readable_notes(db::Statement& statement);
+
+}  // namespace varmello::vault::notes_internal

@@ -1,0 +1,35 @@
+#pragma once
+// The note store over the `notes` table: listing, lookup, creation, update and deletion. Every
+// operation but `read_note_by_id` takes the database lock and holds it to its end; a write reads
+// its note back under the same hold.
+
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "vault/db/sqlite.h"
+#include "vault/notes/note_records.h"
+
+namespace varmello::vault {
+
+class VaultManager;
+
+// Every note: not archived first, then pinned first, then the most recently changed first. A
+// row that does not read is left out.
+base::Result<std::vector<NoteDto>> list_notes(VaultManager& vault);
+
+// The note `id` (matched exactly) on a connection the caller has locked; nothing when there is
+// none, an error for a row that does not read.
+base::Result<std::optional<NoteDto>> read_note_by_id(db::Connection& connection,
+                                                     std::string_view id);
+
+// Fails with "A jegyzet nem lehet teljesen üres." (before the lock) when title and body are
+// blank and both lists are empty.
+base::Result<NoteDto> create_note(VaultManager& vault, CreateNoteReq request);
+// Applies the keys the request carries; fails with "Note {} not found".
+base::Result<NoteDto> update_note(VaultManager& vault, std::string_view id,
+                                  const UpdateNoteReq& request);
+base::Result<bool> delete_note(VaultManager& vault, std::string_view id);
+
+}  // namespace varmello::vault

@@ -1,0 +1,188 @@
+// The notes board and the clipboard history against their own service: a note made with a
+// checklist and an attachment survives a reload; two windows of the board see each other's
+// edits; promotion makes a task with sub-tasks in the project. The clipboard view lists the
+// history, takes a new item, pins it, and its compact form copies with Enter's list. Both views
+// are photographed in both themes. Run with `--only notes`.
+import { join } from "node:path";
+import { addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+const kTerms = () =>
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
+
+export function registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "notes";
+
+  async function ownService() {
+    const service = await startService(serviceBinary, dist);
+    return addApiCalls(service);
+  }
+
+  async function openIn(page, service, id, testId) {
+    await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+    await page.getByTestId(testId).waitFor({ timeout: 15_000 });
+  }
+
+  async function openView(browser, service, id, testId, viewport = kDesktop) {
+    const opened = await openPage(browser, viewport, [kTerms]);
+    opened.page.on("dialog", (dialog) => void dialog.accept());
+    await openIn(opened.page, service, id, testId);
+    return opened;
+  }
+
+  const card = (page, title) => page.locator(`[data-testid=nt-card][data-title='${title}']`);
+  const saved = (page) =>
+    until(
+      page,
+      () => document.querySelector("[data-testid=nt-save-state]")?.textContent === "Saved",
+      null,
+      "the note was not saved",
+    );
+
+  test(
+    "notes: a note with a checklist and an attachment survives a reload, two windows share edits, promotion makes a task with sub-tasks",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const project = (await service.call("POST", "/api/projects", { name: "Launch" })).json;
+        const { context, page, problems } = await openView(browser, service, "wendolary", "wendolary-view");
+
+        await page.getByTestId("nt-new-title").fill("Release plan");
+        await page.getByTestId("nt-new-body").fill("# Steps\nShip **carefully**.");
+        await page.getByTestId("nt-create").click();
+        await card(page, "Release plan").waitFor();
+        await page.getByTestId("nt-editor").waitFor();
+        for (const item of ["Write notes", "Tag build"]) {
+          await page.getByTestId("nt-check-new").fill(item);
+          await page.getByTestId("nt-check-new").press("Enter");
+        }
+        await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input").check();
+        await page.getByTestId("nt-attach-name").fill("changelog");
+        await page.getByTestId("nt-attach-uri").fill("local:///srv/changelog.md");
+        await page.getByTestId("nt-attach-add").click();
+        await page.getByTestId("nt-edit-folder").fill("work");
+        await saved(page);
+
+        // The reload reads the note back from the service.
+        await page.reload();
+        await card(page, "Release plan").click();
+        await page.locator("[data-testid=nt-check-item][data-text='Tag build']").waitFor();
+        check(
+          await page.locator("[data-testid=nt-check-item][data-text='Write notes'] input").isChecked(),
+          "the ticked checklist item lost its tick",
+        );
+        await page.locator("[data-testid=nt-attachment][data-uri='local:///srv/changelog.md']").waitFor();
+        const stored = (await service.call("GET", "/api/notes")).json;
+        check(stored.length === 1 && stored[0].checklist.length === 2, "the service does not hold the checklist");
+        check(stored[0].attachments[0]?.kind === "file", "the attachment was not stored as a file link");
+        check(stored[0].folder === "work", "the folder was not stored");
+
+        // A second window of the board sees an edit of the first, and the other way round.
+        const second = await context.newPage();
+        await openIn(second, service, "wendolary", "wendolary-view");
+        await card(second, "Release plan").waitFor();
+        await page.getByTestId("nt-edit-title").fill("Release plan v2");
+        await saved(page);
+        await card(second, "Release plan v2").waitFor({ timeout: 10_000 });
+        await card(second, "Release plan v2").click();
+        await second.getByTestId("nt-edit-body").fill("Edited in the second window");
+        await saved(second);
+        await until(
+          page,
+          () => document.querySelector("[data-testid=nt-edit-body]")?.value === "Edited in the second window",
+          null,
+          "the first window did not take the second window's edit",
+        );
+        await second.close();
+
+        // Promotion: one task with a sub-task per checklist entry.
+        await page.getByTestId("nt-mode-split").click();
+        await page.getByTestId("nt-promote-project").selectOption(project.id);
+        await page.getByTestId("nt-promote-go").click();
+        await page.getByTestId("nt-linked").waitFor();
+        const tasks = (await service.call("GET", "/api/projects")).json[0].tasks;
+        const main = tasks.find((t) => t.title === "Release plan v2");
+        check(!!main, `no main task among ${tasks.map((t) => t.title).join(", ")}`);
+        const subs = tasks.filter((t) => t.parent_task_id === main?.id);
+        check(subs.length === 2, `the main task has ${subs.length} sub-tasks`);
+        check(subs.find((t) => t.title === "Write notes")?.status === "done", "the ticked entry is not done");
+        check(main?.attachments[0]?.uri === "local:///srv/changelog.md", "the task lacks the attachment");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openView(browser, service, "wendolary", "wendolary-view");
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await card(shot.page, "Release plan v2").click();
+          await shot.page.getByTestId("nt-mode-split").click();
+          await shot.page.screenshot({ path: join(artifacts, `notes-board-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "notes: the clipboard history lists its items, takes a new one and pins it; the compact form",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "pellinor", "pellinor-view");
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=cb-item]").length === 4,
+          null,
+          "no starter items",
+        );
+        await page.getByTestId("cb-new-kind").selectOption("code");
+        await page.getByTestId("cb-new-content").fill("fn main() {}\n");
+        await page.getByTestId("cb-add").click();
+        const added = page.locator("[data-testid=cb-item][data-kind=code]");
+        await added.waitFor();
+        await added.getByTestId("cb-pin").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=cb-item]")?.getAttribute("data-kind") === "code",
+          null,
+          "the pinned item does not lead",
+        );
+        await page.getByTestId("cb-search").fill("main");
+        await until(page, () => document.querySelectorAll("[data-testid=cb-item]").length === 1, null, "search");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openView(browser, service, "pellinor", "pellinor-view");
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.locator("[data-testid=cb-item]").first().waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `clipboard-${theme}.png`) });
+          await shot.context.close();
+        }
+        const compact = await openPage(browser, { width: 420, height: 640 }, [kTerms]);
+        await compact.page.goto(`${service.baseUrl}/?app=pellinor&compact=1&token=${service.token}`);
+        await compact.page.locator("[data-testid=cb-item].active").waitFor({ timeout: 15_000 });
+        await compact.page.screenshot({ path: join(artifacts, "clipboard-compact.png") });
+        await compact.context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+}

@@ -1,0 +1,630 @@
+// Notes (module `wendolary`): a card board of notes with colours, labels, folders, checklists and
+// attachment links. The editor saves every change by itself (a short pause after typing) and
+// writes Markdown with a preview; a note can be promoted into a project task, its checklist into
+// sub-tasks. Windows of one browser tell each other of saved notes on a broadcast channel and
+// reload the board.
+import { Archive, CheckSquare, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import {
+  checklistProgress,
+  filterNotes,
+  isNoteUpdated,
+  NOTE_PALETTE,
+  noteColorHex,
+  noteFacets,
+  noteFingerprint,
+  NOTES_CHANNEL,
+  NOTES_PING_KEY,
+  parseLabels,
+  type Note,
+} from "./notes-rules";
+import "../projects/projects.css";
+import "./notes.css";
+
+const kCacheKey = "wendolary_v1";
+const kAutosaveMs = 600;
+// Cards drawn at first and added each time the end of the board scrolls into view: a board of
+// thousands of notes shows its first cards at once.
+const kCardPage = 120;
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+interface ProjectRow {
+  id: string;
+  name: string;
+}
+type EditorMode = "edit" | "preview" | "split";
+
+function announce(noteId: string) {
+  const message = { type: "note-updated", noteId, ts: Date.now() };
+  try {
+    const channel = new BroadcastChannel(NOTES_CHANNEL);
+    channel.postMessage(message);
+    channel.close();
+  } catch {
+    // No broadcast channel: the storage ping below still reaches the other windows.
+  }
+  try {
+    localStorage.setItem(NOTES_PING_KEY, `${noteId}:${message.ts}`);
+  } catch {
+    // Storage refused: nothing else to tell.
+  }
+}
+
+export default function WendolaryView(props: ModuleViewProps) {
+  const { tr } = useI18n();
+  const toast = props.showToast;
+  const cached = useMemo(() => readViewCache<{ notes: Note[]; projects: ProjectRow[] }>(kCacheKey), []);
+  const [notes, setNotes] = useState<Note[]>(cached?.notes ?? []);
+  const [projects, setProjects] = useState<ProjectRow[]>(cached?.projects ?? []);
+  const [search, setSearch] = useState("");
+  const [archived, setArchived] = useState(false);
+  const [folder, setFolder] = useState("all");
+  const [label, setLabel] = useState("all");
+  const [composerTitle, setComposerTitle] = useState("");
+  const [composerBody, setComposerBody] = useState("");
+  const [selectedId, setSelectedId] = useState("");
+  const [draft, setDraft] = useState<Note | null>(null);
+  const [mode, setMode] = useState<EditorMode>("edit");
+  const [newItem, setNewItem] = useState("");
+  const [attachName, setAttachName] = useState("");
+  const [attachUri, setAttachUri] = useState("");
+  const [promoteProject, setPromoteProject] = useState("");
+  const [promoteSubtasks, setPromoteSubtasks] = useState(true);
+  const [saving, setSaving] = useState(false);
+  const savedPrint = useRef("");
+
+  const load = useCallback(async () => {
+    try {
+      const [list, projectList] = await Promise.all([api.notesList(), api.projectsList()]);
+      const rows = (projectList as ProjectRow[]).map((p) => ({ id: p.id, name: p.name }));
+      setNotes(list as Note[]);
+      setProjects(rows);
+      writeViewCache(kCacheKey, { notes: list, projects: rows });
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }, [toast]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  // Another window saved a note: read the board again, and the open note with it.
+  useEffect(() => {
+    let channel: BroadcastChannel | null = null;
+    try {
+      channel = new BroadcastChannel(NOTES_CHANNEL);
+      channel.onmessage = (event) => {
+        if (isNoteUpdated(event.data)) void load();
+      };
+    } catch {
+      channel = null;
+    }
+    const onStorage = (event: StorageEvent) => {
+      if (event.key === NOTES_PING_KEY) void load();
+    };
+    window.addEventListener("storage", onStorage);
+    return () => {
+      channel?.close();
+      window.removeEventListener("storage", onStorage);
+    };
+  }, [load]);
+
+  const selected = notes.find((note) => note.id === selectedId) ?? null;
+  // The draft follows the stored note while it holds no unsaved edit.
+  useEffect(() => {
+    if (!selected) {
+      setDraft(null);
+      return;
+    }
+    setDraft((current) => {
+      if (current && current.id === selected.id && noteFingerprint(current) !== savedPrint.current) return current;
+      savedPrint.current = noteFingerprint(selected);
+      return selected;
+    });
+  }, [selected]);
+
+  const replaceNote = (next: Note) => setNotes((list) => list.map((n) => (n.id === next.id ? next : n)));
+
+  const saveDraft = useCallback(
+    async (note: Note) => {
+      const print = noteFingerprint(note);
+      if (print === savedPrint.current) return;
+      setSaving(true);
+      try {
+        const stored = (await api.notesUpdate(note.id, {
+          body: {
+            title: note.title,
+            body: note.body,
+            color: note.color,
+            labels: note.labels,
+            checklist: note.checklist,
+            attachments: note.attachments,
+            folder: note.folder,
+          },
+        })) as Note;
+        savedPrint.current = print;
+        replaceNote(stored);
+        announce(stored.id);
+      } catch (failure) {
+        toast(errorText(failure));
+      } finally {
+        setSaving(false);
+      }
+    },
+    [toast],
+  );
+
+  // Autosave: a short pause after the last change.
+  useEffect(() => {
+    if (!draft || noteFingerprint(draft) === savedPrint.current) return;
+    const timer = window.setTimeout(() => void saveDraft(draft), kAutosaveMs);
+    return () => window.clearTimeout(timer);
+  }, [draft, saveDraft]);
+
+  const edit = (change: Partial<Note>) => setDraft((current) => (current ? { ...current, ...change } : current));
+
+  const createNote = async () => {
+    try {
+      const created = (await api.notesCreate({ body: { title: composerTitle, body: composerBody } })) as Note;
+      setNotes((list) => [created, ...list]);
+      setComposerTitle("");
+      setComposerBody("");
+      savedPrint.current = noteFingerprint(created);
+      setSelectedId(created.id);
+      announce(created.id);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const patch = async (note: Note, change: Record<string, unknown>) => {
+    try {
+      const stored = (await api.notesUpdate(note.id, { body: change })) as Note;
+      replaceNote(stored);
+      if (stored.id === selectedId) savedPrint.current = noteFingerprint(stored);
+      announce(stored.id);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const remove = async (note: Note) => {
+    if (!window.confirm(tr("Törlöd a jegyzetet?", "Delete this note?"))) return;
+    try {
+      await api.notesDelete(note.id);
+      setNotes((list) => list.filter((n) => n.id !== note.id));
+      if (selectedId === note.id) setSelectedId("");
+      announce(note.id);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const promote = async () => {
+    if (!draft || !promoteProject) return;
+    await saveDraft(draft);
+    try {
+      const result = (await api.notesToTask(draft.id, {
+        body: { project_id: promoteProject, promote_checklist_as_subtasks: promoteSubtasks },
+      })) as { note: Note; task: { title: string } };
+      savedPrint.current = noteFingerprint(result.note);
+      replaceNote(result.note);
+      announce(result.note.id);
+      toast(tr(`Feladat létrehozva: ${result.task.title}`, `Task created: ${result.task.title}`));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const visible = useMemo(
+    () => filterNotes(notes, { search, archived, folder, label }),
+    [notes, search, archived, folder, label],
+  );
+  const facets = useMemo(() => noteFacets(notes), [notes]);
+  const [cardLimit, setCardLimit] = useState(kCardPage);
+  const moreRef = useRef<HTMLDivElement | null>(null);
+  const hasMore = visible.length > cardLimit;
+  useEffect(() => {
+    const sentinel = moreRef.current;
+    if (!sentinel || !hasMore || typeof IntersectionObserver === "undefined") return;
+    const observer = new IntersectionObserver((entries) => {
+      if (entries.some((entry) => entry.isIntersecting)) setCardLimit((limit) => limit + kCardPage);
+    });
+    observer.observe(sentinel);
+    return () => observer.disconnect();
+  }, [hasMore, cardLimit]);
+  const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
+
+  return (
+    <div className="nt-view" data-testid="wendolary-view">
+      <div className="nt-toolbar pj-row">
+        <input
+          className="pj-input pj-grow"
+          data-testid="nt-search"
+          placeholder={tr("Keresés a jegyzetekben…", "Search notes…")}
+          value={search}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+        <select
+          className="pj-input"
+          data-testid="nt-folder-filter"
+          value={folder}
+          onChange={(e) => setFolder(e.target.value)}
+        >
+          <option value="all">{tr("Minden mappa", "All folders")}</option>
+          <option value="none">{tr("Mappa nélkül", "No folder")}</option>
+          {facets.folders.map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </select>
+        <select
+          className="pj-input"
+          data-testid="nt-label-filter"
+          value={label}
+          onChange={(e) => setLabel(e.target.value)}
+        >
+          <option value="all">{tr("Minden címke", "All labels")}</option>
+          {facets.labels.map((name) => (
+            <option key={name} value={name}>
+              {name}
+            </option>
+          ))}
+        </select>
+        <button
+          className={`pj-btn ${archived ? "active" : ""}`}
+          data-testid="nt-archive-toggle"
+          onClick={() => setArchived((value) => !value)}
+        >
+          <Archive size={14} /> {archived ? tr("Archív", "Archived") : tr("Aktív", "Active")}
+        </button>
+        <button
+          className="pj-btn"
+          data-testid="nt-reload"
+          onClick={() => void load()}
+          title={tr("Frissítés", "Reload")}
+        >
+          <RefreshCw size={14} />
+        </button>
+      </div>
+
+      <div className="nt-body">
+        <div className="nt-board-column">
+          <div className="nt-composer" data-testid="nt-composer">
+            <input
+              className="pj-input"
+              data-testid="nt-new-title"
+              placeholder={tr("Cím", "Title")}
+              value={composerTitle}
+              onChange={(event) => setComposerTitle(event.target.value)}
+            />
+            <textarea
+              className="pj-input"
+              data-testid="nt-new-body"
+              placeholder={tr("Jegyzet…", "Take a note…")}
+              rows={2}
+              value={composerBody}
+              onChange={(event) => setComposerBody(event.target.value)}
+            />
+            <button className="pj-btn primary" data-testid="nt-create" onClick={() => void createNote()}>
+              <Plus size={14} /> {tr("Jegyzet", "Note")}
+            </button>
+          </div>
+          <div className="nt-board" data-testid="nt-board">
+            {visible.length === 0 && <div className="nt-empty">{tr("Nincs jegyzet.", "No notes.")}</div>}
+            {visible.slice(0, cardLimit).map((note) => {
+              const hex = noteColorHex(note.color);
+              const progress = checklistProgress(note);
+              return (
+                <div
+                  key={note.id}
+                  className={`nt-card ${note.id === selectedId ? "selected" : ""}`}
+                  data-testid="nt-card"
+                  data-id={note.id}
+                  data-title={note.title}
+                  style={hex ? { borderTopColor: hex } : undefined}
+                  onClick={() => setSelectedId(note.id)}
+                >
+                  <div className="nt-card-head">
+                    <strong className="pj-grow">{note.title || tr("(cím nélkül)", "(untitled)")}</strong>
+                    {note.pinned && <Pin size={12} />}
+                  </div>
+                  {note.body && <div className="nt-card-body">{note.body.slice(0, 240)}</div>}
+                  {progress.total > 0 && (
+                    <div className="nt-card-meta" data-testid="nt-card-progress">
+                      <CheckSquare size={12} /> {progress.done}/{progress.total}
+                    </div>
+                  )}
+                  {note.attachments.length > 0 && (
+                    <div className="nt-card-meta">
+                      <FileText size={12} /> {note.attachments.map((a) => a.name || a.uri).join(", ")}
+                    </div>
+                  )}
+                  {(note.labels.length > 0 || note.folder) && (
+                    <div className="nt-chips">
+                      {note.folder && <span className="nt-chip folder">{note.folder}</span>}
+                      {note.labels.map((name) => (
+                        <span key={name} className="nt-chip">
+                          {name}
+                        </span>
+                      ))}
+                    </div>
+                  )}
+                  {note.linked_task_id && (
+                    <div className="nt-card-meta nt-linked" data-testid="nt-card-linked">
+                      <Send size={12} /> {projectName(note.linked_project_id)}
+                    </div>
+                  )}
+                  <div className="nt-card-actions">
+                    <button
+                      className="pj-btn small"
+                      data-testid="nt-pin"
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        void patch(note, { pinned: !note.pinned });
+                      }}
+                    >
+                      <Pin size={12} />
+                    </button>
+                    <button
+                      className="pj-btn small"
+                      data-testid="nt-archive"
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        void patch(note, { archived: !note.archived });
+                      }}
+                    >
+                      <Archive size={12} />
+                    </button>
+                    <button
+                      className="pj-btn small danger"
+                      data-testid="nt-delete"
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        void remove(note);
+                      }}
+                    >
+                      <Trash2 size={12} />
+                    </button>
+                  </div>
+                </div>
+              );
+            })}
+          </div>
+          {hasMore && (
+            <div ref={moreRef} className="nt-more" data-testid="nt-more">
+              <button className="pj-btn" onClick={() => setCardLimit((limit) => limit + kCardPage)}>
+                {tr(`Továbbiak (${visible.length - cardLimit})`, `More (${visible.length - cardLimit})`)}
+              </button>
+            </div>
+          )}
+        </div>
+
+        {draft && (
+          <div className="nt-editor" data-testid="nt-editor" data-id={draft.id}>
+            <div className="pj-row">
+              <input
+                className="pj-input pj-grow"
+                data-testid="nt-edit-title"
+                value={draft.title}
+                onChange={(event) => edit({ title: event.target.value })}
+              />
+              <span className="nt-save-state" data-testid="nt-save-state">
+                {saving || noteFingerprint(draft) !== savedPrint.current
+                  ? tr("Mentés…", "Saving…")
+                  : tr("Mentve", "Saved")}
+              </span>
+            </div>
+            <div className="pj-row">
+              {(["edit", "split", "preview"] as const).map((value) => (
+                <button
+                  key={value}
+                  className={`pj-btn small ${mode === value ? "active" : ""}`}
+                  data-testid={`nt-mode-${value}`}
+                  onClick={() => setMode(value)}
+                >
+                  {value === "edit"
+                    ? tr("Szerkesztés", "Edit")
+                    : value === "split"
+                      ? tr("Osztott", "Split")
+                      : tr("Előnézet", "Preview")}
+                </button>
+              ))}
+              <select
+                className="pj-input"
+                data-testid="nt-edit-color"
+                value={draft.color}
+                onChange={(event) => edit({ color: event.target.value })}
+              >
+                <option value="default">{tr("Nincs szín", "No colour")}</option>
+                {NOTE_PALETTE.map((row) => (
+                  <option key={row.id} value={row.id}>
+                    {tr(row.hu, row.en)}
+                  </option>
+                ))}
+              </select>
+            </div>
+            <div className={`nt-markdown ${mode}`}>
+              {mode !== "preview" && (
+                <textarea
+                  className="pj-input"
+                  data-testid="nt-edit-body"
+                  rows={8}
+                  value={draft.body}
+                  onChange={(event) => edit({ body: event.target.value })}
+                />
+              )}
+              {mode !== "edit" && (
+                <div className="nt-preview" data-testid="nt-preview">
+                  <MarkdownPreview content={draft.body} />
+                </div>
+              )}
+            </div>
+            <div className="pj-row">
+              <input
+                className="pj-input pj-grow"
+                data-testid="nt-edit-labels"
+                placeholder={tr("Címkék, vesszővel", "Labels, comma separated")}
+                defaultValue={draft.labels.join(", ")}
+                key={`labels-${draft.id}-${draft.labels.join(",")}`}
+                onBlur={(event) => edit({ labels: parseLabels(event.target.value) })}
+              />
+              <input
+                className="pj-input"
+                data-testid="nt-edit-folder"
+                placeholder={tr("Mappa", "Folder")}
+                value={draft.folder}
+                onChange={(event) => edit({ folder: event.target.value })}
+              />
+            </div>
+
+            <div className="nt-section" data-testid="nt-checklist">
+              <div className="nt-section-title">{tr("Ellenőrzőlista", "Checklist")}</div>
+              {draft.checklist.map((item, index) => (
+                <label key={item.id} className="nt-check" data-testid="nt-check-item" data-text={item.text}>
+                  <input
+                    type="checkbox"
+                    checked={item.done}
+                    onChange={() =>
+                      edit({
+                        checklist: draft.checklist.map((c, k) => (k === index ? { ...c, done: !c.done } : c)),
+                      })
+                    }
+                  />
+                  <span className={item.done ? "done" : ""}>{item.text}</span>
+                  <button
+                    className="pj-btn small"
+                    onClick={(event) => {
+                      event.preventDefault();
+                      edit({ checklist: draft.checklist.filter((_, k) => k !== index) });
+                    }}
+                  >
+                    <Trash2 size={11} />
+                  </button>
+                </label>
+              ))}
+              <div className="pj-row">
+                <input
+                  className="pj-input pj-grow"
+                  data-testid="nt-check-new"
+                  placeholder={tr("Új tétel", "New item")}
+                  value={newItem}
+                  onChange={(event) => setNewItem(event.target.value)}
+                  onKeyDown={(event) => {
+                    if (event.key !== "Enter" || !newItem.trim()) return;
+                    edit({
+                      checklist: [
+                        ...draft.checklist,
+                        { id: `nc_${Date.now()}_${draft.checklist.length}`, text: newItem.trim(), done: false },
+                      ],
+                    });
+                    setNewItem("");
+                  }}
+                />
+              </div>
+            </div>
+
+            <div className="nt-section" data-testid="nt-attachments">
+              <div className="nt-section-title">{tr("Csatolmányok", "Attachments")}</div>
+              {draft.attachments.map((attachment, index) => (
+                <div
+                  key={attachment.id}
+                  className="pj-row nt-attachment"
+                  data-testid="nt-attachment"
+                  data-uri={attachment.uri}
+                >
+                  <FileText size={12} />
+                  <span className="pj-grow">{attachment.name || attachment.uri}</span>
+                  <span className="nt-muted">{attachment.uri}</span>
+                  <button
+                    className="pj-btn small"
+                    onClick={() => edit({ attachments: draft.attachments.filter((_, k) => k !== index) })}
+                  >
+                    <Trash2 size={11} />
+                  </button>
+                </div>
+              ))}
+              <div className="pj-row">
+                <input
+                  className="pj-input"
+                  data-testid="nt-attach-name"
+                  placeholder={tr("Név", "Name")}
+                  value={attachName}
+                  onChange={(event) => setAttachName(event.target.value)}
+                />
+                <input
+                  className="pj-input pj-grow"
+                  data-testid="nt-attach-uri"
+                  placeholder="local:///…"
+                  value={attachUri}
+                  onChange={(event) => setAttachUri(event.target.value)}
+                />
+                <button
+                  className="pj-btn"
+                  data-testid="nt-attach-add"
+                  disabled={!attachUri.trim()}
+                  onClick={() => {
+                    const uri = attachUri.trim();
+                    const name = attachName.trim() || uri.split("/").pop() || uri;
+                    edit({ attachments: [...draft.attachments, { id: `att_${Date.now()}`, name, uri, kind: "file" }] });
+                    setAttachName("");
+                    setAttachUri("");
+                  }}
+                >
+                  <Plus size={12} />
+                </button>
+              </div>
+            </div>
+
+            <div className="nt-section" data-testid="nt-promote">
+              <div className="nt-section-title">{tr("Feladat a jegyzetből", "Task from this note")}</div>
+              <div className="pj-row">
+                <select
+                  className="pj-input pj-grow"
+                  data-testid="nt-promote-project"
+                  value={promoteProject}
+                  onChange={(event) => setPromoteProject(event.target.value)}
+                >
+                  <option value="">{tr("Válassz projektet…", "Choose a project…")}</option>
+                  {projects.map((project) => (
+                    <option key={project.id} value={project.id}>
+                      {project.name}
+                    </option>
+                  ))}
+                </select>
+                <label className="nt-check">
+                  <input
+                    type="checkbox"
+                    data-testid="nt-promote-subtasks"
+                    checked={promoteSubtasks}
+                    onChange={(event) => setPromoteSubtasks(event.target.checked)}
+                  />
+                  {tr("Lista alfeladatokként", "Checklist as sub-tasks")}
+                </label>
+                <button
+                  className="pj-btn primary"
+                  data-testid="nt-promote-go"
+                  disabled={!promoteProject}
+                  onClick={() => void promote()}
+                >
+                  <Send size={12} /> {tr("Feladattá", "Make a task")}
+                </button>
+              </div>
+              {draft.linked_task_id && (
+                <div className="nt-muted" data-testid="nt-linked">
+                  {tr("Kapcsolt projekt:", "Linked project:")} {projectName(draft.linked_project_id)}
+                </div>
+              )}
+            </div>
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
