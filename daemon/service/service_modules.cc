@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "daemon/browse/browse_routes.h"
+#include "daemon/chat/attachment_retrieval.h"
+#include "daemon/chat/chat_routes.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/core_routes.h"
@@ -54,6 +56,7 @@ RouteTable service_route_table() {
   mount_monitor_routes(table);
   mount_projects_routes(table);
   mount_shares_routes(table);
+  mount_chat_routes(table);
   return table;
 }
 
@@ -64,6 +67,11 @@ std::vector<BackgroundLoop> service_background_loops() {
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
       transfer_cloud_backup_watcher_loop(),
+      BackgroundLoop{.name = "talk_attachment_server",
+                     .gate = LoopGate::always,
+                     .run = [](AppState state, StopFlag) -> boost::asio::awaitable<void> {
+                       co_await install_talk_attachment_server(state);
+                     }},
   };
 }
 
