@@ -8,6 +8,7 @@
 #include "daemon/chat/chat_events.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/notification_prefs.h"
+#include "daemon/chat/signal_socket.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
@@ -276,7 +277,8 @@ void mount_chat_routes(RouteTable& table) {
       .get("talk_notification_prefs_get", "/api/talk/notification-prefs",
            talk_notification_prefs_get_handler)
       .put("talk_notification_prefs_put", "/api/talk/notification-prefs",
-           talk_notification_prefs_put_handler);
+           talk_notification_prefs_put_handler)
+      .get("ws_signal", "/ws/signal", ws_signal_handler);
   mount_chat_attachment_routes(table);
 }
 

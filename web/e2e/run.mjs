@@ -17,6 +17,7 @@ import { registerCommanderWalkTests } from "./commander-walk.mjs";
 import { registerStorageTests } from "./storage.mjs";
 import { registerMonitorTests } from "./monitor.mjs";
 import { registerProjectsTests } from "./projects.mjs";
+import { registerChatTests } from "./chat.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -387,6 +388,7 @@ registerCommanderWalkTests({ test, check, until, openPage, artifacts, serviceBin
 registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerMonitorTests({ test, check, until, openPage, artifacts, ...commander });
 registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -12,7 +12,6 @@ export const PENDING_ROUTES = [
   "partners_join",
   "partners_list",
   "partners_revoke",
-  "talk_unread_summary",
   "updates_status",
   "vurad_remote_commands_poll",
 ] as const;

@@ -46,6 +46,7 @@ const kLoaders: Record<string, ViewLoader> = {
   kelvastrope: () => import("../views/monitor/MonitorView"),
   haldervinor: () => import("../views/projects/HaldervinorView"),
   hub: () => import("../views/hub/HubView"),
+  murrowen: () => import("../views/chat/ChatView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
