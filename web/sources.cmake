@@ -130,9 +130,7 @@ set(web_sources
   src/views/picker/usePicker.tsx
   src/views/placeholder/ModuleNotBuilt.tsx
   src/views/chat/ChatView.tsx
-  src/views/chat/bubble-rules.test.ts
   src/views/chat/bubble-rules.ts
-  src/views/chat/chat-rules.test.ts
   src/views/chat/chat-rules.ts
   src/views/chat/chat.css
   src/views/projects/BoardEditor.tsx

@@ -122,36 +122,49 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
   co_return base::Error::not_found(std::string(kUnreachableText));
 }
 
+namespace {
+
+// One piece for a peer; everything by value, so the coroutine owns what it reads.
+boost::asio::awaitable<base::Result<sync::TalkAttachmentChunk>> serve_chunk(
+    vault::VaultManager vault, std::filesystem::path vault_dir, std::string id,
+    std::uint64_t offset, std::uint32_t max_bytes) {
+  auto task = [vault = std::move(vault), dir = std::move(vault_dir), id, offset,
+               max_bytes]() mutable -> base::Result<AttachmentChunk> {
+    std::optional<vault::TalkAttachmentDto> record;
+    if (auto found = vault::find_talk_attachment_by_id(vault, id); found && *found) {
+      record = (*found)->second;
+    }
+    return read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes);
+  };
+  auto chunk = co_await blocking_task(std::move(task));
+  if (!chunk) co_return base::Error::internal(chunk.error());
+  if (!*chunk) co_return std::move(*chunk).error();
+  AttachmentChunk& piece = **chunk;
+  sync::TalkAttachmentChunk answer;
+  answer.meta = sync::TalkAttachmentChunkMeta{.attachment_id = id,
+                                              .name = piece.name,
+                                              .mime = piece.mime,
+                                              .sha256 = piece.sha256,
+                                              .total_bytes = piece.total_bytes,
+                                              .offset = piece.offset,
+                                              .eof = piece.eof};
+  answer.bytes.assign(piece.bytes.begin(), piece.bytes.end());
+  co_return answer;
+}
+
+}  // namespace
+
 boost::asio::awaitable<void> install_talk_attachment_server(AppState& state) {
   auto node = state.remote_p2p;
   if (!node) co_return;
-  co_await node->set_talk_attachment_handler(
-      [state](
-          std::string id, std::uint64_t offset, std::uint32_t max_bytes,
-          std::string) mutable -> boost::asio::awaitable<base::Result<sync::TalkAttachmentChunk>> {
-        auto task5 = [vault = state.vault.clone(), dir = state.vault_dir, id, offset,
-                      max_bytes]() mutable -> base::Result<AttachmentChunk> {
-          std::optional<vault::TalkAttachmentDto> record;
-          if (auto found = vault::find_talk_attachment_by_id(vault, id); found && *found) {
-            record = (*found)->second;
-          }
-          return read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes);
-        };
-        auto chunk = co_await blocking_task(std::move(task5));
-        if (!chunk) co_return base::Error::internal(chunk.error());
-        if (!*chunk) co_return std::move(*chunk).error();
-        AttachmentChunk& piece = **chunk;
-        sync::TalkAttachmentChunk answer;
-        answer.meta = sync::TalkAttachmentChunkMeta{.attachment_id = id,
-                                                    .name = piece.name,
-                                                    .mime = piece.mime,
-                                                    .sha256 = piece.sha256,
-                                                    .total_bytes = piece.total_bytes,
-                                                    .offset = piece.offset,
-                                                    .eof = piece.eof};
-        answer.bytes.assign(piece.bytes.begin(), piece.bytes.end());
-        co_return answer;
-      });
+  // The handler keeps a vault handle and the folder, not the state: the state holds the node,
+  // and the node the handler.
+  sync::TalkAttachmentHandler handler = [vault = state.vault.clone(), dir = state.vault_dir](
+                                            std::string id, std::uint64_t offset,
+                                            std::uint32_t max_bytes, std::string) {
+    return serve_chunk(vault.clone(), dir, std::move(id), offset, max_bytes);
+  };
+  co_await node->set_talk_attachment_handler(std::move(handler));
 }
 
 }  // namespace varmello::daemon

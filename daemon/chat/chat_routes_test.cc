@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
 #include <fstream>
 
 #include "base/encoding.h"
@@ -9,6 +13,7 @@
 #include "base/sandbox_test_support.h"
 #include "base/text.h"
 #include "daemon/chat/attachment_store.h"
+#include "daemon/chat/monitor_chat_notice.h"
 #include "daemon/core/route_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "vault/chat/replicated_upserts.h"
@@ -209,6 +214,27 @@ TEST_F(ChatRoutesTest, ConversationBecomesAProjectWithItsAttachmentLinks) {
   EXPECT_EQ(channels[0]["project_id"], result["project"]["id"]);
   EXPECT_EQ(error_of(api_.post("/api/talk/channels/chn_none/convert", {{"target", "task"}})),
             "Talk channel chn_none not found");
+}
+
+TEST_F(ChatRoutesTest, MonitorAlertBecomesASystemMessageInTheGeneralRoom) {
+  auto outlets = chat_monitor_alert_outlets();
+  boost::asio::io_context context;
+  boost::asio::co_spawn(context,
+                        outlets->post_chat_notice(api_.state(),
+                                                  MonitorAlertChatNotice{
+                                                      .body = "[Kelvastrope · box] CPU 97%",
+                                                      .sender_device_name = "box",
+                                                      .sender_device_os = "linux x86_64",
+                                                  }),
+                        boost::asio::detached);
+  context.run();
+  auto messages = ok_json(api_.get("/api/talk/channels/chn_general/messages"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["sender"], "Kelvastrope");
+  EXPECT_EQ(messages[0]["sender_type"], "system");
+  EXPECT_EQ(messages[0]["kind"], "system");
+  EXPECT_EQ(messages[0]["sender_verified"], true);
+  EXPECT_EQ(messages[0]["body"], "[Kelvastrope · box] CPU 97%");
 }
 
 }  // namespace

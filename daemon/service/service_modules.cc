@@ -5,6 +5,7 @@
 #include "daemon/browse/browse_routes.h"
 #include "daemon/chat/attachment_retrieval.h"
 #include "daemon/chat/chat_routes.h"
+#include "daemon/chat/monitor_chat_notice.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/core_routes.h"
@@ -77,6 +78,7 @@ std::vector<BackgroundLoop> service_background_loops() {
 
 void attach_service_modules(AppState& state) {
   state.drive_backups_after_push = back_up_drives_after_profile_push;
+  if (!monitor_alert_outlets()) set_monitor_alert_outlets(chat_monitor_alert_outlets());
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
