@@ -153,6 +153,13 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         );
 
         // Presence and room texts on /ws/signal: a second page joins the room, a third another room.
+        await page.locator(`[data-testid=chat-room][data-id='${roomId}']`).click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=chat-title]")?.textContent === "Launch room",
+          null,
+          "the room was not reopened",
+        );
         const other = await openPage(browser, kDesktop, [kTerms]);
         await other.page.goto(`${service.baseUrl}/?token=${service.token}`);
         const heard = await other.page.evaluate(
@@ -170,8 +177,10 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
             const stranger = await open("talk:elsewhere", "stranger");
             guest.send(JSON.stringify({ type: "note", text: "hello room" }));
             const deadline = Date.now() + 10_000;
-            while (Date.now() < deadline && !guest.received.some((f) => f.text === "hello room"))
-              await new Promise((r) => setTimeout(r, 50));
+            const done = () =>
+              guest.received.some((f) => f.text === "hello room") &&
+              guest.received.some((f) => f.type === "presence_hello" && f.peer !== "guest-two");
+            while (Date.now() < deadline && !done()) await new Promise((r) => setTimeout(r, 50));
             return { guest: guest.received, stranger: stranger.received };
           },
           { base: service.baseUrl, token: service.token, room: roomId },
@@ -182,7 +191,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         );
         check(!heard.stranger.some((f) => f.text === "hello room"), "another room heard the room's text");
         check(
-          heard.guest.some((f) => f.type === "presence_join" && f.peer !== "guest-two"),
+          heard.guest.some((f) => f.type === "presence_hello" && f.peer !== "guest-two"),
           "the guest did not see the view's presence",
         );
         await until(
@@ -197,7 +206,6 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         await other.context.close();
 
         // The conversation becomes a project with its attachment links.
-        await page.locator(`[data-testid=chat-room][data-id='${roomId}']`).click();
         await page.getByTestId("chat-tab-project").click();
         await page.getByTestId("chat-convert-project").click();
         await until(page, () => document.body.textContent.includes("Linked project"), null, "the room was not linked");

@@ -2,6 +2,7 @@
 // shared meeting notes and whiteboard, the conversion into a project, and who is present.
 // Live updates come over "/ws/signal": the room "talk:__all__" for new messages, the room
 // "talk:<id>" for presence and whiteboard strokes.
+import { Paperclip } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
@@ -94,6 +95,7 @@ export default function ChatView(props: ModuleViewProps) {
   const [tab, setTab] = useState<Tab>("messages");
   const [draft, setDraft] = useState("");
   const [files, setFiles] = useState<File[]>([]);
+  const [fileInputKey, setFileInputKey] = useState(0);
   const [localPath, setLocalPath] = useState("");
   const [newRoom, setNewRoom] = useState("");
   const [directKind, setDirectKind] = useState<string>("dm_user");
@@ -143,6 +145,9 @@ export default function ChatView(props: ModuleViewProps) {
         return;
       }
       setPresent((list) => applyPresence(list, frame));
+      // A newcomer learns who was here before it.
+      if (frame.type === "presence_join" && frame.peer && frame.peer !== (self || "me"))
+        socket.send({ type: "presence_hello" });
     });
     roomSocket.current = socket;
     return () => {
@@ -214,6 +219,7 @@ export default function ChatView(props: ModuleViewProps) {
       setMessages((list) => mergeMessage(list, message));
       setDraft("");
       setFiles([]);
+      setFileInputKey((key) => key + 1);
       setLocalPath("");
     } catch (failure) {
       toast(errorText(failure));
@@ -382,7 +388,7 @@ export default function ChatView(props: ModuleViewProps) {
                             <img alt="" src={`data:${attachment.mime};base64,${attachment.inline_preview_b64}`} />
                           )}
                           <span>
-                            📎 {attachment.name} · {formatSize(attachment.size_bytes)}
+                            <Paperclip size={14} /> {attachment.name} · {formatSize(attachment.size_bytes)}
                           </span>
                           {attachment.download_url && (
                             <a
@@ -414,6 +420,7 @@ export default function ChatView(props: ModuleViewProps) {
                   />
                   <div className="chat-composer-row">
                     <input
+                      key={fileInputKey}
                       type="file"
                       multiple
                       data-testid="chat-file"
@@ -464,7 +471,7 @@ export default function ChatView(props: ModuleViewProps) {
                 <div className="chat-section-title">{tr("Megosztott fájlok", "Shared files")}</div>
                 {sharedFiles.map((attachment) => (
                   <div key={attachment.id} className="chat-attachment">
-                    📎 {attachment.name} · {formatSize(attachment.size_bytes)}
+                    <Paperclip size={14} /> {attachment.name} · {formatSize(attachment.size_bytes)}
                   </div>
                 ))}
               </div>
