@@ -191,7 +191,7 @@ test("language and theme switch; screenshots of both themes at desktop and phone
     ]);
     await page.goto(`${service.baseUrl}/?token=${service.token}`);
     await page.getByTestId("commander").waitFor();
-    await openModule(page, "murrowen");
+    await openModule(page, "corvastine");
     await page.getByTestId("module-not-built").waitFor();
     check(
       (await page.evaluate(() => document.documentElement.lang)) === "hu-HU",
