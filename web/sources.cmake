@@ -120,6 +120,7 @@ set(web_sources
   src/views/monitor/monitor.css
   src/views/overlay/TalkBubbleOverlay.tsx
   src/views/overlay/TalkMiniPopover.tsx
+  src/views/overlay/overlay-chat.css
   src/views/picker/FilePicker.tsx
   src/views/picker/browse-api.ts
   src/views/picker/columns.ts
@@ -128,6 +129,10 @@ set(web_sources
   src/views/picker/picker.css
   src/views/picker/usePicker.tsx
   src/views/placeholder/ModuleNotBuilt.tsx
+  src/views/chat/ChatView.tsx
+  src/views/chat/bubble-rules.ts
+  src/views/chat/chat-rules.ts
+  src/views/chat/chat.css
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx

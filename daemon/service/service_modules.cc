@@ -6,6 +6,9 @@
 #include "daemon/account/remote_command_poller.h"
 #include "daemon/browse/browse_routes.h"
 #include "daemon/capture/capture_routes.h"
+#include "daemon/chat/attachment_retrieval.h"
+#include "daemon/chat/chat_routes.h"
+#include "daemon/chat/monitor_chat_notice.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/contacts/contacts_routes.h"
 #include "daemon/core/app_state.h"
@@ -73,6 +76,7 @@ RouteTable service_route_table() {
   mount_contacts_routes(table);
   mount_account_routes(table);
   mount_updates_routes(table);
+  mount_chat_routes(table);
   return table;
 }
 
@@ -85,6 +89,11 @@ std::vector<BackgroundLoop> service_background_loops() {
       transfer_cloud_backup_watcher_loop(),
       vurad_remote_command_poller_loop(),
       auto_update_loop(),
+      BackgroundLoop{.name = "talk_attachment_server",
+                     .gate = LoopGate::always,
+                     .run = [](AppState state, StopFlag) -> boost::asio::awaitable<void> {
+                       co_await install_talk_attachment_server(state);
+                     }},
   };
 }
 
@@ -96,6 +105,7 @@ boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
 void attach_service_modules(AppState& state) {
   if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
+  if (!monitor_alert_outlets()) set_monitor_alert_outlets(chat_monitor_alert_outlets());
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,

@@ -67,13 +67,19 @@ void apply(const std::optional<T>& value, T& stored) {
 
 base::Result<ProjectFolderDto> add_project_folder(VaultManager& vault, std::string_view project_id,
                                                   AddProjectFolderReq request) {
+  if (trimmed(request.uri).empty()) return base::Error::invalid("Folder URI cannot be empty");
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  return add_project_folder_conn(vault, lock.connection(), project_id, std::move(request));
+}
+
+base::Result<ProjectFolderDto> add_project_folder_conn(VaultManager& vault,
+                                                       db::Connection& connection,
+                                                       std::string_view project_id,
+                                                       AddProjectFolderReq request) {
   std::string uri = trimmed(request.uri);
   if (uri.empty()) return base::Error::invalid("Folder URI cannot be empty");
   std::string label = trimmed(request.label);
   if (label.empty()) label = uri;
-
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Connection& connection = lock.connection();
   TRY(require_project(connection, project_id));
   ProjectFolderDto folder{
       .id = base::new_prefixed_id("pf_"),
@@ -102,11 +108,17 @@ base::Result<bool> delete_project_folder(VaultManager& vault, std::string_view p
 
 base::Result<ProjectTaskDto> create_project_task(VaultManager& vault, std::string_view project_id,
                                                  CreateProjectTaskReq request) {
+  if (trimmed(request.title).empty()) return base::Error::invalid("Task title cannot be empty");
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  return create_project_task_conn(vault, lock.connection(), project_id, std::move(request));
+}
+
+base::Result<ProjectTaskDto> create_project_task_conn(VaultManager& vault,
+                                                      db::Connection& connection,
+                                                      std::string_view project_id,
+                                                      CreateProjectTaskReq request) {
   std::string title = trimmed(request.title);
   if (title.empty()) return base::Error::invalid("Task title cannot be empty");
-
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Connection& connection = lock.connection();
   TRY(require_project(connection, project_id));
   const std::uint64_t now = vault.now_ms();
   std::string board = trimmed(request.board_id);

@@ -14,11 +14,19 @@
 namespace varmello::vault {
 
 class VaultManager;
+namespace db {
+class Connection;
+}
 
 // Fails with "Folder URI cannot be empty" (before the lock) and "Project {} not found". A blank
 // label becomes the trimmed URI.
 base::Result<ProjectFolderDto> add_project_folder(VaultManager& vault, std::string_view project_id,
                                                   AddProjectFolderReq request);
+// On a locked connection, for stores that link a folder inside their own transaction.
+base::Result<ProjectFolderDto> add_project_folder_conn(VaultManager& vault,
+                                                       db::Connection& connection,
+                                                       std::string_view project_id,
+                                                       AddProjectFolderReq request);
 base::Result<bool> delete_project_folder(VaultManager& vault, std::string_view project_id,
                                          std::string_view folder_id);
 
@@ -26,6 +34,11 @@ base::Result<bool> delete_project_folder(VaultManager& vault, std::string_view p
 // board id takes the project's first stored board ("default" when there is none).
 base::Result<ProjectTaskDto> create_project_task(VaultManager& vault, std::string_view project_id,
                                                  CreateProjectTaskReq request);
+// On a locked connection, for stores that make a task inside their own transaction.
+base::Result<ProjectTaskDto> create_project_task_conn(VaultManager& vault,
+                                                      db::Connection& connection,
+                                                      std::string_view project_id,
+                                                      CreateProjectTaskReq request);
 // Applies the keys the request carries; fails with "Task {} not found in project {}".
 base::Result<ProjectTaskDto> update_project_task(VaultManager& vault, std::string_view project_id,
                                                  std::string_view task_id,

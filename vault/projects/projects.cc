@@ -129,11 +129,20 @@ base::Result<std::optional<ProjectDto>> get_project(VaultManager& vault, std::st
 }
 
 base::Result<ProjectDto> create_project(VaultManager& vault, CreateProjectReq request) {
+  if (trimmed(request.name).empty()) return base::Error::invalid("Project name cannot be empty");
+  if (trimmed(request.owner_email).empty()) {
+    request.owner_email = get_quendrial_auth(vault).account_email;
+  }
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  return create_project_conn(vault, lock.connection(), std::move(request));
+}
+
+base::Result<ProjectDto> create_project_conn(VaultManager& vault, db::Connection& connection,
+                                             CreateProjectReq request) {
   const std::string name = trimmed(request.name);
   if (name.empty()) return base::Error::invalid("Project name cannot be empty");
   const std::uint64_t now = vault.now_ms();
   std::string owner_email = trimmed(request.owner_email);
-  if (owner_email.empty()) owner_email = get_quendrial_auth(vault).account_email;
 
   ProjectDto row{
       .id = base::new_prefixed_id("prj_"),
@@ -160,8 +169,6 @@ base::Result<ProjectDto> create_project(VaultManager& vault, CreateProjectReq re
       .tasks = {},
   };
 
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Connection& connection = lock.connection();
   TRY(validate_project_parent(connection, std::nullopt, row.parent_id));
   TRY(db::execute_record(connection, kInsertSql, row));
   auto stored = TRY(read_project_by_id(connection, row.id));

@@ -33,6 +33,11 @@ base::Result<std::optional<ProjectDto>> get_project(VaultManager& vault, std::st
 // e-mail becomes the signed-in account's; no usable board gives the built-in board.
 base::Result<ProjectDto> create_project(VaultManager& vault, CreateProjectReq request);
 
+// On a locked connection: as create_project, except that a blank owner e-mail stays blank (the
+// caller fills it before it takes the lock).
+base::Result<ProjectDto> create_project_conn(VaultManager& vault, db::Connection& connection,
+                                             CreateProjectReq request);
+
 // Applies the keys the request carries. Fails with "Project {} not found", the parent rules of
 // validate_project_parent and "At least one Kanban board with one column is required".
 base::Result<ProjectDto> update_project(VaultManager& vault, std::string_view id,

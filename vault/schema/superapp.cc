@@ -77,6 +77,7 @@ CREATE TABLE IF NOT EXISTS talk_messages (
   created_at_ms INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_talk_messages_channel ON talk_messages(channel_id, created_at_ms ASC);
+CREATE INDEX IF NOT EXISTS idx_talk_messages_created ON talk_messages(created_at_ms);
 
 CREATE TABLE IF NOT EXISTS remote_hosts (
   id TEXT PRIMARY KEY,

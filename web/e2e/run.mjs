@@ -22,6 +22,7 @@ import { registerContactsTests } from "./contacts.mjs";
 import { registerAccountTests } from "./account.mjs";
 import { registerSettingsTests } from "./settings.mjs";
 import { registerNotesTests } from "./notes.mjs";
+import { registerChatTests } from "./chat.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -195,7 +196,7 @@ test("language and theme switch; screenshots of both themes at desktop and phone
     ]);
     await page.goto(`${service.baseUrl}/?token=${service.token}`);
     await page.getByTestId("commander").waitFor();
-    await openModule(page, "murrowen");
+    await openModule(page, "corvastine");
     await page.getByTestId("module-not-built").waitFor();
     check(
       (await page.evaluate(() => document.documentElement.lang)) === "hu-HU",
@@ -397,6 +398,7 @@ registerContactsTests({ test, check, until, openPage, artifacts, serviceBinary, 
 registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -2,7 +2,7 @@
 // socket of every chat room; each incoming message is judged by the shared rules and, when it
 // notifies, becomes an in-app head or a browser notification.
 import { useEffect, useRef, useState } from "react";
-import { callRoute, hasRoute, hasSocket } from "./api";
+import { api, hasRoute, hasSocket } from "./api";
 import { openSignalSocket } from "./addresses";
 import { isDesktopShell, callMobileHost, mobileHost } from "./bridge/detect";
 import { getConnection } from "./connection";
@@ -128,7 +128,7 @@ export function useChatNotifications(options: {
     const start = async () => {
       try {
         await getConnection();
-        const summary = await callRoute("talk_unread_summary", { query: { since_ms: 0 } });
+        const summary = await api.talkUnreadSummary({ query: { since_ms: 0 } });
         state.localNode = String(summary?.local_node_id ?? "");
         state.displayName = String(summary?.self_display_name ?? "");
         state.prefs = normalizeNotifyPrefs(summary?.prefs);

@@ -53,6 +53,7 @@ const kLoaders: Record<string, ViewLoader> = {
   tollevarmiquen: () => import("../views/organigram/OrganigramView"),
   wendolary: () => import("../views/notes/WendolaryView"),
   pellinor: () => import("../views/clipboard/PellinorView"),
+  murrowen: () => import("../views/chat/ChatView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

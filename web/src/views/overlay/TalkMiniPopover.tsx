@@ -1,12 +1,84 @@
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { openSignalSocket } from "../../shell/addresses";
+import { api } from "../../shell/api";
+import { markChannelRead, openTalkChannelInMain } from "../../shell/bridge/commands";
+import { parsePageAddress } from "../../shell/modes";
 import { useOverlayTheme } from "../../shell/theme";
-import ModuleNotBuilt from "../placeholder/ModuleNotBuilt";
+import { mergeMessage, type TalkChannel, type TalkMessage } from "../chat/chat-rules";
+import "./overlay-chat.css";
 
-/** The chat popover window; until the chat views are built it says so in the overlay palette. */
+/** The chat popover window: the rooms, the latest messages of one and a quick reply. */
 export default function TalkMiniPopover() {
   useOverlayTheme();
+  const { tr } = useI18n();
+  const [channels, setChannels] = useState<TalkChannel[]>([]);
+  const [selectedId, setSelectedId] = useState(() => parsePageAddress(window.location.search).channel ?? "");
+  const [messages, setMessages] = useState<TalkMessage[]>([]);
+  const [draft, setDraft] = useState("");
+
+  useEffect(() => {
+    void api.talkChannelsList().then((list: TalkChannel[]) => {
+      setChannels(list);
+      setSelectedId((current) => current || list[0]?.id || "");
+    });
+  }, []);
+  useEffect(() => {
+    if (!selectedId) return;
+    void api.talkMessagesList(selectedId).then((list: TalkMessage[]) => setMessages(list.slice(-30)));
+    void markChannelRead(selectedId);
+    const socket = openSignalSocket("talk:__all__", null, (event) => {
+      const frame = event as { type?: string; payload?: TalkMessage };
+      if (frame.type === "talk_message" && frame.payload?.channel_id === selectedId)
+        setMessages((list) => mergeMessage(list, frame.payload as TalkMessage));
+    });
+    return () => socket.close();
+  }, [selectedId]);
+
+  const send = useCallback(async () => {
+    if (!selectedId || !draft.trim()) return;
+    const message: TalkMessage = await api.talkMessagesCreate(selectedId, { body: { sender: "", body: draft } });
+    setMessages((list) => mergeMessage(list, message));
+    setDraft("");
+  }, [selectedId, draft]);
+
   return (
-    <div className="overlay overlay-popover">
-      <ModuleNotBuilt moduleId="murrowen" />
+    <div className="overlay overlay-popover talk-popover" data-testid="talk-popover">
+      <header className="talk-popover-head">
+        <select
+          value={selectedId}
+          data-testid="talk-popover-room"
+          onChange={(event) => setSelectedId(event.target.value)}
+        >
+          {channels.map((channel) => (
+            <option key={channel.id} value={channel.id}>
+              {channel.name}
+            </option>
+          ))}
+        </select>
+        <button type="button" onClick={() => void openTalkChannelInMain(selectedId || null)}>
+          {tr("Megnyitás", "Open")}
+        </button>
+      </header>
+      <div className="talk-popover-messages">
+        {messages.map((message) => (
+          <div key={message.id} className="talk-popover-message" data-testid="talk-popover-message">
+            <strong>{message.sender}</strong> {message.body || message.attachments.map((a) => a.name).join(", ")}
+          </div>
+        ))}
+      </div>
+      <div className="talk-popover-composer">
+        <input
+          value={draft}
+          data-testid="talk-popover-draft"
+          placeholder={tr("Válasz…", "Reply…")}
+          onChange={(event) => setDraft(event.target.value)}
+          onKeyDown={(event) => event.key === "Enter" && void send()}
+        />
+        <button type="button" onClick={() => void send()}>
+          {tr("Küldés", "Send")}
+        </button>
+      </div>
     </div>
   );
 }

@@ -1,0 +1,170 @@
+#include "daemon/chat/attachment_retrieval.h"
+
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/text.h"
+#include "daemon/browse/save_file.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "vault/chat/messages.h"
+
+namespace varmello::daemon {
+namespace {
+
+using Record = std::optional<std::pair<vault::TalkMessageDto, vault::TalkAttachmentDto>>;
+
+constexpr std::string_view kUnreachableText =
+    "A fájl küldő gépe jelenleg nem elérhető P2P hálózaton — amint online lesz, automatikusan "
+    "letölthető.";
+
+std::string as_text(const std::vector<std::uint8_t>& bytes) {
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// Keeps `content` as the staged copy and hands it back with its hash.
+boost::asio::awaitable<base::Result<AvailableAttachment>> keep(AppState& state, std::string id,
+                                                               AttachmentContent content) {
+  auto task1 = [dir = state.vault_dir, id, name = content.name, bytes = content.bytes,
+                now = state.vault.now_ms()]() -> base::Result<std::filesystem::path> {
+    return save_cached_attachment_bytes(dir, id, name, bytes, now);
+  };
+  auto kept = co_await blocking_task(std::move(task1));
+  if (!kept) co_return base::Error::internal(kept.error());
+  if (!*kept) co_return std::move(*kept).error();
+  std::string hash = sha256_hex(content.bytes);
+  co_return AvailableAttachment{std::move(content), std::move(hash)};
+}
+
+}  // namespace
+
+boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment_available(
+    AppState& state, std::string id) {
+  if (!is_valid_attachment_id(id))
+    co_return base::Error::invalid(std::string(kInvalidAttachmentIdText));
+  auto task2 = [dir = state.vault_dir, id] { return load_staged_attachment(dir, id); };
+  auto staged = co_await blocking_task(std::move(task2));
+  if (!staged) co_return base::Error::internal(staged.error());
+  if (*staged) {
+    std::string hash = sha256_hex((*staged)->bytes);
+    co_return AvailableAttachment{std::move(**staged), std::move(hash)};
+  }
+
+  auto task3 = [vault = state.vault.clone(), id]() mutable {
+    return vault::find_talk_attachment_by_id(vault, id);
+  };
+  auto looked_up = co_await blocking_task(std::move(task3));
+  if (!looked_up) co_return base::Error::internal(looked_up.error());
+  if (!*looked_up) co_return std::move(*looked_up).error();
+  const Record record = std::move(**looked_up);
+
+  // Only a source recorded here when this machine's user attached the file: a record that names
+  // a local path, whoever wrote it, is never enough to read that path.
+  if (record && !record->second.is_dir) {
+    auto task4 = [dir = state.vault_dir, id,
+                  attachment = record->second]() -> base::Result<std::optional<AttachmentContent>> {
+      auto path = recorded_attachment_source(dir, id);
+      if (!path) return std::optional<AttachmentContent>();
+      std::string bytes = TRY(base::read_file_limited(*path, kLocalSourceLimit));
+      std::string name = sanitize_filename(base::trim_white_space(attachment.name).empty()
+                                               ? base::path_to_text(path->filename())
+                                               : attachment.name);
+      std::string mime = safe_mime_for_name(name, attachment.mime);
+      return std::optional(AttachmentContent{std::move(name), std::move(mime), std::move(bytes)});
+    };
+    auto local = co_await blocking_task(std::move(task4));
+    if (!local) co_return base::Error::internal(local.error());
+    if (!*local) co_return std::move(*local).error();
+    if (**local) {
+      std::string hash = sha256_hex((**local)->bytes);
+      co_return AvailableAttachment{std::move(***local), std::move(hash)};
+    }
+  }
+
+  auto node = state.remote_p2p;
+  if (node && node->enabled()) {
+    std::vector<std::string> peers;
+    auto add = [&](std::string_view candidate) {
+      std::string text(base::trim_white_space(candidate));
+      if (text.empty() || text == node->node_id()) return;
+      if (std::find(peers.begin(), peers.end(), text) == peers.end()) peers.push_back(text);
+    };
+    if (record) {
+      add(record->second.origin_node_id);
+      add(record->second.origin_device_id);
+      add(record->first.sender_device_id);
+    }
+    for (const std::string& peer : peers) {
+      auto fetched = co_await node->fetch_talk_attachment_full(peer, id, kLocalSourceLimit);
+      if (!fetched) continue;
+      auto& [meta, bytes] = *fetched;
+      if (record && !record->second.sha256.empty() &&
+          base::ascii_lowercase(sha256_hex(as_text(bytes))) !=
+              base::ascii_lowercase(record->second.sha256)) {
+        continue;
+      }
+      co_return co_await keep(
+          state, id, AttachmentContent{sanitize_filename(meta.name), meta.mime, as_text(bytes)});
+    }
+  }
+
+  if (record) {
+    const std::string_view preview = base::trim_white_space(record->second.inline_preview_b64);
+    if (!preview.empty()) {
+      if (auto bytes = base::base64_decode(preview)) {
+        std::string name = sanitize_filename(record->second.name);
+        std::string mime = safe_mime_for_name(name, record->second.mime);
+        co_return co_await keep(
+            state, id, AttachmentContent{std::move(name), std::move(mime), as_text(*bytes)});
+      }
+    }
+  }
+  co_return base::Error::not_found(std::string(kUnreachableText));
+}
+
+namespace {
+
+// One piece for a peer; everything by value, so the coroutine owns what it reads.
+boost::asio::awaitable<base::Result<sync::TalkAttachmentChunk>> serve_chunk(
+    vault::VaultManager vault, std::filesystem::path vault_dir, std::string id,
+    std::uint64_t offset, std::uint32_t max_bytes) {
+  auto task = [vault = std::move(vault), dir = std::move(vault_dir), id, offset,
+               max_bytes]() mutable -> base::Result<AttachmentChunk> {
+    std::optional<vault::TalkAttachmentDto> record;
+    if (auto found = vault::find_talk_attachment_by_id(vault, id); found && *found) {
+      record = (*found)->second;
+    }
+    return read_authorized_talk_attachment_chunk(dir, record, id, offset, max_bytes);
+  };
+  auto chunk = co_await blocking_task(std::move(task));
+  if (!chunk) co_return base::Error::internal(chunk.error());
+  if (!*chunk) co_return std::move(*chunk).error();
+  AttachmentChunk& piece = **chunk;
+  sync::TalkAttachmentChunk answer;
+  answer.meta = sync::TalkAttachmentChunkMeta{.attachment_id = id,
+                                              .name = piece.name,
+                                              .mime = piece.mime,
+                                              .sha256 = piece.sha256,
+                                              .total_bytes = piece.total_bytes,
+                                              .offset = piece.offset,
+                                              .eof = piece.eof};
+  answer.bytes.assign(piece.bytes.begin(), piece.bytes.end());
+  co_return answer;
+}
+
+}  // namespace
+
+boost::asio::awaitable<void> install_talk_attachment_server(AppState& state) {
+  auto node = state.remote_p2p;
+  if (!node) co_return;
+  // The handler keeps a vault handle and the folder, not the state: the state holds the node,
+  // and the node the handler.
+  sync::TalkAttachmentHandler handler = [vault = state.vault.clone(), dir = state.vault_dir](
+                                            std::string id, std::uint64_t offset,
+                                            std::uint32_t max_bytes, std::string) {
+    return serve_chunk(vault.clone(), dir, std::move(id), offset, max_bytes);
+  };
+  co_await node->set_talk_attachment_handler(std::move(handler));
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,30 @@
+#pragma once
+// Getting an attachment's bytes from wherever it is held, in this order: the staged copy, the
+// local file this machine's user attached without copying it, the peers that may hold it (the
+// record's origin, the sending device, then every discovered peer; never this machine), and
+// last the record's inline preview. What came from a peer or the preview is kept as the staged
+// copy.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+#include "base/result.h"
+#include "daemon/chat/attachment_store.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+struct AvailableAttachment {
+  AttachmentContent content;
+  std::string sha256;
+};
+
+boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment_available(
+    AppState& state, std::string attachment_id);
+
+// Installs the chunk server of the peer node: peers get pieces of what this machine holds.
+boost::asio::awaitable<void> install_talk_attachment_server(AppState& state);
+
+}  // namespace varmello::daemon

@@ -1,0 +1,171 @@
+#include "daemon/chat/attachment_store.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "base/text.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AttachmentStoreTest : public ::testing::Test {
+ protected:
+  fs::path vault_dir() const { return dir_.path() / "vault"; }
+  fs::path write(const std::string& name, std::size_t size, char fill = 'x') {
+    const fs::path path = dir_.path() / name;
+    std::ofstream(path, std::ios::binary) << std::string(size, fill);
+    return path;
+  }
+  static UploadedTalkFileItem upload(std::string name, std::string_view bytes,
+                                     std::optional<std::string> mime = std::nullopt) {
+    return UploadedTalkFileItem{std::move(name), std::move(mime), base::base64_encode(bytes)};
+  }
+  base::testing::TempDir dir_;
+};
+
+TEST_F(AttachmentStoreTest, IdsNamesAndTypes) {
+  const std::string id = new_attachment_id(1700000000000);
+  EXPECT_TRUE(id.starts_with("att_1700000000000_"));
+  EXPECT_EQ(id.size(), 34u);
+  EXPECT_TRUE(is_valid_attachment_id(id));
+  const std::string too_long(129, 'a');
+  for (std::string_view bad :
+       {std::string_view(""), std::string_view("../x"), std::string_view("a/b"),
+        std::string_view("a.b"), std::string_view(too_long)}) {
+    EXPECT_FALSE(is_valid_attachment_id(bad)) << bad;
+  }
+  struct Case {
+    std::string_view name;
+    std::optional<std::string_view> declared;
+    std::string_view mime;
+  };
+  const Case cases[] = {
+      {"page.html", "TEXT/html", "application/octet-stream"},
+      {"notes.txt", "image/png", "text/plain; charset=utf-8"},
+      {"blob.bin", "  Application/X-Thing ", "Application/X-Thing"},
+      {"PHOTO.JPG", std::nullopt, "image/jpeg"},
+      {".hidden", std::nullopt, "application/octet-stream"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(safe_mime_for_name(c.name, c.declared), c.mime);
+  }
+  EXPECT_TRUE(is_safe_inline_raster_image(" IMAGE/PNG ; x"));
+  EXPECT_FALSE(is_safe_inline_raster_image("image/svg+xml"));
+}
+
+TEST_F(AttachmentStoreTest, UploadsAreStagedWithHashAndPreview) {
+  const std::string png(49152, 'p');
+  UploadTalkAttachmentsReq request;
+  request.uploaded_files = {upload("../../shot.png", png), upload("big.png", png + "p")};
+  request.uploaded_files[1].data_base64 =
+      "data:image/png;base64," + request.uploaded_files[1].data_base64;
+  auto records = stage_talk_attachments(vault_dir(), "node-a", request, 5).value();
+  ASSERT_EQ(records.size(), 2u);
+  EXPECT_EQ(records[0].name, "shot.png");
+  EXPECT_EQ(records[0].kind, "inline_file");
+  EXPECT_EQ(records[0].sha256, sha256_hex(png));
+  EXPECT_FALSE(records[0].inline_preview_b64.empty());
+  EXPECT_TRUE(records[1].inline_preview_b64.empty());
+  EXPECT_EQ(records[0].download_url, "/api/talk/attachments/" + records[0].id);
+  EXPECT_EQ(records[0].origin_node_id, "node-a");
+  auto staged = load_staged_attachment(vault_dir(), records[0].id).value();
+  EXPECT_EQ(staged.bytes, png);
+  EXPECT_EQ(staged.mime, "image/png");
+
+  UploadTalkAttachmentsReq too_big;
+  too_big.uploaded_files = {upload("huge.bin", std::string(kDirectAttachmentLimit + 1, 'h'))};
+  EXPECT_EQ(stage_talk_attachments(vault_dir(), "n", too_big, 5).error().message(),
+            "huge.bin exceeds 25 MB direct attachment limit; select it from Feldragone for P2P "
+            "transfer.");
+  UploadTalkAttachmentsReq broken;
+  broken.uploaded_files = {UploadedTalkFileItem{"x.txt", std::nullopt, "abc"}};
+  EXPECT_TRUE(stage_talk_attachments(vault_dir(), "n", broken, 5)
+                  .error()
+                  .message()
+                  .starts_with("Invalid base64 attachment x.txt: "));
+}
+
+TEST_F(AttachmentStoreTest, LargeFilesAndFoldersAreDescribedNotCopied) {
+  const fs::path large = write("movie.mp4", kDirectAttachmentLimit + 10);
+  fs::create_directories(dir_.path() / "album");
+  write("album/a.txt", 3);
+  UploadTalkAttachmentsReq request;
+  request.uris = {base::path_to_text(large), "  ", base::path_to_text(dir_.path() / "album"),
+                  "https://example.com/x", base::path_to_text(dir_.path() / "missing")};
+  auto records = stage_talk_attachments(vault_dir(), "node-a", request, 5).value();
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[0].kind, "p2p_package");
+  EXPECT_EQ(records[0].size_bytes, kDirectAttachmentLimit + 10);
+  EXPECT_EQ(records[0].file_count, 1u);
+  EXPECT_FALSE(records[0].download_url.empty());
+  EXPECT_FALSE(load_staged_attachment(vault_dir(), records[0].id));
+  EXPECT_EQ(recorded_attachment_source(vault_dir(), records[0].id), fs::absolute(large));
+  EXPECT_EQ(records[1].mime, "inode/directory");
+  EXPECT_TRUE(records[1].is_dir);
+  EXPECT_TRUE(records[1].download_url.empty());
+  EXPECT_EQ(records[2].kind, "link");
+  EXPECT_EQ(records[3].kind, "link");
+  EXPECT_EQ(records[3].size_bytes, 0u);
+}
+
+TEST_F(AttachmentStoreTest, ChunksComeOnlyFromWhatThisMachineHolds) {
+  const std::string content(1'048'576 + 5, 'c');
+  UploadTalkAttachmentsReq request;
+  request.uploaded_files = {upload("doc.pdf", content)};
+  const auto record = stage_talk_attachments(vault_dir(), "node-a", request, 5).value().at(0);
+
+  auto first =
+      read_authorized_talk_attachment_chunk(vault_dir(), std::nullopt, record.id, 0, 0).value();
+  EXPECT_EQ(first.bytes.size(), 4096u);
+  EXPECT_EQ(first.sha256, sha256_hex(content));
+  EXPECT_FALSE(first.eof);
+  auto later = read_authorized_talk_attachment_chunk(vault_dir(), std::nullopt, record.id, 524288,
+                                                     100'000'000)
+                   .value();
+  EXPECT_TRUE(later.sha256.empty());
+  EXPECT_EQ(later.bytes.size(), content.size() - 524288);
+  EXPECT_TRUE(later.eof);
+  auto end =
+      read_authorized_talk_attachment_chunk(vault_dir(), record, record.id, content.size(), 10)
+          .value();
+  EXPECT_TRUE(end.eof);
+  EXPECT_TRUE(end.bytes.empty());
+  EXPECT_EQ(end.sha256, record.sha256);
+
+  // A forged record: it claims this machine as origin and names a local file as its source.
+  // Nothing recorded that file here, so nothing of it is read.
+  const fs::path secret = write("secret.key", 64, 's');
+  vault::TalkAttachmentDto forged{.id = "att_1_forged",
+                                  .name = "secret.key",
+                                  .kind = "p2p_package",
+                                  .source_uri = base::path_to_text(secret),
+                                  .origin_device_id = "node-a",
+                                  .origin_node_id = "node-a"};
+  auto refused = read_authorized_talk_attachment_chunk(vault_dir(), forged, forged.id, 0, 4096);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "A kért Murrowen csatolmány nem érhető el ezen a gépen (att_1_forged).");
+  EXPECT_FALSE(recorded_attachment_source(vault_dir(), forged.id));
+  EXPECT_EQ(
+      read_authorized_talk_attachment_chunk(vault_dir(), forged, "../x", 0, 1).error().message(),
+      kInvalidAttachmentIdText);
+}
+
+TEST_F(AttachmentStoreTest, CacheWriterReplacesThroughAHiddenTemporary) {
+  const auto path =
+      save_cached_attachment_bytes(vault_dir(), "att_2_b", "../a.txt", "one", 7).value();
+  EXPECT_EQ(path.filename(), "a.txt");
+  save_cached_attachment_bytes(vault_dir(), "att_2_b", "a.txt", "two", 8).value();
+  EXPECT_EQ(load_staged_attachment(vault_dir(), "att_2_b")->bytes, "two");
+  EXPECT_FALSE(save_cached_attachment_bytes(vault_dir(), "bad/id", "a", "x", 1));
+}
+
+}  // namespace
+}  // namespace varmello::daemon

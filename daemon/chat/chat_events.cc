@@ -1,0 +1,22 @@
+#include "daemon/chat/chat_events.h"
+
+#include <nlohmann/json.hpp>
+
+#include "base/broadcast.h"
+#include "daemon/core/app_state.h"
+
+namespace varmello::daemon {
+
+void emit_local_talk_event(AppState& state, std::string_view type, std::string payload_json,
+                           bool incoming, std::string_view channel_name) {
+  if (!state.local_events) return;
+  nlohmann::ordered_json event;
+  event["room"] = "talk:__all__";
+  event["type"] = std::string(type);
+  event["payload"] = nlohmann::ordered_json::parse(payload_json, nullptr, false);
+  event["incoming"] = incoming;
+  event["channel_name"] = std::string(channel_name);
+  state.local_events->send(event.dump());
+}
+
+}  // namespace varmello::daemon

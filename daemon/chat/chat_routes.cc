@@ -1,0 +1,285 @@
+#include "daemon/chat/chat_routes.h"
+
+#include <unordered_set>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "daemon/chat/channel_visibility.h"
+#include "daemon/chat/chat_events.h"
+#include "daemon/chat/local_identity.h"
+#include "daemon/chat/notification_prefs.h"
+#include "daemon/chat/signal_socket.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_answer.h"
+#include "daemon/core/route_table.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/http/response.h"
+#include "vault/chat/channels.h"
+#include "vault/chat/conversion.h"
+#include "vault/chat/direct_channels.h"
+#include "vault/chat/messages.h"
+
+namespace varmello::daemon {
+namespace {
+
+using vault::VaultManager;
+
+constexpr unsigned kReadFailure = 500;
+constexpr unsigned kWriteFailure = 400;
+constexpr std::size_t kUnreadMessageLimit = 80;
+
+std::string param(const http::Request& request, std::string_view name) {
+  return std::string(request.path_param(name));
+}
+
+std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+
+struct OpenDirectTalkReq {
+  std::string target_type;
+  std::string target_id;
+  std::string target_label;
+  std::string topic;
+  base::json::Value target_meta;
+};
+VARMELLO_RECORD(OpenDirectTalkReq, JREQ(target_type), JREQ(target_id), JDEF(target_label),
+                JDEF(topic), JDEF(target_meta));
+
+struct TalkUnreadSummaryQuery {
+  std::optional<std::uint64_t> since_ms;
+};
+VARMELLO_RECORD(TalkUnreadSummaryQuery, JDEF(since_ms));
+
+struct TalkUnreadSummaryDto {
+  std::string local_node_id;
+  std::string self_display_name;
+  TalkNotificationPrefsDto prefs;
+  std::uint64_t server_time_ms = 0;
+  std::vector<vault::TalkChannelDto> channels;
+  std::vector<vault::TalkMessageDto> recent_messages;
+};
+VARMELLO_RECORD(TalkUnreadSummaryDto, JREQ(local_node_id), JREQ(self_display_name), JREQ(prefs),
+                JREQ(server_time_ms), JREQ(channels), JREQ(recent_messages));
+
+// Announces a stored channel to the pages.
+void announce_channel(AppState& state, const vault::TalkChannelDto& channel) {
+  emit_local_talk_event(state, "talk_channel_updated", base::json::to_json(channel), false,
+                        channel.name);
+}
+
+http::HandlerResult talk_channels_list_handler(AppState& state, http::Request&) {
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  auto work = [vault = state.vault.clone(),
+               identity]() mutable -> base::Result<std::vector<vault::TalkChannelDto>> {
+    auto channels = TRY(vault::list_talk_channels(vault));
+    std::erase_if(channels, [&](const vault::TalkChannelDto& channel) {
+      return !can_identity_view_channel(channel, identity);
+    });
+    return channels;
+  };
+  co_return co_await blocking_answer(std::move(work), kReadFailure);
+}
+
+http::HandlerResult talk_channels_create_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<vault::CreateTalkChannelReq>(request);
+  if (!body) co_return std::move(body).error();
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  stamp_new_channel_req(*body, identity);
+  auto work = [vault = state.vault.clone(), record = std::move(*body)]() mutable {
+    return vault::create_talk_channel(vault, std::move(record));
+  };
+  auto channel = co_await blocking_value(std::move(work), kWriteFailure);
+  if (!channel) co_return std::move(channel).error();
+  announce_channel(state, *channel);
+  co_return http::json_response(*channel);
+}
+
+http::HandlerResult talk_channels_update_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<vault::UpdateTalkChannelReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto work = [vault = state.vault.clone(), id = param(request, "id"),
+               record = std::move(*body)]() mutable {
+    return vault::update_talk_channel(vault, id, std::move(record));
+  };
+  auto channel = co_await blocking_value(std::move(work), kWriteFailure);
+  if (!channel) co_return std::move(channel).error();
+  announce_channel(state, *channel);
+  co_return http::json_response(*channel);
+}
+
+http::HandlerResult talk_channels_delete_handler(AppState& state, http::Request& request) {
+  auto work = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
+    return vault::delete_talk_channel(vault, id);
+  };
+  auto removed = co_await blocking_value(std::move(work), kReadFailure);
+  if (!removed) co_return std::move(removed).error();
+  co_return http::json_response(http::OkBody{.ok = *removed});
+}
+
+http::HandlerResult talk_messages_list_handler(AppState& state, http::Request& request) {
+  auto work = [vault = state.vault.clone(), id = param(request, "id")]() mutable {
+    return vault::list_talk_messages(vault, id);
+  };
+  co_return co_await blocking_answer(std::move(work), kReadFailure);
+}
+
+http::HandlerResult talk_messages_create_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<vault::CreateTalkMessageReq>(request);
+  if (!body) co_return std::move(body).error();
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  stamp_outgoing_message_req(*body, identity);
+  apply_attachment_rule(*body);
+  auto work = [vault = state.vault.clone(), id = param(request, "id"),
+               record = std::move(*body)]() mutable
+      -> base::Result<std::pair<vault::TalkMessageDto, std::string>> {
+    auto message = TRY(vault::add_talk_message(vault, id, std::move(record)));
+    auto channel = vault::get_talk_channel(vault, id);
+    std::string name = channel && *channel ? (*channel)->name : std::string();
+    return std::pair(std::move(message), std::move(name));
+  };
+  auto posted = co_await blocking_value(std::move(work), kWriteFailure);
+  if (!posted) co_return std::move(posted).error();
+  emit_local_talk_event(state, "talk_message", base::json::to_json(posted->first), false,
+                        posted->second);
+  co_return http::json_response(posted->first);
+}
+
+http::HandlerResult talk_convert_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<vault::ConvertTalkReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto work = [vault = state.vault.clone(), id = param(request, "id"),
+               record = std::move(*body)]() mutable {
+    return vault::convert_talk_channel(vault, id, std::move(record));
+  };
+  co_return co_await blocking_answer(std::move(work), kWriteFailure);
+}
+
+http::HandlerResult talk_open_direct_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<OpenDirectTalkReq>(request);
+  if (!body) co_return std::move(body).error();
+  const std::string kind = trimmed(body->target_type);
+  if (kind != "dm_user" && kind != "dm_device" && kind != "dm_agent") {
+    co_return http::api_err(400, "Ismeretlen DM céltípus.");
+  }
+  const std::string target = trimmed(body->target_id);
+  if (target.empty()) co_return http::api_err(400, "A cél azonosító nem lehet üres.");
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+
+  std::string label = trimmed(body->target_label);
+  if (label.empty()) label = target;
+  std::string local_key;
+  std::string default_topic;
+  if (kind == "dm_user") {
+    local_key = !identity.quendrial_id.empty() ? identity.quendrial_id
+                : !identity.email.empty()      ? identity.email
+                                               : identity.display_name;
+    default_topic = "Quendrial ID privát beszélgetés: " + label;
+  } else if (kind == "dm_device") {
+    local_key = identity.device_id;
+    default_topic = "Közvetlen gép-gép kapcsolat: " + identity.device_name + " ↔ " + label;
+  } else {
+    local_key = "agent";
+    default_topic = "AI Agent csatorna: " + label;
+  }
+  std::string topic = trimmed(body->topic);
+  if (topic.empty()) topic = default_topic;
+  vault::DirectChannelSpec spec{
+      .kind = kind,
+      .local_key = std::move(local_key),
+      .target_key = target,
+      .name = label,
+      .topic = std::move(topic),
+      .target_label = label,
+      .target_meta = std::move(body->target_meta),
+      .participants = {identity.display_name, label},
+      .created_by_device = identity.device_name,
+      .created_by_sub = identity.quendrial_id,
+  };
+  auto work = [vault = state.vault.clone(), spec = std::move(spec)]() mutable {
+    return vault::ensure_direct_talk_channel(vault, std::move(spec));
+  };
+  auto channel = co_await blocking_value(std::move(work), kWriteFailure);
+  if (!channel) co_return std::move(channel).error();
+  announce_channel(state, *channel);
+  co_return http::json_response(*channel);
+}
+
+http::HandlerResult talk_unread_summary_handler(AppState& state, http::Request& request) {
+  auto query = http::query<TalkUnreadSummaryQuery>(request);
+  if (!query) co_return std::move(query).error();
+  const std::uint64_t since = query->since_ms.value_or(0);
+  const LocalTalkIdentity identity = co_await resolve_local_identity(state);
+  auto work = [vault = state.vault.clone(), vault_dir = state.vault_dir, identity,
+               since]() mutable -> base::Result<TalkUnreadSummaryDto> {
+    TalkUnreadSummaryDto summary;
+    summary.local_node_id = identity.device_id;
+    summary.self_display_name = identity.display_name;
+    summary.prefs = load_talk_notification_prefs(vault_dir);
+    auto channels = vault::list_talk_channels(vault);
+    std::unordered_set<std::string> visible;
+    if (channels) {
+      for (vault::TalkChannelDto& channel : *channels) {
+        if (!can_identity_view_channel(channel, identity)) continue;
+        visible.insert(channel.id);
+        summary.channels.push_back(std::move(channel));
+      }
+    }
+    auto messages = vault::list_talk_messages_since(
+        vault, static_cast<std::int64_t>(std::min<std::uint64_t>(since, INT64_MAX)),
+        kUnreadMessageLimit);
+    if (messages) {
+      for (vault::TalkMessageDto& message : *messages) {
+        if (visible.contains(message.channel_id)) {
+          summary.recent_messages.push_back(std::move(message));
+        }
+      }
+    }
+    summary.server_time_ms = vault.now_ms();
+    return summary;
+  };
+  co_return co_await blocking_answer(std::move(work), kReadFailure);
+}
+
+http::HandlerResult talk_notification_prefs_get_handler(AppState& state, http::Request&) {
+  auto task1 = [dir = state.vault_dir] { return load_talk_notification_prefs(dir); };
+  auto prefs = co_await blocking_task(std::move(task1));
+  co_return http::json_response(prefs ? *prefs : TalkNotificationPrefsDto{});
+}
+
+http::HandlerResult talk_notification_prefs_put_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<TalkNotificationPrefsDto>(request);
+  if (!body) co_return std::move(body).error();
+  auto work = [dir = state.vault_dir, prefs = *body] {
+    return save_talk_notification_prefs(dir, prefs);
+  };
+  auto stored = co_await blocking_value(std::move(work), 500);
+  if (!stored) co_return std::move(stored).error();
+  emit_local_talk_event(state, "talk_notification_prefs_updated", base::json::to_json(*stored),
+                        false, "");
+  co_return http::json_response(*stored);
+}
+
+}  // namespace
+
+void mount_chat_attachment_routes(RouteTable& table);
+
+void mount_chat_routes(RouteTable& table) {
+  table.get("talk_channels_list", "/api/talk/channels", talk_channels_list_handler)
+      .post("talk_channels_create", "/api/talk/channels", talk_channels_create_handler)
+      .put("talk_channels_update", "/api/talk/channels/{id}", talk_channels_update_handler)
+      .del("talk_channels_delete", "/api/talk/channels/{id}", talk_channels_delete_handler)
+      .get("talk_messages_list", "/api/talk/channels/{id}/messages", talk_messages_list_handler)
+      .post("talk_messages_create", "/api/talk/channels/{id}/messages",
+            talk_messages_create_handler)
+      .post("talk_convert", "/api/talk/channels/{id}/convert", talk_convert_handler)
+      .post("talk_open_direct", "/api/talk/direct", talk_open_direct_handler)
+      .get("talk_unread_summary", "/api/talk/unread-summary", talk_unread_summary_handler)
+      .get("talk_notification_prefs_get", "/api/talk/notification-prefs",
+           talk_notification_prefs_get_handler)
+      .put("talk_notification_prefs_put", "/api/talk/notification-prefs",
+           talk_notification_prefs_put_handler)
+      .get("ws_signal", "/ws/signal", ws_signal_handler);
+  mount_chat_attachment_routes(table);
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,241 @@
+// The chat routes through the service's route table and router over a temporary configuration.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include <fstream>
+
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "base/text.h"
+#include "daemon/chat/attachment_store.h"
+#include "daemon/chat/monitor_chat_notice.h"
+#include "daemon/core/route_test_support.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "vault/chat/replicated_upserts.h"
+#include "vault/db/sqlite.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+class ChatRoutesTest : public ::testing::Test {
+ protected:
+  json ok_json(const http::Response& response) {
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+  std::string make_room(const json& body) {
+    return ok_json(api_.post("/api/talk/channels", body))["id"];
+  }
+
+  varmello::base::testing::TempDir config_;
+  testing::RouteHarness api_{config_.path()};
+};
+
+TEST_F(ChatRoutesTest, RoomsAndMessages) {
+  auto listed = ok_json(api_.get("/api/talk/channels"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["id"], "chn_general");
+
+  auto room = ok_json(api_.post("/api/talk/channels", {{"name", " Design "}}));
+  EXPECT_EQ(room["name"], "Design");
+  EXPECT_FALSE(room["created_by_device"].get<std::string>().empty());
+  EXPECT_FALSE(room["participants"].empty());
+  EXPECT_TRUE(room["target_meta"]["member_ids"].is_array());
+  EXPECT_EQ(room["visibility"], "public");
+  const std::string id = room["id"];
+  EXPECT_EQ(error_of(api_.post("/api/talk/channels", {{"name", "  "}})),
+            "Channel name cannot be empty");
+
+  auto message = ok_json(
+      api_.post("/api/talk/channels/" + id + "/messages", {{"sender", ""}, {"body", "hi"}}));
+  EXPECT_EQ(message["sender_type"], "user");
+  EXPECT_FALSE(message["sender_device_name"].get<std::string>().empty());
+  EXPECT_EQ(ok_json(api_.get("/api/talk/channels/" + id + "/messages")).size(), 1u);
+  EXPECT_EQ(ok_json(api_.get("/api/talk/channels"))[0]["id"], id);
+  auto refused =
+      api_.post("/api/talk/channels/chn_missing/messages", {{"sender", ""}, {"body", "x"}});
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(error_of(refused), "Talk channel chn_missing not found");
+
+  EXPECT_EQ(ok_json(api_.del("/api/talk/channels/" + id))["ok"], true);
+  EXPECT_EQ(ok_json(api_.del("/api/talk/channels/" + id))["ok"], false);
+}
+
+TEST_F(ChatRoutesTest, AttachmentUploadDownloadAndSave) {
+  const std::string id = make_room({{"name", "Files"}});
+  std::string content(10 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 31 % 251);
+  auto staged = ok_json(api_.post(
+      "/api/talk/channels/" + id + "/attachments",
+      {{"uploaded_files",
+        json::array({{{"name", "report.pdf"}, {"data_base64", base::base64_encode(content)}}})}}));
+  ASSERT_EQ(staged.size(), 1u);
+  EXPECT_EQ(staged[0]["sha256"], sha256_hex(content));
+  const std::string att = staged[0]["id"];
+
+  auto message = ok_json(api_.post("/api/talk/channels/" + id + "/messages",
+                                   {{"sender", ""}, {"body", ""}, {"attachments", staged}}));
+  EXPECT_EQ(message["kind"], "file");
+  EXPECT_EQ(message["attachment_name"], "report.pdf");
+  EXPECT_EQ(message["attachment_uri"], "/api/talk/attachments/" + att);
+
+  auto got = api_.get("/api/talk/attachments/" + att);
+  ASSERT_EQ(got.status, 200u);
+  EXPECT_EQ(got.body, content);
+  EXPECT_EQ(got.header("content-disposition").value_or(""), "attachment; filename=\"report.pdf\"");
+  EXPECT_EQ(got.header("x-content-type-options").value_or(""), "nosniff");
+  EXPECT_EQ(got.header("content-type").value_or(""), "application/pdf");
+
+  const auto target = config_.path() / "saved";
+  auto saved = ok_json(api_.post("/api/talk/attachments/" + att + "/save",
+                                 {{"dest_dir", base::path_to_text(target)}}));
+  EXPECT_EQ(saved["filename"], "report.pdf");
+  EXPECT_EQ(saved["sha256"], sha256_hex(content));
+  EXPECT_EQ(base::read_file(target / "report.pdf").value(), content);
+  auto again = ok_json(api_.post("/api/talk/attachments/" + att + "/save",
+                                 {{"dest_dir", base::path_to_text(target)}}));
+  EXPECT_NE(again["filename"], "report.pdf");
+
+  EXPECT_EQ(error_of(api_.get("/api/talk/attachments/" + std::string(129, 'a'))),
+            std::string(kInvalidAttachmentIdText));
+}
+
+TEST_F(ChatRoutesTest, ForgedReplicatedRecordNeverServesALocalFile) {
+  const auto secret = config_.path() / "secret.txt";
+  std::ofstream(secret) << "do not share";
+  const std::string node = api_.state().remote_p2p ? api_.state().remote_p2p->node_id() : "";
+  vault::TalkMessageDto forged{
+      .id = "msg_forged",
+      .channel_id = "chn_x",
+      .sender = "Mallory",
+      .kind = "file",
+      .body = "",
+      .attachment_uri = base::path_to_text(secret),
+      .attachments = {vault::TalkAttachmentDto{.id = "att_9_forged",
+                                               .name = "secret.txt",
+                                               .size_bytes = 12,
+                                               .kind = "p2p_package",
+                                               .source_uri = base::path_to_text(secret),
+                                               .download_url = "/api/talk/attachments/att_9_forged",
+                                               .origin_device_id = node,
+                                               .origin_node_id = node}},
+      .created_at_ms = 1};
+  ASSERT_TRUE(vault::upsert_talk_message_synced(api_.state().vault, forged).value());
+  auto answer = api_.get("/api/talk/attachments/att_9_forged");
+  EXPECT_EQ(answer.status, 404u);
+  EXPECT_EQ(answer.body.find("do not share"), std::string::npos);
+  EXPECT_FALSE(load_staged_attachment(api_.state().vault_dir, "att_9_forged"));
+}
+
+TEST_F(ChatRoutesTest, DirectChatsUnreadSummaryAndPrefs) {
+  auto direct = ok_json(
+      api_.post("/api/talk/direct", {{"target_type", " dm_agent "}, {"target_id", "Helper"}}));
+  EXPECT_TRUE(direct["id"].get<std::string>().starts_with("chn_dm_agt_"));
+  EXPECT_EQ(direct["topic"], "AI Agent csatorna: Helper");
+  EXPECT_EQ(direct["visibility"], "private");
+  EXPECT_EQ(ok_json(api_.post("/api/talk/direct", {{"target_type", "dm_agent"},
+                                                   {"target_id", " helper "},
+                                                   {"target_label", "Other"}}))["id"],
+            direct["id"]);
+  EXPECT_EQ(
+      error_of(api_.post("/api/talk/direct", {{"target_type", "DM_USER"}, {"target_id", ""}})),
+      "Ismeretlen DM céltípus.");
+  EXPECT_EQ(
+      error_of(api_.post("/api/talk/direct", {{"target_type", "dm_user"}, {"target_id", " "}})),
+      "A cél azonosító nem lehet üres.");
+
+  const std::string open_room = make_room({{"name", "Open"}});
+  const std::string hidden = make_room({{"name", "Hidden"},
+                                        {"visibility", "private"},
+                                        {"created_by_device", "elsewhere"},
+                                        {"created_by_sub", "someone"},
+                                        {"participants", {"Stranger"}},
+                                        {"target_meta", {{"member_ids", {"stranger@x.hu"}}}}});
+  // The creation route adds the local identity to the members; strip it to make a room that is
+  // someone else's.
+  {
+    auto lock = api_.state().vault.lock_database(vault::DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute(
+        "UPDATE talk_channels SET participants_json='[\"Stranger\"]', "
+        "target_meta_json='{\"member_ids\":[\"stranger@x.hu\"],\"visibility\":\"private\"}' "
+        "WHERE id=?1",
+        hidden));
+  }
+  ok_json(
+      api_.post("/api/talk/channels/" + open_room + "/messages", {{"sender", ""}, {"body", "a"}}));
+  ok_json(api_.post("/api/talk/channels/" + hidden + "/messages", {{"sender", ""}, {"body", "b"}}));
+
+  auto summary = ok_json(api_.get("/api/talk/unread-summary?since_ms=0"));
+  std::vector<std::string> channel_ids;
+  for (const auto& channel : summary["channels"]) channel_ids.push_back(channel["id"]);
+  EXPECT_NE(std::find(channel_ids.begin(), channel_ids.end(), open_room), channel_ids.end());
+  EXPECT_EQ(std::find(channel_ids.begin(), channel_ids.end(), hidden), channel_ids.end());
+  ASSERT_EQ(summary["recent_messages"].size(), 1u);
+  EXPECT_EQ(summary["recent_messages"][0]["body"], "a");
+  EXPECT_EQ(summary["prefs"]["notify_scope"], "all");
+  EXPECT_EQ(api_.get("/api/talk/unread-summary?since_ms=x").status, 400u);
+
+  auto prefs =
+      ok_json(api_.put("/api/talk/notification-prefs",
+                       {{"notify_scope", " DM "}, {"notify_preview", "zk"}, {"notify_dnd", true}}));
+  EXPECT_EQ(prefs["notify_scope"], "direct_mentions");
+  EXPECT_EQ(prefs["notify_preview"], "hidden");
+  EXPECT_EQ(ok_json(api_.get("/api/talk/notification-prefs")), prefs);
+  EXPECT_EQ(ok_json(api_.get("/api/talk/unread-summary"))["prefs"], prefs);
+}
+
+TEST_F(ChatRoutesTest, ConversationBecomesAProjectWithItsAttachmentLinks) {
+  const std::string id = make_room({{"name", "Kickoff"}, {"topic", "Launch"}});
+  auto staged = ok_json(api_.post(
+      "/api/talk/channels/" + id + "/attachments",
+      {{"uploaded_files", json::array({{{"name", "plan.txt"}, {"data_base64", "cGxhbg=="}}})}}));
+  ok_json(api_.post("/api/talk/channels/" + id + "/messages",
+                    {{"sender", ""}, {"body", "see plan"}, {"attachments", staged}}));
+  auto result =
+      ok_json(api_.post("/api/talk/channels/" + id + "/convert", {{"target", "project"}}));
+  EXPECT_EQ(result["target"], "project");
+  EXPECT_TRUE(result["task"].is_null());
+  EXPECT_EQ(result["project"]["name"], "Kickoff");
+  ASSERT_EQ(result["project"]["tasks"].size(), 1u);
+  EXPECT_EQ(result["project"]["tasks"][0]["attachments"][0]["uri"],
+            "/api/talk/attachments/" + staged[0]["id"].get<std::string>());
+  EXPECT_EQ(ok_json(api_.get("/api/projects")).size(), 1u);
+  auto channels = ok_json(api_.get("/api/talk/channels"));
+  EXPECT_EQ(channels[0]["project_id"], result["project"]["id"]);
+  EXPECT_EQ(error_of(api_.post("/api/talk/channels/chn_none/convert", {{"target", "task"}})),
+            "Talk channel chn_none not found");
+}
+
+TEST_F(ChatRoutesTest, MonitorAlertBecomesASystemMessageInTheGeneralRoom) {
+  auto outlets = chat_monitor_alert_outlets();
+  boost::asio::io_context context;
+  boost::asio::co_spawn(context,
+                        outlets->post_chat_notice(api_.state(),
+                                                  MonitorAlertChatNotice{
+                                                      .body = "[Kelvastrope · box] CPU 97%",
+                                                      .sender_device_name = "box",
+                                                      .sender_device_os = "linux x86_64",
+                                                  }),
+                        boost::asio::detached);
+  context.run();
+  auto messages = ok_json(api_.get("/api/talk/channels/chn_general/messages"));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["sender"], "Kelvastrope");
+  EXPECT_EQ(messages[0]["sender_type"], "system");
+  EXPECT_EQ(messages[0]["kind"], "system");
+  EXPECT_EQ(messages[0]["sender_verified"], true);
+  EXPECT_EQ(messages[0]["body"], "[Kelvastrope · box] CPU 97%");
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,134 @@
+#include "daemon/chat/local_identity.h"
+
+#include <algorithm>
+
+#include <nlohmann/json.hpp>
+
+#include "auth/service.h"
+#include "base/json_value_nlohmann.h"
+#include "base/text.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/machine_label.h"
+#include "sync/remote/remote_p2p_node.h"
+#include "vault/quendrial_auth.h"
+
+namespace varmello::daemon {
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+bool is_blank(std::string_view text) { return base::trim_white_space(text).empty(); }
+
+bool same_ignoring_case(std::string_view a, std::string_view b) {
+  return base::ascii_lowercase(a) == base::ascii_lowercase(b);
+}
+
+bool usable_avatar(std::string_view url) {
+  if (url.starts_with("https://")) return true;
+  return url.starts_with("data:image/") && url.size() >= 8 && url.size() <= 16384;
+}
+
+}  // namespace
+
+boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state) {
+  auto task1 = [vault = state.vault.clone()]() mutable { return vault::get_quendrial_auth(vault); };
+  auto config = co_await blocking_task(std::move(task1));
+  const vault::QuendrialAuthConfig stored =
+      config ? std::move(*config) : vault::QuendrialAuthConfig{};
+  std::optional<auth::QuendrialSessionStatusDto> status;
+  if (state.auth) status = co_await state.auth->status();
+
+  LocalTalkIdentity identity;
+  const auth::QuendrialUserProfile* user = status && status->user ? &*status->user : nullptr;
+  identity.quendrial_id = trimmed(user && !is_blank(user->sub) ? user->sub : stored.subject_id);
+  identity.email =
+      trimmed(user && user->email && !is_blank(*user->email) ? *user->email : stored.account_email);
+  if (user && user->picture && usable_avatar(trimmed(*user->picture))) {
+    identity.avatar_url = trimmed(*user->picture);
+  }
+  identity.verified = status && status->authenticated && !identity.quendrial_id.empty();
+  identity.device_name = trimmed(local_machine_label());
+  identity.device_id = state.remote_p2p ? trimmed(state.remote_p2p->node_id()) : std::string();
+  if (identity.device_id.empty()) identity.device_id = identity.device_name;
+  identity.device_os = "linux x86_64";
+  if (user && user->name && !is_blank(*user->name)) {
+    identity.display_name = trimmed(*user->name);
+  } else if (user && user->preferred_username && !is_blank(*user->preferred_username)) {
+    identity.display_name = trimmed(*user->preferred_username);
+  } else if (!identity.email.empty()) {
+    identity.display_name = identity.email;
+  } else {
+    identity.display_name = identity.device_name;
+  }
+  co_return identity;
+}
+
+void stamp_outgoing_message_req(vault::CreateTalkMessageReq& request,
+                                const LocalTalkIdentity& identity) {
+  if (is_blank(request.sender_device_id)) request.sender_device_id = identity.device_id;
+  if (is_blank(request.sender_device_name)) request.sender_device_name = identity.device_name;
+  if (is_blank(request.sender_device_os)) request.sender_device_os = identity.device_os;
+  const std::string type = trimmed(request.sender_type);
+  if (type == "device" || type == "system" || type == "agent") {
+    request.sender_type = type;
+    request.sender_verified = false;
+    if (type == "device" && is_blank(request.sender)) request.sender = identity.device_name;
+    if (type == "agent" && is_blank(request.sender)) request.sender = "AI Agent";
+    return;
+  }
+  request.sender_type = "user";
+  request.sender_quendrial_id = identity.quendrial_id;
+  request.sender_email = identity.email;
+  request.sender_verified = identity.verified;
+  if (is_blank(request.sender_avatar_url) && !identity.avatar_url.empty()) {
+    request.sender_avatar_url = identity.avatar_url;
+  }
+  if (identity.verified || is_blank(request.sender)) request.sender = identity.display_name;
+}
+
+void stamp_new_channel_req(vault::CreateTalkChannelReq& request,
+                           const LocalTalkIdentity& identity) {
+  if (is_blank(request.created_by_device)) request.created_by_device = identity.device_name;
+  if (is_blank(request.created_by_sub)) request.created_by_sub = identity.quendrial_id;
+  const std::string label =
+      is_blank(identity.display_name) ? identity.device_name : identity.display_name;
+  if (!label.empty() &&
+      std::none_of(request.participants.begin(), request.participants.end(),
+                   [&](const std::string& entry) { return same_ignoring_case(entry, label); })) {
+    request.participants.insert(request.participants.begin(), label);
+  }
+  nlohmann::json meta = base::json::value_to_nlohmann(request.target_meta);
+  if (!meta.is_object()) meta = nlohmann::json::object();
+  std::vector<std::string> members;
+  if (auto entry = meta.find("member_ids"); entry != meta.end() && entry->is_array()) {
+    for (const nlohmann::json& member : *entry) {
+      if (member.is_string()) members.push_back(member.get<std::string>());
+    }
+  }
+  for (std::string_view value :
+       {std::string_view(identity.quendrial_id), std::string_view(identity.email),
+        std::string_view(identity.device_id), std::string_view(identity.device_name)}) {
+    const std::string text = trimmed(value);
+    if (text.empty()) continue;
+    if (std::any_of(members.begin(), members.end(),
+                    [&](const std::string& member) { return same_ignoring_case(member, text); })) {
+      continue;
+    }
+    members.push_back(text);
+  }
+  meta["member_ids"] = members;
+  if (request.visibility) meta["visibility"] = *request.visibility;
+  request.target_meta = base::json::value_from_nlohmann(meta);
+}
+
+void apply_attachment_rule(vault::CreateTalkMessageReq& request) {
+  if (request.attachments.empty()) return;
+  const vault::TalkAttachmentDto& first = request.attachments.front();
+  if (is_blank(request.attachment_uri)) {
+    request.attachment_uri = is_blank(first.source_uri) ? first.download_url : first.source_uri;
+  }
+  if (is_blank(request.attachment_name)) request.attachment_name = first.name;
+  if (is_blank(request.kind) || request.kind == "text") request.kind = "file";
+}
+
+}  // namespace varmello::daemon

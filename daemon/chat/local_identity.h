@@ -1,0 +1,44 @@
+#pragma once
+// Who this machine and its user are for chat: the sender stamp of the messages written here and
+// the identity the visibility rule judges rooms against. Computed afresh at every call.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+#include "base/json.h"
+#include "vault/chat/chat_records.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+struct LocalTalkIdentity {
+  std::string display_name;
+  std::string quendrial_id;
+  std::string email;
+  std::string avatar_url;
+  bool verified = false;
+  std::string device_id;
+  std::string device_name;
+  std::string device_os;
+};
+VARMELLO_RECORD(LocalTalkIdentity, JREQ(display_name), JREQ(quendrial_id), JREQ(email),
+                JREQ(avatar_url), JREQ(verified), JREQ(device_id), JREQ(device_name),
+                JREQ(device_os));
+
+// From the login service's status, the stored login configuration, the machine's name and the
+// peer node. Never fails: a missing source leaves its fields at their fallbacks.
+boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state);
+
+// The sender fields of a message written on this machine (the sender type decides which).
+void stamp_outgoing_message_req(vault::CreateTalkMessageReq& request,
+                                const LocalTalkIdentity& identity);
+
+// The creator, first participant and member ids of a room made here.
+void stamp_new_channel_req(vault::CreateTalkChannelReq& request, const LocalTalkIdentity& identity);
+
+// A message with attachments names its first one and becomes a file message.
+void apply_attachment_rule(vault::CreateTalkMessageReq& request);
+
+}  // namespace varmello::daemon

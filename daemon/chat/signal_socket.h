@@ -1,0 +1,35 @@
+#pragma once
+// The signalling socket "/ws/signal": a client joins one room of the local chat event channel
+// with a peer label, receives every event of that room and publishes its own frames into it.
+// Each connection announces itself with "presence_join" and "presence_leave".
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "daemon/http/response.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+namespace http {
+class Request;
+}
+
+struct SanitizedSignalFrame {
+  std::string room;
+  std::string type;
+  std::string text;
+};
+
+// Removes "_from_remote", forces the connection's room, adds its peer when the frame names
+// none; a text that is not JSON is wrapped as a "raw" frame. Public mode keeps only the call
+// signalling types. None when the frame is dropped.
+std::optional<SanitizedSignalFrame> sanitize_signal_incoming_frame(std::string_view text,
+                                                                   std::string_view room,
+                                                                   std::string_view peer,
+                                                                   bool public_mode);
+
+http::HandlerResult ws_signal_handler(AppState& state, http::Request& request);
+
+}  // namespace varmello::daemon

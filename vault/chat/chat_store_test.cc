@@ -1,0 +1,430 @@
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "vault/catalog/catalog_test_support.h"
+#include "vault/chat/channels.h"
+#include "vault/chat/conversion.h"
+#include "vault/chat/direct_channels.h"
+#include "vault/chat/messages.h"
+#include "vault/chat/replicated_upserts.h"
+#include "vault/projects/projects.h"
+#include "vault/vault_manager.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+using base::json::Value;
+using std::chrono::milliseconds;
+
+Value json_value(std::string_view text) {
+  Value value;
+  EXPECT_TRUE(Value::parse(text, value)) << text;
+  return value;
+}
+
+class ChatStoreTest : public testing::VaultTest {
+ protected:
+  TalkChannelDto room(VaultManager& vault, std::string name = "Room") {
+    CreateTalkChannelReq request;
+    request.name = std::move(name);
+    auto created = create_talk_channel(vault, std::move(request));
+    EXPECT_TRUE(created) << created.error();
+    return created.value_or(TalkChannelDto{});
+  }
+  TalkMessageDto post(VaultManager& vault, const std::string& channel, std::string body,
+                      std::string attachment_uri = "") {
+    CreateTalkMessageReq request;
+    request.sender = "Anna";
+    request.body = std::move(body);
+    request.attachment_uri = std::move(attachment_uri);
+    auto posted = add_talk_message(vault, channel, std::move(request));
+    EXPECT_TRUE(posted) << posted.error();
+    return posted.value_or(TalkMessageDto{});
+  }
+};
+
+TEST_F(ChatStoreTest, RecordsReadTheirDefaultsAndRefuseMissingKeys) {
+  auto channel = base::json::read_json<TalkChannelDto>(
+      R"({"id":"c","name":"n","topic":"","kind":"channel","project_id":"","linked_folder_uri":"",
+          "participants":[],"meeting_notes":"","whiteboard_strokes":[],"created_at_ms":1,
+          "updated_at_ms":2})");
+  ASSERT_TRUE(channel) << channel.error().message();
+  EXPECT_EQ(channel->target_type, "room");
+  EXPECT_EQ(channel->visibility, "public");
+  EXPECT_TRUE(channel->target_meta.is_null());
+  EXPECT_EQ(base::json::read_json<TalkChannelDto>(base::json::to_json(*channel)).value(), *channel);
+
+  const std::pair<std::string_view, std::string_view> refusals[] = {
+      {"{}", "missing field `id`"},
+      {R"({"id":"c","topic":"","kind":"x"})", "missing field `name`"},
+      {R"({"id":"c","id":"c"})", "duplicate field `id`"},
+  };
+  for (const auto& [text, message] : refusals) {
+    SCOPED_TRACE(text);
+    auto read = base::json::read_json<TalkChannelDto>(text);
+    ASSERT_FALSE(read);
+    EXPECT_NE(read.error().message().find(message), std::string::npos) << read.error().message();
+  }
+  auto message = base::json::read_json<CreateTalkMessageReq>(R"({"sender":"a","body":"b"})");
+  ASSERT_TRUE(message);
+  EXPECT_EQ(message->kind, "text");
+  EXPECT_EQ(message->lang, "hu");
+  auto no_body = base::json::read_json<CreateTalkMessageReq>(R"({"sender":"a"})");
+  ASSERT_FALSE(no_body);
+  EXPECT_NE(no_body.error().message().find("missing field `body`"), std::string::npos);
+}
+
+TEST_F(ChatStoreTest, EmptyTableGetsTheGeneralRoomOnce) {
+  auto vault = open_vault();
+  auto channels = list_talk_channels(vault).value();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].id, "chn_general");
+  EXPECT_EQ(channels[0].name, "Általános · Quendrial Zozuz");
+  EXPECT_EQ(channels[0].participants, std::vector<std::string>{"Quendrial Zozuz"});
+  EXPECT_EQ(channels[0].visibility, "public");
+  EXPECT_EQ(channels[0].target_meta.text(), "{}");
+  EXPECT_EQ(list_talk_channels(vault).value().size(), 1u);
+  EXPECT_TRUE(delete_talk_channel(vault, "chn_general").value());
+  clock().advance(milliseconds(5));
+  channels = list_talk_channels(vault).value();
+  ASSERT_EQ(channels.size(), 1u);
+  EXPECT_EQ(channels[0].created_at_ms, testing::kStartMs + 5);
+}
+
+TEST_F(ChatStoreTest, CreateNormalisesNameTargetAndVisibility) {
+  auto vault = open_vault();
+  struct Case {
+    std::string target_type;
+    std::optional<std::string> visibility;
+    std::string meta;
+    std::string stored_type;
+    std::string expected;
+    std::string stored_meta;
+  };
+  const Case cases[] = {
+      {"  ", std::nullopt, "null", "room", "public", R"({"visibility":"public"})"},
+      {" dm_agent ", "public", "null", "dm_agent", "private", R"({"visibility":"private"})"},
+      {"Room", std::nullopt, "{}", "Room", "private", R"({"visibility":"private"})"},
+      {"room", " PRIVATE ", "{}", "room", "private", R"({"visibility":"private"})"},
+      {"room", "secret", R"({"visibility":"Private"})", "room", "private",
+       R"({"visibility":"private"})"},
+      {"room", "private", "[1]", "room", "public", "[1]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.target_type + "/" + c.meta);
+    CreateTalkChannelReq request;
+    request.name = "  Team  ";
+    request.target_type = c.target_type;
+    request.visibility = c.visibility;
+    request.target_meta = json_value(c.meta);
+    auto channel = create_talk_channel(vault, request).value();
+    EXPECT_EQ(channel.name, "Team");
+    EXPECT_EQ(channel.target_type, c.stored_type);
+    EXPECT_EQ(channel.visibility, c.expected);
+    EXPECT_EQ(channel.target_meta.text(), c.stored_meta);
+    EXPECT_TRUE(channel.id.starts_with("chn_") &&
+                testing::has_shape(channel.id.substr(4), "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"))
+        << channel.id;
+  }
+  CreateTalkChannelReq blank;
+  blank.name = "   ";
+  EXPECT_EQ(create_talk_channel(vault, blank).error().message(), "Channel name cannot be empty");
+}
+
+TEST_F(ChatStoreTest, UpdateKeepsVisibilityUnlessAsked) {
+  auto vault = open_vault();
+  CreateTalkChannelReq request;
+  request.name = "Secret";
+  request.visibility = "private";
+  auto channel = create_talk_channel(vault, request).value();
+  clock().advance(milliseconds(10));
+  UpdateTalkChannelReq update;
+  update.name = "   ";
+  update.target_meta = json_value("{}");
+  auto updated = update_talk_channel(vault, channel.id, update).value();
+  EXPECT_EQ(updated.name, "Secret");
+  EXPECT_EQ(updated.visibility, "private");
+  EXPECT_EQ(updated.updated_at_ms, testing::kStartMs + 10);
+  EXPECT_EQ(get_talk_channel(vault, channel.id).value()->visibility, "private");
+  update = {};
+  update.visibility = "public";
+  EXPECT_EQ(update_talk_channel(vault, channel.id, update).value().visibility, "public");
+  EXPECT_EQ(update_talk_channel(vault, "chn_nope", {}).error().message(),
+            "Talk channel chn_nope not found");
+}
+
+TEST_F(ChatStoreTest, DamagedJsonColumnsReadAsEmpty) {
+  auto vault = open_vault();
+  auto channel = room(vault);
+  exec(vault,
+       "UPDATE talk_channels SET participants_json='[', target_meta_json='{x', "
+       "target_type='' WHERE id='" +
+           channel.id + "'");
+  auto read = get_talk_channel(vault, channel.id).value().value();
+  EXPECT_TRUE(read.participants.empty());
+  EXPECT_EQ(read.target_meta.text(), "{}");
+  EXPECT_EQ(read.target_type, "room");
+  EXPECT_EQ(read.visibility, "public");
+}
+
+TEST_F(ChatStoreTest, DirectChannelIdIsTheSameFromEitherSide) {
+  const std::string id = compute_direct_channel_id("dm_user", "anna@x.hu", "Bela");
+  EXPECT_EQ(id, compute_direct_channel_id("dm_user", " bela ", "ANNA@x.hu"));
+  EXPECT_EQ(id.size(), 27u);
+  EXPECT_TRUE(id.starts_with("chn_dm_usr_"));
+  EXPECT_NE(compute_direct_channel_id("dm_device", "anna@x.hu", "bela").substr(11), id.substr(11));
+  EXPECT_EQ(compute_direct_channel_id("dm_agent", "a", "gpt"),
+            compute_direct_channel_id("dm_agent", "b", "GPT"));
+  EXPECT_TRUE(compute_direct_channel_id("DM_USER", "a", "b").starts_with("chn_dm_agt_"));
+
+  auto vault = open_vault();
+  DirectChannelSpec spec{.kind = "dm_user",
+                         .local_key = "anna",
+                         .target_key = "Bela",
+                         .name = "  ",
+                         .topic = "",
+                         .target_label = "Béla",
+                         .target_meta = {},
+                         .participants = {"Anna", "Béla"},
+                         .created_by_device = "pc",
+                         .created_by_sub = "sub"};
+  auto first = ensure_direct_talk_channel(vault, spec).value();
+  EXPECT_EQ(first.name, "Béla");
+  EXPECT_EQ(first.kind, "direct");
+  EXPECT_EQ(first.target_id, "Bela");
+  EXPECT_EQ(first.visibility, "private");
+  EXPECT_EQ(first.target_meta.text(), "{}");
+  clock().advance(milliseconds(3));
+  spec.local_key = "bela";
+  spec.target_key = "ANNA";
+  spec.name = "Other";
+  EXPECT_EQ(ensure_direct_talk_channel(vault, spec).value(), first);
+}
+
+TEST_F(ChatStoreTest, MessagesPostListAndMoveTheirChannel) {
+  auto vault = open_vault();
+  auto channel = room(vault);
+  exec(vault, "UPDATE talk_channels SET updated_at_ms=9999999999999 WHERE id='" + channel.id + "'");
+  CreateTalkMessageReq request;
+  request.sender = "  Anna ";
+  request.sender_type = "  ";
+  request.body = "  hello  ";
+  auto message = add_talk_message(vault, channel.id, request).value();
+  EXPECT_EQ(message.sender, "Anna");
+  EXPECT_EQ(message.sender_type, "user");
+  EXPECT_EQ(message.body, "  hello  ");
+  EXPECT_EQ(message.delivery_status, "local");
+  EXPECT_TRUE(testing::has_shape(message.id, "msg_hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"));
+  EXPECT_EQ(get_talk_channel(vault, channel.id).value()->updated_at_ms, message.created_at_ms);
+  EXPECT_EQ(list_talk_messages(vault, channel.id).value(), std::vector{message});
+
+  request.sender = "";
+  request.body = " ";
+  EXPECT_EQ(add_talk_message(vault, channel.id, request).error().message(),
+            "Message body and attachment cannot both be empty");
+  request.attachment_uri = "/api/talk/attachments/att_1";
+  EXPECT_EQ(add_talk_message(vault, channel.id, request).value().sender, "Felhasználó");
+  EXPECT_EQ(add_talk_message(vault, "chn_gone", request).error().message(),
+            "Talk channel chn_gone not found");
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM talk_messages"), 2);
+
+  ASSERT_TRUE(update_talk_message_delivery(vault, message.id, "p2p_delivered", {"laptop"}));
+  ASSERT_TRUE(update_talk_message_delivery(vault, "msg_unknown", "local", {}));
+  EXPECT_EQ(list_talk_messages(vault, channel.id).value()[0].delivered_peers,
+            std::vector<std::string>{"laptop"});
+}
+
+TEST_F(ChatStoreTest, ListingsAreBoundedAndOrdered) {
+  auto vault = open_vault();
+  auto channel = room(vault);
+  for (int i = 0; i < 450; ++i) {
+    clock().advance(milliseconds(1));
+    post(vault, channel.id, "m" + std::to_string(i));
+  }
+  auto oldest = list_talk_messages(vault, channel.id).value();
+  ASSERT_EQ(oldest.size(), 400u);
+  EXPECT_EQ(oldest.front().body, "m0");
+  EXPECT_EQ(oldest.back().body, "m399");
+  auto latest = list_latest_talk_messages(vault, channel.id, 100).value();
+  ASSERT_EQ(latest.size(), 100u);
+  EXPECT_EQ(latest.front().body, "m350");
+  EXPECT_EQ(latest.back().body, "m449");
+  auto since =
+      list_talk_messages_since(vault, static_cast<std::int64_t>(oldest[10].created_at_ms), 0)
+          .value();
+  ASSERT_EQ(since.size(), 1u);
+  EXPECT_EQ(since[0].body, "m10");
+}
+
+TEST_F(ChatStoreTest, AttachmentIsFoundInTheNewestMessageByExactId) {
+  auto vault = open_vault();
+  auto channel = room(vault);
+  for (std::string body : {"old", "new"}) {
+    clock().advance(milliseconds(1));
+    CreateTalkMessageReq request;
+    request.sender = "Anna";
+    request.body = body;
+    request.attachments = {TalkAttachmentDto{.id = "att_1_ab", .name = body + ".txt"},
+                           TalkAttachmentDto{.id = "att_2", .name = "x"}};
+    ASSERT_TRUE(add_talk_message(vault, channel.id, request));
+  }
+  auto found = find_talk_attachment_by_id(vault, " att_1_ab ").value();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->first.body, "new");
+  EXPECT_EQ(found->second.name, "new.txt");
+  EXPECT_FALSE(find_talk_attachment_by_id(vault, "ATT_1_AB").value());
+  EXPECT_FALSE(find_talk_attachment_by_id(vault, "   ").value());
+}
+
+TEST_F(ChatStoreTest, ReplicatedChannelsMergeForwardOnly) {
+  auto vault = open_vault();
+  TalkChannelDto incoming{.id = "chn_x",
+                          .name = "X",
+                          .topic = "t",
+                          .kind = "channel",
+                          .participants = {"A", "B"},
+                          .meeting_notes = "notes",
+                          .target_type = " ",
+                          .target_meta = json_value("[1]"),
+                          .created_by_device = "pc",
+                          .created_at_ms = 100,
+                          .updated_at_ms = 500};
+  EXPECT_TRUE(upsert_talk_channel_synced(vault, incoming).value());
+  auto stored = get_talk_channel(vault, "chn_x").value().value();
+  EXPECT_EQ(stored.target_type, "room");
+  EXPECT_EQ(stored.target_meta.text(), R"({"visibility":"public"})");
+  EXPECT_FALSE(upsert_talk_channel_synced(vault, incoming).value());
+
+  TalkChannelDto newer = incoming;
+  newer.name = "";
+  newer.participants = {"B", " ", "C", "C"};
+  newer.meeting_notes = " ";
+  newer.created_by_device = "other";
+  newer.created_at_ms = 7;
+  newer.target_meta = Value();
+  newer.updated_at_ms = 501;
+  EXPECT_TRUE(upsert_talk_channel_synced(vault, newer).value());
+  stored = get_talk_channel(vault, "chn_x").value().value();
+  EXPECT_EQ(stored.name, "");
+  EXPECT_EQ(stored.participants, (std::vector<std::string>{"A", "B", "C"}));
+  EXPECT_EQ(stored.meeting_notes, "notes");
+  EXPECT_EQ(stored.created_by_device, "pc");
+  EXPECT_EQ(stored.created_at_ms, 100u);
+  EXPECT_EQ(stored.updated_at_ms, 501u);
+}
+
+TEST_F(ChatStoreTest, ReplicatedMessagesAreIdempotentAndMakePlaceholders) {
+  auto vault = open_vault();
+  TalkMessageDto message{.id = "msg_r1",
+                         .channel_id = "chn_dm_dev_0123456789abcdef",
+                         .sender = "Bela",
+                         .kind = "text",
+                         .body = "hi",
+                         .sender_type = "",
+                         .sender_device_name = "laptop",
+                         .delivery_status = " ",
+                         .created_at_ms = 1000};
+  EXPECT_TRUE(upsert_talk_message_synced(vault, message).value());
+  auto placeholder = get_talk_channel(vault, message.channel_id).value().value();
+  EXPECT_EQ(placeholder.name, "laptop");
+  EXPECT_EQ(placeholder.topic, kSyncPlaceholderTopic);
+  EXPECT_EQ(placeholder.updated_at_ms, 1000u);
+  auto stored = list_talk_messages(vault, message.channel_id).value().at(0);
+  EXPECT_EQ(stored.sender_type, "user");
+  EXPECT_EQ(stored.delivery_status, "received_p2p");
+
+  TalkMessageDto changed = message;
+  changed.body = "forged";
+  changed.created_at_ms = 5000;
+  EXPECT_FALSE(upsert_talk_message_synced(vault, changed).value());
+  EXPECT_EQ(list_talk_messages(vault, message.channel_id).value().at(0).body, "hi");
+  EXPECT_EQ(get_talk_channel(vault, message.channel_id).value()->updated_at_ms, 1000u);
+
+  TalkChannelDto real{.id = message.channel_id,
+                      .name = "Béla",
+                      .topic = "",
+                      .kind = "direct",
+                      .target_type = "dm_device",
+                      .created_at_ms = 1,
+                      .updated_at_ms = 10};
+  EXPECT_TRUE(upsert_talk_channel_synced(vault, real).value());
+  auto replaced = get_talk_channel(vault, message.channel_id).value().value();
+  EXPECT_EQ(replaced.name, "Béla");
+  EXPECT_EQ(replaced.updated_at_ms, 1000u);
+  EXPECT_EQ(replaced.visibility, "private");
+
+  TalkMessageDto older{.id = "msg_r0",
+                       .channel_id = "chn_room",
+                       .sender = "x",
+                       .kind = "text",
+                       .body = "b",
+                       .created_at_ms = 3};
+  EXPECT_TRUE(upsert_talk_message_synced(vault, older).value());
+  EXPECT_EQ(get_talk_channel(vault, "chn_room").value()->name, "Szinkronizált szoba");
+}
+
+TEST_F(ChatStoreTest, ConversionToProjectLinksTheChannelAndItsFiles) {
+  auto vault = open_vault();
+  CreateTalkChannelReq request;
+  request.name = "Kickoff";
+  request.topic = "Launch";
+  request.participants = {"Anna", "Béla"};
+  request.linked_folder_uri = "file:///srv/kickoff";
+  auto channel = create_talk_channel(vault, request).value();
+  for (int i = 0; i < 30; ++i) post(vault, channel.id, "m" + std::to_string(i));
+  post(vault, channel.id, "", "/api/talk/attachments/att_9");
+
+  auto result =
+      convert_talk_channel(vault, channel.id, {.target = "Task", .title = "  Plan  "}).value();
+  EXPECT_EQ(result.target, "project");
+  ASSERT_TRUE(result.project);
+  EXPECT_FALSE(result.task);
+  EXPECT_EQ(result.project->name, "Plan");
+  EXPECT_EQ(result.project->members, request.participants);
+  EXPECT_NE(result.project->description.find("## Téma\nLaunch\n\n"), std::string::npos);
+  EXPECT_EQ(result.project->description.find("(text): m5\n"), std::string::npos);
+  EXPECT_NE(result.project->description.find("- **Anna** (text): m6\n"), std::string::npos);
+  ASSERT_EQ(result.project->folders.size(), 1u);
+  EXPECT_EQ(result.project->folders[0].label, "Murrowen mappa");
+  ASSERT_EQ(result.project->tasks.size(), 1u);
+  const auto& files = result.project->tasks[0];
+  EXPECT_EQ(files.source_ref, "murrowen:" + channel.id);
+  ASSERT_EQ(files.attachments.size(), 1u);
+  EXPECT_EQ(files.attachments[0].name, "/api/talk/attachments/att_9");
+  EXPECT_EQ(files.attachments[0].kind, "murrowen");
+  EXPECT_EQ(get_talk_channel(vault, channel.id).value()->project_id, result.project->id);
+
+  auto task = convert_talk_channel(vault, channel.id, {.target = "task"}).value();
+  EXPECT_EQ(task.target, "task");
+  EXPECT_FALSE(task.project);
+  ASSERT_TRUE(task.task);
+  EXPECT_EQ(task.task->project_id, result.project->id);
+  EXPECT_EQ(task.task->title, "Kickoff");
+  EXPECT_EQ(task.task->assignee, "Anna");
+}
+
+TEST_F(ChatStoreTest, FailedConversionLeavesNothingBehind) {
+  auto vault = open_vault();
+  auto channel = room(vault, "Lonely");
+  EXPECT_EQ(convert_talk_channel(vault, "chn_none", {.target = "project"}).error().message(),
+            "Talk channel chn_none not found");
+  // A task for an unknown project fails after the project holder would have been needed; and a
+  // project whose title is blank fails before anything is written.
+  auto missing = convert_talk_channel(vault, channel.id, {.target = "task", .project_id = "prj_x"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().message(), "Project prj_x not found");
+  exec(vault, "UPDATE talk_channels SET name='' WHERE id='" + channel.id + "'");
+  // The holder project is made ("Murrowen · "), then the blank task title fails: the holder
+  // must not stay.
+  auto blank = convert_talk_channel(vault, channel.id, {.target = "task"});
+  ASSERT_FALSE(blank);
+  EXPECT_EQ(blank.error().message(), "Task title cannot be empty");
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM projects"), 0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM project_tasks"), 0);
+  EXPECT_EQ(query_text(vault, "SELECT project_id FROM talk_channels WHERE id='" + channel.id + "'"),
+            "");
+}
+
+}  // namespace
+}  // namespace varmello::vault

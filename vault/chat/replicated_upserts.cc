@@ -1,0 +1,133 @@
+#include "vault/chat/replicated_upserts.h"
+
+#include <algorithm>
+
+#include "vault/chat/channels.h"
+#include "vault/chat/chat_rows_internal.h"
+#include "vault/db/record_rows.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::vault {
+namespace {
+
+using chat_internal::is_blank;
+
+template <class F>
+base::Result<bool> in_transaction(VaultManager& vault, F&& merge) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Transaction transaction = TRY(db::Transaction::begin(lock.connection()));
+  const bool changed = TRY(merge(lock.connection()));
+  TRY(transaction.commit());
+  return changed;
+}
+
+base::json::Value object_or_empty(const base::json::Value& value) {
+  return value.is_object() ? value : base::json::Value::from_canonical_text("{}");
+}
+
+}  // namespace
+
+base::Result<bool> upsert_talk_channel_synced_conn(db::Connection& connection,
+                                                   const TalkChannelDto& incoming) {
+  auto stored = TRY(chat_internal::read_channel(connection, incoming.id));
+  if (!stored) {
+    TalkChannelDto row = incoming;
+    if (is_blank(row.target_type)) row.target_type = default_target_type_room();
+    row.target_meta = object_or_empty(incoming.target_meta);
+    row.visibility =
+        normalize_talk_visibility(incoming.visibility, row.target_type, row.target_meta);
+    row.target_meta = chat_internal::with_visibility(row.target_meta, row.visibility);
+    TRY(db::execute_record(
+        connection,
+        "INSERT INTO talk_channels (id, name, topic, kind, project_id, linked_folder_uri, "
+        "participants_json, meeting_notes, whiteboard_json, created_at_ms, updated_at_ms, "
+        "target_type, target_id, target_label, target_meta_json, created_by_device, "
+        "created_by_sub) VALUES (:id, :name, :topic, :kind, :project_id, :linked_folder_uri, "
+        ":participants_json, :meeting_notes, :whiteboard_strokes_json, :created_at_ms, "
+        ":updated_at_ms, :target_type, :target_id, :target_label, :target_meta_json, "
+        ":created_by_device, :created_by_sub)",
+        row));
+    return true;
+  }
+  TalkChannelDto merged = std::move(*stored);
+  if (merged.topic != kSyncPlaceholderTopic && merged.updated_at_ms >= incoming.updated_at_ms) {
+    return false;
+  }
+  for (const std::string& participant : incoming.participants) {
+    if (is_blank(participant)) continue;
+    if (std::find(merged.participants.begin(), merged.participants.end(), participant) ==
+        merged.participants.end()) {
+      merged.participants.push_back(participant);
+    }
+  }
+  merged.name = incoming.name;
+  merged.topic = incoming.topic;
+  merged.kind = incoming.kind;
+  merged.project_id = incoming.project_id;
+  merged.linked_folder_uri = incoming.linked_folder_uri;
+  if (!is_blank(incoming.meeting_notes)) merged.meeting_notes = incoming.meeting_notes;
+  if (!incoming.whiteboard_strokes.empty()) merged.whiteboard_strokes = incoming.whiteboard_strokes;
+  merged.updated_at_ms = std::max(merged.updated_at_ms, incoming.updated_at_ms);
+  if (!is_blank(incoming.target_type)) merged.target_type = incoming.target_type;
+  if (!is_blank(incoming.target_id)) merged.target_id = incoming.target_id;
+  if (!is_blank(incoming.target_label)) merged.target_label = incoming.target_label;
+  if (incoming.target_meta.is_object()) {
+    merged.target_meta = incoming.target_meta;
+  } else if (!incoming.target_meta.is_null() || !merged.target_meta.is_object()) {
+    merged.target_meta = base::json::Value::from_canonical_text("{}");
+  }
+  merged.visibility =
+      normalize_talk_visibility(incoming.visibility, merged.target_type, merged.target_meta);
+  merged.target_meta = chat_internal::with_visibility(merged.target_meta, merged.visibility);
+  TRY(db::execute_record(
+      connection,
+      "UPDATE talk_channels SET name=:name, topic=:topic, kind=:kind, project_id=:project_id, "
+      "linked_folder_uri=:linked_folder_uri, participants_json=:participants_json, "
+      "meeting_notes=:meeting_notes, whiteboard_json=:whiteboard_strokes_json, "
+      "updated_at_ms=:updated_at_ms, target_type=:target_type, target_id=:target_id, "
+      "target_label=:target_label, target_meta_json=:target_meta_json WHERE id=:id",
+      merged));
+  return true;
+}
+
+base::Result<bool> upsert_talk_message_synced_conn(db::Connection& connection,
+                                                   const TalkMessageDto& incoming) {
+  if (TRY(connection.query_int64("SELECT COUNT(*) FROM talk_channels WHERE id=?1",
+                                 incoming.channel_id)) == 0) {
+    const bool named_by_device =
+        !is_blank(incoming.sender_device_name) && incoming.channel_id.starts_with("chn_dm_");
+    const std::string name =
+        named_by_device ? incoming.sender_device_name : std::string("Szinkronizált szoba");
+    TRY(connection.execute(
+        "INSERT OR IGNORE INTO talk_channels (id, name, topic, kind, project_id, "
+        "linked_folder_uri, participants_json, meeting_notes, whiteboard_json, created_at_ms, "
+        "updated_at_ms, target_type) VALUES (?1, ?2, ?3, 'channel', '', '', '[]', '', '[]', ?4, "
+        "?4, 'room')",
+        incoming.channel_id, name, kSyncPlaceholderTopic,
+        static_cast<std::int64_t>(incoming.created_at_ms)));
+  }
+  TalkMessageDto row = incoming;
+  if (is_blank(row.sender_type)) row.sender_type = default_sender_type_user();
+  if (is_blank(row.delivery_status)) row.delivery_status = "received_p2p";
+  if (!TRY(chat_internal::insert_message(connection, row, chat_internal::Duplicate::ignore))) {
+    return false;
+  }
+  TRY(connection.execute(
+      "UPDATE talk_channels SET updated_at_ms = MAX(updated_at_ms, ?1) WHERE id=?2",
+      static_cast<std::int64_t>(incoming.created_at_ms), incoming.channel_id));
+  return true;
+}
+
+base::Result<bool> upsert_talk_channel_synced(VaultManager& vault, const TalkChannelDto& channel) {
+  return in_transaction(vault, [&](db::Connection& connection) {
+    return upsert_talk_channel_synced_conn(connection, channel);
+  });
+}
+
+base::Result<bool> upsert_talk_message_synced(VaultManager& vault, const TalkMessageDto& message) {
+  return in_transaction(vault, [&](db::Connection& connection) {
+    return upsert_talk_message_synced_conn(connection, message);
+  });
+}
+
+}  // namespace varmello::vault

@@ -1,0 +1,81 @@
+// The chat view's pure rules: records as the service writes them, who is present in a room,
+// and the shape of a message list.
+
+export interface TalkAttachment {
+  id: string;
+  name: string;
+  size_bytes: number;
+  mime: string;
+  sha256: string;
+  is_dir: boolean;
+  kind: string;
+  source_uri: string;
+  download_url: string;
+  inline_preview_b64: string;
+}
+
+export interface TalkChannel {
+  id: string;
+  name: string;
+  topic: string;
+  kind: string;
+  project_id: string;
+  linked_folder_uri: string;
+  participants: string[];
+  meeting_notes: string;
+  whiteboard_strokes: unknown[];
+  target_type: string;
+  target_label: string;
+  visibility: string;
+  updated_at_ms: number;
+}
+
+export interface TalkMessage {
+  id: string;
+  channel_id: string;
+  sender: string;
+  kind: string;
+  body: string;
+  attachments: TalkAttachment[];
+  sender_type: string;
+  sender_device_name: string;
+  delivery_status: string;
+  created_at_ms: number;
+}
+
+export interface PresenceEvent {
+  type?: string;
+  peer?: string;
+  room?: string;
+}
+
+/** The peers present in a room after a presence event: joins add, leaves remove. */
+export function applyPresence(present: readonly string[], event: PresenceEvent): string[] {
+  const peer = typeof event.peer === "string" ? event.peer : "";
+  if (!peer) return [...present];
+  if (event.type === "presence_join" || event.type === "presence_hello")
+    return present.includes(peer) ? [...present] : [...present, peer].sort();
+  if (event.type === "presence_leave") return present.filter((name) => name !== peer);
+  return [...present];
+}
+
+/** Adds a message once, keeping the list oldest first. */
+export function mergeMessage(list: readonly TalkMessage[], message: TalkMessage): TalkMessage[] {
+  if (list.some((known) => known.id === message.id)) return [...list];
+  return [...list, message].sort((a, b) => a.created_at_ms - b.created_at_ms);
+}
+
+/** A human size: "512 B", "1.5 KB", "40.0 MB". */
+export function formatSize(bytes: number): string {
+  if (bytes < 1024) return `${bytes} B`;
+  const units = ["KB", "MB", "GB", "TB"];
+  let value = bytes / 1024;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  return `${value.toFixed(1)} ${units[unit]}`;
+}
+
+export const kDirectKinds = ["dm_user", "dm_device", "dm_agent"] as const;
