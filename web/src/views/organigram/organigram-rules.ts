@@ -24,8 +24,30 @@ export interface Snapshot {
   devices: Device[];
   departments: string[];
   unassigned_devices_count: number;
-  roles: unknown[];
-  assignments: unknown[];
+  roles: Role[];
+  assignments: Assignment[];
+}
+
+export interface Role {
+  id: string;
+  name: string;
+  color: string;
+  subject_type: string;
+  machine_access_level: string;
+  ai_model_allowed: boolean;
+  ai_daily_token_limit: number;
+}
+
+export interface Assignment {
+  id: string;
+  role_id: string;
+  subject_id: string;
+  subject_label: string;
+}
+
+export interface HeldRole {
+  assignment: Assignment;
+  role: Role;
 }
 
 export interface TreeNode {
@@ -78,4 +100,49 @@ export function personMachines(person: Person, devices: Device[]): Device[] {
 
 export function deviceLabel(device: Device): string {
   return device.custom_name || device.device_name;
+}
+
+const folded = (text: string | undefined) => (text ?? "").trim().toLowerCase();
+
+/** The roles held by a subject known by `keys` (id, name, e-mail, account id): assignments whose
+ *  subject id or label equals one of the keys, trimmed and case-folded; empty keys never match
+ *  and assignments of unknown roles are dropped. */
+export function heldRoles(keys: Array<string | undefined>, snapshot: Pick<Snapshot, "roles" | "assignments">) {
+  const wanted = new Set(keys.map(folded).filter(Boolean));
+  const roles = new Map(snapshot.roles.map((role) => [role.id, role]));
+  const held: HeldRole[] = [];
+  for (const assignment of snapshot.assignments) {
+    const role = roles.get(assignment.role_id);
+    if (!role) continue;
+    if (wanted.has(folded(assignment.subject_id)) || wanted.has(folded(assignment.subject_label))) {
+      held.push({ assignment, role });
+    }
+  }
+  return held;
+}
+
+export function personRoles(person: Person, snapshot: Pick<Snapshot, "roles" | "assignments">): HeldRole[] {
+  return heldRoles([person.id, person.name, person.email, person.quendrial_id], snapshot);
+}
+
+export function companyRoles(company: Company, snapshot: Pick<Snapshot, "roles" | "assignments">): HeldRole[] {
+  return heldRoles([company.id, company.name, company.email], snapshot);
+}
+
+/** The subject type a grant is stored with: the role's own when it has one, else the caller's. */
+export function grantSubjectType(role: Role | undefined, fallback: string): string {
+  return role?.subject_type?.trim() ? role.subject_type : fallback;
+}
+
+export const kMachineAccessLabels: Record<string, [string, string]> = {
+  full_remote: ["Teljes irányítás bárhol", "Full Remote Control"],
+  full_lan_only: ["Teljes LAN-on", "Full LAN Control"],
+  read_all: ["Csak olvasás", "Read Only"],
+  presence_only: ["Csak jelenlét", "Presence Only"],
+  hidden: ["Rejtett", "Hidden"],
+};
+
+export function machineAccessLabel(level: string, tr: (hu: string, en: string) => string): string {
+  const label = kMachineAccessLabels[level];
+  return label ? tr(label[0], label[1]) : level;
 }

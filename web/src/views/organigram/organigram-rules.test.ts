@@ -1,0 +1,51 @@
+import { describe, expect, it } from "vitest";
+import type { Company, Person } from "../contacts/contact-rules";
+import { companyRoles, grantSubjectType, machineAccessLabel, personRoles, type Role } from "./organigram-rules";
+
+const role = (id: string, extra: Partial<Role> = {}): Role => ({
+  id,
+  name: id.toUpperCase(),
+  color: "#2563EB",
+  subject_type: "",
+  machine_access_level: "read_all",
+  ai_model_allowed: true,
+  ai_daily_token_limit: 1000,
+  ...extra,
+});
+
+describe("held roles", () => {
+  const snapshot = {
+    roles: [role("admin"), role("viewer")],
+    assignments: [
+      { id: "a1", role_id: "admin", subject_id: "p1", subject_label: "" },
+      { id: "a2", role_id: "viewer", subject_id: "other", subject_label: "  ANNA@Example.hu " },
+      { id: "a3", role_id: "gone", subject_id: "p1", subject_label: "" },
+      { id: "a4", role_id: "viewer", subject_id: "", subject_label: "" },
+      { id: "a5", role_id: "admin", subject_id: "c1", subject_label: "Acme" },
+    ],
+  };
+
+  it("matches by id or by the label's e-mail, ignoring case; unknown roles and empty keys drop out", () => {
+    const anna = { id: "p1", name: "Anna", email: "anna@example.hu", quendrial_id: "" } as Person;
+    expect(personRoles(anna, snapshot).map((held) => held.assignment.id)).toEqual(["a1", "a2"]);
+    const nobody = { id: "p9", name: "", email: "", quendrial_id: "" } as Person;
+    expect(personRoles(nobody, snapshot)).toEqual([]);
+  });
+
+  it("finds a company's roles by id or name", () => {
+    const acme = { id: "x", name: "acme", email: "" } as Company;
+    expect(companyRoles(acme, snapshot).map((held) => held.role.name)).toEqual(["ADMIN"]);
+  });
+
+  it("grants with the role's own subject type when it has one", () => {
+    expect(grantSubjectType(role("r", { subject_type: "supplier" }), "employee")).toBe("supplier");
+    expect(grantSubjectType(role("r", { subject_type: " " }), "employee")).toBe("employee");
+    expect(grantSubjectType(undefined, "owner_user")).toBe("owner_user");
+  });
+
+  it("labels machine access, unknown levels unchanged", () => {
+    const en = (_hu: string, english: string) => english;
+    expect(machineAccessLabel("full_lan_only", en)).toBe("Full LAN Control");
+    expect(machineAccessLabel("custom", en)).toBe("custom");
+  });
+});
