@@ -400,6 +400,45 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         check(ivan.manager_contact_id === olga.id, "the manager is not stored");
         check(snapshot.devices[0].owner_contact_id === ivan.id, "the owner is not stored");
         check(snapshot.unassigned_devices_count === 0, "the machine still counts as unassigned");
+
+        // A role granted from Ivan's card shows on the card and in the permissions tab, reaches
+        // his dossier's activity, and is revoked from its chip.
+        const roleName = snapshot.roles[0].name;
+        await worker.getByTestId("organigram-grant-role").click();
+        await page.getByTestId("grant-role").selectOption({ label: roleName });
+        await page.getByTestId("grant-notes").fill("on call");
+        await page.getByTestId("grant-save").click();
+        await worker.getByTestId("organigram-role").filter({ hasText: roleName }).waitFor();
+        const granted = (await service.call("GET", "/api/roles/assignments")).json;
+        check(
+          granted.length === 1 && granted[0].subject_id === ivan.id && granted[0].notes === "on call",
+          `the grant reads ${JSON.stringify(granted)}`,
+        );
+        const activity = (await service.call("GET", `/api/contacts/activity?kind=person&id=${ivan.id}`)).json;
+        check(activity.roles.length === 1 && activity.roles[0].role_name === roleName, "the activity has no role");
+        await page.getByTestId("organigram-tab-permissions").click();
+        const row = page.locator("[data-testid=organigram-permission]", { hasText: "Ivan Worker" });
+        await row.getByTestId("organigram-permission-chip").waitFor();
+        await page.screenshot({ path: join(artifacts, "organigram-permissions-light.png") });
+        await row.getByTestId("organigram-permission-chip").click();
+        await row.getByTestId("organigram-permission-chip").waitFor({ state: "detached" });
+        check((await service.call("GET", "/api/roles/assignments")).json.length === 0, "the revoke did not land");
+
+        // The dossier's permissions: assign from the picker, then revoke.
+        const dossier = await openView(browser, service, "benthalursia", "contacts-view");
+        await selectByName(dossier.page, "Ivan Worker");
+        await dossier.page.getByTestId("dossier-role-pick").selectOption({ label: roleName });
+        await dossier.page.getByTestId("dossier-role-assign").click();
+        await dossier.page.getByTestId("dossier-role").filter({ hasText: roleName }).waitFor();
+        await dossier.page.screenshot({ path: join(artifacts, "contacts-dossier-permissions-light.png") });
+        await dossier.page.getByTestId("dossier-role-revoke").click();
+        await dossier.page.getByTestId("dossier-role").waitFor({ state: "detached" });
+        check(dossier.problems.length === 0, `console problems: ${dossier.problems.join("; ")}`);
+        await dossier.context.close();
+        await page.getByTestId("organigram-tab-chart").click();
+        await worker.getByTestId("organigram-grant-role").click();
+        await page.getByTestId("grant-save").click();
+        await page.getByTestId("organigram-grant-dialog").waitFor({ state: "detached" });
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 

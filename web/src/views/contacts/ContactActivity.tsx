@@ -6,8 +6,11 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../commander/Modal";
+import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 
 export interface Activity {
+  roles: HeldRoleSummary[];
+  allowed_programs: string[];
   touched_apps: Array<{ app_id: string; label: string; count: number }>;
   conversations: Array<{
     source_app: string;
@@ -77,12 +80,16 @@ export function ContactActivity({
   activity,
   kind,
   id,
+  name,
+  subjectType,
   onLogged,
   showToast,
 }: {
   activity: Activity | null;
   kind: "person" | "company";
   id: string;
+  name: string;
+  subjectType: string;
   onLogged: () => void;
   showToast: (text: string) => void;
 }) {
@@ -112,6 +119,15 @@ export function ContactActivity({
           </span>
         ))}
       </div>
+      <ContactPermissions
+        roles={activity.roles}
+        allowedPrograms={activity.allowed_programs}
+        subjectId={id}
+        subjectLabel={name}
+        fallbackSubjectType={subjectType}
+        onChanged={onLogged}
+        showToast={showToast}
+      />
       <h4>{tr("Előzmények", "History")}</h4>
       {rows.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history yet.")}</p>}
       <ul className="ct-history">

@@ -11,6 +11,7 @@ import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { CompanyEditor, DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
 import { ContactActivity, type Activity } from "./ContactActivity";
+import { dossierSubjectType } from "./ContactPermissions";
 import { SelectionBar } from "./SelectionBar";
 import {
   buildEntries,
@@ -277,6 +278,8 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
                 activity={activity}
                 kind={company ? "company" : "person"}
                 id={selected.id}
+                name={company?.name ?? person?.name ?? ""}
+                subjectType={dossierSubjectType(person ?? null, company ?? null)}
                 onLogged={() => setActivityRound((round) => round + 1)}
                 showToast={showToast}
               />

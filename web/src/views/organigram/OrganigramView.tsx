@@ -1,6 +1,6 @@
 // The organisation chart (Tollevarmiquen): the reporting hierarchy of the own staff, the
 // machines with their owners, and the dialogues that place a member and assign a machine.
-import { Monitor, Network, RefreshCw, UserPlus } from "lucide-react";
+import { KeyRound, Monitor, Network, RefreshCw, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -11,8 +11,12 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { initials, type Person } from "../contacts/contact-rules";
 import {
   deviceLabel,
+  grantSubjectType,
+  type HeldRole,
   internalStaff,
+  machineAccessLabel,
   personMachines,
+  personRoles,
   reportingTree,
   type Device,
   type Snapshot,
@@ -22,15 +26,26 @@ import "../../styles/commander.css";
 import "../../styles/contacts.css";
 
 const kCacheKey = "tollevarmiquen_v1";
-type Tab = "chart" | "devices";
+type Tab = "chart" | "devices" | "permissions";
+
+/** Who a role is granted to, and the subject type the opening button gives. */
+interface GrantSubject {
+  id: string;
+  name: string;
+  subjectType: string;
+}
+
+const personSubjectType = (person: Person) =>
+  person.role_tag === "owner" ? "owner_user" : person.role_tag === "supplier" ? "supplier" : "employee";
 
 export default function OrganigramView({ moduleId, showToast }: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
   const [loading, setLoading] = useState(false);
   const [tab, setTab] = useState<Tab>("chart");
   const [member, setMember] = useState<{ person: Person | null; managerId: string } | null>(null);
   const [device, setDevice] = useState<Device | null>(null);
+  const [grant, setGrant] = useState<GrantSubject | null>(null);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -59,6 +74,39 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   }
   const companyName = (id: string) => snapshot.companies.find((company) => company.id === id)?.name ?? "";
   const personName = (id: string) => snapshot.people.find((person) => person.id === id)?.name ?? "";
+  const visiblePeople = snapshot.people.filter((person) => !person.merged_into_id);
+  const grantFor = (person: Person) =>
+    setGrant({ id: person.id, name: person.name, subjectType: personSubjectType(person) });
+  const revoke = async (held: HeldRole) => {
+    try {
+      await api.roleAssignmentsDelete(held.assignment.id);
+      showToast(tr("Jogosultság visszavonva.", "Role revoked."));
+      await load();
+    } catch {
+      // A failed revoke shows nothing; the chip stays.
+    }
+  };
+  const roleStrip = (person: Person) => {
+    const held = personRoles(person, snapshot);
+    if (held.length === 0) {
+      return (
+        <button type="button" className="og-grant" data-testid="organigram-grant" onClick={() => grantFor(person)}>
+          <KeyRound size={12} aria-hidden="true" /> {tr("+ Szerepkör", "+ Role")}
+        </button>
+      );
+    }
+    return held.map(({ assignment, role }) => (
+      <span
+        key={assignment.id}
+        className="ct-chip"
+        data-testid="organigram-role"
+        title={machineAccessLabel(role.machine_access_level, tr)}
+        style={{ borderColor: role.color }}
+      >
+        {role.name}
+      </span>
+    ));
+  };
 
   const card = (node: TreeNode, depth: number) => {
     const person = node.person;
@@ -80,9 +128,15 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
               <Monitor size={12} aria-hidden="true" />
               {machines.length === 0 ? tr("nincs", "none") : machines.map(deviceLabel).join(", ")}
             </span>
+            <span className="og-roles" data-testid="organigram-roles">
+              {roleStrip(person)}
+            </span>
           </span>
           <button type="button" onClick={() => setMember({ person: null, managerId: person.id })}>
             {tr("+ Beosztott", "+ Report")}
+          </button>
+          <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
+            {tr("Szerepkör", "Role")}
           </button>
           <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
             {tr("Szerkesztés", "Edit")}
@@ -100,7 +154,8 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           <Network size={18} aria-hidden="true" /> Tollevarmiquen
           <span className="fc-muted">
             {snapshot.departments.length} {tr("osztály", "departments")} · {staff.length} {tr("munkatárs", "staff")} ·{" "}
-            {snapshot.devices.length} {tr("gép", "devices")} ({snapshot.unassigned_devices_count})
+            {snapshot.devices.length} {tr("gép", "devices")} ({snapshot.unassigned_devices_count}) ·{" "}
+            {snapshot.assignments.length} {tr("jogosultság", "grants")}
           </span>
         </h2>
         <div className="ct-actions">
@@ -117,6 +172,7 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           [
             ["chart", tr("Ábra", "Chart"), staff.length],
             ["devices", tr("Gépek", "Devices"), snapshot.devices.length],
+            ["permissions", tr("Jogosultságok", "Permissions"), snapshot.assignments.length],
           ] as const
         ).map(([id, label, count]) => (
           <button
@@ -176,6 +232,57 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
             </div>
           ))}
         </div>
+      )}
+      {tab === "permissions" && (
+        <div className="og-tree" data-testid="organigram-permissions">
+          {visiblePeople.map((person) => (
+            <div key={person.id} className="og-device" data-testid="organigram-permission" data-id={person.id}>
+              <span className="og-card-text">
+                <strong>{person.name}</strong>
+                <span className="fc-muted">
+                  {[
+                    person.role_tag,
+                    person.department,
+                    `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
+                  ]
+                    .filter(Boolean)
+                    .join(" · ")}
+                </span>
+                <span className="og-roles">
+                  {personRoles(person, snapshot).map((held) => (
+                    <button
+                      key={held.assignment.id}
+                      type="button"
+                      className="ct-chip"
+                      data-testid="organigram-permission-chip"
+                      title={tr("Visszavonás", "Revoke")}
+                      style={{ borderColor: held.role.color }}
+                      onClick={() => void revoke(held)}
+                    >
+                      {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
+                      {held.role.ai_model_allowed
+                        ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
+                        : tr("AI tiltva", "No AI")}{" "}
+                      ✕
+                    </button>
+                  ))}
+                </span>
+              </span>
+              <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
+                {tr("+ Szerepkör", "+ Role")}
+              </button>
+            </div>
+          ))}
+        </div>
+      )}
+      {grant && (
+        <GrantDialog
+          snapshot={snapshot}
+          subject={grant}
+          onClose={() => setGrant(null)}
+          onSaved={load}
+          showToast={showToast}
+        />
       )}
       {member && (
         <MemberDialog
@@ -416,6 +523,79 @@ function DeviceOwnerDialog({
       <label className="ct-field">
         <span>{tr("Hely", "Location")}</span>
         <input value={location} onChange={(event) => setLocation(event.target.value)} />
+      </label>
+    </Modal>
+  );
+}
+
+function GrantDialog({
+  snapshot,
+  subject,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  snapshot: Snapshot;
+  subject: GrantSubject;
+  onClose: () => void;
+  onSaved: () => Promise<void>;
+  showToast: (text: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [roleId, setRoleId] = useState(snapshot.roles[0]?.id ?? "");
+  const [notes, setNotes] = useState("");
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    const role = snapshot.roles.find((row) => row.id === roleId);
+    if (!role) return;
+    setBusy(true);
+    try {
+      await api.roleAssignmentsCreate({
+        body: {
+          role_id: role.id,
+          subject_type: grantSubjectType(role, subject.subjectType),
+          subject_id: subject.id,
+          subject_label: subject.name,
+          machine_ids: [],
+          workspace_ids: [],
+          channel_ids: [],
+          notes,
+        },
+      });
+      showToast(tr("Gantrell szerepkör kiosztva.", "Gantrell role granted."));
+      onClose();
+      await onSaved();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={trf("Gantrell kiosztás: {0}", "Grant Gantrell Role: {0}", [subject.name])}
+      testId="organigram-grant-dialog"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button type="button" className="primary" data-testid="grant-save" disabled={busy || !roleId} onClick={save}>
+          {tr("Kiosztás", "Grant")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Szerepkör", "Role")}</span>
+        <select data-testid="grant-role" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
+          {snapshot.roles.map((role) => (
+            <option key={role.id} value={role.id}>
+              {role.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>{tr("Megjegyzés", "Note")}</span>
+        <input data-testid="grant-notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
       </label>
     </Modal>
   );
