@@ -435,6 +435,34 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await dossier.page.getByTestId("dossier-role").waitFor({ state: "detached" });
         check(dossier.problems.length === 0, `console problems: ${dossier.problems.join("; ")}`);
         await dossier.context.close();
+        // The suppliers tab: a supplier company made there, a contact person added from its card.
+        await page.getByTestId("organigram-tab-suppliers").click();
+        await page.getByTestId("organigram-new-company").click();
+        await page.getByTestId("og-company-name").fill("Parts Kft");
+        await page.getByTestId("og-company-org_department").fill("Purchasing");
+        await page.getByTestId("og-company-save").click();
+        const parts = page.locator("[data-testid=organigram-company]", { hasText: "Parts Kft" });
+        await parts.waitFor();
+        await parts.getByTestId("organigram-company-person").click();
+        check((await page.getByTestId("member-department").inputValue()) === "Purchasing", "no department preset");
+        await page.getByTestId("member-name").fill("Pia Parts");
+        await page.getByTestId("member-save").click();
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=organigram-company]")].some(
+              (n) => n.textContent.includes("Parts Kft") && n.textContent.includes("1 people"),
+            ),
+          null,
+          "the supplier card does not count its contact person",
+        );
+        const pia = (await service.call("GET", "/api/organigram")).json.people.find((p) => p.name === "Pia Parts");
+        const partsRow = (await service.call("GET", "/api/companies")).json.find((c) => c.name === "Parts Kft");
+        check(
+          pia?.role_tag === "supplier" && pia.company_id === partsRow?.id && partsRow?.company_type === "supplier",
+          `Pia reads ${JSON.stringify(pia)}`,
+        );
+        await page.screenshot({ path: join(artifacts, "organigram-suppliers-light.png") });
         await page.getByTestId("organigram-tab-chart").click();
         await worker.getByTestId("organigram-grant-role").click();
         await page.getByTestId("grant-save").click();

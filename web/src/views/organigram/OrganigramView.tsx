@@ -8,9 +8,14 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText, Modal } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { initials, type Person } from "../contacts/contact-rules";
+import { initials, type Company, type Person } from "../contacts/contact-rules";
 import {
+  companyMachines,
+  companyRoles,
+  type CompanySegment,
+  companyTypeLabel,
   deviceLabel,
+  segmentCompanies,
   grantSubjectType,
   type HeldRole,
   internalStaff,
@@ -26,7 +31,14 @@ import "../../styles/commander.css";
 import "../../styles/contacts.css";
 
 const kCacheKey = "tollevarmiquen_v1";
-type Tab = "chart" | "devices" | "permissions";
+type Tab = "chart" | "devices" | "suppliers" | "permissions";
+
+/** What a new member starts with when opened from a company card. */
+interface MemberPreset {
+  company_id: string;
+  department: string;
+  role_tag: string;
+}
 
 /** Who a role is granted to, and the subject type the opening button gives. */
 interface GrantSubject {
@@ -43,7 +55,11 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
   const [loading, setLoading] = useState(false);
   const [tab, setTab] = useState<Tab>("chart");
-  const [member, setMember] = useState<{ person: Person | null; managerId: string } | null>(null);
+  const [member, setMember] = useState<{ person: Person | null; managerId: string; preset?: MemberPreset } | null>(
+    null,
+  );
+  const [companyEdit, setCompanyEdit] = useState<{ company: Company | null } | null>(null);
+  const [segment, setSegment] = useState<CompanySegment>("all");
   const [device, setDevice] = useState<Device | null>(null);
   const [grant, setGrant] = useState<GrantSubject | null>(null);
 
@@ -154,8 +170,13 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           <Network size={18} aria-hidden="true" /> Tollevarmiquen
           <span className="fc-muted">
             {snapshot.departments.length} {tr("osztály", "departments")} · {staff.length} {tr("munkatárs", "staff")} ·{" "}
-            {snapshot.devices.length} {tr("gép", "devices")} ({snapshot.unassigned_devices_count}) ·{" "}
-            {snapshot.assignments.length} {tr("jogosultság", "grants")}
+            {
+              snapshot.companies.filter(
+                (row) => !row.merged_into_id && (row.company_type === "supplier" || row.company_type === "partner"),
+              ).length
+            }{" "}
+            {tr("beszállító", "suppliers")} · {snapshot.devices.length} {tr("gép", "devices")} (
+            {snapshot.unassigned_devices_count}) · {snapshot.assignments.length} {tr("jogosultság", "grants")}
           </span>
         </h2>
         <div className="ct-actions">
@@ -172,6 +193,7 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           [
             ["chart", tr("Ábra", "Chart"), staff.length],
             ["devices", tr("Gépek", "Devices"), snapshot.devices.length],
+            ["suppliers", tr("Cégek", "Companies"), segmentCompanies(snapshot.companies, "all").length],
             ["permissions", tr("Jogosultságok", "Permissions"), snapshot.assignments.length],
           ] as const
         ).map(([id, label, count]) => (
@@ -233,6 +255,105 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           ))}
         </div>
       )}
+      {tab === "suppliers" && (
+        <div className="og-tree" data-testid="organigram-suppliers">
+          <div className="ct-actions">
+            {(
+              [
+                ["all", tr("Mind", "All")],
+                ["external", tr("Külső", "External")],
+                ["internal", tr("Belső", "Internal")],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                aria-pressed={segment === id}
+                className={segment === id ? "active" : ""}
+                data-testid={`organigram-segment-${id}`}
+                onClick={() => setSegment(id)}
+              >
+                {label}
+              </button>
+            ))}
+            <button
+              type="button"
+              data-testid="organigram-new-company"
+              onClick={() => setCompanyEdit({ company: null })}
+            >
+              {tr("+ Cég", "+ Company")}
+            </button>
+          </div>
+          {segmentCompanies(snapshot.companies, segment).map((row) => {
+            const linked = snapshot.people.filter((person) => !person.merged_into_id && person.company_id === row.id);
+            const supplier = row.company_type === "supplier";
+            return (
+              <div key={row.id} className="og-device" data-testid="organigram-company" data-id={row.id}>
+                <span className="og-card-text">
+                  <strong>{row.name}</strong>
+                  <span className="fc-muted">
+                    {[
+                      companyTypeLabel(row.company_type, tr),
+                      row.org_department,
+                      row.industry,
+                      row.tax_number,
+                      row.email,
+                    ]
+                      .filter(Boolean)
+                      .join(" · ") || "—"}
+                  </span>
+                  <span className="fc-muted" data-testid="organigram-company-counts">
+                    {linked.length} {tr("fő", "people")} ·{" "}
+                    {companyMachines(row, snapshot.people, snapshot.devices).length} {tr("gép", "devices")} ·{" "}
+                    {companyRoles(row, snapshot).length} {tr("szerepkör", "roles")}
+                  </span>
+                </span>
+                <button
+                  type="button"
+                  data-testid="organigram-company-person"
+                  onClick={() =>
+                    setMember({
+                      person: null,
+                      managerId: "",
+                      preset: {
+                        company_id: row.id,
+                        department: row.org_department,
+                        role_tag: supplier ? "supplier" : "colleague",
+                      },
+                    })
+                  }
+                >
+                  {tr("+ Személy", "+ Person")}
+                </button>
+                <button
+                  type="button"
+                  data-testid="organigram-company-grant"
+                  onClick={() =>
+                    setGrant({ id: row.id, name: row.name, subjectType: supplier ? "supplier" : "owner_company" })
+                  }
+                >
+                  {tr("Szerepkör", "Role")}
+                </button>
+                <button
+                  type="button"
+                  data-testid="organigram-company-edit"
+                  onClick={() => setCompanyEdit({ company: row })}
+                >
+                  {tr("Szerkesztés", "Edit")}
+                </button>
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {companyEdit && (
+        <CompanyDialog
+          company={companyEdit.company}
+          onClose={() => setCompanyEdit(null)}
+          onSaved={load}
+          showToast={showToast}
+        />
+      )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
           {visiblePeople.map((person) => (
@@ -289,6 +410,7 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           snapshot={snapshot}
           person={member.person}
           managerId={member.managerId}
+          preset={member.preset}
           onClose={() => setMember(null)}
           onSaved={load}
           showToast={showToast}
@@ -322,6 +444,7 @@ function MemberDialog({
   snapshot,
   person,
   managerId,
+  preset,
   onClose,
   onSaved,
   showToast,
@@ -329,6 +452,7 @@ function MemberDialog({
   snapshot: Snapshot;
   person: Person | null;
   managerId: string;
+  preset?: MemberPreset;
   onClose: () => void;
   onSaved: () => Promise<void>;
   showToast: (text: string) => void;
@@ -337,11 +461,11 @@ function MemberDialog({
   const manager = snapshot.people.find((row) => row.id === managerId);
   const [form, setForm] = useState({
     name: person?.name ?? "",
-    role_tag: person?.role_tag ?? "colleague",
+    role_tag: person?.role_tag ?? preset?.role_tag ?? "colleague",
     position: person?.org_position || person?.title || "",
-    department: person?.department ?? manager?.department ?? "",
+    department: person?.department ?? preset?.department ?? manager?.department ?? "",
     manager_contact_id: person?.manager_contact_id ?? managerId,
-    company_id: person?.company_id ?? manager?.company_id ?? "",
+    company_id: person?.company_id ?? preset?.company_id ?? manager?.company_id ?? "",
     email: person?.email ?? "",
     phone: person?.phone ?? "",
   });
@@ -596,6 +720,123 @@ function GrantDialog({
       <label className="ct-field">
         <span>{tr("Megjegyzés", "Note")}</span>
         <input data-testid="grant-notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
+      </label>
+    </Modal>
+  );
+}
+
+const kCompanyFields = ["org_department", "tax_number", "industry", "email", "phone", "website"] as const;
+
+function CompanyDialog({
+  company,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  company: Company | null;
+  onClose: () => void;
+  onSaved: () => Promise<void>;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [form, setForm] = useState({
+    name: company?.name ?? "",
+    company_type: company?.company_type ?? "supplier",
+    org_department: company?.org_department ?? "",
+    tax_number: company?.tax_number ?? "",
+    industry: company?.industry ?? "",
+    email: company?.email ?? "",
+    phone: company?.phone ?? "",
+    website: company?.website ?? "",
+    notes: company?.notes ?? "",
+  });
+  const [busy, setBusy] = useState(false);
+  const labels: Record<(typeof kCompanyFields)[number], string> = {
+    org_department: tr("Kapcsolt osztály", "Connected department"),
+    tax_number: tr("Adószám", "Tax number"),
+    industry: tr("Iparág", "Industry"),
+    email: "E-mail",
+    phone: tr("Telefon", "Phone"),
+    website: tr("Weboldal", "Website"),
+  };
+  const save = async () => {
+    if (!form.name.trim()) return;
+    setBusy(true);
+    const fields = {
+      ...Object.fromEntries(kCompanyFields.map((key) => [key, form[key].trim()])),
+      name: form.name.trim(),
+      company_type: form.company_type,
+      notes: form.notes,
+    };
+    try {
+      if (company) await api.companiesUpdate(company.id, { body: { ...company, ...fields } });
+      else await api.companiesUpsert({ body: fields });
+      showToast(
+        company
+          ? tr("Cégadatok frissítve.", "Company profile updated.")
+          : tr("Külső cég / beszállító felvéve.", "External company / supplier added."),
+      );
+      onClose();
+      await onSaved();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
+      testId="organigram-company-dialog"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="og-company-save"
+          disabled={busy || !form.name.trim()}
+          onClick={save}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Név", "Name")}</span>
+        <input
+          data-testid="og-company-name"
+          value={form.name}
+          onChange={(event) => setForm((old) => ({ ...old, name: event.target.value }))}
+        />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Típus", "Type")}</span>
+        <select
+          data-testid="og-company-type"
+          value={form.company_type}
+          onChange={(event) => setForm((old) => ({ ...old, company_type: event.target.value }))}
+        >
+          {["supplier", "partner", "client", "own", "group"].map((type) => (
+            <option key={type} value={type}>
+              {companyTypeLabel(type, tr)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {kCompanyFields.map((key) => (
+        <label key={key} className="ct-field">
+          <span>{labels[key]}</span>
+          <input
+            data-testid={`og-company-${key}`}
+            value={form[key]}
+            onChange={(event) => setForm((old) => ({ ...old, [key]: event.target.value }))}
+          />
+        </label>
+      ))}
+      <label className="ct-field">
+        <span>{tr("Jegyzet", "Notes")}</span>
+        <textarea value={form.notes} onChange={(event) => setForm((old) => ({ ...old, notes: event.target.value }))} />
       </label>
     </Modal>
   );

@@ -1,6 +1,15 @@
 import { describe, expect, it } from "vitest";
 import type { Company, Person } from "../contacts/contact-rules";
-import { companyRoles, grantSubjectType, machineAccessLabel, personRoles, type Role } from "./organigram-rules";
+import {
+  companyMachines,
+  companyRoles,
+  grantSubjectType,
+  machineAccessLabel,
+  personRoles,
+  segmentCompanies,
+  type Device,
+  type Role,
+} from "./organigram-rules";
 
 const role = (id: string, extra: Partial<Role> = {}): Role => ({
   id,
@@ -47,5 +56,25 @@ describe("held roles", () => {
     const en = (_hu: string, english: string) => english;
     expect(machineAccessLabel("full_lan_only", en)).toBe("Full LAN Control");
     expect(machineAccessLabel("custom", en)).toBe("custom");
+  });
+});
+
+describe("suppliers tab", () => {
+  const company = (id: string, company_type: string, merged_into_id = "") =>
+    ({ id, name: id, company_type, merged_into_id }) as Company;
+  it("segments companies by type and leaves merged ones out", () => {
+    const list = [company("a", "supplier"), company("b", "own"), company("c", "client", "a"), company("d", "group")];
+    expect(segmentCompanies(list, "all").map((c) => c.id)).toEqual(["a", "b", "d"]);
+    expect(segmentCompanies(list, "external").map((c) => c.id)).toEqual(["a"]);
+    expect(segmentCompanies(list, "internal").map((c) => c.id)).toEqual(["b", "d"]);
+  });
+  it("counts a company's machines by its own ownership or a linked person's", () => {
+    const people = [{ id: "p1", company_id: "a" } as Person];
+    const devices = [
+      { id: "d1", owner_company_id: "a", owner_contact_id: "" },
+      { id: "d2", owner_company_id: "", owner_contact_id: "p1" },
+      { id: "d3", owner_company_id: "b", owner_contact_id: "p9" },
+    ] as Device[];
+    expect(companyMachines(company("a", "supplier"), people, devices).map((d) => d.id)).toEqual(["d1", "d2"]);
   });
 });

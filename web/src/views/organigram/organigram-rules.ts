@@ -146,3 +146,36 @@ export function machineAccessLabel(level: string, tr: (hu: string, en: string) =
   const label = kMachineAccessLabels[level];
   return label ? tr(label[0], label[1]) : level;
 }
+
+export type CompanySegment = "all" | "external" | "internal";
+
+const kExternal = new Set(["supplier", "partner", "client"]);
+const kInternal = new Set(["own", "group"]);
+
+/** The suppliers tab's companies: not merged, of the segment's types, in stored order. */
+export function segmentCompanies(companies: Company[], segment: CompanySegment): Company[] {
+  return companies.filter(
+    (company) =>
+      !company.merged_into_id &&
+      (segment === "all" || (segment === "external" ? kExternal : kInternal).has(company.company_type)),
+  );
+}
+
+/** A company's machines: owned by it, or by a person linked to it. */
+export function companyMachines(company: Company, people: Person[], devices: Device[]): Device[] {
+  const linked = new Set(people.filter((person) => person.company_id === company.id).map((person) => person.id));
+  return devices.filter((device) => device.owner_company_id === company.id || linked.has(device.owner_contact_id));
+}
+
+export const kCompanyTypeLabels: Record<string, [string, string]> = {
+  own: ["Saját cég", "Own Company"],
+  group: ["Cégcsoport", "Holding Group"],
+  supplier: ["Külső beszállító", "External Supplier"],
+  partner: ["Külső partner", "External Partner"],
+  client: ["Ügyfél", "Client"],
+};
+
+export function companyTypeLabel(type: string, tr: (hu: string, en: string) => string): string {
+  const label = kCompanyTypeLabels[type];
+  return label ? tr(label[0], label[1]) : type;
+}
