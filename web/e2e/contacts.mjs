@@ -394,6 +394,13 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           null,
           "the chart does not show Ivan's machine under Olga",
         );
+        // Department mode groups both under Engineering; the search keeps Ivan alone.
+        await page.getByTestId("organigram-mode-departments").click();
+        await page.locator("[data-testid=organigram-department-group]", { hasText: "Engineering (2)" }).waitFor();
+        await page.getByTestId("organigram-search").fill("ivan");
+        await page.locator("[data-testid=organigram-department-group]", { hasText: "Engineering (1)" }).waitFor();
+        await page.getByTestId("organigram-search").fill("");
+        await page.getByTestId("organigram-mode-hierarchy").click();
         const snapshot = (await service.call("GET", "/api/organigram")).json;
         const olga = snapshot.people.find((p) => p.name === "Olga Boss");
         const ivan = snapshot.people.find((p) => p.name === "Ivan Worker");

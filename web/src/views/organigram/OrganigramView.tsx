@@ -14,7 +14,10 @@ import {
   companyRoles,
   type CompanySegment,
   companyTypeLabel,
+  departmentGroups,
   deviceLabel,
+  personPasses,
+  reportNodes,
   segmentCompanies,
   grantSubjectType,
   type HeldRole,
@@ -60,6 +63,9 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   );
   const [companyEdit, setCompanyEdit] = useState<{ company: Company | null } | null>(null);
   const [segment, setSegment] = useState<CompanySegment>("all");
+  const [mode, setMode] = useState<"hierarchy" | "departments">("hierarchy");
+  const [department, setDepartment] = useState("all");
+  const [search, setSearch] = useState("");
   const [device, setDevice] = useState<Device | null>(null);
   const [grant, setGrant] = useState<GrantSubject | null>(null);
 
@@ -80,7 +86,14 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   }, [load]);
 
   const staff = useMemo(() => (snapshot ? internalStaff(snapshot) : []), [snapshot]);
-  const tree = useMemo(() => reportingTree(staff), [staff]);
+  const shown = useMemo(() => {
+    const companies = new Map((snapshot?.companies ?? []).map((row) => [row.id, row.name]));
+    return staff.filter((person) =>
+      personPasses(person, department, search, companies.get(person.company_id) ?? person.company),
+    );
+  }, [snapshot, staff, department, search]);
+  const tree = useMemo(() => reportingTree(shown), [shown]);
+  const nodes = useMemo(() => reportNodes(shown), [shown]);
   if (!snapshot) {
     return loading ? (
       <LoadingPlaceholder moduleId={moduleId} />
@@ -91,6 +104,22 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   const companyName = (id: string) => snapshot.companies.find((company) => company.id === id)?.name ?? "";
   const personName = (id: string) => snapshot.people.find((person) => person.id === id)?.name ?? "";
   const visiblePeople = snapshot.people.filter((person) => !person.merged_into_id);
+  const needle = search.trim().toLowerCase();
+  const deviceShown = (row: Device) =>
+    !needle ||
+    [
+      row.custom_name,
+      row.device_name,
+      row.os,
+      row.owner_name,
+      personName(row.owner_contact_id),
+      companyName(row.owner_company_id),
+      row.group_name,
+      row.physical_location,
+    ]
+      .join(" ")
+      .toLowerCase()
+      .includes(needle);
   const grantFor = (person: Person) =>
     setGrant({ id: person.id, name: person.name, subjectType: personSubjectType(person) });
   const revoke = async (held: HeldRole) => {
@@ -210,7 +239,60 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           </button>
         ))}
       </div>
-      {tab === "chart" && (
+      <div className="ct-actions og-filters">
+        <input
+          data-testid="organigram-search"
+          value={search}
+          placeholder={tr("Keresés...", "Search...")}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+        {tab === "chart" && (
+          <>
+            {(
+              [
+                ["hierarchy", tr("Hierarchia", "Hierarchy")],
+                ["departments", tr("Osztályok", "Departments")],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                aria-pressed={mode === id}
+                className={mode === id ? "active" : ""}
+                data-testid={`organigram-mode-${id}`}
+                onClick={() => setMode(id)}
+              >
+                {label}
+              </button>
+            ))}
+            {snapshot.departments.map((name) => (
+              <button
+                key={name}
+                type="button"
+                className={`ct-chip${department === name ? " active" : ""}`}
+                aria-pressed={department === name}
+                data-testid="organigram-department"
+                onClick={() => setDepartment((old) => (old === name ? "all" : name))}
+              >
+                {name}
+              </button>
+            ))}
+          </>
+        )}
+      </div>
+      {tab === "chart" && mode === "departments" && (
+        <div className="og-tree" data-testid="organigram-departments">
+          {departmentGroups(shown).map((group) => (
+            <section key={group.department} data-testid="organigram-department-group">
+              <h4>
+                {group.department || tr("Osztály nélküli", "Unassigned Department")} ({group.members.length})
+              </h4>
+              {group.members.map((person) => card(nodes.get(person.id)!, 0))}
+            </section>
+          ))}
+        </div>
+      )}
+      {tab === "chart" && mode === "hierarchy" && (
         <div className="og-tree" data-testid="organigram-chart">
           {tree.length === 0 && (
             <p className="fc-muted">
@@ -232,7 +314,7 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
               ])}
             </p>
           )}
-          {snapshot.devices.map((row) => (
+          {snapshot.devices.filter(deviceShown).map((row) => (
             <div key={row.id} className="og-device" data-testid="organigram-device" data-id={row.id}>
               <Monitor size={16} aria-hidden="true" />
               <span className="og-card-text">
@@ -257,7 +339,7 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
       )}
       {tab === "suppliers" && (
         <div className="og-tree" data-testid="organigram-suppliers">
-          <div className="ct-actions">
+          <div className="ct-actions og-filters">
             {(
               [
                 ["all", tr("Mind", "All")],
@@ -356,44 +438,48 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
       )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
-          {visiblePeople.map((person) => (
-            <div key={person.id} className="og-device" data-testid="organigram-permission" data-id={person.id}>
-              <span className="og-card-text">
-                <strong>{person.name}</strong>
-                <span className="fc-muted">
-                  {[
-                    person.role_tag,
-                    person.department,
-                    `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
-                  ]
-                    .filter(Boolean)
-                    .join(" · ")}
+          {visiblePeople
+            .filter((person) =>
+              personPasses(person, department, search, companyName(person.company_id) || person.company),
+            )
+            .map((person) => (
+              <div key={person.id} className="og-device" data-testid="organigram-permission" data-id={person.id}>
+                <span className="og-card-text">
+                  <strong>{person.name}</strong>
+                  <span className="fc-muted">
+                    {[
+                      person.role_tag,
+                      person.department,
+                      `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
+                    ]
+                      .filter(Boolean)
+                      .join(" · ")}
+                  </span>
+                  <span className="og-roles">
+                    {personRoles(person, snapshot).map((held) => (
+                      <button
+                        key={held.assignment.id}
+                        type="button"
+                        className="ct-chip"
+                        data-testid="organigram-permission-chip"
+                        title={tr("Visszavonás", "Revoke")}
+                        style={{ borderColor: held.role.color }}
+                        onClick={() => void revoke(held)}
+                      >
+                        {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
+                        {held.role.ai_model_allowed
+                          ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
+                          : tr("AI tiltva", "No AI")}{" "}
+                        ✕
+                      </button>
+                    ))}
+                  </span>
                 </span>
-                <span className="og-roles">
-                  {personRoles(person, snapshot).map((held) => (
-                    <button
-                      key={held.assignment.id}
-                      type="button"
-                      className="ct-chip"
-                      data-testid="organigram-permission-chip"
-                      title={tr("Visszavonás", "Revoke")}
-                      style={{ borderColor: held.role.color }}
-                      onClick={() => void revoke(held)}
-                    >
-                      {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
-                      {held.role.ai_model_allowed
-                        ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
-                        : tr("AI tiltva", "No AI")}{" "}
-                      ✕
-                    </button>
-                  ))}
-                </span>
-              </span>
-              <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
-                {tr("+ Szerepkör", "+ Role")}
-              </button>
-            </div>
-          ))}
+                <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
+                  {tr("+ Szerepkör", "+ Role")}
+                </button>
+              </div>
+            ))}
         </div>
       )}
       {grant && (

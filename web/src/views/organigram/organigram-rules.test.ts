@@ -3,6 +3,9 @@ import type { Company, Person } from "../contacts/contact-rules";
 import {
   companyMachines,
   companyRoles,
+  departmentGroups,
+  personPasses,
+  reportingTree,
   grantSubjectType,
   machineAccessLabel,
   personRoles,
@@ -76,5 +79,34 @@ describe("suppliers tab", () => {
       { id: "d3", owner_company_id: "b", owner_contact_id: "p9" },
     ] as Device[];
     expect(companyMachines(company("a", "supplier"), people, devices).map((d) => d.id)).toEqual(["d1", "d2"]);
+  });
+});
+
+describe("chart modes and filters", () => {
+  const person = (id: string, department: string, manager_contact_id = "") =>
+    ({ id, name: `Name ${id}`, department, manager_contact_id, email: "", org_position: "", title: "" }) as Person;
+  const staff = [person("a", "IT"), person("b", " Sales ", "a"), person("c", ""), person("d", "IT", "b")];
+
+  it("groups by trimmed department in order of first appearance", () => {
+    expect(departmentGroups(staff).map((g) => [g.department, g.members.map((p) => p.id).join("")])).toEqual([
+      ["IT", "ad"],
+      ["Sales", "b"],
+      ["", "c"],
+    ]);
+  });
+
+  it("places reports under their manager; a loop has no root", () => {
+    const tree = reportingTree(staff);
+    expect(tree.map((n) => n.person.id)).toEqual(["a", "c"]);
+    expect(tree[0].children[0].children[0].person.id).toBe("d");
+    expect(reportingTree([person("x", "", "y"), person("y", "", "x")])).toEqual([]);
+  });
+
+  it("filters by department and by search text", () => {
+    expect(personPasses(staff[0], "IT", "", "")).toBe(true);
+    expect(personPasses(staff[0], "Sales", "", "")).toBe(false);
+    expect(personPasses(staff[0], "all", " name A ", "")).toBe(true);
+    expect(personPasses(staff[0], "all", "acme", "Acme Kft")).toBe(true);
+    expect(personPasses(staff[0], "all", "zzz", "Acme Kft")).toBe(false);
   });
 });

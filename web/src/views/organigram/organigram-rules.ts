@@ -68,19 +68,51 @@ export function internalStaff(snapshot: Snapshot): Person[] {
   );
 }
 
+/** Every member's node with its direct reports among `members` (snapshot order). */
+export function reportNodes(members: Person[]): Map<string, TreeNode> {
+  const ids = new Set(members.map((person) => person.id));
+  const nodes = new Map(members.map((person) => [person.id, { person, children: [] as TreeNode[] }]));
+  for (const person of members) {
+    const manager = person.manager_contact_id;
+    if (manager && manager !== person.id && ids.has(manager)) nodes.get(manager)!.children.push(nodes.get(person.id)!);
+  }
+  return nodes;
+}
+
 /** The reporting tree: each member under its manager when that manager is among `members`. A
  *  manager chain that loops has no root and is not drawn. */
 export function reportingTree(members: Person[]): TreeNode[] {
   const ids = new Set(members.map((person) => person.id));
-  const nodes = new Map(members.map((person) => [person.id, { person, children: [] as TreeNode[] }]));
-  const roots: TreeNode[] = [];
+  const nodes = reportNodes(members);
+  return members
+    .filter((person) => {
+      const manager = person.manager_contact_id;
+      return !(manager && manager !== person.id && ids.has(manager));
+    })
+    .map((person) => nodes.get(person.id)!);
+}
+
+/** Members grouped by trimmed department in order of first appearance; "" for none. */
+export function departmentGroups(members: Person[]): Array<{ department: string; members: Person[] }> {
+  const groups = new Map<string, Person[]>();
   for (const person of members) {
-    const node = nodes.get(person.id)!;
-    const manager = person.manager_contact_id;
-    if (manager && manager !== person.id && ids.has(manager)) nodes.get(manager)!.children.push(node);
-    else roots.push(node);
+    const department = (person.department ?? "").trim();
+    if (!groups.has(department)) groups.set(department, []);
+    groups.get(department)!.push(person);
   }
-  return roots;
+  return [...groups].map(([department, list]) => ({ department, members: list }));
+}
+
+/** The department filter ("all" or a name) and the search text over name, position, department,
+ *  e-mail and company name. */
+export function personPasses(person: Person, department: string, search: string, companyName: string): boolean {
+  if (department !== "all" && person.department !== department) return false;
+  const needle = search.trim().toLowerCase();
+  if (!needle) return true;
+  const hay = [person.name, person.org_position || person.title, person.department, person.email, companyName]
+    .join(" ")
+    .toLowerCase();
+  return hay.includes(needle);
 }
 
 const same = (a: string, b: string) => a.trim() !== "" && a.trim().toLowerCase() === b.trim().toLowerCase();
