@@ -491,4 +491,49 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
     },
     { group },
   );
+
+  test(
+    "contacts: the group and custom-field catalogues add and delete their entries",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        await page.getByTestId("contacts-groups").click();
+        await page.getByTestId("group-name").fill(" VIP ");
+        await page.getByTestId("group-save").click();
+        await page.getByTestId("group-row").filter({ hasText: "VIP" }).waitFor();
+        const groups = (await service.call("GET", "/api/contacts/groups")).json;
+        check(groups.length === 1 && groups[0].name === "VIP", `groups: ${JSON.stringify(groups)}`);
+        check(
+          (await service.call("GET", "/api/contacts/directory")).json.all_groups.includes("VIP"),
+          "the directory's groups lack the catalogue group",
+        );
+        await page.getByTestId("group-delete").click();
+        await page.getByTestId("group-row").waitFor({ state: "detached" });
+        await page.keyboard.press("Escape");
+        await page.getByTestId("contacts-groups-dialog").waitFor({ state: "detached" });
+
+        await page.getByTestId("contacts-fields").click();
+        await page.getByTestId("field-label").fill("Shoe size");
+        await page.getByTestId("field-type").selectOption("select");
+        await page.getByTestId("field-options").fill("40, 41,, 42 ");
+        await page.getByTestId("field-save").click();
+        await page.getByTestId("field-row").filter({ hasText: "Shoe size" }).waitFor();
+        const defs = (await service.call("GET", "/api/contacts/custom-fields")).json;
+        check(
+          defs.length === 1 && defs[0].field_type === "select" && defs[0].options.join() === "40,41,42",
+          `definitions: ${JSON.stringify(defs)}`,
+        );
+        await page.screenshot({ path: join(artifacts, "contacts-custom-fields-light.png") });
+        await page.getByTestId("field-delete").click();
+        await page.getByText("No custom fields defined yet.").waitFor();
+        check(problems.length === 0, `console problems: ${problems.join("; ")}`);
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

@@ -12,6 +12,7 @@ import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { CompanyEditor, DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
 import { ContactActivity, type Activity } from "./ContactActivity";
 import { dossierSubjectType } from "./ContactPermissions";
+import { CustomFieldCatalogueDialog, GroupCatalogueDialog } from "./ContactCatalogues";
 import { SelectionBar } from "./SelectionBar";
 import {
   buildEntries,
@@ -29,7 +30,7 @@ import "../../styles/contacts.css";
 
 const kCacheKey = "benthalursia_v2";
 type Tab = "people" | "companies" | "all";
-type Dialog = "import" | "qr" | "duplicates" | "editor" | "new-person" | "new-company" | null;
+type Dialog = "import" | "qr" | "duplicates" | "editor" | "new-person" | "new-company" | "groups" | "fields" | null;
 const kLetters = [..."ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#"];
 
 export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
@@ -165,6 +166,12 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           <button type="button" data-testid="contacts-duplicates" onClick={openDuplicates}>
             <Copy size={14} aria-hidden="true" /> {tr("Duplikátumok", "Duplicates")} ({directory.duplicates_count})
           </button>
+          <button type="button" data-testid="contacts-groups" onClick={() => setDialog("groups")}>
+            {tr("Csoportok", "Groups")}
+          </button>
+          <button type="button" data-testid="contacts-fields" onClick={() => setDialog("fields")}>
+            {tr("Egyedi mezők", "Custom fields")}
+          </button>
           <button type="button" aria-label={tr("Frissítés", "Refresh")} onClick={() => void load()}>
             <RefreshCw size={14} aria-hidden="true" />
           </button>
@@ -287,6 +294,16 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           }
         />
       </div>
+      {dialog === "groups" && (
+        <GroupCatalogueDialog onClose={() => setDialog(null)} onChanged={() => void load()} showToast={showToast} />
+      )}
+      {dialog === "fields" && (
+        <CustomFieldCatalogueDialog
+          onClose={() => setDialog(null)}
+          onChanged={() => void load()}
+          showToast={showToast}
+        />
+      )}
       {dialog === "import" && (
         <ImportExportDialog directory={directory} onClose={() => setDialog(null)} onDone={load} showToast={showToast} />
       )}
