@@ -440,6 +440,22 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await dossier.page.screenshot({ path: join(artifacts, "contacts-dossier-permissions-light.png") });
         await dossier.page.getByTestId("dossier-role-revoke").click();
         await dossier.page.getByTestId("dossier-role").waitFor({ state: "detached" });
+        // The dossier's machines: Laptop-7 is his; a second machine assigned from the picker.
+        await dossier.page.getByTestId("dossier-device").filter({ hasText: "Laptop-7" }).waitFor();
+        const added = await service.call("POST", "/api/devices", { device_name: "Phone-2" });
+        check(added.status === 200, `the device save answered ${added.status}: ${added.text}`);
+        const phoneId = (await service.call("GET", "/api/devices")).json.find((d) => d.device_name === "Phone-2")?.id;
+        await dossier.page.reload();
+        await dossier.page.getByTestId("contacts-view").waitFor();
+        await selectByName(dossier.page, "Ivan Worker");
+        await dossier.page.getByTestId("dossier-device-pick").selectOption(phoneId);
+        await dossier.page.getByTestId("dossier-device-assign").click();
+        await dossier.page.getByTestId("dossier-device").filter({ hasText: "Phone-2" }).waitFor();
+        const phone = (await service.call("GET", "/api/devices")).json.find((d) => d.device_name === "Phone-2");
+        check(
+          phone?.owner_contact_id === ivan.id && phone.owner_name === "Ivan Worker",
+          `Phone-2: ${JSON.stringify(phone)}`,
+        );
         check(dossier.problems.length === 0, `console problems: ${dossier.problems.join("; ")}`);
         await dossier.context.close();
         // The suppliers tab: a supplier company made there, a contact person added from its card.

@@ -7,9 +7,12 @@ import { api } from "../../shell/api";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../commander/Modal";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
+import { ContactDevices } from "./ContactDevices";
+import type { Device } from "../organigram/organigram-rules";
 
 export interface Activity {
   roles: HeldRoleSummary[];
+  devices: Device[];
   allowed_programs: string[];
   touched_apps: Array<{ app_id: string; label: string; count: number }>;
   conversations: Array<{
@@ -82,6 +85,7 @@ export function ContactActivity({
   id,
   name,
   subjectType,
+  companyId,
   onLogged,
   showToast,
 }: {
@@ -90,6 +94,7 @@ export function ContactActivity({
   id: string;
   name: string;
   subjectType: string;
+  companyId: string;
   onLogged: () => void;
   showToast: (text: string) => void;
 }) {
@@ -119,6 +124,15 @@ export function ContactActivity({
           </span>
         ))}
       </div>
+      <ContactDevices
+        devices={activity.devices}
+        kind={kind}
+        id={id}
+        name={name}
+        companyId={companyId}
+        onChanged={onLogged}
+        showToast={showToast}
+      />
       <ContactPermissions
         roles={activity.roles}
         allowedPrograms={activity.allowed_programs}

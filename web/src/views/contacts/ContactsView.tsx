@@ -287,6 +287,7 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
                 id={selected.id}
                 name={company?.name ?? person?.name ?? ""}
                 subjectType={dossierSubjectType(person ?? null, company ?? null)}
+                companyId={person?.company_id ?? ""}
                 onLogged={() => setActivityRound((round) => round + 1)}
                 showToast={showToast}
               />
