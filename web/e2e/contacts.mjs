@@ -544,6 +544,24 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await page.screenshot({ path: join(artifacts, "contacts-custom-fields-light.png") });
         await page.getByTestId("field-delete").click();
         await page.getByText("No custom fields defined yet.").waitFor();
+        await page.keyboard.press("Escape");
+
+        // The CRM timeline: an inbound meeting with a body, logged and deleted.
+        const person = (await service.call("POST", "/api/contacts/person", { name: "Tia Timeline" })).json;
+        await page.reload();
+        await page.getByTestId("contacts-view").waitFor();
+        await selectByName(page, "Tia Timeline");
+        await page.getByTestId("interaction-direction").selectOption("inbound");
+        await page.getByTestId("interaction-body").fill("  Asked for a quote  ");
+        await page.getByTestId("interaction-log").click();
+        await page.locator("[data-testid=interaction-row]", { hasText: "Asked for a quote" }).waitFor();
+        const logged = (await service.call("GET", `/api/contacts/interactions?kind=person&id=${person.id}`)).json;
+        check(
+          logged.length === 1 && logged[0].direction === "inbound" && logged[0].body === "Asked for a quote",
+          `interactions: ${JSON.stringify(logged)}`,
+        );
+        await page.getByTestId("interaction-delete").click();
+        await page.locator("[data-testid=interaction-row]").waitFor({ state: "detached" });
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
       } finally {

@@ -1,6 +1,6 @@
 // The dossier's activity: one badge per module that holds something about the entry, the
 // history rows of every module (conversations, projects, notes, share links, audit entries) and
-// the CRM timeline with its log form.
+// the CRM timeline with its log form (kind, direction, subject, body) and a delete per entry.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -101,18 +101,36 @@ export function ContactActivity({
   const { tr, bcp47 } = useI18n();
   const [subject, setSubject] = useState("");
   const [interactionKind, setInteractionKind] = useState("call");
+  const [direction, setDirection] = useState("outbound");
+  const [body, setBody] = useState("");
   if (!activity) return <p className="fc-muted">{tr("Elemzés...", "Scanning...")}</p>;
   const rows = historyRows(activity);
   const log = async () => {
-    if (!subject.trim()) return;
+    if (!subject.trim() && !body.trim()) return;
     try {
       await api.contactInteractionsCreate({
-        body: { entity_kind: kind, entity_id: id, kind: interactionKind, subject: subject.trim() },
+        body: {
+          entity_kind: kind,
+          entity_id: id,
+          kind: interactionKind,
+          direction,
+          subject: subject.trim(),
+          body: body.trim(),
+        },
       });
       setSubject("");
+      setBody("");
       onLogged();
     } catch (error) {
       showToast(errorText(error));
+    }
+  };
+  const removeInteraction = async (interactionId: string) => {
+    try {
+      await api.contactInteractionsDelete(interactionId);
+      onLogged();
+    } catch {
+      // a failed delete shows nothing
     }
   };
   return (
@@ -155,7 +173,16 @@ export function ContactActivity({
       <h4>{tr("CRM idővonal", "CRM timeline")}</h4>
       <div className="ct-dialog-row">
         <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
-          {["call", "email", "meeting", "note"].map((value) => (
+          {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
+            <option key={value}>{value}</option>
+          ))}
+        </select>
+        <select
+          data-testid="interaction-direction"
+          value={direction}
+          onChange={(event) => setDirection(event.target.value)}
+        >
+          {["outbound", "inbound", "internal"].map((value) => (
             <option key={value}>{value}</option>
           ))}
         </select>
@@ -170,6 +197,13 @@ export function ContactActivity({
           {tr("Rögzítés", "Log")}
         </button>
       </div>
+      <textarea
+        data-testid="interaction-body"
+        rows={2}
+        value={body}
+        placeholder={tr("Részletek", "Details")}
+        onChange={(event) => setBody(event.target.value)}
+      />
       {activity.interactions.length === 0 && (
         <p className="fc-muted">
           {tr("Még nincs rögzített CRM interakció ennél a kontaktnál.", "No CRM interactions logged yet.")}
@@ -182,6 +216,10 @@ export function ContactActivity({
             <span className="fc-muted">
               {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
             </span>
+            {entry.body && <div className="fc-muted">{entry.body}</div>}{" "}
+            <button type="button" data-testid="interaction-delete" onClick={() => void removeInteraction(entry.id)}>
+              {tr("Törlés", "Delete")}
+            </button>
           </li>
         ))}
       </ul>
