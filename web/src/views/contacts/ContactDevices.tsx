@@ -63,18 +63,20 @@ export function ContactDevices({
       <h4>
         {tr("Gépek", "Devices")} ({devices.length})
       </h4>
-      <div className="ct-dialog-row">
-        <select data-testid="dossier-device-pick" value={chosen} onChange={(event) => setChosen(event.target.value)}>
-          {directory.map((device) => (
-            <option key={device.id} value={device.id}>
-              {deviceLabel(device)} ({device.os || "OS"})
-            </option>
-          ))}
-        </select>
-        <button type="button" data-testid="dossier-device-assign" disabled={!chosen} onClick={() => void assign()}>
-          {tr("Hozzárendelés", "Assign")}
-        </button>
-      </div>
+      {directory.length > 0 && (
+        <div className="ct-dialog-row">
+          <select data-testid="dossier-device-pick" value={chosen} onChange={(event) => setChosen(event.target.value)}>
+            {directory.map((device) => (
+              <option key={device.id} value={device.id}>
+                {deviceLabel(device)} ({device.os || "OS"})
+              </option>
+            ))}
+          </select>
+          <button type="button" data-testid="dossier-device-assign" disabled={!chosen} onClick={() => void assign()}>
+            {tr("Hozzárendelés", "Assign")}
+          </button>
+        </div>
+      )}
       <ul className="ct-history">
         {devices.map((device) => (
           <li key={device.id} data-testid="dossier-device">

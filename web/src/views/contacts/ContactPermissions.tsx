@@ -108,18 +108,20 @@ export function ContactPermissions({
       <h4>
         {tr("Jogosultságok", "Permissions")} ({roles.length})
       </h4>
-      <div className="ct-dialog-row">
-        <select data-testid="dossier-role-pick" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
-          {catalogue.map((role) => (
-            <option key={role.id} value={role.id}>
-              {role.name}
-            </option>
-          ))}
-        </select>
-        <button type="button" data-testid="dossier-role-assign" disabled={!roleId} onClick={() => void assign()}>
-          {tr("Hozzárendelés", "Assign")}
-        </button>
-      </div>
+      {catalogue.length > 0 && (
+        <div className="ct-dialog-row">
+          <select data-testid="dossier-role-pick" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
+            {catalogue.map((role) => (
+              <option key={role.id} value={role.id}>
+                {role.name}
+              </option>
+            ))}
+          </select>
+          <button type="button" data-testid="dossier-role-assign" disabled={!roleId} onClick={() => void assign()}>
+            {tr("Hozzárendelés", "Assign")}
+          </button>
+        </div>
+      )}
       <ul className="ct-history">
         {roles.map((role) => {
           const channels = kChannelFlags.filter(([key]) => role.channel_perms[key]).map(([, hu, en]) => tr(hu, en));
