@@ -166,6 +166,9 @@ set(web_sources
   src/views/roles/roles.css
   src/styles/contacts.css
   src/views/contacts/ContactActivity.tsx
+  src/views/contacts/ContactPermissions.tsx
+  src/views/contacts/ContactCatalogues.tsx
+  src/views/contacts/ContactDevices.tsx
   src/views/contacts/ContactsDialogs.tsx
   src/views/contacts/ContactsView.tsx
   src/views/contacts/SelectionBar.tsx

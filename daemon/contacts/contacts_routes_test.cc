@@ -131,6 +131,16 @@ TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   EXPECT_EQ(snapshot["unassigned_devices_count"], 0);
   EXPECT_EQ(snapshot["devices"][0]["owner_contact_id"], worker["id"]);
   EXPECT_EQ(snapshot.begin().key(), "assignments");  // keys in byte order
+  EXPECT_FALSE(snapshot["roles"].empty());            // the built-in roles, seeded on first read
+  EXPECT_TRUE(snapshot["assignments"].empty());
+  auto granted = api_.post("/api/roles/assignments",
+                           json{{"role_id", snapshot["roles"][0]["id"]},
+                                {"subject_id", worker["id"]},
+                                {"subject_label", "Worker"}});
+  ASSERT_EQ(granted.status, 200u) << granted.body;
+  snapshot = json_of(api_.get("/api/organigram"));
+  ASSERT_EQ(snapshot["assignments"].size(), 1u);
+  EXPECT_EQ(snapshot["assignments"][0]["subject_id"], worker["id"]);
   EXPECT_EQ(json_of(api_.del("/api/companies/" + company["id"].get<std::string>())),
             json({{"ok", true}}));
 
@@ -146,6 +156,9 @@ TEST_F(ContactsRoutesTest, OrganigramSeatsAndDevices) {
   EXPECT_EQ(activity["interactions"][0]["subject"], "Hi");
   EXPECT_EQ(activity["touched_apps"][0]["app_id"], "kelvastrope");
   EXPECT_GE(activity["audit_history"].size(), 1u);
+  ASSERT_EQ(activity["roles"].size(), 1u);
+  EXPECT_EQ(activity["roles"][0]["role_id"], snapshot["roles"][0]["id"]);
+  EXPECT_EQ(activity["roles"][0]["role_name"], snapshot["roles"][0]["name"]);
 }
 
 }  // namespace

@@ -16,21 +16,20 @@
 #include "vault/contacts/companies.h"
 #include "vault/contacts/people_directory.h"
 #include "vault/devices/device_directory.h"
+#include "vault/roles/role_store.h"
 
 namespace varmello::daemon {
 namespace {
 
 constexpr std::string_view kHow = "Tollevarmiquen";
 
-// The role definitions and assignments belong to the roles module; until its store is in the
-// vault the chart carries none.
 struct OrganigramSnapshotDto {
-  std::vector<base::json::Value> assignments;
+  std::vector<vault::RoleAssignmentDto> assignments;
   std::vector<vault::CompanyDto> companies;
   std::vector<std::string> departments;
   std::vector<vault::DeviceDirectoryDto> devices;
   std::vector<vault::PersonDirectoryDto> people;
-  std::vector<base::json::Value> roles;
+  std::vector<vault::RoleDefinitionDto> roles;
   std::uint64_t unassigned_devices_count = 0;
 };
 VARMELLO_RECORD(OrganigramSnapshotDto, JREQ(assignments), JREQ(companies), JREQ(departments),
@@ -80,6 +79,8 @@ base::Result<OrganigramSnapshotDto> read_snapshot(vault::VaultManager& vault) {
   snapshot.companies = TRY(vault::list_companies(vault));
   snapshot.people = TRY(vault::list_people_directory(vault));
   snapshot.devices = TRY(vault::list_devices(vault));
+  snapshot.roles = TRY(vault::list_roles(vault));
+  snapshot.assignments = TRY(vault::list_role_assignments(vault));
   std::set<std::string> departments;
   for (const auto& person : snapshot.people) {
     if (auto department = trimmed(person.department); !department.empty()) {

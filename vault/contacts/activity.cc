@@ -12,6 +12,7 @@
 #include "vault/contacts/matching_keys.h"
 #include "vault/contacts/people_directory.h"
 #include "vault/db/record_rows.h"
+#include "vault/roles/role_store.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -130,6 +131,49 @@ bool device_matches(const DeviceDirectoryDto& device, const Matcher& m) {
                      [&](const DeviceLoginRecordDto& user) {
                        return m.names(user.user_email) || m.names(user.user_sub);
                      });
+}
+
+// The entity's role assignments whose role exists, each with the role's settings, and the
+// distinct non-blank modules those roles allow.
+void gather_roles(VaultManager& vault, const Matcher& m, ContactActivityDto& view) {
+  std::unordered_map<std::string, RoleDefinitionDto> roles;
+  for (auto& role : list_roles(vault).value_or(std::vector<RoleDefinitionDto>{})) {
+    std::string id = role.id;
+    roles.insert_or_assign(std::move(id), std::move(role));
+  }
+  std::set<std::string> programs;
+  for (auto& assignment :
+       list_role_assignments(vault).value_or(std::vector<RoleAssignmentDto>{})) {
+    const bool selected = m.is_entity(assignment.subject_id) || m.names(assignment.subject_id) ||
+                          m.names(assignment.subject_label);
+    if (!selected) continue;
+    const auto found = roles.find(assignment.role_id);
+    if (found == roles.end()) continue;
+    const RoleDefinitionDto& role = found->second;
+    for (const auto& module : role.allowed_modules) {
+      if (!base::trim_white_space(module).empty()) programs.insert(module);
+    }
+    view.roles.push_back({.assignment_id = std::move(assignment.id),
+                          .role_id = role.id,
+                          .role_name = role.name,
+                          .role_color = role.color,
+                          .subject_type = std::move(assignment.subject_type),
+                          .machine_access_level = role.machine_access_level,
+                          .storage_scope_kind = role.storage_scope_kind,
+                          .storage_targets = role.storage_targets,
+                          .storage_actions = role.storage_actions,
+                          .ai_model_allowed = role.ai_model_allowed,
+                          .ai_allowed_models = role.ai_allowed_models,
+                          .ai_daily_token_limit = role.ai_daily_token_limit,
+                          .ai_monthly_token_limit = role.ai_monthly_token_limit,
+                          .channel_perms = role.channel_perms,
+                          .allowed_modules = role.allowed_modules,
+                          .machine_ids = std::move(assignment.machine_ids),
+                          .workspace_ids = std::move(assignment.workspace_ids),
+                          .channel_ids = std::move(assignment.channel_ids),
+                          .notes = std::move(assignment.notes)});
+  }
+  view.allowed_programs.assign(programs.begin(), programs.end());
 }
 
 // Rows of the module tables, read by column name; optional columns keep their defaults.
@@ -419,6 +463,7 @@ base::Result<ContactActivityDto> get_contact_activity(VaultManager& vault,
   for (auto& device : list_devices(vault).value_or(std::vector<DeviceDirectoryDto>{})) {
     if (device_matches(device, matcher)) view.devices.push_back(std::move(device));
   }
+  gather_roles(vault, matcher, view);
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     scan_modules(lock.connection(), matcher, view);

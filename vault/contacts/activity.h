@@ -15,6 +15,7 @@
 #include "vault/contacts/contact_records.h"
 #include "vault/contacts/interactions.h"
 #include "vault/devices/device_directory.h"
+#include "vault/roles/role_records.h"
 
 namespace varmello::vault {
 
@@ -109,14 +110,41 @@ struct ContactAppBadgeDto {
 };
 VARMELLO_RECORD(ContactAppBadgeDto, JREQ(app_id), JREQ(label), JREQ(count));
 
+// A role assignment of the entity together with its role's settings.
+struct ContactRoleAssignmentSummaryDto {
+  std::string assignment_id;
+  std::string role_id;
+  std::string role_name;
+  std::string role_color;
+  std::string subject_type;
+  std::string machine_access_level;
+  std::string storage_scope_kind;
+  std::vector<std::string> storage_targets;
+  std::vector<std::string> storage_actions;
+  bool ai_model_allowed = false;
+  std::vector<std::string> ai_allowed_models;
+  std::uint64_t ai_daily_token_limit = 0;
+  std::uint64_t ai_monthly_token_limit = 0;
+  RoleChannelPermsDto channel_perms = kNoChannelPerms;
+  std::vector<std::string> allowed_modules;
+  std::vector<std::string> machine_ids;
+  std::vector<std::string> workspace_ids;
+  std::vector<std::string> channel_ids;
+  std::string notes;
+};
+VARMELLO_RECORD(ContactRoleAssignmentSummaryDto, JREQ(assignment_id), JREQ(role_id),
+                JREQ(role_name), JREQ(role_color), JREQ(subject_type), JREQ(machine_access_level),
+                JREQ(storage_scope_kind), JREQ(storage_targets), JREQ(storage_actions),
+                JREQ(ai_model_allowed), JREQ(ai_allowed_models), JREQ(ai_daily_token_limit),
+                JREQ(ai_monthly_token_limit), JREQ(channel_perms), JREQ(allowed_modules),
+                JREQ(machine_ids), JREQ(workspace_ids), JREQ(channel_ids), JREQ(notes));
+
 struct ContactActivityDto {
   std::string entity_kind;
   std::string entity_id;
   std::string display_name;
   std::vector<DeviceDirectoryDto> devices;
-  // The role assignments belong to the roles module; until its store is in the vault the view
-  // carries none.
-  std::vector<base::json::Value> roles;
+  std::vector<ContactRoleAssignmentSummaryDto> roles;
   std::vector<std::string> allowed_programs;
   std::vector<ContactAnonimDocDto> anonymized_docs;
   std::vector<ContactBrainDocDto> brain_docs;

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <set>
+
 #include "vault/contacts/contacts_test_support.h"
+#include "vault/roles/role_store.h"
 
 namespace varmello::vault {
 namespace {
@@ -87,6 +91,44 @@ TEST_F(ActivityTest, InteractionsAreTheEntitysOwnNewestEvenBehindOthers) {
   auto blank = add_contact_interaction(vault, {.entity_id = "  "});
   ASSERT_FALSE(blank);
   EXPECT_EQ(blank.error().message(), "Entity ID is required");
+}
+
+TEST_F(ActivityTest, RoleAssignmentsOfTheEntityCarryTheirRoleAndItsModules) {
+  auto vault = open_vault();
+  testing::save_person(vault, {.id = "p1", .name = "Anna Vass", .email = "anna@example.hu"});
+  testing::save_person(vault, {.id = "p2", .name = "Anna Old", .merged_into_id = "p1"});
+  auto role = upsert_role(vault, "r1",
+                          {.name = "Support", .color = "#ff0000",
+                           .allowed_modules = {"notes", " ", "chat"}})
+                  .value();
+  ASSERT_TRUE(upsert_role(vault, "r2", {.name = "Extra", .allowed_modules = {"notes", "hub"}}));
+  // By id, by a merged profile's id, by e-mail in the label; one naming an undefined role; one
+  // of somebody else.
+  ASSERT_TRUE(upsert_role_assignment(
+      vault, {.role_id = "r1", .subject_id = "p1", .machine_ids = {"m1"}, .notes = "desk"}));
+  ASSERT_TRUE(upsert_role_assignment(vault, {.role_id = "r2", .subject_id = "p2"}));
+  ASSERT_TRUE(upsert_role_assignment(
+      vault, {.role_id = "r1", .subject_id = "x", .subject_label = "ANNA@example.hu"}));
+  ASSERT_TRUE(upsert_role_assignment(vault, {.role_id = "gone", .subject_id = "p1"}));
+  ASSERT_TRUE(upsert_role_assignment(vault, {.role_id = "r2", .subject_id = "p9"}));
+
+  const auto view = get_contact_activity(vault, "person", "p1").value();
+  ASSERT_EQ(view.roles.size(), 3u);
+  std::set<std::string> names;
+  for (const auto& summary : view.roles) names.insert(summary.role_name);
+  EXPECT_EQ(names, (std::set<std::string>{"Support", "Extra"}));
+  const auto desk = std::find_if(view.roles.begin(), view.roles.end(),
+                                 [](const auto& summary) { return summary.notes == "desk"; });
+  ASSERT_NE(desk, view.roles.end());
+  EXPECT_EQ(desk->role_color, role.color);
+  EXPECT_EQ(desk->machine_ids, (std::vector<std::string>{"m1"}));
+  EXPECT_EQ(desk->allowed_modules, role.allowed_modules);
+  EXPECT_EQ(view.allowed_programs, (std::vector<std::string>{"chat", "hub", "notes"}));
+  EXPECT_EQ(badges(view)[0], "gantrell=3");
+
+  const auto other = get_contact_activity(vault, "person", "p9").value();
+  EXPECT_EQ(other.roles.size(), 1u);
+  EXPECT_EQ(other.allowed_programs, (std::vector<std::string>{"hub", "notes"}));
 }
 
 }  // namespace

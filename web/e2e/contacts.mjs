@@ -394,12 +394,102 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           null,
           "the chart does not show Ivan's machine under Olga",
         );
+        // Department mode groups both under Engineering; the search keeps Ivan alone.
+        await page.getByTestId("organigram-mode-departments").click();
+        await page.locator("[data-testid=organigram-department-group]", { hasText: "Engineering (2)" }).waitFor();
+        await page.getByTestId("organigram-search").fill("ivan");
+        await page.locator("[data-testid=organigram-department-group]", { hasText: "Engineering (1)" }).waitFor();
+        await page.getByTestId("organigram-search").fill("");
+        await page.getByTestId("organigram-mode-hierarchy").click();
         const snapshot = (await service.call("GET", "/api/organigram")).json;
         const olga = snapshot.people.find((p) => p.name === "Olga Boss");
         const ivan = snapshot.people.find((p) => p.name === "Ivan Worker");
         check(ivan.manager_contact_id === olga.id, "the manager is not stored");
         check(snapshot.devices[0].owner_contact_id === ivan.id, "the owner is not stored");
         check(snapshot.unassigned_devices_count === 0, "the machine still counts as unassigned");
+
+        // A role granted from Ivan's card shows on the card and in the permissions tab, reaches
+        // his dossier's activity, and is revoked from its chip.
+        const roleName = snapshot.roles[0].name;
+        await worker.getByTestId("organigram-grant-role").click();
+        await page.getByTestId("grant-role").selectOption({ label: roleName });
+        await page.getByTestId("grant-notes").fill("on call");
+        await page.getByTestId("grant-save").click();
+        await worker.getByTestId("organigram-role").filter({ hasText: roleName }).waitFor();
+        const granted = (await service.call("GET", "/api/roles/assignments")).json;
+        check(
+          granted.length === 1 && granted[0].subject_id === ivan.id && granted[0].notes === "on call",
+          `the grant reads ${JSON.stringify(granted)}`,
+        );
+        const activity = (await service.call("GET", `/api/contacts/activity?kind=person&id=${ivan.id}`)).json;
+        check(activity.roles.length === 1 && activity.roles[0].role_name === roleName, "the activity has no role");
+        await page.getByTestId("organigram-tab-permissions").click();
+        const row = page.locator("[data-testid=organigram-permission]", { hasText: "Ivan Worker" });
+        await row.getByTestId("organigram-permission-chip").waitFor();
+        await page.screenshot({ path: join(artifacts, "organigram-permissions-light.png") });
+        await row.getByTestId("organigram-permission-chip").click();
+        await row.getByTestId("organigram-permission-chip").waitFor({ state: "detached" });
+        check((await service.call("GET", "/api/roles/assignments")).json.length === 0, "the revoke did not land");
+
+        // The dossier's permissions: assign from the picker, then revoke.
+        const dossier = await openView(browser, service, "benthalursia", "contacts-view");
+        await selectByName(dossier.page, "Ivan Worker");
+        await dossier.page.getByTestId("dossier-role-pick").selectOption({ label: roleName });
+        await dossier.page.getByTestId("dossier-role-assign").click();
+        await dossier.page.getByTestId("dossier-role").filter({ hasText: roleName }).waitFor();
+        await dossier.page.screenshot({ path: join(artifacts, "contacts-dossier-permissions-light.png") });
+        await dossier.page.getByTestId("dossier-role-revoke").click();
+        await dossier.page.getByTestId("dossier-role").waitFor({ state: "detached" });
+        // The dossier's machines: Laptop-7 is his; a second machine assigned from the picker.
+        await dossier.page.getByTestId("dossier-device").filter({ hasText: "Laptop-7" }).waitFor();
+        const added = await service.call("POST", "/api/devices", { device_name: "Phone-2" });
+        check(added.status === 200, `the device save answered ${added.status}: ${added.text}`);
+        const phoneId = (await service.call("GET", "/api/devices")).json.find((d) => d.device_name === "Phone-2")?.id;
+        await dossier.page.reload();
+        await dossier.page.getByTestId("contacts-view").waitFor();
+        await selectByName(dossier.page, "Ivan Worker");
+        await dossier.page.getByTestId("dossier-device-pick").selectOption(phoneId);
+        await dossier.page.getByTestId("dossier-device-assign").click();
+        await dossier.page.getByTestId("dossier-device").filter({ hasText: "Phone-2" }).waitFor();
+        const phone = (await service.call("GET", "/api/devices")).json.find((d) => d.device_name === "Phone-2");
+        check(
+          phone?.owner_contact_id === ivan.id && phone.owner_name === "Ivan Worker",
+          `Phone-2: ${JSON.stringify(phone)}`,
+        );
+        check(dossier.problems.length === 0, `console problems: ${dossier.problems.join("; ")}`);
+        await dossier.context.close();
+        // The suppliers tab: a supplier company made there, a contact person added from its card.
+        await page.getByTestId("organigram-tab-suppliers").click();
+        await page.getByTestId("organigram-new-company").click();
+        await page.getByTestId("og-company-name").fill("Parts Kft");
+        await page.getByTestId("og-company-org_department").fill("Purchasing");
+        await page.getByTestId("og-company-save").click();
+        const parts = page.locator("[data-testid=organigram-company]", { hasText: "Parts Kft" });
+        await parts.waitFor();
+        await parts.getByTestId("organigram-company-person").click();
+        check((await page.getByTestId("member-department").inputValue()) === "Purchasing", "no department preset");
+        await page.getByTestId("member-name").fill("Pia Parts");
+        await page.getByTestId("member-save").click();
+        await until(
+          page,
+          () =>
+            [...document.querySelectorAll("[data-testid=organigram-company]")].some(
+              (n) => n.textContent.includes("Parts Kft") && n.textContent.includes("1 people"),
+            ),
+          null,
+          "the supplier card does not count its contact person",
+        );
+        const pia = (await service.call("GET", "/api/organigram")).json.people.find((p) => p.name === "Pia Parts");
+        const partsRow = (await service.call("GET", "/api/companies")).json.find((c) => c.name === "Parts Kft");
+        check(
+          pia?.role_tag === "supplier" && pia.company_id === partsRow?.id && partsRow?.company_type === "supplier",
+          `Pia reads ${JSON.stringify(pia)}`,
+        );
+        await page.screenshot({ path: join(artifacts, "organigram-suppliers-light.png") });
+        await page.getByTestId("organigram-tab-chart").click();
+        await worker.getByTestId("organigram-grant-role").click();
+        await page.getByTestId("grant-save").click();
+        await page.getByTestId("organigram-grant-dialog").waitFor({ state: "detached" });
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 
@@ -411,6 +501,69 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           await shot.page.screenshot({ path: join(artifacts, `organigram-${theme}.png`) });
           await shot.context.close();
         }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "contacts: the group and custom-field catalogues add and delete their entries",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        await page.getByTestId("contacts-groups").click();
+        await page.getByTestId("group-name").fill(" VIP ");
+        await page.getByTestId("group-save").click();
+        await page.getByTestId("group-row").filter({ hasText: "VIP" }).waitFor();
+        const groups = (await service.call("GET", "/api/contacts/groups")).json;
+        check(groups.length === 1 && groups[0].name === "VIP", `groups: ${JSON.stringify(groups)}`);
+        check(
+          (await service.call("GET", "/api/contacts/directory")).json.all_groups.includes("VIP"),
+          "the directory's groups lack the catalogue group",
+        );
+        await page.getByTestId("group-delete").click();
+        await page.getByTestId("group-row").waitFor({ state: "detached" });
+        await page.keyboard.press("Escape");
+        await page.getByTestId("contacts-groups-dialog").waitFor({ state: "detached" });
+
+        await page.getByTestId("contacts-fields").click();
+        await page.getByTestId("field-label").fill("Shoe size");
+        await page.getByTestId("field-type").selectOption("select");
+        await page.getByTestId("field-options").fill("40, 41,, 42 ");
+        await page.getByTestId("field-save").click();
+        await page.getByTestId("field-row").filter({ hasText: "Shoe size" }).waitFor();
+        const defs = (await service.call("GET", "/api/contacts/custom-fields")).json;
+        check(
+          defs.length === 1 && defs[0].field_type === "select" && defs[0].options.join() === "40,41,42",
+          `definitions: ${JSON.stringify(defs)}`,
+        );
+        await page.screenshot({ path: join(artifacts, "contacts-custom-fields-light.png") });
+        await page.getByTestId("field-delete").click();
+        await page.getByText("No custom fields defined yet.").waitFor();
+        await page.keyboard.press("Escape");
+
+        // The CRM timeline: an inbound meeting with a body, logged and deleted.
+        const person = (await service.call("POST", "/api/contacts/person", { name: "Tia Timeline" })).json;
+        await page.reload();
+        await page.getByTestId("contacts-view").waitFor();
+        await selectByName(page, "Tia Timeline");
+        await page.getByTestId("interaction-direction").selectOption("inbound");
+        await page.getByTestId("interaction-body").fill("  Asked for a quote  ");
+        await page.getByTestId("interaction-log").click();
+        await page.locator("[data-testid=interaction-row]", { hasText: "Asked for a quote" }).waitFor();
+        const logged = (await service.call("GET", `/api/contacts/interactions?kind=person&id=${person.id}`)).json;
+        check(
+          logged.length === 1 && logged[0].direction === "inbound" && logged[0].body === "Asked for a quote",
+          `interactions: ${JSON.stringify(logged)}`,
+        );
+        await page.getByTestId("interaction-delete").click();
+        await page.locator("[data-testid=interaction-row]").waitFor({ state: "detached" });
+        check(problems.length === 0, `console problems: ${problems.join("; ")}`);
+        await context.close();
       } finally {
         await service.stop();
       }

@@ -336,4 +336,56 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
     },
     { group },
   );
+
+  test(
+    "projects: the hub's quick contacts add, filter by role and delete manual contacts",
+    async ({ browser }) => {
+      const service = await ownService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "hub", "hub-view");
+        await page.getByTestId("hub-tab-benthalursia").click();
+        const add = async (name, email, role) => {
+          await page.getByTestId("hub-contact-name").fill(name);
+          await page.getByTestId("hub-contact-email").fill(email);
+          await page.getByTestId("hub-contact-role").selectOption(role);
+          await page.getByTestId("hub-contact-create").click();
+          await page.locator("[data-testid=hub-contact]", { hasText: name }).waitFor();
+        };
+        await add("Cecil Client", " cecil@example.hu ", "client");
+        await add("Sara Supplier", "sara@example.hu", "supplier");
+        const stored = (await service.call("GET", "/api/contacts")).json;
+        const cecil = stored.find((row) => row.name === "Cecil Client");
+        check(cecil?.email === "cecil@example.hu" && cecil.role_tag === "client", `stored ${JSON.stringify(cecil)}`);
+        await page.getByTestId("hub-contact-filter-client").click();
+        await until(
+          page,
+          () =>
+            (() => {
+              const rows = [...document.querySelectorAll("[data-testid=hub-contact]")];
+              return rows.length === 1 && rows[0].textContent.includes("Cecil Client");
+            })(),
+          null,
+          "the client chip does not show Cecil alone",
+        );
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openView(browser, service, "hub", "hub-view");
+          await shot.page.getByTestId("hub-tab-benthalursia").click();
+          await shot.page.locator("[data-testid=hub-contact]").first().waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `hub-contacts-${theme}.png`) });
+          await shot.context.close();
+        }
+        await page.getByTestId("hub-contact-delete").click();
+        await page.locator("[data-testid=hub-contact]").waitFor({ state: "detached" });
+        const left = (await service.call("GET", "/api/contacts")).json.map((row) => row.name);
+        check(!left.includes("Cecil Client") && left.includes("Sara Supplier"), `left: ${left.join()}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
 }

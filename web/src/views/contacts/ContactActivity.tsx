@@ -1,13 +1,19 @@
 // The dossier's activity: one badge per module that holds something about the entry, the
 // history rows of every module (conversations, projects, notes, share links, audit entries) and
-// the CRM timeline with its log form.
+// the CRM timeline with its log form (kind, direction, subject, body) and a delete per entry.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatDateTime } from "../../helpers/format";
 import { errorText } from "../commander/Modal";
+import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
+import { ContactDevices } from "./ContactDevices";
+import type { Device } from "../organigram/organigram-rules";
 
 export interface Activity {
+  roles: HeldRoleSummary[];
+  devices: Device[];
+  allowed_programs: string[];
   touched_apps: Array<{ app_id: string; label: string; count: number }>;
   conversations: Array<{
     source_app: string;
@@ -77,30 +83,54 @@ export function ContactActivity({
   activity,
   kind,
   id,
+  name,
+  subjectType,
+  companyId,
   onLogged,
   showToast,
 }: {
   activity: Activity | null;
   kind: "person" | "company";
   id: string;
+  name: string;
+  subjectType: string;
+  companyId: string;
   onLogged: () => void;
   showToast: (text: string) => void;
 }) {
   const { tr, bcp47 } = useI18n();
   const [subject, setSubject] = useState("");
   const [interactionKind, setInteractionKind] = useState("call");
+  const [direction, setDirection] = useState("outbound");
+  const [body, setBody] = useState("");
   if (!activity) return <p className="fc-muted">{tr("Elemzés...", "Scanning...")}</p>;
   const rows = historyRows(activity);
   const log = async () => {
-    if (!subject.trim()) return;
+    if (!subject.trim() && !body.trim()) return;
     try {
       await api.contactInteractionsCreate({
-        body: { entity_kind: kind, entity_id: id, kind: interactionKind, subject: subject.trim() },
+        body: {
+          entity_kind: kind,
+          entity_id: id,
+          kind: interactionKind,
+          direction,
+          subject: subject.trim(),
+          body: body.trim(),
+        },
       });
       setSubject("");
+      setBody("");
       onLogged();
     } catch (error) {
       showToast(errorText(error));
+    }
+  };
+  const removeInteraction = async (interactionId: string) => {
+    try {
+      await api.contactInteractionsDelete(interactionId);
+      onLogged();
+    } catch {
+      // a failed delete shows nothing
     }
   };
   return (
@@ -112,6 +142,24 @@ export function ContactActivity({
           </span>
         ))}
       </div>
+      <ContactDevices
+        devices={activity.devices}
+        kind={kind}
+        id={id}
+        name={name}
+        companyId={companyId}
+        onChanged={onLogged}
+        showToast={showToast}
+      />
+      <ContactPermissions
+        roles={activity.roles}
+        allowedPrograms={activity.allowed_programs}
+        subjectId={id}
+        subjectLabel={name}
+        fallbackSubjectType={subjectType}
+        onChanged={onLogged}
+        showToast={showToast}
+      />
       <h4>{tr("Előzmények", "History")}</h4>
       {rows.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history yet.")}</p>}
       <ul className="ct-history">
@@ -125,7 +173,16 @@ export function ContactActivity({
       <h4>{tr("CRM idővonal", "CRM timeline")}</h4>
       <div className="ct-dialog-row">
         <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
-          {["call", "email", "meeting", "note"].map((value) => (
+          {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
+            <option key={value}>{value}</option>
+          ))}
+        </select>
+        <select
+          data-testid="interaction-direction"
+          value={direction}
+          onChange={(event) => setDirection(event.target.value)}
+        >
+          {["outbound", "inbound", "internal"].map((value) => (
             <option key={value}>{value}</option>
           ))}
         </select>
@@ -140,6 +197,13 @@ export function ContactActivity({
           {tr("Rögzítés", "Log")}
         </button>
       </div>
+      <textarea
+        data-testid="interaction-body"
+        rows={2}
+        value={body}
+        placeholder={tr("Részletek", "Details")}
+        onChange={(event) => setBody(event.target.value)}
+      />
       {activity.interactions.length === 0 && (
         <p className="fc-muted">
           {tr("Még nincs rögzített CRM interakció ennél a kontaktnál.", "No CRM interactions logged yet.")}
@@ -152,6 +216,10 @@ export function ContactActivity({
             <span className="fc-muted">
               {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
             </span>
+            {entry.body && <div className="fc-muted">{entry.body}</div>}{" "}
+            <button type="button" data-testid="interaction-delete" onClick={() => void removeInteraction(entry.id)}>
+              {tr("Törlés", "Delete")}
+            </button>
           </li>
         ))}
       </ul>

@@ -11,6 +11,8 @@ import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
 import { CompanyEditor, DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
 import { ContactActivity, type Activity } from "./ContactActivity";
+import { dossierSubjectType } from "./ContactPermissions";
+import { CustomFieldCatalogueDialog, GroupCatalogueDialog } from "./ContactCatalogues";
 import { SelectionBar } from "./SelectionBar";
 import {
   buildEntries,
@@ -28,7 +30,7 @@ import "../../styles/contacts.css";
 
 const kCacheKey = "benthalursia_v2";
 type Tab = "people" | "companies" | "all";
-type Dialog = "import" | "qr" | "duplicates" | "editor" | "new-person" | "new-company" | null;
+type Dialog = "import" | "qr" | "duplicates" | "editor" | "new-person" | "new-company" | "groups" | "fields" | null;
 const kLetters = [..."ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#"];
 
 export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
@@ -164,6 +166,12 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           <button type="button" data-testid="contacts-duplicates" onClick={openDuplicates}>
             <Copy size={14} aria-hidden="true" /> {tr("Duplikátumok", "Duplicates")} ({directory.duplicates_count})
           </button>
+          <button type="button" data-testid="contacts-groups" onClick={() => setDialog("groups")}>
+            {tr("Csoportok", "Groups")}
+          </button>
+          <button type="button" data-testid="contacts-fields" onClick={() => setDialog("fields")}>
+            {tr("Egyedi mezők", "Custom fields")}
+          </button>
           <button type="button" aria-label={tr("Frissítés", "Refresh")} onClick={() => void load()}>
             <RefreshCw size={14} aria-hidden="true" />
           </button>
@@ -277,6 +285,9 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
                 activity={activity}
                 kind={company ? "company" : "person"}
                 id={selected.id}
+                name={company?.name ?? person?.name ?? ""}
+                subjectType={dossierSubjectType(person ?? null, company ?? null)}
+                companyId={person?.company_id ?? ""}
                 onLogged={() => setActivityRound((round) => round + 1)}
                 showToast={showToast}
               />
@@ -284,6 +295,16 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           }
         />
       </div>
+      {dialog === "groups" && (
+        <GroupCatalogueDialog onClose={() => setDialog(null)} onChanged={() => void load()} showToast={showToast} />
+      )}
+      {dialog === "fields" && (
+        <CustomFieldCatalogueDialog
+          onClose={() => setDialog(null)}
+          onChanged={() => void load()}
+          showToast={showToast}
+        />
+      )}
       {dialog === "import" && (
         <ImportExportDialog directory={directory} onClose={() => setDialog(null)} onDone={load} showToast={showToast} />
       )}

@@ -10,6 +10,7 @@ import {
   RefreshCw,
   RotateCcw,
   Ticket,
+  Trash2,
   Users,
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
@@ -18,7 +19,16 @@ import { api } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
-import { capValue, downloadsText, localShareUrl, type GitCommit, type ShareLink } from "./hub-rules";
+import {
+  capValue,
+  downloadsText,
+  localShareUrl,
+  quickContactLine,
+  quickContactsOf,
+  type GitCommit,
+  type QuickContact,
+  type ShareLink,
+} from "./hub-rules";
 import { usePicker } from "../picker/usePicker";
 import "../../styles/commander.css";
 import "../projects/projects.css";
@@ -54,6 +64,7 @@ interface News {
 }
 interface Cache {
   shares: ShareLink[];
+  contacts: QuickContact[];
   tickets: TicketRow[];
   news: News | null;
 }
@@ -67,6 +78,9 @@ export default function HubView(props: ModuleViewProps) {
   const [tab, setTab] = useState<Tab>("gwendorel");
   const [shares, setShares] = useState<ShareLink[]>(cached?.shares ?? []);
   const [tickets, setTickets] = useState<TicketRow[]>(cached?.tickets ?? []);
+  const [contacts, setContacts] = useState<QuickContact[]>(cached?.contacts ?? []);
+  const [contactForm, setContactForm] = useState({ name: "", email: "", phone: "", role_tag: "colleague" });
+  const [contactFilter, setContactFilter] = useState("all");
   const [news, setNews] = useState<News | null>(cached?.news ?? null);
   const [base, setBase] = useState("");
   const [shareUri, setShareUri] = useState("");
@@ -86,7 +100,7 @@ export default function HubView(props: ModuleViewProps) {
     void getConnection().then((connection) => setBase(connection.url));
   }, []);
   const remember = useCallback((change: Partial<Cache>) => {
-    const stored = readViewCache<Cache>(kCacheKey) ?? { shares: [], tickets: [], news: null };
+    const stored = readViewCache<Cache>(kCacheKey) ?? { shares: [], contacts: [], tickets: [], news: null };
     writeViewCache(kCacheKey, { ...stored, ...change });
   }, []);
 
@@ -97,6 +111,10 @@ export default function HubView(props: ModuleViewProps) {
           const list: ShareLink[] = await api.sharesList();
           setShares(list);
           remember({ shares: list });
+        } else if (which === "benthalursia") {
+          const list: QuickContact[] = await api.contactsList();
+          setContacts(list);
+          remember({ contacts: list });
         } else if (which === "marbellioth") {
           const list: TicketRow[] = await api.ticketsList();
           setTickets(list);
@@ -160,6 +178,34 @@ export default function HubView(props: ModuleViewProps) {
       // the form keeps its input
     }
   };
+
+  const createContact = async () => {
+    if (!contactForm.name.trim()) return;
+    try {
+      const contact: QuickContact = await api.contactsUpsert({
+        body: {
+          name: contactForm.name.trim(),
+          email: contactForm.email.trim(),
+          phone: contactForm.phone.trim(),
+          role_tag: contactForm.role_tag,
+        },
+      });
+      setContacts((list) => [contact, ...list]);
+      setContactForm((old) => ({ ...old, name: "", email: "", phone: "" }));
+    } catch {
+      // the form keeps its input
+    }
+  };
+  const deleteContact = async (contact: QuickContact) => {
+    try {
+      await api.contactsDelete(contact.id);
+      setContacts((list) => list.filter((row) => row.id !== contact.id));
+    } catch {
+      // unchanged
+    }
+  };
+  const contactField = (key: keyof typeof contactForm) => (event: { target: { value: string } }) =>
+    setContactForm((old) => ({ ...old, [key]: event.target.value }));
 
   const tabs: Array<[Tab, typeof Link2, string, string]> = [
     ["gwendorel", Link2, "Megosztások", "Share links"],
@@ -275,9 +321,86 @@ export default function HubView(props: ModuleViewProps) {
 
       {tab === "benthalursia" && (
         <section className="hub-pane" data-testid="hub-contacts">
-          <p className="fc-muted">
-            {tr("A névjegyek a Benthalursia modulban érhetők el.", "Contacts live in the Benthalursia module.")}
-          </p>
+          <form
+            className="fc-card pj-form"
+            onSubmit={(event) => {
+              event.preventDefault();
+              void createContact();
+            }}
+          >
+            <div className="pj-row">
+              <input
+                data-testid="hub-contact-name"
+                className="pj-grow"
+                value={contactForm.name}
+                placeholder={tr("Név", "Name")}
+                onChange={contactField("name")}
+              />
+              <input
+                data-testid="hub-contact-email"
+                value={contactForm.email}
+                placeholder="E-mail"
+                onChange={contactField("email")}
+              />
+              <input
+                data-testid="hub-contact-phone"
+                value={contactForm.phone}
+                placeholder={tr("Telefon", "Phone")}
+                onChange={contactField("phone")}
+              />
+              <select data-testid="hub-contact-role" value={contactForm.role_tag} onChange={contactField("role_tag")}>
+                {["colleague", "client", "supplier", "friend"].map((role) => (
+                  <option key={role} value={role}>
+                    {role}
+                  </option>
+                ))}
+              </select>
+              <button
+                type="submit"
+                className="primary"
+                data-testid="hub-contact-create"
+                disabled={!contactForm.name.trim()}
+              >
+                {tr("Hozzáadás", "Add")}
+              </button>
+            </div>
+          </form>
+          <div className="pj-row" role="group">
+            {["all", "colleague", "client", "supplier", "device_peer"].map((chip) => (
+              <button
+                key={chip}
+                type="button"
+                data-testid={`hub-contact-filter-${chip}`}
+                className={contactFilter === chip ? "on" : ""}
+                aria-pressed={contactFilter === chip}
+                onClick={() => setContactFilter(chip)}
+              >
+                {chip === "all" ? tr("Mind", "All") : chip}
+              </button>
+            ))}
+          </div>
+          <ul className="pj-list">
+            {quickContactsOf(contacts, contactFilter).map((contact) => (
+              <li key={contact.id} data-testid="hub-contact" data-id={contact.id}>
+                <div className="pj-grow">
+                  <strong>{contact.name}</strong> <span className="fc-badge">{contact.role_tag}</span>{" "}
+                  <span className="fc-badge">{contact.source}</span>
+                  <div className="fc-muted">{quickContactLine(contact)}</div>
+                </div>
+                {contact.source === "manual" && (
+                  <button
+                    type="button"
+                    className="hub-button"
+                    data-testid="hub-contact-delete"
+                    aria-label={tr("Törlés", "Delete")}
+                    onClick={() => void deleteContact(contact)}
+                  >
+                    <Trash2 size={13} />
+                  </button>
+                )}
+              </li>
+            ))}
+          </ul>
         </section>
       )}
 

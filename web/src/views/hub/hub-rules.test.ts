@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { capValue, downloadsText, localShareUrl, type ShareLink } from "./hub-rules";
+import {
+  capValue,
+  downloadsText,
+  localShareUrl,
+  quickContactLine,
+  quickContactsOf,
+  type QuickContact,
+  type ShareLink,
+} from "./hub-rules";
 
 const link = (download_count: number, max_downloads: number) => ({ download_count, max_downloads }) as ShareLink;
 
@@ -16,5 +24,24 @@ describe("hub rules", () => {
     expect(capValue("-1")).toBe(0);
     expect(capValue("x")).toBe(0);
     expect(capValue("2.5")).toBe(0);
+  });
+  it("filters quick contacts by role chip and joins their details", () => {
+    const row = (id: string, role_tag: string, extra: Partial<QuickContact> = {}) =>
+      ({
+        id,
+        name: id,
+        email: "",
+        phone: "",
+        company: "",
+        notes: "",
+        role_tag,
+        source: "manual",
+        ...extra,
+      }) as QuickContact;
+    const rows = [row("a", "client"), row("b", "device_peer"), row("c", "client")];
+    expect(quickContactsOf(rows, "all").map((r) => r.id)).toEqual(["a", "b", "c"]);
+    expect(quickContactsOf(rows, "client").map((r) => r.id)).toEqual(["a", "c"]);
+    expect(quickContactsOf(rows, "supplier")).toEqual([]);
+    expect(quickContactLine(row("d", "client", { email: "d@x.hu", company: "Acme" }))).toBe("d@x.hu · Acme");
   });
 });

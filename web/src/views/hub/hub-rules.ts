@@ -36,3 +36,25 @@ export function capValue(text: string): number {
   const value = Number(text.trim());
   return Number.isInteger(value) && value > 0 ? value : 0;
 }
+
+/** A contact as the hub's quick list shows it. */
+export interface QuickContact {
+  id: string;
+  name: string;
+  email: string;
+  phone: string;
+  company: string;
+  notes: string;
+  role_tag: string;
+  source: string;
+}
+
+/** The contacts of one role chip ("all" keeps every one), in stored order. */
+export function quickContactsOf(contacts: readonly QuickContact[], chip: string): QuickContact[] {
+  return chip === "all" ? [...contacts] : contacts.filter((contact) => contact.role_tag === chip);
+}
+
+/** E-mail, phone, company and notes, the empty ones left out, joined by " · ". */
+export function quickContactLine(contact: QuickContact): string {
+  return [contact.email, contact.phone, contact.company, contact.notes].filter(Boolean).join(" · ");
+}

@@ -1,6 +1,6 @@
 // The organisation chart (Tollevarmiquen): the reporting hierarchy of the own staff, the
 // machines with their owners, and the dialogues that place a member and assign a machine.
-import { Monitor, Network, RefreshCw, UserPlus } from "lucide-react";
+import { KeyRound, Monitor, Network, RefreshCw, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -8,11 +8,23 @@ import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText, Modal } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { initials, type Person } from "../contacts/contact-rules";
+import { initials, type Company, type Person } from "../contacts/contact-rules";
 import {
+  companyMachines,
+  companyRoles,
+  type CompanySegment,
+  companyTypeLabel,
+  departmentGroups,
   deviceLabel,
+  personPasses,
+  reportNodes,
+  segmentCompanies,
+  grantSubjectType,
+  type HeldRole,
   internalStaff,
+  machineAccessLabel,
   personMachines,
+  personRoles,
   reportingTree,
   type Device,
   type Snapshot,
@@ -22,15 +34,40 @@ import "../../styles/commander.css";
 import "../../styles/contacts.css";
 
 const kCacheKey = "tollevarmiquen_v1";
-type Tab = "chart" | "devices";
+type Tab = "chart" | "devices" | "suppliers" | "permissions";
+
+/** What a new member starts with when opened from a company card. */
+interface MemberPreset {
+  company_id: string;
+  department: string;
+  role_tag: string;
+}
+
+/** Who a role is granted to, and the subject type the opening button gives. */
+interface GrantSubject {
+  id: string;
+  name: string;
+  subjectType: string;
+}
+
+const personSubjectType = (person: Person) =>
+  person.role_tag === "owner" ? "owner_user" : person.role_tag === "supplier" ? "supplier" : "employee";
 
 export default function OrganigramView({ moduleId, showToast }: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
   const [loading, setLoading] = useState(false);
   const [tab, setTab] = useState<Tab>("chart");
-  const [member, setMember] = useState<{ person: Person | null; managerId: string } | null>(null);
+  const [member, setMember] = useState<{ person: Person | null; managerId: string; preset?: MemberPreset } | null>(
+    null,
+  );
+  const [companyEdit, setCompanyEdit] = useState<{ company: Company | null } | null>(null);
+  const [segment, setSegment] = useState<CompanySegment>("all");
+  const [mode, setMode] = useState<"hierarchy" | "departments">("hierarchy");
+  const [department, setDepartment] = useState("all");
+  const [search, setSearch] = useState("");
   const [device, setDevice] = useState<Device | null>(null);
+  const [grant, setGrant] = useState<GrantSubject | null>(null);
 
   const load = useCallback(async () => {
     setLoading(true);
@@ -49,7 +86,14 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   }, [load]);
 
   const staff = useMemo(() => (snapshot ? internalStaff(snapshot) : []), [snapshot]);
-  const tree = useMemo(() => reportingTree(staff), [staff]);
+  const shown = useMemo(() => {
+    const companies = new Map((snapshot?.companies ?? []).map((row) => [row.id, row.name]));
+    return staff.filter((person) =>
+      personPasses(person, department, search, companies.get(person.company_id) ?? person.company),
+    );
+  }, [snapshot, staff, department, search]);
+  const tree = useMemo(() => reportingTree(shown), [shown]);
+  const nodes = useMemo(() => reportNodes(shown), [shown]);
   if (!snapshot) {
     return loading ? (
       <LoadingPlaceholder moduleId={moduleId} />
@@ -59,6 +103,55 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   }
   const companyName = (id: string) => snapshot.companies.find((company) => company.id === id)?.name ?? "";
   const personName = (id: string) => snapshot.people.find((person) => person.id === id)?.name ?? "";
+  const visiblePeople = snapshot.people.filter((person) => !person.merged_into_id);
+  const needle = search.trim().toLowerCase();
+  const deviceShown = (row: Device) =>
+    !needle ||
+    [
+      row.custom_name,
+      row.device_name,
+      row.os,
+      row.owner_name,
+      personName(row.owner_contact_id),
+      companyName(row.owner_company_id),
+      row.group_name,
+      row.physical_location,
+    ]
+      .join(" ")
+      .toLowerCase()
+      .includes(needle);
+  const grantFor = (person: Person) =>
+    setGrant({ id: person.id, name: person.name, subjectType: personSubjectType(person) });
+  const revoke = async (held: HeldRole) => {
+    try {
+      await api.roleAssignmentsDelete(held.assignment.id);
+      showToast(tr("Jogosultság visszavonva.", "Role revoked."));
+      await load();
+    } catch {
+      // A failed revoke shows nothing; the chip stays.
+    }
+  };
+  const roleStrip = (person: Person) => {
+    const held = personRoles(person, snapshot);
+    if (held.length === 0) {
+      return (
+        <button type="button" className="og-grant" data-testid="organigram-grant" onClick={() => grantFor(person)}>
+          <KeyRound size={12} aria-hidden="true" /> {tr("+ Szerepkör", "+ Role")}
+        </button>
+      );
+    }
+    return held.map(({ assignment, role }) => (
+      <span
+        key={assignment.id}
+        className="ct-chip"
+        data-testid="organigram-role"
+        title={machineAccessLabel(role.machine_access_level, tr)}
+        style={{ borderColor: role.color }}
+      >
+        {role.name}
+      </span>
+    ));
+  };
 
   const card = (node: TreeNode, depth: number) => {
     const person = node.person;
@@ -80,9 +173,15 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
               <Monitor size={12} aria-hidden="true" />
               {machines.length === 0 ? tr("nincs", "none") : machines.map(deviceLabel).join(", ")}
             </span>
+            <span className="og-roles" data-testid="organigram-roles">
+              {roleStrip(person)}
+            </span>
           </span>
           <button type="button" onClick={() => setMember({ person: null, managerId: person.id })}>
             {tr("+ Beosztott", "+ Report")}
+          </button>
+          <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
+            {tr("Szerepkör", "Role")}
           </button>
           <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
             {tr("Szerkesztés", "Edit")}
@@ -100,7 +199,13 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           <Network size={18} aria-hidden="true" /> Tollevarmiquen
           <span className="fc-muted">
             {snapshot.departments.length} {tr("osztály", "departments")} · {staff.length} {tr("munkatárs", "staff")} ·{" "}
-            {snapshot.devices.length} {tr("gép", "devices")} ({snapshot.unassigned_devices_count})
+            {
+              snapshot.companies.filter(
+                (row) => !row.merged_into_id && (row.company_type === "supplier" || row.company_type === "partner"),
+              ).length
+            }{" "}
+            {tr("beszállító", "suppliers")} · {snapshot.devices.length} {tr("gép", "devices")} (
+            {snapshot.unassigned_devices_count}) · {snapshot.assignments.length} {tr("jogosultság", "grants")}
           </span>
         </h2>
         <div className="ct-actions">
@@ -117,6 +222,8 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           [
             ["chart", tr("Ábra", "Chart"), staff.length],
             ["devices", tr("Gépek", "Devices"), snapshot.devices.length],
+            ["suppliers", tr("Cégek", "Companies"), segmentCompanies(snapshot.companies, "all").length],
+            ["permissions", tr("Jogosultságok", "Permissions"), snapshot.assignments.length],
           ] as const
         ).map(([id, label, count]) => (
           <button
@@ -132,7 +239,60 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           </button>
         ))}
       </div>
-      {tab === "chart" && (
+      <div className="ct-actions og-filters">
+        <input
+          data-testid="organigram-search"
+          value={search}
+          placeholder={tr("Keresés...", "Search...")}
+          onChange={(event) => setSearch(event.target.value)}
+        />
+        {tab === "chart" && (
+          <>
+            {(
+              [
+                ["hierarchy", tr("Hierarchia", "Hierarchy")],
+                ["departments", tr("Osztályok", "Departments")],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                aria-pressed={mode === id}
+                className={mode === id ? "active" : ""}
+                data-testid={`organigram-mode-${id}`}
+                onClick={() => setMode(id)}
+              >
+                {label}
+              </button>
+            ))}
+            {snapshot.departments.map((name) => (
+              <button
+                key={name}
+                type="button"
+                className={`ct-chip${department === name ? " active" : ""}`}
+                aria-pressed={department === name}
+                data-testid="organigram-department"
+                onClick={() => setDepartment((old) => (old === name ? "all" : name))}
+              >
+                {name}
+              </button>
+            ))}
+          </>
+        )}
+      </div>
+      {tab === "chart" && mode === "departments" && (
+        <div className="og-tree" data-testid="organigram-departments">
+          {departmentGroups(shown).map((group) => (
+            <section key={group.department} data-testid="organigram-department-group">
+              <h4>
+                {group.department || tr("Osztály nélküli", "Unassigned Department")} ({group.members.length})
+              </h4>
+              {group.members.map((person) => card(nodes.get(person.id)!, 0))}
+            </section>
+          ))}
+        </div>
+      )}
+      {tab === "chart" && mode === "hierarchy" && (
         <div className="og-tree" data-testid="organigram-chart">
           {tree.length === 0 && (
             <p className="fc-muted">
@@ -154,7 +314,7 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
               ])}
             </p>
           )}
-          {snapshot.devices.map((row) => (
+          {snapshot.devices.filter(deviceShown).map((row) => (
             <div key={row.id} className="og-device" data-testid="organigram-device" data-id={row.id}>
               <Monitor size={16} aria-hidden="true" />
               <span className="og-card-text">
@@ -177,11 +337,166 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           ))}
         </div>
       )}
+      {tab === "suppliers" && (
+        <div className="og-tree" data-testid="organigram-suppliers">
+          <div className="ct-actions og-filters">
+            {(
+              [
+                ["all", tr("Mind", "All")],
+                ["external", tr("Külső", "External")],
+                ["internal", tr("Belső", "Internal")],
+              ] as const
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                type="button"
+                aria-pressed={segment === id}
+                className={segment === id ? "active" : ""}
+                data-testid={`organigram-segment-${id}`}
+                onClick={() => setSegment(id)}
+              >
+                {label}
+              </button>
+            ))}
+            <button
+              type="button"
+              data-testid="organigram-new-company"
+              onClick={() => setCompanyEdit({ company: null })}
+            >
+              {tr("+ Cég", "+ Company")}
+            </button>
+          </div>
+          {segmentCompanies(snapshot.companies, segment).map((row) => {
+            const linked = snapshot.people.filter((person) => !person.merged_into_id && person.company_id === row.id);
+            const supplier = row.company_type === "supplier";
+            return (
+              <div key={row.id} className="og-device" data-testid="organigram-company" data-id={row.id}>
+                <span className="og-card-text">
+                  <strong>{row.name}</strong>
+                  <span className="fc-muted">
+                    {[
+                      companyTypeLabel(row.company_type, tr),
+                      row.org_department,
+                      row.industry,
+                      row.tax_number,
+                      row.email,
+                    ]
+                      .filter(Boolean)
+                      .join(" · ") || "—"}
+                  </span>
+                  <span className="fc-muted" data-testid="organigram-company-counts">
+                    {linked.length} {tr("fő", "people")} ·{" "}
+                    {companyMachines(row, snapshot.people, snapshot.devices).length} {tr("gép", "devices")} ·{" "}
+                    {companyRoles(row, snapshot).length} {tr("szerepkör", "roles")}
+                  </span>
+                </span>
+                <button
+                  type="button"
+                  data-testid="organigram-company-person"
+                  onClick={() =>
+                    setMember({
+                      person: null,
+                      managerId: "",
+                      preset: {
+                        company_id: row.id,
+                        department: row.org_department,
+                        role_tag: supplier ? "supplier" : "colleague",
+                      },
+                    })
+                  }
+                >
+                  {tr("+ Személy", "+ Person")}
+                </button>
+                <button
+                  type="button"
+                  data-testid="organigram-company-grant"
+                  onClick={() =>
+                    setGrant({ id: row.id, name: row.name, subjectType: supplier ? "supplier" : "owner_company" })
+                  }
+                >
+                  {tr("Szerepkör", "Role")}
+                </button>
+                <button
+                  type="button"
+                  data-testid="organigram-company-edit"
+                  onClick={() => setCompanyEdit({ company: row })}
+                >
+                  {tr("Szerkesztés", "Edit")}
+                </button>
+              </div>
+            );
+          })}
+        </div>
+      )}
+      {companyEdit && (
+        <CompanyDialog
+          company={companyEdit.company}
+          onClose={() => setCompanyEdit(null)}
+          onSaved={load}
+          showToast={showToast}
+        />
+      )}
+      {tab === "permissions" && (
+        <div className="og-tree" data-testid="organigram-permissions">
+          {visiblePeople
+            .filter((person) =>
+              personPasses(person, department, search, companyName(person.company_id) || person.company),
+            )
+            .map((person) => (
+              <div key={person.id} className="og-device" data-testid="organigram-permission" data-id={person.id}>
+                <span className="og-card-text">
+                  <strong>{person.name}</strong>
+                  <span className="fc-muted">
+                    {[
+                      person.role_tag,
+                      person.department,
+                      `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
+                    ]
+                      .filter(Boolean)
+                      .join(" · ")}
+                  </span>
+                  <span className="og-roles">
+                    {personRoles(person, snapshot).map((held) => (
+                      <button
+                        key={held.assignment.id}
+                        type="button"
+                        className="ct-chip"
+                        data-testid="organigram-permission-chip"
+                        title={tr("Visszavonás", "Revoke")}
+                        style={{ borderColor: held.role.color }}
+                        onClick={() => void revoke(held)}
+                      >
+                        {held.role.name} · {machineAccessLabel(held.role.machine_access_level, tr)} ·{" "}
+                        {held.role.ai_model_allowed
+                          ? `${held.role.ai_daily_token_limit.toLocaleString(bcp47)} tok`
+                          : tr("AI tiltva", "No AI")}{" "}
+                        ✕
+                      </button>
+                    ))}
+                  </span>
+                </span>
+                <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
+                  {tr("+ Szerepkör", "+ Role")}
+                </button>
+              </div>
+            ))}
+        </div>
+      )}
+      {grant && (
+        <GrantDialog
+          snapshot={snapshot}
+          subject={grant}
+          onClose={() => setGrant(null)}
+          onSaved={load}
+          showToast={showToast}
+        />
+      )}
       {member && (
         <MemberDialog
           snapshot={snapshot}
           person={member.person}
           managerId={member.managerId}
+          preset={member.preset}
           onClose={() => setMember(null)}
           onSaved={load}
           showToast={showToast}
@@ -215,6 +530,7 @@ function MemberDialog({
   snapshot,
   person,
   managerId,
+  preset,
   onClose,
   onSaved,
   showToast,
@@ -222,6 +538,7 @@ function MemberDialog({
   snapshot: Snapshot;
   person: Person | null;
   managerId: string;
+  preset?: MemberPreset;
   onClose: () => void;
   onSaved: () => Promise<void>;
   showToast: (text: string) => void;
@@ -230,11 +547,11 @@ function MemberDialog({
   const manager = snapshot.people.find((row) => row.id === managerId);
   const [form, setForm] = useState({
     name: person?.name ?? "",
-    role_tag: person?.role_tag ?? "colleague",
+    role_tag: person?.role_tag ?? preset?.role_tag ?? "colleague",
     position: person?.org_position || person?.title || "",
-    department: person?.department ?? manager?.department ?? "",
+    department: person?.department ?? preset?.department ?? manager?.department ?? "",
     manager_contact_id: person?.manager_contact_id ?? managerId,
-    company_id: person?.company_id ?? manager?.company_id ?? "",
+    company_id: person?.company_id ?? preset?.company_id ?? manager?.company_id ?? "",
     email: person?.email ?? "",
     phone: person?.phone ?? "",
   });
@@ -416,6 +733,196 @@ function DeviceOwnerDialog({
       <label className="ct-field">
         <span>{tr("Hely", "Location")}</span>
         <input value={location} onChange={(event) => setLocation(event.target.value)} />
+      </label>
+    </Modal>
+  );
+}
+
+function GrantDialog({
+  snapshot,
+  subject,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  snapshot: Snapshot;
+  subject: GrantSubject;
+  onClose: () => void;
+  onSaved: () => Promise<void>;
+  showToast: (text: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [roleId, setRoleId] = useState(snapshot.roles[0]?.id ?? "");
+  const [notes, setNotes] = useState("");
+  const [busy, setBusy] = useState(false);
+  const save = async () => {
+    const role = snapshot.roles.find((row) => row.id === roleId);
+    if (!role) return;
+    setBusy(true);
+    try {
+      await api.roleAssignmentsCreate({
+        body: {
+          role_id: role.id,
+          subject_type: grantSubjectType(role, subject.subjectType),
+          subject_id: subject.id,
+          subject_label: subject.name,
+          machine_ids: [],
+          workspace_ids: [],
+          channel_ids: [],
+          notes,
+        },
+      });
+      showToast(tr("Gantrell szerepkör kiosztva.", "Gantrell role granted."));
+      onClose();
+      await onSaved();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={trf("Gantrell kiosztás: {0}", "Grant Gantrell Role: {0}", [subject.name])}
+      testId="organigram-grant-dialog"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button type="button" className="primary" data-testid="grant-save" disabled={busy || !roleId} onClick={save}>
+          {tr("Kiosztás", "Grant")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Szerepkör", "Role")}</span>
+        <select data-testid="grant-role" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
+          {snapshot.roles.map((role) => (
+            <option key={role.id} value={role.id}>
+              {role.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>{tr("Megjegyzés", "Note")}</span>
+        <input data-testid="grant-notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
+      </label>
+    </Modal>
+  );
+}
+
+const kCompanyFields = ["org_department", "tax_number", "industry", "email", "phone", "website"] as const;
+
+function CompanyDialog({
+  company,
+  onClose,
+  onSaved,
+  showToast,
+}: {
+  company: Company | null;
+  onClose: () => void;
+  onSaved: () => Promise<void>;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [form, setForm] = useState({
+    name: company?.name ?? "",
+    company_type: company?.company_type ?? "supplier",
+    org_department: company?.org_department ?? "",
+    tax_number: company?.tax_number ?? "",
+    industry: company?.industry ?? "",
+    email: company?.email ?? "",
+    phone: company?.phone ?? "",
+    website: company?.website ?? "",
+    notes: company?.notes ?? "",
+  });
+  const [busy, setBusy] = useState(false);
+  const labels: Record<(typeof kCompanyFields)[number], string> = {
+    org_department: tr("Kapcsolt osztály", "Connected department"),
+    tax_number: tr("Adószám", "Tax number"),
+    industry: tr("Iparág", "Industry"),
+    email: "E-mail",
+    phone: tr("Telefon", "Phone"),
+    website: tr("Weboldal", "Website"),
+  };
+  const save = async () => {
+    if (!form.name.trim()) return;
+    setBusy(true);
+    const fields = {
+      ...Object.fromEntries(kCompanyFields.map((key) => [key, form[key].trim()])),
+      name: form.name.trim(),
+      company_type: form.company_type,
+      notes: form.notes,
+    };
+    try {
+      if (company) await api.companiesUpdate(company.id, { body: { ...company, ...fields } });
+      else await api.companiesUpsert({ body: fields });
+      showToast(
+        company
+          ? tr("Cégadatok frissítve.", "Company profile updated.")
+          : tr("Külső cég / beszállító felvéve.", "External company / supplier added."),
+      );
+      onClose();
+      await onSaved();
+    } catch (error) {
+      showToast(errorText(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+  return (
+    <Modal
+      title={company ? tr("Cég szerkesztése", "Edit company") : tr("Új cég", "New company")}
+      testId="organigram-company-dialog"
+      onClose={onClose}
+      busy={busy}
+      footer={
+        <button
+          type="button"
+          className="primary"
+          data-testid="og-company-save"
+          disabled={busy || !form.name.trim()}
+          onClick={save}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+      }
+    >
+      <label className="ct-field">
+        <span>{tr("Név", "Name")}</span>
+        <input
+          data-testid="og-company-name"
+          value={form.name}
+          onChange={(event) => setForm((old) => ({ ...old, name: event.target.value }))}
+        />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Típus", "Type")}</span>
+        <select
+          data-testid="og-company-type"
+          value={form.company_type}
+          onChange={(event) => setForm((old) => ({ ...old, company_type: event.target.value }))}
+        >
+          {["supplier", "partner", "client", "own", "group"].map((type) => (
+            <option key={type} value={type}>
+              {companyTypeLabel(type, tr)}
+            </option>
+          ))}
+        </select>
+      </label>
+      {kCompanyFields.map((key) => (
+        <label key={key} className="ct-field">
+          <span>{labels[key]}</span>
+          <input
+            data-testid={`og-company-${key}`}
+            value={form[key]}
+            onChange={(event) => setForm((old) => ({ ...old, [key]: event.target.value }))}
+          />
+        </label>
+      ))}
+      <label className="ct-field">
+        <span>{tr("Jegyzet", "Notes")}</span>
+        <textarea value={form.notes} onChange={(event) => setForm((old) => ({ ...old, notes: event.target.value }))} />
       </label>
     </Modal>
   );

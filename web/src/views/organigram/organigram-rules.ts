@@ -24,8 +24,30 @@ export interface Snapshot {
   devices: Device[];
   departments: string[];
   unassigned_devices_count: number;
-  roles: unknown[];
-  assignments: unknown[];
+  roles: Role[];
+  assignments: Assignment[];
+}
+
+export interface Role {
+  id: string;
+  name: string;
+  color: string;
+  subject_type: string;
+  machine_access_level: string;
+  ai_model_allowed: boolean;
+  ai_daily_token_limit: number;
+}
+
+export interface Assignment {
+  id: string;
+  role_id: string;
+  subject_id: string;
+  subject_label: string;
+}
+
+export interface HeldRole {
+  assignment: Assignment;
+  role: Role;
 }
 
 export interface TreeNode {
@@ -46,19 +68,51 @@ export function internalStaff(snapshot: Snapshot): Person[] {
   );
 }
 
+/** Every member's node with its direct reports among `members` (snapshot order). */
+export function reportNodes(members: Person[]): Map<string, TreeNode> {
+  const ids = new Set(members.map((person) => person.id));
+  const nodes = new Map(members.map((person) => [person.id, { person, children: [] as TreeNode[] }]));
+  for (const person of members) {
+    const manager = person.manager_contact_id;
+    if (manager && manager !== person.id && ids.has(manager)) nodes.get(manager)!.children.push(nodes.get(person.id)!);
+  }
+  return nodes;
+}
+
 /** The reporting tree: each member under its manager when that manager is among `members`. A
  *  manager chain that loops has no root and is not drawn. */
 export function reportingTree(members: Person[]): TreeNode[] {
   const ids = new Set(members.map((person) => person.id));
-  const nodes = new Map(members.map((person) => [person.id, { person, children: [] as TreeNode[] }]));
-  const roots: TreeNode[] = [];
+  const nodes = reportNodes(members);
+  return members
+    .filter((person) => {
+      const manager = person.manager_contact_id;
+      return !(manager && manager !== person.id && ids.has(manager));
+    })
+    .map((person) => nodes.get(person.id)!);
+}
+
+/** Members grouped by trimmed department in order of first appearance; "" for none. */
+export function departmentGroups(members: Person[]): Array<{ department: string; members: Person[] }> {
+  const groups = new Map<string, Person[]>();
   for (const person of members) {
-    const node = nodes.get(person.id)!;
-    const manager = person.manager_contact_id;
-    if (manager && manager !== person.id && ids.has(manager)) nodes.get(manager)!.children.push(node);
-    else roots.push(node);
+    const department = (person.department ?? "").trim();
+    if (!groups.has(department)) groups.set(department, []);
+    groups.get(department)!.push(person);
   }
-  return roots;
+  return [...groups].map(([department, list]) => ({ department, members: list }));
+}
+
+/** The department filter ("all" or a name) and the search text over name, position, department,
+ *  e-mail and company name. */
+export function personPasses(person: Person, department: string, search: string, companyName: string): boolean {
+  if (department !== "all" && person.department !== department) return false;
+  const needle = search.trim().toLowerCase();
+  if (!needle) return true;
+  const hay = [person.name, person.org_position || person.title, person.department, person.email, companyName]
+    .join(" ")
+    .toLowerCase();
+  return hay.includes(needle);
 }
 
 const same = (a: string, b: string) => a.trim() !== "" && a.trim().toLowerCase() === b.trim().toLowerCase();
@@ -78,4 +132,82 @@ export function personMachines(person: Person, devices: Device[]): Device[] {
 
 export function deviceLabel(device: Device): string {
   return device.custom_name || device.device_name;
+}
+
+const folded = (text: string | undefined) => (text ?? "").trim().toLowerCase();
+
+/** The roles held by a subject known by `keys` (id, name, e-mail, account id): assignments whose
+ *  subject id or label equals one of the keys, trimmed and case-folded; empty keys never match
+ *  and assignments of unknown roles are dropped. */
+export function heldRoles(keys: Array<string | undefined>, snapshot: Pick<Snapshot, "roles" | "assignments">) {
+  const wanted = new Set(keys.map(folded).filter(Boolean));
+  const roles = new Map(snapshot.roles.map((role) => [role.id, role]));
+  const held: HeldRole[] = [];
+  for (const assignment of snapshot.assignments) {
+    const role = roles.get(assignment.role_id);
+    if (!role) continue;
+    if (wanted.has(folded(assignment.subject_id)) || wanted.has(folded(assignment.subject_label))) {
+      held.push({ assignment, role });
+    }
+  }
+  return held;
+}
+
+export function personRoles(person: Person, snapshot: Pick<Snapshot, "roles" | "assignments">): HeldRole[] {
+  return heldRoles([person.id, person.name, person.email, person.quendrial_id], snapshot);
+}
+
+export function companyRoles(company: Company, snapshot: Pick<Snapshot, "roles" | "assignments">): HeldRole[] {
+  return heldRoles([company.id, company.name, company.email], snapshot);
+}
+
+/** The subject type a grant is stored with: the role's own when it has one, else the caller's. */
+export function grantSubjectType(role: Role | undefined, fallback: string): string {
+  return role?.subject_type?.trim() ? role.subject_type : fallback;
+}
+
+export const kMachineAccessLabels: Record<string, [string, string]> = {
+  full_remote: ["Teljes irányítás bárhol", "Full Remote Control"],
+  full_lan_only: ["Teljes LAN-on", "Full LAN Control"],
+  read_all: ["Csak olvasás", "Read Only"],
+  presence_only: ["Csak jelenlét", "Presence Only"],
+  hidden: ["Rejtett", "Hidden"],
+};
+
+export function machineAccessLabel(level: string, tr: (hu: string, en: string) => string): string {
+  const label = kMachineAccessLabels[level];
+  return label ? tr(label[0], label[1]) : level;
+}
+
+export type CompanySegment = "all" | "external" | "internal";
+
+const kExternal = new Set(["supplier", "partner", "client"]);
+const kInternal = new Set(["own", "group"]);
+
+/** The suppliers tab's companies: not merged, of the segment's types, in stored order. */
+export function segmentCompanies(companies: Company[], segment: CompanySegment): Company[] {
+  return companies.filter(
+    (company) =>
+      !company.merged_into_id &&
+      (segment === "all" || (segment === "external" ? kExternal : kInternal).has(company.company_type)),
+  );
+}
+
+/** A company's machines: owned by it, or by a person linked to it. */
+export function companyMachines(company: Company, people: Person[], devices: Device[]): Device[] {
+  const linked = new Set(people.filter((person) => person.company_id === company.id).map((person) => person.id));
+  return devices.filter((device) => device.owner_company_id === company.id || linked.has(device.owner_contact_id));
+}
+
+export const kCompanyTypeLabels: Record<string, [string, string]> = {
+  own: ["Saját cég", "Own Company"],
+  group: ["Cégcsoport", "Holding Group"],
+  supplier: ["Külső beszállító", "External Supplier"],
+  partner: ["Külső partner", "External Partner"],
+  client: ["Ügyfél", "Client"],
+};
+
+export function companyTypeLabel(type: string, tr: (hu: string, en: string) => string): string {
+  const label = kCompanyTypeLabels[type];
+  return label ? tr(label[0], label[1]) : type;
 }

@@ -1,0 +1,233 @@
+// The contacts view's two catalogues: the contact groups (name, colour, description) and the
+// custom-field definitions (label, scope, type, options, highlighted), each a form over its list
+// with a delete per row.
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { errorText, Modal } from "../commander/Modal";
+
+interface GroupRow {
+  id: string;
+  name: string;
+  color: string;
+  description: string;
+}
+
+interface FieldDef {
+  id: string;
+  key: string;
+  label: string;
+  entity_scope: string;
+  field_type: string;
+}
+
+const kScopes = ["both", "person", "company"];
+const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];
+
+/** Options typed as a comma list: split at commas, trimmed, blanks dropped. */
+export function optionList(text: string): string[] {
+  return text
+    .split(",")
+    .map((part) => part.trim())
+    .filter(Boolean);
+}
+
+function useList<T>(read: () => Promise<T[]>) {
+  const [rows, setRows] = useState<T[]>([]);
+  const reload = useCallback(async () => {
+    try {
+      setRows(await read());
+    } catch {
+      // the list keeps what it had
+    }
+  }, [read]);
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+  return [rows, reload] as const;
+}
+
+const readGroups = () => api.contactGroupsList() as Promise<GroupRow[]>;
+const readFields = () => api.customFieldsList() as Promise<FieldDef[]>;
+
+export function GroupCatalogueDialog({
+  onClose,
+  onChanged,
+  showToast,
+}: {
+  onClose: () => void;
+  onChanged: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [groups, reload] = useList(readGroups);
+  const [form, setForm] = useState({ name: "", color: "#2563eb", description: "" });
+  const save = async () => {
+    if (!form.name.trim()) return;
+    try {
+      await api.contactGroupsUpsert({
+        body: { name: form.name.trim(), color: form.color, description: form.description.trim() },
+      });
+      setForm({ name: "", color: "#2563eb", description: "" });
+      await reload();
+      onChanged();
+    } catch (error) {
+      showToast(errorText(error));
+    }
+  };
+  const remove = async (group: GroupRow) => {
+    try {
+      await api.contactGroupsDelete(group.id);
+      await reload();
+      onChanged();
+    } catch {
+      // a failed delete shows nothing
+    }
+  };
+  return (
+    <Modal title={tr("Csoportok", "Groups")} testId="contacts-groups-dialog" onClose={onClose}>
+      <div className="ct-dialog-row">
+        <input
+          data-testid="group-name"
+          value={form.name}
+          placeholder={tr("Név", "Name")}
+          onChange={(event) => setForm((old) => ({ ...old, name: event.target.value }))}
+        />
+        <input
+          type="color"
+          aria-label={tr("Szín", "Colour")}
+          value={form.color}
+          onChange={(event) => setForm((old) => ({ ...old, color: event.target.value }))}
+        />
+        <input
+          value={form.description}
+          placeholder={tr("Leírás", "Description")}
+          onChange={(event) => setForm((old) => ({ ...old, description: event.target.value }))}
+        />
+        <button type="button" data-testid="group-save" disabled={!form.name.trim()} onClick={() => void save()}>
+          {tr("Hozzáadás", "Add")}
+        </button>
+      </div>
+      <ul className="ct-history">
+        {groups.map((group) => (
+          <li key={group.id} data-testid="group-row">
+            <span className="ct-dot" style={{ background: group.color }} aria-hidden="true" />{" "}
+            <strong>{group.name}</strong> <span className="fc-muted">{group.description}</span>{" "}
+            <button type="button" data-testid="group-delete" onClick={() => void remove(group)}>
+              {tr("Törlés", "Delete")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </Modal>
+  );
+}
+
+export function CustomFieldCatalogueDialog({
+  onClose,
+  onChanged,
+  showToast,
+}: {
+  onClose: () => void;
+  onChanged: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [fields, reload] = useList(readFields);
+  const empty = { label: "", entity_scope: "both", field_type: "text", options: "", required: false };
+  const [form, setForm] = useState(empty);
+  const save = async () => {
+    if (!form.label.trim()) return;
+    try {
+      await api.customFieldsUpsert({
+        body: {
+          label: form.label.trim(),
+          entity_scope: form.entity_scope,
+          field_type: form.field_type,
+          options: form.field_type === "select" ? optionList(form.options) : [],
+          required: form.required,
+          sort_order: fields.length,
+        },
+      });
+      setForm(empty);
+      await reload();
+      onChanged();
+    } catch (error) {
+      showToast(errorText(error));
+    }
+  };
+  const remove = async (field: FieldDef) => {
+    try {
+      await api.customFieldsDelete(field.id);
+      await reload();
+      onChanged();
+    } catch {
+      // a failed delete shows nothing
+    }
+  };
+  return (
+    <Modal title={tr("Egyedi mezők", "Custom fields")} testId="contacts-fields-dialog" onClose={onClose}>
+      <div className="ct-dialog-row">
+        <input
+          data-testid="field-label"
+          value={form.label}
+          placeholder={tr("Címke", "Label")}
+          onChange={(event) => setForm((old) => ({ ...old, label: event.target.value }))}
+        />
+        <select
+          data-testid="field-scope"
+          value={form.entity_scope}
+          onChange={(event) => setForm((old) => ({ ...old, entity_scope: event.target.value }))}
+        >
+          {kScopes.map((scope) => (
+            <option key={scope}>{scope}</option>
+          ))}
+        </select>
+        <select
+          data-testid="field-type"
+          value={form.field_type}
+          onChange={(event) => setForm((old) => ({ ...old, field_type: event.target.value }))}
+        >
+          {kFieldTypes.map((type) => (
+            <option key={type}>{type}</option>
+          ))}
+        </select>
+        {form.field_type === "select" && (
+          <input
+            data-testid="field-options"
+            value={form.options}
+            placeholder={tr("Opciók (vesszővel)", "Options (comma separated)")}
+            onChange={(event) => setForm((old) => ({ ...old, options: event.target.value }))}
+          />
+        )}
+        <label>
+          <input
+            type="checkbox"
+            checked={form.required}
+            onChange={(event) => setForm((old) => ({ ...old, required: event.target.checked }))}
+          />{" "}
+          {tr("Kiemelt mező", "Highlighted field")}
+        </label>
+        <button type="button" data-testid="field-save" disabled={!form.label.trim()} onClick={() => void save()}>
+          {tr("Hozzáadás", "Add")}
+        </button>
+      </div>
+      {fields.length === 0 && (
+        <p className="fc-muted">{tr("Még nincs egyedi mező.", "No custom fields defined yet.")}</p>
+      )}
+      <ul className="ct-history">
+        {fields.map((field) => (
+          <li key={field.id} data-testid="field-row">
+            <strong>{field.label}</strong>{" "}
+            <span className="fc-muted">
+              {field.entity_scope} · {field.field_type} · {field.key}
+            </span>{" "}
+            <button type="button" data-testid="field-delete" onClick={() => void remove(field)}>
+              {tr("Törlés", "Delete")}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </Modal>
+  );
+}

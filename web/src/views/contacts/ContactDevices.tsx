@@ -1,0 +1,98 @@
+// The dossier's machines: the devices of the entry's activity record (name, OS, group or place,
+// owner) and a picker over the device directory that assigns one to the entry.
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { errorText } from "../commander/Modal";
+import { deviceLabel, type Device } from "../organigram/organigram-rules";
+
+export function ContactDevices({
+  devices,
+  kind,
+  id,
+  name,
+  companyId,
+  onChanged,
+  showToast,
+}: {
+  devices: Device[];
+  kind: "person" | "company";
+  id: string;
+  name: string;
+  companyId: string;
+  onChanged: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [directory, setDirectory] = useState<Device[]>([]);
+  const [chosen, setChosen] = useState("");
+  useEffect(() => {
+    let live = true;
+    (api.devicesList() as Promise<Device[]>)
+      .then((list) => {
+        if (!live) return;
+        setDirectory(list);
+        setChosen((old) => old || list[0]?.id || "");
+      })
+      .catch(() => live && setDirectory([]));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const assign = async () => {
+    const device = directory.find((row) => row.id === chosen);
+    if (!device) return;
+    try {
+      await api.organigramAssignDevice({
+        body: {
+          id: device.id,
+          device_name: device.device_name,
+          owner_contact_id: kind === "person" ? id : "",
+          owner_company_id: kind === "company" ? id : companyId,
+          owner_name: name || device.owner_name,
+        },
+      });
+      showToast(trf("Gép hozzárendelve: {0}", "Device assigned: {0}", [deviceLabel(device)]));
+      onChanged();
+    } catch (error) {
+      showToast(errorText(error));
+    }
+  };
+  return (
+    <section data-testid="dossier-devices">
+      <h4>
+        {tr("Gépek", "Devices")} ({devices.length})
+      </h4>
+      {directory.length > 0 && (
+        <div className="ct-dialog-row">
+          <select data-testid="dossier-device-pick" value={chosen} onChange={(event) => setChosen(event.target.value)}>
+            {directory.map((device) => (
+              <option key={device.id} value={device.id}>
+                {deviceLabel(device)} ({device.os || "OS"})
+              </option>
+            ))}
+          </select>
+          <button type="button" data-testid="dossier-device-assign" disabled={!chosen} onClick={() => void assign()}>
+            {tr("Hozzárendelés", "Assign")}
+          </button>
+        </div>
+      )}
+      <ul className="ct-history">
+        {devices.map((device) => (
+          <li key={device.id} data-testid="dossier-device">
+            <strong>{deviceLabel(device)}</strong>{" "}
+            <span className="fc-muted">
+              {[
+                device.os || "OS",
+                device.group_name || device.physical_location || tr("Helyi gép", "Host"),
+                device.owner_name,
+              ]
+                .filter(Boolean)
+                .join(" · ")}
+            </span>
+          </li>
+        ))}
+      </ul>
+    </section>
+  );
+}

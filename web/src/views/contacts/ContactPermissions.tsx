@@ -1,0 +1,167 @@
+// The dossier's permissions: the roles the entry holds (from its activity record) with their
+// machine access, storage scope, AI quota, channel rights and modules, a revoke per role, and a
+// role picker that grants a new one.
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { errorText } from "../commander/Modal";
+import { grantSubjectType, machineAccessLabel, type Role } from "../organigram/organigram-rules";
+import type { Company, Person } from "./contact-rules";
+
+export interface HeldRoleSummary {
+  assignment_id: string;
+  role_name: string;
+  role_color: string;
+  subject_type: string;
+  machine_access_level: string;
+  storage_scope_kind: string;
+  ai_model_allowed: boolean;
+  ai_daily_token_limit: number;
+  channel_perms: { read: boolean; draft: boolean; reply: boolean; edit: boolean; delete: boolean };
+  allowed_modules: string[];
+}
+
+/** The subject type a grant from the dossier falls back on when the role has none of its own. */
+export function dossierSubjectType(person: Person | null, company: Company | null): string {
+  if (company) {
+    if (company.company_type === "supplier") return "supplier";
+    return company.company_type === "own" ? "owner_company" : "client";
+  }
+  const tag = person?.role_tag ?? "";
+  if (tag === "owner") return "owner_user";
+  return tag === "supplier" || tag === "client" ? tag : "employee";
+}
+
+const kChannelFlags = [
+  ["read", "Olvas", "Read"],
+  ["draft", "Piszkozat", "Draft"],
+  ["reply", "Válasz", "Reply"],
+  ["edit", "Szerkeszt", "Edit"],
+  ["delete", "Töröl", "Delete"],
+] as const;
+
+export function ContactPermissions({
+  roles,
+  allowedPrograms,
+  subjectId,
+  subjectLabel,
+  fallbackSubjectType,
+  onChanged,
+  showToast,
+}: {
+  roles: HeldRoleSummary[];
+  allowedPrograms: string[];
+  subjectId: string;
+  subjectLabel: string;
+  fallbackSubjectType: string;
+  onChanged: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr, bcp47 } = useI18n();
+  const [catalogue, setCatalogue] = useState<Role[]>([]);
+  const [roleId, setRoleId] = useState("");
+  useEffect(() => {
+    let live = true;
+    (api.rolesList() as Promise<Role[]>)
+      .then((list) => {
+        if (!live) return;
+        setCatalogue(list);
+        setRoleId((old) => old || list[0]?.id || "");
+      })
+      .catch(() => live && setCatalogue([]));
+    return () => {
+      live = false;
+    };
+  }, []);
+  const assign = async () => {
+    const role = catalogue.find((row) => row.id === roleId);
+    if (!role) return;
+    try {
+      await api.roleAssignmentsCreate({
+        body: {
+          role_id: role.id,
+          subject_type: grantSubjectType(role, fallbackSubjectType),
+          subject_id: subjectId,
+          subject_label: subjectLabel || subjectId,
+          machine_ids: [],
+          workspace_ids: [],
+          channel_ids: [],
+        },
+      });
+      showToast(tr("Gantrell szerepkör hozzárendelve.", "Gantrell role assigned."));
+      onChanged();
+    } catch (error) {
+      showToast(errorText(error));
+    }
+  };
+  const revoke = async (assignmentId: string) => {
+    try {
+      await api.roleAssignmentsDelete(assignmentId);
+      showToast(tr("Jogosultság visszavonva.", "Role assignment revoked."));
+      onChanged();
+    } catch {
+      // A failed revoke shows nothing.
+    }
+  };
+  return (
+    <section data-testid="dossier-permissions">
+      <h4>
+        {tr("Jogosultságok", "Permissions")} ({roles.length})
+      </h4>
+      {catalogue.length > 0 && (
+        <div className="ct-dialog-row">
+          <select data-testid="dossier-role-pick" value={roleId} onChange={(event) => setRoleId(event.target.value)}>
+            {catalogue.map((role) => (
+              <option key={role.id} value={role.id}>
+                {role.name}
+              </option>
+            ))}
+          </select>
+          <button type="button" data-testid="dossier-role-assign" disabled={!roleId} onClick={() => void assign()}>
+            {tr("Hozzárendelés", "Assign")}
+          </button>
+        </div>
+      )}
+      <ul className="ct-history">
+        {roles.map((role) => {
+          const channels = kChannelFlags.filter(([key]) => role.channel_perms[key]).map(([, hu, en]) => tr(hu, en));
+          return (
+            <li
+              key={role.assignment_id}
+              data-testid="dossier-role"
+              style={{ borderLeft: `3px solid ${role.role_color}` }}
+            >
+              <strong>{role.role_name}</strong>{" "}
+              <span className="fc-muted">
+                {[
+                  role.subject_type,
+                  machineAccessLabel(role.machine_access_level, tr),
+                  role.storage_scope_kind,
+                  role.ai_model_allowed
+                    ? `${role.ai_daily_token_limit.toLocaleString(bcp47)} ${tr("token/nap", "tok/day")}`
+                    : tr("Tiltva", "Disabled"),
+                  channels.length ? channels.join(" · ") : "—",
+                  role.allowed_modules.join(", "),
+                ]
+                  .filter(Boolean)
+                  .join(" · ")}
+              </span>{" "}
+              <button type="button" data-testid="dossier-role-revoke" onClick={() => void revoke(role.assignment_id)}>
+                {tr("Visszavonás", "Revoke")}
+              </button>
+            </li>
+          );
+        })}
+      </ul>
+      {allowedPrograms.length > 0 && (
+        <div className="ct-chips" data-testid="dossier-allowed-programs">
+          {allowedPrograms.map((program) => (
+            <span key={program} className="ct-chip">
+              {program}
+            </span>
+          ))}
+        </div>
+      )}
+    </section>
+  );
+}
