@@ -59,7 +59,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         }
         check(saved?.mode === "manual", `the preferences were not saved: ${JSON.stringify(saved)}`);
 
-        await page.getByTestId("settings-tab-telemetry").click();
+        await page.getByTestId("settings-tab-apps").click();
         await page.getByTestId("settings-not-built").waitFor();
         await page.screenshot({ path: join(artifacts, "settings-not-built.png") });
         await page.keyboard.press("Escape");
@@ -83,7 +83,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await page.locator(".header-version").click();
-        await page.getByTestId("settings-tab-sync").click();
+        await page.getByTestId("settings-tab-profile").click();
         await page.getByTestId("zk-backup").waitFor();
 
         await page.getByTestId("zk-passphrase").fill("  five ");

@@ -337,6 +337,15 @@ function FrameBody({ address }: { address: PageAddress }) {
     }
   }, []);
 
+  const chooseTheme = useCallback(
+    (next: Theme) => {
+      setTheme(next);
+      saveActiveWorkspace({ theme: next });
+      void emitShellEvent("theme-changed", { theme: next });
+    },
+    [saveActiveWorkspace],
+  );
+
   const toggleTheme = useCallback(() => {
     const next: Theme = theme === "dark" ? "light" : "dark";
     setTheme(next);
@@ -656,7 +665,9 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
-        {dialog === "settings" && <SettingsModal tab={settingsTab} onClose={() => setDialog(null)} />}
+        {dialog === "settings" && (
+          <SettingsModal tab={settingsTab} theme={theme} onChangeTheme={chooseTheme} onClose={() => setDialog(null)} />
+        )}
         {dialog === "help" && (
           <HelpFaqModal
             onClose={() => setDialog(null)}
