@@ -68,7 +68,12 @@ function keep(profile: ModeProfile): ModeProfile {
   return { ...storeNetworkMode(profile), mesh_hub_enabled: profile.mesh_hub_enabled === true };
 }
 
-const kConflicts = ["overwrite_newer", "overwrite", "skip", "rename"];
+const kConflicts: Array<[string, string, string]> = [
+  ["overwrite_newer", "Felülírás, ha újabb", "Overwrite if newer"],
+  ["overwrite", "Felülírás", "Overwrite"],
+  ["skip", "Kihagyás", "Skip"],
+  ["rename", "Átnevezés", "Rename"],
+];
 
 export interface GeneralTabProps {
   theme: string;
@@ -263,9 +268,9 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
             value={String(general.conflict_policy ?? "overwrite_newer")}
             onChange={(e) => void saveGeneral({ conflict_policy: e.target.value })}
           >
-            {kConflicts.map((policy) => (
+            {kConflicts.map(([policy, hu, en]) => (
               <option key={policy} value={policy}>
-                {t(`modal.conflict.${policy}`)}
+                {tr(hu, en)}
               </option>
             ))}
           </select>
@@ -535,7 +540,7 @@ export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralT
         </div>
       </section>
 
-      <section data-testid="settings-telemetry">
+      <section data-testid="settings-telemetry" className="settings-column">
         <h3>{tr("Anonim telemetria", "Anonymous telemetry")}</h3>
         <label className="settings-check">
           <input
