@@ -135,9 +135,11 @@ set(web_sources
   src/views/projects/TasksPanel.tsx
   src/views/projects/project-rules.ts
   src/views/projects/projects.css
+  src/views/settings/AppsTab.tsx
   src/views/settings/BackupPanel.tsx
   src/views/settings/GeneralTab.tsx
   src/views/settings/ProfileTab.tsx
+  src/views/settings/app-settings.ts
   src/views/settings/SettingsModal.tsx
   src/views/settings/SupportTab.tsx
   src/views/settings/SyncCentre.tsx

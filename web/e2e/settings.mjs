@@ -59,7 +59,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         }
         check(saved?.mode === "manual", `the preferences were not saved: ${JSON.stringify(saved)}`);
 
-        await page.getByTestId("settings-tab-apps").click();
+        await page.getByTestId("settings-tab-workspaces").click();
         await page.getByTestId("settings-not-built").waitFor();
         await page.screenshot({ path: join(artifacts, "settings-not-built.png") });
         await page.keyboard.press("Escape");
@@ -225,6 +225,25 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           "the snapshot is not listed in the history",
         );
         await page.screenshot({ path: join(artifacts, "settings-profile.png"), fullPage: true });
+
+        // Apps tab: the per-module settings saved with the profile. The service's record keeps
+        // the chat language but not the editor's font size, which shows its default again.
+        await page.getByTestId("settings-tab-apps").click();
+        await page.getByTestId("settings-apps").waitFor();
+        await page.getByTestId("settings-app-lintorve-font_size").fill("18");
+        await page.getByTestId("settings-app-murrowen-default_lang").selectOption("de");
+        await page.getByTestId("settings-apps-save").click();
+        await page.getByTestId("settings-apps-status").waitFor();
+        await waitFor(
+          "/api/profile/config",
+          (doc) => doc?.sections?.app_settings?.murrowen?.default_lang === "de",
+          "the chat language was not saved",
+        );
+        check(
+          (await page.getByTestId("settings-app-murrowen-default_lang").inputValue()) === "de",
+          "the saved chat language is not shown",
+        );
+        await page.screenshot({ path: join(artifacts, "settings-apps.png") });
 
         // Support tab: a ticket recorded through the service; the crash log and the bridge shown.
         await page.getByTestId("settings-tab-support").click();

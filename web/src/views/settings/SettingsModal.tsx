@@ -4,6 +4,7 @@ import { X } from "lucide-react";
 import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../../shell/useEscape";
+import { AppsTab } from "./AppsTab";
 import { GeneralTab } from "./GeneralTab";
 import { ProfileTab } from "./ProfileTab";
 import { SupportTab } from "./SupportTab";
@@ -66,6 +67,8 @@ export default function SettingsModal({ tab, theme = "light", onChangeTheme, onC
                 onChangeTheme={(next) => onChangeTheme?.(next)}
                 onManageLanguages={() => setActive("i18n")}
               />
+            ) : active === "apps" ? (
+              <AppsTab />
             ) : active === "profile" ? (
               <ProfileTab />
             ) : active === "updates" ? (
