@@ -1,7 +1,7 @@
 // The cloud sync centre: a sign-in card while signed out, the set-up wizard (presets, size
 // estimate, first push) while cloud sync is off, else the active centre (usage, push and pull,
 // the sync scope, a refused push's conflict with its counts, and the checkpoint timeline).
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { api } from "../../shell/api";
 import { RequestFailure } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
@@ -75,9 +75,14 @@ export function SyncCentre(props: SyncCentreProps) {
       ? profile.sync_mask.cloud_sync_enabled === true
       : edited?.cloud_sync_enabled === true;
   const { onState, authenticated } = props;
+  const settled: SyncState = conflict ? "conflict" : !authenticated && !enabled ? "local" : "ready";
+  const settledRef = useRef(settled);
+  settledRef.current = settled;
   useEffect(() => {
-    onState?.(conflict ? "conflict" : busy ? "syncing" : !authenticated && !enabled ? "local" : "ready");
-  }, [conflict, busy, authenticated, enabled, onState]);
+    onState?.(busy ? "syncing" : settled);
+  }, [busy, settled, onState]);
+  // Closed while a push runs: the header must not keep showing "syncing".
+  useEffect(() => () => onState?.(settledRef.current), [onState]);
 
   const act = async (work: () => Promise<string | null>) => {
     setBusy(true);
