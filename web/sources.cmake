@@ -52,6 +52,7 @@ set(web_sources
   src/shell/bridge/detect.ts
   src/shell/bridge/event.ts
   src/shell/build-settings.ts
+  src/shell/cloud-quota.ts
   src/shell/chat-notifications.ts
   src/shell/chat-rules.ts
   src/shell/commander-actions.ts
@@ -139,10 +140,19 @@ set(web_sources
   src/views/projects/TasksPanel.tsx
   src/views/projects/project-rules.ts
   src/views/projects/projects.css
+  src/views/settings/AppsTab.tsx
   src/views/settings/BackupPanel.tsx
+  src/views/settings/GeneralTab.tsx
+  src/views/settings/ProfileTab.tsx
+  src/views/settings/app-settings.ts
   src/views/settings/SettingsModal.tsx
+  src/views/settings/SupportTab.tsx
+  src/views/settings/SyncCentre.tsx
+  src/views/settings/SyncCentreDialog.tsx
   src/views/settings/UpdatesTab.tsx
+  src/views/settings/settings-shared.ts
   src/views/settings/settings.css
+  src/views/settings/sync-centre-rules.ts
   src/views/settings/zk-backup.ts
   src/views/sync/SyncTabs.tsx
   src/views/sync/SyncView.tsx

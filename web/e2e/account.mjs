@@ -205,4 +205,60 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
     },
     { group },
   );
+
+  test(
+    "the cloud sync centre: signed out it offers the sign-in; signed in the wizard turns sync on and keeps checkpoints",
+    async ({ browser }) => {
+      await withProviderAndService(async ({ service, call }) => {
+        const { context, page, problems } = await openPage(browser, undefined, [kTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.getByTestId("header-cloud").click();
+        await page.getByTestId("sync-centre-signin").waitFor();
+        await page.screenshot({ path: join(artifacts, "sync-centre-signed-out.png") });
+        await page.keyboard.press("Escape");
+        await page.getByTestId("sync-centre").waitFor({ state: "detached" });
+
+        const started = await call("POST", "/api/auth/quendrial/login", { browser_id: "copy_only", login_hint: "dee" });
+        const pasted = await walkToCallback(started.body.auth_url, "dee");
+        check(pasted, "the provider did not redirect to the callback");
+        const completed = await call("POST", "/api/auth/quendrial/complete-callback", { callback_url: pasted });
+        check(completed.status === 200, `completion: ${JSON.stringify(completed)}`);
+        await page.reload();
+        await page.getByTestId("frame").waitFor();
+        await page.getByTestId("header-cloud").click();
+        await page.getByTestId("sync-centre-wizard").waitFor();
+        await page.getByTestId("sync-preset-prefs").click();
+        check(
+          (await page.getByTestId("sync-estimate").textContent()).startsWith("~0.1 MB"),
+          `the estimate of the preferences preset: ${await page.getByTestId("sync-estimate").textContent()}`,
+        );
+        await page.screenshot({ path: join(artifacts, "sync-centre-wizard.png") });
+        // The first push saves the mask with cloud sync on before it pushes; the test's cloud
+        // has no storage, so the push itself fails with the service's text.
+        await page.getByTestId("sync-enable").click();
+        await page.getByTestId("sync-centre-active").waitFor();
+        const profile = (await call("GET", "/api/profile/config")).body;
+        check(
+          profile.sync_mask?.cloud_sync_enabled === true && profile.sync_mask?.projects === false,
+          `the mask was not saved: ${JSON.stringify(profile.sync_mask)}`,
+        );
+        await page.getByTestId("sync-checkpoint").click();
+        await until(
+          page,
+          () => document.querySelectorAll('[data-testid="sync-timeline"] li').length > 0,
+          undefined,
+          "the checkpoint is not in the timeline",
+        );
+        await page.screenshot({ path: join(artifacts, "sync-centre-active.png") });
+        const history = (await call("GET", "/api/profile/history")).body;
+        check(Array.isArray(history) && history.length > 0, `history: ${JSON.stringify(history).slice(0, 300)}`);
+        // The failed push is the one expected console line.
+        const unexpected = problems.filter((line) => !line.includes("502 (Bad Gateway)"));
+        check(unexpected.length === 0, unexpected.join("\n"));
+        await context.close();
+      });
+    },
+    { group },
+  );
 }

@@ -59,7 +59,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         }
         check(saved?.mode === "manual", `the preferences were not saved: ${JSON.stringify(saved)}`);
 
-        await page.getByTestId("settings-tab-telemetry").click();
+        await page.getByTestId("settings-tab-workspaces").click();
         await page.getByTestId("settings-not-built").waitFor();
         await page.screenshot({ path: join(artifacts, "settings-not-built.png") });
         await page.keyboard.press("Escape");
@@ -83,7 +83,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await page.locator(".header-version").click();
-        await page.getByTestId("settings-tab-sync").click();
+        await page.getByTestId("settings-tab-profile").click();
         await page.getByTestId("zk-backup").waitFor();
 
         await page.getByTestId("zk-passphrase").fill("  five ");
@@ -138,6 +138,132 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           20_000,
         );
         await page.screenshot({ path: join(artifacts, "settings-zk-backup.png") });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group: "settings" },
+  );
+
+  test(
+    "settings: the general, profile and support tabs save through the service; screenshots of each",
+    async ({ browser }) => {
+      const service = await startService(serviceBinary, dist);
+      try {
+        const headers = { "x-varmello-token": service.token, "content-type": "application/json" };
+        const get = async (path) => (await fetch(`${service.baseUrl}${path}`, { headers })).json();
+        const waitFor = async (path, ok, what) => {
+          let last = null;
+          for (let i = 0; i < 100; i += 1) {
+            last = await get(path);
+            if (ok(last)) return last;
+            await new Promise((resolve) => setTimeout(resolve, 100));
+          }
+          throw new Error(`${what}: ${JSON.stringify(last).slice(0, 400)}`);
+        };
+        const { context, page, problems } = await openPage(browser, undefined, [kTerms]);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await page.locator(".header-version").click();
+        await page.getByTestId("settings-tab-general").click();
+        await page.getByTestId("settings-general").waitFor();
+        await until(
+          page,
+          () =>
+            /BLAKE3 (fej|head)/.test(document.querySelector('[data-testid="settings-audit-line"]')?.textContent ?? ""),
+          undefined,
+          "the audit chain line was not filled",
+        );
+
+        // File-manager default: kept in the profile document's general section.
+        await page.getByTestId("settings-conflict").selectOption("skip");
+        await waitFor(
+          "/api/profile/config",
+          (doc) => doc?.sections?.general?.conflict_policy === "skip",
+          "the conflict policy was not saved",
+        );
+
+        // Telemetry: each box saves the whole record at once.
+        await page.getByTestId("settings-telemetry-opt-in").check();
+        await waitFor("/api/telemetry/prefs", (prefs) => prefs.telemetry_opt_in === true, "telemetry opt-in not saved");
+        await page.getByTestId("settings-telemetry-preview").click();
+        await page.getByTestId("settings-telemetry-payload").waitFor();
+
+        // A mode card changes nothing until saved; saving stores the mode on the service.
+        await page.getByTestId("settings-mode-local_only").check();
+        check(
+          (await get("/api/network/sovereignty")).profile.mode !== "local_only",
+          "choosing a mode card saved it before the save button",
+        );
+        await page.getByTestId("settings-network-save").click();
+        await page.getByTestId("settings-network-message").waitFor();
+        await waitFor(
+          "/api/network/sovereignty",
+          (answer) => answer.profile.mode === "local_only",
+          "the network mode was not saved",
+        );
+        check(
+          (await page.getByTestId("settings-offline").isChecked()) === true,
+          "the offline switch does not show the local-only mode",
+        );
+        await page.screenshot({ path: join(artifacts, "settings-general.png"), fullPage: true });
+
+        // Profile tab: a module-data box off and saved; a snapshot listed in the history.
+        await page.getByTestId("settings-tab-profile").click();
+        await page.getByTestId("settings-profile").waitFor();
+        await page.getByTestId("settings-mask-notes").uncheck();
+        await page.getByTestId("settings-profile-save").click();
+        await page.getByTestId("settings-profile-message").waitFor();
+        await waitFor("/api/profile/config", (doc) => doc?.sync_mask?.notes === false, "the sync mask was not saved");
+        await page.getByTestId("settings-history-snapshot").click();
+        await until(
+          page,
+          () => document.querySelectorAll('[data-testid="settings-history-list"] li').length > 0,
+          undefined,
+          "the snapshot is not listed in the history",
+        );
+        await page.screenshot({ path: join(artifacts, "settings-profile.png"), fullPage: true });
+
+        // Apps tab: the per-module settings saved with the profile. The service's record keeps
+        // the chat language but not the editor's font size, which shows its default again.
+        await page.getByTestId("settings-tab-apps").click();
+        await page.getByTestId("settings-apps").waitFor();
+        await page.getByTestId("settings-app-lintorve-font_size").fill("18");
+        await page.getByTestId("settings-app-murrowen-default_lang").selectOption("de");
+        await page.getByTestId("settings-apps-save").click();
+        await page.getByTestId("settings-apps-status").waitFor();
+        await waitFor(
+          "/api/profile/config",
+          (doc) => doc?.sections?.app_settings?.murrowen?.default_lang === "de",
+          "the chat language was not saved",
+        );
+        check(
+          (await page.getByTestId("settings-app-murrowen-default_lang").inputValue()) === "de",
+          "the saved chat language is not shown",
+        );
+        await page.screenshot({ path: join(artifacts, "settings-apps.png") });
+
+        // Support tab: a ticket recorded through the service; the crash log and the bridge shown.
+        await page.getByTestId("settings-tab-support").click();
+        await page.getByTestId("settings-support").waitFor();
+        await page.getByTestId("settings-ticket-title").fill("The viewer hangs on a large PDF");
+        await page.getByTestId("settings-ticket-create").click();
+        await waitFor(
+          "/api/tickets",
+          (list) => Array.isArray(list) && list.some((t) => t.title === "The viewer hangs on a large PDF"),
+          "the ticket was not recorded",
+        );
+        await until(
+          page,
+          () => document.querySelector('[data-testid="settings-ticket-list"]')?.textContent?.includes("large PDF"),
+          undefined,
+          "the ticket is not listed",
+        );
+        await page.getByTestId("settings-lan-bridge").waitFor();
+        await page.screenshot({ path: join(artifacts, "settings-support.png"), fullPage: true });
+
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

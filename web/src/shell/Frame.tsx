@@ -41,6 +41,7 @@ import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstr
 import { noteJobEvent } from "../views/commander/job-clock";
 import { openEventSocket } from "./addresses";
 import { api, hasRoute, hasSocket } from "./api";
+import { useCloudQuota } from "./cloud-quota";
 import { shortcutFor } from "./shortcuts";
 import { useRefreshTimers } from "./refresh";
 import { useChatNotifications } from "./chat-notifications";
@@ -57,9 +58,10 @@ import type { VolumeInfo } from "../views/commander/pane-rules";
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
 const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
+const SyncCentreDialog = lazy(() => import("../views/settings/SyncCentreDialog"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
 
-type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | null;
+type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "sync" | null;
 
 function useDeviceClass() {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -107,6 +109,10 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [authFailure, setAuthFailure] = useState<string | null>(null);
   const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
   const [stripDismissed, setStripDismissed] = useState(false);
+  const [syncState, setSyncState] = useState("local");
+  const cloudQuota = useCloudQuota(
+    authStatus?.authenticated ? (authStatus.user?.email ?? authStatus.user?.preferred_username ?? "signed-in") : null,
+  );
   const accepted = useRef(termsAccepted);
   accepted.current = termsAccepted;
 
@@ -337,6 +343,15 @@ function FrameBody({ address }: { address: PageAddress }) {
     }
   }, []);
 
+  const chooseTheme = useCallback(
+    (next: Theme) => {
+      setTheme(next);
+      saveActiveWorkspace({ theme: next });
+      void emitShellEvent("theme-changed", { theme: next });
+    },
+    [saveActiveWorkspace],
+  );
+
   const toggleTheme = useCallback(() => {
     const next: Theme = theme === "dark" ? "light" : "dark";
     setTheme(next);
@@ -562,6 +577,9 @@ function FrameBody({ address }: { address: PageAddress }) {
             setSettingsTab(tab);
             setDialog("settings");
           }}
+          syncState={authStatus?.authenticated && syncState === "local" ? "ready" : syncState}
+          cloudQuota={cloudQuota}
+          onSyncCentre={main ? () => setDialog("sync") : undefined}
         />
       )}
       {main && !phone && workspaces.length > 0 && (
@@ -656,7 +674,24 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
-        {dialog === "settings" && <SettingsModal tab={settingsTab} onClose={() => setDialog(null)} />}
+        {dialog === "sync" && (
+          <SyncCentreDialog
+            authenticated={authStatus?.authenticated === true}
+            desktop={inShell}
+            cloudTotalBytes={cloudQuota?.totalBytes ?? 0}
+            cloudUsedBytes={cloudQuota?.usedBytes ?? 0}
+            onSignIn={() => setDialog(null)}
+            onOpenSettings={() => {
+              setSettingsTab("profile");
+              setDialog("settings");
+            }}
+            onState={setSyncState}
+            onClose={() => setDialog(null)}
+          />
+        )}
+        {dialog === "settings" && (
+          <SettingsModal tab={settingsTab} theme={theme} onChangeTheme={chooseTheme} onClose={() => setDialog(null)} />
+        )}
         {dialog === "help" && (
           <HelpFaqModal
             onClose={() => setDialog(null)}

@@ -1,4 +1,4 @@
-import { CircleHelp, Info, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, Sparkles } from "lucide-react";
+import { Cloud, CircleHelp, Info, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, Sparkles } from "lucide-react";
 import { AccountMenu } from "./AccountMenu";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
@@ -9,6 +9,8 @@ import { keyLabel } from "../helpers/keyboard";
 import type { Theme } from "./theme";
 import type { NetworkMode } from "./network-mode";
 import { APP_VERSION } from "./build-settings";
+import { quotaPercent, type CloudQuota } from "./cloud-quota";
+import { formatBytes } from "../helpers/format";
 
 export interface HeaderProps {
   activeModule: string;
@@ -25,6 +27,10 @@ export interface HeaderProps {
   onAbout: () => void;
   onWizard: () => void;
   onSettings: (tab: string) => void;
+  /** "conflict", "syncing", "local" or "ready": colours the thin bar under the header. */
+  syncState?: string;
+  cloudQuota?: CloudQuota | null;
+  onSyncCentre?: () => void;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -47,7 +53,8 @@ export function Header(props: HeaderProps) {
   const moduleName = phone ? (row?.mobileTitle ?? "Zozuz Hub") : (row?.passName ?? activeModule);
   const offline = networkMode === "local_only";
   return (
-    <header className="header" data-network-mode={networkMode}>
+    <header className="header" data-network-mode={networkMode} data-sync-state={props.syncState ?? "local"}>
+      <div className="header-sync-bar" data-testid="header-sync-bar" aria-hidden="true" />
       <LogoBadge size={20} />
       <button
         type="button"
@@ -80,6 +87,28 @@ export function Header(props: HeaderProps) {
         >
           {offline ? <ShieldOff size={14} /> : <ShieldCheck size={14} />}
           <span className="pill-label">{offline ? "Offline · 0 B" : networkModeTitle(networkMode, tr)}</span>
+        </button>
+      )}
+      {!phone && props.onSyncCentre && (
+        <button
+          type="button"
+          className="pill pill-cloud"
+          onClick={props.onSyncCentre}
+          data-testid="header-cloud"
+          title={tr("Felhő szinkron központ", "Cloud sync centre")}
+        >
+          <Cloud size={14} />
+          <span className="pill-label">
+            {props.syncState === "conflict"
+              ? tr("Ütközés", "Conflict")
+              : props.cloudQuota?.connected
+                ? `${formatBytes(props.cloudQuota.usedBytes ?? 0)} / ${formatBytes(props.cloudQuota.totalBytes)}${
+                    quotaPercent(props.cloudQuota) === null ? "" : ` (${quotaPercent(props.cloudQuota)}%)`
+                  }`
+                : props.syncState === "local"
+                  ? tr("Helyi", "Local")
+                  : tr("Felhő", "Cloud")}
+          </span>
         </button>
       )}
       <button

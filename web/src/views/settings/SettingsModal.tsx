@@ -1,27 +1,40 @@
-// The settings: one tab per area. The updates tab works; the areas whose services are not built
-// yet say so.
+// The settings: one tab per area in a side navigation. Areas whose service is not built yet say
+// so.
 import { X } from "lucide-react";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../../shell/useEscape";
-import { BackupPanel } from "./BackupPanel";
+import { AppsTab } from "./AppsTab";
+import { GeneralTab } from "./GeneralTab";
+import { ProfileTab } from "./ProfileTab";
+import { SupportTab } from "./SupportTab";
 import { UpdatesTab } from "./UpdatesTab";
 import "./settings.css";
 
 const kTabs: Array<[string, string, string]> = [
   ["general", "Általános", "General"],
-  ["network", "Hálózat és mesh", "Network and mesh"],
-  ["compliance", "Napló és megfelelőség", "Audit and compliance"],
-  ["telemetry", "Telemetria", "Telemetry"],
-  ["sync", "Profil szinkron", "Profile sync"],
+  ["profile", "Profil szinkron", "Profile sync"],
+  ["apps", "Modulok", "Modules"],
+  ["workspaces", "Munkaterek", "Workspaces"],
+  ["i18n", "Nyelvek", "Languages"],
   ["updates", "Frissítések", "Updates"],
   ["support", "Támogatás", "Support"],
 ];
 
-export default function SettingsModal({ tab, onClose }: { tab: string; onClose: () => void }) {
+export interface SettingsModalProps {
+  tab: string;
+  theme?: string;
+  onChangeTheme?: (theme: "light" | "dark") => void;
+  onClose: () => void;
+}
+
+const known = (tab: string) => (kTabs.some(([id]) => id === tab) ? tab : "general");
+
+export default function SettingsModal({ tab, theme = "light", onChangeTheme, onClose }: SettingsModalProps) {
   useEscape(onClose);
   const { tr } = useI18n();
-  const [active, setActive] = useState(kTabs.some(([id]) => id === tab) ? tab : "general");
+  const [active, setActive] = useState(known(tab));
+  useEffect(() => setActive(known(tab)), [tab]);
   return (
     <div className="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && onClose()}>
       <div className="modal settings-modal" role="dialog" aria-modal="true" data-testid="settings-modal">
@@ -48,10 +61,20 @@ export default function SettingsModal({ tab, onClose }: { tab: string; onClose: 
             ))}
           </nav>
           <div className="settings-panel">
-            {active === "updates" ? (
+            {active === "general" ? (
+              <GeneralTab
+                theme={theme}
+                onChangeTheme={(next) => onChangeTheme?.(next)}
+                onManageLanguages={() => setActive("i18n")}
+              />
+            ) : active === "apps" ? (
+              <AppsTab />
+            ) : active === "profile" ? (
+              <ProfileTab />
+            ) : active === "updates" ? (
               <UpdatesTab />
-            ) : active === "sync" ? (
-              <BackupPanel />
+            ) : active === "support" ? (
+              <SupportTab />
             ) : (
               <p className="settings-note" data-testid="settings-not-built">
                 {tr(

@@ -1,0 +1,23 @@
+import { describe, expect, it } from "vitest";
+import { quotaFigures, quotaPercent } from "./cloud-quota";
+
+describe("cloud quota figures", () => {
+  it.each([
+    [{ connected: false, quota: null }, { connected: false, totalBytes: 0, usedBytes: null }, null],
+    [
+      { connected: true, totalQuotaBytes: 1000, usedBytes: 250 },
+      { connected: true, totalBytes: 1000, usedBytes: 250 },
+      25,
+    ],
+    [
+      { connected: true, totalQuotaBytes: 1000, usedBytes: 5000 },
+      { connected: true, totalBytes: 1000, usedBytes: 5000 },
+      100,
+    ],
+    [{ connected: true, usedBytes: 10 }, { connected: true, totalBytes: 0, usedBytes: 10 }, null],
+    [null, { connected: false, totalBytes: 0, usedBytes: null }, null],
+  ])("%j", (answer, figures, percent) => {
+    expect(quotaFigures(answer)).toEqual(figures);
+    expect(quotaPercent(quotaFigures(answer))).toBe(percent);
+  });
+});

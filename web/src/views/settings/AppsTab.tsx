@@ -1,0 +1,233 @@
+// The settings' apps tab: the per-module settings of the profile document, saved together.
+// The chat notification controls need the chat service's notification preference routes,
+// which this service does not have yet; the tab says so.
+import { useEffect, useState } from "react";
+import { api } from "../../shell/api";
+import { useI18n } from "../../i18n/I18nProvider";
+import { boundedNumber, mergeAppSettings } from "./app-settings";
+import { failureText } from "./settings-shared";
+
+type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+type Field =
+  | { kind: "check"; key: string; hu: string; en: string }
+  | { kind: "select"; key: string; hu: string; en: string; options: string[] }
+  | { kind: "number"; key: string; hu: string; en: string; min: number; max: number; fallback: number }
+  | { kind: "text"; key: string; hu: string; en: string };
+
+const kLanguages = ["hu", "en", "de", "fr", "es", "it", "pl", "ro"];
+const kModules: Array<[string, Field[]]> = [
+  [
+    "varmello",
+    [
+      { kind: "check", key: "dual_pane_default", hu: "Két panel alapból", en: "Dual pane by default" },
+      { kind: "check", key: "show_hidden", hu: "Rejtett fájlok", en: "Show hidden files" },
+      { kind: "check", key: "verify_blake3", hu: "Másolás utáni ellenőrzés", en: "Verify after copy" },
+    ],
+  ],
+  [
+    "lintorve",
+    [
+      { kind: "check", key: "autosave", hu: "Automatikus mentés", en: "Autosave" },
+      { kind: "check", key: "show_project_explorer", hu: "Projekt böngésző", en: "Project explorer" },
+      { kind: "check", key: "csv_colorize", hu: "CSV oszlopszínezés", en: "CSV column colouring" },
+      { kind: "number", key: "font_size", hu: "Betűméret", en: "Font size", min: 10, max: 24, fallback: 13 },
+    ],
+  ],
+  [
+    "haldervinor",
+    [
+      {
+        kind: "select",
+        key: "default_view",
+        hu: "Alapnézet",
+        en: "Default view",
+        options: ["kanban", "list", "table", "timeline"],
+      },
+      { kind: "check", key: "auto_record_agent_talk", hu: "Ügynök feladatok a chatben", en: "Log agent tasks in chat" },
+      { kind: "check", key: "auto_link_project_folders", hu: "Projektmappák linkelése", en: "Link project folders" },
+    ],
+  ],
+  [
+    "murrowen",
+    [
+      {
+        kind: "select",
+        key: "default_lang",
+        hu: "Beszélgetés nyelve",
+        en: "Conversation language",
+        options: kLanguages,
+      },
+      { kind: "check", key: "auto_translate", hu: "Élő fordítás", en: "Live translation" },
+      { kind: "check", key: "record_agent_sessions", hu: "Ügynök munkamenetek rögzítése", en: "Record agent sessions" },
+    ],
+  ],
+  [
+    "thaddrien",
+    [
+      { kind: "text", key: "ollama_url", hu: "Ollama cím", en: "Ollama address" },
+      { kind: "text", key: "mlx_url", hu: "MLX cím", en: "MLX address" },
+      { kind: "check", key: "mcp_http_enabled", hu: "HTTP MCP végpont", en: "HTTP MCP endpoint" },
+    ],
+  ],
+  [
+    "cobrelane",
+    [
+      { kind: "check", key: "verify_bitrot_blake3", hu: "Bit-rot ellenőrzés", en: "Bit-rot verification" },
+      { kind: "check", key: "auto_scan_on_mount", hu: "Gyors vizsgálat csatoláskor", en: "Quick scan on mount" },
+      { kind: "check", key: "include_in_cloud_inventory", hu: "Leltár a felhőben", en: "Inventory in the cloud" },
+    ],
+  ],
+  [
+    "corvastine",
+    [
+      { kind: "check", key: "allow_unattended", hu: "Felügyelet nélküli PIN hozzáférés", en: "Unattended PIN access" },
+      {
+        kind: "select",
+        key: "default_kind",
+        hu: "Alapértelmezett géptípus",
+        en: "Default machine type",
+        options: ["desktop", "vps", "ssh"],
+      },
+    ],
+  ],
+  [
+    "vault",
+    [
+      {
+        kind: "number",
+        key: "auto_lock_minutes",
+        hu: "Automatikus zárás (perc)",
+        en: "Auto-lock (minutes)",
+        min: 1,
+        max: 240,
+        fallback: 15,
+      },
+      { kind: "check", key: "require_321_alerts", hu: "3-2-1 hiány riasztás", en: "3-2-1 gap alerts" },
+    ],
+  ],
+];
+
+export function AppsTab() {
+  const { tr } = useI18n();
+  const [doc, setDoc] = useState<Doc | null>(null);
+  const [settings, setSettings] = useState(() => mergeAppSettings(undefined));
+  const [busy, setBusy] = useState(false);
+  const [status, setStatus] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+
+  const take = (document: Doc) => {
+    setDoc(document);
+    setSettings(mergeAppSettings(document?.sections?.app_settings));
+  };
+  useEffect(() => {
+    void api.profileGet().then(take, () => undefined);
+  }, []);
+
+  const change = (module: string, key: string, value: unknown) =>
+    setSettings((all) => ({ ...all, [module]: { ...all[module], [key]: value } }));
+
+  const save = async () => {
+    if (!doc) return;
+    setBusy(true);
+    setStatus(null);
+    setError(null);
+    try {
+      take(await api.profilePut({ body: { ...doc, sections: { ...(doc.sections ?? {}), app_settings: settings } } }));
+      setStatus(tr("Modul beállítások elmentve.", "Module settings saved."));
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div data-testid="settings-apps">
+      {kModules.map(([module, fields]) => (
+        <section key={module}>
+          <h3>{module}</h3>
+          <div className="settings-form">
+            {fields.map((field) => {
+              const value = settings[module][field.key];
+              const id = `settings-app-${module}-${field.key}`;
+              if (field.kind === "check")
+                return (
+                  <label key={field.key} className="settings-check">
+                    <input
+                      type="checkbox"
+                      data-testid={id}
+                      checked={value === true}
+                      onChange={(e) => change(module, field.key, e.target.checked)}
+                    />
+                    {tr(field.hu, field.en)}
+                  </label>
+                );
+              if (field.kind === "select")
+                return (
+                  <label key={field.key}>
+                    {tr(field.hu, field.en)}
+                    <select
+                      data-testid={id}
+                      value={String(value)}
+                      onChange={(e) => change(module, field.key, e.target.value)}
+                    >
+                      {field.options.map((option) => (
+                        <option key={option} value={option}>
+                          {field.key === "default_lang" ? option.toUpperCase() : option}
+                        </option>
+                      ))}
+                    </select>
+                  </label>
+                );
+              if (field.kind === "number")
+                return (
+                  <label key={field.key}>
+                    {tr(field.hu, field.en)}
+                    <input
+                      type="number"
+                      data-testid={id}
+                      min={field.min}
+                      max={field.max}
+                      value={String(value)}
+                      onChange={(e) =>
+                        change(module, field.key, boundedNumber(e.target.value, field.max, field.fallback))
+                      }
+                    />
+                  </label>
+                );
+              return (
+                <label key={field.key}>
+                  {tr(field.hu, field.en)}
+                  <input
+                    data-testid={id}
+                    value={String(value ?? "")}
+                    onChange={(e) => change(module, field.key, e.target.value)}
+                  />
+                </label>
+              );
+            })}
+          </div>
+          {module === "murrowen" && (
+            <p className="settings-note">
+              {tr(
+                "Az értesítési beállításokhoz a chat szolgáltatás még nem kínál útvonalat ebben a kiadásban.",
+                "The chat service has no notification preference routes in this release yet.",
+              )}
+            </p>
+          )}
+        </section>
+      ))}
+      <div className="settings-actions">
+        <button type="button" data-testid="settings-apps-save" disabled={busy || !doc} onClick={() => void save()}>
+          {tr("Összes mentése", "Save all")}
+        </button>
+      </div>
+      {status && <p data-testid="settings-apps-status">{status}</p>}
+      {error && (
+        <p className="settings-error" role="alert">
+          {error}
+        </p>
+      )}
+    </div>
+  );
+}

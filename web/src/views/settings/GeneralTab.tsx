@@ -1,0 +1,589 @@
+// The settings' general tab: language and theme, the file manager's defaults (kept in the profile
+// document's general section), start with the system, the network mode with its endpoints and
+// the mesh, the audit chain with the compliance report, and the telemetry preferences.
+import { useCallback, useEffect, useState } from "react";
+import { api } from "../../shell/api";
+import { fetchText } from "../../shell/connection";
+import { useI18n } from "../../i18n/I18nProvider";
+import { LanguagePicker } from "../../i18n/LanguagePicker";
+import { getAutostartEnabled, setAutostartEnabled } from "../../shell/bridge/commands";
+import {
+  effectiveEndpoints,
+  readNetworkMode,
+  storeNetworkMode,
+  type NetworkMode,
+  type NetworkProfile,
+} from "../../shell/network-mode";
+import { downloadText, failureText } from "./settings-shared";
+
+type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+interface MeshPeer {
+  node_id: string;
+  label?: string;
+  addrs?: string[];
+  is_hub?: boolean;
+}
+interface Mesh {
+  local_invite_uri?: string;
+  static_peers?: MeshPeer[];
+  connected_peers?: MeshPeer[];
+}
+interface TelemetryPrefs {
+  telemetry_opt_in: boolean;
+  include_hardware_profile: boolean;
+  include_network_speed_metrics: boolean;
+  include_crash_error_counts: boolean;
+  updated_at_ms: number;
+}
+const kTelemetryDefaults: TelemetryPrefs = {
+  telemetry_opt_in: false,
+  include_hardware_profile: true,
+  include_network_speed_metrics: true,
+  include_crash_error_counts: true,
+  updated_at_ms: 0,
+};
+const kModes: Array<[NetworkMode, string, string]> = [
+  ["eu_veyrholt", "EU Veyrholt · 0 Big-Tech", "EU Veyrholt · Zero Big-Tech"],
+  ["custom_self_hosted", "Saját szerver (BYO)", "Self-Hosted (BYO)"],
+  ["local_only", "Csak helyi / Offline", "Local Only / Air-gapped"],
+  ["standard", "Publikus átjárhatóság", "Public Interop (Opt-in)"],
+];
+const kEndpointFields = [
+  "relay_url",
+  "pkarr_url",
+  "dns_origin",
+  "ice_api_url",
+  "stun_url",
+  "turn_url",
+  "signal_ws_url",
+  "registry_url",
+  "updates_url",
+  "models_base_url",
+] as const;
+type ModeProfile = NetworkProfile & { mesh_hub_enabled?: boolean };
+
+/** Stores the page's copy of the mode and keeps the mesh-hub flag, which that copy leaves out. */
+function keep(profile: ModeProfile): ModeProfile {
+  return { ...storeNetworkMode(profile), mesh_hub_enabled: profile.mesh_hub_enabled === true };
+}
+
+const kConflicts: Array<[string, string, string]> = [
+  ["overwrite_newer", "Felülírás, ha újabb", "Overwrite if newer"],
+  ["overwrite", "Felülírás", "Overwrite"],
+  ["skip", "Kihagyás", "Skip"],
+  ["rename", "Átnevezés", "Rename"],
+];
+
+export interface GeneralTabProps {
+  theme: string;
+  onChangeTheme: (theme: "light" | "dark") => void;
+  onManageLanguages: () => void;
+}
+
+export function GeneralTab({ theme, onChangeTheme, onManageLanguages }: GeneralTabProps) {
+  const { tr, trf, t, lang, setLang } = useI18n();
+  const [profile, setProfile] = useState<ModeProfile>(() => readNetworkMode());
+  const [audit, setAudit] = useState<Doc | null>(null);
+  const [mesh, setMesh] = useState<Mesh>({});
+  const [chain, setChain] = useState<Doc | null>(null);
+  const [telemetry, setTelemetry] = useState<TelemetryPrefs>(kTelemetryDefaults);
+  const [preview, setPreview] = useState<unknown>(null);
+  const [autostart, setAutostart] = useState<boolean | null>(null);
+  const [general, setGeneral] = useState<Doc>({});
+  const [busy, setBusy] = useState<string | null>(null);
+  const [message, setMessage] = useState<string | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [peerUri, setPeerUri] = useState("");
+  const [showEndpoints, setShowEndpoints] = useState(false);
+
+  const refresh = useCallback(() => {
+    void api.networkEgressAudit().then(setAudit, () => undefined);
+    void api.networkMeshGet().then(setMesh, () => undefined);
+    void api.vaultAuditChain({ query: { limit: 20 } }).then(setChain, () => undefined);
+  }, []);
+
+  useEffect(() => {
+    void api.networkSovereigntyGet().then(
+      (answer: Doc) => answer?.profile && setProfile(keep(answer.profile)),
+      () => undefined,
+    );
+    refresh();
+    void api.telemetryPrefsGet().then(
+      (answer: Doc) => setTelemetry({ ...kTelemetryDefaults, ...(answer?.prefs ?? answer) }),
+      () => undefined,
+    );
+    void getAutostartEnabled().then(setAutostart);
+    void api.profileGet().then(
+      (doc: Doc) => setGeneral(doc?.sections?.general ?? {}),
+      () => undefined,
+    );
+  }, [refresh]);
+
+  const saveProfile = async (next: ModeProfile) => {
+    setBusy("network");
+    setMessage(null);
+    setError(null);
+    try {
+      const answer: Doc = await api.networkSovereigntyPut({ body: next });
+      setProfile(keep(answer?.profile ?? next));
+      refresh();
+      setMessage(
+        answer?.restart_recommended
+          ? tr(
+              "Hálózati szuverenitás mentve. Új P2P kapcsolatokhoz ajánlott az újraindítás.",
+              "Network sovereignty saved. App restart is recommended for new P2P connections.",
+            )
+          : tr("Hálózati szuverenitás és végpontok elmentve.", "Network sovereignty and endpoints saved."),
+      );
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  // The file manager's defaults live in the profile document, which the frame applies at start.
+  const saveGeneral = async (change: Doc) => {
+    setError(null);
+    const next = { ...general, ...change };
+    setGeneral(next);
+    try {
+      const doc: Doc = await api.profileGet();
+      const saved: Doc = await api.profilePut({
+        body: {
+          ...doc,
+          sections: { ...(doc.sections ?? {}), general: { ...(doc.sections?.general ?? {}), ...change } },
+        },
+      });
+      setGeneral(saved?.sections?.general ?? next);
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
+
+  const meshCall = async (run: () => Promise<void>) => {
+    setBusy("mesh");
+    setMessage(null);
+    setError(null);
+    try {
+      await run();
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const saveTelemetry = async (change: Partial<TelemetryPrefs>) => {
+    const next = { ...telemetry, ...change };
+    setTelemetry(next);
+    setBusy("telemetry");
+    try {
+      const answer: Doc = await api.telemetryPrefsPut({ body: next });
+      setTelemetry({ ...kTelemetryDefaults, ...(answer?.prefs ?? next) });
+      if (preview !== null) setPreview(await api.telemetryPreview());
+    } catch (failure) {
+      setError(failureText(failure));
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const report = async (kind: "md" | "json") => {
+    setError(null);
+    try {
+      if (kind === "md") {
+        const text = await fetchText("/api/network/compliance-report?format=markdown");
+        downloadText("quendrial-compliance-report.md", text, "text/markdown;charset=utf-8");
+      } else {
+        const json: unknown = await api.networkComplianceReport({ query: { format: "json" } });
+        downloadText(
+          "quendrial-compliance-report.json",
+          JSON.stringify(json, null, 2),
+          "application/json;charset=utf-8",
+        );
+      }
+      setMessage(
+        tr("Zero-Cloud & GDPR megfelelőségi riport letöltve.", "Zero-Cloud & GDPR compliance report downloaded."),
+      );
+    } catch (failure) {
+      setError(failureText(failure));
+    }
+  };
+
+  const offline = profile.mode === "local_only";
+  const endpoints = effectiveEndpoints(profile);
+  const verify: Doc | undefined = chain?.verify;
+  const endpointRows: Array<[string, string]> = [
+    ["Relay", endpoints.relay_url],
+    ["Pkarr / DNS", endpoints.pkarr_url || endpoints.dns_origin],
+    ["STUN / ICE", endpoints.stun_url || endpoints.ice_api_url],
+    ["Signal WS", endpoints.signal_ws_url],
+    ["Registry", endpoints.registry_url],
+    ["Updates", endpoints.updates_url],
+    [tr("Beszédmodell tükör", "Speech-model mirror"), endpoints.models_base_url],
+  ];
+  const staticPeers = mesh.static_peers ?? [];
+
+  return (
+    <div data-testid="settings-general">
+      <section>
+        <h3>{tr("Nyelv", "Language")}</h3>
+        <LanguagePicker variant="cards" value={lang} onChange={setLang} onManageLanguages={onManageLanguages} />
+      </section>
+      <section className="settings-form">
+        <label>
+          {tr("Téma", "Theme")}
+          <select
+            data-testid="settings-theme"
+            value={theme}
+            onChange={(e) => onChangeTheme(e.target.value === "dark" ? "dark" : "light")}
+          >
+            <option value="light">{t("topbar.theme.light")}</option>
+            <option value="dark">{t("topbar.theme.dark")}</option>
+          </select>
+        </label>
+        <label className="settings-check">
+          <input
+            type="checkbox"
+            data-testid="settings-show-hidden"
+            checked={general.show_hidden === true}
+            onChange={(e) => void saveGeneral({ show_hidden: e.target.checked })}
+          />
+          {tr("Rejtett fájlok mutatása", "Show hidden files")}
+        </label>
+        <label className="settings-check">
+          <input
+            type="checkbox"
+            checked={general.verify_after_copy !== false}
+            onChange={(e) => void saveGeneral({ verify_after_copy: e.target.checked })}
+          />
+          {tr("Másolás utáni ellenőrzés (BLAKE3)", "Verify after copy (BLAKE3)")}
+        </label>
+        <label>
+          {tr("Alapértelmezett ütközéskezelés", "Default conflict policy")}
+          <select
+            data-testid="settings-conflict"
+            value={String(general.conflict_policy ?? "overwrite_newer")}
+            onChange={(e) => void saveGeneral({ conflict_policy: e.target.value })}
+          >
+            {kConflicts.map(([policy, hu, en]) => (
+              <option key={policy} value={policy}>
+                {tr(hu, en)}
+              </option>
+            ))}
+          </select>
+        </label>
+        {autostart !== null && (
+          <label className="settings-check">
+            <input
+              type="checkbox"
+              checked={autostart}
+              disabled={busy === "autostart"}
+              onChange={(e) => {
+                setBusy("autostart");
+                void setAutostartEnabled(e.target.checked)
+                  .then(setAutostart, (failure) => setError(failureText(failure)))
+                  .finally(() => setBusy(null));
+              }}
+            />
+            {tr("Indítás a rendszerrel", "Start with the system")}
+          </label>
+        )}
+      </section>
+
+      <section data-testid="settings-network">
+        <h3>
+          {tr("Hálózati szuverenitás", "Network sovereignty")}{" "}
+          <span className="settings-badge" data-testid="settings-mode-badge">
+            {tr(...((kModes.find(([id]) => id === profile.mode) ?? kModes[0]).slice(1) as [string, string]))}
+          </span>
+        </h3>
+        <label className="settings-check">
+          <input
+            type="checkbox"
+            data-testid="settings-offline"
+            checked={offline}
+            disabled={busy === "network"}
+            onChange={() => void saveProfile(offline ? { mode: "eu_veyrholt" } : { ...profile, mode: "local_only" })}
+          />
+          {offline
+            ? tr(
+                "🔒 Teljes Offline / Air-Gapped mód AKTÍV (0 külső adat)",
+                "🔒 Full Offline / Air-Gapped Mode ACTIVE (0 external data)",
+              )
+            : tr("Teljes Offline / Air-Gapped mód", "Full Offline / Air-Gapped Mode")}
+        </label>
+        {audit && (
+          <p data-testid="settings-egress">
+            {trf(
+              "Blokkolt külső hívások: {0} · Zero-Knowledge AEAD: {1} · Vault: {2}",
+              "Blocked outbound calls: {0} · Zero-Knowledge AEAD: {1} · Vault: {2}",
+              [
+                String(audit.blocked_count ?? 0),
+                audit.zk_aead_enabled ? tr("Aktív (QVZK1)", "Active (QVZK1)") : tr("Ki", "Off"),
+                audit.vault_unlocked ? tr("Feloldva", "Unlocked") : tr("Zárva", "Locked"),
+              ],
+            )}
+          </p>
+        )}
+        <div className="settings-modes" role="radiogroup">
+          {kModes.map(([id, hu, en]) => (
+            <label key={id} className={`settings-mode${profile.mode === id ? " active" : ""}`}>
+              <input
+                type="radio"
+                name="network-mode"
+                data-testid={`settings-mode-${id}`}
+                checked={profile.mode === id}
+                onChange={() => {
+                  setProfile({ ...profile, mode: id });
+                  setMessage(null);
+                  setError(null);
+                  if (id === "custom_self_hosted") setShowEndpoints(true);
+                }}
+              />
+              {tr(hu, en)}
+            </label>
+          ))}
+        </div>
+        <button type="button" className="link-button" onClick={() => setShowEndpoints(!showEndpoints)}>
+          {showEndpoints ? tr("Végpontok elrejtése", "Hide endpoints") : tr("Végpontok mutatása", "Show endpoints")}
+        </button>
+        {showEndpoints && (
+          <dl className="settings-facts" data-testid="settings-endpoints">
+            {endpointRows.map(([name, value]) => (
+              <div key={name} style={{ display: "contents" }}>
+                <dt>{name}</dt>
+                <dd>{value || tr("Kikapcsolva / Helyi", "Disabled / Local")}</dd>
+              </div>
+            ))}
+          </dl>
+        )}
+        {profile.mode === "custom_self_hosted" && (
+          <div className="settings-form">
+            {kEndpointFields.map((field) => (
+              <label key={field}>
+                {field}
+                <input
+                  value={String(profile[field] ?? "")}
+                  placeholder={
+                    field === "turn_url"
+                      ? "turn:turn.example.org:3478"
+                      : String(effectiveEndpoints({ mode: "eu_veyrholt" })[field] ?? "")
+                  }
+                  onChange={(e) => setProfile({ ...profile, [field]: e.target.value })}
+                />
+              </label>
+            ))}
+            <p className="settings-note">
+              {tr(
+                'Hagyd üresen az EU Veyrholt alapértelmezéshez, vagy írd be az "off" szót az adott szolgáltatás tiltásához.',
+                'Leave blank to fall back to EU Veyrholt, or enter "off" to disable a specific service.',
+              )}
+            </p>
+          </div>
+        )}
+        <div className="settings-actions">
+          <button
+            type="button"
+            data-testid="settings-network-save"
+            disabled={busy === "network"}
+            onClick={() => void saveProfile(profile)}
+          >
+            {busy === "network" ? tr("Mentés...", "Saving...") : tr("Mentés", "Save")}
+          </button>
+          {profile.mode !== "eu_veyrholt" && (
+            <button
+              type="button"
+              disabled={busy === "network"}
+              onClick={() => void saveProfile({ mode: "eu_veyrholt" })}
+            >
+              {tr("Visszaállítás EU Veyrholt-ra", "Reset to EU Veyrholt")}
+            </button>
+          )}
+        </div>
+        {message && <p data-testid="settings-network-message">{message}</p>}
+        {error && (
+          <p className="settings-error" role="alert">
+            {error}
+          </p>
+        )}
+      </section>
+
+      <section data-testid="settings-mesh">
+        <h3>{tr("VPN / LAN mesh", "VPN / LAN mesh")}</h3>
+        <label className="settings-check">
+          <input
+            type="checkbox"
+            checked={profile.mesh_hub_enabled === true}
+            disabled={busy !== null}
+            onChange={(e) => void saveProfile({ ...profile, mesh_hub_enabled: e.target.checked })}
+          />
+          {tr("Ez a gép mesh hub", "This machine is a mesh hub")}
+        </label>
+        {mesh.local_invite_uri && (
+          <p>
+            <code>{mesh.local_invite_uri}</code>{" "}
+            <button
+              type="button"
+              onClick={() =>
+                void navigator.clipboard.writeText(mesh.local_invite_uri ?? "").then(
+                  () =>
+                    setMessage(tr("Mesh meghívó URI kimásolva a vágólapra.", "Mesh invite URI copied to clipboard.")),
+                  () => setError(tr("Vágólap másolása sikertelen.", "Failed to copy to clipboard.")),
+                )
+              }
+            >
+              {tr("Másolás", "Copy")}
+            </button>
+          </p>
+        )}
+        <div className="settings-actions">
+          <input
+            data-testid="settings-mesh-uri"
+            value={peerUri}
+            placeholder="qv-peer://node-id@192.168.1.20:7443?label=NAS"
+            onChange={(e) => setPeerUri(e.target.value)}
+          />
+          <button
+            type="button"
+            disabled={busy !== null || !peerUri.trim()}
+            onClick={() =>
+              void meshCall(async () => {
+                const answer: Doc = await api.networkMeshAddPeer({ body: { uri: peerUri.trim() } });
+                setPeerUri("");
+                setMesh((m) => ({ ...m, static_peers: answer?.static_peers ?? m.static_peers }));
+                refresh();
+                const peer: MeshPeer | undefined = answer?.peer;
+                setMessage(
+                  trf("VPN / LAN mesh gép hozzáadva: {0}", "VPN / LAN mesh peer added: {0}", [
+                    peer?.label || peer?.node_id || "",
+                  ]),
+                );
+              })
+            }
+          >
+            {tr("Hozzáadás", "Add")}
+          </button>
+          <button
+            type="button"
+            disabled={busy !== null || staticPeers.length === 0}
+            onClick={() =>
+              void meshCall(async () => {
+                const answer: Doc = await api.networkMeshGossip();
+                const connected: MeshPeer[] = answer?.connected_peers ?? [];
+                setMesh((m) => ({ ...m, connected_peers: connected }));
+                setMessage(
+                  trf(
+                    "Mesh szinkron kész: {0}/{1} gép elérve, {2} ismert csomópont.",
+                    "Mesh gossip complete: {0}/{1} peers reached, {2} known nodes.",
+                    [String(answer?.succeeded ?? 0), String(answer?.attempted ?? 0), String(connected.length)],
+                  ),
+                );
+              })
+            }
+          >
+            Gossip
+          </button>
+        </div>
+        <ul className="settings-list">
+          {staticPeers.map((peer) => (
+            <li key={peer.node_id}>
+              <span>
+                {peer.label || peer.node_id}
+                {peer.is_hub ? " · Hub" : ""} <small>{(peer.addrs ?? []).join(", ")}</small>
+              </span>
+              <button
+                type="button"
+                disabled={busy !== null}
+                onClick={() =>
+                  void meshCall(async () => {
+                    const answer: Doc = await api.networkMeshRemovePeer(peer.node_id);
+                    setMesh((m) => ({ ...m, static_peers: answer?.static_peers ?? [] }));
+                    refresh();
+                  })
+                }
+              >
+                {tr("Eltávolítás", "Remove")}
+              </button>
+            </li>
+          ))}
+        </ul>
+      </section>
+
+      <section data-testid="settings-audit">
+        <h3>{tr("Audit lánc és megfelelőség", "Audit chain and compliance")}</h3>
+        <p data-testid="settings-audit-line" className={verify?.valid === false ? "settings-error" : ""}>
+          {verify
+            ? trf(
+                "Állapot: {0} · Bejegyzések: {1} · BLAKE3 fej: {2}",
+                "Integrity: {0} · Entries: {1} · BLAKE3 head: {2}",
+                [
+                  verify.valid ? tr("Érvényes", "Valid") : tr("Sérült", "Tampered"),
+                  String(verify.total_entries ?? 0),
+                  String(verify.head_hash ?? "").slice(0, 12) || "-",
+                ],
+              )
+            : tr("BLAKE3 láncolt audit napló betöltése...", "Loading BLAKE3 audit chain...")}
+        </p>
+        <div className="settings-actions">
+          <button type="button" onClick={refresh}>
+            {tr("Ellenőrzés", "Verify")}
+          </button>
+          <button type="button" data-testid="settings-report-md" onClick={() => void report("md")}>
+            {tr("Riport (Markdown)", "Report (Markdown)")}
+          </button>
+          <button type="button" onClick={() => void report("json")}>
+            {tr("Riport (JSON)", "Report (JSON)")}
+          </button>
+        </div>
+      </section>
+
+      <section data-testid="settings-telemetry" className="settings-column">
+        <h3>{tr("Anonim telemetria", "Anonymous telemetry")}</h3>
+        <label className="settings-check">
+          <input
+            type="checkbox"
+            data-testid="settings-telemetry-opt-in"
+            checked={telemetry.telemetry_opt_in}
+            disabled={busy === "telemetry"}
+            onChange={(e) => void saveTelemetry({ telemetry_opt_in: e.target.checked })}
+          />
+          {telemetry.telemetry_opt_in
+            ? tr("Megosztás aktív", "Sharing Active")
+            : tr("Kikapcsolva (Alapértelmezett)", "Disabled (Default)")}
+        </label>
+        {(
+          [
+            ["include_hardware_profile", "Hardverprofil", "Hardware profile"],
+            ["include_network_speed_metrics", "Hálózati sebesség", "Network speed metrics"],
+            ["include_crash_error_counts", "Összeomlás- és hibaszámok", "Crash and error counts"],
+          ] as const
+        ).map(([field, hu, en]) => (
+          <label key={field} className="settings-check">
+            <input
+              type="checkbox"
+              checked={telemetry[field]}
+              disabled={busy === "telemetry"}
+              onChange={(e) => void saveTelemetry({ [field]: e.target.checked })}
+            />
+            {tr(hu, en)}
+          </label>
+        ))}
+        <button
+          type="button"
+          data-testid="settings-telemetry-preview"
+          onClick={() =>
+            preview !== null
+              ? setPreview(null)
+              : void api.telemetryPreview().then(setPreview, (f) => setError(failureText(f)))
+          }
+        >
+          {tr("Előnézet", "Preview")}
+        </button>
+        {preview !== null && <pre data-testid="settings-telemetry-payload">{JSON.stringify(preview, null, 2)}</pre>}
+      </section>
+    </div>
+  );
+}

@@ -1,0 +1,404 @@
+// The cloud sync centre: a sign-in card while signed out, the set-up wizard (presets, size
+// estimate, first push) while cloud sync is off, else the active centre (usage, push and pull,
+// the sync scope, a refused push's conflict with its counts, and the checkpoint timeline).
+import { useCallback, useEffect, useRef, useState } from "react";
+import { api } from "../../shell/api";
+import { RequestFailure } from "../../shell/connection";
+import { useI18n } from "../../i18n/I18nProvider";
+import { formatDateTime } from "../../helpers/format";
+import { BackupPanel } from "./BackupPanel";
+import {
+  applyPreset,
+  difference,
+  effectiveMask,
+  estimateKb,
+  kDismissKey,
+  kSyncCategories,
+  showStayLocal,
+  type Preset,
+} from "./sync-centre-rules";
+import { failureText } from "./settings-shared";
+
+type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
+
+export type SyncState = "conflict" | "syncing" | "local" | "ready";
+
+export interface SyncCentreProps {
+  authenticated: boolean;
+  desktop: boolean;
+  cloudTotalBytes: number;
+  cloudUsedBytes: number;
+  onSignIn: () => void;
+  onOpenSettings?: () => void;
+  onState?: (state: SyncState) => void;
+}
+
+const kRows: Array<[string, string, string]> = [
+  ["workspaces", "Munkaterek", "Workspaces"],
+  ["projects", "Projektek", "Projects"],
+  ["notes", "Jegyzetek", "Notes"],
+  ["drives", "Meghajtók", "Drives"],
+  ["agents", "Ügynökök", "Agents"],
+  ["total_items", "Összes elem", "Total items"],
+];
+const mib = (bytes: number) => bytes / 1_048_576;
+
+export function SyncCentre(props: SyncCentreProps) {
+  const { tr, trf, lang } = useI18n();
+  const [profile, setProfile] = useState<Doc | null>(null);
+  const [history, setHistory] = useState<Doc[]>([]);
+  const [conflict, setConflict] = useState<Doc | null>(null);
+  const [edited, setEdited] = useState<Record<string, boolean> | null>(null);
+  const [busy, setBusy] = useState(false);
+  const [notice, setNotice] = useState<string | null>(null);
+  const [checkpoint, setCheckpoint] = useState("");
+  const [showAll, setShowAll] = useState(false);
+  const [scopeOpen, setScopeOpen] = useState(false);
+  const [jsonOpen, setJsonOpen] = useState(false);
+  const [stayLocal, setStayLocal] = useState(() => showStayLocal(localStorage.getItem(kDismissKey), Date.now()));
+
+  const refreshHistory = useCallback(() => {
+    void api.profileHistoryList().then(
+      (list: unknown) => setHistory(Array.isArray(list) ? list : []),
+      () => undefined,
+    );
+  }, []);
+  useEffect(() => {
+    void api.profileGet().then(setProfile, () => undefined);
+    refreshHistory();
+  }, [refreshHistory]);
+
+  const mask = edited ?? effectiveMask(profile?.sync_mask);
+  // The face follows the profile's own mask when it has one, else the wizard's.
+  const enabled =
+    profile?.sync_mask && typeof profile.sync_mask === "object"
+      ? profile.sync_mask.cloud_sync_enabled === true
+      : edited?.cloud_sync_enabled === true;
+  const { onState, authenticated } = props;
+  const settled: SyncState = conflict ? "conflict" : !authenticated && !enabled ? "local" : "ready";
+  const settledRef = useRef(settled);
+  settledRef.current = settled;
+  useEffect(() => {
+    onState?.(busy ? "syncing" : settled);
+  }, [busy, settled, onState]);
+  // Closed while a push runs: the header must not keep showing "syncing".
+  useEffect(() => () => onState?.(settledRef.current), [onState]);
+
+  const act = async (work: () => Promise<string | null>) => {
+    setBusy(true);
+    setNotice(null);
+    try {
+      setNotice(await work());
+    } catch (failure) {
+      const payload = failure instanceof RequestFailure ? (failure.payload as Doc | undefined) : undefined;
+      if (payload?.conflict) {
+        setConflict(payload.conflict);
+        setNotice(
+          tr("Verzióütközés — válassz megoldást a Szinkron fülön!", "Sync conflict — resolve in the Sync tab!"),
+        );
+      } else {
+        setNotice(failureText(failure));
+      }
+    } finally {
+      setBusy(false);
+      refreshHistory();
+    }
+  };
+  const save = async (doc: Doc) => {
+    const saved: Doc = await api.profilePut({ body: doc });
+    setProfile(saved);
+    return saved;
+  };
+  const push = (doc: Doc, force = false) =>
+    act(async () => {
+      setConflict(null);
+      await save(doc);
+      const answer: Doc = await api.profileCloudPush({ body: force ? { force: true } : {} });
+      setProfile(answer?.profile ?? answer);
+      setConflict(null);
+      return tr("Quendrial Zozuz felhőbe szinkronizálva!", "Synced to Quendrial Zozuz cloud!");
+    });
+  const pull = () =>
+    act(async () => {
+      if (profile) await save(profile);
+      const answer: Doc = await api.profileCloudPull({ body: {} });
+      setProfile(answer?.profile ?? answer);
+      setConflict(null);
+      return tr("Beállítások letöltve a Quendrial Zozuz-ből!", "Settings pulled from Quendrial Zozuz!");
+    });
+
+  const rows = kSyncCategories.filter((c) => props.desktop || c.key !== "drives");
+
+  if (!props.authenticated) {
+    return (
+      <div className="sync-centre" data-testid="sync-centre-signin">
+        <h3>{tr("Felhő szinkron", "Cloud sync")}</h3>
+        <p>
+          {tr(
+            "Jelentkezz be a Quendrial ID fiókoddal a profil felhő szinkronjához.",
+            "Sign in with your Quendrial ID to synchronise your profile with the cloud.",
+          )}
+        </p>
+        <div className="settings-actions">
+          <button type="button" onClick={props.onSignIn}>
+            {tr("Bejelentkezés", "Sign in")}
+          </button>
+          {stayLocal && (
+            <button
+              type="button"
+              onClick={() => {
+                localStorage.setItem(kDismissKey, String(Date.now()));
+                setStayLocal(false);
+              }}
+            >
+              {tr("Helyi módban maradok", "Stay in Local Mode")}
+            </button>
+          )}
+        </div>
+        {profile && <BackupPanel />}
+      </div>
+    );
+  }
+
+  if (!enabled) {
+    const kb = estimateKb(mask, props.desktop);
+    const total = props.cloudTotalBytes > 0 ? Math.round(mib(props.cloudTotalBytes)) : 100;
+    const preset = (name: Preset) => setEdited(applyPreset(mask, name));
+    return (
+      <div className="sync-centre" data-testid="sync-centre-wizard">
+        <h3>{tr("Felhő szinkron beállítása", "Set up cloud sync")}</h3>
+        <div className="settings-actions">
+          <button type="button" data-testid="sync-preset-recommended" onClick={() => preset("recommended")}>
+            {tr("Ajánlott", "Recommended")}
+          </button>
+          {props.desktop && (
+            <button type="button" onClick={() => preset("drives_only")}>
+              {tr("Csak meghajtók", "Drives only")}
+            </button>
+          )}
+          <button type="button" data-testid="sync-preset-prefs" onClick={() => preset("prefs_only")}>
+            {tr("Csak beállítások", "Preferences only")}
+          </button>
+        </div>
+        <div className="settings-form">
+          {rows.map((row) => (
+            <label key={row.key} className="settings-check">
+              <input
+                type="checkbox"
+                checked={mask[row.key] === true}
+                onChange={(e) => setEdited({ ...mask, [row.key]: e.target.checked })}
+              />
+              {tr(row.hu, row.en)} <small>{row.kb} KB</small>
+            </label>
+          ))}
+        </div>
+        <p data-testid="sync-estimate">
+          ~{(kb / 1024).toFixed(1)} MB / {total} MB
+        </p>
+        <button
+          type="button"
+          data-testid="sync-enable"
+          disabled={busy || !profile}
+          onClick={() => profile && void push({ ...profile, sync_mask: { ...mask, cloud_sync_enabled: true } })}
+        >
+          {busy ? tr("Szinkron indul…", "Syncing…") : tr("Szinkron bekapcsolása", "Turn on cloud sync")}
+        </button>
+        {notice && <p data-testid="sync-notice">{notice}</p>}
+      </div>
+    );
+  }
+
+  const etag = typeof profile?.etag === "string" ? profile.etag.replace(/"/g, "").slice(0, 8) : "";
+  const shown = showAll ? history : history.slice(0, 8);
+  return (
+    <div className="sync-centre" data-testid="sync-centre-active">
+      <p data-testid="sync-usage">
+        {mib(props.cloudUsedBytes).toFixed(1)}MB / {Math.round(mib(props.cloudTotalBytes))}MB
+        {etag && ` · ETag ${etag}`}
+      </p>
+      <div className="settings-actions">
+        <button
+          type="button"
+          data-testid="sync-push"
+          disabled={busy || !profile}
+          onClick={() => profile && void push(profile)}
+        >
+          {tr("Mentés felhőbe", "Push Now")}
+        </button>
+        <button type="button" disabled={busy || !profile} onClick={() => void pull()}>
+          {tr("Frissítés felhőből", "Pull Now")}
+        </button>
+        <button type="button" onClick={() => setScopeOpen(!scopeOpen)}>
+          {tr("Szinkron hatóköre", "Sync scope")}
+        </button>
+        {props.onOpenSettings && (
+          <button type="button" onClick={props.onOpenSettings}>
+            {tr("Beállítások", "Settings")}
+          </button>
+        )}
+      </div>
+      {scopeOpen && (
+        <div className="settings-form" data-testid="sync-scope">
+          {rows.map((row) => (
+            <label key={row.key} className="settings-check">
+              <input
+                type="checkbox"
+                checked={mask[row.key] === true}
+                onChange={(e) => {
+                  const next = { ...mask, [row.key]: e.target.checked };
+                  setEdited(next);
+                  if (profile) void save({ ...profile, sync_mask: next }).catch(() => undefined);
+                }}
+              />
+              {tr(row.hu, row.en)}
+            </label>
+          ))}
+        </div>
+      )}
+      {conflict && profile && (
+        <div className="settings-conflict" data-testid="sync-conflict">
+          <p>{String(conflict.reason ?? "")}</p>
+          <table>
+            <thead>
+              <tr>
+                <th />
+                <th>{tr("Helyi", "Local")}</th>
+                <th>{tr("Felhő", "Cloud")}</th>
+                <th>Δ</th>
+              </tr>
+            </thead>
+            <tbody>
+              {kRows.map(([key, hu, en]) => {
+                const local = Number(conflict.local_summary?.[key] ?? 0);
+                const cloud = Number(conflict.remote_summary?.[key] ?? 0);
+                const cell = difference(local, cloud);
+                return (
+                  <tr key={key}>
+                    <td>{tr(hu, en)}</td>
+                    <td>{local}</td>
+                    <td>{cloud}</td>
+                    <td style={cell.color ? { color: cell.color } : undefined}>{cell.text}</td>
+                  </tr>
+                );
+              })}
+            </tbody>
+          </table>
+          <button type="button" className="link-button" onClick={() => setJsonOpen(!jsonOpen)}>
+            JSON
+          </button>
+          {jsonOpen && (
+            <pre className="settings-pre">
+              {JSON.stringify(
+                {
+                  reason: conflict.reason,
+                  local_summary: conflict.local_summary,
+                  remote_summary: conflict.remote_summary,
+                  local_etag: profile.etag ?? null,
+                  local_updated_at_ms: profile.updated_at_ms,
+                },
+                null,
+                2,
+              )}
+            </pre>
+          )}
+          <div className="settings-actions">
+            <button type="button" disabled={busy} onClick={() => void pull()}>
+              {tr("Mindkettő megőrzése (Biztonságos összefésülés)", "Keep Both (Pull & Merge Safely)")}
+            </button>
+            <button type="button" disabled={busy} onClick={() => void push(profile, true)}>
+              {tr("Helyi megtartása (Force Push)", "Keep Local (Force Push)")}
+            </button>
+          </div>
+        </div>
+      )}
+      {notice && <p data-testid="sync-notice">{notice}</p>}
+
+      <h4>{tr("Mentési pontok", "Checkpoints")}</h4>
+      <div className="settings-actions">
+        <input value={checkpoint} onChange={(e) => setCheckpoint(e.target.value)} placeholder={tr("Név", "Name")} />
+        <button
+          type="button"
+          data-testid="sync-checkpoint"
+          disabled={busy}
+          onClick={() =>
+            void act(async () => {
+              await api.profileHistoryCreate({
+                body: { label: checkpoint.trim() || tr("Kézi mentési pont", "Manual checkpoint") },
+              });
+              setCheckpoint("");
+              return tr("Visszaállítási pont létrehozva.", "Restore checkpoint created.");
+            })
+          }
+        >
+          {tr("Mentési pont", "Checkpoint")}
+        </button>
+        <button type="button" onClick={refreshHistory}>
+          {tr("Frissítés", "Refresh")}
+        </button>
+      </div>
+      {history.length === 0 ? (
+        <p className="settings-note">
+          {tr(
+            "Még nincs mentési pont — kattints a 'Mentési pont' vagy 'Mentés felhőbe' gombra az első verzió rögzítéséhez.",
+            "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.",
+          )}
+        </p>
+      ) : (
+        <ol className="settings-list sync-timeline" data-testid="sync-timeline">
+          {shown.map((entry, index) => {
+            const cloudLane = /cloud|push|pull/.test(String(entry.source ?? ""));
+            const summary: Doc = entry.summary ?? {};
+            return (
+              <li key={String(entry.id)} className={cloudLane ? "lane-cloud" : "lane-local"}>
+                <span>
+                  <span className="settings-badge">{cloudLane ? tr("Felhő", "Cloud") : tr("Helyi", "Local")}</span>
+                  {index === 0 && <span className="settings-badge">HEAD</span>} <strong>{entry.label}</strong> ·{" "}
+                  {entry.source} · {formatDateTime(entry.created_at_ms, lang)} ·{" "}
+                  {trf(
+                    "{0} elem, {1} munkatér, {2} projekt, {3} jegyzet",
+                    "{0} items, {1} workspaces, {2} projects, {3} notes",
+                    [summary.total_items ?? 0, summary.workspaces ?? 0, summary.projects ?? 0, summary.notes ?? 0],
+                  )}
+                </span>
+                <span>
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() =>
+                      void act(async () => {
+                        const answer: Doc = await api.profileHistoryRestore(entry.id);
+                        setProfile(answer?.profile ?? (await api.profileGet()));
+                        setConflict(null);
+                        return tr("Korábbi verzió visszaállítva!", "Previous version restored!");
+                      })
+                    }
+                  >
+                    {tr("Visszaállítás", "Restore")}
+                  </button>{" "}
+                  <button
+                    type="button"
+                    disabled={busy}
+                    onClick={() =>
+                      void act(async () => {
+                        await api.profileHistoryDelete(entry.id);
+                        return null;
+                      })
+                    }
+                  >
+                    {tr("Törlés", "Delete")}
+                  </button>
+                </span>
+              </li>
+            );
+          })}
+        </ol>
+      )}
+      {history.length > 8 && !showAll && (
+        <button type="button" onClick={() => setShowAll(true)}>
+          {trf("Összes ({0}) verzió mutatása", "Show all ({0})", [history.length])}
+        </button>
+      )}
+      {profile && <BackupPanel />}
+    </div>
+  );
+}
