@@ -82,7 +82,8 @@ TEST_F(ConnectRoutesTest, DraftIsApprovedAndSentOnce) {
   EXPECT_EQ(hits(), 0);
   const std::string id = draft["message"]["id"];
 
-  // Several approvals at once: one send, the others are told it is gone.
+  // Several approvals at once: one send. An approval that found the draft claimed is told so
+  // (409); one that came after the send only edits the sent message.
   std::vector<unsigned> statuses(4);
   std::vector<std::thread> threads;
   for (std::size_t k = 0; k < statuses.size(); ++k) {
@@ -91,7 +92,8 @@ TEST_F(ConnectRoutesTest, DraftIsApprovedAndSentOnce) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(std::count(statuses.begin(), statuses.end(), 200u), 1);
+  EXPECT_GE(std::count(statuses.begin(), statuses.end(), 200u), 1);
+  for (unsigned status : statuses) EXPECT_TRUE(status == 200u || status == 409u) << status;
   EXPECT_EQ(hits(), 1);
   auto listed = json_of(api_.get("/api/connect/channels/" + channel + "/messages?limit=0"));
   ASSERT_EQ(listed.size(), 1u);
