@@ -29,6 +29,7 @@
 #include "daemon/lan_bridge/lan_bridge_runtime.h"
 #include "daemon/roles/monitor_admin_rpc.h"
 #include "daemon/roles/roles_routes.h"
+#include "daemon/connect/connect_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -75,6 +76,7 @@ RouteTable service_route_table() {
   mount_lan_bridge_routes(table);
   mount_contacts_routes(table);
   mount_account_routes(table);
+  mount_connect_routes(table);
   mount_updates_routes(table);
   mount_chat_routes(table);
   return table;

@@ -51,6 +51,11 @@ class Statement {
   base::Result<void> bind(int index, const std::string& text) {
     return bind(index, std::string_view(text));
   }
+  // None binds NULL.
+  template <class T>
+  base::Result<void> bind(int index, const std::optional<T>& value) {
+    return value ? bind(index, *value) : bind_null(index);
+  }
 
   // Binds the arguments to ?1, ?2, ... in order.
   template <class... Args>

@@ -255,6 +255,14 @@ CREATE TABLE IF NOT EXISTS connect_messages (
   updated_at_ms INTEGER NOT NULL
 );
 CREATE INDEX IF NOT EXISTS idx_connect_messages_channel ON connect_messages(channel_id, created_at_ms DESC);
+-- Items pulled from a provider (a Telegram update id), one row per channel and key, so that an
+-- item is imported once however many pollers race.
+CREATE TABLE IF NOT EXISTS connect_inbound_keys (
+  channel_id TEXT NOT NULL,
+  inbound_key TEXT NOT NULL,
+  message_id TEXT NOT NULL,
+  PRIMARY KEY (channel_id, inbound_key)
+);
 )sql";
 
 constexpr std::string_view kEmpty = "TEXT NOT NULL DEFAULT ''";

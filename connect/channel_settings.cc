@@ -1,0 +1,54 @@
+#include "connect/channel_settings.h"
+
+#include "base/blocking.h"
+#include "base/text.h"
+#include "vault/module_secrets.h"
+
+namespace varmello::connect {
+
+ConfigMap parse_config_map(std::string_view config_json) {
+  ConfigMap parsed = ConfigMap::parse(config_json, nullptr, /*allow_exceptions=*/false);
+  if (!parsed.is_object()) return ConfigMap::object();
+  return parsed;
+}
+
+std::string cfg_str(const ConfigMap& config, std::string_view key) {
+  auto found = config.find(key);
+  if (found == config.end() || !found->is_string()) return {};
+  return std::string(base::trim_white_space(found->get_ref<const std::string&>()));
+}
+
+std::string redact_secret(std::string_view text, const std::optional<std::string>& secret) {
+  const std::string_view needle = secret ? base::trim_white_space(*secret) : std::string_view();
+  if (needle.empty()) return std::string(text);
+  std::string out;
+  std::size_t from = 0;
+  for (std::size_t at = text.find(needle); at != std::string_view::npos;
+       at = text.find(needle, from)) {
+    out.append(text.substr(from, at - from)).append("***");
+    from = at + needle.size();
+  }
+  out.append(text.substr(from));
+  return out;
+}
+
+boost::asio::awaitable<base::Result<std::optional<std::string>>> resolve_channel_secret_opt(
+    const vault::VaultManager& vault, const vault::ConnectChannelDto& channel) {
+  if (base::trim_white_space(channel.vault_secret_key).empty()) {
+    co_return std::optional<std::string>();
+  }
+  // A named task, moved in: g++ 12 destroys a lambda temporary of a co_await twice.
+  auto work = [vault = vault.clone(), key = channel.vault_secret_key]() mutable {
+    return vault::get_connect_secret_plaintext(vault, key);
+  };
+  auto read = co_await base::blocking(std::move(work));
+  if (!read) co_return std::move(read).error();
+  co_return std::optional<std::string>(std::move(*read));
+}
+
+base::Error egress_refusal_error(std::string_view target) {
+  return base::Error::permission("A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat (" +
+                                 std::string(target) + "). Kapcsold át a Hálózati Módot.");
+}
+
+}  // namespace varmello::connect

@@ -1,0 +1,212 @@
+#include "connect/dispatcher.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <mutex>
+
+#include "connect/http_auth.h"
+#include "daemon/http/response.h"
+#include "testing/loopback_server.h"
+#include "vault/module_secrets.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::connect {
+namespace {
+
+namespace http = daemon::http;
+
+struct Captured {
+  std::string method;
+  std::string target;
+  http::Headers headers;
+  std::string body;
+
+  std::string header(std::string_view name) const {
+    for (const auto& [key, value] : headers) {
+      if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
+    }
+    return "<none>";
+  }
+};
+
+// One loopback server that records every request and answers with the test's reply.
+class CaptureServer {
+ public:
+  CaptureServer()
+      : server_([this](http::Request& request) -> boost::asio::awaitable<http::Response> {
+          auto body = co_await request.body();
+          std::lock_guard lock(mutex_);
+          requests_.push_back({std::string(request.method_name()), std::string(request.target()),
+                               request.headers(), body ? std::string(*body) : std::string()});
+          co_return http::json_text_response(reply_, status_);
+        }) {}
+
+  void answer(unsigned status, std::string reply) {
+    std::lock_guard lock(mutex_);
+    status_ = status;
+    reply_ = std::move(reply);
+  }
+  std::vector<Captured> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::string url(std::string_view path) const { return server_.url(path); }
+
+ private:
+  std::mutex mutex_;
+  unsigned status_ = 200;
+  std::string reply_ = "{}";
+  std::vector<Captured> requests_;
+  varmello::testing::LoopbackServer server_;
+};
+
+class DispatcherTest : public vault::testing::VaultTest {
+ protected:
+  base::Result<OutboundDispatchResult> dispatch(const vault::ConnectChannelDto& channel,
+                                                std::string subject, std::string body,
+                                                nlohmann::json& metadata) {
+    boost::asio::io_context io;
+    DispatchContext context{.vault = vault_, .telegram_api_base = server_.url("/tg")};
+    auto future = boost::asio::co_spawn(
+        io, dispatch_connect_outbound(context, channel, subject, body, std::nullopt, metadata),
+        boost::asio::use_future);
+    io.run();
+    return future.get();
+  }
+
+  vault::ConnectChannelDto channel(std::string provider, std::string auth_mode, std::string config,
+                                   std::string secret) {
+    vault::ConnectChannelDto made{.id = "conn_t",
+                                  .name = " Alerts ",
+                                  .provider = std::move(provider),
+                                  .auth_mode = std::move(auth_mode),
+                                  .endpoint_url = server_.url("/hook"),
+                                  .config_json = std::move(config)};
+    if (!secret.empty()) {
+      auto stored = vault::put_connect_secret(vault_, "test", secret);
+      EXPECT_TRUE(stored) << stored.error();
+      made.vault_secret_key = stored->id;
+    }
+    return made;
+  }
+
+  vault::VaultManager vault_ = open_vault();
+  CaptureServer server_;
+};
+
+TEST_F(DispatcherTest, EachSenderSendsTheRequestItsProviderExpects) {
+  struct Case {
+    std::string provider, auth_mode, config, secret, subject, body;
+    std::string method, target, content_type, auth_header, auth_value, request_body;
+  };
+  const std::string hook_body =
+      R"({"body":"Disk full","channel":" Alerts ","source":"Quendrial-Draevolinth","subject":"Alert"})";
+  const Case cases[] = {
+      {"webhook", "bearer", "{}", "tok-1", " Alert ", " Disk full ", "POST", "/hook",
+       "application/json", "Authorization", "Bearer tok-1", hook_body},
+      {"api", "hmac_sha256", "{}", "sig-key", "Alert", "Disk full", "POST", "/hook",
+       "application/json", "X-Signature-256", "sha256=" + hmac_sha256_hex("sig-key", hook_body),
+       hook_body},
+      {"webhook", "basic",
+       R"({"auth_username":"me","http_method":"put","payload_format":"slack_compat"})", "pw", "",
+       "b", "PUT", "/hook", "application/json", "Authorization",
+       "Basic bWU6cHc=", R"({"text":"**\nb"})"},
+      {"webhook", "none", R"({"http_method":"get"})", "", "s", "b", "GET", "/hook", "<none>",
+       "Authorization", "<none>", ""},
+      {"mobile_push", "ntfy_token", R"({"push_topic":"alerts","push_priority":"high"})", "nt",
+       " Hi ", " there ", "POST", "/hook/alerts", "<none>", "Authorization", "Bearer nt", "there"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.provider + "/" + c.auth_mode);
+    const std::size_t before = server_.requests().size();
+    nlohmann::json metadata = {{"keep", 1}};
+    auto sent =
+        dispatch(channel(c.provider, c.auth_mode, c.config, c.secret), c.subject, c.body, metadata);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_TRUE(sent->delivered);
+    EXPECT_EQ(metadata["delivered"], true);
+    EXPECT_EQ(metadata["keep"], 1);
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), before + 1);
+    const Captured& got = requests.back();
+    EXPECT_EQ(got.method, c.method);
+    EXPECT_EQ(got.target, c.target);
+    EXPECT_EQ(got.header("Content-Type"), c.content_type);
+    EXPECT_EQ(got.header(c.auth_header), c.auth_value);
+    EXPECT_EQ(got.body, c.request_body);
+    EXPECT_EQ(got.header("User-Agent"), "Quendrial-Draevolinth/2.16");
+    if (c.provider == "mobile_push") {
+      EXPECT_EQ(got.header("Title"), "Hi");
+      EXPECT_EQ(got.header("Priority"), "high");
+    }
+  }
+}
+
+TEST_F(DispatcherTest, TelegramSendMessageAndParseRetry) {
+  server_.answer(200, R"({"ok":true,"result":{"message_id":77,"chat":{"id":-100,"title":"Ops"}}})");
+  vault::ConnectChannelDto bot =
+      channel("telegram", "bot_token", R"({"default_chat_id":"-100"})", "123:SECRETTOKEN");
+  bot.endpoint_url = "";
+  nlohmann::json metadata = {{"reply_to_telegram_message_id", 5}};
+  auto sent = dispatch(bot, "Alert", "Disk full", metadata);
+  ASSERT_TRUE(sent) << sent.error();
+  EXPECT_EQ(sent->provider_message_id, "77");
+  EXPECT_EQ(sent->target_label, "Ops");
+  EXPECT_EQ(metadata["chat_id"], "-100");
+  EXPECT_EQ(metadata["telegram_message_id"], 77);
+  auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/tg/bot123:SECRETTOKEN/sendMessage");
+  EXPECT_EQ(
+      requests[0].body,
+      R"({"chat_id":"-100","parse_mode":"HTML","reply_to_message_id":5,"text":"<b>Alert</b>\nDisk full"})");
+
+  // A formatting refusal is retried once without "parse_mode"; the token never shows.
+  server_.answer(
+      400, R"({"ok":false,"description":"Bad Request: can't PARSE ENTITIES 123:SECRETTOKEN"})");
+  nlohmann::json untouched = {{"x", 1}};
+  auto refused = dispatch(bot, "", "hi", untouched);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Telegram küldési hiba (HTTP 400): Bad Request: can't PARSE ENTITIES ***");
+  EXPECT_EQ(untouched, (nlohmann::json{{"x", 1}}));
+  requests = server_.requests();
+  ASSERT_EQ(requests.size(), 3u);
+  EXPECT_EQ(requests[2].body, R"({"chat_id":"-100","text":"hi"})");
+}
+
+TEST_F(DispatcherTest, RefusalsAndUnsupportedProviders) {
+  nlohmann::json metadata = {{"a", 1}};
+  for (std::string provider : {"Telegram", " telegram", "email", "fax"}) {
+    SCOPED_TRACE(provider);
+    auto sent = dispatch(channel(provider, "", "{}", ""), "s", "b", metadata);
+    ASSERT_TRUE(sent) << sent.error();
+    EXPECT_FALSE(sent->delivered);
+    EXPECT_EQ(sent->target_label, " Alerts ");
+    EXPECT_EQ(metadata, (nlohmann::json{{"a", 1}}));
+  }
+  // The mobile peer route sends nothing, so it is waiting, not delivered.
+  auto peer = dispatch(channel("mobile_push", "quendrial_mobile", "{}", ""), "s", "b", metadata);
+  ASSERT_TRUE(peer);
+  EXPECT_FALSE(peer->delivered);
+  EXPECT_EQ(peer->target_label, "Quendrial Mobile P2P");
+  EXPECT_EQ(metadata["delivery_state"], "waiting_for_mobile_app");
+  EXPECT_FALSE(metadata.contains("delivered"));
+
+  server_.answer(500, std::string(300, 'e'));
+  auto failed = dispatch(channel("webhook", "none", "{}", ""), "s", "b", metadata);
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "Végpont hiba (HTTP): " + std::string(180, 'e'));
+  vault::ConnectChannelDto no_url = channel("webhook", "none", "{}", "");
+  no_url.endpoint_url = "HTTP://x";
+  EXPECT_EQ(dispatch(no_url, "s", "b", metadata).error().message(),
+            "Add meg a HTTP/HTTPS végpont URL-t.");
+  EXPECT_TRUE(server_.requests().size() == 1u);
+}
+
+}  // namespace
+}  // namespace varmello::connect

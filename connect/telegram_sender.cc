@@ -1,0 +1,163 @@
+#include "connect/telegram_sender.h"
+
+#include <nlohmann/json.hpp>
+
+#include "auth/http_client.h"
+#include "base/text.h"
+#include "connect/channel_settings.h"
+
+namespace varmello::connect {
+namespace {
+
+constexpr std::string_view kEgressTag = "draevolinth_telegram";
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+
+std::string choose_chat(const std::optional<std::string>& asked, const ConfigMap& config) {
+  if (asked && !trimmed(*asked).empty()) return trimmed(*asked);
+  if (std::string chat = cfg_str(config, "default_chat_id"); !chat.empty()) return chat;
+  auto discovered = config.find("discovered_chats");
+  if (discovered != config.end() && discovered->is_array() && !discovered->empty() &&
+      discovered->front().is_object()) {
+    return cfg_str(discovered->front(), "chat_id");
+  }
+  return {};
+}
+
+// The chat's id and a title: its title, else its person's names, else "@username", else the id.
+std::optional<std::pair<std::string, std::string>> chat_of(const nlohmann::json& chat) {
+  if (!chat.is_object()) return std::nullopt;
+  auto id = chat.find("id");
+  if (id == chat.end()) return std::nullopt;
+  std::string chat_id;
+  if (id->is_number_integer()) {
+    chat_id = std::to_string(id->get<std::int64_t>());
+  } else if (id->is_string()) {
+    chat_id = id->get<std::string>();
+  } else {
+    return std::nullopt;
+  }
+  std::string title = cfg_str(chat, "title");
+  if (title.empty()) {
+    title = trimmed(cfg_str(chat, "first_name") + " " + cfg_str(chat, "last_name"));
+  }
+  if (title.empty() && !cfg_str(chat, "username").empty()) title = "@" + cfg_str(chat, "username");
+  if (title.empty()) title = chat_id;
+  return std::pair{chat_id, title};
+}
+
+}  // namespace
+
+std::string telegram_api_base(std::string_view endpoint_url, std::string_view fallback) {
+  std::string_view base = base::trim_white_space(endpoint_url);
+  while (base.ends_with('/')) base.remove_suffix(1);
+  if (base.starts_with("https://") || base.starts_with("http://")) return std::string(base);
+  return std::string(fallback);
+}
+
+std::string sanitize_telegram_err(std::string_view text, std::string_view token) {
+  return redact_secret(text, std::string(token));
+}
+
+boost::asio::awaitable<base::Result<TelegramSendResult>> send_telegram_text(
+    const DispatchContext& context, const vault::ConnectChannelDto& channel, std::string text,
+    std::optional<std::string> chat_id, std::optional<std::int64_t> reply_to) {
+  text = trimmed(text);
+  if (text.empty()) co_return base::Error::invalid("Az elküldendő Telegram üzenet nem lehet üres.");
+  auto secret = co_await resolve_channel_secret_opt(context.vault, channel);
+  if (!secret) co_return std::move(secret).error();
+  const std::string token = *secret ? trimmed(**secret) : std::string();
+  if (token.empty()) {
+    co_return base::Error::invalid(
+        "Hiányzik a Telegram Bot Token (@BotFather). Add meg a csatorna szerkesztésénél!");
+  }
+  const ConfigMap config = parse_config_map(channel.config_json);
+  const std::string chat = choose_chat(chat_id, config);
+  if (chat.empty()) {
+    co_return base::Error::invalid(
+        "Nincs beállított Telegram Chat ID. Nyisd meg a botot Telegramon, küldj neki egy /start "
+        "üzenetet (vagy add hozzá csoporthoz), majd kattints a 'Szinkronizálás' gombra!");
+  }
+  auto mode_entry = config.find("parse_mode");
+  const std::string parse_mode = mode_entry != config.end() && mode_entry->is_string()
+                                     ? cfg_str(config, "parse_mode")
+                                     : std::string("HTML");
+  const std::string base = telegram_api_base(channel.endpoint_url, context.telegram_api_base);
+  const std::string url = base + "/bot" + token + "/sendMessage";
+
+  nlohmann::json body = {{"chat_id", chat}, {"text", text}};
+  const std::string lower_mode = ascii_lower(parse_mode);
+  if (lower_mode == "markdownv2" || lower_mode == "markdown" || lower_mode == "html") {
+    body["parse_mode"] = parse_mode;
+  }
+  if (reply_to && *reply_to > 0) body["reply_to_message_id"] = *reply_to;
+
+  auth::HttpClient client = auth::build_client_inner(std::string(kDispatchUserAgent),
+                                                     kDispatchTimeout, auth::ProxyUse::environment);
+  nlohmann::json reply;
+  unsigned status = 0;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    auth::HttpRequest request{.method = "POST",
+                              .url = url,
+                              .headers = {{"Content-Type", "application/json"}},
+                              .body = body.dump(),
+                              .service = std::string(kEgressTag)};
+    auto answer = co_await client.send(std::move(request));
+    if (!answer) {
+      if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
+        co_return egress_refusal_error(base);
+      }
+      co_return base::Error::io("Telegram sendMessage hiba: " +
+                                sanitize_telegram_err(answer.error().text(), token));
+    }
+    status = answer->status;
+    reply = nlohmann::json::parse(answer->body, nullptr, /*allow_exceptions=*/false);
+    if (reply.is_discarded()) {
+      co_return base::Error::io(std::string(attempt == 0 ? "Érvénytelen Telegram sendMessage válasz"
+                                                         : "Érvénytelen Telegram válasz") +
+                                " (HTTP " + std::to_string(status) + "): the answer is not JSON");
+    }
+    const bool ok = reply.is_object() && reply.value("ok", nlohmann::json()) == true;
+    const std::string description =
+        reply.is_object() && reply.contains("description") && reply["description"].is_string()
+            ? reply["description"].get<std::string>()
+            : std::string();
+    if (ok || attempt == 1 || !body.contains("parse_mode") ||
+        ascii_lower(description).find("parse entities") == std::string::npos) {
+      break;
+    }
+    body.erase("parse_mode");
+  }
+  if (!(reply.is_object() && reply.value("ok", nlohmann::json()) == true)) {
+    const std::string description =
+        reply.is_object() && reply.contains("description") && reply["description"].is_string()
+            ? reply["description"].get<std::string>()
+            : std::string("Ismeretlen Telegram sendMessage hiba");
+    co_return base::Error::io("Telegram küldési hiba (HTTP " + std::to_string(status) +
+                              "): " + sanitize_telegram_err(description, token));
+  }
+  const nlohmann::json result = reply.value("result", nlohmann::json());
+  TelegramSendResult sent{.chat_id = chat, .chat_title = chat};
+  if (result.is_object()) {
+    auto message_id = result.find("message_id");
+    if (message_id != result.end() && message_id->is_number_integer() &&
+        !(message_id->is_number_unsigned() &&
+          message_id->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+      sent.message_id = message_id->get<std::int64_t>();
+    }
+    if (auto found = result.find("chat"); found != result.end()) {
+      if (auto parsed = chat_of(*found)) std::tie(sent.chat_id, sent.chat_title) = *parsed;
+    }
+  }
+  co_return sent;
+}
+
+}  // namespace varmello::connect

@@ -1,0 +1,122 @@
+#include "connect/webhook_senders.h"
+
+#include "base/text.h"
+#include "connect/http_auth.h"
+
+namespace varmello::connect {
+namespace {
+
+std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+
+bool is_http_url(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+std::string ascii_upper(std::string text) {
+  for (char& c : text) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return text;
+}
+
+// The first `count` characters (UTF-8 code points) of `text`.
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return std::string(text.substr(0, end));
+}
+
+base::Error transport_error(const auth::HttpError& error, std::string_view target) {
+  if (error.kind == auth::HttpErrorKind::egress_blocked) return egress_refusal_error(target);
+  return base::Error::io(error.text());
+}
+
+}  // namespace
+
+std::string webhook_payload(const SenderInput& input) {
+  const std::string format = cfg_str(input.config, "payload_format");
+  const std::string subject = trimmed(input.subject);
+  const std::string body = trimmed(input.body);
+  nlohmann::json payload;
+  if (format == "discord_compat") {
+    payload = {{"content", subject.empty() ? body : "**" + subject + "**\n" + body}};
+  } else if (format == "slack_compat") {
+    payload = {{"text", "*" + subject + "*\n" + body}};
+  } else {
+    payload = {{"body", body},
+               {"channel", input.channel.name},
+               {"source", "Quendrial-Draevolinth"},
+               {"subject", subject}};
+  }
+  return payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_http_webhook(
+    SenderInput input, nlohmann::json& metadata) {
+  const std::string url = trimmed(input.channel.endpoint_url);
+  if (!is_http_url(url)) co_return base::Error::invalid("Add meg a HTTP/HTTPS végpont URL-t.");
+  const std::string payload = webhook_payload(input);
+  const std::string method = ascii_upper(cfg_str(input.config, "http_method"));
+  auth::HttpRequest request{.url = url, .service = "draevolinth_http"};
+  if (method == "GET") {
+    request.method = "GET";
+  } else {
+    request.method = method == "PUT" || method == "PATCH" ? method : "POST";
+    request.headers.push_back({"Content-Type", "application/json"});
+    request.body = payload;
+  }
+  auto authorised = apply_http_auth_headers(request, input.channel.auth_mode, input.config, payload,
+                                            input.secret);
+  if (!authorised) co_return std::move(authorised).error();
+  auto answer = co_await input.client.send(std::move(request));
+  if (!answer) co_return transport_error(answer.error(), url);
+  if (!answer->success()) {
+    co_return base::Error::io("Végpont hiba (HTTP): " + first_chars(answer->text(), 180));
+  }
+  metadata["delivered"] = true;
+  co_return OutboundDispatchResult{.target_label = url, .delivered = true};
+}
+
+boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mobile_push(
+    SenderInput input, nlohmann::json& metadata) {
+  if (input.channel.auth_mode == "quendrial_mobile") {
+    // Nothing leaves from here: the mobile app fetches the message over its peer route, so the
+    // message is waiting, not delivered.
+    metadata["delivery_state"] = "waiting_for_mobile_app";
+    co_return OutboundDispatchResult{.target_label = std::string(kMobilePeerLabel),
+                                     .delivered = false};
+  }
+  std::string url = trimmed(input.channel.endpoint_url);
+  while (url.ends_with('/')) url.pop_back();
+  if (!is_http_url(url)) {
+    co_return base::Error::invalid(
+        "Add meg a Push Gateway URL-t (pl. https://ntfy.sh/quendrial-alerts).");
+  }
+  const std::string topic = cfg_str(input.config, "push_topic");
+  if (!topic.empty() && !url.ends_with(topic)) url += "/" + topic;
+  const std::string body = trimmed(input.body);
+  const std::string subject = trimmed(input.subject);
+  const std::string priority = cfg_str(input.config, "push_priority");
+  auth::HttpRequest request{
+      .method = "POST", .url = url, .body = body, .service = "draevolinth_push"};
+  // The gateway takes the body as the message text: no Content-Type (an empty value stops the
+  // HTTP library from adding its form type).
+  request.headers.push_back({"Content-Type", ""});
+  if (!subject.empty()) request.headers.push_back({"Title", subject});
+  if (!priority.empty()) request.headers.push_back({"Priority", priority});
+  auto authorised =
+      apply_http_auth_headers(request, input.channel.auth_mode, input.config, body, input.secret);
+  if (!authorised) co_return std::move(authorised).error();
+  auto answer = co_await input.client.send(std::move(request));
+  if (!answer) co_return transport_error(answer.error(), url);
+  if (!answer->success()) {
+    co_return base::Error::io("Mobil Push HTTP " + std::to_string(answer->status) + " hiba.");
+  }
+  metadata["delivered"] = true;
+  co_return OutboundDispatchResult{.target_label = url, .delivered = true};
+}
+
+}  // namespace varmello::connect

@@ -1,0 +1,158 @@
+// The channel routes: list, save (the credential goes to the module-secret store, the row keeps
+// its id) and delete (the credential goes with the channel).
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <optional>
+#include <string>
+
+#include "base/json.h"
+#include "base/text.h"
+#include "connect/channel_settings.h"
+#include "daemon/connect/connect_handlers.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/audit_event.h"
+#include "daemon/core/blocking_answer.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/http/response.h"
+#include "vault/connectors/channel_store.h"
+#include "vault/module_secrets.h"
+#include "vault/roles/role_access.h"
+
+namespace varmello::daemon {
+namespace {
+
+// Settings the service itself writes: an edit from the page does not drop them.
+constexpr std::array<std::string_view, 6> kRuntimeKeys = {"last_update_id",  "discovered_chats",
+                                                          "bot_id",          "secret_storage",
+                                                          "mcp_server_name", "mcp_tools"};
+
+struct SaveOutcome {
+  vault::ConnectChannelDto channel;
+  bool secret_saved = false;
+  std::string storage;
+  std::string warning;
+};
+
+base::Result<SaveOutcome> save_channel(vault::VaultManager& vault, std::optional<std::string> id,
+                                       vault::UpsertConnectChannelReq request) {
+  const std::string secret =
+      request.secret_value ? std::string(base::trim_white_space(*request.secret_value)) : "";
+  if (id) {
+    auto stored = vault::get_connect_channel(vault, *id);
+    if (stored && *stored) {
+      connect::ConfigMap merged = connect::parse_config_map(request.config_json);
+      const connect::ConfigMap kept = connect::parse_config_map((*stored)->config_json);
+      for (std::string_view key : kRuntimeKeys) {
+        if (!merged.contains(key) && kept.contains(key)) merged[std::string(key)] = kept.at(key);
+      }
+      request.config_json = merged.dump();
+    }
+  }
+  SaveOutcome outcome{.channel = TRY(vault::upsert_connect_channel(vault, id, request))};
+  if (secret.empty()) {
+    outcome.secret_saved = outcome.channel.has_secret;
+    return outcome;
+  }
+  auto put = vault::put_connect_secret(
+      vault, "connect:" + request.provider + ":" + outcome.channel.id, secret);
+  if (!put) {
+    outcome.warning = "A titkos kulcs mentése sikertelen: " + put.error().message();
+    return outcome;
+  }
+  connect::ConfigMap config = connect::parse_config_map(outcome.channel.config_json);
+  config["secret_storage"] = put->storage;
+  request.config_json = config.dump();
+  outcome.channel = TRY(vault::upsert_connect_channel(vault, outcome.channel.id, request, put->id));
+  outcome.secret_saved = true;
+  outcome.storage = put->storage;
+  if (put->storage == vault::kStorageDeviceSealed) {
+    outcome.warning =
+        "A Vuduvuv Vault zárolva van: a kulcs biztonságos helyi eszközkulccsal "
+        "(ChaCha20-Poly1305) került tárolásra, így a csatorna azonnal működik.";
+  }
+  return outcome;
+}
+
+http::HandlerResult save_channel_internal(AppState& state, std::optional<std::string> id,
+                                          vault::UpsertConnectChannelReq request) {
+  if (id && base::trim_white_space(*id).empty()) id.reset();
+  const bool updating = id.has_value();
+  auto task = [vault = state.vault.clone(), id = std::move(id),
+               request = std::move(request)]() mutable {
+    return save_channel(vault, std::move(id), std::move(request));
+  };
+  auto saved = co_await blocking_value(std::move(task), 400);
+  if (!saved) co_return std::move(saved).error();
+  const vault::ConnectChannelDto& channel = saved->channel;
+  // Named values, not braced lists, in a co_await statement: g++ 12 miscompiles those.
+  nlohmann::json details = nlohmann::json::object();
+  details["channel_id"] = channel.id;
+  details["provider"] = channel.provider;
+  details["auth_mode"] = channel.auth_mode;
+  details["sync_scope"] = channel.sync_scope;
+  details["secret_saved_to_vault"] = saved->secret_saved;
+  details["secret_storage"] = saved->storage;
+  details["how"] = "Draevolinth";
+  std::string action = updating ? "connect_channel_updated" : "connect_channel_created";
+  co_await record_audit_event(state.vault, std::move(action), channel.name, std::move(details));
+  nlohmann::json answer = nlohmann::json::object();
+  answer["ok"] = true;
+  answer["channel"] = nlohmann::json::parse(base::json::to_json(channel));
+  answer["secret_saved_to_vault"] = saved->secret_saved;
+  answer["secret_storage"] = saved->storage;
+  answer["warning"] = saved->warning;
+  co_return http::json_text_response(answer.dump());
+}
+
+}  // namespace
+
+http::HandlerResult connect_channels_list_handler(AppState& state, http::Request&) {
+  auto task = [vault = state.vault.clone()]() mutable {
+    return vault::list_connect_channels(vault);
+  };
+  co_return co_await blocking_answer(std::move(task), 500);
+}
+
+http::HandlerResult connect_channels_create_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<vault::UpsertConnectChannelReq>(request);
+  if (!body) co_return std::move(body).error();
+  co_return co_await save_channel_internal(state, std::nullopt, std::move(*body));
+}
+
+http::HandlerResult connect_channels_update_handler(AppState& state, http::Request& request) {
+  std::optional<std::string> id(std::string(request.path_param("id")));
+  auto body = co_await http::json_body<vault::UpsertConnectChannelReq>(request);
+  if (!body) co_return std::move(body).error();
+  co_return co_await save_channel_internal(state, std::move(id), std::move(*body));
+}
+
+http::HandlerResult connect_channels_delete_handler(AppState& state, http::Request& request) {
+  std::string id(request.path_param("id"));
+  auto task = [vault = state.vault.clone(), id]() mutable -> base::Result<bool> {
+    auto stored = TRY(vault::get_connect_channel(vault, id));
+    const bool removed = TRY(vault::delete_connect_channel(vault, id));
+    if (removed && stored && !stored->vault_secret_key.empty()) {
+      (void)vault::delete_connect_secret(vault, stored->vault_secret_key);  // best effort
+    }
+    return removed;
+  };
+  auto removed = co_await blocking_value(std::move(task), 500);
+  if (!removed) co_return std::move(removed).error();
+  co_return http::json_text_response(nlohmann::json{{"ok", *removed}}.dump());
+}
+
+std::optional<http::Response> check_role_channel_action(vault::VaultManager& vault,
+                                                        const std::optional<std::string>& role_id,
+                                                        const std::string& action) {
+  if (!role_id || base::trim_white_space(*role_id).empty()) return std::nullopt;
+  auto verdict = vault::evaluate_role_access(
+      vault, vault::RoleAccessEvalReq{.role_id = *role_id, .action = action});
+  if (!verdict) return http::api_err(500, verdict.error());
+  if (!verdict->allowed) return http::api_err(403, verdict->reason);
+  return std::nullopt;
+}
+
+}  // namespace varmello::daemon

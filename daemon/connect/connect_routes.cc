@@ -1,0 +1,22 @@
+#include "daemon/connect/connect_routes.h"
+
+#include "daemon/connect/connect_handlers.h"
+#include "daemon/core/route_table.h"
+
+namespace varmello::daemon {
+
+void mount_connect_routes(RouteTable& table) {
+  table.get("connect_channels_list", "/api/connect/channels", connect_channels_list_handler)
+      .post("connect_channels_create", "/api/connect/channels", connect_channels_create_handler)
+      .put("connect_channels_update", "/api/connect/channels/{id}", connect_channels_update_handler)
+      .del("connect_channels_delete", "/api/connect/channels/{id}", connect_channels_delete_handler)
+      .get("connect_messages_list", "/api/connect/channels/{id}/messages",
+           connect_messages_list_handler)
+      .post("connect_messages_create", "/api/connect/channels/{id}/messages",
+            connect_messages_create_handler)
+      .put("connect_messages_update", "/api/connect/messages/{id}", connect_messages_update_handler)
+      .del("connect_messages_delete", "/api/connect/messages/{id}",
+           connect_messages_delete_handler);
+}
+
+}  // namespace varmello::daemon
