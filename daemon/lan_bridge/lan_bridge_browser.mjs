@@ -52,12 +52,12 @@ try {
       },
       [method, target, body],
     );
-  // The chat routes pass the bridge; the service answers them as it does (the chat module is
-  // not part of it yet).
+  // The chat routes pass the bridge: the rooms are listed and a message is posted to the
+  // general room.
   result.chatChannels = await statusOf("GET", "/api/talk/channels", null);
   result.chatSend = await statusOf(
     "POST",
-    "/api/talk/channels/chn_lobby/messages",
+    "/api/talk/channels/chn_general/messages",
     JSON.stringify({ sender: "LAN Web-Kliens", kind: "text", body: "szia", lang: "hu" }),
   );
   result.settings = {};

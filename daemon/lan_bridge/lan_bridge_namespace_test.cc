@@ -80,9 +80,9 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
   EXPECT_EQ(result["wrongPinError"], "Hibás 6 jegyű PIN kód");
   EXPECT_EQ(result["thinClientTitle"], "Quendrial Zozuz — Enterprise LAN Thin-Client");
   EXPECT_NE(result["listing"].get<std::string>().find("hello.txt"), std::string::npos);
-  // Chat passes the bridge and reaches the service, which has no chat routes yet.
-  EXPECT_EQ(result["chatChannels"], 404);
-  EXPECT_EQ(result["chatSend"], 404);
+  // Chat passes the bridge: the message sent from the other side is in the general room.
+  EXPECT_EQ(result["chatChannels"], 200);
+  EXPECT_EQ(result["chatSend"], 200);
   for (const auto& [form, code] : result["settings"].items()) {
     EXPECT_EQ(code, 403) << form;
   }
@@ -97,6 +97,12 @@ TEST(LanBridgeNamespaceTest, ChromiumAcrossAVethPairUsesTheThinClient) {
   }));
   EXPECT_EQ(json::parse(after.body)["running"], true);
   EXPECT_EQ(json::parse(after.body)["enabled"], true);
+  testing::HttpReply messages;
+  ASSERT_TRUE((*pair)->a().run([&] {
+    messages = testing::http_request(service.port(), "GET", "/api/talk/channels/chn_general/messages",
+                                     {{"x-varmello-token", "bridge-test-token"}});
+  }));
+  EXPECT_NE(messages.body.find("LAN Web-Kliens"), std::string::npos) << messages.body;
 }
 
 }  // namespace
