@@ -151,6 +151,15 @@ TEST_F(PartnerRoutesTest, GrantJoinRevokeDeleteRoundTrip) {
   EXPECT_EQ(
       grant["expires_at_ms"].get<std::uint64_t>() - grant["created_at_ms"].get<std::uint64_t>(),
       30u * 86'400'000u);
+  // The grant opened its partner chat channel, with the guard's notice in it.
+  const std::string channel = grant["talk_channel_id"];
+  ASSERT_FALSE(channel.empty());
+  auto notices = json_of(host_.get("/api/talk/channels/" + channel + "/messages"));
+  ASSERT_EQ(notices.size(), 1u) << notices;
+  EXPECT_EQ(notices[0]["sender"], "Quendrial Guard");
+  EXPECT_EQ(notices[0]["body"],
+            "Titkosított külső partner csatorna létrehozva (Acme · read_write). Belső céges kulcs "
+            "nem került megosztásra.");
   const std::string uri = created["invite_uri"];
   ASSERT_TRUE(uri.starts_with("qv-partner://")) << uri;
   EXPECT_EQ(uri.find(grant["token_hash"].get<std::string>()), std::string::npos);
