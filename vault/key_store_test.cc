@@ -313,8 +313,11 @@ TEST_F(KeyStoreTest, DamagedWrappingFieldsNameTheirField) {
       {[](VaultMetaFile& m) { m.rec_wrapped_dek_hex = "abc"; }, false,
        "Corrupt recovery wrapped DEK"},
       {[](VaultMetaFile& m) { m.pass_nonce_hex = "00"; }, true, "Invalid master password"},
-      {[](VaultMetaFile& m) { m.pass_wrapped_dek_hex.replace(0, 2, "00"); }, true,
-       "Invalid master password"},
+      // The first byte changed whatever it was (a random DEK can begin with 00).
+      {[](VaultMetaFile& m) {
+         m.pass_wrapped_dek_hex.replace(0, 2, m.pass_wrapped_dek_hex.starts_with("00") ? "01" : "00");
+       },
+       true, "Invalid master password"},
   };
   const std::string pristine = read_text(meta_path());
   for (const auto& [damage, password_route, message] : cases) {
