@@ -114,6 +114,21 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
         await page.getByTestId("pj-task-due").fill("2027-03-01");
         await page.getByTestId("pj-check-new").fill("Headline");
         await page.getByTestId("pj-check-new").press("Enter");
+        // The description in Markdown, shown rendered in the preview and editable again.
+        await page.getByTestId("pj-task-description").fill("Tone: **friendly**\n\n- short lines");
+        await page.getByTestId("pj-task-description-mode").click();
+        await page.locator("[data-testid=pj-task-description-preview] strong", { hasText: "friendly" }).waitFor();
+        await page.locator("[data-testid=pj-task-description-preview] li", { hasText: "short lines" }).waitFor();
+        await page.getByTestId("pj-task-description-mode").click();
+        await page.getByTestId("pj-task-description").waitFor();
+        // The project's folder link is a quick choice for the linked folder and for an attachment.
+        await page.locator(`[data-testid=pj-folder-choice][data-uri='local://${folder}']`).click();
+        check(
+          (await page.getByTestId("pj-task-folder").inputValue()) === `local://${folder}`,
+          "the folder quick choice did not fill the linked folder",
+        );
+        await page.locator(`[data-testid=pj-attach-choice][data-uri='local://${folder}']`).click();
+        await page.getByTestId("pj-attach-add").click();
         await page.getByTestId("pj-task-save").click();
         await page.getByTestId("pj-task-dialog").waitFor({ state: "detached" });
         await page.locator("[data-testid=pj-card][data-title='Write landing copy']").waitFor();
@@ -128,6 +143,14 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
             byTitle["Write landing copy"]?.due_date === "2027-03-01" &&
             byTitle["Write landing copy"]?.checklist?.[0]?.text === "Headline",
           "the dialogue's edit was not stored",
+        );
+        check(
+          byTitle["Write landing copy"]?.description === "Tone: **friendly**\n\n- short lines" &&
+            byTitle["Write landing copy"]?.folder_uri === `local://${folder}` &&
+            byTitle["Write landing copy"]?.attachments?.[0]?.name === "site" &&
+            byTitle["Write landing copy"]?.attachments?.[0]?.uri === `local://${folder}` &&
+            byTitle["Write landing copy"]?.attachments?.[0]?.kind === "varmello",
+          `the description, folder or attachment was not stored: ${JSON.stringify(byTitle["Write landing copy"])}`,
         );
         check(stored.folders.length === 1, "the folder link was not stored");
 

@@ -382,6 +382,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onTaskSaved={taskSaved}
           onTaskDeleted={taskDeleted}
           onProjectSaved={replaceProject}
+          volumes={props.volumes}
         />
       )}
       {tab === "subprojects" && (

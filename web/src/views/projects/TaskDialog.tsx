@@ -1,13 +1,19 @@
 // The task dialogue: every field of one task, its checklist, attachments and sub-tasks; saves
-// an existing task or creates a new one.
-import { Trash2, X } from "lucide-react";
-import { useState } from "react";
+// an existing task or creates a new one. The description has edit and preview modes; the folder
+// and attachment fields take a typed location, one from the picker or a quick choice.
+import { FolderOpen, Trash2, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { useI18n } from "../../i18n/I18nProvider";
-import { api } from "../../shell/api";
+import { api, hasRoute } from "../../shell/api";
 import { useEscape } from "../../shell/useEscape";
+import type { VolumeInfo } from "../commander/pane-rules";
+import { usePicker } from "../picker/usePicker";
 import {
   PRIORITIES,
+  quickChoices,
   usableBoards,
+  type QuickDrive,
   type Attachment,
   type ChecklistItem,
   type Project,
@@ -24,6 +30,10 @@ export interface TaskDialogProps {
   onDeleted: (taskId: string) => void;
   onOpenTask: (task: ProjectTask) => void;
   showToast: (text: string) => void;
+  /** The volumes the frame polls; the first three are quick choices. */
+  volumes?: readonly VolumeInfo[];
+  /** The file commander's active pane when it is a "local://" location. */
+  activeLocalUri?: string;
 }
 
 export function TaskDialog(props: TaskDialogProps) {
@@ -49,7 +59,35 @@ export function TaskDialog(props: TaskDialogProps) {
   const [attachName, setAttachName] = useState("");
   const [attachUri, setAttachUri] = useState("");
   const [subTitle, setSubTitle] = useState("");
+  const [preview, setPreview] = useState(false);
+  const [drives, setDrives] = useState<QuickDrive[]>([]);
+  const { picker, pickFolder, pickMany } = usePicker();
   useEscape(props.onClose);
+  useEffect(() => {
+    if (!hasRoute("drives_list")) return;
+    let live = true;
+    api
+      .drivesList()
+      .then((list: unknown) => {
+        if (live && Array.isArray(list)) setDrives(list as QuickDrive[]);
+      })
+      .catch(() => {
+        // no drive choices without the drive list
+      });
+    return () => {
+      live = false;
+    };
+  }, []);
+  const choices = quickChoices(project.folders, props.activeLocalUri, props.volumes ?? [], drives, tr);
+  const pickStart = (typed: string) => typed.trim() || props.activeLocalUri || "local:///";
+  const browseFolder = async () => {
+    const chosen = await pickFolder(pickStart(folderUri), tr("Kapcsolt mappa", "Linked folder"));
+    if (chosen) setFolderUri(chosen);
+  };
+  const browseAttachments = async () => {
+    const chosen = await pickMany(pickStart(attachUri), tr("Csatolmányok", "Attachments"));
+    if (chosen.length) setAttachments((list) => [...list, ...chosen.map((uri) => attachmentOf("", uri))]);
+  };
 
   const subTasks = task ? project.tasks.filter((t) => t.parent_task_id === task.id) : [];
   const parent = task?.parent_task_id ? project.tasks.find((t) => t.id === task.parent_task_id) : undefined;
@@ -69,11 +107,15 @@ export function TaskDialog(props: TaskDialogProps) {
     setChecklist((items) => [...items, { id: `chk_${Date.now()}`, text, done: false }]);
     setNewItem("");
   };
+  const attachmentOf = (typedName: string, uri: string): Attachment => ({
+    name: typedName.trim() || uri.split("/").filter(Boolean).pop() || tr("fájl", "file"),
+    uri,
+    kind: "varmello",
+  });
   const addAttachment = () => {
     const uri = attachUri.trim();
     if (!uri) return;
-    const name = attachName.trim() || uri.split("/").filter(Boolean).pop() || tr("fájl", "file");
-    setAttachments((list) => [...list, { name, uri, kind: "varmello" }]);
+    setAttachments((list) => [...list, attachmentOf(attachName, uri)]);
     setAttachName("");
     setAttachUri("");
   };
@@ -225,31 +267,69 @@ export function TaskDialog(props: TaskDialogProps) {
           </label>
           <label>
             {tr("Kapcsolt mappa", "Linked folder")}
-            <input
-              data-testid="pj-task-folder"
-              list="pj-folder-choices"
-              value={folderUri}
-              placeholder="local:///"
-              onChange={(e) => setFolderUri(e.target.value)}
-            />
-            <datalist id="pj-folder-choices">
-              {project.folders.map((f) => (
-                <option key={f.id} value={f.uri}>
-                  {f.label}
-                </option>
-              ))}
-            </datalist>
+            <span className="pj-row">
+              <input
+                data-testid="pj-task-folder"
+                className="pj-grow"
+                value={folderUri}
+                placeholder="local:///"
+                onChange={(e) => setFolderUri(e.target.value)}
+              />
+              <button
+                type="button"
+                className="pj-icon"
+                data-testid="pj-task-folder-browse"
+                aria-label={tr("Tallózás", "Browse")}
+                onClick={() => void browseFolder()}
+              >
+                <FolderOpen size={14} />
+              </button>
+            </span>
           </label>
         </div>
-        <label className="pj-wide">
-          {tr("Leírás", "Description")}
-          <textarea
-            data-testid="pj-task-description"
-            rows={4}
-            value={description}
-            onChange={(e) => setDescription(e.target.value)}
-          />
-        </label>
+        {choices.length > 0 && (
+          <div className="pj-wide pj-chips" data-testid="pj-folder-choices">
+            {choices.map((c) => (
+              <button
+                key={c.uri}
+                type="button"
+                className="pj-chip"
+                data-testid="pj-folder-choice"
+                data-uri={c.uri}
+                title={c.uri}
+                onClick={() => setFolderUri(c.uri)}
+              >
+                {c.label}
+              </button>
+            ))}
+          </div>
+        )}
+        <div className="pj-wide">
+          <div className="pj-row">
+            <span className="pj-grow">{tr("Leírás", "Description")}</span>
+            <button
+              type="button"
+              data-testid="pj-task-description-mode"
+              aria-pressed={preview}
+              onClick={() => setPreview((on) => !on)}
+            >
+              {preview ? tr("Szerkesztés", "Edit") : tr("Előnézet", "Preview")}
+            </button>
+          </div>
+          {preview ? (
+            <div className="pj-description-preview" data-testid="pj-task-description-preview">
+              <MarkdownPreview content={description} />
+            </div>
+          ) : (
+            <textarea
+              data-testid="pj-task-description"
+              aria-label={tr("Leírás", "Description")}
+              rows={4}
+              value={description}
+              onChange={(e) => setDescription(e.target.value)}
+            />
+          )}
+        </div>
         <fieldset className="pj-wide">
           <legend>
             {tr("Ellenőrzőlista", "Checklist")} ({checklist.filter((i) => i.done).length}/{checklist.length})
@@ -312,14 +392,41 @@ export function TaskDialog(props: TaskDialogProps) {
             <input value={attachName} placeholder={tr("Név", "Name")} onChange={(e) => setAttachName(e.target.value)} />
             <input
               className="pj-grow"
+              data-testid="pj-attach-uri"
               value={attachUri}
               placeholder="local:///…"
               onChange={(e) => setAttachUri(e.target.value)}
             />
-            <button type="button" onClick={addAttachment}>
+            <button
+              type="button"
+              className="pj-icon"
+              data-testid="pj-attach-browse"
+              aria-label={tr("Tallózás", "Browse")}
+              onClick={() => void browseAttachments()}
+            >
+              <FolderOpen size={14} />
+            </button>
+            <button type="button" data-testid="pj-attach-add" onClick={addAttachment}>
               {tr("Csatolás", "Attach")}
             </button>
           </div>
+          {choices.length > 0 && (
+            <div className="pj-chips">
+              {choices.map((c) => (
+                <button
+                  key={c.uri}
+                  type="button"
+                  className="pj-chip"
+                  data-testid="pj-attach-choice"
+                  data-uri={c.uri}
+                  title={c.uri}
+                  onClick={() => setAttachUri(c.uri)}
+                >
+                  {c.label}
+                </button>
+              ))}
+            </div>
+          )}
         </fieldset>
         {task && (
           <fieldset className="pj-wide" data-testid="pj-subtasks">
@@ -369,6 +476,7 @@ export function TaskDialog(props: TaskDialogProps) {
           </button>
         </div>
       </form>
+      {picker}
     </div>
   );
 }

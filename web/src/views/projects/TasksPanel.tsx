@@ -5,6 +5,7 @@ import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { BoardEditor } from "./BoardEditor";
+import type { VolumeInfo } from "../commander/pane-rules";
 import { TaskDialog } from "./TaskDialog";
 import {
   PRIORITIES,
@@ -32,6 +33,8 @@ export interface TasksPanelProps {
   onTaskSaved: (task: ProjectTask, created: boolean) => void;
   onTaskDeleted: (taskId: string) => void;
   onProjectSaved: (project: Project) => void;
+  /** The volumes the frame polls, offered as quick choices in the task dialogue. */
+  volumes?: readonly VolumeInfo[];
 }
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -475,6 +478,7 @@ export function TasksPanel(props: TasksPanelProps) {
           onDeleted={props.onTaskDeleted}
           onOpenTask={(task) => setDialog({ task })}
           showToast={showToast}
+          volumes={props.volumes}
         />
       )}
       {editor && (

@@ -5,6 +5,7 @@ import {
   generatedId,
   projectTree,
   progress,
+  quickChoices,
   tasksOfBoard,
   timelineOrder,
   usableBoards,
@@ -122,5 +123,40 @@ describe("project rules", () => {
   it("generates ids from accent-free slugs", () => {
     expect(generatedId("col", "Ellenőrzés kész!", () => 0)).toBe("col_ellenorzes_kesz_00000");
     expect(generatedId("brd", "***", () => 0)).toBe("brd_00000");
+  });
+});
+
+describe("quick choices of the task dialogue", () => {
+  it("takes the folder links, the active pane, three volumes and two drives, each location once", () => {
+    const choices = quickChoices(
+      [{ label: "Site", uri: "local:///home/a/site" }],
+      "local:///home/a",
+      [
+        { label: "Root", uri: "local:///" },
+        { label: "Home", uri: "local:///home/a" },
+        { label: "Data", uri: "local:///data" },
+        { label: "Fourth", uri: "local:///mnt/four" },
+      ],
+      [
+        { id: "drv-win", label: "USB", last_mount_path: "E:\\Photos\\" },
+        { id: "drv-gone", label: "Old disk" },
+        { id: "drv-third", label: "Third", last_mount_path: "/media/third" },
+      ],
+      tr,
+    );
+    expect(choices.map((c) => c.uri)).toEqual([
+      "local:///home/a/site",
+      "local:///home/a",
+      "local:///",
+      "local:///data",
+      "local://E:/Photos/",
+      "drv-gone",
+    ]);
+    expect(choices[1].label).toBe("Aktív panel");
+  });
+  it("leaves out the active pane when there is none", () => {
+    expect(quickChoices([], undefined, [], [{ id: "d", last_mount_path: "/mnt/d" }], tr)).toEqual([
+      { label: "d", uri: "local:///mnt/d" },
+    ]);
   });
 });

@@ -321,3 +321,47 @@ export function boardFromTemplate(template: BoardTemplate, isHu: boolean, id?: s
     })),
   };
 }
+
+export interface QuickChoice {
+  label: string;
+  uri: string;
+}
+
+/** A drive as the quick choices need it: its id and where it was last mounted. */
+export interface QuickDrive {
+  id: string;
+  label?: string;
+  last_mount_path?: string;
+}
+
+/** A drive's location: "local://" plus its mount path with backslashes turned into "/", else its id. */
+export function driveLocation(drive: QuickDrive): string {
+  const mount = (drive.last_mount_path ?? "").trim();
+  return mount ? `local://${mount.replace(/\\/g, "/")}` : drive.id;
+}
+
+/**
+ * The quick choices of the task dialogue's folder and attachment fields: the project's folder
+ * links, the file commander's active pane, the first three volumes and the first two drives,
+ * each location once and none blank.
+ */
+export function quickChoices(
+  folders: readonly Pick<ProjectFolder, "label" | "uri">[],
+  activeUri: string | undefined,
+  volumes: readonly { label?: string; uri: string }[],
+  drives: readonly QuickDrive[],
+  tr: Translate,
+): QuickChoice[] {
+  const all: QuickChoice[] = [
+    ...folders.map((f) => ({ label: f.label || f.uri, uri: f.uri })),
+    ...(activeUri ? [{ label: tr("Aktív panel", "Active pane"), uri: activeUri }] : []),
+    ...volumes.slice(0, 3).map((v) => ({ label: v.label || v.uri, uri: v.uri })),
+    ...drives.slice(0, 2).map((d) => ({ label: d.label || d.id, uri: driveLocation(d) })),
+  ];
+  const seen = new Set<string>();
+  return all.filter((choice) => {
+    if (!choice.uri.trim() || seen.has(choice.uri)) return false;
+    seen.add(choice.uri);
+    return true;
+  });
+}
