@@ -394,6 +394,22 @@ function FrameBody({ address }: { address: PageAddress }) {
     [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf],
   );
 
+  /** Removes a workspace; when it was the active one, the first that remains is applied. */
+  const deleteWorkspace = useCallback(
+    async (workspace: Workspace) => {
+      try {
+        await api.deleteWorkspace(workspace.id);
+        const rest = workspacesRef.current.filter((w) => w.id !== workspace.id);
+        workspacesRef.current = rest;
+        setWorkspaces(rest);
+        if (workspace.id === activeWorkspaceRef.current && rest.length > 0) applyWorkspace(rest[0]);
+      } catch (error) {
+        showToast(error instanceof Error ? error.message : String(error));
+      }
+    },
+    [applyWorkspace, showToast],
+  );
+
   /** A palette command of the file commander: it opens first where needed. */
   const commander = useCallback(
     (command: CommanderCommand) => {
@@ -690,7 +706,20 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         {dialog === "settings" && (
-          <SettingsModal tab={settingsTab} theme={theme} onChangeTheme={chooseTheme} onClose={() => setDialog(null)} />
+          <SettingsModal
+            tab={settingsTab}
+            theme={theme}
+            onChangeTheme={chooseTheme}
+            onClose={() => setDialog(null)}
+            workspaces={{
+              workspaces,
+              activeWorkspaceId,
+              onCreateWorkspace: (name) => createWorkspace(name),
+              onUpdateActiveWorkspace: () => saveActiveWorkspace({ theme, language: lang }),
+              onSelectWorkspace: applyWorkspace,
+              onDeleteWorkspace: deleteWorkspace,
+            }}
+          />
         )}
         {dialog === "help" && (
           <HelpFaqModal
