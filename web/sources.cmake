@@ -142,6 +142,7 @@ set(web_sources
   src/views/projects/projects.css
   src/views/settings/AppsTab.tsx
   src/views/settings/BackupPanel.tsx
+  src/views/settings/ChatNotificationControls.tsx
   src/views/settings/GeneralTab.tsx
   src/views/settings/ProfileTab.tsx
   src/views/settings/app-settings.ts
@@ -150,6 +151,7 @@ set(web_sources
   src/views/settings/SyncCentre.tsx
   src/views/settings/SyncCentreDialog.tsx
   src/views/settings/UpdatesTab.tsx
+  src/views/settings/WorkspacesTab.tsx
   src/views/settings/settings-shared.ts
   src/views/settings/settings.css
   src/views/settings/sync-centre-rules.ts

@@ -59,7 +59,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         }
         check(saved?.mode === "manual", `the preferences were not saved: ${JSON.stringify(saved)}`);
 
-        await page.getByTestId("settings-tab-workspaces").click();
+        await page.getByTestId("settings-tab-i18n").click();
         await page.getByTestId("settings-not-built").waitFor();
         await page.screenshot({ path: join(artifacts, "settings-not-built.png") });
         await page.keyboard.press("Escape");
@@ -243,7 +243,53 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           (await page.getByTestId("settings-app-murrowen-default_lang").inputValue()) === "de",
           "the saved chat language is not shown",
         );
+
+        // Chat notification controls apply at once through the chat service.
+        await page.getByTestId("settings-chat-notifications").waitFor();
+        await page.getByTestId("settings-notify-notify_dnd").check();
+        await page.getByTestId("settings-notify-notify_scope").selectOption("direct_mentions");
+        await waitFor(
+          "/api/talk/notification-prefs",
+          (prefs) => prefs?.notify_dnd === true && prefs?.notify_scope === "direct_mentions",
+          "the chat notification preferences were not stored",
+        );
+        await page.getByTestId("settings-tab-profile").click();
+        await page.getByTestId("settings-tab-apps").click();
+        await until(
+          page,
+          () =>
+            document.querySelector('[data-testid="settings-notify-notify_scope"]')?.value === "direct_mentions" &&
+            document.querySelector('[data-testid="settings-notify-notify_dnd"]')?.checked === true,
+          undefined,
+          "the stored chat notification preferences are not shown again",
+        );
         await page.screenshot({ path: join(artifacts, "settings-apps.png") });
+
+        // Workspaces tab: the current state saved as a new workspace, listed, then deleted.
+        await page.getByTestId("settings-tab-workspaces").click();
+        await page.getByTestId("settings-workspaces").waitFor();
+        await page.getByTestId("settings-ws-name").fill("Review desk");
+        await page.getByTestId("settings-ws-save-current").click();
+        const created = await waitFor(
+          "/api/workspaces",
+          (answer) => (answer?.workspaces ?? answer ?? []).some?.((w) => w.name === "Review desk"),
+          "the new workspace was not stored",
+        );
+        const made = (created.workspaces ?? created).find((w) => w.name === "Review desk");
+        await page.getByTestId(`settings-ws-${made.id}`).waitFor();
+        await page.screenshot({ path: join(artifacts, "settings-workspaces.png"), fullPage: true });
+        await page.getByTestId(`settings-ws-delete-${made.id}`).click();
+        await waitFor(
+          "/api/workspaces",
+          (answer) => !(answer?.workspaces ?? answer ?? []).some?.((w) => w.id === made.id),
+          "the workspace was not deleted",
+        );
+        await until(
+          page,
+          (id) => !document.querySelector(`[data-testid="settings-ws-${id}"]`),
+          made.id,
+          "the deleted workspace is still listed",
+        );
 
         // Support tab: a ticket recorded through the service; the crash log and the bridge shown.
         await page.getByTestId("settings-tab-support").click();

@@ -48,7 +48,7 @@ import { useChatNotifications } from "./chat-notifications";
 import { startSignIn, type AuthStatus } from "./account";
 import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
-import type { Workspace } from "./workspaces";
+import { roleWorkspaceModules, type Workspace } from "./workspaces";
 import { APP_VERSION } from "./build-settings";
 import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
 import { commanderShortcut } from "./commander-actions";
@@ -369,15 +369,14 @@ function FrameBody({ address }: { address: PageAddress }) {
   /** A new workspace with the frame's current values; the service's answer is applied. */
   const createWorkspace = useCallback(
     async (name: string, role?: { modules: string[]; widgets: string[] }) => {
-      const id = `ws-${Date.now().toString(36)}`;
+      const id = `${role ? "ws-role-" : "ws-"}${Date.now().toString(36)}`;
       const base = workspaces.find((w) => w.id === activeWorkspaceId);
-      // A role's workspace holds the role's modules (the file commander when it has none).
-      const focus = role
-        ? { installed_apps: role.modules.length ? role.modules : ["varmello"], pinned_widgets: role.widgets }
-        : {};
+      // A role's workspace holds the modules of the role's areas.
+      const focus = role ? { installed_apps: roleWorkspaceModules(role.modules), pinned_widgets: role.widgets } : {};
+      const description = role ? tr("Szerepkör alapján fókuszált munkatér", "Role-focused workspace") : "";
       try {
         const saved = (await api.upsertWorkspace(id, {
-          body: { ...base, ...focus, name, description: "", theme, language: lang },
+          body: { ...base, ...focus, name, description, theme, language: lang },
         })) as Workspace;
         const workspace = { ...saved, id: saved?.id ?? id };
         setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
@@ -392,6 +391,22 @@ function FrameBody({ address }: { address: PageAddress }) {
       }
     },
     [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf],
+  );
+
+  /** Removes a workspace; when it was the active one, the first that remains is applied. */
+  const deleteWorkspace = useCallback(
+    async (workspace: Workspace) => {
+      try {
+        await api.deleteWorkspace(workspace.id);
+        const rest = workspacesRef.current.filter((w) => w.id !== workspace.id);
+        workspacesRef.current = rest;
+        setWorkspaces(rest);
+        if (workspace.id === activeWorkspaceRef.current && rest.length > 0) applyWorkspace(rest[0]);
+      } catch (error) {
+        showToast(error instanceof Error ? error.message : String(error));
+      }
+    },
+    [applyWorkspace, showToast],
   );
 
   /** A palette command of the file commander: it opens first where needed. */
@@ -690,7 +705,20 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         {dialog === "settings" && (
-          <SettingsModal tab={settingsTab} theme={theme} onChangeTheme={chooseTheme} onClose={() => setDialog(null)} />
+          <SettingsModal
+            tab={settingsTab}
+            theme={theme}
+            onChangeTheme={chooseTheme}
+            onClose={() => setDialog(null)}
+            workspaces={{
+              workspaces,
+              activeWorkspaceId,
+              onCreateWorkspace: (name) => createWorkspace(name),
+              onUpdateActiveWorkspace: () => saveActiveWorkspace({ theme, language: lang }),
+              onSelectWorkspace: applyWorkspace,
+              onDeleteWorkspace: deleteWorkspace,
+            }}
+          />
         )}
         {dialog === "help" && (
           <HelpFaqModal

@@ -58,3 +58,20 @@ export function workspaceIdFromName(name: string, now = Date.now()): string {
     .replace(/^-+|-+$/g, "");
   return id || `ws-${now}`;
 }
+
+const kRoleAreaModules: Record<string, string> = {
+  files: "varmello",
+  notes: "wendolary",
+  project: "haldervinor",
+  talk: "murrowen",
+  drive: "drives",
+  monitor: "kelvastrope",
+  agents: "thaddrien",
+  models: "ustervane",
+};
+
+/** A role's areas as the modules of its workspace: mapped, without repeats, the file commander when empty. */
+export function roleWorkspaceModules(areas: string[]): string[] {
+  const modules = [...new Set(areas.map((area) => kRoleAreaModules[area] ?? area))];
+  return modules.length > 0 ? modules : ["varmello"];
+}

@@ -1,9 +1,9 @@
 // The settings' apps tab: the per-module settings of the profile document, saved together.
-// The chat notification controls need the chat service's notification preference routes,
-// which this service does not have yet; the tab says so.
+// The chat module also holds the chat notification controls, which apply at once.
 import { useEffect, useState } from "react";
 import { api } from "../../shell/api";
 import { useI18n } from "../../i18n/I18nProvider";
+import { ChatNotificationControls } from "./ChatNotificationControls";
 import { boundedNumber, mergeAppSettings } from "./app-settings";
 import { failureText } from "./settings-shared";
 
@@ -208,12 +208,9 @@ export function AppsTab() {
             })}
           </div>
           {module === "murrowen" && (
-            <p className="settings-note">
-              {tr(
-                "Az értesítési beállításokhoz a chat szolgáltatás még nem kínál útvonalat ebben a kiadásban.",
-                "The chat service has no notification preference routes in this release yet.",
-              )}
-            </p>
+            <ChatNotificationControls
+              onChange={(prefs) => setSettings((all) => ({ ...all, murrowen: { ...all.murrowen, ...prefs } }))}
+            />
           )}
         </section>
       ))}

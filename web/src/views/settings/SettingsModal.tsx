@@ -9,6 +9,7 @@ import { GeneralTab } from "./GeneralTab";
 import { ProfileTab } from "./ProfileTab";
 import { SupportTab } from "./SupportTab";
 import { UpdatesTab } from "./UpdatesTab";
+import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
 import "./settings.css";
 
 const kTabs: Array<[string, string, string]> = [
@@ -26,11 +27,19 @@ export interface SettingsModalProps {
   theme?: string;
   onChangeTheme?: (theme: "light" | "dark") => void;
   onClose: () => void;
+  /** The frame's workspaces and what the workspaces tab does with them. */
+  workspaces?: WorkspacesTabProps;
 }
 
 const known = (tab: string) => (kTabs.some(([id]) => id === tab) ? tab : "general");
 
-export default function SettingsModal({ tab, theme = "light", onChangeTheme, onClose }: SettingsModalProps) {
+export default function SettingsModal({
+  tab,
+  theme = "light",
+  onChangeTheme,
+  onClose,
+  workspaces,
+}: SettingsModalProps) {
   useEscape(onClose);
   const { tr } = useI18n();
   const [active, setActive] = useState(known(tab));
@@ -73,6 +82,8 @@ export default function SettingsModal({ tab, theme = "light", onChangeTheme, onC
               <ProfileTab />
             ) : active === "updates" ? (
               <UpdatesTab />
+            ) : active === "workspaces" && workspaces ? (
+              <WorkspacesTab {...workspaces} />
             ) : active === "support" ? (
               <SupportTab />
             ) : (

@@ -1,0 +1,109 @@
+// The settings' workspaces tab: a new workspace from the current state, the active workspace
+// saved again, and one card per workspace with switch and delete.
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import type { Workspace } from "../../shell/workspaces";
+
+export interface WorkspacesTabProps {
+  workspaces: Workspace[];
+  activeWorkspaceId: string;
+  onCreateWorkspace: (name: string) => Promise<void> | void;
+  onUpdateActiveWorkspace: () => Promise<void> | void;
+  onSelectWorkspace: (workspace: Workspace) => void;
+  onDeleteWorkspace: (workspace: Workspace) => Promise<void> | void;
+}
+
+export function WorkspacesTab(props: WorkspacesTabProps) {
+  const { tr, trf } = useI18n();
+  const [name, setName] = useState("");
+  const [busy, setBusy] = useState(false);
+
+  const run = async (work: () => Promise<void> | void) => {
+    setBusy(true);
+    try {
+      await work();
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div data-testid="settings-workspaces">
+      <div className="settings-form">
+        <label>
+          {tr("Új munkatér neve", "New workspace name")}
+          <input data-testid="settings-ws-name" value={name} onChange={(e) => setName(e.target.value)} />
+        </label>
+      </div>
+      <div className="settings-actions">
+        <button
+          type="button"
+          data-testid="settings-ws-save-current"
+          disabled={busy || name.trim() === ""}
+          onClick={() =>
+            void run(async () => {
+              await props.onCreateWorkspace(name.trim());
+              setName("");
+            })
+          }
+        >
+          {tr("Jelenlegi mentése új munkatérként", "Save current as a new workspace")}
+        </button>
+        <button
+          type="button"
+          data-testid="settings-ws-update-active"
+          disabled={busy}
+          onClick={() => void run(props.onUpdateActiveWorkspace)}
+        >
+          {tr("Aktív munkatér frissítése", "Update the active workspace")}
+        </button>
+      </div>
+      <ul className="settings-ws-list" data-testid="settings-ws-list">
+        {props.workspaces.map((workspace) => {
+          const active = workspace.id === props.activeWorkspaceId;
+          const members = workspace.members?.length ?? 0;
+          const sources = workspace.data_sources?.length ?? 0;
+          return (
+            <li key={workspace.id} data-testid={`settings-ws-${workspace.id}`}>
+              <span className="settings-ws-colour" style={{ background: workspace.color || "#2563EB" }} />
+              <strong>{workspace.name || workspace.id}</strong>
+              {active && <span className="settings-badge">{tr("Aktív", "Active")}</span>}
+              {members > 0 && <span>{trf("{0} tag", "{0} members", [members])}</span>}
+              {sources > 0 && <span>{trf("{0} védett adatforrás", "{0} protected data sources", [sources])}</span>}
+              {workspace.description && <p>{workspace.description}</p>}
+              <p className="settings-note">
+                {`${workspace.left_uri || "local:///"} ↔ ${workspace.right_uri || "local:///"} · ${(
+                  workspace.language ?? ""
+                ).toUpperCase()} · ${workspace.theme ?? ""} · `}
+                {trf("{0} app, {1} widget", "{0} apps, {1} widgets", [
+                  workspace.installed_apps?.length ?? 0,
+                  workspace.pinned_widgets?.length ?? 0,
+                ])}
+              </p>
+              {!active && (
+                <button
+                  type="button"
+                  data-testid={`settings-ws-switch-${workspace.id}`}
+                  disabled={busy}
+                  onClick={() => props.onSelectWorkspace(workspace)}
+                >
+                  {tr("Váltás", "Switch")}
+                </button>
+              )}
+              {props.workspaces.length > 1 && (
+                <button
+                  type="button"
+                  data-testid={`settings-ws-delete-${workspace.id}`}
+                  disabled={busy}
+                  onClick={() => void run(() => props.onDeleteWorkspace(workspace))}
+                >
+                  {tr("Törlés", "Delete")}
+                </button>
+              )}
+            </li>
+          );
+        })}
+      </ul>
+    </div>
+  );
+}
