@@ -509,6 +509,31 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await worker.getByTestId("organigram-grant-role").click();
         await page.getByTestId("grant-save").click();
         await page.getByTestId("organigram-grant-dialog").waitFor({ state: "detached" });
+        // A new member whose dialogue also grants a role and hands over a machine: both reach
+        // the service for the saved person.
+        const tablet = await service.call("POST", "/api/devices", { device_name: "Tablet-3" });
+        check(tablet.status === 200, `the device save answered ${tablet.status}: ${tablet.text}`);
+        await page.reload();
+        await page.getByTestId("organigram-view").waitFor();
+        await page.getByTestId("organigram-add").click();
+        await page.getByTestId("member-name").fill("Mia Machine");
+        await page.getByTestId("member-grant-role").selectOption({ label: roleName });
+        await page.getByTestId("member-device").selectOption({ label: "Tablet-3" });
+        await page.getByTestId("member-save").click();
+        await page.getByTestId("organigram-member-dialog").waitFor({ state: "detached" });
+        await page.locator("[data-testid=organigram-member]", { hasText: "Mia Machine" }).waitFor();
+        const after = (await service.call("GET", "/api/organigram")).json;
+        const mia = after.people.filter((p) => p.name === "Mia Machine");
+        check(mia.length === 1, `Mia is stored ${mia.length} times`);
+        const miaTablet = after.devices.find((d) => d.device_name === "Tablet-3");
+        check(
+          miaTablet?.owner_contact_id === mia[0].id && miaTablet.owner_name === "Mia Machine",
+          `Tablet-3: ${JSON.stringify(miaTablet)}`,
+        );
+        check(
+          after.assignments.some((a) => a.subject_id === mia[0].id && a.subject_label === "Mia Machine"),
+          `Mia's grant is missing: ${JSON.stringify(after.assignments)}`,
+        );
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 
