@@ -184,6 +184,7 @@ set(web_sources
   src/views/contacts/ContactsDialogs.tsx
   src/views/contacts/ContactsView.tsx
   src/views/contacts/SelectionBar.tsx
+  src/views/contacts/PersonGroupsAndFields.tsx
   src/views/contacts/contact-rules.ts
   src/views/organigram/OrganigramView.tsx
   src/views/organigram/organigram-rules.ts

@@ -222,8 +222,9 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           );
         }
         check(primaryAfter.merged_children.length === 0, "the primary still lists a merged profile");
-        // The dossier's history shows the merge from the audit chain, and a logged call appears
-        // on the CRM timeline.
+        // The dossier's history tab shows the merge from the audit chain (its audit chip keeps
+        // only audit rows), and a logged call appears on the CRM tab's timeline.
+        await page.getByTestId("dossier-tab-history").click();
         await until(
           page,
           () =>
@@ -233,6 +234,21 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           null,
           "the dossier's history lacks the merge's audit entry",
         );
+        await page.getByTestId("history-filter-audit").click();
+        check(
+          await page.evaluate(() =>
+            [...document.querySelectorAll("[data-testid=activity-row]")].every((row) => row.dataset.source === "audit"),
+          ),
+          "the audit chip left other rows",
+        );
+        await page.getByTestId("history-filter-notes").click();
+        await until(
+          page,
+          () => ![...document.querySelectorAll("[data-testid=activity-row]")].some((r) => r.dataset.source === "audit"),
+          null,
+          "the notes chip still shows audit rows",
+        );
+        await page.getByTestId("dossier-tab-crm").click();
         await page.getByTestId("interaction-subject").fill("Called about the merge");
         await page.getByTestId("interaction-log").click();
         await page.locator("[data-testid=interaction-row]", { hasText: "Called about the merge" }).waitFor();
@@ -434,6 +450,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         // The dossier's permissions: assign from the picker, then revoke.
         const dossier = await openView(browser, service, "benthalursia", "contacts-view");
         await selectByName(dossier.page, "Ivan Worker");
+        await dossier.page.getByTestId("dossier-tab-permissions").click();
         await dossier.page.getByTestId("dossier-role-pick").selectOption({ label: roleName });
         await dossier.page.getByTestId("dossier-role-assign").click();
         await dossier.page.getByTestId("dossier-role").filter({ hasText: roleName }).waitFor();
@@ -441,6 +458,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await dossier.page.getByTestId("dossier-role-revoke").click();
         await dossier.page.getByTestId("dossier-role").waitFor({ state: "detached" });
         // The dossier's machines: Laptop-7 is his; a second machine assigned from the picker.
+        await dossier.page.getByTestId("dossier-tab-devices").click();
         await dossier.page.getByTestId("dossier-device").filter({ hasText: "Laptop-7" }).waitFor();
         const added = await service.call("POST", "/api/devices", { device_name: "Phone-2" });
         check(added.status === 200, `the device save answered ${added.status}: ${added.text}`);
@@ -448,6 +466,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await dossier.page.reload();
         await dossier.page.getByTestId("contacts-view").waitFor();
         await selectByName(dossier.page, "Ivan Worker");
+        await dossier.page.getByTestId("dossier-tab-devices").click();
         await dossier.page.getByTestId("dossier-device-pick").selectOption(phoneId);
         await dossier.page.getByTestId("dossier-device-assign").click();
         await dossier.page.getByTestId("dossier-device").filter({ hasText: "Phone-2" }).waitFor();
@@ -490,6 +509,31 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await worker.getByTestId("organigram-grant-role").click();
         await page.getByTestId("grant-save").click();
         await page.getByTestId("organigram-grant-dialog").waitFor({ state: "detached" });
+        // A new member whose dialogue also grants a role and hands over a machine: both reach
+        // the service for the saved person.
+        const tablet = await service.call("POST", "/api/devices", { device_name: "Tablet-3" });
+        check(tablet.status === 200, `the device save answered ${tablet.status}: ${tablet.text}`);
+        await page.reload();
+        await page.getByTestId("organigram-view").waitFor();
+        await page.getByTestId("organigram-add").click();
+        await page.getByTestId("member-name").fill("Mia Machine");
+        await page.getByTestId("member-grant-role").selectOption({ label: roleName });
+        await page.getByTestId("member-device").selectOption({ label: "Tablet-3" });
+        await page.getByTestId("member-save").click();
+        await page.getByTestId("organigram-member-dialog").waitFor({ state: "detached" });
+        await page.locator("[data-testid=organigram-member]", { hasText: "Mia Machine" }).waitFor();
+        const after = (await service.call("GET", "/api/organigram")).json;
+        const mia = after.people.filter((p) => p.name === "Mia Machine");
+        check(mia.length === 1, `Mia is stored ${mia.length} times`);
+        const miaTablet = after.devices.find((d) => d.device_name === "Tablet-3");
+        check(
+          miaTablet?.owner_contact_id === mia[0].id && miaTablet.owner_name === "Mia Machine",
+          `Tablet-3: ${JSON.stringify(miaTablet)}`,
+        );
+        check(
+          after.assignments.some((a) => a.subject_id === mia[0].id && a.subject_label === "Mia Machine"),
+          `Mia's grant is missing: ${JSON.stringify(after.assignments)}`,
+        );
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 
@@ -551,6 +595,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await page.reload();
         await page.getByTestId("contacts-view").waitFor();
         await selectByName(page, "Tia Timeline");
+        await page.getByTestId("dossier-tab-crm").click();
         await page.getByTestId("interaction-direction").selectOption("inbound");
         await page.getByTestId("interaction-body").fill("  Asked for a quote  ");
         await page.getByTestId("interaction-log").click();
@@ -562,6 +607,50 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         );
         await page.getByTestId("interaction-delete").click();
         await page.locator("[data-testid=interaction-row]").waitFor({ state: "detached" });
+
+        // The person editor: a catalogue group toggled on, a free name typed in another case
+        // taking the catalogue's spelling, a tick box and a select custom field.
+        for (const name of ["Partners", "Press"]) {
+          const made = await service.call("POST", "/api/contacts/groups", { name, color: "#2563eb", description: "" });
+          check(made.status === 200, `the group save answered ${made.status}: ${made.text}`);
+        }
+        for (const [label, fieldType, options] of [
+          ["Newsletter", "checkbox", []],
+          ["Shoe size", "select", ["40", "41"]],
+        ]) {
+          const made = await service.call("POST", "/api/contacts/custom-fields", {
+            label,
+            entity_scope: "person",
+            field_type: fieldType,
+            options,
+            required: false,
+            sort_order: 0,
+          });
+          check(made.status === 200, `the field save answered ${made.status}: ${made.text}`);
+        }
+        const fieldKeys = Object.fromEntries(
+          (await service.call("GET", "/api/contacts/custom-fields")).json.map((def) => [def.label, def.key]),
+        );
+        await page.reload();
+        await page.getByTestId("contacts-view").waitFor();
+        await selectByName(page, "Tia Timeline");
+        await page.getByTestId("dossier-edit").click();
+        await page.getByTestId("person-group-toggle").filter({ hasText: "Partners" }).click();
+        await page.getByTestId("person-group-input").fill("press");
+        await page.getByTestId("person-group-input").press("Enter");
+        await page.getByTestId(`person-custom-${fieldKeys["Newsletter"]}`).check();
+        await page.getByTestId(`person-custom-${fieldKeys["Shoe size"]}`).selectOption("41");
+        await page.getByTestId("person-save").click();
+        await page.getByTestId("contacts-person-editor").waitFor({ state: "detached" });
+        const edited = (await service.call("GET", "/api/contacts/directory")).json.people.find(
+          (p) => p.id === person.id,
+        );
+        check(
+          JSON.stringify(edited.groups) === JSON.stringify(["Partners", "Press"]) &&
+            edited.custom_fields[fieldKeys["Newsletter"]] === true &&
+            edited.custom_fields[fieldKeys["Shoe size"]] === "41",
+          `the edited person: ${JSON.stringify({ groups: edited.groups, custom: edited.custom_fields })}`,
+        );
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
       } finally {

@@ -1,7 +1,8 @@
-// The dossier's activity: one badge per module that holds something about the entry, the
-// history rows of every module (conversations, projects, notes, share links, audit entries) and
-// the CRM timeline with its log form (kind, direction, subject, body) and a delete per entry.
-import { useState } from "react";
+// The dossier's tabs: the overview (the badges of every module that holds something about the
+// entry, then the caller's overview cards), the CRM timeline with its log form (kind, direction,
+// subject, body) and a delete per entry, the machines, the roles, the anonymised and knowledge-base
+// documents, and the history rows of every module with a filter chip per source.
+import { useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { formatDateTime } from "../../helpers/format";
@@ -32,6 +33,16 @@ export interface Activity {
   notes: Array<{ id: string; title: string; preview: string; updated_at_ms: number }>;
   share_links: Array<{ id: string; target_name: string; permission: string; download_count: number }>;
   audit_history: Array<{ seq: number; action: string; actor: string; target: string; ts_ms: number }>;
+  anonymized_docs: Array<{
+    item_id: string;
+    file_name: string;
+    pii_tokens_count: number;
+    secrets_redacted_count: number;
+    source_path: string;
+    output_md_path: string;
+    anon_tokens: string[];
+  }>;
+  brain_docs: Array<{ id: string; title: string; sensitivity: string; source_kind: string; source_uri: string }>;
   interactions: Array<{
     id: string;
     kind: string;
@@ -48,6 +59,25 @@ interface Row {
   detail: string;
   at: number;
 }
+
+/** What the dossier shows while the activity loads or when it could not be read. */
+const kNoActivity: Activity = {
+  roles: [],
+  devices: [],
+  allowed_programs: [],
+  touched_apps: [],
+  conversations: [],
+  projects: [],
+  notes: [],
+  share_links: [],
+  audit_history: [],
+  anonymized_docs: [],
+  brain_docs: [],
+  interactions: [],
+};
+
+type DossierTab = "overview" | "crm" | "devices" | "permissions" | "anonim" | "history";
+type HistoryFilter = "all" | "conversations" | "projects" | "notes" | "shares" | "audit";
 
 function historyRows(activity: Activity): Row[] {
   return [
@@ -86,6 +116,7 @@ export function ContactActivity({
   name,
   subjectType,
   companyId,
+  overview,
   onLogged,
   showToast,
 }: {
@@ -95,6 +126,7 @@ export function ContactActivity({
   name: string;
   subjectType: string;
   companyId: string;
+  overview: ReactNode;
   onLogged: () => void;
   showToast: (text: string) => void;
 }) {
@@ -103,8 +135,11 @@ export function ContactActivity({
   const [interactionKind, setInteractionKind] = useState("call");
   const [direction, setDirection] = useState("outbound");
   const [body, setBody] = useState("");
-  if (!activity) return <p className="fc-muted">{tr("Elemzés...", "Scanning...")}</p>;
-  const rows = historyRows(activity);
+  const [tab, setTab] = useState<DossierTab>("overview");
+  const [filter, setFilter] = useState<HistoryFilter>("all");
+  const loaded = activity ?? kNoActivity;
+  const rows = historyRows(loaded);
+  const shownRows = rows.filter((row) => filter === "all" || row.source === filter);
   const log = async () => {
     if (!subject.trim() && !body.trim()) return;
     try {
@@ -133,96 +168,195 @@ export function ContactActivity({
       // a failed delete shows nothing
     }
   };
+  const tabs: Array<[DossierTab, string, number | null]> = [
+    ["overview", tr("Áttekintés", "Overview"), null],
+    ["crm", "CRM", loaded.interactions.length],
+    ["devices", tr("Gépek", "Devices"), loaded.devices.length + loaded.allowed_programs.length],
+    ["permissions", tr("Jogosultságok", "Permissions"), loaded.roles.length],
+    ["anonim", tr("Anonimizált", "Anonymised"), loaded.anonymized_docs.length + loaded.brain_docs.length],
+    [
+      "history",
+      tr("Előzmények", "History"),
+      loaded.conversations.length + loaded.projects.length + loaded.notes.length + loaded.audit_history.length,
+    ],
+  ];
+  const filters: Array<[HistoryFilter, string]> = [
+    ["all", tr("Mind", "All")],
+    ["conversations", tr("Beszélgetések", "Conversations")],
+    ["projects", tr("Projektek", "Projects")],
+    ["notes", tr("Jegyzetek", "Notes")],
+    ["shares", tr("Megosztások", "Shares")],
+    ["audit", "Audit"],
+  ];
   return (
     <section className="ct-activity" data-testid="dossier-activity">
-      <div className="ct-chips">
-        {activity.touched_apps.map((badge) => (
+      <div className="ct-chips" data-testid="dossier-apps">
+        {!activity && <span className="fc-muted">{tr("Elemzés...", "Scanning...")}</span>}
+        {loaded.touched_apps.map((badge) => (
           <span key={badge.app_id} className="ct-chip" data-testid="activity-badge" data-app={badge.app_id}>
             {badge.label} ({badge.count})
           </span>
         ))}
       </div>
-      <ContactDevices
-        devices={activity.devices}
-        kind={kind}
-        id={id}
-        name={name}
-        companyId={companyId}
-        onChanged={onLogged}
-        showToast={showToast}
-      />
-      <ContactPermissions
-        roles={activity.roles}
-        allowedPrograms={activity.allowed_programs}
-        subjectId={id}
-        subjectLabel={name}
-        fallbackSubjectType={subjectType}
-        onChanged={onLogged}
-        showToast={showToast}
-      />
-      <h4>{tr("Előzmények", "History")}</h4>
-      {rows.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history yet.")}</p>}
-      <ul className="ct-history">
-        {rows.map((row, index) => (
-          <li key={`${row.source}:${index}`} data-testid="activity-row" data-source={row.source}>
-            <strong>{row.title}</strong> <span className="fc-muted">{row.detail}</span>
-            {row.at > 0 && <span className="fc-muted"> · {formatDateTime(row.at, bcp47)}</span>}
-          </li>
+      <div className="ct-tabs" role="tablist">
+        {tabs.map(([value, label, count]) => (
+          <button
+            key={value}
+            type="button"
+            role="tab"
+            aria-selected={tab === value}
+            className={tab === value ? "active" : ""}
+            data-testid={`dossier-tab-${value}`}
+            onClick={() => setTab(value)}
+          >
+            {label}
+            {count !== null && ` (${count})`}
+          </button>
         ))}
-      </ul>
-      <h4>{tr("CRM idővonal", "CRM timeline")}</h4>
-      <div className="ct-dialog-row">
-        <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
-          {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
-            <option key={value}>{value}</option>
-          ))}
-        </select>
-        <select
-          data-testid="interaction-direction"
-          value={direction}
-          onChange={(event) => setDirection(event.target.value)}
-        >
-          {["outbound", "inbound", "internal"].map((value) => (
-            <option key={value}>{value}</option>
-          ))}
-        </select>
-        <input
-          data-testid="interaction-subject"
-          value={subject}
-          placeholder={tr("Tárgy", "Subject")}
-          onChange={(event) => setSubject(event.target.value)}
-          onKeyDown={(event) => event.key === "Enter" && void log()}
-        />
-        <button type="button" data-testid="interaction-log" onClick={log}>
-          {tr("Rögzítés", "Log")}
-        </button>
       </div>
-      <textarea
-        data-testid="interaction-body"
-        rows={2}
-        value={body}
-        placeholder={tr("Részletek", "Details")}
-        onChange={(event) => setBody(event.target.value)}
-      />
-      {activity.interactions.length === 0 && (
-        <p className="fc-muted">
-          {tr("Még nincs rögzített CRM interakció ennél a kontaktnál.", "No CRM interactions logged yet.")}
-        </p>
+      {tab === "overview" && overview}
+      {tab === "devices" && (
+        <ContactDevices
+          devices={loaded.devices}
+          kind={kind}
+          id={id}
+          name={name}
+          companyId={companyId}
+          onChanged={onLogged}
+          showToast={showToast}
+        />
       )}
-      <ul className="ct-history">
-        {activity.interactions.map((entry) => (
-          <li key={entry.id} data-testid="interaction-row">
-            <strong>{entry.subject || tr("Bejegyzés", "Entry")}</strong>{" "}
-            <span className="fc-muted">
-              {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
-            </span>
-            {entry.body && <div className="fc-muted">{entry.body}</div>}{" "}
-            <button type="button" data-testid="interaction-delete" onClick={() => void removeInteraction(entry.id)}>
-              {tr("Törlés", "Delete")}
+      {tab === "permissions" && (
+        <ContactPermissions
+          roles={loaded.roles}
+          allowedPrograms={loaded.allowed_programs}
+          subjectId={id}
+          subjectLabel={name}
+          fallbackSubjectType={subjectType}
+          onChanged={onLogged}
+          showToast={showToast}
+        />
+      )}
+      {tab === "anonim" && (
+        <>
+          <h4>{tr("Anonimizált dokumentumok", "Anonymised documents")}</h4>
+          {loaded.anonymized_docs.length === 0 && <p className="fc-muted">—</p>}
+          <ul className="ct-history">
+            {loaded.anonymized_docs.map((doc) => (
+              <li key={doc.item_id} data-testid="dossier-anonim-doc">
+                <strong>{doc.file_name}</strong>{" "}
+                <span className="fc-muted">
+                  {doc.pii_tokens_count} PII · {doc.secrets_redacted_count} {tr("titok", "secret")} · {doc.source_path}{" "}
+                  → {doc.output_md_path}
+                </span>
+                <div className="ct-chips">
+                  {doc.anon_tokens.map((token) => (
+                    <span key={token} className="ct-chip">
+                      {token}
+                    </span>
+                  ))}
+                </div>
+              </li>
+            ))}
+          </ul>
+          <h4>{tr("Tudásbázis", "Knowledge base")}</h4>
+          {loaded.brain_docs.length === 0 && <p className="fc-muted">—</p>}
+          <ul className="ct-history">
+            {loaded.brain_docs.map((doc) => (
+              <li key={doc.id} data-testid="dossier-brain-doc">
+                <strong>{doc.title}</strong>{" "}
+                <span className="fc-muted">
+                  {doc.sensitivity} · {doc.source_kind} · {doc.source_uri}
+                </span>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {tab === "history" && (
+        <>
+          <div className="ct-chips">
+            {filters.map(([value, label]) => (
+              <button
+                key={value}
+                type="button"
+                className={`ct-chip${filter === value ? " active" : ""}`}
+                aria-pressed={filter === value}
+                data-testid={`history-filter-${value}`}
+                onClick={() => setFilter(value)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          {shownRows.length === 0 && <p className="fc-muted">{tr("Nincs előzmény.", "No history yet.")}</p>}
+          <ul className="ct-history">
+            {shownRows.map((row, index) => (
+              <li key={`${row.source}:${index}`} data-testid="activity-row" data-source={row.source}>
+                <strong>{row.title}</strong> <span className="fc-muted">{row.detail}</span>
+                <span className="fc-muted"> · {row.at > 0 ? formatDateTime(row.at, bcp47) : "—"}</span>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
+      {tab === "crm" && (
+        <>
+          <h4>{tr("CRM idővonal", "CRM timeline")}</h4>
+          <div className="ct-dialog-row">
+            <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
+              {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
+                <option key={value}>{value}</option>
+              ))}
+            </select>
+            <select
+              data-testid="interaction-direction"
+              value={direction}
+              onChange={(event) => setDirection(event.target.value)}
+            >
+              {["outbound", "inbound", "internal"].map((value) => (
+                <option key={value}>{value}</option>
+              ))}
+            </select>
+            <input
+              data-testid="interaction-subject"
+              value={subject}
+              placeholder={tr("Tárgy", "Subject")}
+              onChange={(event) => setSubject(event.target.value)}
+              onKeyDown={(event) => event.key === "Enter" && void log()}
+            />
+            <button type="button" data-testid="interaction-log" onClick={log}>
+              {tr("Rögzítés", "Log")}
             </button>
-          </li>
-        ))}
-      </ul>
+          </div>
+          <textarea
+            data-testid="interaction-body"
+            rows={2}
+            value={body}
+            placeholder={tr("Részletek", "Details")}
+            onChange={(event) => setBody(event.target.value)}
+          />
+          {loaded.interactions.length === 0 && (
+            <p className="fc-muted">
+              {tr("Még nincs rögzített CRM interakció ennél a kontaktnál.", "No CRM interactions logged yet.")}
+            </p>
+          )}
+          <ul className="ct-history">
+            {loaded.interactions.map((entry) => (
+              <li key={entry.id} data-testid="interaction-row">
+                <strong>{entry.subject || tr("Bejegyzés", "Entry")}</strong>{" "}
+                <span className="fc-muted">
+                  {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
+                </span>
+                {entry.body && <div className="fc-muted">{entry.body}</div>}{" "}
+                <button type="button" data-testid="interaction-delete" onClick={() => void removeInteraction(entry.id)}>
+                  {tr("Törlés", "Delete")}
+                </button>
+              </li>
+            ))}
+          </ul>
+        </>
+      )}
     </section>
   );
 }

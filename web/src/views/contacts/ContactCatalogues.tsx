@@ -6,19 +6,20 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText, Modal } from "../commander/Modal";
 
-interface GroupRow {
+export interface GroupRow {
   id: string;
   name: string;
   color: string;
   description: string;
 }
 
-interface FieldDef {
+export interface FieldDef {
   id: string;
   key: string;
   label: string;
   entity_scope: string;
   field_type: string;
+  options: string[];
 }
 
 const kScopes = ["both", "person", "company"];
@@ -32,7 +33,7 @@ export function optionList(text: string): string[] {
     .filter(Boolean);
 }
 
-function useList<T>(read: () => Promise<T[]>) {
+export function useList<T>(read: () => Promise<T[]>) {
   const [rows, setRows] = useState<T[]>([]);
   const reload = useCallback(async () => {
     try {
@@ -47,8 +48,8 @@ function useList<T>(read: () => Promise<T[]>) {
   return [rows, reload] as const;
 }
 
-const readGroups = () => api.contactGroupsList() as Promise<GroupRow[]>;
-const readFields = () => api.customFieldsList() as Promise<FieldDef[]>;
+export const readGroups = () => api.contactGroupsList() as Promise<GroupRow[]>;
+export const readFields = () => api.customFieldsList() as Promise<FieldDef[]>;
 
 export function GroupCatalogueDialog({
   onClose,

@@ -4,6 +4,8 @@ import { useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText, Modal } from "../commander/Modal";
+import { readFields, readGroups, useList } from "./ContactCatalogues";
+import { CustomFieldInputs, GroupToggles } from "./PersonGroupsAndFields";
 import {
   companyVcard,
   contactsCsv,
@@ -342,6 +344,12 @@ export function PersonEditor({
     tags: (person?.tags ?? []).join(", "),
     notes: person?.notes ?? "",
   });
+  const [groups, setGroups] = useState<string[]>(person?.groups ?? []);
+  const [customFields, setCustomFields] = useState<Record<string, unknown>>(
+    (person?.custom_fields as Record<string, unknown> | undefined) ?? {},
+  );
+  const [catalogue] = useList(readGroups);
+  const [defs] = useList(readFields);
   const [busy, setBusy] = useState(false);
   const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
     setForm((old) => ({ ...old, [key]: event.target.value }));
@@ -362,6 +370,8 @@ export function PersonEditor({
         .split(",")
         .map((tag) => tag.trim())
         .filter(Boolean),
+      groups,
+      custom_fields: customFields,
       notes: form.notes,
     };
     try {
@@ -418,6 +428,8 @@ export function PersonEditor({
       {field("title", tr("Beosztás", "Title"))}
       {field("department", tr("Osztály", "Department"))}
       {field("tags", tr("Címkék", "Tags"))}
+      <GroupToggles catalogue={catalogue.map((row) => row.name)} chosen={groups} onChange={setGroups} />
+      <CustomFieldInputs defs={defs} values={customFields} onChange={setCustomFields} />
       <label className="ct-field">
         <span>{tr("Jegyzet", "Notes")}</span>
         <textarea value={form.notes} onChange={set("notes")} />

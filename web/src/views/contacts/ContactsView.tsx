@@ -279,10 +279,12 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           onDelete={remove}
           onUnmerge={unmerge}
           onChanged={() => void load()}
-          activity={
+          renderActivity={(overview) =>
             selected && (person || company) ? (
               <ContactActivity
+                key={`${selected.kind}:${selected.id}`}
                 activity={activity}
+                overview={overview}
                 kind={company ? "company" : "person"}
                 id={selected.id}
                 name={company?.name ?? person?.name ?? ""}
@@ -357,7 +359,7 @@ function Dossier({
   onDelete,
   onUnmerge,
   onChanged,
-  activity,
+  renderActivity,
 }: {
   person?: Person;
   company?: Company;
@@ -368,7 +370,7 @@ function Dossier({
   onDelete: () => void;
   onUnmerge: (child: MergedSummary) => void;
   onChanged: () => void;
-  activity: ReactNode;
+  renderActivity: (overview: ReactNode) => ReactNode;
 }) {
   const { tr } = useI18n();
   const record = person ?? company;
@@ -425,48 +427,51 @@ function Dossier({
           </button>
         )}
       </div>
-      <dl className="ct-cells">
-        {cells
-          .filter(([, value]) => value)
-          .map(([label, value]) => (
-            <div key={label} className="ct-cell">
-              <dt>{label}</dt>
-              <dd>{value}</dd>
-            </div>
-          ))}
-      </dl>
-      <TagEditor kind={person ? "person" : "company"} id={record.id} tags={record.tags} onChanged={onChanged} />
-      {reports.length > 0 && (
-        <section>
-          <h4>{tr("Beosztottak", "Direct reports")}</h4>
-          <div className="ct-chips">
-            {reports.map((row) => (
-              <span key={row.id} className="ct-chip">
-                {row.name}
-              </span>
-            ))}
-          </div>
-        </section>
+      {renderActivity(
+        <>
+          <dl className="ct-cells">
+            {cells
+              .filter(([, value]) => value)
+              .map(([label, value]) => (
+                <div key={label} className="ct-cell">
+                  <dt>{label}</dt>
+                  <dd>{value}</dd>
+                </div>
+              ))}
+          </dl>
+          <TagEditor kind={person ? "person" : "company"} id={record.id} tags={record.tags} onChanged={onChanged} />
+          {reports.length > 0 && (
+            <section>
+              <h4>{tr("Beosztottak", "Direct reports")}</h4>
+              <div className="ct-chips">
+                {reports.map((row) => (
+                  <span key={row.id} className="ct-chip">
+                    {row.name}
+                  </span>
+                ))}
+              </div>
+            </section>
+          )}
+          {record.merged_children.length > 0 && (
+            <section data-testid="dossier-merged">
+              <h4>
+                <GitMerge size={14} aria-hidden="true" /> {tr("Összevont profilok", "Merged sub-profiles")}
+              </h4>
+              {record.merged_children.map((child) => (
+                <div key={child.id} className="ct-merged" data-id={child.id}>
+                  <span>
+                    {child.name} · {child.email} · {child.phone} [{child.source}]
+                  </span>
+                  <button type="button" data-testid="dossier-unmerge" onClick={() => onUnmerge(child)}>
+                    {tr("Feloldás", "Unmerge")}
+                  </button>
+                </div>
+              ))}
+            </section>
+          )}
+          {record.notes && <p className="ct-notes">{record.notes}</p>}
+        </>,
       )}
-      {record.merged_children.length > 0 && (
-        <section data-testid="dossier-merged">
-          <h4>
-            <GitMerge size={14} aria-hidden="true" /> {tr("Összevont profilok", "Merged sub-profiles")}
-          </h4>
-          {record.merged_children.map((child) => (
-            <div key={child.id} className="ct-merged" data-id={child.id}>
-              <span>
-                {child.name} · {child.email} · {child.phone} [{child.source}]
-              </span>
-              <button type="button" data-testid="dossier-unmerge" onClick={() => onUnmerge(child)}>
-                {tr("Feloldás", "Unmerge")}
-              </button>
-            </div>
-          ))}
-        </section>
-      )}
-      {record.notes && <p className="ct-notes">{record.notes}</p>}
-      {activity}
     </aside>
   );
 }

@@ -1,8 +1,10 @@
 import { describe, expect, it } from "vitest";
 import {
+  addFreeGroup,
   contactsCsv,
   entryLetter,
   fileBase,
+  hasGroup,
   initials,
   parseCsvContacts,
   parseImportText,
@@ -10,6 +12,7 @@ import {
   personVcard,
   qrMatrix,
   QrTooLarge,
+  toggleGroup,
   type Company,
   type Person,
 } from "./contact-rules";
@@ -120,5 +123,22 @@ describe("QR", () => {
     const small = qrMatrix("BEGIN:VCARD\r\nFN:Á\r\nEND:VCARD");
     expect(small.length).toBe(21 + 4 * 2); // 29 bytes: more than version 2 holds at level M
     expect(() => qrMatrix("x".repeat(900))).toThrow(QrTooLarge);
+  });
+});
+
+describe("group toggles", () => {
+  it.each([
+    { chosen: ["VIP"], name: "vip", toggled: [], added: ["VIP"] },
+    { chosen: ["vip", "VIP ", "Other"], name: "Vip", toggled: ["Other"], added: ["vip", "VIP ", "Other"] },
+    { chosen: ["Other"], name: "VIP", toggled: ["Other", "VIP"], added: ["Other", "VIP"] },
+    { chosen: ["Other"], name: "  ", toggled: ["Other"], added: ["Other"] },
+  ])("toggles and adds $name over $chosen", ({ chosen, name, toggled, added }) => {
+    expect(toggleGroup(chosen, name)).toEqual(toggled);
+    expect(addFreeGroup(chosen, name, ["VIP"])).toEqual(added);
+  });
+
+  it("takes the catalogue's spelling for a free name typed in another case", () => {
+    expect(addFreeGroup([], "partners", ["Partners"])).toEqual(["Partners"]);
+    expect(hasGroup(["Partners"], " PARTNERS ")).toBe(true);
   });
 });

@@ -556,3 +556,24 @@ export function fileBase(name: string): string {
   const base = name.replace(/[^A-Za-z0-9\u00C0-\u024F._-]+/g, "_").replace(/^_+|_+$/g, "");
   return base || "contact";
 }
+
+/** Whether a group name is among the chosen ones, compared case-insensitively. */
+export function hasGroup(chosen: string[], name: string): boolean {
+  const wanted = name.trim().toLowerCase();
+  return chosen.some((group) => group.trim().toLowerCase() === wanted);
+}
+
+/** Toggles a group: removes every case-insensitive match, or adds the name when none is chosen. */
+export function toggleGroup(chosen: string[], name: string): string[] {
+  const value = name.trim();
+  if (!value) return chosen;
+  if (hasGroup(chosen, value)) return chosen.filter((group) => group.trim().toLowerCase() !== value.toLowerCase());
+  return [...chosen, value];
+}
+
+/** Adds a free group name, taking the catalogue's spelling when one matches case-insensitively. */
+export function addFreeGroup(chosen: string[], name: string, catalogue: string[]): string[] {
+  const value = name.trim();
+  if (!value || hasGroup(chosen, value)) return chosen;
+  return [...chosen, catalogue.find((group) => group.toLowerCase() === value.toLowerCase()) ?? value];
+}

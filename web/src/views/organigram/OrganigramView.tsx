@@ -554,7 +554,12 @@ function MemberDialog({
     company_id: person?.company_id ?? preset?.company_id ?? manager?.company_id ?? "",
     email: person?.email ?? "",
     phone: person?.phone ?? "",
+    grant_role_id: "",
+    device_id: "",
   });
+  // Once the person is stored, a retry after a failed grant or machine step updates that record
+  // instead of creating the new member a second time.
+  const [savedId, setSavedId] = useState(person?.id ?? "");
   const [busy, setBusy] = useState(false);
   const set = (key: keyof typeof form) => (event: { target: { value: string } }) =>
     setForm((old) => ({ ...old, [key]: event.target.value }));
@@ -575,9 +580,44 @@ function MemberDialog({
       phone: form.phone.trim(),
     };
     try {
-      if (person) await api.contactsPersonUpdate(person.id, { body: { ...person, ...fields } });
-      else await api.contactsPersonUpsert({ body: fields });
-      showToast(tr("Munkatárs mentve.", "Member saved."));
+      const stored = snapshot.people.find((row) => row.id === savedId);
+      const id = savedId
+        ? (await api.contactsPersonUpdate(savedId, { body: { ...(stored ?? {}), ...fields } })).id || savedId
+        : (await api.contactsPersonUpsert({ body: fields })).id;
+      setSavedId(id);
+      const role = snapshot.roles.find((row) => row.id === form.grant_role_id);
+      if (role) {
+        const fallback =
+          form.role_tag === "owner" ? "owner_user" : form.role_tag === "supplier" ? "supplier" : "employee";
+        await api.roleAssignmentsCreate({
+          body: {
+            role_id: role.id,
+            subject_type: grantSubjectType(role, fallback),
+            subject_id: id,
+            subject_label: fields.name,
+            machine_ids: [],
+            workspace_ids: [],
+            channel_ids: [],
+          },
+        });
+      }
+      const device = snapshot.devices.find((row) => row.id === form.device_id);
+      if (device) {
+        await api.organigramAssignDevice({
+          body: {
+            id: device.id,
+            device_name: device.device_name,
+            owner_contact_id: id,
+            owner_company_id: form.company_id,
+            owner_name: fields.name,
+          },
+        });
+      }
+      showToast(
+        person
+          ? tr("Organigram tag frissítve.", "Organigram member updated.")
+          : tr("Új tag felvéve az organigramba.", "New member added to Organigram."),
+      );
       onClose();
       await onSaved();
     } catch (error) {
@@ -645,6 +685,28 @@ function MemberDialog({
       <label className="ct-field">
         <span>{tr("Telefon", "Phone")}</span>
         <input value={form.phone} onChange={set("phone")} />
+      </label>
+      <label className="ct-field">
+        <span>{tr("Gantrell szerepkör (opcionális)", "Gantrell role (optional)")}</span>
+        <select data-testid="member-grant-role" value={form.grant_role_id} onChange={set("grant_role_id")}>
+          <option value="">—</option>
+          {snapshot.roles.map((role) => (
+            <option key={role.id} value={role.id}>
+              {role.name}
+            </option>
+          ))}
+        </select>
+      </label>
+      <label className="ct-field">
+        <span>{tr("Gép hozzárendelése (opcionális)", "Assign machine (optional)")}</span>
+        <select data-testid="member-device" value={form.device_id} onChange={set("device_id")}>
+          <option value="">—</option>
+          {snapshot.devices.map((device) => (
+            <option key={device.id} value={device.id}>
+              {deviceLabel(device)}
+            </option>
+          ))}
+        </select>
       </label>
     </Modal>
   );
