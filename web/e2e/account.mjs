@@ -7,22 +7,11 @@ import { spawn } from "node:child_process";
 import { existsSync } from "node:fs";
 import { dirname, join, resolve } from "node:path";
 import { fileURLToPath } from "node:url";
-import { startService } from "./service.mjs";
+import { acceptedTerms, startService } from "./service.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const kModules = resolve(here, "../../build/npm-test-tools/node_modules");
 const kProviderScript = resolve(here, "../../testing/oidc_provider.mjs");
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
 
 function startProvider() {
   const child = spawn(process.execPath, [kProviderScript, kModules, "--login-form"], {
@@ -115,7 +104,7 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
     async ({ browser }) => {
       await withProviderAndService(async ({ service, call }) => {
         const { context, page, problems } = await openPage(browser, undefined, [
-          kTerms,
+          acceptedTerms,
           () => localStorage.setItem("quendrial_auth_browser", "copy_only"),
         ]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
@@ -210,7 +199,7 @@ export function registerAccountTests({ test, check, until, openPage, artifacts, 
     "the cloud sync centre: signed out it offers the sign-in; signed in the wizard turns sync on and keeps checkpoints",
     async ({ browser }) => {
       await withProviderAndService(async ({ service, call }) => {
-        const { context, page, problems } = await openPage(browser, undefined, [kTerms]);
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await page.getByTestId("header-cloud").click();

@@ -7,20 +7,9 @@ import { createHash } from "node:crypto";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 function patterned(size, seed) {
@@ -33,7 +22,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
   const group = "chat";
 
   async function openView(browser, service) {
-    const opened = await openPage(browser, kDesktop, [kTerms]);
+    const opened = await openPage(browser, kDesktop, [acceptedTerms]);
     await opened.page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
     await opened.page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
     return opened;
@@ -160,7 +149,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
           null,
           "the room was not reopened",
         );
-        const other = await openPage(browser, kDesktop, [kTerms]);
+        const other = await openPage(browser, kDesktop, [acceptedTerms]);
         await other.page.goto(`${service.baseUrl}/?token=${service.token}`);
         const heard = await other.page.evaluate(
           async ({ base, token, room }) => {

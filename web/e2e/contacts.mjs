@@ -8,20 +8,9 @@ import { execFileSync } from "node:child_process";
 import { readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import ICAL from "ical.js";
-import { startService } from "./service.mjs";
+import { acceptedTerms, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
 const kHalf = 500;
 const kDuplicates = 10;
 
@@ -100,7 +89,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
   }
 
   async function openView(browser, service, id, testId) {
-    const opened = await openPage(browser, kDesktop, [kTerms]);
+    const opened = await openPage(browser, kDesktop, [acceptedTerms]);
     await opened.page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
     await opened.page.getByTestId(testId).waitFor({ timeout: 15_000 });
     return opened;

@@ -4,20 +4,9 @@
 // history, takes a new item, pins it, and its compact form copies with Enter's list. Both views
 // are photographed in both themes. Run with `--only notes`.
 import { join } from "node:path";
-import { addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
 
 export function registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   const group = "notes";
@@ -33,7 +22,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
   }
 
   async function openView(browser, service, id, testId, viewport = kDesktop) {
-    const opened = await openPage(browser, viewport, [kTerms]);
+    const opened = await openPage(browser, viewport, [acceptedTerms]);
     opened.page.on("dialog", (dialog) => void dialog.accept());
     await openIn(opened.page, service, id, testId);
     return opened;
@@ -174,7 +163,7 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
           await shot.page.screenshot({ path: join(artifacts, `clipboard-${theme}.png`) });
           await shot.context.close();
         }
-        const compact = await openPage(browser, { width: 420, height: 640 }, [kTerms]);
+        const compact = await openPage(browser, { width: 420, height: 640 }, [acceptedTerms]);
         await compact.page.goto(`${service.baseUrl}/?app=pellinor&compact=1&token=${service.token}`);
         await compact.page.locator("[data-testid=cb-item].active").waitFor({ timeout: 15_000 });
         await compact.page.screenshot({ path: join(artifacts, "clipboard-compact.png") });

@@ -7,23 +7,12 @@
 import { execFileSync } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
 const kLinkGonePage =
   "<html><body style='font-family:sans-serif;padding:40px'><h2>A megosztási hivatkozás lejárt, visszavonásra került vagy nem található.</h2></body></html>";
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
 
 export function registerProjectsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   const group = "projects";
@@ -34,7 +23,7 @@ export function registerProjectsTests({ test, check, until, openPage, artifacts,
   }
 
   async function openView(browser, service, id, testId, viewport = kDesktop) {
-    const opened = await openPage(browser, viewport, [kTerms]);
+    const opened = await openPage(browser, viewport, [acceptedTerms]);
     opened.page.on("dialog", (dialog) => void dialog.accept());
     await opened.page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
     await opened.page.getByTestId(testId).waitFor({ timeout: 15_000 });

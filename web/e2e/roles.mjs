@@ -3,26 +3,15 @@
 // module toggled in the role workspaces, and the history listing those changes from the audit
 // chain. The page is photographed on each tab. Run with `--only roles`.
 import { join } from "node:path";
-import { startService } from "./service.mjs";
+import { acceptedTerms, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
 
 export function registerRolesTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   test("roles: matrix, editor, assignment, workspace chips and history", async ({ browser }) => {
     const service = await startService(serviceBinary, dist);
     try {
-      const { context, page } = await openPage(browser, kDesktop, [kTerms]);
+      const { context, page } = await openPage(browser, kDesktop, [acceptedTerms]);
       await page.goto(`${service.baseUrl}/?app=gantrell&token=${service.token}`);
       await page.getByTestId("roles-view").waitFor({ timeout: 15_000 });
       await until(

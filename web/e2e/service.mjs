@@ -9,6 +9,19 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
 
+/** A page init script: the terms were accepted (as a returning user's browser remembers it). */
+export const acceptedTerms = () =>
+  localStorage.setItem(
+    "quendrial-alpha-terms-acceptance-v1",
+    JSON.stringify({
+      accepted: true,
+      terms_version: "2026.05-alpha",
+      accepted_at_ms: 1,
+      locale: "en",
+      app_version: "2.32.0",
+    }),
+  );
+
 function launch(binary, args, env) {
   const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"], env });
   let output = "";

@@ -5,19 +5,7 @@
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { startService } from "./service.mjs";
-
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
+import { acceptedTerms, startService } from "./service.mjs";
 
 export function registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   test(
@@ -32,7 +20,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           body: JSON.stringify({ mode: "local_only" }),
         });
         check(mode.ok, `setting the local-only mode answered ${mode.status}`);
-        const { context, page, problems } = await openPage(browser, undefined, [kTerms]);
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await page.locator(".header-version").click();
@@ -79,7 +67,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
       const service = await startService(serviceBinary, dist);
       try {
         const headers = { "x-varmello-token": service.token };
-        const { context, page, problems } = await openPage(browser, undefined, [kTerms]);
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await page.locator(".header-version").click();
@@ -163,7 +151,7 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
           }
           throw new Error(`${what}: ${JSON.stringify(last).slice(0, 400)}`);
         };
-        const { context, page, problems } = await openPage(browser, undefined, [kTerms]);
+        const { context, page, problems } = await openPage(browser, undefined, [acceptedTerms]);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await page.locator(".header-version").click();

@@ -8,22 +8,11 @@
 import { chmodSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { join } from "node:path";
-import { addApiCalls, setLook, startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
 const kPhone = { width: 390, height: 844 };
 const kFileTime = 1_700_000_000;
-const kTerms = () =>
-  localStorage.setItem(
-    "quendrial-alpha-terms-acceptance-v1",
-    JSON.stringify({
-      accepted: true,
-      terms_version: "2026.05-alpha",
-      accepted_at_ms: 1,
-      locale: "en",
-      app_version: "2.32.0",
-    }),
-  );
 
 export function registerStorageTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   const group = "storage";
@@ -42,7 +31,7 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
   }
 
   async function openView(browser, service, id, testId, viewport = kDesktop) {
-    const opened = await openPage(browser, viewport, [kTerms]);
+    const opened = await openPage(browser, viewport, [acceptedTerms]);
     const { page } = opened;
     await page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
     await page.getByTestId(testId).waitFor({ timeout: 15_000 });
