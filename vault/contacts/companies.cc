@@ -1,11 +1,11 @@
 #include "vault/contacts/companies.h"
 
 #include <array>
-#include <unordered_map>
 
 #include "base/ids.h"
 #include "base/text.h"
 #include "vault/contacts/matching_keys.h"
+#include "vault/contacts/merged_children.h"
 #include "vault/db/record_rows.h"
 #include "vault/vault_manager.h"
 
@@ -146,20 +146,7 @@ base::Result<std::vector<CompanyDto>> list_companies_conn(db::Connection& connec
       if (auto company = map_company(reader)) companies.push_back(std::move(*company));
     }
   }
-  std::unordered_map<std::string, std::vector<MergedContactSummaryDto>> groups;
-  for (const CompanyDto& company : companies) {
-    std::string target = trimmed_text(company.merged_into_id);
-    if (target.empty()) continue;
-    MergedContactSummaryDto summary = company_summary(company);
-    summary.merged_into_id = target;
-    groups[target].push_back(std::move(summary));
-  }
-  for (CompanyDto& company : companies) {
-    auto group = groups.find(company.id);
-    if (group == groups.end()) continue;
-    company.merged_children = std::move(group->second);
-    groups.erase(group);
-  }
+  attach_merged_children(companies, company_summary);
   return companies;
 }
 

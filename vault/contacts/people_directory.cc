@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/contacts/matching_keys.h"
+#include "vault/contacts/merged_children.h"
 #include "vault/db/record_rows.h"
 #include "vault/quendrial_auth.h"
 #include "vault/vault_manager.h"
@@ -182,19 +183,7 @@ base::Result<std::vector<PersonDirectoryDto>> list_people_directory_conn(
     apply_read_defaults(person);
     people.push_back(std::move(person));
   }
-  std::unordered_map<std::string, std::vector<MergedContactSummaryDto>> children;
-  for (const PersonDirectoryDto& person : people) {
-    std::string target = trimmed_text(person.merged_into_id);
-    if (target.empty()) continue;
-    MergedContactSummaryDto summary = person_summary(person);
-    summary.merged_into_id = target;
-    children[target].push_back(std::move(summary));
-  }
-  for (PersonDirectoryDto& person : people) {
-    if (auto group = children.find(person.id); group != children.end()) {
-      person.merged_children = group->second;
-    }
-  }
+  attach_merged_children(people, person_summary);
   return people;
 }
 
