@@ -28,6 +28,8 @@ std::optional<JournalRow> read_journal_row(const fs::path& journal_dir, const st
 void execute_on_journal(const fs::path& journal_dir, const std::string& sql) {
   sqlite3* db = nullptr;
   ASSERT_EQ(sqlite3_open((journal_dir / "transfers.db").c_str(), &db), SQLITE_OK);
+  // The manager may be writing a job row at this moment: wait for its lock, as it waits for ours.
+  sqlite3_busy_timeout(db, 30'000);
   char* message = nullptr;
   EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK)
       << (message ? message : "");
