@@ -11,6 +11,11 @@ if(VARMELLO_LLD)
   add_link_options(-fuse-ld=lld)
 endif()
 
+# Debug builds link some fifty test programs that each carry the whole
+# service; compressed debug sections keep a build directory at about a third
+# of its size without losing anything a debugger reads.
+add_link_options($<$<CONFIG:Debug>:-Wl,--compress-debug-sections=zlib>)
+
 function(varmello_apply_flags target)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-missing-field-initializers>)
