@@ -194,4 +194,12 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
+  src/views/capture/OmberlayneView.tsx
+  src/views/capture/StudioSidebar.tsx
+  src/views/capture/capture.css
+  src/views/capture/pdf-writer.ts
+  src/views/capture/psd-format.ts
+  src/views/capture/studio-document.ts
+  src/views/capture/studio-export.ts
+  src/views/capture/studio-render.ts
 )

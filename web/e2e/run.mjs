@@ -22,6 +22,7 @@ import { registerContactsTests } from "./contacts.mjs";
 import { registerAccountTests } from "./account.mjs";
 import { registerSettingsTests } from "./settings.mjs";
 import { registerNotesTests } from "./notes.mjs";
+import { registerCaptureTests } from "./capture.mjs";
 import { registerChatTests } from "./chat.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -399,6 +400,7 @@ registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

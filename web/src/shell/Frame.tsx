@@ -270,6 +270,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     setActive(normal);
     setDrawer(false);
   }, []);
+  const [quickAction, setQuickAction] = useState<{ action: string; nonce: number } | null>(null);
   const openSmartCopy = useCallback((handOver: SmartCopyHandOver) => {
     setSmartCopyHandOver(handOver);
     setActive("brindlet");
@@ -287,7 +288,12 @@ function FrameBody({ address }: { address: PageAddress }) {
           else if (p?.channelId) open("murrowen");
         }),
       );
-      stops.push(onShellEvent("omberlayne-quick-action", () => open("omberlayne")));
+      stops.push(
+        onShellEvent<{ action?: string }>("omberlayne-quick-action", (p) => {
+          setQuickAction({ action: p?.action || "record", nonce: Date.now() });
+          open("omberlayne");
+        }),
+      );
     }
     stops.push(onShellEvent<{ app_id?: string }>("pass-intent", (p) => p?.app_id && open(p.app_id)));
     stops.push(
@@ -508,6 +514,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           void toggleTalkQuickHub(action.tab);
           break;
         case "open-module":
+          if (action.quickAction) setQuickAction({ action: action.quickAction, nonce: Date.now() });
           open(action.module);
           break;
         case "palette":
@@ -659,6 +666,8 @@ function FrameBody({ address }: { address: PageAddress }) {
                 workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
                 onOpenSmartCopy={openSmartCopy}
                 smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
+                quickAction={active === "omberlayne" ? quickAction : null}
+                onOpenModule={open}
                 onSaveWorkspace={saveActiveWorkspace}
                 onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
               />

@@ -26,6 +26,10 @@ export interface ModuleViewProps {
   onCreateRoleWorkspace?: (name: string, modules: string[], widgets: string[]) => void;
   /** What the last `onOpenSmartCopy` asked smart copy to show; absent otherwise. */
   smartCopyHandOver?: SmartCopyHandOver | null;
+  /** A quick action for the screen-capture module; each new nonce is acted on once. */
+  quickAction?: { action: string; nonce: number } | null;
+  /** Opens another module (hand-offs such as a screenshot filed as a ticket). */
+  onOpenModule?: (id: string) => void;
 }
 
 export interface SmartCopyHandOver {
@@ -54,6 +58,7 @@ const kLoaders: Record<string, ViewLoader> = {
   wendolary: () => import("../views/notes/WendolaryView"),
   pellinor: () => import("../views/clipboard/PellinorView"),
   murrowen: () => import("../views/chat/ChatView"),
+  omberlayne: () => import("../views/capture/OmberlayneView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

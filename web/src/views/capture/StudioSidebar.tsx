@@ -1,0 +1,168 @@
+// The studio's side panel: the inspector of the selected shape and the layer list with each
+// layer's shapes.
+import { Eye, EyeOff, Plus, Trash2 } from "lucide-react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { clamp, shapeLabel, type Layer, type Shape } from "./studio-document";
+
+export interface SidebarProps {
+  layers: Layer[];
+  activeLayerId: string;
+  selected: { layerId: string; shapeId: string } | null;
+  selectedShape: Shape | undefined;
+  onSelectLayer: (id: string) => void;
+  onSelectShape: (layerId: string, shapeId: string) => void;
+  onAddLayer: () => void;
+  onToggleLayer: (id: string) => void;
+  onDeleteLayer: (id: string) => void;
+  onRemoveShape: (layerId: string, shapeId: string) => void;
+  onChangeShape: (change: Partial<Shape>) => void;
+  onReorder: (step: 1 | -1) => void;
+  onDuplicate: () => void;
+  onDelete: () => void;
+}
+
+export function StudioSidebar(props: SidebarProps) {
+  const { tr, isHu } = useI18n();
+  const shape = props.selectedShape;
+  return (
+    <aside className="om-side" data-testid="om-side">
+      {shape && (
+        <section className="om-inspector" data-testid="om-inspector">
+          <h4>{tr("Kijelölt elem", "Selected shape")}</h4>
+          {shape.tool === "step" && (
+            <>
+              <label>
+                {tr("Szám", "Number")}
+                <input
+                  type="number"
+                  className="pj-input"
+                  data-testid="om-insp-number"
+                  value={shape.stepNumber ?? 1}
+                  onChange={(e) => props.onChangeShape({ stepNumber: clamp(Number(e.target.value), 1, 999) })}
+                />
+              </label>
+              <label>
+                {tr("Méret", "Size")}
+                <input
+                  type="number"
+                  className="pj-input"
+                  value={shape.stepRadius ?? 24}
+                  onChange={(e) => props.onChangeShape({ stepRadius: clamp(Number(e.target.value), 14, 64) })}
+                />
+              </label>
+            </>
+          )}
+          {shape.tool === "text" && (
+            <>
+              <label>
+                {tr("Szöveg", "Text")}
+                <input
+                  className="pj-input"
+                  data-testid="om-insp-text"
+                  value={shape.text ?? ""}
+                  onChange={(e) => props.onChangeShape({ text: e.target.value })}
+                />
+              </label>
+              <label>
+                {tr("Betűméret", "Font size")}
+                <input
+                  type="number"
+                  className="pj-input"
+                  value={shape.fontSize ?? 26}
+                  onChange={(e) => props.onChangeShape({ fontSize: clamp(Number(e.target.value), 14, 96) })}
+                />
+              </label>
+            </>
+          )}
+          {shape.tool !== "step" && shape.tool !== "text" && (
+            <label>
+              {tr("Vastagság", "Width")}
+              <input
+                type="number"
+                className="pj-input"
+                data-testid="om-insp-width"
+                value={shape.size}
+                onChange={(e) => props.onChangeShape({ size: clamp(Number(e.target.value), 2, 24) })}
+              />
+            </label>
+          )}
+          <div className="pj-row">
+            <button className="pj-btn" onClick={() => props.onReorder(1)}>
+              {tr("Előrébb", "Forward")}
+            </button>
+            <button className="pj-btn" onClick={() => props.onReorder(-1)}>
+              {tr("Hátrébb", "Backward")}
+            </button>
+          </div>
+          <div className="pj-row">
+            <button className="pj-btn" data-testid="om-duplicate" onClick={props.onDuplicate}>
+              {tr("Másolat", "Duplicate")}
+            </button>
+            <button className="pj-btn danger" data-testid="om-delete-shape" onClick={props.onDelete}>
+              {tr("Törlés", "Delete")}
+            </button>
+          </div>
+        </section>
+      )}
+      <section className="om-layers">
+        <div className="pj-row">
+          <h4 className="pj-grow">{tr("Rétegek", "Layers")}</h4>
+          <button
+            className="pj-btn"
+            data-testid="om-layer-add"
+            title={tr("Új réteg", "New layer")}
+            onClick={props.onAddLayer}
+          >
+            <Plus size={14} />
+          </button>
+        </div>
+        {[...props.layers].reverse().map((layer) => (
+          <div
+            key={layer.id}
+            className={`om-layer ${layer.id === props.activeLayerId ? "on" : ""}`}
+            data-testid="om-layer"
+            data-id={layer.id}
+            data-visible={layer.visible}
+          >
+            <div className="pj-row">
+              <button className="om-layer-name pj-grow" onClick={() => props.onSelectLayer(layer.id)}>
+                {layer.name}{" "}
+                <span className="om-muted">· {layer.kind === "raster" ? tr("kép", "image") : layer.shapes.length}</span>
+              </button>
+              <button
+                className="pj-btn"
+                data-testid="om-layer-toggle"
+                title={layer.visible ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
+                onClick={() => props.onToggleLayer(layer.id)}
+              >
+                {layer.visible ? <Eye size={14} /> : <EyeOff size={14} />}
+              </button>
+              <button
+                className="pj-btn"
+                title={tr("Réteg törlése", "Delete layer")}
+                disabled={props.layers.length <= 1}
+                onClick={() => props.onDeleteLayer(layer.id)}
+              >
+                <Trash2 size={14} />
+              </button>
+            </div>
+            {layer.shapes.map((s) => (
+              <div
+                key={s.id}
+                className={`om-shape-row ${props.selected?.shapeId === s.id ? "on" : ""}`}
+                data-testid="om-shape-row"
+              >
+                <button className="pj-grow" onClick={() => props.onSelectShape(layer.id, s.id)}>
+                  {shapeLabel(s, !isHu)}
+                </button>
+                <button title={tr("Eltávolítás", "Remove")} onClick={() => props.onRemoveShape(layer.id, s.id)}>
+                  ×
+                </button>
+              </div>
+            ))}
+          </div>
+        ))}
+      </section>
+    </aside>
+  );
+}
