@@ -202,4 +202,12 @@ set(web_sources
   src/views/capture/studio-document.ts
   src/views/capture/studio-export.ts
   src/views/capture/studio-render.ts
+  src/views/editor/EditorDrawers.tsx
+  src/views/editor/EditorExplorer.tsx
+  src/views/editor/LintorveView.tsx
+  src/views/editor/SaveAsDialog.tsx
+  src/views/editor/editor-rules.ts
+  src/views/editor/editor-store.ts
+  src/views/editor/editor-tabs.ts
+  src/views/editor/editor.css
 )

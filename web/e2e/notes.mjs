@@ -94,6 +94,20 @@ export function registerNotesTests({ test, check, until, openPage, artifacts, se
         );
         await second.close();
 
+        // The note in a window of its own: only its editor, and its edits reach the board.
+        const [noteWindow] = await Promise.all([context.waitForEvent("page"), page.getByTestId("nt-popout").click()]);
+        await noteWindow.getByTestId("nt-editor").waitFor({ timeout: 15_000 });
+        check(new URL(noteWindow.url()).searchParams.get("note") === stored[0].id, `the window is ${noteWindow.url()}`);
+        check(!(await noteWindow.getByTestId("nt-board").isVisible()), "the note window shows the board");
+        await noteWindow.getByTestId("nt-edit-title").fill("Release plan v3");
+        await saved(noteWindow);
+        await until(noteWindow, () => document.title.startsWith("Release plan v3 — Wendolary"), null, "window title");
+        await card(page, "Release plan v3").waitFor({ timeout: 10_000 });
+        await noteWindow.close();
+        await card(page, "Release plan v3").click();
+        await page.getByTestId("nt-edit-title").fill("Release plan v2");
+        await saved(page);
+
         // Promotion: one task with a sub-task per checklist entry.
         await page.getByTestId("nt-mode-split").click();
         await page.getByTestId("nt-promote-project").selectOption(project.id);

@@ -23,6 +23,7 @@ import { registerAccountTests } from "./account.mjs";
 import { registerSettingsTests } from "./settings.mjs";
 import { registerNotesTests } from "./notes.mjs";
 import { registerCaptureTests } from "./capture.mjs";
+import { registerEditorTests } from "./editor.mjs";
 import { registerChatTests } from "./chat.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -401,6 +402,7 @@ registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, 
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

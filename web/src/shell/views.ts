@@ -59,6 +59,7 @@ const kLoaders: Record<string, ViewLoader> = {
   pellinor: () => import("../views/clipboard/PellinorView"),
   murrowen: () => import("../views/chat/ChatView"),
   omberlayne: () => import("../views/capture/OmberlayneView"),
+  lintorve: () => import("../views/editor/LintorveView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

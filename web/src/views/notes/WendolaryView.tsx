@@ -3,11 +3,12 @@
 // writes Markdown with a preview; a note can be promoted into a project task, its checklist into
 // sub-tasks. Windows of one browser tell each other of saved notes on a broadcast channel and
 // reload the board.
-import { Archive, CheckSquare, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
+import { Archive, CheckSquare, ExternalLink, FileText, Pin, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
+import { openNoteWindow } from "../../shell/bridge/commands";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import {
@@ -67,7 +68,10 @@ export default function WendolaryView(props: ModuleViewProps) {
   const [label, setLabel] = useState("all");
   const [composerTitle, setComposerTitle] = useState("");
   const [composerBody, setComposerBody] = useState("");
-  const [selectedId, setSelectedId] = useState("");
+  // A note window (`?note=<id>`) shows only that note's editor.
+  const [standaloneId] = useState(() => new URLSearchParams(window.location.search).get("note") ?? "");
+  const [loaded, setLoaded] = useState(false);
+  const [selectedId, setSelectedId] = useState(standaloneId);
   const [draft, setDraft] = useState<Note | null>(null);
   const [mode, setMode] = useState<EditorMode>("edit");
   const [newItem, setNewItem] = useState("");
@@ -84,6 +88,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       const rows = (projectList as ProjectRow[]).map((p) => ({ id: p.id, name: p.name }));
       setNotes(list as Note[]);
       setProjects(rows);
+      setLoaded(true);
       writeViewCache(kCacheKey, { notes: list, projects: rows });
     } catch (failure) {
       toast(errorText(failure));
@@ -93,8 +98,10 @@ export default function WendolaryView(props: ModuleViewProps) {
     void load();
   }, [load]);
 
-  // Another window saved a note: read the board again, and the open note with it.
+  // Another window saved a note: read the board again, and the open note with it. A note
+  // window keeps its own text and never reloads on announcements.
   useEffect(() => {
+    if (standaloneId) return;
     let channel: BroadcastChannel | null = null;
     try {
       channel = new BroadcastChannel(NOTES_CHANNEL);
@@ -112,7 +119,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       channel?.close();
       window.removeEventListener("storage", onStorage);
     };
-  }, [load]);
+  }, [load, standaloneId]);
 
   const selected = notes.find((note) => note.id === selectedId) ?? null;
   // The draft follows the stored note while it holds no unsaved edit.
@@ -240,9 +247,36 @@ export default function WendolaryView(props: ModuleViewProps) {
   }, [hasMore, cardLimit]);
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
 
+  const popOut = async (note: Note) => {
+    if (draft && draft.id === note.id) await saveDraft(draft);
+    if (selectedId === note.id) setSelectedId("");
+    await openNoteWindow(note.id, (draft?.id === note.id ? draft.title : note.title) || tr("Jegyzet", "Note"));
+  };
+  const noteTitle = draft?.title;
+  useEffect(() => {
+    if (standaloneId) document.title = `${noteTitle || tr("Jegyzet", "Note")} — Wendolary`;
+  }, [standaloneId, noteTitle, tr]);
+
+  if (standaloneId && !draft) {
+    return (
+      <div className="nt-view nt-standalone" data-testid="wendolary-view">
+        {!loaded ? (
+          <div className="nt-empty">{tr("Jegyzet betöltése...", "Loading note...")}</div>
+        ) : (
+          <div className="nt-empty" data-testid="nt-missing">
+            {tr("Ez a jegyzet nem található vagy már törölve lett.", "This note was not found or has been deleted.")}
+            <button className="pj-btn" onClick={() => window.close()}>
+              {tr("Bezárás", "Close")}
+            </button>
+          </div>
+        )}
+      </div>
+    );
+  }
+
   return (
-    <div className="nt-view" data-testid="wendolary-view">
-      <div className="nt-toolbar pj-row">
+    <div className={`nt-view ${standaloneId ? "nt-standalone" : ""}`} data-testid="wendolary-view">
+      <div className="nt-toolbar pj-row" hidden={Boolean(standaloneId)}>
         <input
           className="pj-input pj-grow"
           data-testid="nt-search"
@@ -295,7 +329,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       </div>
 
       <div className="nt-body">
-        <div className="nt-board-column">
+        <div className="nt-board-column" hidden={Boolean(standaloneId)}>
           <div className="nt-composer" data-testid="nt-composer">
             <input
               className="pj-input"
@@ -374,6 +408,17 @@ export default function WendolaryView(props: ModuleViewProps) {
                     </button>
                     <button
                       className="pj-btn small"
+                      data-testid="nt-card-popout"
+                      title={tr("Megnyitás külön ablakban", "Open in a separate window")}
+                      onClick={(event) => {
+                        event.stopPropagation();
+                        void popOut(note);
+                      }}
+                    >
+                      <ExternalLink size={12} />
+                    </button>
+                    <button
+                      className="pj-btn small"
                       data-testid="nt-archive"
                       onClick={(event) => {
                         event.stopPropagation();
@@ -415,6 +460,16 @@ export default function WendolaryView(props: ModuleViewProps) {
                 value={draft.title}
                 onChange={(event) => edit({ title: event.target.value })}
               />
+              {!standaloneId && (
+                <button
+                  className="pj-btn small"
+                  data-testid="nt-popout"
+                  title={tr("Megnyitás külön ablakban", "Open in a separate window")}
+                  onClick={() => void popOut(draft)}
+                >
+                  <ExternalLink size={12} />
+                </button>
+              )}
               <span className="nt-save-state" data-testid="nt-save-state">
                 {saving || noteFingerprint(draft) !== savedPrint.current
                   ? tr("Mentés…", "Saving…")

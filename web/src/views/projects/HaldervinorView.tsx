@@ -45,6 +45,23 @@ const emptyForm = (parent = "", client = ""): NewProjectForm => ({
   department: parent ? "finance" : "",
 });
 
+const kPendingAttachmentKey = "haldervinor-pending-attachment";
+interface PendingAttachment {
+  name: string;
+  uri: string;
+  contentPreview: string;
+}
+function readPendingAttachment(): PendingAttachment | null {
+  try {
+    const value = JSON.parse(sessionStorage.getItem(kPendingAttachmentKey) ?? "null") as PendingAttachment | null;
+    return value && typeof value.uri === "string"
+      ? { ...value, contentPreview: String(value.contentPreview ?? "") }
+      : null;
+  } catch {
+    return null;
+  }
+}
+
 export default function HaldervinorView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
@@ -57,6 +74,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const [form, setForm] = useState<NewProjectForm | null>(null);
   const [folderForm, setFolderForm] = useState({ label: "", uri: "", kind: "local" });
   const [screen, setScreen] = useState<"list" | "detail">("list");
+  // A file the editor handed over to become a task's attachment.
+  const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
   const { picker, pickFolder } = usePicker();
   const browseFolder = async () => {
     const chosen = await pickFolder(folderForm.uri.trim() || "local:///", tr("Projekt mappa", "Project folder"));
@@ -465,10 +484,47 @@ export default function HaldervinorView(props: ModuleViewProps) {
     </section>
   );
 
+  const attachPending = async () => {
+    if (!pending || !project) return;
+    try {
+      const task = (await api.projectsCreateTask(project.id, {
+        body: {
+          title: pending.name,
+          description: pending.contentPreview.slice(0, 2000),
+          attachments: [{ name: pending.name, uri: pending.uri, kind: "file" }],
+          source_ref: "lintorve",
+        },
+      })) as ProjectTask;
+      taskSaved(task, true);
+      sessionStorage.removeItem(kPendingAttachmentKey);
+      setPending(null);
+      toast(trf("Feladat létrehozva: {0}", "Task created: {0}", [pending.name]));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
   return (
     <div className="pj-view" data-testid="haldervinor-view">
       {sidebar}
       <main className="pj-main">
+        {pending && (
+          <div className="pj-row pj-pending" data-testid="pj-pending-attachment">
+            <span className="pj-grow">{trf("Csatolásra vár: {0}", "Waiting to be attached: {0}", [pending.name])}</span>
+            <button className="pj-btn primary" disabled={!project} onClick={() => void attachPending()}>
+              {tr("Feladat belőle", "Make it a task")}
+            </button>
+            <button
+              className="pj-btn"
+              onClick={() => {
+                sessionStorage.removeItem(kPendingAttachmentKey);
+                setPending(null);
+              }}
+            >
+              {tr("Elvetés", "Dismiss")}
+            </button>
+          </div>
+        )}
         {newProjectForm}
         {detail ??
           (!form && (

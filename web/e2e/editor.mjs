@@ -1,0 +1,165 @@
+// The editor workspace against its own service: a project's folder in the tree, a file opened,
+// edited, saved and exported as HTML; a closed tab's draft coming back; Save As; Git init,
+// commit and the version list; the file handed to the project as a task. Photographed in both
+// themes. Run with `--only lintorve`.
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1400, height: 880 };
+
+export function registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "lintorve";
+
+  test(
+    "editor: a project file opens from the tree, is saved, exported as HTML and committed; a draft survives closing; Save As writes a copy",
+    async ({ browser }) => {
+      // The service's git commits need an identity; the test's HOME has no git configuration.
+      const identity = { GIT_AUTHOR_NAME: "Editor Test", GIT_AUTHOR_EMAIL: "editor@example.org" };
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, {
+          env: { ...identity, GIT_COMMITTER_NAME: "Editor Test", GIT_COMMITTER_EMAIL: "editor@example.org" },
+        }),
+      );
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const folder = join(service.home, "docs");
+        mkdirSync(join(folder, "sub"), { recursive: true });
+        writeFileSync(join(folder, "plan.md"), "# Plan\n\n- [ ] ship\n");
+        writeFileSync(join(folder, "data.csv"), 'name,city\n"Kis, Anna",Pécs\n');
+        const project = (await service.call("POST", "/api/projects", { name: "Docs" })).json;
+        await service.call("POST", `/api/projects/${project.id}/folders`, {
+          uri: `local://${folder}`,
+          label: "docs",
+          kind: "local",
+        });
+
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        page.on("dialog", (dialog) => void dialog.accept());
+        await page.goto(`${service.baseUrl}/?app=lintorve&token=${service.token}`);
+        await page.getByTestId("lintorve-view").waitFor({ timeout: 15_000 });
+        await until(
+          page,
+          (id) => document.querySelector("[data-testid=ed-project]")?.value === id,
+          project.id,
+          "the first project is not chosen",
+        );
+
+        // Open from the tree, edit, save.
+        await page.locator("[data-testid=ed-tree-entry][data-name='plan.md']").click();
+        const tab = page.locator("[data-testid=ed-tab][data-name='plan.md']");
+        await tab.waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-text]")?.value.startsWith("# Plan"),
+          null,
+          "not read",
+        );
+        await page.getByTestId("ed-text").fill("# Plan\n\n- [ ] ship\n- [x] write\n");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-tab][data-name='plan.md']")?.dataset.dirty === "true",
+          null,
+          "not dirty",
+        );
+        await page.keyboard.press("Control+s");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-tab][data-name='plan.md']")?.dataset.dirty === "false",
+          null,
+          "not saved",
+        );
+        check(readFileSync(join(folder, "plan.md"), "utf8").includes("- [x] write"), "the file was not written");
+
+        // The preview renders the Markdown; the CSV opens as a table.
+        await page.getByTestId("ed-preview").locator("h1").waitFor();
+        await page.locator("[data-testid=ed-tree-entry][data-name='data.csv']").click();
+        await page.getByTestId("ed-csv").locator("td", { hasText: "Kis, Anna" }).waitFor();
+
+        // Export HTML into the documents folder.
+        await page.locator("[data-testid=ed-tab][data-name='plan.md'] .ed-tab-name").click();
+        await page.getByTestId("ed-export-html").click();
+        // The notice names where the file went (the service's default documents folder).
+        const notice = page.getByTestId("toast").filter({ hasText: "plan.html" });
+        await notice.first().waitFor({ timeout: 15_000 });
+        const html = (await notice.first().textContent()).replace(/^Saved: /, "").trim();
+        check(readFileSync(html, "utf8").includes("Plan"), "the HTML export lacks the heading");
+
+        // A draft outlives its tab.
+        await page.getByTestId("ed-text").fill("# Plan\n\ndraft text\n");
+        await page.waitForFunction(
+          (uri) => localStorage.getItem(`lintorve-draft:${uri}`) === "# Plan\n\ndraft text\n",
+          `local://${folder}/plan.md`,
+          { timeout: 10_000 },
+        );
+        await tab.locator(".ed-tab-close").click();
+        await tab.waitFor({ state: "detached" });
+        await page.locator("[data-testid=ed-tree-entry][data-name='plan.md']").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-text]")?.value === "# Plan\n\ndraft text\n",
+          null,
+          "draft lost",
+        );
+        check((await tab.getAttribute("data-dirty")) === "true", "the draft is not marked unsaved");
+
+        // Save As a copy into the sub-folder: a new tab, the original stays.
+        await page.getByTestId("ed-saveas-open").click();
+        await page.getByTestId("ed-saveas-path").fill(`${folder}/sub`);
+        await page.getByTestId("ed-saveas-name").click();
+        await page.getByTestId("ed-saveas-name").fill("copy.md");
+        await page.locator(".ed-check", { hasText: "Save as copy" }).locator("input").check();
+        await page.getByTestId("ed-saveas-save").click();
+        await page.locator("[data-testid=ed-tab][data-name='copy.md']").waitFor();
+        check(readFileSync(join(folder, "sub", "copy.md"), "utf8") === "# Plan\n\ndraft text\n", "the copy differs");
+        check((await tab.count()) === 1, "the original tab closed");
+
+        // Git: init, commit, the version list.
+        await page.locator("[data-testid=ed-tab][data-name='plan.md'] .ed-tab-name").click();
+        await page.keyboard.press("Control+s");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ed-tab][data-name='plan.md']")?.dataset.dirty === "false",
+          null,
+          "not saved",
+        );
+        await page.getByTestId("ed-drawer-git").click();
+        await page.getByTestId("ed-git-init").click();
+        await page.getByTestId("ed-git-message").fill("First version");
+        await page.getByTestId("ed-git-commit").click();
+        await page.getByTestId("ed-git-commit-row").filter({ hasText: "First version" }).waitFor({ timeout: 20_000 });
+
+        // The analysis drawer counts words and tasks locally.
+        await page.getByTestId("ed-drawer-ai").click();
+        await page.getByTestId("ed-analysis").filter({ hasText: "Headings (1): Plan" }).waitFor();
+
+        // The file becomes a task of the project.
+        await page.getByTestId("ed-to-project").click();
+        await page.getByTestId("pj-pending-attachment").getByRole("button", { name: "Make it a task" }).click();
+        await page.getByTestId("pj-pending-attachment").waitFor({ state: "detached" });
+        const tasks = (await service.call("GET", "/api/projects")).json.find((p) => p.id === project.id).tasks;
+        check(
+          tasks.some((t) => t.title === "plan.md" && t.attachments[0]?.uri === `local://${folder}/plan.md`),
+          `no task carries the file: ${JSON.stringify(tasks)}`,
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openPage(browser, kDesktop, [acceptedTerms]);
+          await shot.page.goto(`${service.baseUrl}/?app=lintorve&token=${service.token}`);
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.locator("[data-testid=ed-tree-entry][data-name='plan.md']").click();
+          await shot.page.getByTestId("ed-drawer-git").click();
+          await shot.page.getByTestId("ed-git-commit-row").first().waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `editor-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+}

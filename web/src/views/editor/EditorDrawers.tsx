@@ -1,0 +1,292 @@
+// The editor's drawers: Git (status, commit, version history, view and restore), the file's
+// safety scan, the local document analysis and the editor settings.
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { fetchText } from "../../shell/connection";
+import type { EditorPrefs } from "../../shell/profile";
+import { analyse } from "./editor-rules";
+import type { EditorTab } from "./editor-tabs";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+interface Commit {
+  hash: string;
+  short_hash: string;
+  message: string;
+  author: string;
+  date: string;
+}
+
+export function GitDrawer({
+  tab,
+  toast,
+  onRestored,
+}: {
+  tab: EditorTab;
+  toast: (text: string) => void;
+  onRestored: (content: string) => void;
+}) {
+  const { tr, trf } = useI18n();
+  const [status, setStatus] = useState<{ is_repo?: boolean; branch?: string } | null>(null);
+  const [log, setLog] = useState<Commit[]>([]);
+  const [message, setMessage] = useState("");
+  const [shown, setShown] = useState<{ hash: string; content: string } | null>(null);
+  const uri = tab.uri;
+  const load = useCallback(async () => {
+    let next: { is_repo?: boolean; branch?: string };
+    try {
+      next = await api.gitStatus({ query: { uri } });
+      setStatus(next);
+    } catch {
+      return;
+    }
+    if (!next.is_repo) {
+      setLog([]);
+      return;
+    }
+    try {
+      setLog((await api.gitLog({ query: { uri } })) as Commit[]);
+    } catch {
+      setLog([]);
+    }
+  }, [uri]);
+  useEffect(() => void load(), [load]);
+
+  if (!status) return <div className="ed-drawer">…</div>;
+  if (!status.is_repo) {
+    return (
+      <div className="ed-drawer" data-testid="ed-git">
+        <p>{tr("Ez a mappa még nem Git repository.", "This folder is not a Git repository yet.")}</p>
+        <button
+          className="pj-btn primary"
+          data-testid="ed-git-init"
+          onClick={() =>
+            void api
+              .gitInit({ body: { uri } })
+              .then(async () => {
+                await load();
+                toast(tr("Git repo inicializálva.", "Git repo initialized."));
+              })
+              .catch((failure: unknown) => toast(errorText(failure)))
+          }
+        >
+          {tr("Git Init indítása", "Run Git Init")}
+        </button>
+      </div>
+    );
+  }
+  return (
+    <div className="ed-drawer" data-testid="ed-git">
+      <p>
+        <strong>{status.branch}</strong>
+      </p>
+      <div className="pj-row">
+        <input
+          className="pj-input pj-grow"
+          data-testid="ed-git-message"
+          value={message}
+          placeholder={tr("Commit üzenet", "Commit message")}
+          onChange={(e) => setMessage(e.target.value)}
+        />
+        <button
+          className="pj-btn primary"
+          data-testid="ed-git-commit"
+          disabled={!message.trim()}
+          onClick={() =>
+            void api
+              .gitCommit({ body: { uri, message: message.trim() } })
+              .then(async () => {
+                setMessage("");
+                await load();
+                toast(tr("Commit elmentve.", "Commit saved."));
+              })
+              .catch((failure: unknown) => toast(errorText(failure)))
+          }
+        >
+          Commit
+        </button>
+      </div>
+      <ul className="ed-git-log">
+        {log.map((commit) => (
+          <li key={commit.hash} data-testid="ed-git-commit-row">
+            <code>{commit.short_hash}</code> {commit.message}
+            <div className="ed-muted">
+              {commit.author} · {commit.date}
+            </div>
+            <button
+              className="pj-btn"
+              onClick={() =>
+                void api
+                  .gitShow({ query: { uri, commit: commit.hash } })
+                  .then((answer: { content: string }) => setShown({ hash: commit.short_hash, content: answer.content }))
+                  .catch(() => undefined)
+              }
+            >
+              {tr("Megnézés", "View")}
+            </button>
+            <button
+              className="pj-btn"
+              data-testid="ed-git-restore"
+              onClick={() => {
+                if (
+                  !window.confirm(trf("Visszaállítod a(z) {0} verziót?", "Restore version {0}?", [commit.short_hash]))
+                )
+                  return;
+                void api
+                  .gitRestore({ body: { uri, commit: commit.hash } })
+                  .then(async () => {
+                    onRestored(await fetchText(`/api/vfs/raw?uri=${encodeURIComponent(uri)}`));
+                    toast(trf("Visszaállítva: {0}", "Restored: {0}", [commit.short_hash]));
+                  })
+                  .catch(() => undefined);
+              }}
+            >
+              {tr("Visszaállítás", "Restore")}
+            </button>
+          </li>
+        ))}
+      </ul>
+      {shown && (
+        <div className="ed-git-show">
+          <strong>{shown.hash}</strong>
+          <pre>{shown.content}</pre>
+        </div>
+      )}
+    </div>
+  );
+}
+
+interface Scan {
+  status: string;
+  copy_count: number;
+  blake3: string;
+  checks: { key: string; label: string; detail: string; status: string }[];
+}
+
+export function SecurityDrawer({
+  tab,
+  toast,
+  onOpenInCommander,
+}: {
+  tab: EditorTab;
+  toast: (text: string) => void;
+  onOpenInCommander: (uri: string) => void;
+}) {
+  const { tr } = useI18n();
+  const [scan, setScan] = useState<Scan | null>(null);
+  useEffect(() => {
+    let live = true;
+    api
+      .securityScan({ query: { uri: tab.uri } })
+      .then((answer: Scan) => live && setScan(answer))
+      .catch((failure: unknown) => toast(errorText(failure)));
+    return () => {
+      live = false;
+    };
+  }, [tab.uri, toast]);
+  if (!scan) return <div className="ed-drawer">{tr("Ellenőrzés folyamatban...", "Scanning...")}</div>;
+  return (
+    <div className="ed-drawer" data-testid="ed-security">
+      <p>
+        <strong>{scan.status.toUpperCase()}</strong> · {scan.copy_count} {tr("példány", "copies")} ·{" "}
+        <code>{scan.blake3.slice(0, 20)}</code>
+      </p>
+      <ul>
+        {scan.checks.map((check) => (
+          <li key={check.key} className={`ed-check-${check.status}`}>
+            <strong>{check.label}</strong> — {check.detail}
+          </li>
+        ))}
+      </ul>
+      <button className="pj-btn" onClick={() => onOpenInCommander(tab.uri)}>
+        {tr("Megnyitás a fájlkezelőben", "Open in the file commander")}
+      </button>
+    </div>
+  );
+}
+
+export function AnalysisDrawer({ tab }: { tab: EditorTab }) {
+  const { tr, trf, bcp47 } = useI18n();
+  // Taken when the drawer opens, not on every keystroke.
+  const [result] = useState(() => ({ ...analyse(tab.content), at: new Date().toLocaleTimeString(bcp47) }));
+  return (
+    <div className="ed-drawer" data-testid="ed-analysis">
+      <p>
+        {trf("Dokumentum elemzés ({0}): {1} szó, {2} sor.", "Document analysis ({0}): {1} words, {2} lines.", [
+          result.at,
+          result.words,
+          result.lines,
+        ])}
+      </p>
+      <p>
+        {trf("Fejezetek ({0}): {1}", "Headings ({0}): {1}", [
+          result.headings.length,
+          result.headings.length ? result.headings.join(" · ") : tr("Nincs Markdown címsor", "No Markdown headings"),
+        ])}
+      </p>
+      <p>
+        {trf("Nyitott teendők: {0} db · Lezárt: {1} db", "Open tasks: {0} · Completed: {1}", [
+          result.openTasks,
+          result.doneTasks,
+        ])}
+      </p>
+      <p>
+        {result.openTasks === 0
+          ? tr(
+              "Javaslat: adj hozzá „- [ ] Következő lépés” jelölőket, vagy küldd át Haldervinor feladatként!",
+              'Suggestion: add "- [ ] Next step" checkboxes, or send to Haldervinor as a task!',
+            )
+          : tr(
+              "Tipp: 1 kattintással átküldheted a fájlt Haldervinor feladatnak a fejlécből.",
+              "Tip: send this file to Haldervinor as a task in 1 click from the header.",
+            )}
+      </p>
+    </div>
+  );
+}
+
+export function SettingsDrawer({
+  prefs,
+  wrap,
+  onPrefs,
+  onWrap,
+}: {
+  prefs: EditorPrefs;
+  wrap: boolean;
+  onPrefs: (change: Partial<EditorPrefs>) => void;
+  onWrap: (wrap: boolean) => void;
+}) {
+  const { tr } = useI18n();
+  const toggle = (label: string, checked: boolean, set: (value: boolean) => void, testId?: string) => (
+    <label className="ed-check">
+      <input type="checkbox" data-testid={testId} checked={checked} onChange={(e) => set(e.target.checked)} />
+      {label}
+    </label>
+  );
+  return (
+    <div className="ed-drawer" data-testid="ed-settings">
+      <label>
+        {tr("Betűméret", "Font size")} ({prefs.font_size} px)
+        <input
+          type="range"
+          min={11}
+          max={22}
+          value={prefs.font_size}
+          onChange={(e) => onPrefs({ font_size: Number(e.target.value) })}
+        />
+      </label>
+      {toggle(tr("Sortörés", "Word wrap"), wrap, onWrap)}
+      {toggle(tr("CSV színezés", "CSV colouring"), prefs.csv_colorize, (v) => onPrefs({ csv_colorize: v }))}
+      {toggle(
+        tr("Automatikus piszkozat", "Autosave drafts"),
+        prefs.autosave,
+        (v) => onPrefs({ autosave: v }),
+        "ed-pref-autosave",
+      )}
+      {toggle(tr("Mentetlen bezárás megerősítése", "Confirm closing unsaved"), prefs.confirm_unsaved_close, (v) =>
+        onPrefs({ confirm_unsaved_close: v }),
+      )}
+    </div>
+  );
+}

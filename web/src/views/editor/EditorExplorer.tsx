@@ -1,0 +1,415 @@
+// The editor's explorer: the project bar (choose, create, attach and detach folders) and the file
+// tree of the project's folders or of one workspace folder, with a filter, hidden files, new
+// files and folders, and refresh.
+import { ChevronDown, ChevronRight, FilePlus, FileText, Folder, FolderPlus, RefreshCw, Unlink } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { keptPanes } from "../commander/kept-panes";
+import { currentUri } from "../commander/pane-state";
+import type { VolumeInfo } from "../commander/pane-rules";
+import {
+  chooseProject,
+  folderUriFromTyped,
+  joinUri,
+  lastSegmentOf,
+  normaliseTypedPath,
+  treeOrder,
+  type TreeEntry,
+} from "./editor-rules";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+const kProjectKey = "lintorve-selected-project-id";
+const kWorkspaceKey = "lintorve-workspace-uri";
+
+interface ProjectFolder {
+  id: string;
+  uri: string;
+  label: string;
+  kind: string;
+}
+interface Project {
+  id: string;
+  name: string;
+  color?: string;
+  folders: ProjectFolder[];
+}
+
+/** The file commander's active folder when it is a local one. */
+export function commanderFolder(): string | null {
+  const kept = keptPanes();
+  if (!kept) return null;
+  const uri = currentUri(kept.panes[kept.activeSide]);
+  return uri.startsWith("local://") ? uri : null;
+}
+
+export function EditorExplorer({
+  volumes,
+  activeUri,
+  firstTabFolder,
+  toast,
+  onOpenFile,
+  onWorkspaceFolder,
+}: {
+  volumes: readonly VolumeInfo[];
+  activeUri: string | null;
+  firstTabFolder: string | null;
+  toast: (text: string) => void;
+  onOpenFile: (uri: string, name: string) => void;
+  /** The folder new documents go to: the first project folder or the workspace folder. */
+  onWorkspaceFolder: (uri: string) => void;
+}) {
+  const { tr, trf, bcp47 } = useI18n();
+  const [projects, setProjects] = useState<Project[]>([]);
+  const [projectId, setProjectId] = useState(() => localStorage.getItem(kProjectKey) ?? "");
+  const [workspace, setWorkspace] = useState(
+    () => localStorage.getItem(kWorkspaceKey) ?? firstTabFolder ?? commanderFolder() ?? volumes[0]?.uri ?? "local:///",
+  );
+  const [typedWorkspace, setTypedWorkspace] = useState(workspace);
+  const [listings, setListings] = useState<Record<string, TreeEntry[]>>({});
+  const [parents, setParents] = useState<Record<string, string | null>>({});
+  const [expanded, setExpanded] = useState<Set<string>>(new Set());
+  const [collapsedRoots, setCollapsedRoots] = useState<Set<string>>(new Set());
+  const [filter, setFilter] = useState("");
+  const [hidden, setHidden] = useState(false);
+  const [newProject, setNewProject] = useState("");
+  const [attachPath, setAttachPath] = useState("");
+  const [attachLabel, setAttachLabel] = useState("");
+
+  // A workspace of "" or the bare root shows the commander's folder or the first volume instead.
+  const shownWorkspace =
+    workspace === "" || workspace === "local:///" ? (commanderFolder() ?? volumes[0]?.uri ?? workspace) : workspace;
+  const project = projects.find((p) => p.id === projectId) ?? null;
+  const roots = projectId === "__single__" || !project ? [shownWorkspace] : project.folders.map((f) => f.uri);
+
+  const loadProjects = useCallback(async () => {
+    try {
+      const list = (await api.projectsList()) as Project[];
+      setProjects(list);
+      setProjectId((stored) =>
+        chooseProject(
+          stored,
+          list.map((p) => p.id),
+        ),
+      );
+      return list;
+    } catch (failure) {
+      toast(errorText(failure));
+      return [];
+    }
+  }, [toast]);
+  useEffect(() => void loadProjects(), [loadProjects]);
+  useEffect(() => {
+    if (projectId) localStorage.setItem(kProjectKey, projectId);
+  }, [projectId]);
+
+  const list = useCallback(
+    async (uri: string) => {
+      try {
+        const listing = (await api.vfsList({ query: { uri, show_hidden: hidden } })) as {
+          entries: TreeEntry[];
+          parent_uri: string | null;
+        };
+        setListings((all) => ({ ...all, [uri]: listing.entries }));
+        setParents((all) => ({ ...all, [uri]: listing.parent_uri }));
+      } catch (failure) {
+        toast(errorText(failure));
+      }
+    },
+    [hidden, toast],
+  );
+  const rootsKey = roots.join("\n");
+  useEffect(() => {
+    for (const root of rootsKey.split("\n")) if (root) void list(root);
+  }, [rootsKey, list]);
+  useEffect(() => onWorkspaceFolder(roots[0] ?? shownWorkspace), [rootsKey, shownWorkspace, onWorkspaceFolder]); // eslint-disable-line react-hooks/exhaustive-deps
+
+  const refresh = () => {
+    for (const uri of [...roots, ...expanded]) void list(uri);
+  };
+
+  const chooseWorkspace = (uri: string) => {
+    setWorkspace(uri);
+    setTypedWorkspace(uri);
+    localStorage.setItem(kWorkspaceKey, uri);
+  };
+
+  const createProject = async () => {
+    const name = newProject.trim();
+    if (!name) return;
+    try {
+      const made = (await api.projectsCreate({ body: { name } })) as Project;
+      const folder = commanderFolder();
+      if (folder) {
+        await api.projectsAddFolder(made.id, {
+          body: { uri: folder, label: lastSegmentOf(folder) || tr("Munka", "Work"), kind: "local" },
+        });
+      }
+      setNewProject("");
+      await loadProjects();
+      setProjectId(made.id);
+      toast(trf("Projekt létrehozva: {0}", "Created: {0}", [name]));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const attach = async (typed: string, label: string) => {
+    if (!project) return;
+    const uri = folderUriFromTyped(typed);
+    try {
+      const folder = (await api.projectsAddFolder(project.id, {
+        body: { uri, label: label.trim() || lastSegmentOf(uri) || tr("Mappa", "Folder"), kind: "local" },
+      })) as ProjectFolder;
+      setProjects((all) =>
+        all.map((p) =>
+          p.id !== project.id
+            ? p
+            : {
+                ...p,
+                folders: p.folders.some((f) => f.id === folder.id)
+                  ? p.folders.map((f) => (f.id === folder.id ? folder : f))
+                  : [...p.folders, folder],
+              },
+        ),
+      );
+      setAttachPath("");
+      setAttachLabel("");
+      toast(trf("Mappa hozzáadva a projekthez: {0}", "Added folder: {0}", [folder.label]));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const detach = async (folder: ProjectFolder) => {
+    if (!project) return;
+    try {
+      await api.projectsDeleteFolder(project.id, folder.id);
+      setProjects((all) =>
+        all.map((p) => (p.id === project.id ? { ...p, folders: p.folders.filter((f) => f.id !== folder.id) } : p)),
+      );
+      toast(tr("Mappa eltávolítva a projektből.", "Removed folder from project."));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const newFile = async (target: string) => {
+    const name = window.prompt(tr("Fájl neve", "File name"), tr("uj-jegyzet.md", "new-note.md"));
+    if (!name?.trim()) return;
+    const uri = joinUri(target, name.trim());
+    try {
+      await api.vfsWrite({ body: { uri, content: "" } });
+      void list(target);
+      onOpenFile(uri, name.trim());
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const newFolder = async (target: string) => {
+    const name = window.prompt(tr("Mappa neve", "Folder name"), "");
+    if (!name?.trim()) return;
+    try {
+      await api.vfsMkdir({ body: { parent_uri: target, name: name.trim() } });
+      toast(trf("Mappa létrehozva: {0}", "Folder created: {0}", [name.trim()]));
+      void list(target);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const toggle = (uri: string) => {
+    setExpanded((set) => {
+      const next = new Set(set);
+      if (next.has(uri)) next.delete(uri);
+      else {
+        next.add(uri);
+        if (!listings[uri]) void list(uri);
+      }
+      return next;
+    });
+  };
+
+  const renderEntries = (uri: string, depth: number): React.ReactNode =>
+    treeOrder(listings[uri] ?? [], filter, bcp47).map((entry) => (
+      <div key={entry.uri}>
+        <button
+          className={`ed-tree-row ${entry.uri === activeUri ? "on" : ""}`}
+          style={{ paddingLeft: 8 + depth * 14 }}
+          data-testid="ed-tree-entry"
+          data-name={entry.name}
+          onClick={() => (entry.is_dir ? toggle(entry.uri) : onOpenFile(entry.uri, entry.name))}
+        >
+          {entry.is_dir ? expanded.has(entry.uri) ? <ChevronDown size={12} /> : <ChevronRight size={12} /> : "  "}{" "}
+          {entry.is_dir ? <Folder size={13} /> : <FileText size={13} />} {entry.name}
+        </button>
+        {entry.is_dir && expanded.has(entry.uri) && renderEntries(entry.uri, depth + 1)}
+      </div>
+    ));
+
+  const rootTools = (uri: string, folder?: ProjectFolder) => (
+    <span className="ed-root-tools">
+      <button title={tr("Új fájl", "New file")} data-testid="ed-new-file" onClick={() => void newFile(uri)}>
+        <FilePlus size={13} />
+      </button>
+      <button title={tr("Új mappa", "New folder")} onClick={() => void newFolder(uri)}>
+        <FolderPlus size={13} />
+      </button>
+      <button title={tr("Frissítés", "Refresh")} onClick={() => void list(uri)}>
+        <RefreshCw size={13} />
+      </button>
+      {folder && (
+        <button title={tr("Leválasztás", "Detach")} onClick={() => void detach(folder)}>
+          <Unlink size={13} />
+        </button>
+      )}
+    </span>
+  );
+
+  return (
+    <aside className="ed-explorer" data-testid="ed-explorer">
+      <div className="ed-projectbar">
+        <select
+          className="pj-input"
+          data-testid="ed-project"
+          value={projectId}
+          onChange={(e) => setProjectId(e.target.value)}
+        >
+          <option value="__single__">{tr("Egy mappa", "Single folder")}</option>
+          {projects.map((p) => (
+            <option key={p.id} value={p.id}>
+              {p.name}
+            </option>
+          ))}
+        </select>
+        <div className="pj-row">
+          <input
+            className="pj-input pj-grow"
+            placeholder={tr("Új projekt", "New project")}
+            value={newProject}
+            onChange={(e) => setNewProject(e.target.value)}
+          />
+          <button className="pj-btn" disabled={!newProject.trim()} onClick={() => void createProject()}>
+            +
+          </button>
+        </div>
+        {project && (
+          <div className="pj-row">
+            <input
+              className="pj-input pj-grow"
+              data-testid="ed-attach-path"
+              placeholder={tr("Mappa útvonala", "Folder path")}
+              value={attachPath}
+              onChange={(e) => setAttachPath(e.target.value)}
+            />
+            <input
+              className="pj-input ed-narrow"
+              placeholder={tr("Címke", "Label")}
+              value={attachLabel}
+              onChange={(e) => setAttachLabel(e.target.value)}
+            />
+            <button
+              className="pj-btn"
+              data-testid="ed-attach"
+              disabled={!attachPath.trim()}
+              onClick={() => void attach(attachPath, attachLabel)}
+            >
+              {tr("Csatol", "Attach")}
+            </button>
+            {commanderFolder() && (
+              <button className="pj-btn" onClick={() => void attach(commanderFolder()!, "")}>
+                {tr("Fájlkezelő mappája", "Commander folder")}
+              </button>
+            )}
+          </div>
+        )}
+        {!project && (
+          <>
+            <div className="pj-row">
+              <input
+                className="pj-input pj-grow"
+                data-testid="ed-workspace-path"
+                value={typedWorkspace}
+                onChange={(e) => setTypedWorkspace(e.target.value)}
+                onBlur={() => chooseWorkspace(normaliseTypedPath(typedWorkspace))}
+                onKeyDown={(e) => e.key === "Enter" && chooseWorkspace(normaliseTypedPath(typedWorkspace))}
+              />
+              <button
+                className="pj-btn"
+                disabled={!parents[shownWorkspace]}
+                onClick={() => parents[shownWorkspace] && chooseWorkspace(parents[shownWorkspace]!)}
+              >
+                ↑
+              </button>
+            </div>
+            <div className="pj-row">
+              {volumes.slice(0, 4).map((v) => (
+                <button key={v.uri} className="pj-btn ed-pill" onClick={() => chooseWorkspace(v.uri)}>
+                  {v.label || v.uri}
+                </button>
+              ))}
+            </div>
+          </>
+        )}
+        <div className="pj-row">
+          <input
+            className="pj-input pj-grow"
+            data-testid="ed-tree-filter"
+            placeholder={tr("Szűrés", "Filter")}
+            value={filter}
+            onChange={(e) => setFilter(e.target.value)}
+          />
+          <label className="ed-check">
+            <input type="checkbox" checked={hidden} onChange={(e) => setHidden(e.target.checked)} />
+            {tr("Rejtett", "Hidden")}
+          </label>
+          <button className="pj-btn" title={tr("Frissítés", "Refresh")} onClick={refresh}>
+            <RefreshCw size={13} />
+          </button>
+        </div>
+      </div>
+      <div className="ed-tree" data-testid="ed-tree">
+        {project && project.folders.length === 0 && (
+          <p className="ed-muted">
+            {tr(
+              "Ehhez a projekthez még nincs mappa rendelve. Adj hozzá egy vagy több mappát a felső sávban!",
+              "No folders attached to this project yet. Add one from the top project bar!",
+            )}
+          </p>
+        )}
+        {project ? (
+          project.folders.map((folder) => (
+            <div key={folder.id} className="ed-root">
+              <div className="ed-root-head">
+                <button
+                  className="ed-tree-row"
+                  onClick={() =>
+                    setCollapsedRoots((set) => {
+                      const next = new Set(set);
+                      if (next.has(folder.uri)) next.delete(folder.uri);
+                      else next.add(folder.uri);
+                      return next;
+                    })
+                  }
+                >
+                  {collapsedRoots.has(folder.uri) ? <ChevronRight size={12} /> : <ChevronDown size={12} />}{" "}
+                  <strong>{folder.label || lastSegmentOf(folder.uri)}</strong>
+                </button>
+                {rootTools(folder.uri, folder)}
+              </div>
+              {!collapsedRoots.has(folder.uri) && renderEntries(folder.uri, 1)}
+            </div>
+          ))
+        ) : (
+          <div className="ed-root">
+            <div className="ed-root-head">
+              <strong className="pj-grow">{lastSegmentOf(shownWorkspace) || "/"}</strong>
+              {rootTools(shownWorkspace)}
+            </div>
+            {renderEntries(shownWorkspace, 1)}
+          </div>
+        )}
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,455 @@
+// The editor workspace (module `lintorve`): tabs of text and Markdown files with drafts kept in
+// browser storage, a project file tree, split/code/preview/CSV modes, find, Save As, export to
+// HTML, DOC and print, and drawers for Git history, the file's safety scan, a local document
+// analysis and the editor settings.
+import { Bot, FilePlus, GitBranch, PanelLeft, Save, Settings, Shield, X } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import { markdownToHtmlDocument } from "../../helpers/markdown";
+import { saveFileToFolder } from "../../helpers/saveFile";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { DEFAULT_EDITOR_PREFS, type EditorPrefs } from "../../shell/profile";
+import type { ModuleViewProps } from "../../shell/views";
+import { AnalysisDrawer, GitDrawer, SecurityDrawer, SettingsDrawer } from "./EditorDrawers";
+import { commanderFolder, EditorExplorer } from "./EditorExplorer";
+import { SaveAsDialog } from "./SaveAsDialog";
+import {
+  countMatches,
+  extensionOf,
+  folderOf,
+  folderPathForCopy,
+  kCsvColours,
+  parseCsv,
+  pathForCopy,
+  viewModeFor,
+  type ViewMode,
+} from "./editor-rules";
+import { editorTabs, useEditorTabs } from "./editor-store";
+import "../projects/projects.css";
+import "./editor.css";
+
+type Drawer = "none" | "git" | "security" | "ai" | "settings";
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+function downloadText(name: string, text: string, mime: string) {
+  const url = URL.createObjectURL(new Blob([text], { type: mime }));
+  const link = document.createElement("a");
+  link.href = url;
+  link.download = name;
+  document.body.appendChild(link);
+  link.click();
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
+
+export default function LintorveView(props: ModuleViewProps) {
+  const { tr, trf, isHu } = useI18n();
+  const toast = props.showToast;
+  const { tabs, activeId } = useEditorTabs();
+  const tab = tabs.find((t) => t.id === activeId) ?? null;
+  const [prefs, setPrefs] = useState<EditorPrefs>(DEFAULT_EDITOR_PREFS);
+  const [wrap, setWrap] = useState(true);
+  const [mode, setMode] = useState<ViewMode>("split");
+  const [drawer, setDrawer] = useState<Drawer>("none");
+  const [explorer, setExplorer] = useState(() => window.innerWidth > 860);
+  const [findOpen, setFindOpen] = useState(false);
+  const [query, setQuery] = useState("");
+  const [saveAs, setSaveAs] = useState(false);
+  const [workspaceFolder, setWorkspaceFolder] = useState("local:///");
+  const profileDoc = useRef<Record<string, unknown> | null>(null);
+
+  // Preferences: the profile document's editor settings, written back when changed here.
+  useEffect(() => {
+    void api
+      .profileGet()
+      .then((doc: { sections?: { app_settings?: { lintorve?: Partial<EditorPrefs> } } }) => {
+        profileDoc.current = doc as Record<string, unknown>;
+        setPrefs((p) => ({ ...p, ...(doc?.sections?.app_settings?.lintorve ?? {}) }));
+      })
+      .catch(() => undefined);
+  }, []);
+  const changePrefs = (change: Partial<EditorPrefs>) => {
+    const next = { ...prefs, ...change };
+    setPrefs(next);
+    const doc = profileDoc.current as { sections?: Record<string, unknown> } | null;
+    if (!doc) return;
+    const sections = doc.sections ?? {};
+    const apps = (sections.app_settings ?? {}) as Record<string, unknown>;
+    const lintorve = { ...((apps.lintorve ?? {}) as Record<string, unknown>), ...next };
+    void api
+      .profilePut({ body: { ...doc, sections: { ...sections, app_settings: { ...apps, lintorve } } } })
+      .then((saved: Record<string, unknown>) => (profileDoc.current = saved))
+      .catch((failure: unknown) => toast(errorText(failure)));
+  };
+
+  // The mode follows the active file's kind whenever another tab becomes active.
+  const activeName = tab?.name ?? "";
+  const activeKey = tab?.id ?? "";
+  useEffect(() => {
+    if (activeKey) setMode(viewModeFor(activeName));
+  }, [activeKey, activeName]);
+
+  // Drafts: 600 ms after the last change of a dirty tab.
+  useEffect(() => {
+    if (!prefs.autosave || !tab?.dirty) return;
+    const timer = setTimeout(() => editorTabs.saveDraft(tab), 600);
+    return () => clearTimeout(timer);
+  }, [prefs.autosave, tab]);
+
+  const open = useCallback((uri: string, name?: string) => void editorTabs.open(uri, name), []);
+  const save = useCallback(
+    async (id: string) => {
+      const target = editorTabs.snapshot().tabs.find((t) => t.id === id);
+      if (!target) return;
+      try {
+        await editorTabs.save(id);
+        toast(trf("Mentve: {0}", "Saved: {0}", [target.name]));
+      } catch (failure) {
+        toast(errorText(failure));
+      }
+    },
+    [toast, trf],
+  );
+  const saveAll = async () => {
+    const result = await editorTabs.saveAll();
+    for (const failure of result.failures) toast(`${failure.name}: ${errorText(failure.error)}`);
+    if (result.written > 0) toast(trf("{0} dokumentum elmentve.", "Saved {0} documents.", [result.written]));
+  };
+  const close = (id: string) => {
+    const target = tabs.find((t) => t.id === id);
+    if (
+      target?.dirty &&
+      prefs.confirm_unsaved_close &&
+      !window.confirm(
+        trf(
+          'A(z) "{0}" módosításai még nincsenek mentve. Bezárod így is?',
+          'Unsaved changes in "{0}". Close without saving?',
+          [target.name],
+        ),
+      )
+    )
+      return;
+    if (target) editorTabs.saveDraft(target);
+    editorTabs.close(id);
+  };
+  const blank = () =>
+    void editorTabs.openBlank(
+      workspaceFolder.startsWith("local://") ? workspaceFolder : (commanderFolder() ?? "local:///"),
+      !isHu,
+    );
+
+  // Ctrl+S saves, Ctrl+Shift+S opens Save As.
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (!tab || !(event.ctrlKey || event.metaKey) || event.key.toLowerCase() !== "s") return;
+      event.preventDefault();
+      if (event.shiftKey) setSaveAs(true);
+      else void save(tab.id);
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [tab, save]);
+
+  const copy = async (text: string, message: string) => {
+    try {
+      await navigator.clipboard.writeText(text);
+    } catch {
+      /* the toast still shows what would have been copied */
+    }
+    toast(message);
+  };
+
+  const exportHtml = async () => {
+    if (!tab) return;
+    const base = tab.name.replace(/\.[^.]+$/, "");
+    const html = markdownToHtmlDocument(base, tab.content);
+    try {
+      const saved = await saveFileToFolder({
+        fileName: `${base}.html`,
+        contentText: html,
+        defaultSubdir: "Quendrial-Documents",
+        fallbackMime: "text/html",
+      });
+      toast(
+        saved.localUri
+          ? trf("Mentve: {0}", "Saved: {0}", [saved.savedPath])
+          : tr("HTML dokumentum exportálva.", "HTML document exported."),
+      );
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const exportDoc = () => {
+    if (!tab) return;
+    const base = tab.name.replace(/\.[^.]+$/, "");
+    downloadText(`${base}.doc`, markdownToHtmlDocument(base, tab.content), "application/msword");
+    toast(tr("Word (.doc) exportálva.", "Word (.doc) exported."));
+  };
+  const print = () => {
+    if (!tab) return;
+    const frame = window.open("", "_blank");
+    if (!frame) return;
+    frame.document.write(markdownToHtmlDocument(tab.name, tab.content));
+    frame.document.close();
+    frame.focus();
+    frame.print();
+  };
+
+  const toProject = () => {
+    if (!tab) return;
+    sessionStorage.setItem(
+      "haldervinor-pending-attachment",
+      JSON.stringify({ name: tab.name, uri: tab.uri, contentPreview: tab.content }),
+    );
+    props.onOpenModule?.("haldervinor");
+  };
+
+  const lines = useMemo(() => (tab ? Math.min(600, tab.content.split("\n").length) : 0), [tab]);
+  const matches = tab && findOpen ? countMatches(tab.content, query) : 0;
+  const firstTabFolder = tabs[0] ? folderOf(tabs[0].uri) : null;
+
+  const editor = tab && (
+    <div className="ed-editor" style={{ fontSize: prefs.font_size }}>
+      <pre className="ed-gutter" aria-hidden>
+        {Array.from({ length: lines }, (_, i) => i + 1).join("\n")}
+      </pre>
+      <textarea
+        className={`ed-text ${wrap ? "wrap" : ""}`}
+        data-testid="ed-text"
+        spellCheck={false}
+        value={tab.content}
+        onChange={(e) => editorTabs.update(tab.id, e.target.value)}
+      />
+    </div>
+  );
+  const csv = tab && mode === "csv" && (
+    <div className="ed-csv" data-testid="ed-csv">
+      <table>
+        <tbody>
+          {parseCsv(tab.content, extensionOf(tab.name) === "tsv").map((row, r) => (
+            <tr key={r}>
+              {row.map((cell, c) => {
+                const colour = prefs.csv_colorize ? kCsvColours[c % kCsvColours.length] : undefined;
+                return r === 0 ? (
+                  <th key={c} style={colour ? { background: colour, color: "#fff" } : undefined}>
+                    {cell}
+                  </th>
+                ) : (
+                  <td key={c} style={colour ? { color: colour } : undefined}>
+                    {cell}
+                  </td>
+                );
+              })}
+            </tr>
+          ))}
+        </tbody>
+      </table>
+    </div>
+  );
+
+  return (
+    <div className="ed-view" data-testid="lintorve-view">
+      {explorer && (
+        <EditorExplorer
+          volumes={props.volumes ?? []}
+          activeUri={tab?.uri ?? null}
+          firstTabFolder={firstTabFolder}
+          toast={toast}
+          onOpenFile={open}
+          onWorkspaceFolder={setWorkspaceFolder}
+        />
+      )}
+      <div className="ed-main">
+        <div className="ed-tabs" data-testid="ed-tabs">
+          <button className="pj-btn" title={tr("Fájlfa", "Explorer")} onClick={() => setExplorer((v) => !v)}>
+            <PanelLeft size={14} />
+          </button>
+          {tabs.map((t) => (
+            <div
+              key={t.id}
+              className={`ed-tab ${t.id === activeId ? "on" : ""}`}
+              data-testid="ed-tab"
+              data-name={t.name}
+              data-dirty={t.dirty}
+            >
+              <button className="ed-tab-name" onClick={() => editorTabs.select(t.id)}>
+                {t.dirty ? "● " : ""}
+                {t.name}
+              </button>
+              <button className="ed-tab-close" title={tr("Bezárás", "Close")} onClick={() => close(t.id)}>
+                <X size={12} />
+              </button>
+            </div>
+          ))}
+          <button
+            className="pj-btn"
+            data-testid="ed-new-blank"
+            title={tr("Új dokumentum", "New document")}
+            onClick={blank}
+          >
+            <FilePlus size={14} />
+          </button>
+          {tabs.filter((t) => t.dirty).length > 1 && (
+            <button className="pj-btn" data-testid="ed-save-all" onClick={() => void saveAll()}>
+              {tr("Összes mentése", "Save all")}
+            </button>
+          )}
+        </div>
+        {!tab ? (
+          <div className="ed-empty" data-testid="ed-empty">
+            <p>
+              {tr(
+                "Válassz egy fájlt a bal oldali Projekt Fájlfából, nyiss meg mappát/projektet, vagy hozz létre új dokumentumot!",
+                "Pick any file from the left Project Explorer, open a folder/project, or create a blank document.",
+              )}
+            </p>
+            <button className="pj-btn primary" onClick={blank}>
+              {tr("Új Markdown jegyzet indítása", "Create Blank Note")}
+            </button>
+            {!explorer && (
+              <button className="pj-btn" onClick={() => setExplorer(true)}>
+                {tr("Fájlfa megjelenítése", "Show explorer")}
+              </button>
+            )}
+          </div>
+        ) : (
+          <>
+            <div className="pj-row ed-toolbar">
+              {(["split", "code", "preview", "csv"] as ViewMode[]).map((m) => (
+                <button
+                  key={m}
+                  className={`pj-btn ${mode === m ? "on" : ""}`}
+                  data-testid={`ed-mode-${m}`}
+                  onClick={() => setMode(m)}
+                >
+                  {m}
+                </button>
+              ))}
+              <span className="ed-sep" />
+              <button className="pj-btn primary" data-testid="ed-save" onClick={() => void save(tab.id)}>
+                <Save size={14} /> {tr("Mentés", "Save")}
+              </button>
+              <button className="pj-btn" data-testid="ed-saveas-open" onClick={() => setSaveAs(true)}>
+                {tr("Mentés másként", "Save As")}
+              </button>
+              <button className="pj-btn" data-testid="ed-export-html" onClick={() => void exportHtml()}>
+                HTML
+              </button>
+              <button className="pj-btn" data-testid="ed-export-doc" onClick={exportDoc}>
+                DOC
+              </button>
+              <button className="pj-btn" onClick={print}>
+                PDF
+              </button>
+              <button className="pj-btn" onClick={() => setFindOpen((v) => !v)}>
+                {tr("Keresés", "Find")}
+              </button>
+              <button
+                className="pj-btn"
+                onClick={() =>
+                  void copy(
+                    pathForCopy(tab.uri),
+                    trf("Fájl útvonal másolva: {0}", "Path copied: {0}", [pathForCopy(tab.uri)]),
+                  )
+                }
+              >
+                {tr("Útvonal", "Path")}
+              </button>
+              <button
+                className="pj-btn"
+                onClick={() =>
+                  void copy(
+                    folderPathForCopy(tab.uri),
+                    trf("Mappa útvonal másolva: {0}", "Folder copied: {0}", [folderPathForCopy(tab.uri)]),
+                  )
+                }
+              >
+                {tr("Mappa", "Folder")}
+              </button>
+              <button className="pj-btn" data-testid="ed-to-project" onClick={toProject}>
+                {tr("Projektbe", "To project")}
+              </button>
+              <span className="ed-sep" />
+              {(
+                [
+                  ["git", <GitBranch key="g" size={14} />, "Git"],
+                  ["security", <Shield key="s" size={14} />, tr("Biztonság", "Safety")],
+                  ["ai", <Bot key="a" size={14} />, "AI Partner"],
+                  ["settings", <Settings key="t" size={14} />, tr("Beállítások", "Settings")],
+                ] as const
+              ).map(([id, icon, label]) => (
+                <button
+                  key={id}
+                  className={`pj-btn ${drawer === id ? "on" : ""}`}
+                  data-testid={`ed-drawer-${id}`}
+                  onClick={() => setDrawer((d) => (d === id ? "none" : id))}
+                >
+                  {icon} {label}
+                </button>
+              ))}
+            </div>
+            {findOpen && (
+              <div className="pj-row ed-find">
+                <input
+                  className="pj-input"
+                  data-testid="ed-find"
+                  autoFocus
+                  value={query}
+                  onChange={(e) => setQuery(e.target.value)}
+                />
+                <span data-testid="ed-find-count">{trf("{0} találat", "{0} matches", [matches])}</span>
+              </div>
+            )}
+            <div className="ed-body">
+              <div className={`ed-panes mode-${mode}`}>
+                {(mode === "split" || mode === "code") && editor}
+                {(mode === "split" || mode === "preview") && (
+                  <div className="ed-preview" data-testid="ed-preview">
+                    <MarkdownPreview content={tab.content} />
+                  </div>
+                )}
+                {csv}
+              </div>
+              {drawer !== "none" && (
+                <div className="ed-drawer-wrap">
+                  {drawer === "git" && (
+                    <GitDrawer
+                      key={tab.uri}
+                      tab={tab}
+                      toast={toast}
+                      onRestored={(content) => editorTabs.replaceSaved(tab.id, content)}
+                    />
+                  )}
+                  {drawer === "security" && (
+                    <SecurityDrawer
+                      tab={tab}
+                      toast={toast}
+                      onOpenInCommander={() => props.onOpenModule?.("varmello")}
+                    />
+                  )}
+                  {drawer === "ai" && <AnalysisDrawer key={tab.id} tab={tab} />}
+                  {drawer === "settings" && (
+                    <SettingsDrawer prefs={prefs} wrap={wrap} onPrefs={changePrefs} onWrap={setWrap} />
+                  )}
+                </div>
+              )}
+            </div>
+          </>
+        )}
+      </div>
+      {saveAs && tab && (
+        <SaveAsDialog
+          tab={tab}
+          volumes={props.volumes ?? []}
+          onClose={() => setSaveAs(false)}
+          onSaved={(uri, name, asCopy) => {
+            editorTabs.savedAs(tab.id, uri, name, asCopy);
+            setSaveAs(false);
+            toast(trf("Elmentve ide: {0}", "Saved to {0}", [uri]));
+          }}
+        />
+      )}
+    </div>
+  );
+}

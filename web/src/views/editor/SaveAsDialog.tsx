@@ -1,0 +1,151 @@
+// "Save As": a folder browser (volume pills, parent, a typed path, a new folder), the file name,
+// an overwrite warning and the save-as-copy switch.
+import { FileText, Folder } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { VolumeInfo } from "../commander/pane-rules";
+import { folderOf, joinUri, normaliseTypedPath, treeOrder, type TreeEntry } from "./editor-rules";
+import type { EditorTab } from "./editor-tabs";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export function SaveAsDialog({
+  tab,
+  volumes,
+  onSaved,
+  onClose,
+}: {
+  tab: EditorTab;
+  volumes: readonly VolumeInfo[];
+  onSaved: (uri: string, name: string, asCopy: boolean) => void;
+  onClose: () => void;
+}) {
+  const { tr, bcp47 } = useI18n();
+  const start = tab.uri ? folderOf(tab.uri) : (volumes[0]?.uri ?? "local:///");
+  const [folder, setFolder] = useState(start);
+  const [typed, setTyped] = useState(start);
+  const [entries, setEntries] = useState<TreeEntry[]>([]);
+  const [parent, setParent] = useState<string | null>(null);
+  const [name, setName] = useState(tab.name || "dokumentum.md");
+  const [newFolder, setNewFolder] = useState("");
+  const [asCopy, setAsCopy] = useState(false);
+  const [error, setError] = useState<string | null>(null);
+
+  const list = useCallback(async (uri: string) => {
+    try {
+      const listing = (await api.vfsList({ query: { uri, show_hidden: false } })) as {
+        entries: TreeEntry[];
+        parent_uri?: string | null;
+      };
+      setEntries(listing.entries);
+      setParent(listing.parent_uri ?? null);
+      setFolder(uri);
+      setTyped(uri);
+      setError(null);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  }, []);
+  useEffect(() => void list(start), [list, start]);
+
+  const target = joinUri(folder, name.trim());
+  const exists = entries.some((e) => !e.is_dir && e.name.toLowerCase() === name.trim().toLowerCase());
+
+  const save = async () => {
+    try {
+      await api.vfsWrite({ body: { uri: target, content: tab.content } });
+      onSaved(target, name.trim(), asCopy);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+  const makeFolder = async () => {
+    try {
+      const made = (await api.vfsMkdir({ body: { parent_uri: folder, name: newFolder.trim() } })) as { uri: string };
+      setNewFolder("");
+      await list(made.uri);
+    } catch (failure) {
+      setError(errorText(failure));
+    }
+  };
+
+  return (
+    <div className="ed-modal" role="dialog" data-testid="ed-saveas">
+      <div className="ed-modal-box">
+        <h3>{tr("Mentés másként", "Save As")}</h3>
+        <div className="pj-row">
+          {volumes.slice(0, 4).map((v) => (
+            <button key={v.uri} className="pj-btn" onClick={() => void list(v.uri)}>
+              {v.label || v.uri}
+            </button>
+          ))}
+          <button className="pj-btn" disabled={!parent} onClick={() => parent && void list(parent)}>
+            ↑
+          </button>
+        </div>
+        <input
+          className="pj-input"
+          data-testid="ed-saveas-path"
+          value={typed}
+          onChange={(e) => setTyped(e.target.value)}
+          onBlur={() => void list(normaliseTypedPath(typed))}
+        />
+        <div className="ed-saveas-list">
+          {treeOrder(entries, "", bcp47).map((entry) => (
+            <button
+              key={entry.uri}
+              className="ed-saveas-row"
+              onClick={() => (entry.is_dir ? void list(entry.uri) : setName(entry.name))}
+            >
+              {entry.is_dir ? <Folder size={13} /> : <FileText size={13} />} {entry.name}
+            </button>
+          ))}
+        </div>
+        <div className="pj-row">
+          <input
+            className="pj-input pj-grow"
+            placeholder={tr("Új mappa", "New folder")}
+            value={newFolder}
+            onChange={(e) => setNewFolder(e.target.value)}
+          />
+          <button className="pj-btn" disabled={!newFolder.trim()} onClick={() => void makeFolder()}>
+            {tr("Létrehozás", "Create")}
+          </button>
+        </div>
+        <input
+          className="pj-input"
+          data-testid="ed-saveas-name"
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
+        <div className="ed-muted" data-testid="ed-saveas-target">
+          {target}
+        </div>
+        {exists && (
+          <div className="ed-warn" data-testid="ed-saveas-exists">
+            ⚠ {tr("Létező fájl felül lesz írva", "Existing file will be overwritten")}
+          </div>
+        )}
+        <label className="ed-check">
+          <input type="checkbox" checked={asCopy} onChange={(e) => setAsCopy(e.target.checked)} />
+          {tr("Mentés másolatként új lapon (az eredeti lap nyitva marad)", "Save as copy in a new tab")}
+        </label>
+        {error && <div className="ed-error">{error}</div>}
+        <div className="pj-row">
+          <button
+            className="pj-btn primary"
+            data-testid="ed-saveas-save"
+            disabled={!name.trim()}
+            onClick={() => void save()}
+          >
+            {tr("Mentés", "Save")}
+          </button>
+          <button className="pj-btn" onClick={onClose}>
+            {tr("Mégse", "Cancel")}
+          </button>
+        </div>
+      </div>
+    </div>
+  );
+}

@@ -1,0 +1,149 @@
+// The editor's open tabs, kept for the page's lifetime (they outlive the view), with drafts of
+// unsaved text in browser storage. The file reads and writes are handed in, so the rules of
+// opening, saving, Save As and closing can be tested without a service.
+import { blankNote, lastSegmentOf, tabId } from "./editor-rules";
+
+export interface EditorTab {
+  id: string;
+  uri: string;
+  name: string;
+  content: string;
+  savedContent: string;
+  dirty: boolean;
+}
+
+export interface TabsState {
+  tabs: EditorTab[];
+  activeId: string | null;
+}
+
+export interface EditorIo {
+  readText: (uri: string) => Promise<string>;
+  writeText: (uri: string, content: string) => Promise<void>;
+  storage: Pick<Storage, "getItem" | "setItem" | "removeItem">;
+}
+
+export const draftKey = (uri: string) => `lintorve-draft:${uri}`;
+
+export class EditorTabs {
+  private state: TabsState = { tabs: [], activeId: null };
+  private listeners = new Set<() => void>();
+
+  constructor(private io: EditorIo) {}
+
+  snapshot = (): TabsState => this.state;
+
+  subscribe = (listener: () => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  private set(next: TabsState) {
+    this.state = next;
+    for (const listener of this.listeners) listener();
+  }
+
+  private change(id: string, change: (tab: EditorTab) => EditorTab) {
+    this.set({ ...this.state, tabs: this.state.tabs.map((tab) => (tab.id === id ? change(tab) : tab)) });
+  }
+
+  select(id: string) {
+    this.set({ ...this.state, activeId: id });
+  }
+
+  update(id: string, content: string) {
+    this.change(id, (tab) => ({ ...tab, content, dirty: content !== tab.savedContent }));
+  }
+
+  /** Opens a file, or activates its tab; a stored draft that differs from the file wins. */
+  async open(uri: string, name?: string) {
+    const open = this.state.tabs.find((tab) => tab.uri === uri);
+    if (open) {
+      this.select(open.id);
+      return open;
+    }
+    const title = name || lastSegmentOf(uri) || "document.md";
+    let saved = "";
+    let content: string;
+    try {
+      saved = await this.io.readText(uri);
+      content = saved;
+    } catch {
+      content = `# ${title}\n\n`;
+    }
+    const draft = this.io.storage.getItem(draftKey(uri));
+    if (draft !== null && draft !== saved) content = draft;
+    const tab: EditorTab = { id: tabId(), uri, name: title, content, savedContent: saved, dirty: content !== saved };
+    this.set({ tabs: [...this.state.tabs, tab], activeId: tab.id });
+    return tab;
+  }
+
+  async openBlank(folder: string, english: boolean, now = new Date()) {
+    const note = blankNote(folder, english, now);
+    return this.open(note.uri, note.name);
+  }
+
+  saveDraft(tab: EditorTab) {
+    if (tab.dirty) this.io.storage.setItem(draftKey(tab.uri), tab.content);
+  }
+
+  /** Writes the tab; the draft goes, the tab is saved. Throws what the write threw. */
+  async save(id: string) {
+    const tab = this.state.tabs.find((t) => t.id === id);
+    if (!tab) return;
+    const content = tab.content;
+    await this.io.writeText(tab.uri, content);
+    this.io.storage.removeItem(draftKey(tab.uri));
+    this.change(id, (t) => ({ ...t, savedContent: content, dirty: t.content !== content }));
+  }
+
+  /** Writes every dirty tab; answers how many were written and the failures. */
+  async saveAll(): Promise<{ written: number; failures: { name: string; error: unknown }[] }> {
+    const failures: { name: string; error: unknown }[] = [];
+    let written = 0;
+    for (const tab of this.state.tabs.filter((t) => t.dirty)) {
+      try {
+        await this.save(tab.id);
+        written++;
+      } catch (error) {
+        failures.push({ name: tab.name, error });
+      }
+    }
+    return { written, failures };
+  }
+
+  /** After the content was written to `uri`: as a copy a tab on that URI (new or open) takes it. */
+  savedAs(id: string, uri: string, name: string, asCopy: boolean) {
+    const tab = this.state.tabs.find((t) => t.id === id);
+    if (!tab) return;
+    const content = tab.content;
+    if (asCopy) {
+      const other = this.state.tabs.find((t) => t.uri === uri && t.id !== id);
+      if (other) {
+        this.change(other.id, (t) => ({ ...t, content, savedContent: content, dirty: false }));
+        this.select(other.id);
+        return;
+      }
+      const copy: EditorTab = { id: tabId(), uri, name, content, savedContent: content, dirty: false };
+      this.set({ tabs: [...this.state.tabs, copy], activeId: copy.id });
+      return;
+    }
+    this.io.storage.removeItem(draftKey(tab.uri));
+    this.change(id, (t) => ({ ...t, uri, name, savedContent: content, dirty: false }));
+  }
+
+  /** The file changed on disk (a restored version): its text becomes the tab's, saved. */
+  replaceSaved(id: string, content: string) {
+    const tab = this.state.tabs.find((t) => t.id === id);
+    if (!tab) return;
+    this.io.storage.removeItem(draftKey(tab.uri));
+    this.change(id, (t) => ({ ...t, content, savedContent: content, dirty: false }));
+  }
+
+  /** Removes the tab (its draft stays); the first remaining tab becomes active. */
+  close(id: string) {
+    const tabs = this.state.tabs.filter((t) => t.id !== id);
+    const activeId = this.state.activeId === id ? (tabs[0]?.id ?? null) : this.state.activeId;
+    this.set({ tabs, activeId });
+  }
+}
