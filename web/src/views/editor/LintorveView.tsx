@@ -14,12 +14,14 @@ import type { ModuleViewProps } from "../../shell/views";
 import { AnalysisDrawer, GitDrawer, SecurityDrawer, SettingsDrawer } from "./EditorDrawers";
 import { commanderFolder, EditorExplorer } from "./EditorExplorer";
 import { SaveAsDialog } from "./SaveAsDialog";
+import { askCommanderToOpen } from "../commander/kept-panes";
 import {
   countMatches,
   extensionOf,
   folderOf,
   folderPathForCopy,
   kCsvColours,
+  normaliseTypedPath,
   parseCsv,
   pathForCopy,
   viewModeFor,
@@ -370,6 +372,16 @@ export default function LintorveView(props: ModuleViewProps) {
               <button className="pj-btn" data-testid="ed-to-project" onClick={toProject}>
                 {tr("Projektbe", "To project")}
               </button>
+              <button
+                className="pj-btn"
+                data-testid="ed-to-share"
+                onClick={() => {
+                  sessionStorage.setItem("hub-pending-share-uri", tab.uri);
+                  props.onOpenModule?.("hub");
+                }}
+              >
+                {tr("Megosztás", "Share")}
+              </button>
               <span className="ed-sep" />
               {(
                 [
@@ -425,7 +437,10 @@ export default function LintorveView(props: ModuleViewProps) {
                     <SecurityDrawer
                       tab={tab}
                       toast={toast}
-                      onOpenInCommander={() => props.onOpenModule?.("varmello")}
+                      onOpenInCommander={(uri) => {
+                        askCommanderToOpen(folderOf(normaliseTypedPath(uri)));
+                        props.onOpenModule?.("varmello");
+                      }}
                     />
                   )}
                   {drawer === "ai" && <AnalysisDrawer key={tab.id} tab={tab} />}

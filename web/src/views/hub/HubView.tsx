@@ -70,6 +70,7 @@ interface Cache {
 }
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+export const kPendingShareKey = "hub-pending-share-uri";
 
 export default function HubView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
@@ -83,7 +84,12 @@ export default function HubView(props: ModuleViewProps) {
   const [contactFilter, setContactFilter] = useState("all");
   const [news, setNews] = useState<News | null>(cached?.news ?? null);
   const [base, setBase] = useState("");
-  const [shareUri, setShareUri] = useState("");
+  // A file another module (the editor) handed over to be shared.
+  const [shareUri, setShareUri] = useState(() => {
+    const handed = sessionStorage.getItem(kPendingShareKey) ?? "";
+    sessionStorage.removeItem(kPendingShareKey);
+    return handed;
+  });
   const [permission, setPermission] = useState("download");
   const [cap, setCap] = useState("0");
   const [ticketTitle, setTicketTitle] = useState("");
