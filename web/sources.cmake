@@ -194,4 +194,11 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
+  src/views/esign/TessorinView.tsx
+  src/views/esign/Studio.tsx
+  src/views/esign/Tools.tsx
+  src/views/esign/PdfPage.tsx
+  src/views/esign/SignaturePad.tsx
+  src/views/esign/esign-rules.ts
+  src/views/esign/esign.css
 )

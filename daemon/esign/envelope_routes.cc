@@ -125,6 +125,12 @@ struct VerifyPdfReq {
 };
 VARMELLO_RECORD(VerifyPdfReq, JDEF(pdf_base64), JDEF(envelope_id));
 
+struct UploadPdfReq {
+  std::string file_name;
+  std::string pdf_base64;
+};
+VARMELLO_RECORD(UploadPdfReq, JREQ(file_name), JREQ(pdf_base64));
+
 struct SendAnswer {
   bool ok = true;
   EnvelopeDto envelope;
@@ -403,7 +409,49 @@ http::HandlerResult tessorin_envelope_pdf_handler(AppState& state, http::Request
   for (char c : name) safe_name.push_back(c == '"' || c == '\\' || c < 0x20 ? '_' : c);
   answer.set_header("content-disposition", "attachment; filename=\"" + safe_name + "\"");
   answer.set_header("x-content-type-options", "nosniff");
+  answer.set_header("cache-control", "no-store");
   co_return answer;
+}
+
+// The document from the interface (Base64, a data URL's prefix dropped), sanitised and filed as
+// the envelope's "source.pdf".
+http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<UploadPdfReq>(request);
+  if (!body) co_return std::move(body).error();
+  std::string_view text = body->pdf_base64;
+  if (const auto comma = text.rfind(','); comma != std::string_view::npos) {
+    text = text.substr(comma + 1);
+  }
+  auto decoded = base::base64_decode(trimmed(text));
+  if (!decoded) co_return http::api_err(400, "Érvénytelen base64 PDF: " + decoded.error().message());
+  std::string pdf(decoded->begin(), decoded->end());
+  decoded->clear();
+  auto sanitized = inspect_and_sanitize_pdf(pdf);
+  if (!sanitized) co_return http::api_err(400, sanitized.error().to_string());
+  const std::string id = param(request, "id");
+  {
+    TessorinStoreFile store = co_await read_store(state);
+    if (!find_envelope(store, id)) co_return http::api_err(404, kNotFound);
+  }
+  const fs::path path = co_await esign::tessorin_archive_dir(state, id) / "source.pdf";
+  auto change = [id, path, file_name = body->file_name, bytes = std::move(sanitized->bytes),
+                 report = sanitized->report,
+                 now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
+    EnvelopeDto* e = find_envelope(store, id);
+    if (!e) return not_found_envelope();
+    TRY(base::write_file_atomic(path, bytes));
+    if (!is_blank(file_name)) e->source_file_name = trimmed(file_name);
+    e->local_pdf_path = path.string();
+    e->source_sha256 = report.post_sha256;
+    e->sanitize_report = report;
+    e->updated_at_ms = now;
+    append_audit_chain(store.audit_chain, e->id, "local-operator", "pdf_uploaded_sanitized",
+                       e->source_file_name, e->source_sha256, now);
+    return *e;
+  };
+  auto changed = co_await change_store(state, std::move(change));
+  if (!changed) co_return std::move(changed).error();
+  co_return http::json_response(*changed);
 }
 
 // --- Send ---
@@ -898,6 +946,9 @@ void mount_esign_envelope_routes(RouteTable& table) {
       .del("tessorin_delete_envelope", "/api/tessorin/envelopes/{id}",
            tessorin_delete_envelope_handler)
       .get("tessorin_envelope_pdf", "/api/tessorin/envelopes/{id}/pdf", tessorin_envelope_pdf_handler)
+      .post("tessorin_upload_pdf", "/api/tessorin/envelopes/{id}/upload-pdf",
+            tessorin_upload_pdf_handler)
+      .body_limit("/api/tessorin/envelopes/{id}/upload-pdf", 96u * 1024 * 1024)
       .post("tessorin_send_envelope", "/api/tessorin/envelopes/{id}/send",
             tessorin_send_envelope_handler)
       .post("tessorin_sign_local", "/api/tessorin/envelopes/{id}/sign-local",
