@@ -964,6 +964,7 @@ void mount_esign_envelope_routes(RouteTable& table) {
 void mount_esign_routes(RouteTable& table) {
   mount_esign_store_routes(table);
   mount_esign_envelope_routes(table);
+  mount_esign_sync_routes(table);
 }
 
 }  // namespace varmello::daemon

@@ -12,5 +12,6 @@ void mount_esign_routes(RouteTable& table);
 // The halves, one per source file.
 void mount_esign_store_routes(RouteTable& table);
 void mount_esign_envelope_routes(RouteTable& table);
+void mount_esign_sync_routes(RouteTable& table);
 
 }  // namespace varmello::daemon

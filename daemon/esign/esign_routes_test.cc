@@ -21,6 +21,7 @@
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/envelope_links.h"
 #include "daemon/esign/reminder_pass.h"
+#include "auth/egress_guard.h"
 #include "daemon/http/response.h"
 #include "sign/minimal_pdf.h"
 #include "sign/store/tessorin_store.h"
@@ -333,6 +334,21 @@ TEST_F(EsignRoutesTest, TheReminderPassRemindsOverdueEnvelopesOnce) {
   EXPECT_EQ(store.envelopes[0].reminder_count, 1u);
   EXPECT_EQ(store.audit_chain.back().action, "auto_reminder_sent");
   EXPECT_TRUE(pass(now + 600'000, gate).empty()) << "reminded less than 48 hours ago";
+}
+
+// In local-only mode the cloud event sync goes through the shared egress guard: the refusal is
+// logged there, nothing leaves, and the answer is the offline body with the store's cursor.
+TEST_F(EsignRoutesTest, CloudEventSyncPassesTheSharedEgressGuard) {
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  const auto before = api_.state().egress_audit->snapshot().total_blocked;
+  auto offline = ok_json(api_.call(http::Method::post, "/api/tessorin/sync-events?since=7"));
+  EXPECT_EQ(offline, json({{"cursor", 7}, {"events", json::array()}, {"offline", true}, {"ok", true}}));
+  const auto log = api_.state().egress_audit->snapshot();
+  EXPECT_EQ(log.total_blocked, before + 1);
+  ASSERT_FALSE(log.recent.empty());
+  EXPECT_EQ(log.recent.back().service, "tessorin_sync_events");
+  EXPECT_EQ(ok_json(api_.call(http::Method::post, "/api/tessorin/sync-events"))["cursor"], 0);
+  EXPECT_EQ(api_.call(http::Method::post, "/api/tessorin/sync-events?since=x").status, 400u);
 }
 
 TEST(BoardColumnTest, StatusesPickTheirColumns) {
