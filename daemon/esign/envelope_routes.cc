@@ -31,6 +31,7 @@
 #include "sign/digital_id.h"
 #include "sign/minimal_pdf.h"
 #include "sign/pades.h"
+#include "sign/rovuv_bridge.h"
 #include "sign/sanitize.h"
 #include "sign/state_machine.h"
 #include "vault/module_secrets.h"
@@ -130,6 +131,18 @@ struct UploadPdfReq {
   std::string pdf_base64;
 };
 VARMELLO_RECORD(UploadPdfReq, JREQ(file_name), JREQ(pdf_base64));
+
+struct PrepareReviewReq {
+  std::vector<std::string> summary_points;
+  std::vector<std::string> risk_flags;
+  bool anonim_checked = false;
+};
+VARMELLO_RECORD(PrepareReviewReq, JDEF(summary_points), JDEF(risk_flags), JDEF(anonim_checked));
+
+struct RovuvOpenReq {
+  std::string envelope_id;
+};
+VARMELLO_RECORD(RovuvOpenReq, JREQ(envelope_id));
 
 struct SendAnswer {
   bool ok = true;
@@ -452,6 +465,57 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
   auto changed = co_await change_store(state, std::move(change));
   if (!changed) co_return std::move(changed).error();
   co_return http::json_response(*changed);
+}
+
+http::HandlerResult tessorin_prepare_review_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<PrepareReviewReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto change = [id = param(request, "id"), req = std::move(*body),
+                 now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
+    EnvelopeDto* e = find_envelope(store, id);
+    if (!e) return not_found_envelope();
+    if (auto moved = transition_envelope(*e, EnvelopeStatus::ready_for_review, now); !moved) {
+      return base::Error::invalid(moved.error().to_string());
+    }
+    e->review_summary = PreparedReviewSummary{.summary_points = req.summary_points,
+                                              .risk_flags = req.risk_flags,
+                                              .closing_mode = e->doc_mdp_mode,
+                                              .retention_days = e->retention_days,
+                                              .prepared_by = "Prepared-for-Me",
+                                              .prepared_at_ms = now,
+                                              .anonim_checked = req.anonim_checked};
+    append_audit_chain(store.audit_chain, e->id, "local-operator", "prepared_for_review",
+                       "ready_for_review", e->source_sha256, now);
+    return *e;
+  };
+  auto changed = co_await change_store(state, std::move(change));
+  if (!changed) co_return std::move(changed).error();
+  co_await esign::sync_envelope_to_haldervinor(state, *changed);
+  co_await esign::log_envelope_to_benthalursia(state, *changed, "Előkészítve áttekintésre");
+  esign::emit_tessorin_ws(state, "ready_for_review", changed->id, changed->title,
+                          serial(changed->status));
+  co_return http::json_response(*changed);
+}
+
+// Opens the envelope's document (the signed copy when it is on disk) with the desktop's PDF
+// application.
+http::HandlerResult tessorin_rovuv_open_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<RovuvOpenReq>(request);
+  if (!body) co_return std::move(body).error();
+  TessorinStoreFile store = co_await read_store(state);
+  const EnvelopeDto* envelope = find_envelope(store, body->envelope_id);
+  if (!envelope) co_return http::api_err(404, kNotFound);
+  std::error_code ec;
+  const std::string path =
+      !envelope->local_signed_pdf_path.empty() && fs::exists(envelope->local_signed_pdf_path, ec)
+          ? envelope->local_signed_pdf_path
+          : envelope->local_pdf_path;
+  auto open = [path] { return open_pdf_in_external_rovuv(path); };
+  auto opened = co_await blocking_task(std::move(open));
+  if (!opened) co_return http::api_err(500, opened.error());
+  if (!*opened) co_return http::api_err(400, opened->error().message());
+  nlohmann::ordered_json answer = {{"message", **opened}, {"ok", true}};
+  co_return http::json_text_response(answer.dump());
 }
 
 // --- Send ---
@@ -949,6 +1013,9 @@ void mount_esign_envelope_routes(RouteTable& table) {
       .post("tessorin_upload_pdf", "/api/tessorin/envelopes/{id}/upload-pdf",
             tessorin_upload_pdf_handler)
       .body_limit("/api/tessorin/envelopes/{id}/upload-pdf", 96u * 1024 * 1024)
+      .post("tessorin_prepare_review", "/api/tessorin/envelopes/{id}/prepare-review",
+            tessorin_prepare_review_handler)
+      .post("tessorin_rovuv_open", "/api/tessorin/rovuv/open-pdf", tessorin_rovuv_open_handler)
       .post("tessorin_send_envelope", "/api/tessorin/envelopes/{id}/send",
             tessorin_send_envelope_handler)
       .post("tessorin_sign_local", "/api/tessorin/envelopes/{id}/sign-local",

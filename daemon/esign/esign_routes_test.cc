@@ -268,6 +268,20 @@ TEST_F(EsignRoutesTest, StoreRoutesAnswerTheirRefusalsAndClamps) {
   EXPECT_EQ(api_.post("/api/tessorin/envelopes", {{"title", " "}}).status, 400u);
   EXPECT_EQ(api_.get("/api/tessorin/envelopes/nope").status, 404u);
   EXPECT_EQ(api_.post("/api/tessorin/verify", json::object()).status, 400u);
+
+  auto draft = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Review me"}}));
+  const std::string draft_id = draft["id"];
+  auto reviewed = ok_json(api_.post("/api/tessorin/envelopes/" + draft_id + "/prepare-review",
+                                    {{"summary_points", {"ok"}}, {"anonim_checked", true}}));
+  EXPECT_EQ(reviewed["status"], "ready_for_review");
+  EXPECT_EQ(reviewed["review_summary"]["prepared_by"], "Prepared-for-Me");
+  EXPECT_EQ(ok_json(api_.post("/api/tessorin/envelopes/" + draft_id + "/action/void", json::object()))["status"],
+            "voided");
+  auto again = api_.post("/api/tessorin/envelopes/" + draft_id + "/prepare-review", json::object());
+  EXPECT_EQ(again.status, 400u);
+  EXPECT_EQ(error_of(again), "Érvénytelen Tessorin állapotátmenet: 'voided' -> 'ready_for_review'");
+  EXPECT_EQ(api_.post("/api/tessorin/rovuv/open-pdf", {{"envelope_id", "nope"}}).status, 404u);
+  EXPECT_EQ(api_.post("/api/tessorin/rovuv/open-pdf", json::object()).status, 422u);
 }
 
 // Every route's change is one read-modify-write of the store: eight threads creating and
