@@ -116,6 +116,16 @@ export default function TessorinView({ showToast }: ModuleViewProps) {
                         <button
                           onClick={() =>
                             void act(async () => {
+                              const opened = await api.tessorinRovuvOpen({ body: { envelope_id: row.id } });
+                              showToast(opened.message);
+                            })
+                          }
+                        >
+                          {tr("Megnyitás", "Open")}
+                        </button>
+                        <button
+                          onClick={() =>
+                            void act(async () => {
                               const report = await api.tessorinVerify({ body: { envelope_id: row.id } });
                               showToast(
                                 report.valid_all

@@ -57,7 +57,7 @@ export function Tools({
       {tool === "signatures" ? <Signatures store={store} run={run} /> : null}
       {tool === "verify" ? <Verifier showToast={showToast} /> : null}
       {tool === "ids" ? <DigitalIds store={store} run={run} /> : null}
-      {tool === "providers" ? <Providers store={store} run={run} /> : null}
+      {tool === "providers" ? <Providers store={store} run={run} say={showToast} /> : null}
       {tool === "templates" ? <Templates store={store} run={run} /> : null}
       {tool === "reminders" ? <Reminders store={store} run={run} /> : null}
     </div>
@@ -208,7 +208,7 @@ function DigitalIds({ store, run }: { store: Json; run: Run }) {
   );
 }
 
-function Providers({ store, run }: { store: Json; run: Run }) {
+function Providers({ store, run, say }: { store: Json; run: Run; say: (text: string) => void }) {
   const { tr } = useI18n();
   const [secrets, setSecrets] = useState<Record<string, string>>({});
   return (
@@ -250,7 +250,7 @@ function Providers({ store, run }: { store: Json; run: Run }) {
                 >
                   {tr("Mentés", "Save")}
                 </button>
-                <button onClick={() => void run(async () => alert((await api.tessorinTestProvider(p.id)).message))}>
+                <button onClick={() => void run(async () => say((await api.tessorinTestProvider(p.id)).message))}>
                   {tr("Ellenőrzés", "Check")}
                 </button>
               </td>
