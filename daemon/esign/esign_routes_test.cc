@@ -20,6 +20,7 @@
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/esign/envelope_links.h"
+#include "daemon/esign/invitation_delivery.h"
 #include "daemon/esign/reminder_pass.h"
 #include "auth/egress_guard.h"
 #include "daemon/http/response.h"
@@ -363,6 +364,31 @@ TEST_F(EsignRoutesTest, CloudEventSyncPassesTheSharedEgressGuard) {
   EXPECT_EQ(log.recent.back().service, "tessorin_sync_events");
   EXPECT_EQ(ok_json(api_.call(http::Method::post, "/api/tessorin/sync-events"))["cursor"], 0);
   EXPECT_EQ(api_.call(http::Method::post, "/api/tessorin/sync-events?since=x").status, 400u);
+}
+
+TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
+  auto envelope = ok_json(api_.post(
+      "/api/tessorin/envelopes",
+      {{"title", "Quote"},
+       {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", " a@example.com "}}}}}));
+  auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
+                                {{"delivery_methods", {"murrowen", "draevolinth", "QTSP", "email_client", "email_client"}},
+                                 {"talk_channel_id", "chn_nope"},
+                                 {"connect_channel_id", "  "},
+                                 {"custom_message", "  Kérem aláírni  "}}));
+  const json results = sent["delivery_results"];
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[0]["ok"], false);
+  EXPECT_EQ(results[0]["detail"], "Murrowen hiba: Talk channel chn_nope not found");
+  EXPECT_EQ(results[1]["detail"], "Nincs kiválasztott Draevolinth csatorna.");
+  EXPECT_EQ(results[2], json({{"method", "QTSP"}, {"target", ""}, {"ok", true},
+                              {"detail", "Tessorin kézbesítés elindítva."}}));
+  EXPECT_EQ(results[3]["target"], "a@example.com");
+  EXPECT_EQ(sent["envelope"]["status"], "sent");
+  const std::string mailto = sent["mailto_url"];
+  EXPECT_NE(mailto.find("%0A%0A%C3%9Czenet%3A%0AK%C3%A9rem%20al%C3%A1%C3%ADrni"), std::string::npos)
+      << mailto;
+  EXPECT_EQ(esign::tessorin_pct_encode("a-b._~ é/"), "a-b._~%20%C3%A9%2F");
 }
 
 TEST(BoardColumnTest, StatusesPickTheirColumns) {
