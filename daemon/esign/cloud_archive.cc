@@ -30,7 +30,8 @@ boost::asio::awaitable<std::vector<std::string>> upload_signed_artifacts(
   if (!(co_await state.auth->status()).authenticated) co_return notes;
   auto token = co_await acquire_vurad_access_token(state, "Tessorin felhő archiváláshoz");
   if (!token) co_return notes;
-  const std::string account = (co_await profiles::resolve_active_profile_sub(state)).value_or("default");
+  const std::string account =
+      (co_await profiles::resolve_active_profile_sub(state)).value_or("default");
   auto make_client = [] {
     return auth::build_http_client(std::string(kCloudUserAgent), std::chrono::seconds(45))
         .with_egress_service("tessorin_cloud_archive");
@@ -41,9 +42,9 @@ boost::asio::awaitable<std::vector<std::string>> upload_signed_artifacts(
     co_return notes;
   }
   const std::string signed_key = "Tessorin/" + envelope.id + "/" + signed_name;
-  auto uploaded = co_await upload_vurad_blob_bytes(std::move(signed_pdf), state, account, *client,
-                                                   *token, signed_key,
-                                                   std::string(kCloudTierBackup));
+  auto uploaded =
+      co_await upload_vurad_blob_bytes(std::move(signed_pdf), state, account, *client, *token,
+                                       signed_key, std::string(kCloudTierBackup));
   if (!uploaded) {
     notes.push_back("Felhő S3 szinkron későbbre halasztva (helyi fájl mentve): " +
                     uploaded.error().to_string());

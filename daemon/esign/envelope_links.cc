@@ -45,13 +45,19 @@ std::string local_uri(const std::string& path) {
 
 std::string_view preferred_board_column(EnvelopeStatus status) {
   switch (status) {
-    case EnvelopeStatus::draft: return "draft";
-    case EnvelopeStatus::ready_for_review: return "review";
+    case EnvelopeStatus::draft:
+      return "draft";
+    case EnvelopeStatus::ready_for_review:
+      return "review";
     case EnvelopeStatus::sent:
-    case EnvelopeStatus::in_progress: return "sent";
-    case EnvelopeStatus::partially_signed: return "partial";
-    case EnvelopeStatus::completed: return "signed";
-    default: return "declined_void";
+    case EnvelopeStatus::in_progress:
+      return "sent";
+    case EnvelopeStatus::partially_signed:
+      return "partial";
+    case EnvelopeStatus::completed:
+      return "signed";
+    default:
+      return "declined_void";
   }
 }
 
@@ -73,7 +79,8 @@ std::string map_status_to_board_column(EnvelopeStatus status,
     return columns.front().id;
   };
   switch (status) {
-    case EnvelopeStatus::draft: return columns.front().id;
+    case EnvelopeStatus::draft:
+      return columns.front().id;
     case EnvelopeStatus::completed:
       for (const auto& column : columns) {
         if (column.is_done) return column.id;
@@ -88,34 +95,35 @@ std::string map_status_to_board_column(EnvelopeStatus status,
     case EnvelopeStatus::in_progress:
     case EnvelopeStatus::partially_signed:
       for (const auto& column : columns) {
-        if (!column.is_done && contains_any(column.name, {"progress", "folyamat", "sent", "kiküld"}))
+        if (!column.is_done &&
+            contains_any(column.name, {"progress", "folyamat", "sent", "kiküld"}))
           return column.id;
       }
       return first_not_done();
-    default: return first_not_done();
+    default:
+      return first_not_done();
   }
 }
 
 boost::asio::awaitable<void> sync_envelope_to_haldervinor(AppState& state,
                                                           sign::EnvelopeDto envelope) {
   const std::string source_ref = "tessorin:" + envelope.id;
-  const std::string document_path =
-      !is_blank(envelope.local_signed_pdf_path) ? envelope.local_signed_pdf_path
-                                                : envelope.local_pdf_path;
+  const std::string document_path = !is_blank(envelope.local_signed_pdf_path)
+                                        ? envelope.local_signed_pdf_path
+                                        : envelope.local_pdf_path;
   const std::string document_uri = local_uri(document_path);
   const std::string audit_uri = local_uri(envelope.local_audit_pdf_path);
   const std::string file_name =
       !is_blank(envelope.source_file_name) ? envelope.source_file_name : "document.pdf";
   const EnvelopeStatus status = envelope.status;
   auto work = [vault = state.vault.clone(), source_ref, document_uri, audit_uri, file_name, status,
-               project_id = envelope.project_id,
-               task_id = envelope.project_task_id]() mutable {
+               project_id = envelope.project_id, task_id = envelope.project_task_id]() mutable {
     auto found = vault::find_project_tasks_by_source_ref(vault, source_ref);
-    std::vector<vault::ProjectTaskDto> tasks = found ? std::move(*found)
-                                                     : std::vector<vault::ProjectTaskDto>{};
+    std::vector<vault::ProjectTaskDto> tasks =
+        found ? std::move(*found) : std::vector<vault::ProjectTaskDto>{};
     auto listed = vault::list_projects(vault);
-    std::vector<vault::ProjectDto> projects = listed ? std::move(*listed)
-                                                     : std::vector<vault::ProjectDto>{};
+    std::vector<vault::ProjectDto> projects =
+        listed ? std::move(*listed) : std::vector<vault::ProjectDto>{};
     if (tasks.empty() && !is_blank(project_id) && !is_blank(task_id)) {
       for (const auto& project : projects) {
         if (project.id != project_id) continue;
@@ -171,10 +179,10 @@ boost::asio::awaitable<void> log_envelope_to_benthalursia(AppState& state,
                                                           sign::EnvelopeDto envelope,
                                                           std::string note) {
   const std::string subject = fmt::format("[Tessorin · {}] {}", note, envelope.title);
-  const std::string body = fmt::format(
-      "Tessorin boríték: tessorin:{}\nÁllapot: {} | Szolgáltató: {}\nSHA-256: {}", envelope.id,
-      serial(envelope.status), serial(envelope.provider_kind),
-      envelope.signed_sha256.empty() ? envelope.source_sha256 : envelope.signed_sha256);
+  const std::string body =
+      fmt::format("Tessorin boríték: tessorin:{}\nÁllapot: {} | Szolgáltató: {}\nSHA-256: {}",
+                  envelope.id, serial(envelope.status), serial(envelope.provider_kind),
+                  envelope.signed_sha256.empty() ? envelope.source_sha256 : envelope.signed_sha256);
   auto work = [vault = state.vault.clone(), subject, body,
                signers = std::move(envelope.signers)]() mutable {
     std::set<std::string> companies;

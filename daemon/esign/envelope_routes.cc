@@ -83,9 +83,9 @@ struct CreateEnvelopeReq {
 VARMELLO_RECORD(CreateEnvelopeReq, JREQ(title), JDEF(description), JDEF(provider_id),
                 JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
                 JDEF(sequential_order), JDEF(retention_days), JDEF(archive_years),
-                JDEF(source_file_name), JDEF(source_uri), JDEF(project_id),
-                JDEF(project_task_id), JDEF(template_id), JDEF(template_vars), JDEF(signers),
-                JDEF(fields), JDEF(body_text));
+                JDEF(source_file_name), JDEF(source_uri), JDEF(project_id), JDEF(project_task_id),
+                JDEF(template_id), JDEF(template_vars), JDEF(signers), JDEF(fields),
+                JDEF(body_text));
 
 struct UpdateEnvelopeReq {
   std::optional<std::string> title;
@@ -207,11 +207,16 @@ std::vector<std::string> split_lines(std::string_view text) {
 
 std::string_view level_label(SignatureLevel level) {
   switch (level) {
-    case SignatureLevel::ses: return "Simple (SES)";
-    case SignatureLevel::ades: return "Advanced + Timestamp (AdES)";
-    case SignatureLevel::ades_qc: return "AdES-QC (Qualified Certificate)";
-    case SignatureLevel::qes: return "Qualified Signature (QES)";
-    case SignatureLevel::qseal: return "Qualified Org Seal (QSeal)";
+    case SignatureLevel::ses:
+      return "Simple (SES)";
+    case SignatureLevel::ades:
+      return "Advanced + Timestamp (AdES)";
+    case SignatureLevel::ades_qc:
+      return "AdES-QC (Qualified Certificate)";
+    case SignatureLevel::qes:
+      return "Qualified Signature (QES)";
+    case SignatureLevel::qseal:
+      return "Qualified Org Seal (QSeal)";
   }
   return "";
 }
@@ -263,7 +268,8 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
   if (!is_blank(req.source_uri)) {
     vfs::VfsRouter router;
     auto read = co_await router.read_raw_bytes(trimmed(req.source_uri), kSourceLimit);
-    if (!read) co_return http::api_err(400, "Nem olvasható PDF forrás: " + read.error().to_string());
+    if (!read)
+      co_return http::api_err(400, "Nem olvasható PDF forrás: " + read.error().to_string());
     source = std::move(read->bytes);
   }
   std::string text = req.body_text;
@@ -348,7 +354,8 @@ http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Requ
   if (!saved) co_return std::move(saved).error();
   co_await esign::sync_envelope_to_haldervinor(state, envelope);
   nlohmann::json audit_details = {{"title", envelope.title}, {"sha256", envelope.source_sha256}};
-  co_await record_audit_event(state.vault, "tessorin_envelope_created", envelope.id, std::move(audit_details));
+  co_await record_audit_event(state.vault, "tessorin_envelope_created", envelope.id,
+                              std::move(audit_details));
   esign::emit_tessorin_ws(state, "created", envelope.id, envelope.title, "draft");
   co_return http::json_response(envelope);
 }
@@ -436,7 +443,8 @@ http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& 
     text = text.substr(comma + 1);
   }
   auto decoded = base::base64_decode(trimmed(text));
-  if (!decoded) co_return http::api_err(400, "Érvénytelen base64 PDF: " + decoded.error().message());
+  if (!decoded)
+    co_return http::api_err(400, "Érvénytelen base64 PDF: " + decoded.error().message());
   std::string pdf(decoded->begin(), decoded->end());
   decoded->clear();
   auto sanitized = inspect_and_sanitize_pdf(pdf);
@@ -534,13 +542,14 @@ base::Result<AdapterDispatchResult> dispatch_for_provider(const ProviderConfigDt
     case K::quendrial_digital_id:
     case K::local_os_store:
     case K::pkcs11_token:
-      return AdapterDispatchResult{"local:" + envelope.id,
-                                   "Helyi kriptográfiai / Quendrial Digital ID munkafolyamat aktív.",
-                                   "sent_local"};
+      return AdapterDispatchResult{
+          "local:" + envelope.id, "Helyi kriptográfiai / Quendrial Digital ID munkafolyamat aktív.",
+          "sent_local"};
     case K::adobe_sign: {
       std::string address = provider.base_url;
       if (is_blank(address)) {
-        const std::string shard = is_blank(provider.region_shard) ? "eu1" : trimmed(provider.region_shard);
+        const std::string shard =
+            is_blank(provider.region_shard) ? "eu1" : trimmed(provider.region_shard);
         address = "https://api." + shard + ".adobesign.com/";
       }
       TRY(adapters::validate_adobe_api_access_point(address));
@@ -559,7 +568,8 @@ base::Result<AdapterDispatchResult> dispatch_for_provider(const ProviderConfigDt
                                    "waiting_dap_mobile"};
     case K::odoo_sign:
       if (is_blank(provider.base_url)) return base::Error::invalid("Hiányzik az Odoo szerver URL.");
-      if (!secret_present) return base::Error::invalid("Hiányzik az Odoo Sign API kulcs a VO Daduzból.");
+      if (!secret_present)
+        return base::Error::invalid("Hiányzik az Odoo Sign API kulcs a VO Daduzból.");
       return AdapterDispatchResult{
           "odoo_sign_" + envelope.id,
           fmt::format("Odoo Sign `sign.request` kiküldve ({}).", provider.base_url), "sent_odoo"};
@@ -572,15 +582,15 @@ base::Result<AdapterDispatchResult> dispatch_for_provider(const ProviderConfigDt
                                    "sent_csc_v2"};
     default:
       if (!secret_present) {
-        return base::Error::invalid(fmt::format(
-            "Hiányzik a {} API kulcs a VO Daduzból — add meg a Beállítások → Aláírási "
-            "Szolgáltatók fülön.",
-            provider.display_name));
+        return base::Error::invalid(
+            fmt::format("Hiányzik a {} API kulcs a VO Daduzból — add meg a Beállítások → Aláírási "
+                        "Szolgáltatók fülön.",
+                        provider.display_name));
       }
-      return AdapterDispatchResult{serial(provider.kind) + "_" + envelope.id,
-                                   fmt::format("{} QTSP/AdES aláírási kérelem elindítva.",
-                                               provider.display_name),
-                                   "sent_qtsp"};
+      return AdapterDispatchResult{
+          serial(provider.kind) + "_" + envelope.id,
+          fmt::format("{} QTSP/AdES aláírási kérelem elindítva.", provider.display_name),
+          "sent_qtsp"};
   }
 }
 
@@ -620,7 +630,8 @@ http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Reques
     auto present = co_await blocking_task(std::move(read));
     secret_present = present && *present;
   }
-  const bool qtsp_asked = std::ranges::find(req.delivery_methods, "qtsp") != req.delivery_methods.end();
+  const bool qtsp_asked =
+      std::ranges::find(req.delivery_methods, "qtsp") != req.delivery_methods.end();
   auto dispatch = dispatch_for_provider(*provider, envelope, qtsp_asked, secret_present);
   if (!dispatch) co_return http::api_err(400, dispatch.error().to_string());
   const esign::Invitation invitation = esign::compose_invitation(envelope, req.custom_message);
@@ -652,9 +663,10 @@ http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Reques
   co_await esign::sync_envelope_to_haldervinor(state, *saved);
   co_await esign::log_envelope_to_benthalursia(state, *saved, "Aláírásra / megosztásra elküldve");
   nlohmann::json audit_details = {{"provider", serial(provider->kind)},
-                               {"ext_id", dispatch->external_agreement_id},
-                               {"methods", methods}};
-  co_await record_audit_event(state.vault, "tessorin_envelope_sent", saved->id, std::move(audit_details));
+                                  {"ext_id", dispatch->external_agreement_id},
+                                  {"methods", methods}};
+  co_await record_audit_event(state.vault, "tessorin_envelope_sent", saved->id,
+                              std::move(audit_details));
   esign::emit_tessorin_ws(state, "sent", saved->id, saved->title, serial(saved->status));
   SendAnswer answer{.ok = true,
                     .envelope = *saved,
@@ -686,18 +698,19 @@ base::Result<LocalCertificateDto> choose_digital_id(vault::VaultManager& vault,
   for (const auto& cert : store.local_certs) {
     if (!req.cert_id || cert.id == *req.cert_id) return cert;
   }
-  auto generated = generate_local_digital_id({.label = "Quendrial Alapértelmezett Digital ID",
-                                              .common_name = req.signer_name.value_or("Quendrial User"),
-                                              .organization = "Quendrial Zozuz Local",
-                                              .email = "",
-                                              .validity_days = 1095,
-                                              .now_ms = now});
+  auto generated =
+      generate_local_digital_id({.label = "Quendrial Alapértelmezett Digital ID",
+                                 .common_name = req.signer_name.value_or("Quendrial User"),
+                                 .organization = "Quendrial Zozuz Local",
+                                 .email = "",
+                                 .validity_days = 1095,
+                                 .now_ms = now});
   if (!generated) return base::Error::internal(generated.error().to_string());
   LocalCertificateDto record = generated->cert_record;
   std::string key_text = base::base64_encode(std::string_view(
       reinterpret_cast<const char*>(generated->pkcs8_der.data()), generated->pkcs8_der.size()));
-  auto stored =
-      vault::put_module_secret(vault, "tessorin_cert", "tessorin:digital_id:" + record.id, key_text);
+  auto stored = vault::put_module_secret(vault, "tessorin_cert", "tessorin:digital_id:" + record.id,
+                                         key_text);
   crypto::secure_zero(key_text);
   if (!stored) return base::Error::internal(stored.error().to_string());
   record.vault_key_ref = stored->id;
@@ -763,7 +776,8 @@ base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinS
   }
   bool final_signature = true;
   for (const auto& s : stored->signers) {
-    if (s.id != signer_id && s.status != "signed" && is_signing_role(s.role)) final_signature = false;
+    if (s.id != signer_id && s.status != "signed" && is_signing_role(s.role))
+      final_signature = false;
   }
   const std::string key_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size());
   auto signed_pdf = sign_pdf_bytes_local(
@@ -789,8 +803,8 @@ base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinS
     sole.signing_mode = "sole";
     stored->signers.push_back(std::move(sole));
   }
-  if (auto recorded = reconcile_after_signer_signed(*stored, signer_id, SignatureLevel::ades,
-                                                    cert.label, now);
+  if (auto recorded =
+          reconcile_after_signer_signed(*stored, signer_id, SignatureLevel::ades, cert.label, now);
       !recorded) {
     return base::Error::invalid(recorded.error().to_string());
   }
@@ -838,10 +852,12 @@ http::HandlerResult tessorin_sign_local_handler(AppState& state, http::Request& 
   const EnvelopeDto& envelope = artifacts.envelope;
   co_await esign::sync_envelope_to_haldervinor(state, envelope);
   co_await esign::log_envelope_to_benthalursia(state, envelope, "Aláírva (Helyi PAdES)");
-  nlohmann::json audit_details = {{"signed_sha256", envelope.signed_sha256},
-                               {"signer", envelope.signers.empty() ? "" : envelope.signers.back().name},
-                               {"status", serial(envelope.status)}};
-  co_await record_audit_event(state.vault, "tessorin_signed_local", envelope.id, std::move(audit_details));
+  nlohmann::json audit_details = {
+      {"signed_sha256", envelope.signed_sha256},
+      {"signer", envelope.signers.empty() ? "" : envelope.signers.back().name},
+      {"status", serial(envelope.status)}};
+  co_await record_audit_event(state.vault, "tessorin_signed_local", envelope.id,
+                              std::move(audit_details));
   esign::emit_tessorin_ws(state, "signed", envelope.id, envelope.title, serial(envelope.status));
   co_return http::json_response(
       SignLocalAnswer{.envelope = envelope, .notes = std::move(notes), .ok = true});
@@ -929,7 +945,8 @@ http::HandlerResult tessorin_bulk_send_handler(AppState& state, http::Request& r
     auto write = [path = dir / "source.pdf", pdf] { return base::write_file_atomic(path, pdf); };
     auto written = co_await blocking_task(std::move(write));
     if (!written || !*written) {
-      result.failed_rows.push_back(fmt::format("{}. sor ({}): a PDF nem írható", row_index + 1, row.name));
+      result.failed_rows.push_back(
+          fmt::format("{}. sor ({}): a PDF nem írható", row_index + 1, row.name));
       continue;
     }
     e.local_pdf_path = (dir / "source.pdf").string();
@@ -976,7 +993,8 @@ http::HandlerResult tessorin_verify_handler(AppState& state, http::Request& requ
       text = text.substr(comma + 1);
     }
     auto decoded = base::base64_decode(trimmed(text));
-    if (!decoded) co_return http::api_err(400, "Érvénytelen base64 PDF: " + decoded.error().message());
+    if (!decoded)
+      co_return http::api_err(400, "Érvénytelen base64 PDF: " + decoded.error().message());
     pdf.assign(decoded->begin(), decoded->end());
   } else if (body->envelope_id) {
     TessorinStoreFile store = co_await read_store(state);
@@ -1003,13 +1021,15 @@ http::HandlerResult tessorin_verify_handler(AppState& state, http::Request& requ
 }
 
 void mount_esign_envelope_routes(RouteTable& table) {
-  table.post("tessorin_create_envelope", "/api/tessorin/envelopes", tessorin_create_envelope_handler)
+  table
+      .post("tessorin_create_envelope", "/api/tessorin/envelopes", tessorin_create_envelope_handler)
       .get("tessorin_get_envelope", "/api/tessorin/envelopes/{id}", tessorin_get_envelope_handler)
       .put("tessorin_update_envelope", "/api/tessorin/envelopes/{id}",
            tessorin_update_envelope_handler)
       .del("tessorin_delete_envelope", "/api/tessorin/envelopes/{id}",
            tessorin_delete_envelope_handler)
-      .get("tessorin_envelope_pdf", "/api/tessorin/envelopes/{id}/pdf", tessorin_envelope_pdf_handler)
+      .get("tessorin_envelope_pdf", "/api/tessorin/envelopes/{id}/pdf",
+           tessorin_envelope_pdf_handler)
       .post("tessorin_upload_pdf", "/api/tessorin/envelopes/{id}/upload-pdf",
             tessorin_upload_pdf_handler)
       .body_limit("/api/tessorin/envelopes/{id}/upload-pdf", 96u * 1024 * 1024)

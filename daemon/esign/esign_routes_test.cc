@@ -14,6 +14,7 @@
 #include <mutex>
 #include <thread>
 
+#include "auth/egress_guard.h"
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/process.h"
@@ -22,7 +23,6 @@
 #include "daemon/esign/envelope_links.h"
 #include "daemon/esign/invitation_delivery.h"
 #include "daemon/esign/reminder_pass.h"
-#include "auth/egress_guard.h"
 #include "daemon/http/response.h"
 #include "sign/minimal_pdf.h"
 #include "sign/store/tessorin_store.h"
@@ -52,10 +52,11 @@ class EsignRoutesTest : public ::testing::Test {
     return path.string();
   }
   std::string webhook_channel() {
-    auto created = ok_json(api_.post("/api/connect/channels", {{"name", "Capture"},
-                                                               {"provider", "webhook"},
-                                                               {"auth_mode", "none"},
-                                                               {"endpoint_url", capture_.url("/in")}}));
+    auto created =
+        ok_json(api_.post("/api/connect/channels", {{"name", "Capture"},
+                                                    {"provider", "webhook"},
+                                                    {"auth_mode", "none"},
+                                                    {"endpoint_url", capture_.url("/in")}}));
     return created["channel"]["id"];
   }
   fs::path store_dir() { return api_.state().workspaces_dir; }
@@ -89,16 +90,18 @@ TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatu
   ok_json(api_.get("/api/talk/channels"));
   const std::string channel = webhook_channel();
 
-  auto envelope = ok_json(api_.post(
-      "/api/tessorin/envelopes",
-      {{"title", "  Supply contract "},
-       {"source_uri", make_pdf("offer.pdf", {"Terms", "Price: 100"})},
-       {"source_file_name", "offer.pdf"},
-       {"project_id", project_id},
-       {"signers",
-        {{{"id", ""}, {"name", "Anna Signer"}, {"email", "anna@example.com"},
-          {"contact_id", contact_id}},
-         {{"id", ""}, {"name", "Bela Signer"}, {"email", "bela@example.com"}}}}}));
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "  Supply contract "},
+                 {"source_uri", make_pdf("offer.pdf", {"Terms", "Price: 100"})},
+                 {"source_file_name", "offer.pdf"},
+                 {"project_id", project_id},
+                 {"signers",
+                  {{{"id", ""},
+                    {"name", "Anna Signer"},
+                    {"email", "anna@example.com"},
+                    {"contact_id", contact_id}},
+                   {{"id", ""}, {"name", "Bela Signer"}, {"email", "bela@example.com"}}}}}));
   const std::string id = envelope["id"];
   EXPECT_EQ(envelope["title"], "Supply contract");
   EXPECT_EQ(envelope["status"], "draft");
@@ -138,8 +141,8 @@ TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatu
   auto first = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object()));
   EXPECT_EQ(first["envelope"]["status"], "partially_signed");
   const std::string after_first = task_status();
-  auto second = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local",
-                                  {{"signer_name", "Bela Signer"}}));
+  auto second = ok_json(
+      api_.post("/api/tessorin/envelopes/" + id + "/sign-local", {{"signer_name", "Bela Signer"}}));
   EXPECT_EQ(second["envelope"]["status"], "completed");
   EXPECT_EQ(second["notes"], json::array());
   EXPECT_EQ(after_send, "in_progress");
@@ -192,15 +195,16 @@ TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
                     {"email", "p" + std::to_string(i) + "@example.com"},
                     {"variables", {{"projekt_nev", "P" + std::to_string(i)}}}});
   }
-  auto result =
-      ok_json(api_.post("/api/tessorin/bulk-send", {{"template_id", "tpl_nda_hu"}, {"rows", rows}}));
+  auto result = ok_json(
+      api_.post("/api/tessorin/bulk-send", {{"template_id", "tpl_nda_hu"}, {"rows", rows}}));
   EXPECT_EQ(result["created_count"], 100);
   EXPECT_TRUE(result["failed_rows"].empty());
   auto summary = ok_json(api_.get("/api/tessorin/envelopes/summary"));
   ASSERT_EQ(summary.size(), 100u);
   EXPECT_EQ(summary[0]["id"], result["envelope_ids"][99]) << "the newest first";
   for (const auto& row : summary) EXPECT_EQ(row["status"], "draft");
-  auto first = ok_json(api_.get("/api/tessorin/envelopes/" + result["envelope_ids"][0].get<std::string>()));
+  auto first =
+      ok_json(api_.get("/api/tessorin/envelopes/" + result["envelope_ids"][0].get<std::string>()));
   EXPECT_EQ(first["title"], "Titoktartási megállapodás (NDA) \u2014 Partner 0");
   EXPECT_EQ(first["signers"][0]["signing_mode"], "sole");
   EXPECT_EQ(api_.post("/api/tessorin/bulk-send", {{"template_id", "nope"}, {"rows", rows}}).status,
@@ -208,15 +212,15 @@ TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
 }
 
 TEST_F(EsignRoutesTest, ProviderCredentialsStayInTheVault) {
-  auto stored = ok_json(api_.post("/api/tessorin/providers",
-                                  {{"id", "prov_odoo_sign"},
-                                   {"kind", "odoo_sign"},
-                                   {"display_name", "Odoo"},
-                                   {"enabled", true},
-                                   {"gdpr_external_opt_in", true},
-                                   {"priority_rank", 10},
-                                   {"base_url", "https://odoo.example.com"},
-                                   {"api_secret_plaintext", "very-secret-key"}}));
+  auto stored =
+      ok_json(api_.post("/api/tessorin/providers", {{"id", "prov_odoo_sign"},
+                                                    {"kind", "odoo_sign"},
+                                                    {"display_name", "Odoo"},
+                                                    {"enabled", true},
+                                                    {"gdpr_external_opt_in", true},
+                                                    {"priority_rank", 10},
+                                                    {"base_url", "https://odoo.example.com"},
+                                                    {"api_secret_plaintext", "very-secret-key"}}));
   EXPECT_EQ(stored["has_secret"], true);
   EXPECT_EQ(stored["secret_storage_mode"], "device_sealed");  // the vault is locked in the test
   const auto file = base::read_file(sign::store::tessorin_store_path(store_dir()));
@@ -229,20 +233,18 @@ TEST_F(EsignRoutesTest, ProviderCredentialsStayInTheVault) {
   EXPECT_EQ(state["store"]["providers"][9]["display_name"], "Odoo");
 
   // An envelope on that provider sends (the secret is read back and found).
-  auto envelope = ok_json(api_.post(
-      "/api/tessorin/envelopes",
-      {{"title", "Odoo deal"},
-       {"provider_id", stored["id"]},
-       {"provider_kind", "odoo_sign"},
-       {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
-  auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() +
-                                    "/send",
-                                json::object()));
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Odoo deal"},
+                 {"provider_id", stored["id"]},
+                 {"provider_kind", "odoo_sign"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
+  auto sent = ok_json(api_.post(
+      "/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send", json::object()));
   EXPECT_EQ(sent["dispatch"]["provider_status"], "sent_odoo");
 
-  auto refused = api_.post("/api/tessorin/providers", {{"kind", "adobe_sign"},
-                                                       {"display_name", "Adobe"},
-                                                       {"enabled", true}});
+  auto refused = api_.post("/api/tessorin/providers",
+                           {{"kind", "adobe_sign"}, {"display_name", "Adobe"}, {"enabled", true}});
   EXPECT_EQ(refused.status, 400u);
   EXPECT_EQ(ok_json(api_.del("/api/tessorin/providers/" + stored["id"].get<std::string>()))["ok"],
             true);
@@ -276,7 +278,8 @@ TEST_F(EsignRoutesTest, StoreRoutesAnswerTheirRefusalsAndClamps) {
                                     {{"summary_points", {"ok"}}, {"anonim_checked", true}}));
   EXPECT_EQ(reviewed["status"], "ready_for_review");
   EXPECT_EQ(reviewed["review_summary"]["prepared_by"], "Prepared-for-Me");
-  EXPECT_EQ(ok_json(api_.post("/api/tessorin/envelopes/" + draft_id + "/action/void", json::object()))["status"],
+  EXPECT_EQ(ok_json(api_.post("/api/tessorin/envelopes/" + draft_id + "/action/void",
+                              json::object()))["status"],
             "voided");
   auto again = api_.post("/api/tessorin/envelopes/" + draft_id + "/prepare-review", json::object());
   EXPECT_EQ(again.status, 400u);
@@ -315,11 +318,13 @@ TEST_F(EsignRoutesTest, ConcurrentRoutesLoseNoChange) {
 
 TEST_F(EsignRoutesTest, TheReminderPassRemindsOverdueEnvelopesOnce) {
   const std::string channel = webhook_channel();
-  ok_json(api_.put("/api/tessorin/reminder-settings",
-                   {{"enabled", true}, {"connect_channel_id", channel}, {"custom_message", " Kérem "}}));
-  auto envelope = ok_json(api_.post(
-      "/api/tessorin/envelopes",
-      {{"title", "Late"}, {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
+  ok_json(api_.put(
+      "/api/tessorin/reminder-settings",
+      {{"enabled", true}, {"connect_channel_id", channel}, {"custom_message", " Kérem "}}));
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Late"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
   const std::string id = envelope["id"];
   ok_json(api_.post("/api/tessorin/envelopes/" + id + "/send", json::object()));
   const std::uint64_t now = base::unix_ms();
@@ -332,8 +337,9 @@ TEST_F(EsignRoutesTest, TheReminderPassRemindsOverdueEnvelopesOnce) {
   };
   auto pass = [&](std::uint64_t at, std::uint64_t& gate) {
     boost::asio::io_context context;
-    auto future = boost::asio::co_spawn(
-        context, esign::run_tessorin_reminder_pass(api_.state(), at, gate), boost::asio::use_future);
+    auto future =
+        boost::asio::co_spawn(context, esign::run_tessorin_reminder_pass(api_.state(), at, gate),
+                              boost::asio::use_future);
     context.run();
     return future.get();
   };
@@ -357,7 +363,8 @@ TEST_F(EsignRoutesTest, CloudEventSyncPassesTheSharedEgressGuard) {
   ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
   const auto before = api_.state().egress_audit->snapshot().total_blocked;
   auto offline = ok_json(api_.call(http::Method::post, "/api/tessorin/sync-events?since=7"));
-  EXPECT_EQ(offline, json({{"cursor", 7}, {"events", json::array()}, {"offline", true}, {"ok", true}}));
+  EXPECT_EQ(offline,
+            json({{"cursor", 7}, {"events", json::array()}, {"offline", true}, {"ok", true}}));
   const auto log = api_.state().egress_audit->snapshot();
   EXPECT_EQ(log.total_blocked, before + 1);
   ASSERT_FALSE(log.recent.empty());
@@ -367,21 +374,24 @@ TEST_F(EsignRoutesTest, CloudEventSyncPassesTheSharedEgressGuard) {
 }
 
 TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
-  auto envelope = ok_json(api_.post(
-      "/api/tessorin/envelopes",
-      {{"title", "Quote"},
-       {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", " a@example.com "}}}}}));
-  auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
-                                {{"delivery_methods", {"murrowen", "draevolinth", "QTSP", "email_client", "email_client"}},
-                                 {"talk_channel_id", "chn_nope"},
-                                 {"connect_channel_id", "  "},
-                                 {"custom_message", "  Kérem aláírni  "}}));
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Quote"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", " a@example.com "}}}}}));
+  auto sent = ok_json(api_.post(
+      "/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
+      {{"delivery_methods", {"murrowen", "draevolinth", "QTSP", "email_client", "email_client"}},
+       {"talk_channel_id", "chn_nope"},
+       {"connect_channel_id", "  "},
+       {"custom_message", "  Kérem aláírni  "}}));
   const json results = sent["delivery_results"];
   ASSERT_EQ(results.size(), 5u);
   EXPECT_EQ(results[0]["ok"], false);
   EXPECT_EQ(results[0]["detail"], "Murrowen hiba: Talk channel chn_nope not found");
   EXPECT_EQ(results[1]["detail"], "Nincs kiválasztott Draevolinth csatorna.");
-  EXPECT_EQ(results[2], json({{"method", "QTSP"}, {"target", ""}, {"ok", true},
+  EXPECT_EQ(results[2], json({{"method", "QTSP"},
+                              {"target", ""},
+                              {"ok", true},
                               {"detail", "Tessorin kézbesítés elindítva."}}));
   EXPECT_EQ(results[3]["target"], "a@example.com");
   EXPECT_EQ(sent["envelope"]["status"], "sent");
@@ -394,14 +404,13 @@ TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
 TEST(BoardColumnTest, StatusesPickTheirColumns) {
   using sign::EnvelopeStatus;
   using Columns = std::vector<vault::KanbanColumnDto>;
-  const Columns todo_doing_done{{"todo", "To do", "", false},
-                                {"doing", "Doing", "", false},
-                                {"done", "Done", "", true}};
+  const Columns todo_doing_done{
+      {"todo", "To do", "", false}, {"doing", "Doing", "", false}, {"done", "Done", "", true}};
   const Columns backlog_folyamat{{"b", "Backlog", "", false}, {"f", "Folyamatban", "", false}};
   const Columns no_done{{"a", "A", "", false}, {"z", "Z", "", false}};
   const Columns upper{{"x", "X", "", false}, {"SIGNED", "Kész", "", false}};
-  const Columns accented{{"d", "Done", "", true}, {"e", "ELLENŐRZÉS", "", false},
-                         {"n", "Next", "", false}};
+  const Columns accented{
+      {"d", "Done", "", true}, {"e", "ELLENŐRZÉS", "", false}, {"n", "Next", "", false}};
   const struct {
     EnvelopeStatus status;
     Columns columns;

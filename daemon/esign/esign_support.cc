@@ -42,8 +42,8 @@ const fs::path& store_dir(const AppState& state) { return state.workspaces_dir; 
 boost::asio::awaitable<fs::path> tessorin_archive_dir(AppState& state, std::string envelope_id) {
   std::string folder = std::move(envelope_id);
   for (char& c : folder) {
-    const bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                      c == '-';
+    const bool keep =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
     if (!keep) c = '_';
   }
   std::optional<fs::path> base;
@@ -62,12 +62,9 @@ boost::asio::awaitable<fs::path> tessorin_archive_dir(AppState& state, std::stri
 void emit_tessorin_ws(AppState& state, std::string_view event, std::string_view envelope_id,
                       std::string_view title, std::string_view status) {
   if (!state.local_events) return;
-  nlohmann::ordered_json message = {{"at_ms", base::unix_ms()},
-                                    {"envelope_id", envelope_id},
-                                    {"event", event},
-                                    {"status", status},
-                                    {"title", title},
-                                    {"type", "tessorin_updated"}};
+  nlohmann::ordered_json message = {{"at_ms", base::unix_ms()}, {"envelope_id", envelope_id},
+                                    {"event", event},           {"status", status},
+                                    {"title", title},           {"type", "tessorin_updated"}};
   state.local_events->send(message.dump());
 }
 

@@ -29,7 +29,7 @@ const std::filesystem::path& store_dir(const AppState& state);
 
 // "<sync folder or <config>/TessorinSync>/Tessorin/<id with [^A-Za-z0-9-] as _>", created.
 boost::asio::awaitable<std::filesystem::path> tessorin_archive_dir(AppState& state,
-                                                                    std::string envelope_id);
+                                                                   std::string envelope_id);
 
 // {"at_ms", "envelope_id", "event", "status", "title", "type": "tessorin_updated"} on the
 // local event channel.

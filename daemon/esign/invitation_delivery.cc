@@ -35,18 +35,19 @@ boost::asio::awaitable<DeliveryResult> deliver_to_chat(AppState& state,
                                                        const std::string& room_id,
                                                        const Invitation& invitation) {
   const std::string room = trimmed(room_id);
-  if (room.empty()) co_return DeliveryResult{"murrowen", "", false, "Nincs kiválasztott Murrowen szoba."};
+  if (room.empty())
+    co_return DeliveryResult{"murrowen", "", false, "Nincs kiválasztott Murrowen szoba."};
   const LocalTalkIdentity identity = co_await resolve_local_identity(state);
   vault::CreateTalkMessageReq message;
   message.sender = is_blank(identity.display_name) ? "Tessorin" : identity.display_name;
   message.kind = invitation.share_uri.empty() ? "text" : "file";
-  message.body = fmt::format("Tessorin dokumentum megosztva: {}\n{}", envelope.title, invitation.body);
+  message.body =
+      fmt::format("Tessorin dokumentum megosztva: {}\n{}", envelope.title, invitation.body);
   message.attachment_uri = invitation.share_uri;
   message.attachment_name = envelope.source_file_name;
   message.sender_type = "user";
   stamp_outgoing_message_req(message, identity);
-  auto work = [vault = state.vault.clone(), room,
-               message = std::move(message)]() mutable
+  auto work = [vault = state.vault.clone(), room, message = std::move(message)]() mutable
       -> base::Result<std::pair<vault::TalkMessageDto, std::string>> {
     auto stored = TRY(vault::add_talk_message(vault, room, std::move(message)));
     auto channel = vault::get_talk_channel(vault, room);
@@ -54,7 +55,8 @@ boost::asio::awaitable<DeliveryResult> deliver_to_chat(AppState& state,
     return std::pair(std::move(stored), std::move(label));
   };
   auto outcome = co_await blocking_task(std::move(work));
-  if (!outcome) co_return DeliveryResult{"murrowen", room, false, "Murrowen hiba: " + outcome.error()};
+  if (!outcome)
+    co_return DeliveryResult{"murrowen", room, false, "Murrowen hiba: " + outcome.error()};
   if (!*outcome) {
     co_return DeliveryResult{"murrowen", room, false,
                              "Murrowen hiba: " + outcome->error().to_string()};
@@ -84,10 +86,10 @@ std::string tessorin_pct_encode(std::string_view text) {
 
 Invitation compose_invitation(const sign::EnvelopeDto& envelope, std::string_view custom_message) {
   Invitation invitation;
-  invitation.share_path = !is_blank(envelope.local_signed_pdf_path) &&
-                                  file_exists(envelope.local_signed_pdf_path)
-                              ? envelope.local_signed_pdf_path
-                              : envelope.local_pdf_path;
+  invitation.share_path =
+      !is_blank(envelope.local_signed_pdf_path) && file_exists(envelope.local_signed_pdf_path)
+          ? envelope.local_signed_pdf_path
+          : envelope.local_pdf_path;
   if (!is_blank(invitation.share_path)) {
     invitation.share_uri = core::VfsUri::local(invitation.share_path).canonical();
   }
@@ -100,10 +102,10 @@ Invitation compose_invitation(const sign::EnvelopeDto& envelope, std::string_vie
       !envelope.signed_sha256.empty() ? envelope.signed_sha256 : envelope.source_sha256;
   invitation.portal_link = portal_link(envelope);
   invitation.subject = "Tessorin aláírási kérés: " + envelope.title;
-  invitation.body = fmt::format(
-      "Dokumentum: {} ({})\nAláírók: {}\nAláírási portál: {}\n{}\nSHA-256: {}...", envelope.title,
-      envelope.source_file_name, signers, invitation.portal_link, access_line(envelope.auth_policy),
-      hash.substr(0, 16));
+  invitation.body =
+      fmt::format("Dokumentum: {} ({})\nAláírók: {}\nAláírási portál: {}\n{}\nSHA-256: {}...",
+                  envelope.title, envelope.source_file_name, signers, invitation.portal_link,
+                  access_line(envelope.auth_policy), hash.substr(0, 16));
   if (!is_blank(custom_message)) {
     invitation.body += "\n\nÜzenet:\n" + trimmed(custom_message);
   }
@@ -147,9 +149,9 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_connect_emails_for_
       results.push_back(
           {"draevolinth", target, false, "Draevolinth küldési hiba: " + sent.error().to_string()});
     } else {
-      results.push_back({"draevolinth", target, sent->delivered,
-                         fmt::format("Draevolinth ({}) kézbesítve -> {}", channel.provider,
-                                     sent->target_label)});
+      results.push_back(
+          {"draevolinth", target, sent->delivered,
+           fmt::format("Draevolinth ({}) kézbesítve -> {}", channel.provider, sent->target_label)});
     }
   }
   co_return results;

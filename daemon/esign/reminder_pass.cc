@@ -46,9 +46,8 @@ boost::asio::awaitable<std::vector<DeliveryResult>> dispatch_reminder_emails_for
   } else if (file_exists(envelope.local_pdf_path)) {
     attachment = envelope.local_pdf_path;
   }
-  co_return co_await dispatch_connect_emails_for_envelope(state, std::move(*channel),
-                                                          std::move(envelope), subject, body,
-                                                          attachment);
+  co_return co_await dispatch_connect_emails_for_envelope(
+      state, std::move(*channel), std::move(envelope), subject, body, attachment);
 }
 
 boost::asio::awaitable<std::vector<std::string>> run_tessorin_reminder_pass(
@@ -92,10 +91,9 @@ boost::asio::awaitable<std::vector<std::string>> run_tessorin_reminder_pass(
           ++envelope.reminder_count;
         }
         envelope.updated_at_ms = now;
-        sign::append_audit_chain(fresh.audit_chain, envelope.id, "ruvellan-scheduler",
-                                 "auto_reminder_sent",
-                                 fmt::format("reminder_count={}", envelope.reminder_count),
-                                 envelope.source_sha256, now);
+        sign::append_audit_chain(
+            fresh.audit_chain, envelope.id, "ruvellan-scheduler", "auto_reminder_sent",
+            fmt::format("reminder_count={}", envelope.reminder_count), envelope.source_sha256, now);
         touched.push_back(envelope);
         break;
       }

@@ -21,9 +21,12 @@ namespace varmello::daemon::esign {
 
 inline unsigned status_for(const base::Error& error) {
   switch (error.kind()) {
-    case base::ErrorKind::not_found: return 404;
-    case base::ErrorKind::invalid_input: return 400;
-    default: return 500;
+    case base::ErrorKind::not_found:
+      return 404;
+    case base::ErrorKind::invalid_input:
+      return 400;
+    default:
+      return 500;
   }
 }
 

@@ -30,9 +30,9 @@
 namespace varmello::daemon {
 
 using namespace sign;
-using sign::store::load_tessorin_store;
 using esign::change_store;
 using esign::read_store;
+using sign::store::load_tessorin_store;
 
 namespace {
 
@@ -92,9 +92,8 @@ struct UpsertProviderReq {
 };
 VARMELLO_RECORD(UpsertProviderReq, JDEF(id), JREQ(kind), JREQ(display_name), JDEF(enabled),
                 JDEF(is_default), JDEF(priority_rank), JDEF(base_url), JDEF(region_shard),
-                JDEF(environment), JDEF(oauth_client_id), JDEF(database_name),
-                JDEF(account_label), JDEF(tsa_url), JDEF(gdpr_external_opt_in),
-                JDEF(api_secret_plaintext));
+                JDEF(environment), JDEF(oauth_client_id), JDEF(database_name), JDEF(account_label),
+                JDEF(tsa_url), JDEF(gdpr_external_opt_in), JDEF(api_secret_plaintext));
 
 struct AdobeOauthStartReq {
   std::string region_shard;
@@ -225,7 +224,8 @@ http::HandlerResult tessorin_upsert_template_handler(AppState& state, http::Requ
   const std::string name = esign::trimmed(body->name);
   if (name.empty()) co_return http::api_err(400, "A sablon neve kötelező.");
   SignTemplateDto record;
-  record.id = body->id && !esign::is_blank(*body->id) ? *body->id : "tpl_" + generate_session_token();
+  record.id =
+      body->id && !esign::is_blank(*body->id) ? *body->id : "tpl_" + generate_session_token();
   record.name = name;
   record.category = body->category;
   record.description = body->description;
@@ -393,15 +393,15 @@ http::HandlerResult tessorin_upsert_provider_handler(AppState& state, http::Requ
 
 http::HandlerResult tessorin_delete_provider_handler(AppState& state, http::Request& request) {
   auto removed_change = [id = param(request, "id")](TessorinStoreFile& store) {
-        auto it = std::find_if(store.providers.begin(), store.providers.end(),
-                               [&](const ProviderConfigDto& p) { return p.id == id; });
-        if (it == store.providers.end()) {
-          return base::Result<std::string>(base::Error::not_found("Szolgáltató nem található"));
-        }
-        std::string ref = it->vault_secret_ref;
-        store.providers.erase(it);
-        return base::Result<std::string>(std::move(ref));
-      };
+    auto it = std::find_if(store.providers.begin(), store.providers.end(),
+                           [&](const ProviderConfigDto& p) { return p.id == id; });
+    if (it == store.providers.end()) {
+      return base::Result<std::string>(base::Error::not_found("Szolgáltató nem található"));
+    }
+    std::string ref = it->vault_secret_ref;
+    store.providers.erase(it);
+    return base::Result<std::string>(std::move(ref));
+  };
   auto removed = co_await change_store(state, std::move(removed_change));
   if (!removed) co_return std::move(removed).error();
   if (!removed->empty()) {
@@ -422,11 +422,12 @@ http::HandlerResult tessorin_test_provider_handler(AppState& state, http::Reques
       auto valid = adapters::validate_adobe_api_access_point(p.base_url);
       if (!valid) co_return http::api_err(400, valid.error().to_string());
     }
-    nlohmann::json answer = {{"gdpr_opt_in", p.gdpr_external_opt_in},
-                             {"has_secret", p.has_secret},
-                             {"message", fmt::format("{} konfiguráció ellenőrizve.", p.display_name)},
-                             {"ok", true},
-                             {"provider", p.display_name}};
+    nlohmann::json answer = {
+        {"gdpr_opt_in", p.gdpr_external_opt_in},
+        {"has_secret", p.has_secret},
+        {"message", fmt::format("{} konfiguráció ellenőrizve.", p.display_name)},
+        {"ok", true},
+        {"provider", p.display_name}};
     co_return http::json_text_response(answer.dump());
   }
   co_return http::api_err(404, "Szolgáltató nem található");
@@ -457,9 +458,8 @@ http::HandlerResult tessorin_generate_digital_id_handler(AppState& state, http::
                                               .now_ms = base::unix_ms()});
   if (!generated) co_return http::api_err(400, generated.error().to_string());
   LocalCertificateDto record = generated->cert_record;
-  std::string key_text = base::base64_encode(
-      std::string_view(reinterpret_cast<const char*>(generated->pkcs8_der.data()),
-                       generated->pkcs8_der.size()));
+  std::string key_text = base::base64_encode(std::string_view(
+      reinterpret_cast<const char*>(generated->pkcs8_der.data()), generated->pkcs8_der.size()));
   auto work = [vault = state.vault.clone(), name = "tessorin:digital_id:" + record.id,
                key_text = std::move(key_text)]() mutable {
     auto stored = vault::put_module_secret(vault, "tessorin_cert", name, key_text);
@@ -496,8 +496,9 @@ http::HandlerResult tessorin_generate_digital_id_handler(AppState& state, http::
   auto saved = co_await change_store(state, std::move(saved_change));
   if (!saved) co_return std::move(saved).error();
   nlohmann::json audit_details = {{"fp", record.sha256_fingerprint},
-                               {"storage_mode", record.storage_mode}};
-  co_await record_audit_event(state.vault, "tessorin_digital_id_generated", record.id, std::move(audit_details));
+                                  {"storage_mode", record.storage_mode}};
+  co_await record_audit_event(state.vault, "tessorin_digital_id_generated", record.id,
+                              std::move(audit_details));
   nlohmann::json answer = {{"cert", nlohmann::json::parse(base::json::to_json(record))},
                            {"ok", true},
                            {"os_note", os_note}};
@@ -534,15 +535,15 @@ http::HandlerResult tessorin_install_cert_os_handler(AppState& state, http::Requ
 
 http::HandlerResult tessorin_delete_cert_handler(AppState& state, http::Request& request) {
   auto removed_change = [id = param(request, "id")](TessorinStoreFile& store) {
-        auto it = std::find_if(store.local_certs.begin(), store.local_certs.end(),
-                               [&](const LocalCertificateDto& c) { return c.id == id; });
-        if (it == store.local_certs.end()) {
-          return base::Result<std::string>(base::Error::not_found("Tanúsítvány nem található"));
-        }
-        std::string ref = it->vault_key_ref;
-        store.local_certs.erase(it);
-        return base::Result<std::string>(std::move(ref));
-      };
+    auto it = std::find_if(store.local_certs.begin(), store.local_certs.end(),
+                           [&](const LocalCertificateDto& c) { return c.id == id; });
+    if (it == store.local_certs.end()) {
+      return base::Result<std::string>(base::Error::not_found("Tanúsítvány nem található"));
+    }
+    std::string ref = it->vault_key_ref;
+    store.local_certs.erase(it);
+    return base::Result<std::string>(std::move(ref));
+  };
   auto removed = co_await change_store(state, std::move(removed_change));
   if (!removed) co_return std::move(removed).error();
   if (!esign::is_blank(*removed)) {

@@ -41,8 +41,8 @@ http::HandlerResult tessorin_sync_events_handler(AppState& state, http::Request&
   if (!query) co_return std::move(query).error();
   const sign::TessorinStoreFile store = co_await esign::read_store(state);
   const std::uint64_t cursor = query->since.value_or(store.last_event_cursor);
-  const nlohmann::json offline = {{"cursor", cursor}, {"events", nlohmann::json::array()},
-                                  {"offline", true}, {"ok", true}};
+  const nlohmann::json offline = {
+      {"cursor", cursor}, {"events", nlohmann::json::array()}, {"offline", true}, {"ok", true}};
   const std::string url =
       state.cloud_base_url + std::string(kEventsPath) + "?since=" + std::to_string(cursor);
   // The shared guard decides for every outside call (local-only mode refuses it) and logs its
@@ -58,7 +58,9 @@ http::HandlerResult tessorin_sync_events_handler(AppState& state, http::Request&
   auto client = co_await blocking_task(std::move(make_client));
   if (!client) {
     crypto::secure_zero(*token);
-    co_return answer({{"cursor", cursor}, {"error", client.error()}, {"events", nlohmann::json::array()},
+    co_return answer({{"cursor", cursor},
+                      {"error", client.error()},
+                      {"events", nlohmann::json::array()},
                       {"ok", false}});
   }
   auth::HttpRequest call{.method = "GET",
@@ -68,11 +70,15 @@ http::HandlerResult tessorin_sync_events_handler(AppState& state, http::Request&
   crypto::secure_zero(*token);
   auto reply = co_await client->send(std::move(call));
   if (!reply) {
-    co_return answer({{"cursor", cursor}, {"error", reply.error().to_error().to_string()},
-                      {"events", nlohmann::json::array()}, {"ok", false}});
+    co_return answer({{"cursor", cursor},
+                      {"error", reply.error().to_error().to_string()},
+                      {"events", nlohmann::json::array()},
+                      {"ok", false}});
   }
   if (!reply->success()) {
-    co_return answer({{"cursor", cursor}, {"events", nlohmann::json::array()}, {"ok", false},
+    co_return answer({{"cursor", cursor},
+                      {"events", nlohmann::json::array()},
+                      {"ok", false},
                       {"status", reply->status}});
   }
   auto parsed = nlohmann::json::parse(reply->body, nullptr, false);

@@ -47,8 +47,8 @@ std::vector<ProviderConfigDto> default_signing_providers(std::uint64_t now_ms) {
        "os_store", true, false, true, true, "", ""},
       {"prov_pkcs11", K::pkcs11_token, "Magyar e-Személyi / USB Token (PKCS#11)", "hu", "local",
        "Hardware Token", "hardware_pin", true, false, true, false, "", ""},
-      {"prov_dap_b2c", K::dap_b2c, "DÁP eAláírás (Kizárólag magánszemély B2C!)", "hu",
-       "production", "Dáptv. B2C", "", true, false, true, false, kDapBase, ""},
+      {"prov_dap_b2c", K::dap_b2c, "DÁP eAláírás (Kizárólag magánszemély B2C!)", "hu", "production",
+       "Dáptv. B2C", "", true, false, true, false, kDapBase, ""},
       {"prov_netlock", K::netlock, "Netlock (NETLOCK Sign · NMHH QTSP · 15 ingyen kredit)", "hu",
        "production", "", "", false, false, true, false, kNetlockBase, kNetlockTsa},
       {"prov_microsec", K::microsec, "Microsec e-Szignó (NMHH QTSP · ASiC-E / .es3)", "hu",
@@ -57,10 +57,10 @@ std::vector<ProviderConfigDto> default_signing_providers(std::uint64_t now_ms) {
        "production", "", "", false, false, true, false, kFlintsignBase, ""},
       {"prov_ittirdala", K::ittirdala, std::string(kIttirdalaDomain) + " / GoodID (Magyar AdES)",
        "hu", "production", "", "", false, false, true, false, kIttirdalaBase, ""},
-      {"prov_odoo_sign", K::odoo_sign, "Odoo Sign (JSON-RPC 2.0 + Webhook)", "eu", "production",
-       "", "", false, false, true, false, "", ""},
-      {"prov_csc_v2", K::csc_v2, "Egyéni CSC API v2.0 QTSP (Hash-Only EU)", "eu", "production",
-       "", "", false, false, true, false, "", ""},
+      {"prov_odoo_sign", K::odoo_sign, "Odoo Sign (JSON-RPC 2.0 + Webhook)", "eu", "production", "",
+       "", false, false, true, false, "", ""},
+      {"prov_csc_v2", K::csc_v2, "Egyéni CSC API v2.0 QTSP (Hash-Only EU)", "eu", "production", "",
+       "", false, false, true, false, "", ""},
   };
   std::vector<ProviderConfigDto> providers;
   std::uint32_t rank = 0;
@@ -89,10 +89,9 @@ std::vector<ProviderConfigDto> default_signing_providers(std::uint64_t now_ms) {
 }
 
 std::vector<SignTemplateDto> default_sign_templates(std::uint64_t now_ms) {
-  auto make = [now_ms](std::string id, std::string name, std::string category,
-                       SignatureLevel level, DocMdpMode mode, std::vector<std::string> roles,
-                       std::string description, std::vector<std::string> variables,
-                       std::string body) {
+  auto make = [now_ms](std::string id, std::string name, std::string category, SignatureLevel level,
+                       DocMdpMode mode, std::vector<std::string> roles, std::string description,
+                       std::vector<std::string> variables, std::string body) {
     SignTemplateDto t;
     t.id = std::move(id);
     t.name = std::move(name);
@@ -109,17 +108,17 @@ std::vector<SignTemplateDto> default_sign_templates(std::uint64_t now_ms) {
     return t;
   };
   std::vector<SignTemplateDto> templates;
-  templates.push_back(make(
-      "tpl_megbizasi_hu", "Megbízási szerződés (Változós sablon)", "Jogi & Üzleti",
-      SignatureLevel::ades_qc, DocMdpMode::lock_on_final, {"Signer"},
-      "Teljes bizonyító erejű vállalkozói / megbízási szerződés dinamikus {{partner}} "
-      "változókkal.",
-      {"ceg_nev", "ceg_adoszam", "ceg_cimek", "alairo_nev", "alairo_email", "osszeg_huf",
-       "hatarido"},
-      "MEGBIZASI SZERZODES\n"
-      "Megbizo: {{ceg_nev}} (Adoszam: {{ceg_adoszam}}, Szekhely: {{ceg_cimek}})\n"
-      "Kepviseli: {{alairo_nev}} ({{alairo_email}})\n"
-      "Dijazas: {{osszeg_huf}} | Hatarido: {{hatarido}}"));
+  templates.push_back(
+      make("tpl_megbizasi_hu", "Megbízási szerződés (Változós sablon)", "Jogi & Üzleti",
+           SignatureLevel::ades_qc, DocMdpMode::lock_on_final, {"Signer"},
+           "Teljes bizonyító erejű vállalkozói / megbízási szerződés dinamikus {{partner}} "
+           "változókkal.",
+           {"ceg_nev", "ceg_adoszam", "ceg_cimek", "alairo_nev", "alairo_email", "osszeg_huf",
+            "hatarido"},
+           "MEGBIZASI SZERZODES\n"
+           "Megbizo: {{ceg_nev}} (Adoszam: {{ceg_adoszam}}, Szekhely: {{ceg_cimek}})\n"
+           "Kepviseli: {{alairo_nev}} ({{alairo_email}})\n"
+           "Dijazas: {{osszeg_huf}} | Hatarido: {{hatarido}}"));
   templates.push_back(make("tpl_nda_hu", "Titoktartási megállapodás (NDA)", "Compliance & HR",
                            SignatureLevel::ades, DocMdpMode::lock_on_final, {"Signer", "Witness"},
                            "Kétoldalú vagy egyoldalú NDA azonnal küldhető mezőkkel.",
@@ -130,8 +129,8 @@ std::vector<SignTemplateDto> default_sign_templates(std::uint64_t now_ms) {
                            "A felek az atadott uzleti titkokat bizalmasan kezelik."));
   templates.push_back(make(
       "tpl_teljesites_hu", "Teljesítésigazolás + Átadás-átvétel (Rovuv / IT)",
-      "Projekt & Teljesítés", SignatureLevel::ades, DocMdpMode::lock_strict,
-      {"Approver", "Signer"}, "Haldervynor feladathoz és kreatív/Rovuv leadáshoz optimalizált igazolás.",
+      "Projekt & Teljesítés", SignatureLevel::ades, DocMdpMode::lock_strict, {"Approver", "Signer"},
+      "Haldervynor feladathoz és kreatív/Rovuv leadáshoz optimalizált igazolás.",
       {"projekt_nev", "teljesito", "atvevo", "datum"},
       "TELJESITESIGAZOLAS ES ATADAS-ATVETELI JEGYZOKONYV\n"
       "Projekt: {{projekt_nev}}\n"
