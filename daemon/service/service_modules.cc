@@ -30,6 +30,7 @@
 #include "daemon/roles/monitor_admin_rpc.h"
 #include "daemon/roles/roles_routes.h"
 #include "daemon/connect/connect_routes.h"
+#include "daemon/esign/esign_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -79,6 +80,7 @@ RouteTable service_route_table() {
   mount_connect_routes(table);
   mount_updates_routes(table);
   mount_chat_routes(table);
+  mount_esign_routes(table);
   return table;
 }
 

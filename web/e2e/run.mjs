@@ -25,6 +25,7 @@ import { registerNotesTests } from "./notes.mjs";
 import { registerCaptureTests } from "./capture.mjs";
 import { registerEditorTests } from "./editor.mjs";
 import { registerChatTests } from "./chat.mjs";
+import { registerEsignTests } from "./esign.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -401,8 +402,12 @@ registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+<<<<<<< HEAD
 registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+=======
+registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+>>>>>>> esign2
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -60,6 +60,7 @@ const kLoaders: Record<string, ViewLoader> = {
   murrowen: () => import("../views/chat/ChatView"),
   omberlayne: () => import("../views/capture/OmberlayneView"),
   lintorve: () => import("../views/editor/LintorveView"),
+  tessorin: () => import("../views/esign/TessorinView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

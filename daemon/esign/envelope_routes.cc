@@ -1,0 +1,1057 @@
+// The envelope routes: create (from a PDF file or archive member, a template or text), read,
+// change, delete, the document, send with every delivery method, local PAdES signing with the
+// signed copy, audit certificate and manifest, void and remind, bulk send, verify.
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <limits>
+
+#include "base/clock.h"
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "core/vfs_uri.h"
+#include "crypto/secure_memory.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/audit_event.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/core/config.h"
+#include "daemon/core/route_table.h"
+#include "daemon/esign/cloud_archive.h"
+#include "daemon/esign/envelope_links.h"
+#include "daemon/esign/esign_routes.h"
+#include "daemon/esign/esign_support.h"
+#include "daemon/esign/invitation_delivery.h"
+#include "daemon/esign/reminder_pass.h"
+#include "daemon/esign/store_change.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "daemon/http/response.h"
+#include "sign/adapters.h"
+#include "sign/digital_id.h"
+#include "sign/minimal_pdf.h"
+#include "sign/pades.h"
+#include "sign/rovuv_bridge.h"
+#include "sign/sanitize.h"
+#include "sign/state_machine.h"
+#include "vault/module_secrets.h"
+#include "vault/projects/project_tasks.h"
+#include "vfs/router.h"
+
+namespace varmello::daemon {
+
+using namespace sign;
+using esign::change_store;
+using esign::is_blank;
+using esign::read_store;
+using esign::serial;
+using esign::trimmed;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kSourceLimit = 67'108'864;
+constexpr std::uint64_t kDayMs = 86'400'000;
+constexpr const char* kNotFound = "Boríték nem található";
+
+inline bool default_true() { return true; }
+inline std::uint32_t default_retention() { return 30; }
+inline std::uint8_t default_archive_years() { return 5; }
+
+struct CreateEnvelopeReq {
+  std::string title;
+  std::string description;
+  std::string provider_id;
+  ProviderKind provider_kind = ProviderKind::quendrial_digital_id;
+  SignatureLevel requested_level = SignatureLevel::ades;
+  DocMdpMode doc_mdp_mode = DocMdpMode::lock_on_final;
+  AuthPolicy auth_policy = AuthPolicy::quendrial_preferred;
+  bool sequential_order = default_true();
+  std::uint32_t retention_days = default_retention();
+  std::uint8_t archive_years = default_archive_years();
+  std::string source_file_name;
+  std::string source_uri;
+  std::string project_id;
+  std::string project_task_id;
+  std::string template_id;
+  TextMap template_vars;
+  std::vector<SignerRecord> signers;
+  std::vector<SignFieldRecord> fields;
+  std::string body_text;
+};
+VARMELLO_RECORD(CreateEnvelopeReq, JREQ(title), JDEF(description), JDEF(provider_id),
+                JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
+                JDEF(sequential_order), JDEF(retention_days), JDEF(archive_years),
+                JDEF(source_file_name), JDEF(source_uri), JDEF(project_id), JDEF(project_task_id),
+                JDEF(template_id), JDEF(template_vars), JDEF(signers), JDEF(fields),
+                JDEF(body_text));
+
+struct UpdateEnvelopeReq {
+  std::optional<std::string> title;
+  std::optional<std::string> description;
+  std::optional<std::string> provider_id;
+  std::optional<ProviderKind> provider_kind;
+  std::optional<SignatureLevel> requested_level;
+  std::optional<DocMdpMode> doc_mdp_mode;
+  std::optional<AuthPolicy> auth_policy;
+  std::optional<bool> sequential_order;
+  std::optional<std::string> project_id;
+  std::optional<std::string> project_task_id;
+  std::optional<std::vector<SignerRecord>> signers;
+  std::optional<std::vector<SignFieldRecord>> fields;
+};
+VARMELLO_RECORD(UpdateEnvelopeReq, JDEF(title), JDEF(description), JDEF(provider_id),
+                JDEF(provider_kind), JDEF(requested_level), JDEF(doc_mdp_mode), JDEF(auth_policy),
+                JDEF(sequential_order), JDEF(project_id), JDEF(project_task_id), JDEF(signers),
+                JDEF(fields));
+
+struct SignLocalReq {
+  std::optional<std::string> signer_id;
+  std::optional<std::string> cert_id;
+  std::optional<std::string> signer_name;
+};
+VARMELLO_RECORD(SignLocalReq, JDEF(signer_id), JDEF(cert_id), JDEF(signer_name));
+
+struct BulkSendReq {
+  std::string template_id;
+  std::vector<BulkSendRow> rows;
+  std::string project_id;
+};
+VARMELLO_RECORD(BulkSendReq, JREQ(template_id), JREQ(rows), JDEF(project_id));
+
+struct VerifyPdfReq {
+  std::optional<std::string> pdf_base64;
+  std::optional<std::string> envelope_id;
+};
+VARMELLO_RECORD(VerifyPdfReq, JDEF(pdf_base64), JDEF(envelope_id));
+
+struct UploadPdfReq {
+  std::string file_name;
+  std::string pdf_base64;
+};
+VARMELLO_RECORD(UploadPdfReq, JREQ(file_name), JREQ(pdf_base64));
+
+struct PrepareReviewReq {
+  std::vector<std::string> summary_points;
+  std::vector<std::string> risk_flags;
+  bool anonim_checked = false;
+};
+VARMELLO_RECORD(PrepareReviewReq, JDEF(summary_points), JDEF(risk_flags), JDEF(anonim_checked));
+
+struct RovuvOpenReq {
+  std::string envelope_id;
+};
+VARMELLO_RECORD(RovuvOpenReq, JREQ(envelope_id));
+
+struct SendAnswer {
+  bool ok = true;
+  EnvelopeDto envelope;
+  AdapterDispatchResult dispatch;
+  std::vector<esign::DeliveryResult> delivery_results;
+  std::optional<std::string> mailto_url;
+  std::string archive_pdf_uri;
+  std::string archive_pdf_path;
+  std::string sign_portal_url;
+};
+VARMELLO_RECORD(SendAnswer, JREQ(ok), JREQ(envelope), JREQ(dispatch), JREQ(delivery_results),
+                JREQ(mailto_url), JREQ(archive_pdf_uri), JREQ(archive_pdf_path),
+                JREQ(sign_portal_url));
+
+struct SignLocalAnswer {
+  EnvelopeDto envelope;
+  std::vector<std::string> notes;
+  bool ok = true;
+};
+VARMELLO_RECORD(SignLocalAnswer, JREQ(envelope), JREQ(notes), JREQ(ok));
+
+std::string param(const http::Request& request, std::string_view name) {
+  return std::string(request.path_param(name));
+}
+
+EnvelopeDto* find_envelope(TessorinStoreFile& store, std::string_view id) {
+  for (auto& envelope : store.envelopes) {
+    if (envelope.id == id) return &envelope;
+  }
+  return nullptr;
+}
+
+base::Error not_found_envelope() { return base::Error::not_found(kNotFound); }
+
+// Every "{{key}}" of each variable in key order.
+std::string fill_placeholders(std::string text, const TextMap& variables) {
+  for (const auto& [key, value] : variables) {
+    const std::string placeholder = "{{" + key + "}}";
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+      text.replace(at, placeholder.size(), value);
+    }
+  }
+  return text;
+}
+
+// Lines at line feeds, a carriage return before one dropped, no empty last line.
+std::vector<std::string> split_lines(std::string_view text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string line(text.substr(start, end - start));
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(std::move(line));
+    start = end + 1;
+  }
+  return lines;
+}
+
+std::string_view level_label(SignatureLevel level) {
+  switch (level) {
+    case SignatureLevel::ses:
+      return "Simple (SES)";
+    case SignatureLevel::ades:
+      return "Advanced + Timestamp (AdES)";
+    case SignatureLevel::ades_qc:
+      return "AdES-QC (Qualified Certificate)";
+    case SignatureLevel::qes:
+      return "Qualified Signature (QES)";
+    case SignatureLevel::qseal:
+      return "Qualified Org Seal (QSeal)";
+  }
+  return "";
+}
+
+// "<source name without folders and trailing .pdf/.PDF>_signed.pdf", or "<id>_signed.pdf".
+std::string signed_file_name(const EnvelopeDto& envelope) {
+  std::string base;
+  if (!is_blank(envelope.source_file_name)) {
+    base = envelope.source_file_name;
+    const auto slash = base.find_last_of("/\\");
+    if (slash != std::string::npos) base = base.substr(slash + 1);
+    while (base.ends_with(".pdf")) base.resize(base.size() - 4);
+    while (base.ends_with(".PDF")) base.resize(base.size() - 4);
+  }
+  if (base.empty()) base = envelope.id;
+  return base + "_signed.pdf";
+}
+
+void complete_signers(std::vector<SignerRecord>& signers, std::string_view envelope_id) {
+  std::uint32_t n = 0;
+  for (SignerRecord& signer : signers) {
+    ++n;
+    if (is_blank(signer.id)) signer.id = "sgn_" + std::to_string(n);
+    if (signer.signing_order == 0) signer.signing_order = n;
+    if (signer.token_hash_sha256.empty()) {
+      std::string token = generate_session_token();
+      std::string joined = std::string(envelope_id) + ":" + token;
+      signer.token_hash_sha256 = hash_signer_token_sha256(joined);
+      crypto::secure_zero(token);
+      crypto::secure_zero(joined);
+    }
+  }
+}
+
+}  // namespace
+
+// --- Create ---
+
+http::HandlerResult tessorin_create_envelope_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<CreateEnvelopeReq>(request);
+  if (!body) co_return std::move(body).error();
+  CreateEnvelopeReq req = std::move(*body);
+  const std::string title = trimmed(req.title);
+  if (title.empty()) co_return http::api_err(400, "A boríték címe kötelező.");
+  const std::uint64_t now = base::unix_ms();
+  const std::string id = "env_" + generate_session_token();
+
+  std::optional<std::string> source;
+  if (!is_blank(req.source_uri)) {
+    vfs::VfsRouter router;
+    auto read = co_await router.read_raw_bytes(trimmed(req.source_uri), kSourceLimit);
+    if (!read)
+      co_return http::api_err(400, "Nem olvasható PDF forrás: " + read.error().to_string());
+    source = std::move(read->bytes);
+  }
+  std::string text = req.body_text;
+  if (is_blank(text) && !is_blank(req.template_id)) {
+    const TessorinStoreFile store = co_await read_store(state);
+    for (const auto& t : store.templates) {
+      if (t.id == req.template_id) {
+        text = fill_placeholders(t.body_markdown, req.template_vars);
+        break;
+      }
+    }
+  }
+  std::string pdf;
+  if (source) {
+    pdf = std::move(*source);
+  } else if (!is_blank(text)) {
+    pdf = build_minimal_pdf(title, split_lines(text));
+  } else {
+    pdf = build_minimal_pdf(title, {"Tessorin Document: " + title, req.description});
+  }
+  auto sanitized = inspect_and_sanitize_pdf(pdf);
+  if (!sanitized) co_return http::api_err(400, sanitized.error().to_string());
+  const fs::path dir = co_await esign::tessorin_archive_dir(state, id);
+  const fs::path source_path = dir / "source.pdf";
+  auto write = [source_path, bytes = std::move(sanitized->bytes)] {
+    return base::write_file_atomic(source_path, bytes);
+  };
+  auto written = co_await blocking_task(std::move(write));
+  if (!written) co_return http::api_err(500, written.error());
+  if (!*written) co_return http::api_err(500, written->error().to_string());
+
+  EnvelopeDto envelope;
+  envelope.id = id;
+  envelope.title = title;
+  envelope.description = req.description;
+  envelope.status = EnvelopeStatus::draft;
+  envelope.provider_id = is_blank(req.provider_id) ? "prov_quendrial_digital_id" : req.provider_id;
+  envelope.provider_kind = req.provider_kind;
+  envelope.requested_level = req.requested_level;
+  envelope.doc_mdp_mode = req.doc_mdp_mode;
+  envelope.auth_policy = req.auth_policy;
+  envelope.sequential_order = req.sequential_order;
+  const std::uint32_t retention = std::max<std::uint32_t>(req.retention_days, 7);
+  envelope.retention_days = std::min<std::uint32_t>(retention, 3650);
+  envelope.archive_years = req.archive_years;
+  envelope.source_file_name =
+      is_blank(req.source_file_name) ? id + ".pdf" : trimmed(req.source_file_name);
+  envelope.source_sha256 = sanitized->report.post_sha256;
+  envelope.local_pdf_path = source_path.string();
+  envelope.project_id = req.project_id;
+  envelope.project_task_id = req.project_task_id;
+  envelope.template_id = req.template_id;
+  envelope.template_vars = req.template_vars;
+  envelope.signers = std::move(req.signers);
+  complete_signers(envelope.signers, id);
+  envelope.fields = std::move(req.fields);
+  envelope.sanitize_report = sanitized->report;
+  envelope.created_by = "local-operator";
+  envelope.created_at_ms = envelope.updated_at_ms = now;
+  envelope.expires_at_ms = now + std::uint64_t{retention} * kDayMs;
+
+  if (!is_blank(envelope.project_id) && is_blank(envelope.project_task_id)) {
+    vault::CreateProjectTaskReq task;
+    task.title = "Tessorin: " + envelope.title;
+    task.folder_uri = core::VfsUri::local(dir).canonical();
+    task.source_ref = "tessorin:" + id;
+    auto make_task = [vault = state.vault.clone(), project = envelope.project_id,
+                      task = std::move(task)]() mutable {
+      return vault::create_project_task(vault, project, std::move(task));
+    };
+    auto made = co_await blocking_task(std::move(make_task));
+    if (made && *made) envelope.project_task_id = (*made)->id;
+  }
+
+  auto change = [envelope](TessorinStoreFile& store) {
+    append_audit_chain(store.audit_chain, envelope.id, envelope.created_by, "envelope_created",
+                       "title=" + envelope.title, envelope.source_sha256, envelope.created_at_ms);
+    store.envelopes.insert(store.envelopes.begin(), envelope);
+    return base::Result<void>();
+  };
+  auto saved = co_await change_store(state, std::move(change));
+  if (!saved) co_return std::move(saved).error();
+  co_await esign::sync_envelope_to_haldervinor(state, envelope);
+  nlohmann::json audit_details = {{"title", envelope.title}, {"sha256", envelope.source_sha256}};
+  co_await record_audit_event(state.vault, "tessorin_envelope_created", envelope.id,
+                              std::move(audit_details));
+  esign::emit_tessorin_ws(state, "created", envelope.id, envelope.title, "draft");
+  co_return http::json_response(envelope);
+}
+
+// --- Read, change, delete, document ---
+
+http::HandlerResult tessorin_get_envelope_handler(AppState& state, http::Request& request) {
+  TessorinStoreFile store = co_await read_store(state);
+  const EnvelopeDto* envelope = find_envelope(store, param(request, "id"));
+  if (!envelope) co_return http::api_err(404, kNotFound);
+  co_return http::json_response(*envelope);
+}
+
+http::HandlerResult tessorin_update_envelope_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<UpdateEnvelopeReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto change = [id = param(request, "id"), req = std::move(*body),
+                 now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
+    EnvelopeDto* e = find_envelope(store, id);
+    if (!e) return not_found_envelope();
+    if (req.title && !is_blank(*req.title)) e->title = trimmed(*req.title);
+    if (req.description) e->description = *req.description;
+    if (req.provider_id) e->provider_id = *req.provider_id;
+    if (req.provider_kind) e->provider_kind = *req.provider_kind;
+    if (req.requested_level) e->requested_level = *req.requested_level;
+    if (req.doc_mdp_mode) e->doc_mdp_mode = *req.doc_mdp_mode;
+    if (req.auth_policy) e->auth_policy = *req.auth_policy;
+    if (req.sequential_order) e->sequential_order = *req.sequential_order;
+    if (req.project_id) e->project_id = *req.project_id;
+    if (req.project_task_id) e->project_task_id = *req.project_task_id;
+    if (req.signers) e->signers = *req.signers;
+    if (req.fields) e->fields = *req.fields;
+    e->updated_at_ms = now;
+    append_audit_chain(store.audit_chain, e->id, "local-operator", "envelope_updated",
+                       "fields/signers updated", e->source_sha256, now);
+    return *e;
+  };
+  auto updated = co_await change_store(state, std::move(change));
+  if (!updated) co_return std::move(updated).error();
+  co_await esign::sync_envelope_to_haldervinor(state, *updated);
+  esign::emit_tessorin_ws(state, "updated", updated->id, updated->title, serial(updated->status));
+  co_return http::json_response(*updated);
+}
+
+http::HandlerResult tessorin_delete_envelope_handler(AppState& state, http::Request& request) {
+  auto change = [id = param(request, "id")](TessorinStoreFile& store) -> base::Result<void> {
+    const auto before = store.envelopes.size();
+    std::erase_if(store.envelopes, [&](const EnvelopeDto& e) { return e.id == id; });
+    if (before == store.envelopes.size()) return not_found_envelope();
+    return {};
+  };
+  auto removed = co_await change_store(state, std::move(change));
+  if (!removed) co_return std::move(removed).error();
+  co_return http::json_text_response(R"({"ok":true})");
+}
+
+// The signed copy when it exists, else the source document, as a PDF download.
+http::HandlerResult tessorin_envelope_pdf_handler(AppState& state, http::Request& request) {
+  TessorinStoreFile store = co_await read_store(state);
+  const EnvelopeDto* envelope = find_envelope(store, param(request, "id"));
+  if (!envelope) co_return http::api_err(404, kNotFound);
+  const bool signed_copy = esign::file_exists(envelope->local_signed_pdf_path);
+  const std::string path = signed_copy ? envelope->local_signed_pdf_path : envelope->local_pdf_path;
+  const std::string name = signed_copy ? signed_file_name(*envelope) : envelope->source_file_name;
+  auto read = [path] { return base::read_file(path); };
+  auto bytes = co_await blocking_task(std::move(read));
+  if (!bytes) co_return http::api_err(500, bytes.error());
+  if (!*bytes) co_return http::api_err(404, "PDF nem olvasható: " + bytes->error().to_string());
+  http::Response answer = http::bytes_response("application/pdf", std::move(**bytes));
+  std::string safe_name;
+  for (char c : name) safe_name.push_back(c == '"' || c == '\\' || c < 0x20 ? '_' : c);
+  answer.set_header("content-disposition", "attachment; filename=\"" + safe_name + "\"");
+  answer.set_header("x-content-type-options", "nosniff");
+  answer.set_header("cache-control", "no-store");
+  co_return answer;
+}
+
+// The document from the interface (Base64, a data URL's prefix dropped), sanitised and filed as
+// the envelope's "source.pdf".
+http::HandlerResult tessorin_upload_pdf_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<UploadPdfReq>(request);
+  if (!body) co_return std::move(body).error();
+  std::string_view text = body->pdf_base64;
+  if (const auto comma = text.rfind(','); comma != std::string_view::npos) {
+    text = text.substr(comma + 1);
+  }
+  auto decoded = base::base64_decode(trimmed(text));
+  if (!decoded)
+    co_return http::api_err(400, "Érvénytelen base64 PDF: " + decoded.error().message());
+  std::string pdf(decoded->begin(), decoded->end());
+  decoded->clear();
+  auto sanitized = inspect_and_sanitize_pdf(pdf);
+  if (!sanitized) co_return http::api_err(400, sanitized.error().to_string());
+  const std::string id = param(request, "id");
+  {
+    TessorinStoreFile store = co_await read_store(state);
+    if (!find_envelope(store, id)) co_return http::api_err(404, kNotFound);
+  }
+  const fs::path path = co_await esign::tessorin_archive_dir(state, id) / "source.pdf";
+  auto change = [id, path, file_name = body->file_name, bytes = std::move(sanitized->bytes),
+                 report = sanitized->report,
+                 now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
+    EnvelopeDto* e = find_envelope(store, id);
+    if (!e) return not_found_envelope();
+    TRY(base::write_file_atomic(path, bytes));
+    if (!is_blank(file_name)) e->source_file_name = trimmed(file_name);
+    e->local_pdf_path = path.string();
+    e->source_sha256 = report.post_sha256;
+    e->sanitize_report = report;
+    e->updated_at_ms = now;
+    append_audit_chain(store.audit_chain, e->id, "local-operator", "pdf_uploaded_sanitized",
+                       e->source_file_name, e->source_sha256, now);
+    return *e;
+  };
+  auto changed = co_await change_store(state, std::move(change));
+  if (!changed) co_return std::move(changed).error();
+  co_return http::json_response(*changed);
+}
+
+http::HandlerResult tessorin_prepare_review_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<PrepareReviewReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto change = [id = param(request, "id"), req = std::move(*body),
+                 now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
+    EnvelopeDto* e = find_envelope(store, id);
+    if (!e) return not_found_envelope();
+    if (auto moved = transition_envelope(*e, EnvelopeStatus::ready_for_review, now); !moved) {
+      return base::Error::invalid(moved.error().to_string());
+    }
+    e->review_summary = PreparedReviewSummary{.summary_points = req.summary_points,
+                                              .risk_flags = req.risk_flags,
+                                              .closing_mode = e->doc_mdp_mode,
+                                              .retention_days = e->retention_days,
+                                              .prepared_by = "Prepared-for-Me",
+                                              .prepared_at_ms = now,
+                                              .anonim_checked = req.anonim_checked};
+    append_audit_chain(store.audit_chain, e->id, "local-operator", "prepared_for_review",
+                       "ready_for_review", e->source_sha256, now);
+    return *e;
+  };
+  auto changed = co_await change_store(state, std::move(change));
+  if (!changed) co_return std::move(changed).error();
+  co_await esign::sync_envelope_to_haldervinor(state, *changed);
+  co_await esign::log_envelope_to_benthalursia(state, *changed, "Előkészítve áttekintésre");
+  esign::emit_tessorin_ws(state, "ready_for_review", changed->id, changed->title,
+                          serial(changed->status));
+  co_return http::json_response(*changed);
+}
+
+// Opens the envelope's document (the signed copy when it is on disk) with the desktop's PDF
+// application.
+http::HandlerResult tessorin_rovuv_open_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<RovuvOpenReq>(request);
+  if (!body) co_return std::move(body).error();
+  TessorinStoreFile store = co_await read_store(state);
+  const EnvelopeDto* envelope = find_envelope(store, body->envelope_id);
+  if (!envelope) co_return http::api_err(404, kNotFound);
+  std::error_code ec;
+  const std::string path =
+      !envelope->local_signed_pdf_path.empty() && fs::exists(envelope->local_signed_pdf_path, ec)
+          ? envelope->local_signed_pdf_path
+          : envelope->local_pdf_path;
+  auto open = [path] { return open_pdf_in_external_rovuv(path); };
+  auto opened = co_await blocking_task(std::move(open));
+  if (!opened) co_return http::api_err(500, opened.error());
+  if (!*opened) co_return http::api_err(400, opened->error().message());
+  nlohmann::ordered_json answer = {{"message", **opened}, {"ok", true}};
+  co_return http::json_text_response(answer.dump());
+}
+
+// --- Send ---
+
+namespace {
+
+base::Result<AdapterDispatchResult> dispatch_for_provider(const ProviderConfigDto& provider,
+                                                          const EnvelopeDto& envelope,
+                                                          bool qtsp_asked, bool secret_present) {
+  using K = ProviderKind;
+  if (!qtsp_asked && provider.kind == K::quendrial_digital_id) {
+    return AdapterDispatchResult{"local:" + envelope.id, "Tessorin kézbesítés elindítva.", "sent"};
+  }
+  TRY(adapters::ensure_provider_ready(provider, envelope));
+  switch (provider.kind) {
+    case K::quendrial_digital_id:
+    case K::local_os_store:
+    case K::pkcs11_token:
+      return AdapterDispatchResult{
+          "local:" + envelope.id, "Helyi kriptográfiai / Quendrial Digital ID munkafolyamat aktív.",
+          "sent_local"};
+    case K::adobe_sign: {
+      std::string address = provider.base_url;
+      if (is_blank(address)) {
+        const std::string shard =
+            is_blank(provider.region_shard) ? "eu1" : trimmed(provider.region_shard);
+        address = "https://api." + shard + ".adobesign.com/";
+      }
+      TRY(adapters::validate_adobe_api_access_point(address));
+      if (!secret_present) {
+        return base::Error::invalid(
+            "Hiányzik az Adobe Acrobat Sign OAuth Access Token a VO Daduzból — csatlakozz "
+            "OAuth-tal a Beállításokban.");
+      }
+      return AdapterDispatchResult{"adobe_eu_" + envelope.id.substr(0, 12),
+                                   "Adobe Acrobat Sign (EU shard) kiküldési csomag előkészítve.",
+                                   "OUT_FOR_SIGNATURE"};
+    }
+    case K::dap_b2c:
+      return AdapterDispatchResult{"dap_b2c_" + envelope.id,
+                                   "DÁP B2C magánszemély QR / mobil aláírási folyamat aktív.",
+                                   "waiting_dap_mobile"};
+    case K::odoo_sign:
+      if (is_blank(provider.base_url)) return base::Error::invalid("Hiányzik az Odoo szerver URL.");
+      if (!secret_present)
+        return base::Error::invalid("Hiányzik az Odoo Sign API kulcs a VO Daduzból.");
+      return AdapterDispatchResult{
+          "odoo_sign_" + envelope.id,
+          fmt::format("Odoo Sign `sign.request` kiküldve ({}).", provider.base_url), "sent_odoo"};
+    case K::csc_v2:
+      if (is_blank(provider.base_url)) {
+        return base::Error::invalid("Hiányzik a CSC API v2.0 Base/Discovery URL.");
+      }
+      return AdapterDispatchResult{"cscv2_" + envelope.id,
+                                   "CSC API v2.0 Hash-Only aláírási kézfogás előkészítve.",
+                                   "sent_csc_v2"};
+    default:
+      if (!secret_present) {
+        return base::Error::invalid(
+            fmt::format("Hiányzik a {} API kulcs a VO Daduzból — add meg a Beállítások → Aláírási "
+                        "Szolgáltatók fülön.",
+                        provider.display_name));
+      }
+      return AdapterDispatchResult{
+          serial(provider.kind) + "_" + envelope.id,
+          fmt::format("{} QTSP/AdES aláírási kérelem elindítva.", provider.display_name),
+          "sent_qtsp"};
+  }
+}
+
+}  // namespace
+
+http::HandlerResult tessorin_send_envelope_handler(AppState& state, http::Request& request) {
+  esign::SendEnvelopeReq req;
+  if (request.header("content-type")) {
+    auto body = co_await http::json_body<esign::SendEnvelopeReq>(request);
+    if (!body) co_return std::move(body).error();
+    req = std::move(*body);
+  }
+  const std::string id = param(request, "id");
+  TessorinStoreFile store = co_await read_store(state);
+  const EnvelopeDto* found = find_envelope(store, id);
+  if (!found) co_return http::api_err(404, kNotFound);
+  const EnvelopeDto envelope = *found;
+  const ProviderConfigDto* provider = nullptr;
+  for (const auto& p : store.providers) {
+    if (p.id == envelope.provider_id || p.kind == envelope.provider_kind) {
+      provider = &p;
+      break;
+    }
+  }
+  if (!provider) co_return http::api_err(400, "Nincs konfigurált aláírási szolgáltató.");
+  if (auto ready = validate_envelope_ready_to_send(envelope); !ready) {
+    co_return http::api_err(400, ready.error().to_string());
+  }
+  bool secret_present = false;
+  if (!is_blank(provider->vault_secret_ref)) {
+    auto read = [vault = state.vault.clone(), ref = provider->vault_secret_ref]() mutable {
+      auto secret = vault::get_module_secret_plaintext(vault, ref);
+      const bool present = secret && !is_blank(*secret);
+      if (secret) crypto::secure_zero(*secret);
+      return present;
+    };
+    auto present = co_await blocking_task(std::move(read));
+    secret_present = present && *present;
+  }
+  const bool qtsp_asked =
+      std::ranges::find(req.delivery_methods, "qtsp") != req.delivery_methods.end();
+  auto dispatch = dispatch_for_provider(*provider, envelope, qtsp_asked, secret_present);
+  if (!dispatch) co_return http::api_err(400, dispatch.error().to_string());
+  const esign::Invitation invitation = esign::compose_invitation(envelope, req.custom_message);
+  auto delivered =
+      co_await esign::deliver_invitation(state, envelope, *provider, *dispatch, req, invitation);
+  std::vector<std::string> methods = req.delivery_methods;
+  if (methods.empty()) methods.push_back("link_file");
+  std::string method_list;
+  for (const auto& m : methods) method_list += (method_list.empty() ? "" : ",") + m;
+
+  auto change = [id, external = dispatch->external_agreement_id, method_list,
+                 now = base::unix_ms()](TessorinStoreFile& fresh) -> base::Result<EnvelopeDto> {
+    EnvelopeDto* e = find_envelope(fresh, id);
+    if (!e) return not_found_envelope();
+    if (e->status == EnvelopeStatus::partially_signed || e->status == EnvelopeStatus::completed) {
+      e->updated_at_ms = now;
+    } else {
+      auto moved = transition_envelope(*e, EnvelopeStatus::sent, now);
+      if (!moved) return base::Error::invalid(moved.error().to_string());
+    }
+    e->external_agreement_id = external;
+    append_audit_chain(fresh.audit_chain, e->id, "local-operator",
+                       e->status == EnvelopeStatus::completed ? "envelope_shared" : "envelope_sent",
+                       "methods=" + method_list, e->source_sha256, now);
+    return *e;
+  };
+  auto saved = co_await change_store(state, std::move(change));
+  if (!saved) co_return std::move(saved).error();
+  co_await esign::sync_envelope_to_haldervinor(state, *saved);
+  co_await esign::log_envelope_to_benthalursia(state, *saved, "Aláírásra / megosztásra elküldve");
+  nlohmann::json audit_details = {{"provider", serial(provider->kind)},
+                                  {"ext_id", dispatch->external_agreement_id},
+                                  {"methods", methods}};
+  co_await record_audit_event(state.vault, "tessorin_envelope_sent", saved->id,
+                              std::move(audit_details));
+  esign::emit_tessorin_ws(state, "sent", saved->id, saved->title, serial(saved->status));
+  SendAnswer answer{.ok = true,
+                    .envelope = *saved,
+                    .dispatch = *dispatch,
+                    .delivery_results = std::move(delivered.results),
+                    .mailto_url = std::move(delivered.mailto_url),
+                    .archive_pdf_uri = invitation.share_uri,
+                    .archive_pdf_path = invitation.share_path,
+                    .sign_portal_url = invitation.portal_link};
+  co_return http::json_response(answer);
+}
+
+// --- Local signing ---
+
+namespace {
+
+struct SignedArtifacts {
+  EnvelopeDto envelope;
+  std::string signed_pdf;
+  std::string audit_pdf;
+  std::string signed_name;
+};
+
+// The digital ID to sign with: the named or first one, else a new default one whose key goes to
+// the vault (and which the store keeps from this signature on).
+base::Result<LocalCertificateDto> choose_digital_id(vault::VaultManager& vault,
+                                                    TessorinStoreFile& store,
+                                                    const SignLocalReq& req, std::uint64_t now) {
+  for (const auto& cert : store.local_certs) {
+    if (!req.cert_id || cert.id == *req.cert_id) return cert;
+  }
+  auto generated =
+      generate_local_digital_id({.label = "Quendrial Alapértelmezett Digital ID",
+                                 .common_name = req.signer_name.value_or("Quendrial User"),
+                                 .organization = "Quendrial Zozuz Local",
+                                 .email = "",
+                                 .validity_days = 1095,
+                                 .now_ms = now});
+  if (!generated) return base::Error::internal(generated.error().to_string());
+  LocalCertificateDto record = generated->cert_record;
+  std::string key_text = base::base64_encode(std::string_view(
+      reinterpret_cast<const char*>(generated->pkcs8_der.data()), generated->pkcs8_der.size()));
+  auto stored = vault::put_module_secret(vault, "tessorin_cert", "tessorin:digital_id:" + record.id,
+                                         key_text);
+  crypto::secure_zero(key_text);
+  if (!stored) return base::Error::internal(stored.error().to_string());
+  record.vault_key_ref = stored->id;
+  record.storage_mode = stored->storage;
+  store.local_certs.insert(store.local_certs.begin(), record);
+  return record;
+}
+
+// The whole signature as one change of the store: the document read, signed, the signer
+// recorded, the audit entry, certificate, signed copy and manifest written, the store saved.
+base::Result<SignedArtifacts> sign_locally(vault::VaultManager& vault, TessorinStoreFile& store,
+                                           const std::string& id, const SignLocalReq& req,
+                                           const fs::path& dir) {
+  const std::uint64_t now = base::unix_ms();
+  EnvelopeDto* stored = find_envelope(store, id);
+  if (!stored) return not_found_envelope();
+  const LocalCertificateDto cert = TRY(choose_digital_id(vault, store, req, now));
+  stored = find_envelope(store, id);
+  auto key_text = vault::get_module_secret_plaintext(vault, cert.vault_key_ref);
+  if (!key_text) {
+    return base::Error::invalid("Nem érhető el a tanúsítvány privát kulcsa a VO Daduzból: " +
+                                key_text.error().to_string());
+  }
+  auto key = base::base64_decode(trimmed(*key_text));
+  crypto::secure_zero(*key_text);
+  if (!key) return base::Error::internal("Hibás PKCS#8 kódolás: " + key.error().message());
+  crypto::SecretBuffer key_bytes(key->size());
+  std::copy(key->begin(), key->end(), key_bytes.data());
+  crypto::secure_zero(std::span<std::uint8_t>(*key));
+
+  std::string document;
+  const std::string& path = esign::file_exists(stored->local_signed_pdf_path)
+                                ? stored->local_signed_pdf_path
+                                : stored->local_pdf_path;
+  if (auto read = base::read_file(path)) {
+    document = std::move(*read);
+  } else {
+    document = build_minimal_pdf(stored->title, {stored->description});
+  }
+  std::string signer_id;
+  if (req.signer_id) {
+    signer_id = *req.signer_id;
+  } else {
+    for (const auto& s : stored->signers) {
+      if (s.status != "signed" && is_signing_role(s.role)) {
+        signer_id = s.id;
+        break;
+      }
+    }
+    if (signer_id.empty()) signer_id = "self";
+  }
+  std::string name;
+  if (req.signer_name) {
+    name = *req.signer_name;
+  } else {
+    for (const auto& s : stored->signers) {
+      if (s.id == signer_id) {
+        name = s.name;
+        break;
+      }
+    }
+    if (name.empty()) name = cert.common_name;
+  }
+  bool final_signature = true;
+  for (const auto& s : stored->signers) {
+    if (s.id != signer_id && s.status != "signed" && is_signing_role(s.role))
+      final_signature = false;
+  }
+  const std::string key_view(reinterpret_cast<const char*>(key_bytes.data()), key_bytes.size());
+  auto signed_pdf = sign_pdf_bytes_local(
+      {.document = document,
+       .private_key_pkcs8 = key_view,
+       .certificate_pem = cert.cert_pem,
+       .signer_name = name,
+       .level_label = level_label(stored->requested_level),
+       .mode = stored->doc_mdp_mode,
+       .final_signature = final_signature ? FinalSignature::yes : FinalSignature::no,
+       .now_ms = now});
+  if (!signed_pdf) {
+    return base::Error::invalid("Helyi PAdES aláírási hiba: " + signed_pdf.error().to_string());
+  }
+  const std::string signed_hash = esign::sha256_hex(*signed_pdf);
+  if (stored->signers.empty()) {
+    SignerRecord sole;
+    sole.id = signer_id;
+    sole.name = name;
+    sole.email = cert.email;
+    sole.role = SignerRole::signer;
+    sole.signing_order = 1;
+    sole.signing_mode = "sole";
+    stored->signers.push_back(std::move(sole));
+  }
+  if (auto recorded =
+          reconcile_after_signer_signed(*stored, signer_id, SignatureLevel::ades, cert.label, now);
+      !recorded) {
+    return base::Error::invalid(recorded.error().to_string());
+  }
+  stored->signed_sha256 = signed_hash;
+  append_audit_chain(store.audit_chain, stored->id, name, "signed_local_pades",
+                     "cert_fp=" + cert.sha256_fingerprint.substr(0, 12), signed_hash, now);
+  SignedArtifacts artifacts{.envelope = *stored,
+                            .signed_pdf = std::move(*signed_pdf),
+                            .audit_pdf = {},
+                            .signed_name = signed_file_name(*stored)};
+  artifacts.audit_pdf = generate_audit_certificate_pdf(artifacts.envelope, store.audit_chain);
+  const fs::path signed_path = dir / artifacts.signed_name;
+  if (base::write_file_atomic(signed_path, artifacts.signed_pdf)) {
+    artifacts.envelope.local_signed_pdf_path = signed_path.string();
+  }
+  const fs::path audit_path = dir / "audit-cert.pdf";
+  if (base::write_file_atomic(audit_path, artifacts.audit_pdf)) {
+    artifacts.envelope.local_audit_pdf_path = audit_path.string();
+  }
+  const std::string manifest =
+      fmt::format("{}  {}\n{}  audit-cert.pdf\n", signed_hash, artifacts.signed_name,
+                  esign::sha256_hex(artifacts.audit_pdf));
+  (void)base::write_file_atomic(dir / "manifest.sha256", manifest);
+  *stored = artifacts.envelope;
+  return artifacts;
+}
+
+}  // namespace
+
+http::HandlerResult tessorin_sign_local_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<SignLocalReq>(request);
+  if (!body) co_return std::move(body).error();
+  const std::string id = param(request, "id");
+  const fs::path dir = co_await esign::tessorin_archive_dir(state, id);
+  auto change = [vault = state.vault.clone(), id, req = std::move(*body),
+                 dir](TessorinStoreFile& store) mutable {
+    return sign_locally(vault, store, id, req, dir);
+  };
+  auto signed_outcome = co_await change_store(state, std::move(change));
+  if (!signed_outcome) co_return std::move(signed_outcome).error();
+  SignedArtifacts artifacts = std::move(*signed_outcome);
+  std::vector<std::string> notes = co_await esign::upload_signed_artifacts(
+      state, artifacts.envelope, artifacts.signed_name, std::move(artifacts.signed_pdf),
+      std::move(artifacts.audit_pdf));
+  const EnvelopeDto& envelope = artifacts.envelope;
+  co_await esign::sync_envelope_to_haldervinor(state, envelope);
+  co_await esign::log_envelope_to_benthalursia(state, envelope, "Aláírva (Helyi PAdES)");
+  nlohmann::json audit_details = {
+      {"signed_sha256", envelope.signed_sha256},
+      {"signer", envelope.signers.empty() ? "" : envelope.signers.back().name},
+      {"status", serial(envelope.status)}};
+  co_await record_audit_event(state.vault, "tessorin_signed_local", envelope.id,
+                              std::move(audit_details));
+  esign::emit_tessorin_ws(state, "signed", envelope.id, envelope.title, serial(envelope.status));
+  co_return http::json_response(
+      SignLocalAnswer{.envelope = envelope, .notes = std::move(notes), .ok = true});
+}
+
+// --- Void and remind ---
+
+http::HandlerResult tessorin_void_or_remind_handler(AppState& state, http::Request& request) {
+  const std::string action = param(request, "action");
+  auto change = [id = param(request, "id"), action,
+                 now = base::unix_ms()](TessorinStoreFile& store) -> base::Result<EnvelopeDto> {
+    EnvelopeDto* e = find_envelope(store, id);
+    if (!e || (action != "void" && action != "remind")) return not_found_envelope();
+    if (action == "void") {
+      if (e->status != EnvelopeStatus::voided) {
+        auto moved = transition_envelope(*e, EnvelopeStatus::voided, now);
+        if (!moved) return base::Error::invalid(moved.error().to_string());
+      }
+      append_audit_chain(store.audit_chain, e->id, "local-operator", "envelope_voided", "",
+                         e->source_sha256, now);
+    } else {
+      e->updated_at_ms = now;
+      e->last_reminded_at_ms = now;
+      if (e->reminder_count < std::numeric_limits<std::uint32_t>::max()) ++e->reminder_count;
+      append_audit_chain(store.audit_chain, e->id, "local-operator", "manual_reminder",
+                         fmt::format("reminder_count={}", e->reminder_count), e->source_sha256,
+                         now);
+    }
+    return *e;
+  };
+  auto changed = co_await change_store(state, std::move(change));
+  if (!changed) co_return std::move(changed).error();
+  if (action == "remind") {
+    const TessorinStoreFile store = co_await read_store(state);
+    if (!is_blank(store.reminder_config.connect_channel_id)) {
+      (void)co_await esign::dispatch_reminder_emails_for_envelope(state, *changed,
+                                                                  store.reminder_config);
+    }
+  }
+  co_await esign::sync_envelope_to_haldervinor(state, *changed);
+  co_await esign::log_envelope_to_benthalursia(
+      state, *changed, action == "void" ? "Visszavonva" : "Emlékeztető elküldve");
+  esign::emit_tessorin_ws(state, action, changed->id, changed->title, serial(changed->status));
+  co_return http::json_response(*changed);
+}
+
+// --- Bulk send ---
+
+http::HandlerResult tessorin_bulk_send_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<BulkSendReq>(request);
+  if (!body) co_return std::move(body).error();
+  BulkSendReq req = std::move(*body);
+  const TessorinStoreFile store = co_await read_store(state);
+  const SignTemplateDto* tpl = nullptr;
+  for (const auto& t : store.templates) {
+    if (t.id == req.template_id) tpl = &t;
+    if (tpl) break;
+  }
+  if (!tpl) co_return http::api_err(404, "Sablon nem található");
+  const std::uint64_t now = base::unix_ms();
+  std::vector<EnvelopeDto> made;
+  BulkSendResult result;
+  for (std::size_t row_index = 0; row_index < req.rows.size(); ++row_index) {
+    const BulkSendRow& row = req.rows[row_index];
+    EnvelopeDto e;
+    e.id = "env_" + generate_session_token();
+    e.title = tpl->name + " \u2014 " + row.name;
+    e.description = fmt::format("Tömeges küldés ({})", tpl->name);
+    e.provider_id = "prov_quendrial_digital_id";
+    e.provider_kind = tpl->provider_kind;
+    e.requested_level = tpl->requested_level;
+    e.doc_mdp_mode = tpl->doc_mdp_mode;
+    e.auth_policy = AuthPolicy::quendrial_preferred;
+    e.sequential_order = false;
+    e.retention_days = 30;
+    e.archive_years = 5;
+    e.source_file_name = e.id + ".pdf";
+    TextMap vars = row.variables;
+    vars["alairo_nev"] = row.name;
+    vars["alairo_email"] = row.email;
+    const std::string text = fill_placeholders(tpl->body_markdown, vars);
+    const std::string pdf = build_minimal_pdf(e.title, split_lines(text));
+    e.source_sha256 = esign::sha256_hex(pdf);
+    const fs::path dir = co_await esign::tessorin_archive_dir(state, e.id);
+    auto write = [path = dir / "source.pdf", pdf] { return base::write_file_atomic(path, pdf); };
+    auto written = co_await blocking_task(std::move(write));
+    if (!written || !*written) {
+      result.failed_rows.push_back(
+          fmt::format("{}. sor ({}): a PDF nem írható", row_index + 1, row.name));
+      continue;
+    }
+    e.local_pdf_path = (dir / "source.pdf").string();
+    e.project_id = req.project_id;
+    e.template_id = tpl->id;
+    e.template_vars = row.variables;
+    SignerRecord signer;
+    signer.id = "sgn_1";
+    signer.name = row.name;
+    signer.email = row.email;
+    signer.company_name = row.company_name;
+    signer.legal_capacity = row.legal_capacity;
+    signer.role = SignerRole::signer;
+    signer.signing_order = 1;
+    signer.signing_mode = "sole";
+    e.signers.push_back(std::move(signer));
+    e.signers.front().token_hash_sha256.clear();
+    complete_signers(e.signers, e.id);
+    e.fields = tpl->fields;
+    e.created_by = "bulk-send";
+    e.created_at_ms = e.updated_at_ms = now;
+    result.envelope_ids.push_back(e.id);
+    made.push_back(std::move(e));
+  }
+  result.created_count = result.envelope_ids.size();
+  auto change = [made = std::move(made)](TessorinStoreFile& fresh) {
+    fresh.envelopes.insert(fresh.envelopes.begin(), made.rbegin(), made.rend());
+    return base::Result<void>();
+  };
+  auto saved = co_await change_store(state, std::move(change));
+  if (!saved) co_return std::move(saved).error();
+  co_return http::json_response(result);
+}
+
+// --- Verify ---
+
+http::HandlerResult tessorin_verify_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<VerifyPdfReq>(request);
+  if (!body) co_return std::move(body).error();
+  std::string pdf;
+  if (body->pdf_base64) {
+    std::string_view text = *body->pdf_base64;
+    if (const auto comma = text.rfind(','); comma != std::string_view::npos) {
+      text = text.substr(comma + 1);
+    }
+    auto decoded = base::base64_decode(trimmed(text));
+    if (!decoded)
+      co_return http::api_err(400, "Érvénytelen base64 PDF: " + decoded.error().message());
+    pdf.assign(decoded->begin(), decoded->end());
+  } else if (body->envelope_id) {
+    TessorinStoreFile store = co_await read_store(state);
+    const EnvelopeDto* envelope = find_envelope(store, *body->envelope_id);
+    if (!envelope) co_return http::api_err(404, kNotFound);
+    std::error_code ec;
+    const std::string path =
+        !envelope->local_signed_pdf_path.empty() && fs::exists(envelope->local_signed_pdf_path, ec)
+            ? envelope->local_signed_pdf_path
+            : envelope->local_pdf_path;
+    auto read = [path] { return base::read_file(path); };
+    auto bytes = co_await blocking_task(std::move(read));
+    if (!bytes) co_return http::api_err(404, "PDF nem olvasható: " + bytes.error());
+    if (!*bytes) co_return http::api_err(404, "PDF nem olvasható: " + bytes->error().to_string());
+    pdf = std::move(**bytes);
+  } else {
+    co_return http::api_err(400, "pdf_base64 vagy envelope_id szükséges");
+  }
+  auto verify = [pdf = std::move(pdf)] { return verify_pdf_signatures(pdf); };
+  auto report = co_await blocking_task(std::move(verify));
+  if (!report) co_return http::api_err(500, report.error());
+  if (!*report) co_return http::api_err(400, report->error().to_string());
+  co_return http::json_response(**report);
+}
+
+void mount_esign_envelope_routes(RouteTable& table) {
+  table
+      .post("tessorin_create_envelope", "/api/tessorin/envelopes", tessorin_create_envelope_handler)
+      .get("tessorin_get_envelope", "/api/tessorin/envelopes/{id}", tessorin_get_envelope_handler)
+      .put("tessorin_update_envelope", "/api/tessorin/envelopes/{id}",
+           tessorin_update_envelope_handler)
+      .del("tessorin_delete_envelope", "/api/tessorin/envelopes/{id}",
+           tessorin_delete_envelope_handler)
+      .get("tessorin_envelope_pdf", "/api/tessorin/envelopes/{id}/pdf",
+           tessorin_envelope_pdf_handler)
+      .post("tessorin_upload_pdf", "/api/tessorin/envelopes/{id}/upload-pdf",
+            tessorin_upload_pdf_handler)
+      .body_limit("/api/tessorin/envelopes/{id}/upload-pdf", 96u * 1024 * 1024)
+      .post("tessorin_prepare_review", "/api/tessorin/envelopes/{id}/prepare-review",
+            tessorin_prepare_review_handler)
+      .post("tessorin_rovuv_open", "/api/tessorin/rovuv/open-pdf", tessorin_rovuv_open_handler)
+      .post("tessorin_send_envelope", "/api/tessorin/envelopes/{id}/send",
+            tessorin_send_envelope_handler)
+      .post("tessorin_sign_local", "/api/tessorin/envelopes/{id}/sign-local",
+            tessorin_sign_local_handler)
+      .post("tessorin_void_or_remind", "/api/tessorin/envelopes/{id}/action/{action}",
+            tessorin_void_or_remind_handler)
+      .post("tessorin_bulk_send", "/api/tessorin/bulk-send", tessorin_bulk_send_handler)
+      .body_limit("/api/tessorin/bulk-send", 32u * 1024 * 1024)
+      .post("tessorin_verify", "/api/tessorin/verify", tessorin_verify_handler)
+      .body_limit("/api/tessorin/verify", 96u * 1024 * 1024);
+}
+
+void mount_esign_routes(RouteTable& table) {
+  mount_esign_store_routes(table);
+  mount_esign_envelope_routes(table);
+  mount_esign_sync_routes(table);
+}
+
+}  // namespace varmello::daemon

@@ -1,0 +1,436 @@
+// The e-signature routes through the service's route table on a temporary configuration: the
+// whole road of an envelope (made from a PDF, sent through chat and a connector whose endpoint
+// is a loopback capture server, signed by two signers in turn, checked with pdfsig and
+// sha256sum), bulk send, the store routes, the reminder pass and concurrent changes.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "auth/egress_guard.h"
+#include "base/clock.h"
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/esign/envelope_links.h"
+#include "daemon/esign/invitation_delivery.h"
+#include "daemon/esign/reminder_pass.h"
+#include "daemon/http/response.h"
+#include "sign/minimal_pdf.h"
+#include "sign/store/tessorin_store.h"
+#include "testing/loopback_server.h"
+#include "vault/contacts/interactions.h"
+
+namespace varmello::daemon::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using varmello::base::testing::TempDir;
+
+class EsignRoutesTest : public ::testing::Test {
+ protected:
+  json ok_json(const http::Response& response) {
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+  std::vector<std::string> captured() {
+    std::lock_guard lock(mutex_);
+    return captured_;
+  }
+  std::string make_pdf(std::string_view name, std::vector<std::string> lines) {
+    const fs::path path = config_.path() / name;
+    EXPECT_TRUE(base::write_file_atomic(path, sign::build_minimal_pdf("Contract", lines)));
+    return path.string();
+  }
+  std::string webhook_channel() {
+    auto created =
+        ok_json(api_.post("/api/connect/channels", {{"name", "Capture"},
+                                                    {"provider", "webhook"},
+                                                    {"auth_mode", "none"},
+                                                    {"endpoint_url", capture_.url("/in")}}));
+    return created["channel"]["id"];
+  }
+  fs::path store_dir() { return api_.state().workspaces_dir; }
+  base::ProcessOutput run(std::string program, std::vector<std::string> args,
+                          std::optional<fs::path> dir = std::nullopt) {
+    base::ProcessRequest request{.program = std::move(program), .args = std::move(args)};
+    request.working_dir = std::move(dir);
+    auto output = base::run_process(request);
+    EXPECT_TRUE(output) << output.error();
+    return output ? *output : base::ProcessOutput{};
+  }
+
+  std::mutex mutex_;
+  std::vector<std::string> captured_;
+  varmello::testing::LoopbackServer capture_{
+      [this](http::Request& request) -> boost::asio::awaitable<http::Response> {
+        auto body = co_await request.body();
+        std::lock_guard lock(mutex_);
+        captured_.push_back(body ? std::string(*body) : std::string());
+        co_return http::json_text_response("{}");
+      }};
+  TempDir config_;
+  RouteHarness api_{config_.path()};
+};
+
+TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatures) {
+  auto project = ok_json(api_.post("/api/projects", {{"name", "Deal"}}));
+  const std::string project_id = project["id"];
+  auto person = ok_json(api_.post("/api/contacts", {{"name", "Anna Signer"}}));
+  const std::string contact_id = person["id"];
+  ok_json(api_.get("/api/talk/channels"));
+  const std::string channel = webhook_channel();
+
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "  Supply contract "},
+                 {"source_uri", make_pdf("offer.pdf", {"Terms", "Price: 100"})},
+                 {"source_file_name", "offer.pdf"},
+                 {"project_id", project_id},
+                 {"signers",
+                  {{{"id", ""},
+                    {"name", "Anna Signer"},
+                    {"email", "anna@example.com"},
+                    {"contact_id", contact_id}},
+                   {{"id", ""}, {"name", "Bela Signer"}, {"email", "bela@example.com"}}}}}));
+  const std::string id = envelope["id"];
+  EXPECT_EQ(envelope["title"], "Supply contract");
+  EXPECT_EQ(envelope["status"], "draft");
+  EXPECT_EQ(envelope["signers"][1]["id"], "sgn_2");
+  EXPECT_EQ(envelope["signers"][1]["signing_order"], 2);
+  EXPECT_EQ(envelope["signers"][0]["token_hash_sha256"].get<std::string>().size(), 64u);
+  const std::string task_id = envelope["project_task_id"];
+  ASSERT_FALSE(task_id.empty());
+  auto task_status = [&] {
+    const json projects = ok_json(api_.get("/api/projects"));
+    for (const auto& task : projects[0]["tasks"]) {
+      if (task["id"] == task_id) return task["status"].get<std::string>();
+    }
+    return std::string("missing");
+  };
+  EXPECT_EQ(task_status(), "todo");  // the built-in board's first column for a draft
+
+  auto sent = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/send",
+                                {{"delivery_methods", {"murrowen", "draevolinth", "email_client"}},
+                                 {"talk_channel_id", "chn_general"},
+                                 {"connect_channel_id", channel}}));
+  EXPECT_EQ(sent["envelope"]["status"], "sent");
+  EXPECT_EQ(sent["dispatch"]["provider_status"], "sent");
+  ASSERT_EQ(sent["delivery_results"].size(), 3u) << sent;
+  EXPECT_EQ(sent["delivery_results"][0]["ok"], true) << sent["delivery_results"][0];
+  EXPECT_EQ(sent["delivery_results"][1]["ok"], true) << sent["delivery_results"][1];
+  EXPECT_TRUE(sent["mailto_url"].get<std::string>().starts_with(
+      "mailto:anna@example.com,bela@example.com?subject=Tessorin%20al%C3%A1%C3%ADr"));
+  ASSERT_EQ(captured().size(), 1u);
+  EXPECT_NE(captured()[0].find("Supply contract"), std::string::npos);
+  auto messages = ok_json(api_.get("/api/talk/channels/chn_general/messages"));
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back()["kind"], "file");
+  EXPECT_NE(messages.back()["body"].get<std::string>().find("Supply contract"), std::string::npos);
+  const std::string after_send = task_status();
+
+  auto first = ok_json(api_.post("/api/tessorin/envelopes/" + id + "/sign-local", json::object()));
+  EXPECT_EQ(first["envelope"]["status"], "partially_signed");
+  const std::string after_first = task_status();
+  auto second = ok_json(
+      api_.post("/api/tessorin/envelopes/" + id + "/sign-local", {{"signer_name", "Bela Signer"}}));
+  EXPECT_EQ(second["envelope"]["status"], "completed");
+  EXPECT_EQ(second["notes"], json::array());
+  EXPECT_EQ(after_send, "in_progress");
+  EXPECT_EQ(after_first, "in_progress");
+  EXPECT_EQ(task_status(), "done");
+
+  const fs::path signed_pdf = second["envelope"]["local_signed_pdf_path"].get<std::string>();
+  EXPECT_EQ(signed_pdf.filename(), "offer_signed.pdf");
+  const fs::path folder = signed_pdf.parent_path();
+  EXPECT_TRUE(fs::exists(folder / "audit-cert.pdf"));
+  EXPECT_TRUE(fs::exists(folder / "source.pdf"));
+  auto sums = run("sha256sum", {"-c", "manifest.sha256"}, folder);
+  EXPECT_EQ(sums.exit_code, 0) << sums.stdout_text << sums.stderr_text;
+  auto pdfsig = run("pdfsig", {signed_pdf.string()});
+  EXPECT_EQ(pdfsig.exit_code, 0) << pdfsig.stderr_text;
+  EXPECT_NE(pdfsig.stdout_text.find("Signature #2"), std::string::npos) << pdfsig.stdout_text;
+  EXPECT_EQ(pdfsig.stdout_text.find("Signature #3"), std::string::npos);
+  std::size_t valid = 0;
+  for (std::size_t at = pdfsig.stdout_text.find("Signature Validation: Signature is Valid");
+       at != std::string::npos;
+       at = pdfsig.stdout_text.find("Signature Validation: Signature is Valid", at + 1)) {
+    ++valid;
+  }
+  EXPECT_EQ(valid, 2u) << pdfsig.stdout_text;
+
+  auto verified = ok_json(api_.post("/api/tessorin/verify", {{"envelope_id", id}}));
+  EXPECT_EQ(verified["signature_count"], 2);
+  EXPECT_EQ(verified["valid_all"], true);
+
+  auto vault = api_.state().vault.clone();
+  auto logged = vault::list_contact_interactions(vault, "person", contact_id);
+  ASSERT_TRUE(logged) << logged.error();
+  ASSERT_EQ(logged->size(), 3u);  // sent, then signed twice
+  EXPECT_EQ((*logged)[0].kind, "contract");
+
+  auto downloaded = api_.get("/api/tessorin/envelopes/" + id + "/pdf");
+  EXPECT_EQ(downloaded.status, 200u);
+  EXPECT_EQ(downloaded.body, *base::read_file(signed_pdf));
+
+  auto state = ok_json(api_.get("/api/tessorin/state"));
+  EXPECT_EQ(state["audit_chain_valid"], true);
+  EXPECT_EQ(state["store"]["local_certs"].size(), 1u);
+  EXPECT_EQ(state["legal_levels"].size(), 5u);
+}
+
+TEST_F(EsignRoutesTest, BulkSendOfAHundredRowsMakesAHundredDrafts) {
+  json rows = json::array();
+  for (int i = 0; i < 100; ++i) {
+    rows.push_back({{"name", "Partner " + std::to_string(i)},
+                    {"email", "p" + std::to_string(i) + "@example.com"},
+                    {"variables", {{"projekt_nev", "P" + std::to_string(i)}}}});
+  }
+  auto result = ok_json(
+      api_.post("/api/tessorin/bulk-send", {{"template_id", "tpl_nda_hu"}, {"rows", rows}}));
+  EXPECT_EQ(result["created_count"], 100);
+  EXPECT_TRUE(result["failed_rows"].empty());
+  auto summary = ok_json(api_.get("/api/tessorin/envelopes/summary"));
+  ASSERT_EQ(summary.size(), 100u);
+  EXPECT_EQ(summary[0]["id"], result["envelope_ids"][99]) << "the newest first";
+  for (const auto& row : summary) EXPECT_EQ(row["status"], "draft");
+  auto first =
+      ok_json(api_.get("/api/tessorin/envelopes/" + result["envelope_ids"][0].get<std::string>()));
+  EXPECT_EQ(first["title"], "Titoktartási megállapodás (NDA) \u2014 Partner 0");
+  EXPECT_EQ(first["signers"][0]["signing_mode"], "sole");
+  EXPECT_EQ(api_.post("/api/tessorin/bulk-send", {{"template_id", "nope"}, {"rows", rows}}).status,
+            404u);
+}
+
+TEST_F(EsignRoutesTest, ProviderCredentialsStayInTheVault) {
+  auto stored =
+      ok_json(api_.post("/api/tessorin/providers", {{"id", "prov_odoo_sign"},
+                                                    {"kind", "odoo_sign"},
+                                                    {"display_name", "Odoo"},
+                                                    {"enabled", true},
+                                                    {"gdpr_external_opt_in", true},
+                                                    {"priority_rank", 10},
+                                                    {"base_url", "https://odoo.example.com"},
+                                                    {"api_secret_plaintext", "very-secret-key"}}));
+  EXPECT_EQ(stored["has_secret"], true);
+  EXPECT_EQ(stored["secret_storage_mode"], "device_sealed");  // the vault is locked in the test
+  const auto file = base::read_file(sign::store::tessorin_store_path(store_dir()));
+  ASSERT_TRUE(file);
+  EXPECT_EQ(file->find("very-secret-key"), std::string::npos);
+  EXPECT_EQ(stored.dump().find("very-secret-key"), std::string::npos);
+  auto state = ok_json(api_.get("/api/tessorin/state"));
+  EXPECT_EQ(state.dump().find("very-secret-key"), std::string::npos);
+  EXPECT_EQ(state["store"]["providers"].size(), 11u);
+  EXPECT_EQ(state["store"]["providers"][9]["display_name"], "Odoo");
+
+  // An envelope on that provider sends (the secret is read back and found).
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Odoo deal"},
+                 {"provider_id", stored["id"]},
+                 {"provider_kind", "odoo_sign"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
+  auto sent = ok_json(api_.post(
+      "/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send", json::object()));
+  EXPECT_EQ(sent["dispatch"]["provider_status"], "sent_odoo");
+
+  auto refused = api_.post("/api/tessorin/providers",
+                           {{"kind", "adobe_sign"}, {"display_name", "Adobe"}, {"enabled", true}});
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(ok_json(api_.del("/api/tessorin/providers/" + stored["id"].get<std::string>()))["ok"],
+            true);
+  EXPECT_EQ(api_.del("/api/tessorin/providers/" + stored["id"].get<std::string>()).status, 404u);
+}
+
+TEST_F(EsignRoutesTest, StoreRoutesAnswerTheirRefusalsAndClamps) {
+  auto clamped = ok_json(api_.put("/api/tessorin/reminder-settings",
+                                  {{"remind_after_hours", 0}, {"max_reminders", 21}}));
+  EXPECT_EQ(clamped["remind_after_hours"], 1);
+  EXPECT_EQ(clamped["max_reminders"], 20);
+  EXPECT_EQ(api_.post("/api/tessorin/templates", {{"name", "  "}}).status, 400u);
+  auto tpl = ok_json(api_.post("/api/tessorin/templates", {{"name", " Mine "}}));
+  EXPECT_EQ(tpl["name"], "Mine");
+  EXPECT_EQ(tpl["id"].get<std::string>().size(), 52u);
+  EXPECT_EQ(ok_json(api_.get("/api/tessorin/state"))["store"]["templates"][0]["id"], tpl["id"]);
+  EXPECT_EQ(api_.del("/api/tessorin/templates/nope").status, 404u);
+  auto stamp = ok_json(api_.post("/api/tessorin/stamps", {{"label", "Sig"}, {"kind", "   "}}));
+  EXPECT_EQ(stamp["kind"], "handwritten_svg");
+  EXPECT_EQ(ok_json(api_.del("/api/tessorin/stamps/unknown"))["ok"], true);
+  auto id = ok_json(api_.post("/api/tessorin/digital-ids/generate", {{"common_name", "Anna"}}));
+  EXPECT_EQ(id["os_note"], "");
+  EXPECT_FALSE(id["cert"]["vault_key_ref"].get<std::string>().empty());
+  EXPECT_EQ(api_.post("/api/tessorin/envelopes", {{"title", " "}}).status, 400u);
+  EXPECT_EQ(api_.get("/api/tessorin/envelopes/nope").status, 404u);
+  EXPECT_EQ(api_.post("/api/tessorin/verify", json::object()).status, 400u);
+
+  auto draft = ok_json(api_.post("/api/tessorin/envelopes", {{"title", "Review me"}}));
+  const std::string draft_id = draft["id"];
+  auto reviewed = ok_json(api_.post("/api/tessorin/envelopes/" + draft_id + "/prepare-review",
+                                    {{"summary_points", {"ok"}}, {"anonim_checked", true}}));
+  EXPECT_EQ(reviewed["status"], "ready_for_review");
+  EXPECT_EQ(reviewed["review_summary"]["prepared_by"], "Prepared-for-Me");
+  EXPECT_EQ(ok_json(api_.post("/api/tessorin/envelopes/" + draft_id + "/action/void",
+                              json::object()))["status"],
+            "voided");
+  auto again = api_.post("/api/tessorin/envelopes/" + draft_id + "/prepare-review", json::object());
+  EXPECT_EQ(again.status, 400u);
+  EXPECT_EQ(error_of(again), "Érvénytelen Tessorin állapotátmenet: 'voided' -> 'ready_for_review'");
+  EXPECT_EQ(api_.post("/api/tessorin/rovuv/open-pdf", {{"envelope_id", "nope"}}).status, 404u);
+  EXPECT_EQ(api_.post("/api/tessorin/rovuv/open-pdf", json::object()).status, 422u);
+}
+
+// Every route's change is one read-modify-write of the store: eight threads creating and
+// changing envelopes at once lose none of them.
+TEST_F(EsignRoutesTest, ConcurrentRoutesLoseNoChange) {
+  constexpr int kThreads = 8;
+  constexpr int kEach = 4;
+  std::vector<std::thread> threads;
+  std::atomic<int> failures = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      RouteHarness own(config_.path());
+      for (int i = 0; i < kEach; ++i) {
+        auto made = own.post("/api/tessorin/envelopes",
+                             {{"title", "T" + std::to_string(t) + "-" + std::to_string(i)}});
+        if (made.status != 200u) ++failures;
+        const std::string id = json_of(made)["id"];
+        if (own.put("/api/tessorin/envelopes/" + id, {{"description", "changed"}}).status != 200u)
+          ++failures;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(failures.load(), 0);
+  const auto store = sign::store::load_tessorin_store(store_dir());
+  ASSERT_EQ(store.envelopes.size(), std::size_t{kThreads * kEach});
+  for (const auto& envelope : store.envelopes) EXPECT_EQ(envelope.description, "changed");
+  EXPECT_EQ(store.audit_chain.size(), std::size_t{2 * kThreads * kEach});
+}
+
+TEST_F(EsignRoutesTest, TheReminderPassRemindsOverdueEnvelopesOnce) {
+  const std::string channel = webhook_channel();
+  ok_json(api_.put(
+      "/api/tessorin/reminder-settings",
+      {{"enabled", true}, {"connect_channel_id", channel}, {"custom_message", " Kérem "}}));
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Late"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", "a@example.com"}}}}}));
+  const std::string id = envelope["id"];
+  ok_json(api_.post("/api/tessorin/envelopes/" + id + "/send", json::object()));
+  const std::uint64_t now = base::unix_ms();
+  auto age = [&](std::uint64_t hours) {
+    auto changed = sign::store::update_tessorin_store(store_dir(), [&](sign::TessorinStoreFile& s) {
+      s.envelopes[0].updated_at_ms = now - hours * 3'600'000;
+      return base::Result<void>();
+    });
+    ASSERT_TRUE(changed);
+  };
+  auto pass = [&](std::uint64_t at, std::uint64_t& gate) {
+    boost::asio::io_context context;
+    auto future =
+        boost::asio::co_spawn(context, esign::run_tessorin_reminder_pass(api_.state(), at, gate),
+                              boost::asio::use_future);
+    context.run();
+    return future.get();
+  };
+  std::uint64_t gate = 0;
+  age(47);
+  EXPECT_TRUE(pass(now, gate).empty());
+  age(48);
+  EXPECT_TRUE(pass(now + 1000, gate).empty()) << "within five minutes of the last pass";
+  EXPECT_EQ(pass(now + 300'000, gate), std::vector<std::string>{id});
+  ASSERT_EQ(captured().size(), 1u);
+  EXPECT_NE(captured()[0].find("Kérem"), std::string::npos);
+  const auto store = sign::store::load_tessorin_store(store_dir());
+  EXPECT_EQ(store.envelopes[0].reminder_count, 1u);
+  EXPECT_EQ(store.audit_chain.back().action, "auto_reminder_sent");
+  EXPECT_TRUE(pass(now + 600'000, gate).empty()) << "reminded less than 48 hours ago";
+}
+
+// In local-only mode the cloud event sync goes through the shared egress guard: the refusal is
+// logged there, nothing leaves, and the answer is the offline body with the store's cursor.
+TEST_F(EsignRoutesTest, CloudEventSyncPassesTheSharedEgressGuard) {
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  const auto before = api_.state().egress_audit->snapshot().total_blocked;
+  auto offline = ok_json(api_.call(http::Method::post, "/api/tessorin/sync-events?since=7"));
+  EXPECT_EQ(offline,
+            json({{"cursor", 7}, {"events", json::array()}, {"offline", true}, {"ok", true}}));
+  const auto log = api_.state().egress_audit->snapshot();
+  EXPECT_EQ(log.total_blocked, before + 1);
+  ASSERT_FALSE(log.recent.empty());
+  EXPECT_EQ(log.recent.back().service, "tessorin_sync_events");
+  EXPECT_EQ(ok_json(api_.call(http::Method::post, "/api/tessorin/sync-events"))["cursor"], 0);
+  EXPECT_EQ(api_.call(http::Method::post, "/api/tessorin/sync-events?since=x").status, 400u);
+}
+
+TEST_F(EsignRoutesTest, DeliveryFailuresAreResultsNotErrors) {
+  auto envelope = ok_json(
+      api_.post("/api/tessorin/envelopes",
+                {{"title", "Quote"},
+                 {"signers", {{{"id", "s1"}, {"name", "A"}, {"email", " a@example.com "}}}}}));
+  auto sent = ok_json(api_.post(
+      "/api/tessorin/envelopes/" + envelope["id"].get<std::string>() + "/send",
+      {{"delivery_methods", {"murrowen", "draevolinth", "QTSP", "email_client", "email_client"}},
+       {"talk_channel_id", "chn_nope"},
+       {"connect_channel_id", "  "},
+       {"custom_message", "  Kérem aláírni  "}}));
+  const json results = sent["delivery_results"];
+  ASSERT_EQ(results.size(), 5u);
+  EXPECT_EQ(results[0]["ok"], false);
+  EXPECT_EQ(results[0]["detail"], "Murrowen hiba: Talk channel chn_nope not found");
+  EXPECT_EQ(results[1]["detail"], "Nincs kiválasztott Draevolinth csatorna.");
+  EXPECT_EQ(results[2], json({{"method", "QTSP"},
+                              {"target", ""},
+                              {"ok", true},
+                              {"detail", "Tessorin kézbesítés elindítva."}}));
+  EXPECT_EQ(results[3]["target"], "a@example.com");
+  EXPECT_EQ(sent["envelope"]["status"], "sent");
+  const std::string mailto = sent["mailto_url"];
+  EXPECT_NE(mailto.find("%0A%0A%C3%9Czenet%3A%0AK%C3%A9rem%20al%C3%A1%C3%ADrni"), std::string::npos)
+      << mailto;
+  EXPECT_EQ(esign::tessorin_pct_encode("a-b._~ é/"), "a-b._~%20%C3%A9%2F");
+}
+
+TEST(BoardColumnTest, StatusesPickTheirColumns) {
+  using sign::EnvelopeStatus;
+  using Columns = std::vector<vault::KanbanColumnDto>;
+  const Columns todo_doing_done{
+      {"todo", "To do", "", false}, {"doing", "Doing", "", false}, {"done", "Done", "", true}};
+  const Columns backlog_folyamat{{"b", "Backlog", "", false}, {"f", "Folyamatban", "", false}};
+  const Columns no_done{{"a", "A", "", false}, {"z", "Z", "", false}};
+  const Columns upper{{"x", "X", "", false}, {"SIGNED", "Kész", "", false}};
+  const Columns accented{
+      {"d", "Done", "", true}, {"e", "ELLENŐRZÉS", "", false}, {"n", "Next", "", false}};
+  const struct {
+    EnvelopeStatus status;
+    Columns columns;
+    std::string expected;
+  } cases[] = {
+      {EnvelopeStatus::completed, todo_doing_done, "done"},
+      {EnvelopeStatus::completed, no_done, "z"},
+      {EnvelopeStatus::sent, backlog_folyamat, "f"},
+      {EnvelopeStatus::completed, upper, "SIGNED"},
+      {EnvelopeStatus::ready_for_review, accented, "e"},
+      {EnvelopeStatus::draft, todo_doing_done, "todo"},
+      {EnvelopeStatus::voided, accented, "e"},
+      {EnvelopeStatus::draft, {}, "todo"},
+      {EnvelopeStatus::partially_signed, {}, "in_progress"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    EXPECT_EQ(esign::map_status_to_board_column(c.status, c.columns), c.expected);
+  }
+}
+
+}  // namespace
+}  // namespace varmello::daemon::testing

@@ -1,0 +1,63 @@
+#pragma once
+// The one way the e-signature routes change the store: the whole read-modify-write runs on the
+// blocking pool under the store lock (sign/store). The change's value is the route's to answer;
+// its failure becomes the error answer, the status chosen by the error's kind (not found 404,
+// invalid input 400, anything else 500), the text the error with its causes.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <expected>
+#include <type_traits>
+#include <utility>
+
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "daemon/esign/esign_support.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/response.h"
+#include "sign/store/tessorin_store.h"
+
+namespace varmello::daemon::esign {
+
+inline unsigned status_for(const base::Error& error) {
+  switch (error.kind()) {
+    case base::ErrorKind::not_found:
+      return 404;
+    case base::ErrorKind::invalid_input:
+      return 400;
+    default:
+      return 500;
+  }
+}
+
+template <class Change>
+using ChangeValue = typename std::invoke_result_t<Change&, sign::TessorinStoreFile&>::value_type;
+
+template <class Change>
+boost::asio::awaitable<std::expected<ChangeValue<Change>, http::Response>> change_store(
+    AppState& state, Change change) {
+  using Value = ChangeValue<Change>;
+  auto work = [dir = store_dir(state), change = std::move(change)]() mutable {
+    return sign::store::update_tessorin_store(dir, change);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome) co_return std::unexpected(http::api_err(500, outcome.error()));
+  if (!*outcome) {
+    const base::Error& error = outcome->error();
+    co_return std::unexpected(http::api_err(status_for(error), error.to_string()));
+  }
+  if constexpr (std::is_void_v<Value>) {
+    co_return std::expected<Value, http::Response>();
+  } else {
+    co_return std::expected<Value, http::Response>(std::move(**outcome));
+  }
+}
+
+// The store as it is now (never fails: see load_tessorin_store).
+inline boost::asio::awaitable<sign::TessorinStoreFile> read_store(AppState& state) {
+  auto work = [dir = store_dir(state)] { return sign::store::load_tessorin_store(dir); };
+  auto loaded = co_await blocking_task(std::move(work));
+  co_return loaded ? std::move(*loaded) : sign::store::empty_tessorin_store();
+}
+
+}  // namespace varmello::daemon::esign

@@ -1,0 +1,58 @@
+#pragma once
+// The signing store file "tessorin-store.json": every envelope, template, signing provider,
+// local digital ID, stamp, the e-signature audit chain, the event cursor and the reminder
+// settings, in one pretty-printed JSON object beside the workspaces directory.
+//
+// One process-wide lock guards the file. Every change is one read-modify-write under it
+// (`update_tessorin_store`): concurrent routes, the reminder pass and agent tools never lose
+// each other's updates. Writes go to "tessorin-store.json.tmp" and are renamed over the file.
+
+#include <filesystem>
+#include <mutex>
+#include <type_traits>
+#include <utility>
+
+#include "base/result.h"
+#include "sign/models.h"
+
+namespace varmello::sign::store {
+
+// The parent of `workspaces_dir` (the configuration directory) joined with
+// "tessorin-store.json"; the directory itself when it has no parent.
+std::filesystem::path tessorin_store_path(const std::filesystem::path& workspaces_dir);
+
+// The empty store: no records, cursor 0, reminders off (48 hours, 3 reminders).
+TessorinStoreFile empty_tessorin_store();
+
+// The whole store. Never fails: a missing file gives the empty store; a file that does not read
+// or parse is set aside as "<name>.corrupt-<ms>" first (never written over) and the empty store
+// is used. Empty provider or template lists are seeded with the defaults and written back.
+TessorinStoreFile load_tessorin_store(const std::filesystem::path& workspaces_dir);
+
+// Writes the whole store (directory created, temporary file renamed over the store).
+base::Result<void> save_tessorin_store(const std::filesystem::path& workspaces_dir,
+                                       const TessorinStoreFile& store);
+
+// The lock and the unlocked halves, for update_tessorin_store.
+std::mutex& tessorin_store_lock();
+TessorinStoreFile load_tessorin_store_locked(const std::filesystem::path& workspaces_dir);
+base::Result<void> save_tessorin_store_locked(const std::filesystem::path& workspaces_dir,
+                                              const TessorinStoreFile& store);
+
+// Loads, runs `change(store)` and, when it succeeds, saves, all under the lock. `change`
+// returns a base::Result; its failure leaves the file untouched and is returned. A failed save
+// is returned as the error.
+template <class Change>
+auto update_tessorin_store(const std::filesystem::path& workspaces_dir, Change&& change)
+    -> std::invoke_result_t<Change&, TessorinStoreFile&> {
+  std::lock_guard lock(tessorin_store_lock());
+  TessorinStoreFile store = load_tessorin_store_locked(workspaces_dir);
+  auto outcome = change(store);
+  if (!outcome) return outcome;
+  if (auto saved = save_tessorin_store_locked(workspaces_dir, store); !saved) {
+    return std::move(saved).error();
+  }
+  return outcome;
+}
+
+}  // namespace varmello::sign::store

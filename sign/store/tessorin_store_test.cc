@@ -1,0 +1,119 @@
+#include "sign/store/tessorin_store.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+
+namespace varmello::sign::store {
+namespace {
+
+namespace fs = std::filesystem;
+
+class TessorinStoreTest : public base::testing::SandboxedTest {
+ protected:
+  fs::path workspaces() const { return root() / "config" / "workspaces"; }
+  fs::path store_file() const { return root() / "config" / "tessorin-store.json"; }
+};
+
+TEST_F(TessorinStoreTest, PathIsBesideTheWorkspacesDirectory) {
+  EXPECT_EQ(tessorin_store_path("/a/b/workspaces"), fs::path("/a/b/tessorin-store.json"));
+  EXPECT_EQ(tessorin_store_path("workspaces"), fs::path("workspaces/tessorin-store.json"));
+}
+
+TEST_F(TessorinStoreTest, AFirstLoadSeedsProvidersAndTemplatesAndWritesThem) {
+  const TessorinStoreFile store = load_tessorin_store(workspaces());
+  ASSERT_EQ(store.providers.size(), 11u);
+  ASSERT_EQ(store.templates.size(), 3u);
+  EXPECT_EQ(store.providers[0].id, "prov_quendrial_digital_id");
+  EXPECT_TRUE(store.providers[0].is_default);
+  EXPECT_EQ(store.providers[10].id, "prov_csc_v2");
+  EXPECT_EQ(store.providers[10].priority_rank, 11u);
+  EXPECT_FALSE(store.providers[1].gdpr_opt_in_at_ms.has_value());
+  EXPECT_EQ(store.templates[1].id, "tpl_nda_hu");
+  EXPECT_EQ(store.templates[1].default_roles, (std::vector<std::string>{"Signer", "Witness"}));
+  EXPECT_TRUE(store.envelopes.empty());
+  EXPECT_FALSE(store.reminder_config.enabled);
+  EXPECT_EQ(store.reminder_config.remind_after_hours, 48u);
+  EXPECT_EQ(store.reminder_config.max_reminders, 3u);
+
+  auto text = base::read_file(store_file());
+  ASSERT_TRUE(text) << text.error();
+  EXPECT_EQ(text->substr(0, 4), "{\n  ");
+  EXPECT_NE(text->find("Tanúsítványtár"), std::string::npos) << "non-ASCII is written as itself";
+  EXPECT_NE(text->back(), '\n');
+  EXPECT_FALSE(fs::exists(fs::path(store_file()).replace_extension("json.tmp")));
+}
+
+TEST_F(TessorinStoreTest, OnlyEmptyListsAreSeeded) {
+  fs::create_directories(store_file().parent_path());
+  ASSERT_TRUE(base::write_file_atomic(store_file(), "{}"));
+  auto seeded = load_tessorin_store(workspaces());
+  seeded.providers.resize(1);
+  seeded.providers[0].display_name = "mine";
+  seeded.templates.clear();
+  ASSERT_TRUE(save_tessorin_store(workspaces(), seeded));
+  const auto again = load_tessorin_store(workspaces());
+  ASSERT_EQ(again.providers.size(), 1u);
+  EXPECT_EQ(again.providers[0].display_name, "mine");
+  EXPECT_EQ(again.templates.size(), 3u);
+}
+
+TEST_F(TessorinStoreTest, ADamagedFileIsSetAsideNeverWrittenOver) {
+  fs::create_directories(store_file().parent_path());
+  ASSERT_TRUE(base::write_file_atomic(store_file(), "{\"envelopes\": [ broken"));
+  const auto store = load_tessorin_store(workspaces());
+  EXPECT_EQ(store.providers.size(), 11u);
+  int copies = 0;
+  for (const auto& entry : fs::directory_iterator(store_file().parent_path())) {
+    if (entry.path().filename().string().starts_with("tessorin-store.json.corrupt-")) {
+      ++copies;
+      EXPECT_EQ(*base::read_file(entry.path()), "{\"envelopes\": [ broken");
+    }
+  }
+  EXPECT_EQ(copies, 1);
+}
+
+TEST_F(TessorinStoreTest, AFailedChangeLeavesTheFileAlone) {
+  (void)load_tessorin_store(workspaces());
+  const auto before = *base::read_file(store_file());
+  base::Result<int> outcome = update_tessorin_store(workspaces(), [](TessorinStoreFile& store) {
+    store.providers.clear();
+    return base::Result<int>(base::Error::not_found("nope"));
+  });
+  EXPECT_FALSE(outcome);
+  EXPECT_EQ(*base::read_file(store_file()), before);
+}
+
+// Every change is one read-modify-write under the lock: eight threads adding envelopes at once
+// lose none of them.
+TEST_F(TessorinStoreTest, ConcurrentChangesAreNeverLost) {
+  constexpr int kThreads = 8;
+  constexpr int kPerThread = 25;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kPerThread; ++i) {
+        auto added = update_tessorin_store(workspaces(), [&](TessorinStoreFile& store) {
+          EnvelopeDto envelope;
+          envelope.id = "env_" + std::to_string(t) + "_" + std::to_string(i);
+          envelope.title = "t";
+          store.envelopes.insert(store.envelopes.begin(), envelope);
+          store.last_event_cursor += 1;
+          return base::Result<void>();
+        });
+        ASSERT_TRUE(added) << added.error();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  const auto store = load_tessorin_store(workspaces());
+  EXPECT_EQ(store.envelopes.size(), std::size_t{kThreads * kPerThread});
+  EXPECT_EQ(store.last_event_cursor, std::uint64_t{kThreads * kPerThread});
+}
+
+}  // namespace
+}  // namespace varmello::sign::store

@@ -1,0 +1,136 @@
+// The e-signature view against its own service: the four-step studio run with a two-page PDF, a
+// signature drawn with the pointer and placed on page 2; the downloaded file passes pdfsig and
+// holds the stamp on page 2. Bulk send from a CSV in the tools. The studio and the list are
+// photographed in both themes. Run with `--only esign`.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { PDFDocument, StandardFonts } from "pdf-lib";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 900 };
+
+async function twoPagePdf(path) {
+  const pdf = await PDFDocument.create();
+  const font = await pdf.embedFont(StandardFonts.Helvetica);
+  for (const text of ["Page one: terms", "Page two: signatures"]) {
+    const page = pdf.addPage([595, 842]);
+    page.drawText(text, { x: 72, y: 760, size: 20, font });
+  }
+  writeFileSync(path, await pdf.save({ useObjectStreams: false }));
+}
+
+export function registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "esign";
+
+  async function openView(browser, service) {
+    const opened = await openPage(browser, kDesktop, [acceptedTerms]);
+    opened.page.on("dialog", (dialog) => void dialog.accept());
+    await opened.page.goto(`${service.baseUrl}/?app=tessorin&token=${service.token}`);
+    await opened.page.getByTestId("tessorin-view").waitFor({ timeout: 15_000 });
+    return opened;
+  }
+
+  // Steps 1 to 3: the document, one signer, a drawn signature placed on page 2.
+  async function studioToPlacement(page, file) {
+    await page.getByTestId("es-tab-studio").click();
+    await page.getByTestId("es-file").setInputFiles(file);
+    await page.getByTestId("es-page-count").waitFor();
+    await page.getByTestId("es-title").fill("Service agreement");
+    await page.getByTestId("es-next").click();
+    await page.getByTestId("es-signer-name").fill("Anna Signer");
+    await page.getByTestId("es-signer-email").fill("anna@example.com");
+    await page.getByTestId("es-next").click();
+    const pad = await page.getByTestId("es-pad").boundingBox();
+    await page.mouse.move(pad.x + 30, pad.y + 80);
+    await page.mouse.down();
+    for (let i = 1; i <= 24; i++) {
+      await page.mouse.move(pad.x + 30 + i * 12, pad.y + 60 + Math.sin(i / 2) * 30, { steps: 2 });
+    }
+    await page.mouse.up();
+    await page.getByTestId("es-page-next").click();
+    await page.locator("[data-testid=es-page-canvas][data-page='1'][data-rendered=yes]").waitFor();
+    const canvas = await page.getByTestId("es-page-canvas").boundingBox();
+    await page.mouse.click(canvas.x + canvas.width * 0.7, canvas.y + canvas.height * 0.8);
+    await page.getByTestId("es-placed-box").waitFor();
+    await page.locator("[data-testid=es-placed-box] img").waitFor();
+  }
+
+  test(
+    "esign: the four-step studio signs a PDF with a drawn signature on page 2; pdfsig accepts the download; bulk send from CSV",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const work = mkdtempSync(join(tmpdir(), "quendrial-esign-e2e-"));
+      const source = join(work, "agreement.pdf");
+      await twoPagePdf(source);
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service);
+        await page.getByTestId("es-empty").waitFor();
+        await studioToPlacement(page, source);
+        await page.screenshot({ path: join(artifacts, "esign-studio-light.png") });
+        await page.getByTestId("es-next").click();
+        await page.getByTestId("es-sign").click();
+        await page.getByTestId("es-download").waitFor({ timeout: 60_000 });
+        const status = await page.getByTestId("es-result-status").textContent();
+        check(status === "completed", `the envelope is ${status} after signing`);
+
+        const href = await page.getByTestId("es-download").getAttribute("href");
+        const answer = await fetch(href);
+        check(answer.ok, `the download answered ${answer.status}`);
+        const signed = join(work, "signed.pdf");
+        writeFileSync(signed, Buffer.from(await answer.arrayBuffer()));
+        const report = execFileSync("pdfsig", [signed], { encoding: "utf8" });
+        check(report.includes("Signature #1"), `pdfsig found no signature:\n${report}`);
+        check(report.includes("Signature Validation: Signature is Valid"), `pdfsig:\n${report}`);
+        check(!report.includes("Signature #2"), `one signer, yet:\n${report}`);
+        // The stamp is an image drawn on the second page (pdf-lib names it in that page's resources).
+        const loaded = await PDFDocument.load(await (await fetch(href)).arrayBuffer(), { ignoreEncryption: true });
+        const xobjects = loaded.getPage(1).node.Resources()?.toString() ?? "";
+        check(/\/Image-\d+/.test(xobjects), `page 2 carries no stamp image: ${xobjects}`);
+        check(!/\/Image-\d+/.test(loaded.getPage(0).node.Resources()?.toString() ?? ""), "page 1 got the stamp");
+
+        await page.getByRole("button", { name: "Back to the list" }).click();
+        await page.locator("[data-testid=es-row][data-status=completed]").waitFor();
+
+        // Bulk send: a CSV of three rows makes three drafts.
+        await page.getByTestId("es-tab-tools").click();
+        await page.getByTestId("es-tool-templates").click();
+        await page.getByTestId("es-template").selectOption("tpl_nda_hu");
+        await page
+          .getByTestId("es-csv")
+          .fill(
+            "name,email,projekt_nev\nKiss Anna,anna@example.com,Alpha\nNagy Béla,bela@example.com,Beta\nTóth Cili,cili@example.com,Gamma\n",
+          );
+        await page.getByTestId("es-bulk-send").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=es-bulk-result]")?.textContent?.startsWith("3 envelopes"),
+          null,
+          "bulk send did not report three envelopes",
+        );
+        const summary = (await service.call("GET", "/api/tessorin/envelopes/summary")).json;
+        check(summary.filter((row) => row.status === "draft").length === 3, `drafts: ${JSON.stringify(summary)}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openView(browser, service);
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.locator("[data-testid=es-row][data-status=completed]").waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `esign-list-${theme}.png`) });
+          if (theme === "dark") {
+            await studioToPlacement(shot.page, source);
+            await shot.page.screenshot({ path: join(artifacts, "esign-studio-dark.png") });
+          }
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+}

@@ -1,0 +1,53 @@
+import { describe, expect, it } from "vitest";
+import { bulkRowsFromCsv, bytesToBase64, outlineToPath, parseCsv, placeField, stepBlocker } from "./esign-rules";
+
+describe("e-signature rules", () => {
+  it("reads CSV with quotes, both delimiters and blank lines", () => {
+    expect(parseCsv('name,email\n"Kiss, Anna",a@x.hu\r\n\nBéla,b@x.hu')).toEqual([
+      ["name", "email"],
+      ["Kiss, Anna", "a@x.hu"],
+      ["Béla", "b@x.hu"],
+    ]);
+    expect(parseCsv("name;email\nA;a@x.hu")).toEqual([
+      ["name", "email"],
+      ["A", "a@x.hu"],
+    ]);
+    expect(parseCsv('a,"say ""hi"""')).toEqual([["a", 'say "hi"']]);
+  });
+
+  it("turns a CSV into bulk rows with the other columns as variables", () => {
+    const { rows, error } = bulkRowsFromCsv("name,email,projekt_nev,company\nAnna,a@x.hu,P1,ACME\n");
+    expect(error).toBeNull();
+    expect(rows).toEqual([{ name: "Anna", email: "a@x.hu", company_name: "ACME", variables: { projekt_nev: "P1" } }]);
+    expect(bulkRowsFromCsv("foo,bar\n1,2").error).not.toBeNull();
+    expect(bulkRowsFromCsv("").error).not.toBeNull();
+  });
+
+  it("blocks steps until their input is complete", () => {
+    expect(stepBlocker("document", { hasDocument: false, signers: [], placed: false })).not.toBeNull();
+    const signer = { id: "", name: "A", email: "a@x.hu" };
+    expect(stepBlocker("signers", { hasDocument: true, signers: [signer], placed: false })).toBeNull();
+    expect(
+      stepBlocker("signers", { hasDocument: true, signers: [{ ...signer, email: "nope" }], placed: false }),
+    ).not.toBeNull();
+    expect(stepBlocker("fields", { hasDocument: true, signers: [signer], placed: false })).not.toBeNull();
+  });
+
+  it("keeps a placed field inside the page", () => {
+    expect(placeField(0, 0, 100, 100)).toEqual({ x_norm: 0, y_norm: 0, w_norm: 0.3, h_norm: 0.1 });
+    const far = placeField(100, 100, 100, 100);
+    expect(far.x_norm).toBeCloseTo(0.7);
+    expect(far.y_norm).toBeCloseTo(0.9);
+  });
+
+  it("writes strokes and bytes", () => {
+    expect(outlineToPath([[0, 0]])).toBe("");
+    expect(
+      outlineToPath([
+        [0, 0],
+        [1, 2],
+      ]),
+    ).toBe("M0.0 0.0 L1.0 2.0 Z");
+    expect(bytesToBase64(new TextEncoder().encode("%PDF-1"))).toBe("JVBERi0x");
+  });
+});
