@@ -10,6 +10,7 @@ import { errorText } from "../commander/Modal";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
+import { dateMs } from "./editor-rules";
 
 export interface Activity {
   roles: HeldRoleSummary[];
@@ -50,7 +51,18 @@ export interface Activity {
     subject: string;
     body: string;
     occurred_at_ms: number;
+    next_followup_ms?: number;
   }>;
+}
+
+/** The CRM fields of the dossier's person or company. */
+export interface CrmState {
+  stage: string;
+  dealValue: number;
+  dealCurrency: string;
+  nextFollowupMs: number;
+  /** The time the follow-up counts as overdue against. */
+  now: number;
 }
 
 interface Row {
@@ -117,16 +129,20 @@ export function ContactActivity({
   subjectType,
   companyId,
   overview,
+  crm,
+  onStage,
   onLogged,
   showToast,
 }: {
   activity: Activity | null;
-  kind: "person" | "company";
+  kind: "person" | "company" | "agent";
   id: string;
   name: string;
   subjectType: string;
   companyId: string;
   overview: ReactNode;
+  crm: CrmState | null;
+  onStage: (stage: string) => void;
   onLogged: () => void;
   showToast: (text: string) => void;
 }) {
@@ -135,6 +151,7 @@ export function ContactActivity({
   const [interactionKind, setInteractionKind] = useState("call");
   const [direction, setDirection] = useState("outbound");
   const [body, setBody] = useState("");
+  const [followup, setFollowup] = useState("");
   const [tab, setTab] = useState<DossierTab>("overview");
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const loaded = activity ?? kNoActivity;
@@ -151,10 +168,13 @@ export function ContactActivity({
           direction,
           subject: subject.trim(),
           body: body.trim(),
+          next_followup_ms: dateMs(followup),
         },
       });
       setSubject("");
       setBody("");
+      setFollowup("");
+      showToast(tr("CRM esemény rögzítve.", "CRM interaction logged."));
       onLogged();
     } catch (error) {
       showToast(errorText(error));
@@ -170,7 +190,7 @@ export function ContactActivity({
   };
   const tabs: Array<[DossierTab, string, number | null]> = [
     ["overview", tr("Áttekintés", "Overview"), null],
-    ["crm", "CRM", loaded.interactions.length],
+    ...(kind === "agent" ? [] : ([["crm", "CRM", loaded.interactions.length]] as Array<[DossierTab, string, number]>)),
     ["devices", tr("Gépek", "Devices"), loaded.devices.length + loaded.allowed_programs.length],
     ["permissions", tr("Jogosultságok", "Permissions"), loaded.roles.length],
     ["anonim", tr("Anonimizált", "Anonymised"), loaded.anonymized_docs.length + loaded.brain_docs.length],
@@ -303,6 +323,35 @@ export function ContactActivity({
       {tab === "crm" && (
         <>
           <h4>{tr("CRM idővonal", "CRM timeline")}</h4>
+          {crm && (
+            <div className="ct-dialog-row" data-testid="crm-state">
+              <label>
+                {tr("Státusz", "Stage")}{" "}
+                <select
+                  data-testid="crm-stage"
+                  value={crm.stage || "active"}
+                  onChange={(event) => onStage(event.target.value)}
+                >
+                  {["lead", "proposal", "active", "vip", "inactive"].map((value) => (
+                    <option key={value}>{value}</option>
+                  ))}
+                </select>
+              </label>
+              {crm.dealValue > 0 && (
+                <span data-testid="crm-deal">
+                  {crm.dealValue.toLocaleString()} {crm.dealCurrency || "HUF"}
+                </span>
+              )}
+              {crm.nextFollowupMs > 0 && (
+                <span data-testid="crm-followup" className={crm.nextFollowupMs < crm.now ? "ct-overdue" : "fc-muted"}>
+                  {crm.nextFollowupMs < crm.now
+                    ? tr("Lejárt teendő:", "Overdue follow-up:")
+                    : tr("Követés:", "Follow-up:")}{" "}
+                  {formatDateTime(crm.nextFollowupMs, bcp47)}
+                </span>
+              )}
+            </div>
+          )}
           <div className="ct-dialog-row">
             <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
               {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
@@ -324,6 +373,13 @@ export function ContactActivity({
               placeholder={tr("Tárgy", "Subject")}
               onChange={(event) => setSubject(event.target.value)}
               onKeyDown={(event) => event.key === "Enter" && void log()}
+            />
+            <input
+              type="date"
+              data-testid="interaction-followup"
+              aria-label={tr("Következő teendő", "Next follow-up")}
+              value={followup}
+              onChange={(event) => setFollowup(event.target.value)}
             />
             <button type="button" data-testid="interaction-log" onClick={log}>
               {tr("Rögzítés", "Log")}
@@ -348,7 +404,12 @@ export function ContactActivity({
                 <span className="fc-muted">
                   {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
                 </span>
-                {entry.body && <div className="fc-muted">{entry.body}</div>}{" "}
+                {entry.body && <div className="fc-muted">{entry.body}</div>}
+                {(entry.next_followup_ms ?? 0) > 0 && (
+                  <div className="fc-muted">
+                    {tr("Követés:", "Follow-up:")} {formatDateTime(entry.next_followup_ms ?? 0, bcp47)}
+                  </div>
+                )}{" "}
                 <button type="button" data-testid="interaction-delete" onClick={() => void removeInteraction(entry.id)}>
                   {tr("Törlés", "Delete")}
                 </button>

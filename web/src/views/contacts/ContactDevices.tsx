@@ -16,7 +16,7 @@ export function ContactDevices({
   showToast,
 }: {
   devices: Device[];
-  kind: "person" | "company";
+  kind: "person" | "company" | "agent";
   id: string;
   name: string;
   companyId: string;

@@ -23,6 +23,7 @@ export interface HeldRoleSummary {
 
 /** The subject type a grant from the dossier falls back on when the role has none of its own. */
 export function dossierSubjectType(person: Person | null, company: Company | null): string {
+  if (!person && !company) return "ai_agent";
   if (company) {
     if (company.company_type === "supplier") return "supplier";
     return company.company_type === "own" ? "owner_company" : "client";
