@@ -71,7 +71,7 @@ export function DossierHead({
         </span>
         <div>
           <h3 data-testid="dossier-name">{name}</h3>
-          <div className="fc-muted" data-testid="dossier-role">
+          <div className="fc-muted" data-testid="dossier-subtitle">
             {[role, person?.org_position || person?.title, person?.department].filter(Boolean).join(" · ")}
           </div>
           {person && (linked || manager) && (

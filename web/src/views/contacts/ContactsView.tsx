@@ -144,11 +144,14 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
 
   // With entries shown and the selection not among them, the first is selected (not on phones).
   useEffect(() => {
-    if (phone || sorted.length === 0 || filters.tab === "devices") return;
-    if (!selected || !sorted.some((entry) => entry.kind === selected.kind && entry.id === selected.id)) {
+    if (phone || mode === "tree" || sorted.length === 0 || filters.tab === "devices") return;
+    const same = (entry: { kind: EntryKind; id: string }) => entry.kind === selected?.kind && entry.id === selected.id;
+    // An entry just saved is not in the directory until the reload lands: it stays selected.
+    if (selected && !entries.some(same)) return;
+    if (!selected || !sorted.some(same)) {
       setSelected({ kind: sorted[0].kind, id: sorted[0].id });
     }
-  }, [sorted, selected, phone, filters.tab]);
+  }, [entries, sorted, selected, phone, mode, filters.tab]);
 
   const target: DossierTarget | null = useMemo(() => {
     if (!selected || !directory) return null;
@@ -170,6 +173,14 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
   const select = (kind: EntryKind, id: string) => {
     setSelected({ kind, id });
     setShowDossier(true);
+  };
+
+  // Going to an entry from elsewhere (a link, a save, a device owner): its kind's tab, with the
+  // letter and the search cleared so that it is listed.
+  const focus = (kind: EntryKind, id: string) => {
+    const tab: TopTab = kind === "company" ? "companies" : kind === "agent" ? "agents" : "people";
+    setFilters((old) => ({ ...old, tab: old.tab === "all" ? "all" : tab, letter: "", search: "" }));
+    select(kind, id);
   };
 
   const pickLetter = (value: string) => {
@@ -374,7 +385,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
         />
       )}
       {filters.tab === "devices" ? (
-        <DeviceCards devices={devices} directory={directory} onSelect={select} onSaved={load} showToast={showToast} />
+        <DeviceCards devices={devices} directory={directory} onSelect={focus} onSaved={load} showToast={showToast} />
       ) : (
         <div className="ct-body">
           {!(phone && showDossier) && (
@@ -489,7 +500,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
                     target={target}
                     directory={directory}
                     starred={starred.has(`${target.kind}:${selected.id}`)}
-                    onSelect={select}
+                    onSelect={focus}
                     onStar={() => setStarred((old) => toggleStarred(old, `${target.kind}:${selected.id}`))}
                     onQr={() => setDialog("qr")}
                     onMerge={() => setDialog("merge")}
@@ -525,7 +536,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
                         directory={directory}
                         fieldDefs={directory.custom_field_defs ?? []}
                         onChanged={() => void load()}
-                        onSelect={select}
+                        onSelect={focus}
                         onAddPerson={(next) => {
                           setPreset(next);
                           setDialog("new-person");
@@ -593,7 +604,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
           companies={directory.companies}
           onClose={() => setDialog(null)}
           onSaved={() => {
-            select("agent", target.agent!.id);
+            focus("agent", target.agent!.id);
             void load();
           }}
           showToast={showToast}
@@ -608,7 +619,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
           fieldDefs={directory.custom_field_defs ?? []}
           onClose={() => setDialog(null)}
           onSaved={(id) => {
-            select("company", id);
+            focus("company", id);
             void load();
           }}
           showToast={showToast}
@@ -624,7 +635,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
           fieldDefs={directory.custom_field_defs ?? []}
           onClose={() => setDialog(null)}
           onSaved={(id) => {
-            select("person", id);
+            focus("person", id);
             void load();
           }}
           showToast={showToast}
