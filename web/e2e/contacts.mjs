@@ -525,6 +525,21 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           after.assignments.some((a) => a.subject_id === mia[0].id && a.subject_label === "Mia Machine"),
           `Mia's grant is missing: ${JSON.stringify(after.assignments)}`,
         );
+        // A member card hands the person to the contacts module, whose dossier hands it back.
+        await worker.getByTestId("organigram-open-dossier").click();
+        await page.getByTestId("contacts-view").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=dossier-name]")?.textContent === "Ivan Worker",
+          null,
+          "the contacts module does not show the handed-over person",
+        );
+        check(
+          (await page.getByTestId("contacts-tab-people").getAttribute("aria-selected")) === "true",
+          "the hand-over did not open the people tab",
+        );
+        await page.getByTestId("dossier-open-organigram").click();
+        await page.getByTestId("organigram-view").waitFor();
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 

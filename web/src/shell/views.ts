@@ -26,6 +26,17 @@ export interface ModuleViewProps {
   onCreateRoleWorkspace?: (name: string, modules: string[], widgets: string[]) => void;
   /** What the last `onOpenSmartCopy` asked smart copy to show; absent otherwise. */
   smartCopyHandOver?: SmartCopyHandOver | null;
+  /** Opens another module with an optional hand-over for its view (an entry to focus, a device). */
+  onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
+  /** What the last `onOpenModule` handed to this module; absent otherwise. */
+  moduleHandOver?: ModuleHandOver | null;
+}
+
+/** What one module hands the next: a contact-kind entry to select, or a device name to focus. */
+export interface ModuleHandOver {
+  kind?: "person" | "company" | "agent";
+  id?: string;
+  deviceName?: string;
 }
 
 export interface SmartCopyHandOver {

@@ -11,6 +11,23 @@ import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
 import { dateMs } from "./editor-rules";
+import type { ModuleHandOver } from "../../shell/views";
+
+/** The app ids of the activity's badges and allowed programs that open a module. */
+export const kOpenableApps = new Set([
+  "kelvastrope",
+  "gantrell",
+  "palquinder",
+  "ysmerwood",
+  "murrowen",
+  "draevolinth",
+  "haldervinor",
+  "wendolary",
+  "thaddrien",
+  "tollevarmiquen",
+]);
+
+export type OpenModule = (id: string, handOver?: ModuleHandOver) => void;
 
 export interface Activity {
   roles: HeldRoleSummary[];
@@ -132,8 +149,10 @@ export function ContactActivity({
   crm,
   onStage,
   onLogged,
+  onOpen,
   showToast,
 }: {
+  onOpen?: OpenModule;
   activity: Activity | null;
   kind: "person" | "company" | "agent";
   id: string;
@@ -213,9 +232,16 @@ export function ContactActivity({
       <div className="ct-chips" data-testid="dossier-apps">
         {!activity && <span className="fc-muted">{tr("Elemzés...", "Scanning...")}</span>}
         {loaded.touched_apps.map((badge) => (
-          <span key={badge.app_id} className="ct-chip" data-testid="activity-badge" data-app={badge.app_id}>
+          <button
+            key={badge.app_id}
+            type="button"
+            className="ct-chip"
+            data-testid="activity-badge"
+            data-app={badge.app_id}
+            onClick={() => kOpenableApps.has(badge.app_id) && onOpen?.(badge.app_id)}
+          >
             {badge.label} ({badge.count})
-          </span>
+          </button>
         ))}
       </div>
       <div className="ct-tabs" role="tablist">
@@ -243,6 +269,7 @@ export function ContactActivity({
           name={name}
           companyId={companyId}
           onChanged={onLogged}
+          onOpen={onOpen}
           showToast={showToast}
         />
       )}
@@ -254,12 +281,20 @@ export function ContactActivity({
           subjectLabel={name}
           fallbackSubjectType={subjectType}
           onChanged={onLogged}
+          onOpen={onOpen}
           showToast={showToast}
         />
       )}
       {tab === "anonim" && (
         <>
-          <h4>{tr("Anonimizált dokumentumok", "Anonymised documents")}</h4>
+          <h4>
+            {tr("Anonimizált dokumentumok", "Anonymised documents")}{" "}
+            {onOpen && (
+              <button type="button" onClick={() => onOpen("palquinder")}>
+                Palquinder
+              </button>
+            )}
+          </h4>
           {loaded.anonymized_docs.length === 0 && <p className="fc-muted">—</p>}
           <ul className="ct-history">
             {loaded.anonymized_docs.map((doc) => (
@@ -279,7 +314,14 @@ export function ContactActivity({
               </li>
             ))}
           </ul>
-          <h4>{tr("Tudásbázis", "Knowledge base")}</h4>
+          <h4>
+            {tr("Tudásbázis", "Knowledge base")}{" "}
+            {onOpen && (
+              <button type="button" onClick={() => onOpen("ysmerwood")}>
+                Ysmerwood
+              </button>
+            )}
+          </h4>
           {loaded.brain_docs.length === 0 && <p className="fc-muted">—</p>}
           <ul className="ct-history">
             {loaded.brain_docs.map((doc) => (

@@ -5,6 +5,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
+import type { OpenModule } from "./ContactActivity";
 
 export function ContactDevices({
   devices,
@@ -13,8 +14,10 @@ export function ContactDevices({
   name,
   companyId,
   onChanged,
+  onOpen,
   showToast,
 }: {
+  onOpen?: OpenModule;
   devices: Device[];
   kind: "person" | "company" | "agent";
   id: string;
@@ -89,7 +92,16 @@ export function ContactDevices({
               ]
                 .filter(Boolean)
                 .join(" · ")}
-            </span>
+            </span>{" "}
+            {onOpen && (
+              <button
+                type="button"
+                data-testid="dossier-device-monitor"
+                onClick={() => onOpen("kelvastrope", { deviceName: device.device_name })}
+              >
+                {tr("Rendszerfigyelő", "System monitor")}
+              </button>
+            )}
           </li>
         ))}
       </ul>

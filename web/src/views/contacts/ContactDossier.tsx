@@ -22,6 +22,7 @@ import {
 } from "./contact-rules";
 import { avatarIndex, companyTypeLabel, roleLabel, type EntryKind } from "./directory-rules";
 import type { PersonPreset } from "./ProfileEditors";
+import type { OpenModule } from "./ContactActivity";
 
 export interface DossierTarget {
   kind: EntryKind;
@@ -42,7 +43,9 @@ export function DossierHead({
   onMerge,
   onEdit,
   onDelete,
+  onOpen,
 }: {
+  onOpen?: OpenModule;
   target: DossierTarget;
   directory: Directory;
   starred: boolean;
@@ -118,6 +121,29 @@ export function DossierHead({
             </button>
             <button type="button" data-testid="dossier-merge" onClick={onMerge}>
               <GitMerge size={14} aria-hidden="true" /> {tr("Összevonás", "Merge")}
+            </button>
+          </>
+        )}
+        {onOpen && (
+          <>
+            <button
+              type="button"
+              data-testid="dossier-open-chat"
+              onClick={() => onOpen(kind === "agent" ? "thaddrien" : "murrowen")}
+            >
+              {tr("Csevegés", "Chat")}
+            </button>
+            {kind !== "agent" && (
+              <button
+                type="button"
+                data-testid="dossier-open-organigram"
+                onClick={() => onOpen("tollevarmiquen", { kind, id: (person ?? company)!.id })}
+              >
+                {tr("Organigram", "Org chart")}
+              </button>
+            )}
+            <button type="button" data-testid="dossier-open-roles" onClick={() => onOpen("gantrell")}>
+              {tr("Szerepkörök", "Roles")}
             </button>
           </>
         )}

@@ -7,6 +7,7 @@ import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
 import { grantSubjectType, machineAccessLabel, type Role } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
+import { kOpenableApps, type OpenModule } from "./ContactActivity";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -48,8 +49,10 @@ export function ContactPermissions({
   subjectLabel,
   fallbackSubjectType,
   onChanged,
+  onOpen,
   showToast,
 }: {
+  onOpen?: OpenModule;
   roles: HeldRoleSummary[];
   allowedPrograms: string[];
   subjectId: string;
@@ -157,9 +160,14 @@ export function ContactPermissions({
       {allowedPrograms.length > 0 && (
         <div className="ct-chips" data-testid="dossier-allowed-programs">
           {allowedPrograms.map((program) => (
-            <span key={program} className="ct-chip">
+            <button
+              key={program}
+              type="button"
+              className="ct-chip"
+              onClick={() => kOpenableApps.has(program) && onOpen?.(program)}
+            >
               {program}
-            </span>
+            </button>
           ))}
         </div>
       )}

@@ -58,7 +58,7 @@ interface Cached {
   assignments: Assignment[];
 }
 
-export default function ContactsView({ moduleId, showToast, phone }: ModuleViewProps) {
+export default function ContactsView({ moduleId, showToast, phone, onOpenModule, moduleHandOver }: ModuleViewProps) {
   const { tr, bcp47 } = useI18n();
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   const [directory, setDirectory] = useState<Directory | null>(cached?.dir ?? null);
@@ -182,6 +182,16 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
     setFilters((old) => ({ ...old, tab: old.tab === "all" ? "all" : tab, letter: "", search: "" }));
     select(kind, id);
   };
+
+  // An entry handed over by another module (the organisation chart, the hub) is shown at once.
+  useEffect(() => {
+    if (!moduleHandOver?.kind || !moduleHandOver.id) return;
+    const { kind, id } = moduleHandOver;
+    const tab: TopTab = kind === "company" ? "companies" : kind === "agent" ? "agents" : "people";
+    setFilters((old) => ({ ...old, tab, letter: "" }));
+    setSelected({ kind, id });
+    setShowDossier(true);
+  }, [moduleHandOver]);
 
   const pickLetter = (value: string) => {
     const next = filters.letter === value ? "" : value;
@@ -506,6 +516,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
                     onMerge={() => setDialog("merge")}
                     onEdit={() => setDialog("editor")}
                     onDelete={() => void remove()}
+                    onOpen={onOpenModule}
                   />
                   <ContactActivity
                     key={`${selected.kind}:${selected.id}`}
@@ -528,6 +539,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
                     }
                     onStage={(stage) => void changeStage(stage)}
                     onLogged={changed}
+                    onOpen={onOpenModule}
                     showToast={showToast}
                     overview={
                       <DossierOverview
@@ -555,6 +567,7 @@ export default function ContactsView({ moduleId, showToast, phone }: ModuleViewP
       {dialog === "groups" && (
         <GroupCatalogueDialog
           groups={directory.group_catalog ?? []}
+          onOpenAutomations={onOpenModule && (() => onOpenModule("ruvellan"))}
           onClose={() => setDialog(null)}
           onChanged={load}
           showToast={showToast}

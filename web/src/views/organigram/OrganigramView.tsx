@@ -53,7 +53,7 @@ interface GrantSubject {
 const personSubjectType = (person: Person) =>
   person.role_tag === "owner" ? "owner_user" : person.role_tag === "supplier" ? "supplier" : "employee";
 
-export default function OrganigramView({ moduleId, showToast }: ModuleViewProps) {
+export default function OrganigramView({ moduleId, showToast, onOpenModule }: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
   const [loading, setLoading] = useState(false);
@@ -171,7 +171,19 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
             </span>
             <span className="og-machines" data-testid="organigram-machines">
               <Monitor size={12} aria-hidden="true" />
-              {machines.length === 0 ? tr("nincs", "none") : machines.map(deviceLabel).join(", ")}
+              {machines.length === 0
+                ? tr("nincs", "none")
+                : machines.map((machine) => (
+                    <button
+                      key={machine.id}
+                      type="button"
+                      className="link-button"
+                      data-testid="organigram-machine"
+                      onClick={() => onOpenModule?.("kelvastrope", { deviceName: machine.device_name })}
+                    >
+                      {deviceLabel(machine)}
+                    </button>
+                  ))}
             </span>
             <span className="og-roles" data-testid="organigram-roles">
               {roleStrip(person)}
@@ -183,6 +195,16 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
             {tr("Szerepkör", "Role")}
           </button>
+          {onOpenModule && (
+            <button
+              type="button"
+              data-testid="organigram-open-dossier"
+              onClick={() => onOpenModule("benthalursia", { kind: "person", id: person.id })}
+            >
+              {tr("Adatlap", "Dossier")}
+              {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
+            </button>
+          )}
           <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
             {tr("Szerkesztés", "Edit")}
           </button>
@@ -333,6 +355,15 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
               <button type="button" data-testid="organigram-assign" onClick={() => setDevice(row)}>
                 {tr("Tulajdonos", "Owner")}
               </button>
+              {onOpenModule && (
+                <button
+                  type="button"
+                  data-testid="organigram-device-monitor"
+                  onClick={() => onOpenModule("kelvastrope", { deviceName: row.device_name })}
+                >
+                  {tr("Rendszerfigyelő", "System monitor")}
+                </button>
+              )}
             </div>
           ))}
         </div>
@@ -416,6 +447,15 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
                 >
                   {tr("Szerepkör", "Role")}
                 </button>
+                {onOpenModule && (
+                  <button
+                    type="button"
+                    data-testid="organigram-company-open"
+                    onClick={() => onOpenModule("benthalursia", { kind: "company", id: row.id })}
+                  >
+                    {tr("Benthalursia", "Benthalursia")}
+                  </button>
+                )}
                 <button
                   type="button"
                   data-testid="organigram-company-edit"
@@ -438,6 +478,11 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
       )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
+          {onOpenModule && (
+            <button type="button" data-testid="organigram-open-roles" onClick={() => onOpenModule("gantrell")}>
+              {tr("Gantrell szerepkörök megnyitása", "Open Gantrell roles")}
+            </button>
+          )}
           {visiblePeople
             .filter((person) =>
               personPasses(person, department, search, companyName(person.company_id) || person.company),
