@@ -36,6 +36,7 @@ export interface Activity {
   touched_apps: Array<{ app_id: string; label: string; count: number }>;
   conversations: Array<{
     source_app: string;
+    provider?: string;
     channel_name: string;
     sender: string;
     preview: string;
@@ -108,11 +109,17 @@ const kNoActivity: Activity = {
 type DossierTab = "overview" | "crm" | "devices" | "permissions" | "anonim" | "history";
 type HistoryFilter = "all" | "conversations" | "projects" | "notes" | "shares" | "audit";
 
-function historyRows(activity: Activity): Row[] {
+function historyRows(activity: Activity, tr: (hu: string, en: string) => string): Row[] {
   return [
     ...activity.conversations.map((c) => ({
       source: "conversations",
-      title: `${c.channel_name} · ${c.sender}`,
+      title: [
+        c.source_app === "draevolinth" ? `Draevolinth${c.provider ? ` (${c.provider})` : ""}` : "Murrowen",
+        c.channel_name,
+        c.sender,
+      ]
+        .filter(Boolean)
+        .join(" · "),
       detail: c.preview,
       at: c.created_at_ms,
     })),
@@ -122,7 +129,12 @@ function historyRows(activity: Activity): Row[] {
       detail: `${p.status} · ${p.role_hint}`,
       at: p.updated_at_ms,
     })),
-    ...activity.notes.map((n) => ({ source: "notes", title: n.title, detail: n.preview, at: n.updated_at_ms })),
+    ...activity.notes.map((n) => ({
+      source: "notes",
+      title: n.title || tr("Cím nélküli jegyzet", "Untitled note"),
+      detail: n.preview,
+      at: n.updated_at_ms,
+    })),
     ...activity.share_links.map((s) => ({
       source: "shares",
       title: s.target_name,
@@ -174,7 +186,7 @@ export function ContactActivity({
   const [tab, setTab] = useState<DossierTab>("overview");
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const loaded = activity ?? kNoActivity;
-  const rows = historyRows(loaded);
+  const rows = historyRows(loaded, tr);
   const shownRows = rows.filter((row) => filter === "all" || row.source === filter);
   const log = async () => {
     if (!subject.trim() && !body.trim()) return;

@@ -17,6 +17,7 @@ import {
   departmentGroups,
   deviceLabel,
   personPasses,
+  personRoleLabel,
   reportNodes,
   segmentCompanies,
   grantSubjectType,
@@ -165,7 +166,12 @@ export default function OrganigramView({ moduleId, showToast, onOpenModule }: Mo
           <span className="og-card-text">
             <strong>{person.name}</strong>
             <span className="fc-muted">
-              {[person.role_tag, person.department, person.org_position || person.title, companyName(person.company_id)]
+              {[
+                personRoleLabel(person.role_tag, tr),
+                person.department,
+                person.org_position || person.title || tr("Munkakör nincs megadva", "No position set"),
+                companyName(person.company_id),
+              ]
                 .filter(Boolean)
                 .join(" · ")}
             </span>
@@ -493,7 +499,7 @@ export default function OrganigramView({ moduleId, showToast, onOpenModule }: Mo
                   <strong>{person.name}</strong>
                   <span className="fc-muted">
                     {[
-                      person.role_tag,
+                      personRoleLabel(person.role_tag, tr),
                       person.department,
                       `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
                     ]
