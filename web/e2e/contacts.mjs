@@ -540,6 +540,11 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         );
         await page.getByTestId("dossier-open-organigram").click();
         await page.getByTestId("organigram-view").waitFor();
+        // The chart's outside-suppliers panel lists the supplier with its contact person.
+        await page
+          .locator("[data-testid=organigram-outside-company]", { hasText: "Parts Kft" })
+          .filter({ hasText: "1 people" })
+          .waitFor();
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 
