@@ -276,6 +276,7 @@ export function ContactActivity({
       {tab === "devices" && (
         <ContactDevices
           devices={loaded.devices}
+          allowedPrograms={loaded.allowed_programs}
           kind={kind}
           id={id}
           name={name}
@@ -288,12 +289,10 @@ export function ContactActivity({
       {tab === "permissions" && (
         <ContactPermissions
           roles={loaded.roles}
-          allowedPrograms={loaded.allowed_programs}
           subjectId={id}
           subjectLabel={name}
           fallbackSubjectType={subjectType}
           onChanged={onLogged}
-          onOpen={onOpen}
           showToast={showToast}
         />
       )}

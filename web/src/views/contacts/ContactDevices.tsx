@@ -5,10 +5,11 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
-import type { OpenModule } from "./ContactActivity";
+import { kOpenableApps, type OpenModule } from "./ContactActivity";
 
 export function ContactDevices({
   devices,
+  allowedPrograms,
   kind,
   id,
   name,
@@ -19,6 +20,7 @@ export function ContactDevices({
 }: {
   onOpen?: OpenModule;
   devices: Device[];
+  allowedPrograms: string[];
   kind: "person" | "company" | "agent";
   id: string;
   name: string;
@@ -105,6 +107,20 @@ export function ContactDevices({
           </li>
         ))}
       </ul>
+      {allowedPrograms.length > 0 && (
+        <div className="ct-chips" data-testid="dossier-allowed-programs">
+          {allowedPrograms.map((program) => (
+            <button
+              key={program}
+              type="button"
+              className="ct-chip"
+              onClick={() => kOpenableApps.has(program) && onOpen?.(program)}
+            >
+              {program}
+            </button>
+          ))}
+        </div>
+      )}
     </section>
   );
 }

@@ -7,7 +7,6 @@ import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
 import { grantSubjectType, machineAccessLabel, type Role } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
-import { kOpenableApps, type OpenModule } from "./ContactActivity";
 
 export interface HeldRoleSummary {
   assignment_id: string;
@@ -34,6 +33,16 @@ export function dossierSubjectType(person: Person | null, company: Company | nul
   return tag === "supplier" || tag === "client" ? tag : "employee";
 }
 
+const kStorageScopes: Record<string, [string, string]> = {
+  all_drives: ["Összes meghajtó", "All Drives"],
+  specific_drives: ["Kijelölt meghajtók", "Specific Drives"],
+  single_folder: ["Egy mappa", "Single Folder"],
+  multi_folder: ["Több mappa", "Multiple Folders"],
+  single_file: ["Egy fájl", "Single File"],
+  multi_file: ["Kijelölt fájlok", "Multiple Files"],
+  none: ["Nincs fájlelérés", "No File Access"],
+};
+
 const kChannelFlags = [
   ["read", "Olvas", "Read"],
   ["draft", "Piszkozat", "Draft"],
@@ -44,17 +53,13 @@ const kChannelFlags = [
 
 export function ContactPermissions({
   roles,
-  allowedPrograms,
   subjectId,
   subjectLabel,
   fallbackSubjectType,
   onChanged,
-  onOpen,
   showToast,
 }: {
-  onOpen?: OpenModule;
   roles: HeldRoleSummary[];
-  allowedPrograms: string[];
   subjectId: string;
   subjectLabel: string;
   fallbackSubjectType: string;
@@ -140,7 +145,9 @@ export function ContactPermissions({
                 {[
                   role.subject_type,
                   machineAccessLabel(role.machine_access_level, tr),
-                  role.storage_scope_kind,
+                  kStorageScopes[role.storage_scope_kind]
+                    ? tr(...kStorageScopes[role.storage_scope_kind])
+                    : role.storage_scope_kind,
                   role.ai_model_allowed
                     ? `${role.ai_daily_token_limit.toLocaleString(bcp47)} ${tr("token/nap", "tok/day")}`
                     : tr("Tiltva", "Disabled"),
@@ -157,20 +164,6 @@ export function ContactPermissions({
           );
         })}
       </ul>
-      {allowedPrograms.length > 0 && (
-        <div className="ct-chips" data-testid="dossier-allowed-programs">
-          {allowedPrograms.map((program) => (
-            <button
-              key={program}
-              type="button"
-              className="ct-chip"
-              onClick={() => kOpenableApps.has(program) && onOpen?.(program)}
-            >
-              {program}
-            </button>
-          ))}
-        </div>
-      )}
     </section>
   );
 }
