@@ -863,6 +863,19 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 
+        // On a phone the list and the dossier are two screens with a way back.
+        const narrow = await openPage(browser, { width: 390, height: 800 }, [acceptedTerms]);
+        await narrow.page.goto(`${service.baseUrl}/?app=benthalursia&token=${service.token}`);
+        await narrow.page.getByTestId("contacts-view").waitFor({ timeout: 15_000 });
+        check((await narrow.page.getByTestId("contact-dossier").count()) === 0, "the phone opens on the dossier");
+        await narrow.page.locator("[data-testid=contact-row]", { hasText: "Béla Later" }).click();
+        await narrow.page.getByTestId("dossier-back").waitFor();
+        check((await narrow.page.getByTestId("contacts-list").count()) === 0, "the phone shows the list and dossier");
+        await narrow.page.getByTestId("dossier-back").click();
+        await narrow.page.getByTestId("contacts-list").waitFor();
+        check(narrow.problems.length === 0, `console problems: ${narrow.problems.join("; ")}`);
+        await narrow.context.close();
+
         for (const theme of ["light", "dark"]) {
           await setLook(service, { language: "en", theme });
           const shot = await openView(browser, service, "benthalursia", "contacts-view");

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
-import { grantSubjectType, machineAccessLabel, type Role } from "../organigram/organigram-rules";
+import { grantSubjectType, type Role } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
 
 export interface HeldRoleSummary {
@@ -32,6 +32,15 @@ export function dossierSubjectType(person: Person | null, company: Company | nul
   if (tag === "owner") return "owner_user";
   return tag === "supplier" || tag === "client" ? tag : "employee";
 }
+
+/** The dossier's own wording of the machine access levels. */
+const kMachineAccess: Record<string, [string, string]> = {
+  full_remote: ["Teljes irányítás bárhol", "Full Control Anywhere"],
+  full_lan_only: ["Teljes LAN-on", "Full Control LAN"],
+  read_all: ["Csak olvasás", "Read Only"],
+  presence_only: ["Jelenlét", "Presence Only"],
+  hidden: ["Rejtett", "Hidden"],
+};
 
 const kStorageScopes: Record<string, [string, string]> = {
   all_drives: ["Összes meghajtó", "All Drives"],
@@ -144,7 +153,9 @@ export function ContactPermissions({
               <span className="fc-muted">
                 {[
                   role.subject_type,
-                  machineAccessLabel(role.machine_access_level, tr),
+                  kMachineAccess[role.machine_access_level]
+                    ? tr(...kMachineAccess[role.machine_access_level])
+                    : role.machine_access_level,
                   kStorageScopes[role.storage_scope_kind]
                     ? tr(...kStorageScopes[role.storage_scope_kind])
                     : role.storage_scope_kind,

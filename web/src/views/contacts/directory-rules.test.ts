@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { Company, Directory, Person } from "./contact-rules";
+import { dossierSubjectType } from "./ContactPermissions";
 import {
   activeFilterCount,
   avatarIndex,
@@ -264,5 +265,19 @@ describe("company tree", () => {
     );
     expect(tree.map((node) => node.company.name)).toEqual(["Holding", "Orphan", "Loop1", "Loop2"]);
     expect(tree[0].children.map((node) => [node.company.name, node.people])).toEqual([["Sub", 1]]);
+  });
+});
+
+describe("the dossier's grant subject type", () => {
+  it.each<[string, Parameters<typeof dossierSubjectType>, string]>([
+    ["an agent", [null, null], "ai_agent"],
+    ["a supplier company", [null, company({ company_type: "supplier" })], "supplier"],
+    ["the own company", [null, company({ company_type: "own" })], "owner_company"],
+    ["a partner company", [null, company({ company_type: "partner" })], "client"],
+    ["an owner", [person({ role_tag: "owner" }), null], "owner_user"],
+    ["a client person", [person({ role_tag: "client" }), null], "client"],
+    ["a partner person", [person({ role_tag: "partner" }), null], "employee"],
+  ])("%s", (_name, args, expected) => {
+    expect(dossierSubjectType(...args)).toBe(expected);
   });
 });
