@@ -186,6 +186,13 @@ set(web_sources
   src/views/contacts/SelectionBar.tsx
   src/views/contacts/PersonGroupsAndFields.tsx
   src/views/contacts/contact-rules.ts
+  src/views/contacts/AgentClassifyDialog.tsx
+  src/views/contacts/ContactDossier.tsx
+  src/views/contacts/DeviceCards.tsx
+  src/views/contacts/DirectoryFilters.tsx
+  src/views/contacts/ProfileEditors.tsx
+  src/views/contacts/directory-rules.ts
+  src/views/contacts/editor-rules.ts
   src/views/organigram/OrganigramView.tsx
   src/views/organigram/organigram-rules.ts
   src/views/notes/WendolaryView.tsx

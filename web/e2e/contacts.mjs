@@ -308,8 +308,9 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         // A company made in its editor, then edited from its dossier.
         await page.getByTestId("contacts-new-company").click();
         await page.getByTestId("company-name").fill("Umbrella Kft");
+        await page.getByTestId("company-company_type").selectOption("supplier");
+        await page.getByTestId("company-tab-registry").click();
         await page.getByTestId("company-tax_number").fill("12345678-2-42");
-        await page.getByTestId("company-type").selectOption("supplier");
         await page.getByTestId("company-save").click();
         await until(
           page,
@@ -318,6 +319,7 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           "the new company is not selected",
         );
         await page.getByTestId("dossier-edit").click();
+        await page.getByTestId("company-tab-registry").click();
         await page.getByTestId("company-industry").fill("Pharma");
         await page.getByTestId("company-save").click();
         await page.getByTestId("contacts-company-editor").waitFor({ state: "detached" });
@@ -523,6 +525,26 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
           after.assignments.some((a) => a.subject_id === mia[0].id && a.subject_label === "Mia Machine"),
           `Mia's grant is missing: ${JSON.stringify(after.assignments)}`,
         );
+        // A member card hands the person to the contacts module, whose dossier hands it back.
+        await worker.getByTestId("organigram-open-dossier").click();
+        await page.getByTestId("contacts-view").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=dossier-name]")?.textContent === "Ivan Worker",
+          null,
+          "the contacts module does not show the handed-over person",
+        );
+        check(
+          (await page.getByTestId("contacts-tab-people").getAttribute("aria-selected")) === "true",
+          "the hand-over did not open the people tab",
+        );
+        await page.getByTestId("dossier-open-organigram").click();
+        await page.getByTestId("organigram-view").waitFor();
+        // The chart's outside-suppliers panel lists the supplier with its contact person.
+        await page
+          .locator("[data-testid=organigram-outside-company]", { hasText: "Parts Kft" })
+          .filter({ hasText: "1 people" })
+          .waitFor();
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
 
@@ -624,9 +646,11 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         await page.getByTestId("contacts-view").waitFor();
         await selectByName(page, "Tia Timeline");
         await page.getByTestId("dossier-edit").click();
+        await page.getByTestId("person-tab-crm").click();
         await page.getByTestId("person-group-toggle").filter({ hasText: "Partners" }).click();
         await page.getByTestId("person-group-input").fill("press");
         await page.getByTestId("person-group-input").press("Enter");
+        await page.getByTestId("person-tab-custom").click();
         await page.getByTestId(`person-custom-${fieldKeys["Newsletter"]}`).check();
         await page.getByTestId(`person-custom-${fieldKeys["Shoe size"]}`).selectOption("41");
         await page.getByTestId("person-save").click();
@@ -642,6 +666,227 @@ export function registerContactsTests({ test, check, until, openPage, artifacts,
         );
         check(problems.length === 0, `console problems: ${problems.join("; ")}`);
         await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "contacts: directory tabs, filters, sorts, tree and stars; dossier cards, copy and CRM stage; the company editor",
+    async ({ browser }) => {
+      const service = await contactsService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const day = 86_400_000;
+        const holding = (await service.call("POST", "/api/companies", { name: "Holding Zrt", company_type: "group" }))
+          .json;
+        const secret = await service.call("POST", "/api/contacts/custom-fields", {
+          label: "Portal password",
+          entity_scope: "company",
+          field_type: "secret",
+          options: [],
+          required: false,
+          sort_order: 0,
+        });
+        check(secret.status === 200, `the field save answered ${secret.status}: ${secret.text}`);
+        await service.call("POST", "/api/contacts/groups", { name: "Key accounts", color: "#2563eb", description: "" });
+        const anna = (
+          await service.call("POST", "/api/contacts/person", {
+            name: "Anna Overdue",
+            email: "anna@example.com",
+            tags: ["hot"],
+            next_followup_ms: Date.now() - day,
+          })
+        ).json;
+        const bela = (
+          await service.call("POST", "/api/contacts/person", { name: "Béla Later", next_followup_ms: Date.now() + day })
+        ).json;
+        const { context, page, problems } = await openView(browser, service, "benthalursia", "contacts-view");
+        const rowsAre = (names, message) =>
+          until(
+            page,
+            (want) =>
+              JSON.stringify(
+                [...document.querySelectorAll("[data-testid=contact-row] .ct-row-name")].map(
+                  (n) => n.firstChild.textContent,
+                ),
+              ) === want,
+            JSON.stringify(names),
+            message,
+          );
+        await rowsAre(["Anna Overdue", "Béla Later"], "the people tab does not list both people");
+        check(
+          (await page
+            .locator("[data-testid=contact-row]", { hasText: "Anna Overdue" })
+            .getByTestId("contact-overdue")
+            .count()) === 1,
+          "the overdue follow-up is not marked",
+        );
+
+        // The company editor: parent company, a signatory, a bank account with zero payment days,
+        // a catalogue group and the company's secret field.
+        await page.getByTestId("contacts-new-company").click();
+        await page.getByTestId("company-name").fill("Subsidiary Kft");
+        await page.getByTestId("company-short_name").fill("Sub");
+        await page.getByTestId("company-legal_form").fill("Kft.");
+        await page.getByTestId("company-parent_company_id").selectOption({ label: "Holding Zrt" });
+        await page.getByTestId("company-tab-registry").click();
+        await page.getByTestId("company-tax_number").fill("87654321-2-13");
+        await page.getByTestId("company-tab-governance").click();
+        await page.getByTestId("company-signatories-add").click();
+        await page.getByTestId("company-signatories-name").fill("Sára Signer");
+        await page.getByTestId("company-signatories-role").fill("CEO");
+        await page.getByTestId("company-tab-finance").click();
+        await page.getByTestId("company-payment_terms_days").fill("0");
+        await page.getByTestId("company-accounts-add").click();
+        await page.getByTestId("company-accounts-bank_name").fill("OTP");
+        await page.getByTestId("company-accounts-iban").fill("HU42 1177 0000");
+        await page.getByTestId("company-tab-crm").click();
+        await page.getByTestId("company-group-toggle").filter({ hasText: "Key accounts" }).click();
+        const secretInput = page.getByTestId(`company-custom-${secret.json.key}`);
+        check((await secretInput.getAttribute("type")) === "text", "the company editor masks a secret field");
+        await secretInput.fill("s3cret");
+        await page.getByTestId("company-save").click();
+        await page.getByTestId("contacts-company-editor").waitFor({ state: "detached" });
+        await until(
+          page,
+          () => document.querySelector("[data-testid=dossier-name]")?.textContent === "Subsidiary Kft",
+          null,
+          "the saved company is not shown",
+        );
+        const sub = (await service.call("GET", "/api/companies")).json.find((c) => c.name === "Subsidiary Kft");
+        check(
+          sub.parent_company_id === holding.id &&
+            sub.payment_terms_days === 30 &&
+            sub.bank_iban === "HU42 1177 0000" &&
+            sub.bank_accounts.length === 1 &&
+            sub.bank_accounts[0].is_primary === true &&
+            sub.authorized_signatories[0]?.name === "Sára Signer" &&
+            sub.authorized_signatories[0].signing_mode === "individual" &&
+            JSON.stringify(sub.groups) === '["Key accounts"]' &&
+            sub.custom_fields[secret.json.key] === "s3cret",
+          `the company reads ${JSON.stringify(sub)}`,
+        );
+        // The dossier: the register card, the masked secret revealed, a copied cell.
+        const registry = page.getByTestId("dossier-registry");
+        await registry.filter({ hasText: "Sára Signer (CEO)" }).waitFor();
+        check((await registry.innerText()).includes("OTP: HU42 1177 0000"), "the register card lacks the account");
+        const value = page.getByTestId("dossier-custom-value");
+        check((await value.innerText()) === "••••••••", "the secret field is not masked");
+        await page.getByTestId("dossier-reveal").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=dossier-custom-value]")?.textContent === "s3cret",
+          null,
+          "the secret is not revealed",
+        );
+        await page.evaluate(() => {
+          window.__copied = [];
+          navigator.clipboard.writeText = async (text) => void window.__copied.push(text);
+        });
+        await page.getByTestId("dossier-cell").filter({ hasText: "Tax number" }).getByTestId("dossier-copy").click();
+        await until(
+          page,
+          () => window.__copied?.[0] === "87654321-2-13",
+          null,
+          "the copy button did not copy the tax number",
+        );
+        await page.getByText("Tax number copied to clipboard.").waitFor();
+        await page.getByTestId("contact-dossier").screenshot({ path: join(artifacts, "contacts-company-dossier.png") });
+
+        // Tree mode: the subsidiary under its holding.
+        await page.getByTestId("contacts-mode-tree").click();
+        await page.locator("[data-testid=contacts-tree-node][data-depth='1']", { hasText: "Subsidiary Kft" }).waitFor();
+        await page.locator("[data-testid=contacts-tree-node][data-depth='0']", { hasText: "Holding Zrt" }).waitFor();
+        await page.getByTestId("contacts-mode-tree").click();
+
+        // Stars: Béla starred from his row, kept in browser storage, first with the starred sort.
+        await page.getByTestId("contacts-tab-people").click();
+        await rowsAre(["Anna Overdue", "Béla Later"], "the people tab changed");
+        await page.locator(".ct-row-line", { hasText: "Béla Later" }).getByTestId("contact-star").click();
+        const stored = await page.evaluate(() => localStorage.getItem("quendrial_contacts_starred_v1"));
+        check(stored === JSON.stringify([`person:${bela.id}`]), `the starred set reads ${stored}`);
+        await page.getByTestId("contacts-sort").selectOption("starred");
+        await rowsAre(["Béla Later", "Anna Overdue"], "the starred sort does not put Béla first");
+        await page.getByTestId("contacts-tab-starred").click();
+        await rowsAre(["Béla Later"], "the starred tab does not hold only Béla");
+        await page.getByTestId("contacts-tab-people").click();
+
+        // The filter drawer: overdue, a tag chip, the letter; clearing keeps the sort.
+        await page.getByTestId("contacts-filter-toggle").click();
+        await page.getByTestId("filter-overdue").check();
+        await rowsAre(["Anna Overdue"], "the overdue filter keeps a future follow-up");
+        check((await page.getByTestId("contacts-filter-toggle").innerText()).includes("1"), "no filter count");
+        await page.getByTestId("filter-clear").click();
+        await rowsAre(["Béla Later", "Anna Overdue"], "clearing the filters lost the sort");
+        check((await page.getByTestId("contacts-sort").inputValue()) === "starred", "clearing reset the sort");
+        await page.getByTestId("filter-tag").filter({ hasText: "#hot" }).click();
+        await rowsAre(["Anna Overdue"], "the tag chip does not filter");
+        await page.getByTestId("filter-tag").filter({ hasText: "#hot" }).click();
+        await page.getByTestId("contacts-letter").filter({ hasText: "B" }).click();
+        await rowsAre(["Béla Later"], "the letter does not filter");
+        await page.getByTestId("contacts-letter").filter({ hasText: "B" }).click();
+        await rowsAre(["Béla Later", "Anna Overdue"], "the letter does not clear");
+
+        // The CRM stage of Anna changed from her dossier's CRM tab.
+        await page.locator("[data-testid=contact-row]", { hasText: "Anna Overdue" }).click();
+        await page.getByTestId("dossier-tab-crm").click();
+        await page.getByTestId("crm-followup").filter({ hasText: "Overdue follow-up:" }).waitFor();
+        await page.getByTestId("crm-stage").selectOption("vip");
+        await page
+          .locator("[data-testid=contact-row]", { hasText: "Anna Overdue" })
+          .getByTestId("contact-stage")
+          .filter({ hasText: "VIP" })
+          .waitFor();
+        const annaAfter = (await service.call("GET", "/api/contacts/directory")).json.people.find(
+          (p) => p.id === anna.id,
+        );
+        check(annaAfter.crm_stage === "vip", `Anna's stage is ${annaAfter.crm_stage}`);
+        await page.getByTestId("filter-stage").selectOption("vip");
+        await rowsAre(["Anna Overdue"], "the stage filter does not keep only Anna");
+        await page.getByTestId("filter-clear").click();
+
+        // A direct report added from Anna's overview keeps her as manager.
+        await page.getByTestId("dossier-tab-overview").click();
+        await page.getByTestId("dossier-add-report").click();
+        await page.getByTestId("person-name").fill("Rita Report");
+        await page.getByTestId("person-save").click();
+        await page.getByTestId("contacts-person-editor").waitFor({ state: "detached" });
+        const rita = (await service.call("GET", "/api/contacts/directory")).json.people.find(
+          (p) => p.name === "Rita Report",
+        );
+        check(rita?.manager_contact_id === anna.id && rita.source === "manual", `Rita reads ${JSON.stringify(rita)}`);
+        await page.getByTestId("dossier-manager-link").filter({ hasText: "Anna Overdue" }).click();
+        await page.getByTestId("dossier-seat").filter({ hasText: "Rita Report" }).waitFor();
+        check(problems.length === 0, `console problems: ${problems.join("; ")}`);
+        await context.close();
+
+        // On a phone the list and the dossier are two screens with a way back.
+        const narrow = await openPage(browser, { width: 390, height: 800 }, [acceptedTerms]);
+        await narrow.page.goto(`${service.baseUrl}/?app=benthalursia&token=${service.token}`);
+        await narrow.page.getByTestId("contacts-view").waitFor({ timeout: 15_000 });
+        check((await narrow.page.getByTestId("contact-dossier").count()) === 0, "the phone opens on the dossier");
+        await narrow.page.locator("[data-testid=contact-row]", { hasText: "Béla Later" }).click();
+        await narrow.page.getByTestId("dossier-back").waitFor();
+        check((await narrow.page.getByTestId("contacts-list").count()) === 0, "the phone shows the list and dossier");
+        await narrow.page.getByTestId("dossier-back").click();
+        await narrow.page.getByTestId("contacts-list").waitFor();
+        check(narrow.problems.length === 0, `console problems: ${narrow.problems.join("; ")}`);
+        await narrow.context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openView(browser, service, "benthalursia", "contacts-view");
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.getByTestId("contacts-tab-companies").click();
+          await shot.page.locator("[data-testid=contact-row]", { hasText: "Subsidiary Kft" }).click();
+          await shot.page.getByTestId("dossier-registry").waitFor();
+          await shot.page.getByTestId("contacts-filter-toggle").click();
+          await shot.page.screenshot({ path: join(artifacts, `contacts-company-dossier-${theme}.png`) });
+          await shot.context.close();
+        }
       } finally {
         await service.stop();
       }

@@ -8,7 +8,7 @@ import { ErrorBoundary } from "./ErrorBoundary";
 import { LoadingPlaceholder } from "./LoadingPlaceholder";
 import { ToastHost, useToast, ToastLine } from "./Toast";
 import { ServiceBanner } from "./ServiceBanner";
-import { moduleView, type SmartCopyHandOver } from "./views";
+import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { useI18n } from "../i18n/I18nProvider";
@@ -263,14 +263,26 @@ function FrameBody({ address }: { address: PageAddress }) {
   // The tab and destination the transfer strip asked smart copy to open on; any other module
   // switch drops it, so smart copy opened later from the rail starts afresh.
   const [smartCopyHandOver, setSmartCopyHandOver] = useState<SmartCopyHandOver | null>(null);
+  // The hand-over one module gave the module it opened; any other switch drops it.
+  const [moduleHandOver, setModuleHandOver] = useState<{ target: string; handOver: ModuleHandOver } | null>(null);
   const open = useCallback((id: string) => {
     const normal = normalizeAppId(id);
     if (!normal) return;
     setSmartCopyHandOver(null);
+    setModuleHandOver(null);
     setActive(normal);
     setDrawer(false);
   }, []);
   const [quickAction, setQuickAction] = useState<{ action: string; nonce: number } | null>(null);
+  const openModule = useCallback(
+    (id: string, handOver?: ModuleHandOver) => {
+      const normal = normalizeAppId(id);
+      if (!normal) return;
+      open(normal);
+      if (handOver) setModuleHandOver({ target: normal, handOver });
+    },
+    [open],
+  );
   const openSmartCopy = useCallback((handOver: SmartCopyHandOver) => {
     setSmartCopyHandOver(handOver);
     setActive("brindlet");
@@ -667,9 +679,10 @@ function FrameBody({ address }: { address: PageAddress }) {
                 onOpenSmartCopy={openSmartCopy}
                 smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
                 quickAction={active === "omberlayne" ? quickAction : null}
-                onOpenModule={open}
                 onSaveWorkspace={saveActiveWorkspace}
                 onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
+                onOpenModule={openModule}
+                moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
               />
             </Suspense>
           </ErrorBoundary>

@@ -28,8 +28,17 @@ export interface ModuleViewProps {
   smartCopyHandOver?: SmartCopyHandOver | null;
   /** A quick action for the screen-capture module; each new nonce is acted on once. */
   quickAction?: { action: string; nonce: number } | null;
-  /** Opens another module (hand-offs such as a screenshot filed as a ticket). */
-  onOpenModule?: (id: string) => void;
+  /** Opens another module with an optional hand-over for its view (an entry to focus, a device). */
+  onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
+  /** What the last `onOpenModule` handed to this module; absent otherwise. */
+  moduleHandOver?: ModuleHandOver | null;
+}
+
+/** What one module hands the next: a contact-kind entry to select, or a device name to focus. */
+export interface ModuleHandOver {
+  kind?: "person" | "company" | "agent";
+  id?: string;
+  deviceName?: string;
 }
 
 export interface SmartCopyHandOver {

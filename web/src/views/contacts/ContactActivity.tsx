@@ -10,6 +10,24 @@ import { errorText } from "../commander/Modal";
 import { ContactPermissions, type HeldRoleSummary } from "./ContactPermissions";
 import { ContactDevices } from "./ContactDevices";
 import type { Device } from "../organigram/organigram-rules";
+import { dateMs } from "./editor-rules";
+import type { ModuleHandOver } from "../../shell/views";
+
+/** The app ids of the activity's badges and allowed programs that open a module. */
+export const kOpenableApps = new Set([
+  "kelvastrope",
+  "gantrell",
+  "palquinder",
+  "ysmerwood",
+  "murrowen",
+  "draevolinth",
+  "haldervinor",
+  "wendolary",
+  "thaddrien",
+  "tollevarmiquen",
+]);
+
+export type OpenModule = (id: string, handOver?: ModuleHandOver) => void;
 
 export interface Activity {
   roles: HeldRoleSummary[];
@@ -18,6 +36,7 @@ export interface Activity {
   touched_apps: Array<{ app_id: string; label: string; count: number }>;
   conversations: Array<{
     source_app: string;
+    provider?: string;
     channel_name: string;
     sender: string;
     preview: string;
@@ -50,7 +69,18 @@ export interface Activity {
     subject: string;
     body: string;
     occurred_at_ms: number;
+    next_followup_ms?: number;
   }>;
+}
+
+/** The CRM fields of the dossier's person or company. */
+export interface CrmState {
+  stage: string;
+  dealValue: number;
+  dealCurrency: string;
+  nextFollowupMs: number;
+  /** The time the follow-up counts as overdue against. */
+  now: number;
 }
 
 interface Row {
@@ -79,11 +109,17 @@ const kNoActivity: Activity = {
 type DossierTab = "overview" | "crm" | "devices" | "permissions" | "anonim" | "history";
 type HistoryFilter = "all" | "conversations" | "projects" | "notes" | "shares" | "audit";
 
-function historyRows(activity: Activity): Row[] {
+function historyRows(activity: Activity, tr: (hu: string, en: string) => string): Row[] {
   return [
     ...activity.conversations.map((c) => ({
       source: "conversations",
-      title: `${c.channel_name} · ${c.sender}`,
+      title: [
+        c.source_app === "draevolinth" ? `Draevolinth${c.provider ? ` (${c.provider})` : ""}` : "Murrowen",
+        c.channel_name,
+        c.sender,
+      ]
+        .filter(Boolean)
+        .join(" · "),
       detail: c.preview,
       at: c.created_at_ms,
     })),
@@ -93,7 +129,12 @@ function historyRows(activity: Activity): Row[] {
       detail: `${p.status} · ${p.role_hint}`,
       at: p.updated_at_ms,
     })),
-    ...activity.notes.map((n) => ({ source: "notes", title: n.title, detail: n.preview, at: n.updated_at_ms })),
+    ...activity.notes.map((n) => ({
+      source: "notes",
+      title: n.title || tr("Cím nélküli jegyzet", "Untitled note"),
+      detail: n.preview,
+      at: n.updated_at_ms,
+    })),
     ...activity.share_links.map((s) => ({
       source: "shares",
       title: s.target_name,
@@ -117,16 +158,22 @@ export function ContactActivity({
   subjectType,
   companyId,
   overview,
+  crm,
+  onStage,
   onLogged,
+  onOpen,
   showToast,
 }: {
+  onOpen?: OpenModule;
   activity: Activity | null;
-  kind: "person" | "company";
+  kind: "person" | "company" | "agent";
   id: string;
   name: string;
   subjectType: string;
   companyId: string;
   overview: ReactNode;
+  crm: CrmState | null;
+  onStage: (stage: string) => void;
   onLogged: () => void;
   showToast: (text: string) => void;
 }) {
@@ -135,10 +182,11 @@ export function ContactActivity({
   const [interactionKind, setInteractionKind] = useState("call");
   const [direction, setDirection] = useState("outbound");
   const [body, setBody] = useState("");
+  const [followup, setFollowup] = useState("");
   const [tab, setTab] = useState<DossierTab>("overview");
   const [filter, setFilter] = useState<HistoryFilter>("all");
   const loaded = activity ?? kNoActivity;
-  const rows = historyRows(loaded);
+  const rows = historyRows(loaded, tr);
   const shownRows = rows.filter((row) => filter === "all" || row.source === filter);
   const log = async () => {
     if (!subject.trim() && !body.trim()) return;
@@ -151,10 +199,13 @@ export function ContactActivity({
           direction,
           subject: subject.trim(),
           body: body.trim(),
+          next_followup_ms: dateMs(followup),
         },
       });
       setSubject("");
       setBody("");
+      setFollowup("");
+      showToast(tr("CRM esemény rögzítve.", "CRM interaction logged."));
       onLogged();
     } catch (error) {
       showToast(errorText(error));
@@ -170,7 +221,7 @@ export function ContactActivity({
   };
   const tabs: Array<[DossierTab, string, number | null]> = [
     ["overview", tr("Áttekintés", "Overview"), null],
-    ["crm", "CRM", loaded.interactions.length],
+    ...(kind === "agent" ? [] : ([["crm", "CRM", loaded.interactions.length]] as Array<[DossierTab, string, number]>)),
     ["devices", tr("Gépek", "Devices"), loaded.devices.length + loaded.allowed_programs.length],
     ["permissions", tr("Jogosultságok", "Permissions"), loaded.roles.length],
     ["anonim", tr("Anonimizált", "Anonymised"), loaded.anonymized_docs.length + loaded.brain_docs.length],
@@ -193,9 +244,16 @@ export function ContactActivity({
       <div className="ct-chips" data-testid="dossier-apps">
         {!activity && <span className="fc-muted">{tr("Elemzés...", "Scanning...")}</span>}
         {loaded.touched_apps.map((badge) => (
-          <span key={badge.app_id} className="ct-chip" data-testid="activity-badge" data-app={badge.app_id}>
+          <button
+            key={badge.app_id}
+            type="button"
+            className="ct-chip"
+            data-testid="activity-badge"
+            data-app={badge.app_id}
+            onClick={() => kOpenableApps.has(badge.app_id) && onOpen?.(badge.app_id)}
+          >
             {badge.label} ({badge.count})
-          </span>
+          </button>
         ))}
       </div>
       <div className="ct-tabs" role="tablist">
@@ -218,18 +276,19 @@ export function ContactActivity({
       {tab === "devices" && (
         <ContactDevices
           devices={loaded.devices}
+          allowedPrograms={loaded.allowed_programs}
           kind={kind}
           id={id}
           name={name}
           companyId={companyId}
           onChanged={onLogged}
+          onOpen={onOpen}
           showToast={showToast}
         />
       )}
       {tab === "permissions" && (
         <ContactPermissions
           roles={loaded.roles}
-          allowedPrograms={loaded.allowed_programs}
           subjectId={id}
           subjectLabel={name}
           fallbackSubjectType={subjectType}
@@ -239,7 +298,14 @@ export function ContactActivity({
       )}
       {tab === "anonim" && (
         <>
-          <h4>{tr("Anonimizált dokumentumok", "Anonymised documents")}</h4>
+          <h4>
+            {tr("Anonimizált dokumentumok", "Anonymised documents")}{" "}
+            {onOpen && (
+              <button type="button" onClick={() => onOpen("palquinder")}>
+                Palquinder
+              </button>
+            )}
+          </h4>
           {loaded.anonymized_docs.length === 0 && <p className="fc-muted">—</p>}
           <ul className="ct-history">
             {loaded.anonymized_docs.map((doc) => (
@@ -259,7 +325,14 @@ export function ContactActivity({
               </li>
             ))}
           </ul>
-          <h4>{tr("Tudásbázis", "Knowledge base")}</h4>
+          <h4>
+            {tr("Tudásbázis", "Knowledge base")}{" "}
+            {onOpen && (
+              <button type="button" onClick={() => onOpen("ysmerwood")}>
+                Ysmerwood
+              </button>
+            )}
+          </h4>
           {loaded.brain_docs.length === 0 && <p className="fc-muted">—</p>}
           <ul className="ct-history">
             {loaded.brain_docs.map((doc) => (
@@ -303,6 +376,35 @@ export function ContactActivity({
       {tab === "crm" && (
         <>
           <h4>{tr("CRM idővonal", "CRM timeline")}</h4>
+          {crm && (
+            <div className="ct-dialog-row" data-testid="crm-state">
+              <label>
+                {tr("Státusz", "Stage")}{" "}
+                <select
+                  data-testid="crm-stage"
+                  value={crm.stage || "active"}
+                  onChange={(event) => onStage(event.target.value)}
+                >
+                  {["lead", "proposal", "active", "vip", "inactive"].map((value) => (
+                    <option key={value}>{value}</option>
+                  ))}
+                </select>
+              </label>
+              {crm.dealValue > 0 && (
+                <span data-testid="crm-deal">
+                  {crm.dealValue.toLocaleString()} {crm.dealCurrency || "HUF"}
+                </span>
+              )}
+              {crm.nextFollowupMs > 0 && (
+                <span data-testid="crm-followup" className={crm.nextFollowupMs < crm.now ? "ct-overdue" : "fc-muted"}>
+                  {crm.nextFollowupMs < crm.now
+                    ? tr("Lejárt teendő:", "Overdue follow-up:")
+                    : tr("Követés:", "Follow-up:")}{" "}
+                  {formatDateTime(crm.nextFollowupMs, bcp47)}
+                </span>
+              )}
+            </div>
+          )}
           <div className="ct-dialog-row">
             <select value={interactionKind} onChange={(event) => setInteractionKind(event.target.value)}>
               {["call", "meeting", "email", "contract", "task", "note"].map((value) => (
@@ -324,6 +426,13 @@ export function ContactActivity({
               placeholder={tr("Tárgy", "Subject")}
               onChange={(event) => setSubject(event.target.value)}
               onKeyDown={(event) => event.key === "Enter" && void log()}
+            />
+            <input
+              type="date"
+              data-testid="interaction-followup"
+              aria-label={tr("Következő teendő", "Next follow-up")}
+              value={followup}
+              onChange={(event) => setFollowup(event.target.value)}
             />
             <button type="button" data-testid="interaction-log" onClick={log}>
               {tr("Rögzítés", "Log")}
@@ -348,7 +457,12 @@ export function ContactActivity({
                 <span className="fc-muted">
                   {entry.kind} · {entry.direction} · {formatDateTime(entry.occurred_at_ms, bcp47)}
                 </span>
-                {entry.body && <div className="fc-muted">{entry.body}</div>}{" "}
+                {entry.body && <div className="fc-muted">{entry.body}</div>}
+                {(entry.next_followup_ms ?? 0) > 0 && (
+                  <div className="fc-muted">
+                    {tr("Követés:", "Follow-up:")} {formatDateTime(entry.next_followup_ms ?? 0, bcp47)}
+                  </div>
+                )}{" "}
                 <button type="button" data-testid="interaction-delete" onClick={() => void removeInteraction(entry.id)}>
                   {tr("Törlés", "Delete")}
                 </button>

@@ -1,26 +1,11 @@
 // The contacts view's two catalogues: the contact groups (name, colour, description) and the
 // custom-field definitions (label, scope, type, options, highlighted), each a form over its list
 // with a delete per row.
-import { useCallback, useEffect, useState } from "react";
+import { useState } from "react";
+import type { FieldDef, GroupRow } from "./contact-rules";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText, Modal } from "../commander/Modal";
-
-export interface GroupRow {
-  id: string;
-  name: string;
-  color: string;
-  description: string;
-}
-
-export interface FieldDef {
-  id: string;
-  key: string;
-  label: string;
-  entity_scope: string;
-  field_type: string;
-  options: string[];
-}
 
 const kScopes = ["both", "person", "company"];
 const kFieldTypes = ["text", "number", "date", "select", "checkbox", "url", "email", "secret"];
@@ -33,35 +18,20 @@ export function optionList(text: string): string[] {
     .filter(Boolean);
 }
 
-export function useList<T>(read: () => Promise<T[]>) {
-  const [rows, setRows] = useState<T[]>([]);
-  const reload = useCallback(async () => {
-    try {
-      setRows(await read());
-    } catch {
-      // the list keeps what it had
-    }
-  }, [read]);
-  useEffect(() => {
-    void reload();
-  }, [reload]);
-  return [rows, reload] as const;
-}
-
-export const readGroups = () => api.contactGroupsList() as Promise<GroupRow[]>;
-export const readFields = () => api.customFieldsList() as Promise<FieldDef[]>;
-
 export function GroupCatalogueDialog({
+  groups,
+  onOpenAutomations,
   onClose,
   onChanged,
   showToast,
 }: {
+  groups: GroupRow[];
+  onOpenAutomations?: () => void;
   onClose: () => void;
-  onChanged: () => void;
+  onChanged: () => Promise<void>;
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const [groups, reload] = useList(readGroups);
   const [form, setForm] = useState({ name: "", color: "#2563eb", description: "" });
   const save = async () => {
     if (!form.name.trim()) return;
@@ -70,8 +40,8 @@ export function GroupCatalogueDialog({
         body: { name: form.name.trim(), color: form.color, description: form.description.trim() },
       });
       setForm({ name: "", color: "#2563eb", description: "" });
-      await reload();
-      onChanged();
+      await onChanged();
+      showToast(tr("Csoport létrehozva.", "Group created."));
     } catch (error) {
       showToast(errorText(error));
     }
@@ -79,8 +49,7 @@ export function GroupCatalogueDialog({
   const remove = async (group: GroupRow) => {
     try {
       await api.contactGroupsDelete(group.id);
-      await reload();
-      onChanged();
+      await onChanged();
     } catch {
       // a failed delete shows nothing
     }
@@ -109,6 +78,17 @@ export function GroupCatalogueDialog({
           {tr("Hozzáadás", "Add")}
         </button>
       </div>
+      {onOpenAutomations && (
+        <button
+          type="button"
+          onClick={() => {
+            onClose();
+            onOpenAutomations();
+          }}
+        >
+          {tr("Csoportosító szabályok (automatizálás)", "Grouping rules (automations)")}
+        </button>
+      )}
       <ul className="ct-history">
         {groups.map((group) => (
           <li key={group.id} data-testid="group-row">
@@ -125,16 +105,17 @@ export function GroupCatalogueDialog({
 }
 
 export function CustomFieldCatalogueDialog({
+  fields,
   onClose,
   onChanged,
   showToast,
 }: {
+  fields: FieldDef[];
   onClose: () => void;
-  onChanged: () => void;
+  onChanged: () => Promise<void>;
   showToast: (text: string) => void;
 }) {
   const { tr } = useI18n();
-  const [fields, reload] = useList(readFields);
   const empty = { label: "", entity_scope: "both", field_type: "text", options: "", required: false };
   const [form, setForm] = useState(empty);
   const save = async () => {
@@ -151,8 +132,8 @@ export function CustomFieldCatalogueDialog({
         },
       });
       setForm(empty);
-      await reload();
-      onChanged();
+      await onChanged();
+      showToast(tr("Egyedi mező mentve.", "Custom field saved."));
     } catch (error) {
       showToast(errorText(error));
     }
@@ -160,8 +141,7 @@ export function CustomFieldCatalogueDialog({
   const remove = async (field: FieldDef) => {
     try {
       await api.customFieldsDelete(field.id);
-      await reload();
-      onChanged();
+      await onChanged();
     } catch {
       // a failed delete shows nothing
     }

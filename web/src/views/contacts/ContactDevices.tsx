@@ -5,18 +5,23 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
 import { deviceLabel, type Device } from "../organigram/organigram-rules";
+import { kOpenableApps, type OpenModule } from "./ContactActivity";
 
 export function ContactDevices({
   devices,
+  allowedPrograms,
   kind,
   id,
   name,
   companyId,
   onChanged,
+  onOpen,
   showToast,
 }: {
+  onOpen?: OpenModule;
   devices: Device[];
-  kind: "person" | "company";
+  allowedPrograms: string[];
+  kind: "person" | "company" | "agent";
   id: string;
   name: string;
   companyId: string;
@@ -89,10 +94,33 @@ export function ContactDevices({
               ]
                 .filter(Boolean)
                 .join(" · ")}
-            </span>
+            </span>{" "}
+            {onOpen && (
+              <button
+                type="button"
+                data-testid="dossier-device-monitor"
+                onClick={() => onOpen("kelvastrope", { deviceName: device.device_name })}
+              >
+                {tr("Rendszerfigyelő", "System monitor")}
+              </button>
+            )}
           </li>
         ))}
       </ul>
+      {allowedPrograms.length > 0 && (
+        <div className="ct-chips" data-testid="dossier-allowed-programs">
+          {allowedPrograms.map((program) => (
+            <button
+              key={program}
+              type="button"
+              className="ct-chip"
+              onClick={() => kOpenableApps.has(program) && onOpen?.(program)}
+            >
+              {program}
+            </button>
+          ))}
+        </div>
+      )}
     </section>
   );
 }

@@ -5,7 +5,7 @@ import { useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { errorText } from "../commander/Modal";
-import { grantSubjectType, machineAccessLabel, type Role } from "../organigram/organigram-rules";
+import { grantSubjectType, type Role } from "../organigram/organigram-rules";
 import type { Company, Person } from "./contact-rules";
 
 export interface HeldRoleSummary {
@@ -23,6 +23,7 @@ export interface HeldRoleSummary {
 
 /** The subject type a grant from the dossier falls back on when the role has none of its own. */
 export function dossierSubjectType(person: Person | null, company: Company | null): string {
+  if (!person && !company) return "ai_agent";
   if (company) {
     if (company.company_type === "supplier") return "supplier";
     return company.company_type === "own" ? "owner_company" : "client";
@@ -31,6 +32,25 @@ export function dossierSubjectType(person: Person | null, company: Company | nul
   if (tag === "owner") return "owner_user";
   return tag === "supplier" || tag === "client" ? tag : "employee";
 }
+
+/** The dossier's own wording of the machine access levels. */
+const kMachineAccess: Record<string, [string, string]> = {
+  full_remote: ["Teljes irányítás bárhol", "Full Control Anywhere"],
+  full_lan_only: ["Teljes LAN-on", "Full Control LAN"],
+  read_all: ["Csak olvasás", "Read Only"],
+  presence_only: ["Jelenlét", "Presence Only"],
+  hidden: ["Rejtett", "Hidden"],
+};
+
+const kStorageScopes: Record<string, [string, string]> = {
+  all_drives: ["Összes meghajtó", "All Drives"],
+  specific_drives: ["Kijelölt meghajtók", "Specific Drives"],
+  single_folder: ["Egy mappa", "Single Folder"],
+  multi_folder: ["Több mappa", "Multiple Folders"],
+  single_file: ["Egy fájl", "Single File"],
+  multi_file: ["Kijelölt fájlok", "Multiple Files"],
+  none: ["Nincs fájlelérés", "No File Access"],
+};
 
 const kChannelFlags = [
   ["read", "Olvas", "Read"],
@@ -42,7 +62,6 @@ const kChannelFlags = [
 
 export function ContactPermissions({
   roles,
-  allowedPrograms,
   subjectId,
   subjectLabel,
   fallbackSubjectType,
@@ -50,7 +69,6 @@ export function ContactPermissions({
   showToast,
 }: {
   roles: HeldRoleSummary[];
-  allowedPrograms: string[];
   subjectId: string;
   subjectLabel: string;
   fallbackSubjectType: string;
@@ -135,8 +153,12 @@ export function ContactPermissions({
               <span className="fc-muted">
                 {[
                   role.subject_type,
-                  machineAccessLabel(role.machine_access_level, tr),
-                  role.storage_scope_kind,
+                  kMachineAccess[role.machine_access_level]
+                    ? tr(...kMachineAccess[role.machine_access_level])
+                    : role.machine_access_level,
+                  kStorageScopes[role.storage_scope_kind]
+                    ? tr(...kStorageScopes[role.storage_scope_kind])
+                    : role.storage_scope_kind,
                   role.ai_model_allowed
                     ? `${role.ai_daily_token_limit.toLocaleString(bcp47)} ${tr("token/nap", "tok/day")}`
                     : tr("Tiltva", "Disabled"),
@@ -153,15 +175,6 @@ export function ContactPermissions({
           );
         })}
       </ul>
-      {allowedPrograms.length > 0 && (
-        <div className="ct-chips" data-testid="dossier-allowed-programs">
-          {allowedPrograms.map((program) => (
-            <span key={program} className="ct-chip">
-              {program}
-            </span>
-          ))}
-        </div>
-      )}
     </section>
   );
 }

@@ -1,64 +1,109 @@
-// The contacts module (Benthalursia): people and companies in one A–Z directory with a dossier
-// for the selected entry, import and export (CSV, vCard), the QR vCard, duplicate detection with
-// merge and unmerge, and the person editor.
-import { Building2, Contact, Copy, GitMerge, QrCode, RefreshCw, Upload, UserPlus } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState, type ReactNode } from "react";
+// The contacts module (Benthalursia): people, companies and agents in one A–Z directory (tabs,
+// chips, filter drawer, sorts, list or company tree, starred entries) with a dossier for the
+// selected entry, the devices tab, import and export (CSV, vCard), the QR vCard, duplicate
+// detection with merge and unmerge, the profile editors and the group and custom-field catalogues.
+import { Building2, Contact, Copy, Filter, ListTree, RefreshCw, Star, Upload, UserPlus } from "lucide-react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { CompanyEditor, DuplicatesDialog, ImportExportDialog, PersonEditor, QrDialog } from "./ContactsDialogs";
+import type { Assignment, Role } from "../organigram/organigram-rules";
+import { DuplicatesDialog, ImportExportDialog, QrDialog } from "./ContactsDialogs";
+import { CompanyEditor, PersonEditor, type PersonPreset } from "./ProfileEditors";
 import { ContactActivity, type Activity } from "./ContactActivity";
 import { dossierSubjectType } from "./ContactPermissions";
 import { CustomFieldCatalogueDialog, GroupCatalogueDialog } from "./ContactCatalogues";
-import { SelectionBar } from "./SelectionBar";
+import { DossierHead, DossierOverview, type DossierTarget } from "./ContactDossier";
+import { AgentClassifyDialog } from "./AgentClassifyDialog";
+import { DeviceCards, type DirectoryDevice } from "./DeviceCards";
+import { FilterDrawer, KindChips } from "./DirectoryFilters";
+import { MergeDialog, SelectionBar } from "./SelectionBar";
+import { initials, type Directory, type DuplicateCluster, type MergedSummary } from "./contact-rules";
 import {
+  activeFilterCount,
+  avatarIndex,
   buildEntries,
+  clearFilters,
+  companyTree,
+  companyTypeLabel,
+  departmentChoices,
   filterEntries,
-  initials,
-  type Company,
-  type Directory,
-  type DuplicateCluster,
-  type Entry,
-  type MergedSummary,
-  type Person,
-} from "./contact-rules";
+  kNoFilters,
+  letterGroups,
+  readStarred,
+  roleSubjects,
+  sortEntries,
+  toggleStarred,
+  type CompanyNode,
+  type EntryKind,
+  type Filters,
+  type SortMode,
+  type TopTab,
+} from "./directory-rules";
 import "../../styles/commander.css";
 import "../../styles/contacts.css";
 
 const kCacheKey = "benthalursia_v2";
-type Tab = "people" | "companies" | "all";
-type Dialog = "import" | "qr" | "duplicates" | "editor" | "new-person" | "new-company" | "groups" | "fields" | null;
-const kLetters = [..."ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#"];
+type Dialog =
+  "import" | "qr" | "merge" | "duplicates" | "editor" | "new-person" | "new-company" | "groups" | "fields" | null;
+const kLetters = ["★", ..."ABCDEFGHIJKLMNOPQRSTUVWXYZ", "#"];
 
-export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
+interface Cached {
+  dir: Directory;
+  devices: DirectoryDevice[];
+  roles: Role[];
+  assignments: Assignment[];
+}
+
+export default function ContactsView({ moduleId, showToast, phone, onOpenModule, moduleHandOver }: ModuleViewProps) {
   const { tr, bcp47 } = useI18n();
-  const cached = useMemo(() => readViewCache<{ dir: Directory }>(kCacheKey), []);
+  const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
   const [directory, setDirectory] = useState<Directory | null>(cached?.dir ?? null);
+  const [devices, setDevices] = useState<DirectoryDevice[]>(cached?.devices ?? []);
+  const [roles, setRoles] = useState<Role[]>(cached?.roles ?? []);
+  const [assignments, setAssignments] = useState<Assignment[]>(cached?.assignments ?? []);
   const [loading, setLoading] = useState(false);
-  const [tab, setTab] = useState<Tab>("people");
-  const [search, setSearch] = useState("");
-  const [letter, setLetter] = useState("");
-  const [selected, setSelected] = useState<{ kind: string; id: string } | null>(null);
+  // The time the overdue marks and filter compare with, taken at each load.
+  const [now, setNow] = useState(() => Date.now());
+  const [filters, setFilters] = useState<Filters>(kNoFilters);
+  const [drawer, setDrawer] = useState(false);
+  const [sort, setSort] = useState<SortMode>("alpha");
+  const [mode, setMode] = useState<"list" | "tree">("list");
+  const [starred, setStarred] = useState<Set<string>>(() => readStarred());
+  const [selected, setSelected] = useState<{ kind: EntryKind; id: string } | null>(null);
+  const [showDossier, setShowDossier] = useState(false);
   const [dialog, setDialog] = useState<Dialog>(null);
+  const [preset, setPreset] = useState<PersonPreset | undefined>(undefined);
   const [clusters, setClusters] = useState<DuplicateCluster[]>([]);
   const [activity, setActivity] = useState<Activity | null>(null);
   const [activityRound, setActivityRound] = useState(0);
   const [ticked, setTicked] = useState<string[]>([]);
+  const list = useRef<HTMLDivElement | null>(null);
+  const set = (change: Partial<Filters>) => setFilters((old) => ({ ...old, ...change }));
 
   const load = useCallback(async () => {
     setLoading(true);
-    try {
-      const dir = (await api.contactsDirectory()) as Directory;
+    const [dir, nextDevices, nextRoles, nextAssignments] = await Promise.all([
+      api.contactsDirectory().catch((error: unknown) => {
+        showToast(errorText(error));
+        return null;
+      }) as Promise<Directory | null>,
+      (api.devicesList() as Promise<DirectoryDevice[]>).catch(() => []),
+      (api.rolesList() as Promise<Role[]>).catch(() => []),
+      (api.roleAssignmentsList() as Promise<Assignment[]>).catch(() => []),
+    ]);
+    setNow(Date.now());
+    setDevices(nextDevices);
+    setRoles(nextRoles);
+    setAssignments(nextAssignments);
+    if (dir) {
       setDirectory(dir);
-      writeViewCache(kCacheKey, { dir });
-    } catch (error) {
-      showToast(errorText(error));
-    } finally {
-      setLoading(false);
+      writeViewCache(kCacheKey, { dir, devices: nextDevices, roles: nextRoles, assignments: nextAssignments });
     }
+    setLoading(false);
   }, [showToast]);
 
   useEffect(() => {
@@ -80,26 +125,83 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
   }, [selected, activityRound]);
 
   const collator = useMemo(() => new Intl.Collator(bcp47), [bcp47]);
-  const entries = useMemo(() => (directory ? buildEntries(directory) : []), [directory]);
-  const shown = useMemo(() => {
-    const kinds: Record<Tab, string[]> = { people: ["person"], companies: ["company"], all: ["person", "company"] };
-    return filterEntries(
-      entries.filter((entry) => kinds[tab].includes(entry.kind)),
-      search,
-      letter,
-      collator,
-    );
-  }, [entries, tab, search, letter, collator]);
-  const groups = useMemo(() => {
-    const out = new Map<string, Entry[]>();
-    for (const entry of shown) out.set(entry.letter, [...(out.get(entry.letter) ?? []), entry]);
-    return [...out.entries()].sort(([a], [b]) => (a === "#" ? 1 : b === "#" ? -1 : a.localeCompare(b, "en")));
-  }, [shown]);
-  const letters = useMemo(() => new Set(entries.map((entry) => entry.letter)), [entries]);
+  const entries = useMemo(() => (directory ? buildEntries(directory, tr) : []), [directory, tr]);
+  const subjects = useMemo(() => roleSubjects(assignments), [assignments]);
+  const context = useMemo(() => ({ starred, roleSubjects: subjects, now }), [starred, subjects, now]);
+  const unlettered = useMemo(() => filterEntries(entries, filters, context, false), [entries, filters, context]);
+  const sorted = useMemo(
+    () => sortEntries(filterEntries(unlettered, filters, context), sort, starred, collator),
+    [unlettered, filters, context, sort, starred, collator],
+  );
+  const groups = useMemo(() => letterGroups(sorted, sort), [sorted, sort]);
+  const letters = useMemo(() => {
+    const out = new Set(unlettered.map((entry) => entry.letter));
+    if (unlettered.some((entry) => starred.has(entry.key))) out.add("★");
+    return out;
+  }, [unlettered, starred]);
+  const departments = useMemo(() => (directory ? departmentChoices(directory, collator) : []), [directory, collator]);
+  const tree = useMemo(() => (directory ? companyTree(directory.companies, directory.people) : []), [directory]);
 
-  const person = selected?.kind === "person" ? directory?.people.find((row) => row.id === selected.id) : undefined;
-  const company = selected?.kind === "company" ? directory?.companies.find((row) => row.id === selected.id) : undefined;
+  // With entries shown and the selection not among them, the first is selected (not on phones).
+  useEffect(() => {
+    if (phone || mode === "tree" || sorted.length === 0 || filters.tab === "devices") return;
+    const same = (entry: { kind: EntryKind; id: string }) => entry.kind === selected?.kind && entry.id === selected.id;
+    // An entry just saved is not in the directory until the reload lands: it stays selected.
+    if (selected && !entries.some(same)) return;
+    if (!selected || !sorted.some(same)) {
+      setSelected({ kind: sorted[0].kind, id: sorted[0].id });
+    }
+  }, [entries, sorted, selected, phone, mode, filters.tab]);
+
+  const target: DossierTarget | null = useMemo(() => {
+    if (!selected || !directory) return null;
+    if (selected.kind === "person") {
+      const person = directory.people.find((row) => row.id === selected.id && !row.merged_into_id);
+      return person ? { kind: "person", person } : null;
+    }
+    if (selected.kind === "company") {
+      const company = directory.companies.find((row) => row.id === selected.id && !row.merged_into_id);
+      return company ? { kind: "company", company } : null;
+    }
+    const agent = directory.agents.find((row) => row.id === selected.id);
+    return agent ? { kind: "agent", agent } : null;
+  }, [selected, directory]);
+  const person = target?.person;
+  const company = target?.company;
   const linkedCompany = person ? directory?.companies.find((row) => row.id === person.company_id) : undefined;
+
+  const select = (kind: EntryKind, id: string) => {
+    setSelected({ kind, id });
+    setShowDossier(true);
+  };
+
+  // Going to an entry from elsewhere (a link, a save, a device owner): its kind's tab, with the
+  // letter and the search cleared so that it is listed.
+  const focus = (kind: EntryKind, id: string) => {
+    const tab: TopTab = kind === "company" ? "companies" : kind === "agent" ? "agents" : "people";
+    setFilters((old) => ({ ...old, tab: old.tab === "all" ? "all" : tab, letter: "", search: "" }));
+    select(kind, id);
+  };
+
+  // An entry handed over by another module (the organisation chart, the hub) is shown at once.
+  useEffect(() => {
+    if (!moduleHandOver?.kind || !moduleHandOver.id) return;
+    const { kind, id } = moduleHandOver;
+    const tab: TopTab = kind === "company" ? "companies" : kind === "agent" ? "agents" : "people";
+    setFilters((old) => ({ ...old, tab, letter: "" }));
+    setSelected({ kind, id });
+    setShowDossier(true);
+  }, [moduleHandOver]);
+
+  const pickLetter = (value: string) => {
+    const next = filters.letter === value ? "" : value;
+    set({ letter: next });
+    if (next) {
+      window.requestAnimationFrame(() =>
+        list.current?.querySelector(`[data-letter="${CSS.escape(next)}"]`)?.scrollIntoView({ block: "start" }),
+      );
+    }
+  };
 
   const openDuplicates = async () => {
     try {
@@ -130,9 +232,25 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
       }
       setSelected(null);
       await load();
-    } catch (error) {
-      showToast(errorText(error));
+    } catch {
+      // a failed delete shows nothing
     }
+  };
+
+  const changeStage = async (stage: string) => {
+    if (!target || target.kind === "agent") return;
+    try {
+      await api.contactsBulk({ body: { entity_kind: target.kind, ids: [selected!.id], crm_stage: stage } });
+      showToast(tr("CRM státusz frissítve.", "CRM stage updated."));
+      await load();
+    } catch {
+      // a failed stage change shows nothing
+    }
+  };
+
+  const changed = () => {
+    void load();
+    setActivityRound((round) => round + 1);
   };
 
   if (!directory) {
@@ -143,18 +261,37 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
     );
   }
 
+  const count = (kind: EntryKind) => entries.filter((entry) => entry.kind === kind).length;
+  const tabs: Array<[TopTab, string, number]> = [
+    ["people", tr("Személyek", "People"), count("person")],
+    ["companies", tr("Cégek", "Companies"), count("company")],
+    ["agents", tr("Agentek", "Agents"), count("agent")],
+    ["starred", tr("Csillagozott", "Starred"), entries.filter((entry) => starred.has(entry.key)).length],
+    ["devices", tr("Gépek", "Devices"), devices.length],
+    ["all", tr("Mind", "All"), entries.length],
+  ];
+  const record = person ?? company ?? target?.agent;
+  const filterCount = activeFilterCount(filters);
+  const dossierHidden = phone && !showDossier;
+
   return (
-    <section className="ct-view" data-testid="contacts-view">
+    <section className={`ct-view${phone ? " ct-phone" : ""}`} data-testid="contacts-view">
       <header className="ct-head">
         <h2>
           <Contact size={18} aria-hidden="true" /> Benthalursia
           <span className="fc-muted" data-testid="contacts-count">
-            {entries.filter((entry) => entry.kind === "person").length} {tr("személy", "people")} ·{" "}
-            {entries.filter((entry) => entry.kind === "company").length} {tr("cég", "companies")}
+            {count("person")} {tr("személy", "people")} · {count("company")} {tr("cég", "companies")}
           </span>
         </h2>
         <div className="ct-actions">
-          <button type="button" data-testid="contacts-new-person" onClick={() => setDialog("new-person")}>
+          <button
+            type="button"
+            data-testid="contacts-new-person"
+            onClick={() => {
+              setPreset(undefined);
+              setDialog("new-person");
+            }}
+          >
             <UserPlus size={14} aria-hidden="true" /> {tr("Új személy", "New person")}
           </button>
           <button type="button" data-testid="contacts-new-company" onClick={() => setDialog("new-company")}>
@@ -178,132 +315,269 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
         </div>
       </header>
       <div className="ct-tabs" role="tablist">
-        {(
-          [
-            ["people", tr("Személyek", "People")],
-            ["companies", tr("Cégek", "Companies")],
-            ["all", tr("Mind", "All")],
-          ] as const
-        ).map(([id, label]) => (
+        {tabs.map(([id, label, n]) => (
           <button
             key={id}
             type="button"
             role="tab"
-            aria-selected={tab === id}
-            className={tab === id ? "active" : ""}
+            aria-selected={filters.tab === id}
+            className={filters.tab === id ? "active" : ""}
             data-testid={`contacts-tab-${id}`}
-            onClick={() => setTab(id)}
+            onClick={() => set({ tab: id })}
           >
-            {label}
+            {label} ({n})
           </button>
         ))}
-        <input
-          className="ct-search"
-          data-testid="contacts-search"
-          placeholder={tr("Keresés…", "Search…")}
-          value={search}
-          onChange={(event) => setSearch(event.target.value)}
-        />
       </div>
+      {filters.tab !== "devices" && (
+        <div className="ct-toolbar">
+          <input
+            className="ct-search"
+            data-testid="contacts-search"
+            placeholder={tr("Keresés…", "Search…")}
+            value={filters.search}
+            onChange={(event) => set({ search: event.target.value })}
+          />
+          <button
+            type="button"
+            data-testid="contacts-filter-toggle"
+            aria-expanded={drawer}
+            className={filterCount ? "active" : ""}
+            onClick={() => setDrawer(!drawer)}
+          >
+            <Filter size={14} aria-hidden="true" /> {tr("Szűrők", "Filters")}
+            {filterCount > 0 && <span className="ct-badge">{filterCount}</span>}
+          </button>
+          <select
+            data-testid="contacts-sort"
+            aria-label={tr("Rendezés", "Sort")}
+            value={sort}
+            onChange={(event) => setSort(event.target.value as SortMode)}
+          >
+            <option value="alpha">{tr("ABC", "A–Z")}</option>
+            <option value="starred">{tr("Csillagozottak elöl", "Starred first")}</option>
+            <option value="kind">{tr("Típus szerint", "By kind")}</option>
+          </select>
+          <button
+            type="button"
+            data-testid="contacts-mode-tree"
+            aria-pressed={mode === "tree"}
+            className={mode === "tree" ? "active" : ""}
+            onClick={() => setMode(mode === "tree" ? "list" : "tree")}
+          >
+            <ListTree size={14} aria-hidden="true" /> {tr("Cégfa", "Company tree")}
+          </button>
+        </div>
+      )}
+      {filters.tab !== "devices" && <KindChips filters={filters} set={set} />}
+      {drawer && filters.tab !== "devices" && (
+        <FilterDrawer
+          filters={filters}
+          set={set}
+          onClear={() => setFilters(clearFilters(filters))}
+          companies={directory.companies}
+          departments={departments}
+          roles={roles}
+          tags={directory.all_tags}
+          groups={directory.all_groups}
+        />
+      )}
       {ticked.length > 0 && (
         <SelectionBar
           keys={ticked}
           directory={directory}
           onClear={() => setTicked([])}
-          onChanged={(target) => {
-            if (target) setSelected(target);
+          onChanged={(next) => {
+            if (next) setSelected(next as { kind: EntryKind; id: string });
             void load();
           }}
           showToast={showToast}
         />
       )}
-      <div className="ct-body">
-        <nav className="ct-letters" aria-label="A–Z">
-          {kLetters.map((value) => (
-            <button
-              key={value}
-              type="button"
-              disabled={!letters.has(value)}
-              className={letter === value ? "active" : ""}
-              onClick={() => setLetter(letter === value ? "" : value)}
-            >
-              {value}
-            </button>
-          ))}
-        </nav>
-        <div className="ct-list" data-testid="contacts-list">
-          {groups.length === 0 && <p className="fc-muted">{tr("Nincs találat.", "No contacts.")}</p>}
-          {groups.map(([key, rows]) => (
-            <div key={key} className="ct-group">
-              <div className="ct-group-letter">{key}</div>
-              {rows.map((entry) => (
-                <div key={`${entry.kind}:${entry.id}`} className="ct-row-line">
-                  <input
-                    type="checkbox"
-                    data-testid="contact-select"
-                    aria-label={entry.name}
-                    checked={ticked.includes(`${entry.kind}:${entry.id}`)}
-                    onChange={(event) => {
-                      const key = `${entry.kind}:${entry.id}`;
-                      setTicked((old) => (event.target.checked ? [...old, key] : old.filter((k) => k !== key)));
-                    }}
-                  />
-                  <button
-                    type="button"
-                    data-testid="contact-row"
-                    data-id={entry.id}
-                    className={`ct-row${selected?.id === entry.id ? " selected" : ""}`}
-                    onClick={() => setSelected({ kind: entry.kind, id: entry.id })}
-                  >
-                    <span className={`ct-avatar ct-avatar-${entry.kind}`}>{initials(entry.name)}</span>
-                    <span className="ct-row-text">
-                      <span className="ct-row-name">
-                        {entry.name}
-                        {entry.merged > 0 && <span className="ct-badge">+{entry.merged}</span>}
-                      </span>
-                      <span className="fc-muted">{entry.subtitle}</span>
-                    </span>
-                  </button>
-                </div>
+      {filters.tab === "devices" ? (
+        <DeviceCards devices={devices} directory={directory} onSelect={focus} onSaved={load} showToast={showToast} />
+      ) : (
+        <div className="ct-body">
+          {!(phone && showDossier) && (
+            <nav className="ct-letters" aria-label="A–Z">
+              {kLetters.map((value) => (
+                <button
+                  key={value}
+                  type="button"
+                  data-testid="contacts-letter"
+                  disabled={!letters.has(value)}
+                  className={filters.letter === value ? "active" : ""}
+                  onClick={() => pickLetter(value)}
+                >
+                  {value}
+                </button>
               ))}
+            </nav>
+          )}
+          {!(phone && showDossier) && (
+            <div className="ct-list" data-testid="contacts-list" ref={list}>
+              {mode === "tree" ? (
+                <CompanyTree nodes={tree} onSelect={select} selectedId={selected?.id ?? ""} />
+              ) : (
+                <>
+                  {groups.length === 0 && <p className="fc-muted">{tr("Nincs találat.", "No contacts.")}</p>}
+                  {groups.map(([key, rows]) => (
+                    <div key={key} className="ct-group" data-letter={key}>
+                      <div className="ct-group-letter">{key}</div>
+                      {rows.map((entry) => {
+                        const overdue = entry.nextFollowupMs > 0 && entry.nextFollowupMs <= context.now;
+                        return (
+                          <div key={entry.key} className="ct-row-line">
+                            {entry.kind !== "agent" ? (
+                              <input
+                                type="checkbox"
+                                data-testid="contact-select"
+                                aria-label={entry.name}
+                                checked={ticked.includes(entry.key)}
+                                onChange={(event) =>
+                                  setTicked((old) =>
+                                    event.target.checked ? [...old, entry.key] : old.filter((k) => k !== entry.key),
+                                  )
+                                }
+                              />
+                            ) : (
+                              <span className="ct-select-gap" />
+                            )}
+                            <button
+                              type="button"
+                              data-testid="contact-row"
+                              data-id={entry.id}
+                              data-kind={entry.kind}
+                              className={`ct-row${selected?.id === entry.id && selected.kind === entry.kind ? " selected" : ""}`}
+                              onClick={() => select(entry.kind, entry.id)}
+                            >
+                              <span className={`ct-avatar ct-avatar-${entry.kind}-${avatarIndex(entry.name)}`}>
+                                {initials(entry.name)}
+                              </span>
+                              <span className="ct-row-text">
+                                <span className="ct-row-name">
+                                  {entry.name}
+                                  {entry.crmStage && entry.crmStage !== "active" && (
+                                    <span className="ct-badge" data-testid="contact-stage">
+                                      {entry.crmStage.toUpperCase()}
+                                    </span>
+                                  )}
+                                  {entry.merged > 0 && <span className="ct-badge">+{entry.merged}</span>}
+                                  {overdue && (
+                                    <span className="ct-badge ct-overdue" data-testid="contact-overdue">
+                                      !
+                                    </span>
+                                  )}
+                                </span>
+                                <span className="fc-muted">{entry.subtitle}</span>
+                              </span>
+                            </button>
+                            <button
+                              type="button"
+                              className={`icon-button ct-star${starred.has(entry.key) ? " active" : ""}`}
+                              data-testid="contact-star"
+                              aria-pressed={starred.has(entry.key)}
+                              aria-label={tr("Csillag", "Star")}
+                              onClick={() => setStarred((old) => toggleStarred(old, entry.key))}
+                            >
+                              <Star
+                                size={14}
+                                aria-hidden="true"
+                                fill={starred.has(entry.key) ? "currentColor" : "none"}
+                              />
+                            </button>
+                          </div>
+                        );
+                      })}
+                    </div>
+                  ))}
+                </>
+              )}
             </div>
-          ))}
+          )}
+          {!dossierHidden && (
+            <aside className="ct-dossier" data-testid="contact-dossier" data-id={record?.id}>
+              {phone && (
+                <button type="button" data-testid="dossier-back" onClick={() => setShowDossier(false)}>
+                  ← A–Z
+                </button>
+              )}
+              {!target || !selected ? (
+                <p className="fc-muted">{tr("Válassz egy kontaktot a listából.", "Pick a contact from the list.")}</p>
+              ) : (
+                <>
+                  <DossierHead
+                    target={target}
+                    directory={directory}
+                    starred={starred.has(`${target.kind}:${selected.id}`)}
+                    onSelect={focus}
+                    onStar={() => setStarred((old) => toggleStarred(old, `${target.kind}:${selected.id}`))}
+                    onQr={() => setDialog("qr")}
+                    onMerge={() => setDialog("merge")}
+                    onEdit={() => setDialog("editor")}
+                    onDelete={() => void remove()}
+                    onOpen={onOpenModule}
+                  />
+                  <ContactActivity
+                    key={`${selected.kind}:${selected.id}`}
+                    activity={activity}
+                    kind={target.kind}
+                    id={selected.id}
+                    name={record?.name ?? ""}
+                    subjectType={dossierSubjectType(person ?? null, company ?? null)}
+                    companyId={person?.company_id ?? target.agent?.company_id ?? ""}
+                    crm={
+                      person || company
+                        ? {
+                            stage: String((person ?? company)!.crm_stage || "active"),
+                            dealValue: Number((person ?? company)!.deal_value) || 0,
+                            dealCurrency: String((person ?? company)!.deal_currency || "HUF"),
+                            nextFollowupMs: Number((person ?? company)!.next_followup_ms) || 0,
+                            now,
+                          }
+                        : null
+                    }
+                    onStage={(stage) => void changeStage(stage)}
+                    onLogged={changed}
+                    onOpen={onOpenModule}
+                    showToast={showToast}
+                    overview={
+                      <DossierOverview
+                        key={`${selected.kind}:${selected.id}`}
+                        target={target}
+                        directory={directory}
+                        fieldDefs={directory.custom_field_defs ?? []}
+                        onChanged={() => void load()}
+                        onSelect={focus}
+                        onAddPerson={(next) => {
+                          setPreset(next);
+                          setDialog("new-person");
+                        }}
+                        onUnmerge={(child) => void unmerge(child)}
+                        showToast={showToast}
+                      />
+                    }
+                  />
+                </>
+              )}
+            </aside>
+          )}
         </div>
-        <Dossier
-          person={person}
-          company={company}
-          linkedCompany={linkedCompany}
-          people={directory.people}
-          onQr={() => setDialog("qr")}
-          onEdit={() => setDialog("editor")}
-          onDelete={remove}
-          onUnmerge={unmerge}
-          onChanged={() => void load()}
-          renderActivity={(overview) =>
-            selected && (person || company) ? (
-              <ContactActivity
-                key={`${selected.kind}:${selected.id}`}
-                activity={activity}
-                overview={overview}
-                kind={company ? "company" : "person"}
-                id={selected.id}
-                name={company?.name ?? person?.name ?? ""}
-                subjectType={dossierSubjectType(person ?? null, company ?? null)}
-                companyId={person?.company_id ?? ""}
-                onLogged={() => setActivityRound((round) => round + 1)}
-                showToast={showToast}
-              />
-            ) : null
-          }
-        />
-      </div>
+      )}
       {dialog === "groups" && (
-        <GroupCatalogueDialog onClose={() => setDialog(null)} onChanged={() => void load()} showToast={showToast} />
+        <GroupCatalogueDialog
+          groups={directory.group_catalog ?? []}
+          onOpenAutomations={onOpenModule && (() => onOpenModule("ruvellan"))}
+          onClose={() => setDialog(null)}
+          onChanged={load}
+          showToast={showToast}
+        />
       )}
       {dialog === "fields" && (
         <CustomFieldCatalogueDialog
+          fields={directory.custom_field_defs ?? []}
           onClose={() => setDialog(null)}
-          onChanged={() => void load()}
+          onChanged={load}
           showToast={showToast}
         />
       )}
@@ -319,15 +593,46 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
           showToast={showToast}
         />
       )}
+      {dialog === "merge" && (person || company) && (
+        <MergeDialog
+          kind={company ? "company" : "person"}
+          ids={[(person ?? company)!.id]}
+          directory={directory}
+          onClose={() => setDialog(null)}
+          onMerged={(next) => {
+            setDialog(null);
+            setTicked([]);
+            setSelected(next as { kind: EntryKind; id: string });
+            void load();
+          }}
+          showToast={showToast}
+        />
+      )}
       {dialog === "duplicates" && (
         <DuplicatesDialog initial={clusters} onClose={() => setDialog(null)} onMerged={load} showToast={showToast} />
+      )}
+      {dialog === "editor" && target?.agent && (
+        <AgentClassifyDialog
+          agent={target.agent}
+          companies={directory.companies}
+          onClose={() => setDialog(null)}
+          onSaved={() => {
+            focus("agent", target.agent!.id);
+            void load();
+          }}
+          showToast={showToast}
+        />
       )}
       {((dialog === "editor" && company) || dialog === "new-company") && (
         <CompanyEditor
           company={dialog === "editor" ? (company ?? null) : null}
+          companies={directory.companies}
+          people={directory.people}
+          groupCatalog={directory.group_catalog ?? []}
+          fieldDefs={directory.custom_field_defs ?? []}
           onClose={() => setDialog(null)}
           onSaved={(id) => {
-            setSelected({ kind: "company", id });
+            focus("company", id);
             void load();
           }}
           showToast={showToast}
@@ -336,10 +641,14 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
       {((dialog === "editor" && person) || dialog === "new-person") && (
         <PersonEditor
           person={dialog === "editor" ? (person ?? null) : null}
+          preset={dialog === "new-person" ? preset : undefined}
           companies={directory.companies}
+          people={directory.people}
+          groupCatalog={directory.group_catalog ?? []}
+          fieldDefs={directory.custom_field_defs ?? []}
           onClose={() => setDialog(null)}
           onSaved={(id) => {
-            setSelected({ kind: "person", id });
+            focus("person", id);
             void load();
           }}
           showToast={showToast}
@@ -349,175 +658,42 @@ export default function ContactsView({ moduleId, showToast }: ModuleViewProps) {
   );
 }
 
-function Dossier({
-  person,
-  company,
-  linkedCompany,
-  people,
-  onQr,
-  onEdit,
-  onDelete,
-  onUnmerge,
-  onChanged,
-  renderActivity,
+function CompanyTree({
+  nodes,
+  onSelect,
+  selectedId,
+  depth = 0,
 }: {
-  person?: Person;
-  company?: Company;
-  linkedCompany?: Company;
-  people: Person[];
-  onQr: () => void;
-  onEdit: () => void;
-  onDelete: () => void;
-  onUnmerge: (child: MergedSummary) => void;
-  onChanged: () => void;
-  renderActivity: (overview: ReactNode) => ReactNode;
+  nodes: CompanyNode[];
+  onSelect: (kind: EntryKind, id: string) => void;
+  selectedId: string;
+  depth?: number;
 }) {
   const { tr } = useI18n();
-  const record = person ?? company;
-  if (!record) {
-    return (
-      <aside className="ct-dossier" data-testid="contact-dossier">
-        <p className="fc-muted">{tr("Válassz egy kontaktot a listából.", "Pick a contact from the list.")}</p>
-      </aside>
-    );
+  if (depth === 0 && nodes.length === 0) {
+    return <p className="fc-muted">{tr("Még nincs cég a hierarchiában.", "No companies in hierarchy yet.")}</p>;
   }
-  const cells: Array<[string, string]> = person
-    ? [
-        ["E-mail", person.email],
-        [tr("Telefon", "Phone"), person.phone],
-        [tr("Cég", "Company"), linkedCompany?.name || person.company],
-        [tr("Osztály", "Department"), person.department],
-        [tr("Beosztás", "Position"), person.org_position || person.title],
-        ["Quendrial ID", person.quendrial_id],
-        [tr("További e-mailek", "Other e-mails"), person.extra_emails.join(", ")],
-        [tr("További telefonok", "Other phones"), person.extra_phones.join(", ")],
-      ]
-    : [
-        [tr("Adószám", "Tax number"), company!.tax_number],
-        [tr("Cégjegyzékszám", "Registration number"), company!.registration_number],
-        [tr("Iparág", "Industry"), company!.industry],
-        ["E-mail", company!.email],
-        [tr("Telefon", "Phone"), company!.phone],
-        ["IBAN", company!.bank_iban],
-        [tr("Cím", "Address"), company!.address],
-        ["Web", company!.website],
-      ];
-  const reports = person ? people.filter((row) => row.manager_contact_id === person.id && !row.merged_into_id) : [];
   return (
-    <aside className="ct-dossier" data-testid="contact-dossier" data-id={record.id}>
-      <header className="ct-dossier-head">
-        <span className={`ct-avatar ct-avatar-large ct-avatar-${person ? "person" : "company"}`}>
-          {initials(record.name)}
-        </span>
-        <div>
-          <h3 data-testid="dossier-name">{record.name}</h3>
-          <div className="fc-muted">{person ? person.role_tag : company!.company_type}</div>
-        </div>
-      </header>
-      <div className="ct-actions">
-        <button type="button" data-testid="dossier-qr" onClick={onQr}>
-          <QrCode size={14} aria-hidden="true" /> QR vCard
-        </button>
-        <button type="button" data-testid="dossier-edit" onClick={onEdit}>
-          {tr("Szerkesztés", "Edit")}
-        </button>
-        {(company || person?.source === "manual") && (
-          <button type="button" className="danger" data-testid="dossier-delete" onClick={onDelete}>
-            {tr("Törlés", "Delete")}
+    <ul className="ct-tree" data-testid={depth === 0 ? "contacts-tree" : undefined}>
+      {nodes.map((node) => (
+        <li key={node.company.id}>
+          <button
+            type="button"
+            data-testid="contacts-tree-node"
+            data-depth={depth}
+            className={`ct-row${selectedId === node.company.id ? " selected" : ""}`}
+            onClick={() => onSelect("company", node.company.id)}
+          >
+            <span className="ct-row-name">{node.company.name}</span>
+            <span className="fc-muted">
+              {companyTypeLabel(node.company.company_type, tr)} · {node.people} {tr("fő", "people")}
+            </span>
           </button>
-        )}
-      </div>
-      {renderActivity(
-        <>
-          <dl className="ct-cells">
-            {cells
-              .filter(([, value]) => value)
-              .map(([label, value]) => (
-                <div key={label} className="ct-cell">
-                  <dt>{label}</dt>
-                  <dd>{value}</dd>
-                </div>
-              ))}
-          </dl>
-          <TagEditor kind={person ? "person" : "company"} id={record.id} tags={record.tags} onChanged={onChanged} />
-          {reports.length > 0 && (
-            <section>
-              <h4>{tr("Beosztottak", "Direct reports")}</h4>
-              <div className="ct-chips">
-                {reports.map((row) => (
-                  <span key={row.id} className="ct-chip">
-                    {row.name}
-                  </span>
-                ))}
-              </div>
-            </section>
+          {node.children.length > 0 && (
+            <CompanyTree nodes={node.children} onSelect={onSelect} selectedId={selectedId} depth={depth + 1} />
           )}
-          {record.merged_children.length > 0 && (
-            <section data-testid="dossier-merged">
-              <h4>
-                <GitMerge size={14} aria-hidden="true" /> {tr("Összevont profilok", "Merged sub-profiles")}
-              </h4>
-              {record.merged_children.map((child) => (
-                <div key={child.id} className="ct-merged" data-id={child.id}>
-                  <span>
-                    {child.name} · {child.email} · {child.phone} [{child.source}]
-                  </span>
-                  <button type="button" data-testid="dossier-unmerge" onClick={() => onUnmerge(child)}>
-                    {tr("Feloldás", "Unmerge")}
-                  </button>
-                </div>
-              ))}
-            </section>
-          )}
-          {record.notes && <p className="ct-notes">{record.notes}</p>}
-        </>,
-      )}
-    </aside>
-  );
-}
-
-/** The quick tag edit of a person or company: one bulk edit of this one record per change. */
-function TagEditor({
-  kind,
-  id,
-  tags,
-  onChanged,
-}: {
-  kind: "person" | "company";
-  id: string;
-  tags: string[];
-  onChanged: () => void;
-}) {
-  const { tr } = useI18n();
-  const [value, setValue] = useState("");
-  const change = async (add: string[], remove: string[]) => {
-    await api
-      .contactsBulk({ body: { entity_kind: kind, ids: [id], add_tags: add, remove_tags: remove } })
-      .then(onChanged)
-      .catch(() => undefined);
-  };
-  return (
-    <div className="ct-chips">
-      {tags.map((tag) => (
-        <span key={tag} className="ct-chip" data-testid="dossier-tag">
-          #{tag}{" "}
-          <button type="button" className="icon-button" aria-label="×" onClick={() => void change([], [tag])}>
-            ×
-          </button>
-        </span>
+        </li>
       ))}
-      <input
-        data-testid="dossier-tag-input"
-        value={value}
-        placeholder={tr("+ címke", "+ tag")}
-        onChange={(event) => setValue(event.target.value)}
-        onKeyDown={(event) => {
-          const tag = value.trim().replace(/^#/, "");
-          if (event.key !== "Enter" || !tag) return;
-          setValue("");
-          void change([tag], []);
-        }}
-      />
-    </div>
+    </ul>
   );
 }

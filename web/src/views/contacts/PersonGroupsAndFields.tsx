@@ -1,15 +1,18 @@
-// The person editor's group chips (the catalogue's names as toggles, chosen names outside the
-// catalogue as removable chips, a free name) and its inputs for the person custom fields.
+// The editors' group chips (the catalogue's names as toggles, chosen names outside the catalogue
+// as removable chips, a free name) and their inputs for the custom fields of their kind: the person
+// editor types each by its field type, the company editor only numbers and dates.
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { addFreeGroup, hasGroup, toggleGroup } from "./contact-rules";
-import type { FieldDef } from "./ContactCatalogues";
+import type { FieldDef } from "./contact-rules";
 
 export function GroupToggles({
+  testPrefix,
   catalogue,
   chosen,
   onChange,
 }: {
+  testPrefix: string;
   catalogue: string[];
   chosen: string[];
   onChange: (next: string[]) => void;
@@ -27,14 +30,14 @@ export function GroupToggles({
             type="button"
             className={`ct-chip${hasGroup(chosen, name) ? " active" : ""}`}
             aria-pressed={hasGroup(chosen, name)}
-            data-testid="person-group-toggle"
+            data-testid={`${testPrefix}-group-toggle`}
             onClick={() => onChange(toggleGroup(chosen, name))}
           >
             {name}
           </button>
         ))}
         {outside.map((name) => (
-          <span key={name} className="ct-chip" data-testid="person-group-extra">
+          <span key={name} className="ct-chip" data-testid={`${testPrefix}-group-extra`}>
             {name}{" "}
             <button
               type="button"
@@ -47,7 +50,7 @@ export function GroupToggles({
           </span>
         ))}
         <input
-          data-testid="person-group-input"
+          data-testid={`${testPrefix}-group-input`}
           value={free}
           placeholder={tr("+ csoport", "+ group")}
           onChange={(event) => setFree(event.target.value)}
@@ -65,16 +68,23 @@ export function GroupToggles({
 
 export function CustomFieldInputs({
   defs,
+  scope,
+  testPrefix,
   values,
   onChange,
 }: {
   defs: FieldDef[];
+  scope: "person" | "company";
+  testPrefix: string;
   values: Record<string, unknown>;
   onChange: (next: Record<string, unknown>) => void;
 }) {
   const { tr } = useI18n();
-  const shown = defs.filter((def) => def.entity_scope === "both" || def.entity_scope === "person");
+  const shown = defs.filter((def) => def.entity_scope === "both" || def.entity_scope === scope);
+  // The company editor types only numbers and dates; every other field is plain text there.
+  const typed = (type: string) => scope === "person" || type === "number" || type === "date";
   if (shown.length === 0) {
+    if (scope === "company") return null;
     return (
       <p className="fc-muted">
         {tr(
@@ -94,16 +104,16 @@ export function CustomFieldInputs({
       {shown.map((def) => (
         <label className="ct-field" key={def.key}>
           <span>{def.label}</span>
-          {def.field_type === "checkbox" ? (
+          {def.field_type === "checkbox" && typed(def.field_type) ? (
             <input
               type="checkbox"
-              data-testid={`person-custom-${def.key}`}
+              data-testid={`${testPrefix}-custom-${def.key}`}
               checked={values[def.key] === true}
               onChange={(event) => set(def.key, event.target.checked)}
             />
-          ) : def.field_type === "select" && def.options.length > 0 ? (
+          ) : def.field_type === "select" && def.options.length > 0 && typed(def.field_type) ? (
             <select
-              data-testid={`person-custom-${def.key}`}
+              data-testid={`${testPrefix}-custom-${def.key}`}
               value={text(def.key)}
               onChange={(event) => set(def.key, event.target.value)}
             >
@@ -115,15 +125,17 @@ export function CustomFieldInputs({
           ) : (
             <input
               type={
-                def.field_type === "number"
-                  ? "number"
-                  : def.field_type === "date"
-                    ? "date"
-                    : def.field_type === "secret"
-                      ? "password"
-                      : "text"
+                !typed(def.field_type)
+                  ? "text"
+                  : def.field_type === "number"
+                    ? "number"
+                    : def.field_type === "date"
+                      ? "date"
+                      : def.field_type === "secret"
+                        ? "password"
+                        : "text"
               }
-              data-testid={`person-custom-${def.key}`}
+              data-testid={`${testPrefix}-custom-${def.key}`}
               value={text(def.key)}
               onChange={(event) => set(def.key, event.target.value)}
             />

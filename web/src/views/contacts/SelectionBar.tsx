@@ -98,7 +98,7 @@ export function SelectionBar({
   );
 }
 
-function MergeDialog({
+export function MergeDialog({
   kind,
   ids,
   directory,
@@ -171,7 +171,7 @@ function MergeDialog({
         </select>
       </label>
       {candidates
-        .filter((row) => row.id !== target && (ids.includes(row.id) || sources.includes(row.id)))
+        .filter((row) => row.id !== target)
         .map((row) => (
           <label key={row.id} className="ct-check">
             <input

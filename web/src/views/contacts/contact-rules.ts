@@ -77,12 +77,45 @@ export interface Company {
   [key: string]: unknown;
 }
 
+export interface Agent {
+  id: string;
+  name: string;
+  provider: string;
+  kind: string;
+  model_name: string;
+  status: string;
+  company_id: string;
+  organization_ids: string[];
+  tags: string[];
+  groups: string[];
+  notes: string;
+}
+
+export interface GroupRow {
+  id: string;
+  name: string;
+  color: string;
+  description: string;
+}
+
+export interface FieldDef {
+  id: string;
+  key: string;
+  label: string;
+  entity_scope: string;
+  field_type: string;
+  options: string[];
+  required: boolean;
+}
+
 export interface Directory {
   companies: Company[];
   people: Person[];
-  agents: Array<{ id: string; name: string; provider: string; model_name: string; tags: string[]; groups: string[] }>;
+  agents: Agent[];
   all_tags: string[];
   all_groups: string[];
+  custom_field_defs: FieldDef[];
+  group_catalog: GroupRow[];
   duplicates_count: number;
 }
 
@@ -91,21 +124,6 @@ export interface DuplicateCluster {
   match_reason: string;
   match_value: string;
   items: MergedSummary[];
-}
-
-export type EntryKind = "person" | "company" | "agent";
-
-export interface Entry {
-  kind: EntryKind;
-  id: string;
-  name: string;
-  email: string;
-  phone: string;
-  subtitle: string;
-  letter: string;
-  tags: string[];
-  groups: string[];
-  merged: number;
 }
 
 /** The entry's letter: the first character without accents, upper-cased, when it is A-Z. */
@@ -120,58 +138,6 @@ export function initials(name: string): string {
   if (words.length === 0) return "?";
   if (words.length === 1) return Array.from(words[0]).slice(0, 2).join("").toUpperCase();
   return (Array.from(words[0])[0] + Array.from(words[1])[0]).toUpperCase();
-}
-
-/** Directory entries, companies first, then people; merged profiles are left out. */
-export function buildEntries(directory: Directory): Entry[] {
-  const companyName = new Map(directory.companies.map((company) => [company.id, company.name]));
-  const entries: Entry[] = [];
-  for (const company of directory.companies) {
-    if (company.merged_into_id) continue;
-    entries.push({
-      kind: "company",
-      id: company.id,
-      name: company.name,
-      email: company.email,
-      phone: company.phone,
-      subtitle: [company.company_type, company.org_department || company.industry].filter(Boolean).join(" · "),
-      letter: entryLetter(company.name),
-      tags: company.tags,
-      groups: company.groups,
-      merged: company.merged_children.length,
-    });
-  }
-  for (const person of directory.people) {
-    if (person.merged_into_id) continue;
-    const position = person.org_position || person.title || person.role_tag;
-    const company = companyName.get(person.company_id) || person.company || person.department;
-    entries.push({
-      kind: "person",
-      id: person.id,
-      name: person.name,
-      email: person.email,
-      phone: person.phone,
-      subtitle: [position, company].filter(Boolean).join(" · ") || person.email,
-      letter: entryLetter(person.name),
-      tags: person.tags,
-      groups: person.groups,
-      merged: person.merged_children.length,
-    });
-  }
-  return entries;
-}
-
-/** Entries whose joined text contains the lower-cased search, sorted by name. */
-export function filterEntries(entries: Entry[], search: string, letter: string, collator: Intl.Collator): Entry[] {
-  const needle = search.trim().toLowerCase();
-  return entries
-    .filter((entry) => !letter || entry.letter === letter)
-    .filter((entry) => {
-      if (!needle) return true;
-      const text = [entry.name, entry.subtitle, entry.email, entry.phone, ...entry.tags, ...entry.groups];
-      return text.join(" ").toLowerCase().includes(needle);
-    })
-    .sort((a, b) => collator.compare(a.name, b.name));
 }
 
 // --- CSV ---
@@ -576,4 +542,27 @@ export function addFreeGroup(chosen: string[], name: string, catalogue: string[]
   const value = name.trim();
   if (!value || hasGroup(chosen, value)) return chosen;
   return [...chosen, catalogue.find((group) => group.toLowerCase() === value.toLowerCase()) ?? value];
+}
+
+/** The dossier's short vCard 3.0: only the non-empty lines, no escaping but line breaks in the note. */
+export function dossierVcard(person: Person, organisation: string): string {
+  const value = (text: unknown) => (typeof text === "string" ? text : "");
+  return [
+    "BEGIN:VCARD",
+    "VERSION:3.0",
+    person.name && `FN:${person.name}`,
+    organisation && `ORG:${organisation}`,
+    (person.org_position || person.title) && `TITLE:${person.org_position || person.title}`,
+    value(person.email) && `EMAIL;TYPE=INTERNET:${person.email}`,
+    value(person.phone) && `TEL;TYPE=CELL:${person.phone}`,
+    value(person.notes) && `NOTE:${person.notes.replace(/\r?\n/g, "\\n")}`,
+    "END:VCARD",
+  ]
+    .filter(Boolean)
+    .join("\r\n");
+}
+
+/** The dossier vCard's file name: runs of other characters than A–Z, a–z, 0–9, "_" and "-" as "_". */
+export function dossierVcardName(name: string): string {
+  return `${name.replace(/[^A-Za-z0-9_-]+/g, "_") || "contact"}.vcf`;
 }

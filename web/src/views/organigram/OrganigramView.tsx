@@ -1,6 +1,6 @@
 // The organisation chart (Tollevarmiquen): the reporting hierarchy of the own staff, the
 // machines with their owners, and the dialogues that place a member and assign a machine.
-import { KeyRound, Monitor, Network, RefreshCw, UserPlus } from "lucide-react";
+import { KeyRound, Monitor, Network, RefreshCw, Smartphone, UserPlus } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -17,6 +17,7 @@ import {
   departmentGroups,
   deviceLabel,
   personPasses,
+  personRoleLabel,
   reportNodes,
   segmentCompanies,
   grantSubjectType,
@@ -53,7 +54,7 @@ interface GrantSubject {
 const personSubjectType = (person: Person) =>
   person.role_tag === "owner" ? "owner_user" : person.role_tag === "supplier" ? "supplier" : "employee";
 
-export default function OrganigramView({ moduleId, showToast }: ModuleViewProps) {
+export default function OrganigramView({ moduleId, showToast, onOpenModule }: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const [snapshot, setSnapshot] = useState<Snapshot | null>(() => readViewCache<Snapshot>(kCacheKey) ?? null);
   const [loading, setLoading] = useState(false);
@@ -86,6 +87,13 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
   }, [load]);
 
   const staff = useMemo(() => (snapshot ? internalStaff(snapshot) : []), [snapshot]);
+  const outside = useMemo(
+    () =>
+      (snapshot?.companies ?? []).filter(
+        (row) => !row.merged_into_id && (row.company_type === "supplier" || row.company_type === "partner"),
+      ),
+    [snapshot],
+  );
   const shown = useMemo(() => {
     const companies = new Map((snapshot?.companies ?? []).map((row) => [row.id, row.name]));
     return staff.filter((person) =>
@@ -165,13 +173,30 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           <span className="og-card-text">
             <strong>{person.name}</strong>
             <span className="fc-muted">
-              {[person.role_tag, person.department, person.org_position || person.title, companyName(person.company_id)]
+              {[
+                personRoleLabel(person.role_tag, tr),
+                person.department,
+                person.org_position || person.title || tr("Munkakör nincs megadva", "No position set"),
+                companyName(person.company_id),
+              ]
                 .filter(Boolean)
                 .join(" · ")}
             </span>
             <span className="og-machines" data-testid="organigram-machines">
               <Monitor size={12} aria-hidden="true" />
-              {machines.length === 0 ? tr("nincs", "none") : machines.map(deviceLabel).join(", ")}
+              {machines.length === 0
+                ? tr("nincs", "none")
+                : machines.map((machine) => (
+                    <button
+                      key={machine.id}
+                      type="button"
+                      className="link-button"
+                      data-testid="organigram-machine"
+                      onClick={() => onOpenModule?.("kelvastrope", { deviceName: machine.device_name })}
+                    >
+                      {deviceLabel(machine)}
+                    </button>
+                  ))}
             </span>
             <span className="og-roles" data-testid="organigram-roles">
               {roleStrip(person)}
@@ -183,6 +208,16 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           <button type="button" data-testid="organigram-grant-role" onClick={() => grantFor(person)}>
             {tr("Szerepkör", "Role")}
           </button>
+          {onOpenModule && (
+            <button
+              type="button"
+              data-testid="organigram-open-dossier"
+              onClick={() => onOpenModule("benthalursia", { kind: "person", id: person.id })}
+            >
+              {tr("Adatlap", "Dossier")}
+              {person.merged_children.length > 0 && ` +${person.merged_children.length}`}
+            </button>
+          )}
           <button type="button" data-testid="organigram-edit" onClick={() => setMember({ person, managerId: "" })}>
             {tr("Szerkesztés", "Edit")}
           </button>
@@ -305,6 +340,48 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
           {tree.map((node) => card(node, 0))}
         </div>
       )}
+      {tab === "chart" && outside.length > 0 && (
+        <section className="og-tree" data-testid="organigram-outside">
+          <h3>{tr("Külső beszállítók és partnerek", "Outside suppliers and partners")}</h3>
+          {outside.map((row) => (
+            <div key={row.id} className="og-device" data-testid="organigram-outside-company" data-id={row.id}>
+              <span className="og-card-text">
+                <strong>{row.name}</strong>
+                <span className="fc-muted">
+                  {[row.org_department, row.industry || tr("Külső partner", "External Partner"), row.tax_number]
+                    .filter(Boolean)
+                    .join(" · ")}
+                </span>
+                <span className="fc-muted">
+                  {snapshot.people.filter((p) => !p.merged_into_id && p.company_id === row.id).length}{" "}
+                  {tr("fő", "people")} · {companyMachines(row, snapshot.people, snapshot.devices).length}{" "}
+                  {tr("gép", "devices")} · {companyRoles(row, snapshot).length} {tr("szerepkör", "roles")}
+                </span>
+              </span>
+              <button
+                type="button"
+                onClick={() =>
+                  setMember({
+                    person: null,
+                    managerId: "",
+                    preset: { company_id: row.id, department: row.org_department, role_tag: "supplier" },
+                  })
+                }
+              >
+                {tr("+ Kapcsolattartó", "+ Contact person")}
+              </button>
+              <button type="button" onClick={() => setGrant({ id: row.id, name: row.name, subjectType: "supplier" })}>
+                {tr("Szerepkör", "Role")}
+              </button>
+              {onOpenModule && (
+                <button type="button" onClick={() => onOpenModule("benthalursia", { kind: "company", id: row.id })}>
+                  Benthalursia
+                </button>
+              )}
+            </div>
+          ))}
+        </section>
+      )}
       {tab === "devices" && (
         <div className="og-tree" data-testid="organigram-devices">
           {snapshot.unassigned_devices_count > 0 && (
@@ -314,27 +391,55 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
               ])}
             </p>
           )}
-          {snapshot.devices.filter(deviceShown).map((row) => (
-            <div key={row.id} className="og-device" data-testid="organigram-device" data-id={row.id}>
-              <Monitor size={16} aria-hidden="true" />
-              <span className="og-card-text">
-                <strong>{deviceLabel(row)}</strong>
-                <span className="fc-muted" data-testid="organigram-device-owner">
-                  {personName(row.owner_contact_id) ||
-                    row.owner_name ||
-                    row.owner_email ||
-                    tr("Nincs kijelölve", "Unassigned")}
-                  {[companyName(row.owner_company_id), row.group_name, row.physical_location]
-                    .filter(Boolean)
-                    .map((part) => ` · ${part}`)
-                    .join("")}
+          {snapshot.devices.filter(deviceShown).map((row) => {
+            const owner = snapshot.people.find((person) => person.id === row.owner_contact_id);
+            const ownerRoles = owner ? personRoles(owner, snapshot).map((held) => held.role.name) : [];
+            return (
+              <div key={row.id} className="og-device" data-testid="organigram-device" data-id={row.id}>
+                {/android|ios/i.test(row.os) ? (
+                  <Smartphone size={16} aria-label={tr("Telefon", "Phone")} />
+                ) : (
+                  <Monitor size={16} aria-hidden="true" />
+                )}
+                <span className="og-card-text">
+                  <strong>{deviceLabel(row)}</strong>
+                  <span className="fc-muted">{[row.device_name, row.os].filter(Boolean).join(" · ")}</span>
+                  <span className="fc-muted" data-testid="organigram-device-owner">
+                    {personName(row.owner_contact_id) ||
+                      row.owner_name ||
+                      row.owner_email ||
+                      tr("Nincs kijelölve", "Unassigned")}
+                    {[companyName(row.owner_company_id), row.group_name, row.physical_location]
+                      .filter(Boolean)
+                      .map((part) => ` · ${part}`)
+                      .join("")}
+                  </span>
+                  {ownerRoles.length > 0 && <span className="fc-muted">{ownerRoles.join(", ")}</span>}
                 </span>
-              </span>
-              <button type="button" data-testid="organigram-assign" onClick={() => setDevice(row)}>
-                {tr("Tulajdonos", "Owner")}
-              </button>
-            </div>
-          ))}
+                {owner && onOpenModule && (
+                  <button
+                    type="button"
+                    data-testid="organigram-device-owner-open"
+                    onClick={() => onOpenModule("benthalursia", { kind: "person", id: owner.id })}
+                  >
+                    {owner.name}
+                  </button>
+                )}
+                <button type="button" data-testid="organigram-assign" onClick={() => setDevice(row)}>
+                  {tr("Tulajdonos", "Owner")}
+                </button>
+                {onOpenModule && (
+                  <button
+                    type="button"
+                    data-testid="organigram-device-monitor"
+                    onClick={() => onOpenModule("kelvastrope", { deviceName: row.device_name })}
+                  >
+                    {tr("Rendszerfigyelő", "System monitor")}
+                  </button>
+                )}
+              </div>
+            );
+          })}
         </div>
       )}
       {tab === "suppliers" && (
@@ -416,6 +521,15 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
                 >
                   {tr("Szerepkör", "Role")}
                 </button>
+                {onOpenModule && (
+                  <button
+                    type="button"
+                    data-testid="organigram-company-open"
+                    onClick={() => onOpenModule("benthalursia", { kind: "company", id: row.id })}
+                  >
+                    {tr("Benthalursia", "Benthalursia")}
+                  </button>
+                )}
                 <button
                   type="button"
                   data-testid="organigram-company-edit"
@@ -438,6 +552,11 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
       )}
       {tab === "permissions" && (
         <div className="og-tree" data-testid="organigram-permissions">
+          {onOpenModule && (
+            <button type="button" data-testid="organigram-open-roles" onClick={() => onOpenModule("gantrell")}>
+              {tr("Gantrell szerepkörök megnyitása", "Open Gantrell roles")}
+            </button>
+          )}
           {visiblePeople
             .filter((person) =>
               personPasses(person, department, search, companyName(person.company_id) || person.company),
@@ -448,7 +567,7 @@ export default function OrganigramView({ moduleId, showToast }: ModuleViewProps)
                   <strong>{person.name}</strong>
                   <span className="fc-muted">
                     {[
-                      person.role_tag,
+                      personRoleLabel(person.role_tag, tr),
                       person.department,
                       `${personMachines(person, snapshot.devices).length} ${tr("gép", "devices")}`,
                     ]

@@ -211,3 +211,16 @@ export function companyTypeLabel(type: string, tr: (hu: string, en: string) => s
   const label = kCompanyTypeLabels[type];
   return label ? tr(label[0], label[1]) : type;
 }
+
+export const kPersonRoleLabels: Record<string, [string, string]> = {
+  owner: ["Tulajdonos", "Owner"],
+  colleague: ["Munkatárs", "Employee"],
+  supplier: ["Beszállító", "Supplier"],
+  client: ["Ügyfél", "Client"],
+  partner: ["Partner", "Partner"],
+};
+
+export function personRoleLabel(role: string, tr: (hu: string, en: string) => string): string {
+  const label = kPersonRoleLabels[role];
+  return label ? tr(label[0], label[1]) : role;
+}

@@ -1,0 +1,121 @@
+// The directory's devices tab: every machine as a card with its owner (a link to the person or
+// company when one is named) and an inline editor for its custom name, colour and notes.
+import { Smartphone } from "lucide-react";
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { deviceLabel, type Device } from "../organigram/organigram-rules";
+import type { Directory } from "./contact-rules";
+import type { EntryKind } from "./directory-rules";
+
+export type DirectoryDevice = Device & { color?: string; notes?: string };
+
+const isPhone = (os: string) => /android|ios/i.test(os);
+
+function DeviceCard({
+  device,
+  directory,
+  onSelect,
+  onSaved,
+}: {
+  device: DirectoryDevice;
+  directory: Directory;
+  onSelect: (kind: EntryKind, id: string) => void;
+  onSaved: () => void;
+}) {
+  const { tr } = useI18n();
+  const [form, setForm] = useState({
+    custom_name: device.custom_name ?? "",
+    color: device.color || "#1d6fe0",
+    notes: device.notes ?? "",
+  });
+  const owner = directory.people.find((person) => person.id === device.owner_contact_id);
+  const company = directory.companies.find((row) => row.id === device.owner_company_id);
+  const save = async () => {
+    try {
+      await api.devicesSave({ body: { id: device.id, device_name: device.device_name, ...form } });
+      onSaved();
+    } catch {
+      // a failed device save shows nothing
+    }
+  };
+  return (
+    <li className="ct-card" data-testid="contacts-device" style={{ borderLeft: `3px solid ${form.color}` }}>
+      <strong>
+        {isPhone(device.os) && <Smartphone size={14} aria-label={tr("Telefon", "Phone")} />} {deviceLabel(device)}
+      </strong>{" "}
+      <span className="fc-muted">
+        {device.device_name} · {device.os || "OS"}
+      </span>
+      <div data-testid="contacts-device-owner">
+        {owner ? (
+          <button type="button" className="link-button" onClick={() => onSelect("person", owner.id)}>
+            {owner.name}
+          </button>
+        ) : company ? (
+          <button type="button" className="link-button" onClick={() => onSelect("company", company.id)}>
+            {company.name}
+          </button>
+        ) : (
+          device.owner_name || device.owner_email || tr("Nincs kijelölt tulajdonos", "No owner assigned")
+        )}
+      </div>
+      <div className="ct-dialog-row">
+        <input
+          data-testid="contacts-device-name"
+          aria-label={tr("Egyedi név", "Custom name")}
+          value={form.custom_name}
+          onChange={(event) => setForm((old) => ({ ...old, custom_name: event.target.value }))}
+        />
+        <input
+          type="color"
+          aria-label={tr("Szín", "Colour")}
+          value={form.color}
+          onChange={(event) => setForm((old) => ({ ...old, color: event.target.value }))}
+        />
+        <input
+          aria-label={tr("Jegyzet", "Notes")}
+          placeholder={tr("Jegyzet", "Notes")}
+          value={form.notes}
+          onChange={(event) => setForm((old) => ({ ...old, notes: event.target.value }))}
+        />
+        <button type="button" data-testid="contacts-device-save" onClick={() => void save()}>
+          {tr("Mentés", "Save")}
+        </button>
+      </div>
+    </li>
+  );
+}
+
+export function DeviceCards({
+  devices,
+  directory,
+  onSelect,
+  onSaved,
+  showToast,
+}: {
+  devices: DirectoryDevice[];
+  directory: Directory;
+  onSelect: (kind: EntryKind, id: string) => void;
+  onSaved: () => void;
+  showToast: (text: string) => void;
+}) {
+  const { tr } = useI18n();
+  if (devices.length === 0) return <p className="fc-muted">{tr("Nincs gép.", "No devices.")}</p>;
+  return (
+    <ul className="ct-device-cards" data-testid="contacts-devices">
+      {devices.map((device) => (
+        <DeviceCard
+          key={device.id}
+          device={device}
+          directory={directory}
+          onSelect={onSelect}
+          onSaved={() => {
+            showToast(tr("Gép adatai mentve.", "Device updated."));
+            onSaved();
+          }}
+        />
+      ))}
+    </ul>
+  );
+}

@@ -1,0 +1,184 @@
+// The directory's filter row and drawer: the role chips of the people tab and the type chips of
+// the companies tab, and the drawer with company, department, role, tag, group and CRM-stage
+// filters, the overdue and organisation-only switches and "clear all filters".
+import { useI18n } from "../../i18n/I18nProvider";
+import type { Role } from "../organigram/organigram-rules";
+import type { Company } from "./contact-rules";
+import { kCompanyTypeLabels, kRoleLabels, type Filters } from "./directory-rules";
+
+type Set = (change: Partial<Filters>) => void;
+
+function Chips({
+  testId,
+  values,
+  active,
+  label,
+  onPick,
+}: {
+  testId: string;
+  values: string[];
+  active: string;
+  label: (value: string) => string;
+  onPick: (value: string) => void;
+}) {
+  return (
+    <div className="ct-chips">
+      {values.map((value) => (
+        <button
+          key={value}
+          type="button"
+          className={`ct-chip${active === value ? " active" : ""}`}
+          aria-pressed={active === value}
+          data-testid={testId}
+          onClick={() => onPick(active === value ? "all" : value)}
+        >
+          {label(value)}
+        </button>
+      ))}
+    </div>
+  );
+}
+
+/** The people tab's role chips or the companies tab's type chips. */
+export function KindChips({ filters, set }: { filters: Filters; set: Set }) {
+  const { tr } = useI18n();
+  if (filters.tab === "people") {
+    return (
+      <Chips
+        testId="contacts-role-chip"
+        values={["all", ...Object.keys(kRoleLabels)]}
+        active={filters.roleChip}
+        label={(value) => (value === "all" ? tr("Mind", "All") : tr(...kRoleLabels[value]))}
+        onPick={(value) => set({ roleChip: value })}
+      />
+    );
+  }
+  if (filters.tab === "companies") {
+    return (
+      <Chips
+        testId="contacts-type-chip"
+        values={["all", ...Object.keys(kCompanyTypeLabels)]}
+        active={filters.typeChip}
+        label={(value) => (value === "all" ? tr("Mind", "All") : tr(...kCompanyTypeLabels[value]))}
+        onPick={(value) => set({ typeChip: value })}
+      />
+    );
+  }
+  return null;
+}
+
+export function FilterDrawer({
+  filters,
+  set,
+  onClear,
+  companies,
+  departments,
+  roles,
+  tags,
+  groups,
+}: {
+  filters: Filters;
+  set: Set;
+  onClear: () => void;
+  companies: Company[];
+  departments: string[];
+  roles: Role[];
+  tags: string[];
+  groups: string[];
+}) {
+  const { tr } = useI18n();
+  const select = (
+    key: "company" | "department" | "role" | "stage",
+    label: string,
+    options: Array<[string, string]>,
+  ) => (
+    <label className="ct-field">
+      <span>{label}</span>
+      <select
+        data-testid={`filter-${key}`}
+        value={filters[key]}
+        onChange={(event) => set({ [key]: event.target.value })}
+      >
+        <option value="all">{tr("Mind", "All")}</option>
+        {options.map(([value, text]) => (
+          <option key={value} value={value}>
+            {text}
+          </option>
+        ))}
+      </select>
+    </label>
+  );
+  return (
+    <section className="ct-drawer" data-testid="contacts-filter-drawer">
+      <div className="ct-editor-grid">
+        {select(
+          "company",
+          tr("Cég", "Company"),
+          companies.filter((c) => !c.merged_into_id).map((c) => [c.id, c.short_name || c.name]),
+        )}
+        {select(
+          "department",
+          tr("Osztály", "Department"),
+          departments.map((d) => [d, d]),
+        )}
+        {select(
+          "role",
+          tr("Gantrell szerepkör", "Gantrell role"),
+          roles.map((r) => [r.id, r.name]),
+        )}
+        {select(
+          "stage",
+          tr("CRM státusz", "CRM stage"),
+          ["lead", "proposal", "active", "vip", "inactive"].map((s) => [s, s]),
+        )}
+      </div>
+      {tags.length > 0 && (
+        <>
+          <span className="fc-muted">{tr("Címkék", "Tags")}</span>
+          <Chips
+            testId="filter-tag"
+            values={tags}
+            active={filters.tag}
+            label={(value) => `#${value}`}
+            onPick={(value) => set({ tag: value })}
+          />
+        </>
+      )}
+      {groups.length > 0 && (
+        <>
+          <span className="fc-muted">{tr("Csoportok", "Groups")}</span>
+          <Chips
+            testId="filter-group"
+            values={groups}
+            active={filters.group}
+            label={(value) => value}
+            onPick={(value) => set({ group: value })}
+          />
+        </>
+      )}
+      <div className="ct-dialog-row">
+        <label className="ct-check">
+          <input
+            type="checkbox"
+            data-testid="filter-overdue"
+            checked={filters.overdue}
+            onChange={(event) => set({ overdue: event.target.checked })}
+          />
+          {tr("Lejárt teendők", "Overdue follow-ups")}
+        </label>
+        <label className="ct-check">
+          <input
+            type="checkbox"
+            data-testid="filter-org-only"
+            checked={filters.orgOnly}
+            onChange={(event) => set({ orgOnly: event.target.checked })}
+          />
+          {tr("Csak szervezethez rendeltek", "Only with an organisation")}
+        </label>
+        <button type="button" data-testid="filter-clear" onClick={onClear}>
+          {tr("Összes szűrő törlése", "Clear all filters")}
+        </button>
+      </div>
+    </section>
+  );
+}
