@@ -84,7 +84,8 @@ StepResult agent_prompt_step(StepInput in) {
                    pick = in.services.default_agent_id]() mutable -> base::Result<std::string> {
         return pick(vault);
       };
-      agent_id = (co_await on_pool(std::move(work))).value_or("");
+      auto picked = co_await on_pool(std::move(work));
+      if (picked) agent_id = std::move(*picked);
     }
   }
   if (agent_id.empty()) {
@@ -252,12 +253,16 @@ StepResult terminate_app_step(StepInput in) {
     }
     return pids;
   };
-  const std::vector<std::uint32_t> pids = (co_await on_pool(std::move(find))).value_or(std::vector<std::uint32_t>());
+  auto found = co_await on_pool(std::move(find));
+  std::vector<std::uint32_t> pids;
+  if (found) pids = std::move(*found);
   if (pids.empty()) co_return "Nincs leállítható futó folyamat (" + name + ").";
   auto end = [pids, force]() -> base::Result<std::vector<std::uint32_t>> {
     return monitor::terminate_pids_sync(pids, force).terminated;
   };
-  const std::vector<std::uint32_t> ended = (co_await on_pool(std::move(end))).value_or(std::vector<std::uint32_t>());
+  auto terminated = co_await on_pool(std::move(end));
+  std::vector<std::uint32_t> ended;
+  if (terminated) ended = std::move(*terminated);
   if (in.services.audit) {
     nlohmann::json details = {{"force", force}, {"killed_pids", ended}};
     co_await in.services.audit("ruvellan_terminate_app", name, std::move(details));

@@ -58,8 +58,9 @@ boost::asio::awaitable<void> trigger_connect_message_automations(AutomationServi
   auto sample = [system = services.system]() -> base::Result<LiveMonitorVars> {
     return collect_live_monitor_vars_blocking(*system);
   };
-  const LiveMonitorVars live = (co_await steps::on_pool(std::move(sample)))
-                                   .value_or(LiveMonitorVars{"🖥️ Kelvastrope aktív", "0", "0", "0"});
+  auto sampled = co_await steps::on_pool(std::move(sample));
+  LiveMonitorVars live{"🖥️ Kelvastrope aktív", "0", "0", "0"};
+  if (sampled) live = std::move(*sampled);
   const VariableMap vars = {
       {"channel_id", inbound.channel.id},
       {"channel_name", inbound.channel.name},
