@@ -78,6 +78,9 @@ set(web_sources
   src/styles/app.css
   src/styles/commander.css
   src/styles/theme.css
+  src/views/automations/RuvellanView.tsx
+  src/views/automations/automation-rules.ts
+  src/views/automations/automations.css
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
