@@ -137,18 +137,22 @@ bool text_condition(std::string_view kind, const AutomationConditionDto& conditi
 }
 
 bool is_text_kind(std::string_view kind) {
-  static constexpr std::string_view kinds[] = {
-      "telegram_command",     "telegram_chat_id", "telegram_channel_id",
-      "telegram_sender",      "telegram_text_contains", "transfer_completed",
-      "contact_has_tag",      "contact_in_group", "contact_crm_stage_is",
-      "company_type_is",      "contact_custom_field_matches"};
+  static constexpr std::string_view kinds[] = {"telegram_command",
+                                               "telegram_chat_id",
+                                               "telegram_channel_id",
+                                               "telegram_sender",
+                                               "telegram_text_contains",
+                                               "transfer_completed",
+                                               "contact_has_tag",
+                                               "contact_in_group",
+                                               "contact_crm_stage_is",
+                                               "company_type_is",
+                                               "contact_custom_field_matches"};
   return std::find(std::begin(kinds), std::end(kinds), kind) != std::end(kinds);
 }
 
 // The shortest decimal text of a threshold, without exponent (500, 2.5).
-std::string threshold_text(double value) {
-  return base::json::format_plain_decimal(value);
-}
+std::string threshold_text(double value) { return base::json::format_plain_decimal(value); }
 
 }  // namespace
 
@@ -228,8 +232,7 @@ bool evaluate_single_condition_blocking(const AutomationConditionDto& condition,
     const bool exists = std::filesystem::exists(*path, error) && !error;
     return condition.value == "false" ? !exists : exists;
   }
-  if (kind == "folder_size_exceeds" || kind == "folder_size_gt_mb" ||
-      kind == "folder_file_count") {
+  if (kind == "folder_size_exceeds" || kind == "folder_size_gt_mb" || kind == "folder_file_count") {
     const auto path = clean_local_watch_path(effective_path_text(condition, automation));
     if (!path) return false;
     const FolderStats stats = inspect_folder_stats_blocking(*path);
@@ -238,8 +241,9 @@ bool evaluate_single_condition_blocking(const AutomationConditionDto& condition,
     out["size_mb"] = one_decimal(size_mb);
     out["file_count"] = std::to_string(stats.files);
     if (kind == "folder_file_count") {
-      const double threshold = number_or(
-          condition.value, static_cast<double>(std::max<std::uint64_t>(automation.threshold_count, 1)));
+      const double threshold =
+          number_or(condition.value,
+                    static_cast<double>(std::max<std::uint64_t>(automation.threshold_count, 1)));
       return eval_numeric(op, static_cast<double>(stats.files), threshold);
     }
     const double threshold = number_or(condition.value, automation.threshold_mb);
@@ -303,9 +307,8 @@ bool evaluate_single_condition_blocking(const AutomationConditionDto& condition,
   return true;  // a kind the evaluator does not know is satisfied
 }
 
-std::pair<bool, VariableMap> evaluate_automation_conditions_blocking(const AutomationDto& automation,
-                                                                      const VariableMap& vars,
-                                                                      SystemProvider& system) {
+std::pair<bool, VariableMap> evaluate_automation_conditions_blocking(
+    const AutomationDto& automation, const VariableMap& vars, SystemProvider& system) {
   VariableMap out = vars;
   out.try_emplace("automation_name", automation.name);
   out.try_emplace("folder", automation.watch_path);
@@ -316,7 +319,7 @@ std::pair<bool, VariableMap> evaluate_automation_conditions_blocking(const Autom
   if (conditions.empty() && automation.trigger_kind == "watch") {
     conditions.push_back({
         .kind = base::trim_white_space(automation.event_type).empty() ? "folder_size_exceeds"
-                                                                       : automation.event_type,
+                                                                      : automation.event_type,
         .path = automation.watch_path,
         .operator_ = "gt",
         .value = automation.threshold_mb > 0 ? threshold_text(automation.threshold_mb)
@@ -340,8 +343,9 @@ LiveMonitorVars collect_live_monitor_vars_blocking(SystemProvider& system) {
   const double free_gb =
       disks.empty() ? 0 : static_cast<double>(disks.front().available_bytes) / 1073741824.0;
   char summary[512];
-  std::snprintf(summary, sizeof summary, "🖥️ %s | CPU: %.1f%% | RAM: %.1f%% | Szabad lemez: %.1f GB",
-                host.c_str(), load, use, free_gb);
+  std::snprintf(summary, sizeof summary,
+                "🖥️ %s | CPU: %.1f%% | RAM: %.1f%% | Szabad lemez: %.1f GB", host.c_str(),
+                load, use, free_gb);
   return {summary, one_decimal(load), one_decimal(use), one_decimal(free_gb)};
 }
 

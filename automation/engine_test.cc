@@ -112,8 +112,8 @@ class EngineTest : public vault::testing::VaultTest {
     return asio::co_spawn(io_, std::move(task), asio::use_future).get();
   }
 
-  base::Result<std::string> step(AutomationDto automation, std::string kind,
-                                 nlohmann::json config, VariableMap vars = {}) {
+  base::Result<std::string> step(AutomationDto automation, std::string kind, nlohmann::json config,
+                                 VariableMap vars = {}) {
     AutomationActionStepDto action{.kind = std::move(kind), .config = config_of(config)};
     auto task = [](AutomationServices services, AutomationDto automation,
                    AutomationActionStepDto action,
@@ -153,8 +153,8 @@ class EngineTest : public vault::testing::VaultTest {
     return condition();
   }
 
-  vault::ConnectChannelDto channel(std::string provider, std::string auth_mode,
-                                   std::string config, std::string secret, std::string endpoint) {
+  vault::ConnectChannelDto channel(std::string provider, std::string auth_mode, std::string config,
+                                   std::string secret, std::string endpoint) {
     std::optional<std::string> key;
     if (!secret.empty()) key = vault::put_connect_secret(vault_, "test", secret)->id;
     vault::UpsertConnectChannelReq request{.name = provider + " channel",
@@ -185,8 +185,8 @@ TEST_F(EngineTest, EveryStepKindAgainstTheRealModules) {
                                  .name = "Night",
                                  .description = "Leírás {{automation_name}}",
                                  .watch_path = "/data"};
-  const VariableMap vars = {{"automation_name", "Night"}, {"folder", "/data"}, {"size_mb", "1.5"},
-                            {"file_count", "3"}};
+  const VariableMap vars = {
+      {"automation_name", "Night"}, {"folder", "/data"}, {"size_mb", "1.5"}, {"file_count", "3"}};
   const auto hook = channel("webhook", "none", "{}", "", server_.url("/hook"));
   struct Case {
     std::string kind;
@@ -196,22 +196,35 @@ TEST_F(EngineTest, EveryStepKindAgainstTheRealModules) {
   };
   const std::vector<Case> no_project = {
       {"create_task", nlohmann::json::object(), "Nincs projekt a Haldervinor-ban", false}};
-  for (const Case& c : no_project) EXPECT_EQ(step(automation, c.kind, c.config, vars).error().message(), c.output);
+  for (const Case& c : no_project)
+    EXPECT_EQ(step(automation, c.kind, c.config, vars).error().message(), c.output);
   ASSERT_TRUE(vault::create_project(vault_, {.name = "Ops"}));
   const std::vector<Case> cases = {
       {"create_note", nlohmann::json::object(), "Wendolary jegyzet létrehozva: Night", true},
-      {"create_note", {{"title", " "}, {"body", "{{folder}}"}}, "Wendolary jegyzet létrehozva: Night", true},
-      {"create_task", {{"title", "Check {{folder}}"}}, "Projekt feladat létrehozva: Check /data (", true},
+      {"create_note",
+       {{"title", " "}, {"body", "{{folder}}"}},
+       "Wendolary jegyzet létrehozva: Night",
+       true},
+      {"create_task",
+       {{"title", "Check {{folder}}"}},
+       "Projekt feladat létrehozva: Check /data (",
+       true},
       {"create_task", {{"project_id", "nope"}}, "Project nope not found", false},
       {"talk_message", {{"message", "Kész: {{size_mb}} MB"}}, "Murrowen üzenet rögzítve (", true},
-      {"draevolinth_alert", {{"message", "Riasztás {{automation_name}}"}},
-       "Draevolinth riasztás továbbítva (1/1 csatorna): Riasztás Night", true},
+      {"draevolinth_alert",
+       {{"message", "Riasztás {{automation_name}}"}},
+       "Draevolinth riasztás továbbítva (1/1 csatorna): Riasztás Night",
+       true},
       {"queue_job", nlohmann::json::object(), std::string(kQueueUnavailable), false},
       {"agent_prompt", nlohmann::json::object(), std::string(kAgentsUnavailable), false},
       {"sync_now", nullptr, "A P2P szinkronizáló modul jelenleg ki van kapcsolva", false},
       {"cloud_probe", {{"connection_id", 5}}, "Astrevina kapcsolat ellenőrizve (0 cél).", true},
-      {"audit_log", nlohmann::json::array(), "BLAKE3 Audit naplózva: Ruvellan esemény rögzítve: Night", true},
-      {"notify_in_app", {{"message", "   "}}, "Értesítés elküldve: Automatizmus riasztás: Night (/data)", true},
+      {"audit_log", nlohmann::json::array(),
+       "BLAKE3 Audit naplózva: Ruvellan esemény rögzítve: Night", true},
+      {"notify_in_app",
+       {{"message", "   "}},
+       "Értesítés elküldve: Automatizmus riasztás: Night (/data)",
+       true},
       {"contact_add_tag", nlohmann::json::object(), "Üres cél vagy érték — kihagyva.", true},
       {" sync_now", nullptr, "Lépés lefutott ( sync_now): Night", true},
       {"", nullptr, "Lépés lefutott (): Night", true},
@@ -240,8 +253,9 @@ TEST_F(EngineTest, EveryStepKindAgainstTheRealModules) {
   ASSERT_EQ(server_.requests().size(), 1u);
   EXPECT_NE(server_.requests()[0].body.find("Riasztás Night"), std::string::npos);
   ASSERT_EQ(events_.size(), 1u);
-  EXPECT_EQ(events_[0],
-            R"json({"automation_id":"auto_t","message":"Automatizmus riasztás: Night (/data)","title":"Night","type":"ruvellan_alert"})json");
+  EXPECT_EQ(
+      events_[0],
+      R"json({"automation_id":"auto_t","message":"Automatizmus riasztás: Night (/data)","title":"Night","type":"ruvellan_alert"})json");
   ASSERT_EQ(audits_.size(), 2u);  // the audit step and the alert
   EXPECT_EQ(std::get<0>(audits_[0]), "ruvellan_draevolinth_alert");
   EXPECT_EQ(std::get<0>(audits_[1]), "ruvellan_scenario_audit");
@@ -256,8 +270,8 @@ TEST_F(EngineTest, EveryStepKindAgainstTheRealModules) {
   EXPECT_EQ(*step(automation, "queue_job", nullptr, vars),
             "Jorrimund feladat létrehozva: job_1 (2 szelet)");
   services_.default_agent_id = [](vault::VaultManager&) { return std::string("agent_a"); };
-  services_.agent_prompt = [](AgentPromptRequest request)
-      -> asio::awaitable<base::Result<AgentPromptReply>> {
+  services_.agent_prompt =
+      [](AgentPromptRequest request) -> asio::awaitable<base::Result<AgentPromptReply>> {
     co_return AgentPromptReply{.status = "completed", .response_text = " re: " + request.prompt};
   };
   VariableMap agent_vars = vars;
@@ -271,18 +285,20 @@ TEST_F(EngineTest, EveryStepKindAgainstTheRealModules) {
 }
 
 TEST_F(EngineTest, RunOutputStatusAndTheSkippedForm) {
-  auto automation = stored({.id = "a",
-                            .name = "Two",
-                            .trigger_kind = "manual",
-                            .conditions = {{.kind = "monitor_cpu_pct", .value = "99"}},
-                            .actions = {{.kind = "create_task"},
-                                        {.kind = "notify_in_app"},
-                                        {.kind = "create_task", .config = config_of({{"project_id", "x"}})}}});
+  auto automation =
+      stored({.id = "a",
+              .name = "Two",
+              .trigger_kind = "manual",
+              .conditions = {{.kind = "monitor_cpu_pct", .value = "99"}},
+              .actions = {{.kind = "create_task"},
+                          {.kind = "notify_in_app"},
+                          {.kind = "create_task", .config = config_of({{"project_id", "x"}})}}});
   auto manual = run(execute_automation_core(services_, automation, "manual"));
   EXPECT_EQ(manual.status, "error");
-  EXPECT_EQ(manual.output,
-            "Nincs projekt a Haldervinor-ban | Részletek: [1] Hiba: Nincs projekt a Haldervinor-ban; "
-            "[2] Értesítés elküldve: Automatizmus riasztás: Two (); [3] Hiba: Project x not found");
+  EXPECT_EQ(
+      manual.output,
+      "Nincs projekt a Haldervinor-ban | Részletek: [1] Hiba: Nincs projekt a Haldervinor-ban; "
+      "[2] Értesítés elküldve: Automatizmus riasztás: Two (); [3] Hiba: Project x not found");
   EXPECT_EQ(manual.trigger_source, "manual");
   auto skipped = run(execute_automation_with_ctx(services_, automation, "schedule", {}));
   EXPECT_EQ(skipped.status, "ok");
@@ -299,7 +315,8 @@ TEST_F(EngineTest, OneBackgroundRunPerAutomationAndAFailedRunFreesIt) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   std::atomic<int> started = 0;
-  services_.agent_prompt = [&](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
+  services_.agent_prompt =
+      [&](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
     ++started;
     auto wait = [released]() -> base::Result<int> {
       released.wait();
@@ -309,8 +326,7 @@ TEST_F(EngineTest, OneBackgroundRunPerAutomationAndAFailedRunFreesIt) {
     co_return base::Error::invalid("agent failed");
   };
   services_.default_agent_id = [](vault::VaultManager&) { return std::string("agent_a"); };
-  auto automation =
-      stored({.id = "busy", .name = "Busy", .actions = {{.kind = "agent_prompt"}}});
+  auto automation = stored({.id = "busy", .name = "Busy", .actions = {{.kind = "agent_prompt"}}});
   EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
   EXPECT_FALSE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
   ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
@@ -321,13 +337,25 @@ TEST_F(EngineTest, OneBackgroundRunPerAutomationAndAFailedRunFreesIt) {
   EXPECT_EQ(vault::get_automation(vault_, "busy").value()->last_status, "error");
   // The failed run left the way open.
   EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
-  ASSERT_TRUE(eventually([&] { return run_count("busy") == 2; }));
+  ASSERT_TRUE(eventually([&] { return run_count("busy") == 2 && !running("busy"); }));
+
+  // A run whose step throws ends its task early, unrecorded; its id is released all the same.
+  services_.agent_prompt =
+      [](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
+    throw std::runtime_error("step blew up");
+    co_return AgentPromptReply{};
+  };
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
+  ASSERT_TRUE(eventually([&] { return !running("busy"); }));
+  EXPECT_EQ(run_count("busy"), 2u);
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
+  ASSERT_TRUE(eventually([&] { return !running("busy"); }));
 }
 
 TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
   std::filesystem::create_directories(dir() / "watched");
-  auto schedule = stored({.id = "sch", .name = "Sch", .interval_minutes = 1,
-                          .actions = {{.kind = "notify_in_app"}}});
+  auto schedule = stored(
+      {.id = "sch", .name = "Sch", .interval_minutes = 1, .actions = {{.kind = "notify_in_app"}}});
   auto watch = stored({.id = "wat",
                        .name = "Wat",
                        .trigger_kind = "watch",
@@ -335,13 +363,17 @@ TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
                        .threshold_mb = 1,
                        .actions = {{.kind = "notify_in_app"}},
                        .cooldown_minutes = 15});
-  auto transfer = stored({.id = "trn",
-                          .name = "Trn",
-                          .trigger_kind = "event",
-                          .event_type = "transfer_completed",
-                          .actions = {{.kind = "notify_in_app",
-                                       .config = config_of({{"message", "{{transfer_name}} {{size_mb}}"}})}}});
-  stored({.id = "other", .name = "Other", .trigger_kind = "event", .event_type = "transfer_completed "});
+  auto transfer =
+      stored({.id = "trn",
+              .name = "Trn",
+              .trigger_kind = "event",
+              .event_type = "transfer_completed",
+              .actions = {{.kind = "notify_in_app",
+                           .config = config_of({{"message", "{{transfer_name}} {{size_mb}}"}})}}});
+  stored({.id = "other",
+          .name = "Other",
+          .trigger_kind = "event",
+          .event_type = "transfer_completed "});
 
   base::Broadcast<core::TransferEvent> transfers(16);
   std::atomic<bool> stop = false;
@@ -360,8 +392,9 @@ TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
     }
   };
   auto strand = asio::make_strand(io_);
-  auto ended = asio::co_spawn(
-      strand, run_automation_scheduler(services_, transfers.subscribe(), options), asio::use_future);
+  auto ended =
+      asio::co_spawn(strand, run_automation_scheduler(services_, transfers.subscribe(), options),
+                     asio::use_future);
 
   ASSERT_TRUE(eventually([&] { return sweeps.load() >= 3; }));
   EXPECT_EQ(run_count("sch"), 0u);  // not due before its interval
@@ -378,8 +411,11 @@ TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
   clock().advance(std::chrono::minutes(15));
   ASSERT_TRUE(eventually([&] { return run_count("wat") == 2; }));
 
-  core::TransferJob job{.id = "job-1", .status = core::TransferJobStatus::completed,
-                        .completed_files = 4, .total_bytes = 3 * 1048576, .label = "Photos"};
+  core::TransferJob job{.id = "job-1",
+                        .status = core::TransferJobStatus::completed,
+                        .completed_files = 4,
+                        .total_bytes = 3 * 1048576,
+                        .label = "Photos"};
   core::TransferJob failed = job;
   failed.id = "job-2";
   failed.status = core::TransferJobStatus::cancelled;
@@ -404,21 +440,23 @@ TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
 TEST_F(EngineTest, InboundTelegramMessageStartsTheBotAndItRepliesThroughTheBotApi) {
   server_.answer(R"({"ok":true,"result":{"message_id":91,"chat":{"id":555,"title":"Ops chat"}}})");
   const auto bot = channel("telegram", "bot_token", R"({"default_chat_id":"-1"})", "123:TOKEN", "");
-  auto status_bot = stored({.id = "tg",
-                            .name = "Status",
-                            .trigger_kind = "event",
-                            .event_type = "telegram_message",
-                            .conditions = {{.kind = "telegram_command", .operator_ = "eq", .value = "/status"}},
-                            .actions = {{.kind = "telegram_reply",
-                                         .config = config_of({{"message", "Szia {{sender_name}}: {{command_args}}"}})}},
-                            .cooldown_minutes = 1});
-  InboundConnectorMessage inbound{.channel = bot,
-                                  .message = {.id = "m1", .channel_id = bot.id, .body = "/status now"},
-                                  .chat_id = "555",
-                                  .sender_name = "Anna",
-                                  .command = "/status",
-                                  .command_args = "",
-                                  .telegram_message_id = "12"};
+  auto status_bot = stored(
+      {.id = "tg",
+       .name = "Status",
+       .trigger_kind = "event",
+       .event_type = "telegram_message",
+       .conditions = {{.kind = "telegram_command", .operator_ = "eq", .value = "/status"}},
+       .actions = {{.kind = "telegram_reply",
+                    .config = config_of({{"message", "Szia {{sender_name}}: {{command_args}}"}})}},
+       .cooldown_minutes = 1});
+  InboundConnectorMessage inbound{
+      .channel = bot,
+      .message = {.id = "m1", .channel_id = bot.id, .body = "/status now"},
+      .chat_id = "555",
+      .sender_name = "Anna",
+      .command = "/status",
+      .command_args = "",
+      .telegram_message_id = "12"};
   InboundConnectorMessage other = inbound;
   other.command = "/help";
   run(trigger_connect_message_automations(services_, other));

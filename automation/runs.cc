@@ -55,8 +55,8 @@ class RunningRelease {
 boost::asio::awaitable<std::pair<bool, VariableMap>> evaluate_automation_conditions(
     const AutomationServices& services, const vault::AutomationDto& automation,
     const VariableMap& vars) {
-  auto work = [system = services.system, automation, vars]()
-      -> base::Result<std::pair<bool, VariableMap>> {
+  auto work = [system = services.system, automation,
+               vars]() -> base::Result<std::pair<bool, VariableMap>> {
     return evaluate_automation_conditions_blocking(automation, vars, *system);
   };
   auto evaluated = co_await steps::on_pool(std::move(work));
@@ -121,9 +121,9 @@ boost::asio::awaitable<vault::AutomationRunDto> execute_automation_core(
 }
 
 boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices services,
-                                                             vault::AutomationDto automation,
-                                                             std::string trigger_source,
-                                                             VariableMap vars) {
+                                                              vault::AutomationDto automation,
+                                                              std::string trigger_source,
+                                                              VariableMap vars) {
   {
     auto guard = co_await services.running.lock->write();
     if (!services.running.ids->insert(automation.id).second) co_return false;

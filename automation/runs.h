@@ -32,8 +32,8 @@ boost::asio::awaitable<std::pair<bool, VariableMap>> evaluate_automation_conditi
 // Starts a background run unless one of this automation is under way; returns whether it
 // started one. The automation's id leaves the running set when the run ends, however it ends.
 boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices services,
-                                                             vault::AutomationDto automation,
-                                                             std::string trigger_source,
-                                                             VariableMap vars);
+                                                              vault::AutomationDto automation,
+                                                              std::string trigger_source,
+                                                              VariableMap vars);
 
 }  // namespace varmello::automation

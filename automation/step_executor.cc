@@ -11,8 +11,10 @@ namespace steps {
 
 StepConfig::StepConfig(const base::json::Value& config) {
   nlohmann::json parsed = nlohmann::json::parse(config.text(), nullptr, false);
-  if (parsed.is_object()) object_ = std::move(parsed);
-  else object_ = nlohmann::json::object();
+  if (parsed.is_object())
+    object_ = std::move(parsed);
+  else
+    object_ = nlohmann::json::object();
 }
 
 std::optional<std::string> StepConfig::text(std::string_view key) const {

@@ -27,8 +27,9 @@ std::string variable(const VariableMap& vars, const std::string& name) {
 // The variables an inbound message fills with outside text: never a source of the name of an
 // application to end.
 constexpr std::string_view kOutsideMessageVariables[] = {
-    "channel_id", "channel_name", "chat_id", "sender_name", "message_text", "command",
-    "command_args", "telegram_message_id", "last_agent_reply", "monitor_summary"};
+    "channel_id",       "channel_name",   "chat_id",      "sender_name",
+    "message_text",     "command",        "command_args", "telegram_message_id",
+    "last_agent_reply", "monitor_summary"};
 
 VariableMap without_outside_text(const VariableMap& vars) {
   VariableMap kept = vars;
@@ -121,10 +122,10 @@ StepResult telegram_reply_step(StepInput in) {
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), id);
     if (error == std::errc() && end == text.data() + text.size() && id >= 1) reply_to = id;
   }
-  const std::string text = expand_template(
-      in.config.nonblank("message").value_or(
-          "🤖 Ruvellan Bot ({{automation_name}}): {{monitor_summary}}"),
-      in.vars);
+  const std::string text =
+      expand_template(in.config.nonblank("message").value_or(
+                          "🤖 Ruvellan Bot ({{automation_name}}): {{monitor_summary}}"),
+                      in.vars);
   auto find = [vault = in.services.vault.clone(),
                channel_id]() mutable -> base::Result<std::optional<vault::ConnectChannelDto>> {
     if (!channel_id.empty()) {
@@ -179,9 +180,10 @@ StepResult telegram_reply_step(StepInput in) {
 }
 
 StepResult alert_step(StepInput in) {
-  const std::string message = expand_template(
-      in.config.nonblank("message").value_or("Kelvastrope → Ruvellan riasztás: {{automation_name}}"),
-      in.vars);
+  const std::string message =
+      expand_template(in.config.nonblank("message").value_or(
+                          "Kelvastrope → Ruvellan riasztás: {{automation_name}}"),
+                      in.vars);
   const std::string filter = trimmed(in.config.text("channel_id").value_or(""));
   auto list = [vault = in.services.vault.clone()]() mutable {
     return vault::list_connect_channels(vault);
@@ -270,6 +272,5 @@ StepResult terminate_app_step(StepInput in) {
   co_return "Alkalmazás leállítva (" + name + ", " + std::to_string(ended.size()) + " PID, " +
       (force ? "HARD" : "Normál") + ").";
 }
-
 
 }  // namespace varmello::automation::steps

@@ -47,9 +47,9 @@ StepResult queue_job_step(StepInput in) {
 }
 
 StepResult cloud_probe_step(StepInput in) {
-  auto work = [vault = in.services.vault.clone(),
-               id = in.config.text("connection_id").value_or("")]() mutable
-      -> base::Result<std::string> {
+  auto work =
+      [vault = in.services.vault.clone(),
+       id = in.config.text("connection_id").value_or("")]() mutable -> base::Result<std::string> {
     const auto connections = TRY(vault::list_cloud_connections(vault));
     std::size_t count = 0;
     for (const auto& connection : connections) {
@@ -61,8 +61,8 @@ StepResult cloud_probe_step(StepInput in) {
 }
 
 StepResult audit_log_step(StepInput in) {
-  const std::string message = expanded_or(
-      in.config, "message", "Ruvellan esemény rögzítve: {{automation_name}}", in.vars);
+  const std::string message =
+      expanded_or(in.config, "message", "Ruvellan esemény rögzítve: {{automation_name}}", in.vars);
   nlohmann::json details = {{"automation_id", in.automation.id},
                             {"branch_label", in.config.raw("branch_label")},
                             {"message", message}};

@@ -93,9 +93,7 @@ class RealSystemProvider final : public SystemProvider {
   }
 
  private:
-  static std::filesystem::path proc_root() {
-    return monitor::probe_environment().proc_root;
-  }
+  static std::filesystem::path proc_root() { return monitor::probe_environment().proc_root; }
 
   std::mutex mutex_;
   monitor::SystemInfo info_{proc_root()};

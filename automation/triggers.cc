@@ -28,8 +28,8 @@ bool cooled_down(const vault::AutomationDto& automation, std::uint64_t now_ms) {
 
 bool has_contact_condition(const vault::AutomationDto& automation) {
   static constexpr std::array<std::string_view, 9> kinds = {
-      "contact_created",  "contact_updated",      "company_created",
-      "company_updated",  "contact_has_tag",      "contact_in_group",
+      "contact_created",      "contact_updated", "company_created",
+      "company_updated",      "contact_has_tag", "contact_in_group",
       "contact_crm_stage_is", "company_type_is", "contact_custom_field_matches"};
   return std::any_of(automation.conditions.begin(), automation.conditions.end(),
                      [](const vault::AutomationConditionDto& condition) {
@@ -100,9 +100,9 @@ boost::asio::awaitable<void> dispatch_contact_automations(AutomationServices ser
   for (vault::AutomationDto& automation : co_await enabled_events(services)) {
     const std::string& type = automation.event_type;
     const bool named = type == event_name || type == "contact_event";
-    const bool by_condition = has_contact_condition(automation) &&
-                              (type.empty() || type.starts_with("contact_") ||
-                               type.starts_with("company_"));
+    const bool by_condition =
+        has_contact_condition(automation) &&
+        (type.empty() || type.starts_with("contact_") || type.starts_with("company_"));
     if (!named && !by_condition) continue;
     auto [matched, _] = co_await evaluate_automation_conditions(services, automation, vars);
     if (!matched) continue;

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], "--runs=", 7) == 0) runs = std::max(1, std::atoi(argv[i] + 7));
   }
-  const fs::path root = fs::temp_directory_path() / ("automations_bench_" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("automations_bench_" + std::to_string(::getpid()));
   fs::create_directories(root);
   bool failed = false;
 
@@ -78,13 +79,12 @@ int main(int argc, char** argv) {
   }
   VaultManager vault = std::move(*opened);
   for (int i = 0; i < kAutomations; ++i) {
-    varmello::vault::UpsertAutomationReq request{
-        .id = "auto_" + std::to_string(i),
-        .name = "Rule " + std::to_string(i),
-        .trigger_kind = i % 2 ? "schedule" : "watch",
-        .watch_path = (root / "absent").string(),
-        .conditions = {{.kind = "path_exists"}},
-        .actions = {{.kind = "notify_in_app"}}};
+    varmello::vault::UpsertAutomationReq request{.id = "auto_" + std::to_string(i),
+                                                 .name = "Rule " + std::to_string(i),
+                                                 .trigger_kind = i % 2 ? "schedule" : "watch",
+                                                 .watch_path = (root / "absent").string(),
+                                                 .conditions = {{.kind = "path_exists"}},
+                                                 .actions = {{.kind = "notify_in_app"}}};
     if (!varmello::vault::upsert_automation(vault, std::move(request))) {
       std::fprintf(stderr, "upsert failed\n");
       return 1;
@@ -126,8 +126,8 @@ int main(int argc, char** argv) {
     }
   }
   const auto due_runs = varmello::vault::list_automation_runs(vault, std::nullopt);
-  std::printf("scheduler tick, %d automations, %d due: min %.1f ms, median %.1f ms\n",
-              kAutomations, kDue, tick.min() * 1000, tick.median() * 1000);
+  std::printf("scheduler tick, %d automations, %d due: min %.1f ms, median %.1f ms\n", kAutomations,
+              kDue, tick.min() * 1000, tick.median() * 1000);
   if (!due_runs || due_runs->empty()) {
     std::fprintf(stderr, "no run was recorded\n");
     failed = true;
@@ -170,9 +170,10 @@ int main(int argc, char** argv) {
       failed = true;
     }
   }
-  std::printf("watch evaluation over %d files (walk bounded at 40000 entries): min %.1f ms, "
-              "median %.1f ms\n",
-              kFiles, evaluation.min() * 1000, evaluation.median() * 1000);
+  std::printf(
+      "watch evaluation over %d files (walk bounded at 40000 entries): min %.1f ms, "
+      "median %.1f ms\n",
+      kFiles, evaluation.min() * 1000, evaluation.median() * 1000);
   std::printf("du -s of the same folder: min %.1f ms, median %.1f ms\n", du.min() * 1000,
               du.median() * 1000);
   if (evaluation.median() > 3.5) {

@@ -24,11 +24,11 @@ asio::awaitable<void> run_scheduler(AppState state, StopFlag stop) {
     options.reminder_sweep = [state, sweep]() mutable { return sweep(state); };
   }
   auto strand = asio::make_strand(co_await asio::this_coro::executor);
-  co_await asio::co_spawn(strand,
-                          automation::run_automation_scheduler(automation_services(state),
-                                                               state.transfers.subscribe(),
-                                                               std::move(options)),
-                          asio::use_awaitable);
+  co_await asio::co_spawn(
+      strand,
+      automation::run_automation_scheduler(automation_services(state), state.transfers.subscribe(),
+                                           std::move(options)),
+      asio::use_awaitable);
 }
 
 }  // namespace
@@ -44,10 +44,9 @@ void install_contact_automations(AppState& state) {
     automation::AutomationServices services = automation_services(from);
     auto executor = services.executor;
     asio::co_spawn(executor,
-                   automation::dispatch_contact_automations(std::move(services),
-                                                            std::move(event_name),
-                                                            std::move(entity_kind), std::move(id),
-                                                            std::move(context)),
+                   automation::dispatch_contact_automations(
+                       std::move(services), std::move(event_name), std::move(entity_kind),
+                       std::move(id), std::move(context)),
                    asio::detached);
   };
 }

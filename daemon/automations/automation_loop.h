@@ -18,7 +18,7 @@ BackgroundLoop automation_scheduler_loop();
 void install_contact_automations(AppState& state);
 
 // For the messaging connectors' inbound sync: starts the automations that listen for messages.
-boost::asio::awaitable<void> connect_message_automations(AppState& state,
-                                                         automation::InboundConnectorMessage inbound);
+boost::asio::awaitable<void> connect_message_automations(
+    AppState& state, automation::InboundConnectorMessage inbound);
 
 }  // namespace varmello::daemon

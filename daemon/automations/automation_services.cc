@@ -70,12 +70,15 @@ automation::AutomationServices automation_services(AppState& state) {
   automation::AutomationServices services{
       .vault = state.vault.clone(),
       .executor = base::blocking_pool().get_executor(),
-      .running = {.lock = std::shared_ptr<base::AsyncRwLock>(state.automation_runs,
-                                                             &state.automation_runs->lock),
-                  .ids = std::shared_ptr<std::set<std::string>>(state.automation_runs,
-                                                                &state.automation_runs->value)},
       .dispatch = {.vault = state.vault.clone(), .telegram_api_base = telegram_base},
   };
+  // The state's set, shared by every copy of the state (a state without one keeps its own).
+  if (state.automation_runs) {
+    services.running = {.lock = std::shared_ptr<base::AsyncRwLock>(state.automation_runs,
+                                                                   &state.automation_runs->lock),
+                        .ids = std::shared_ptr<std::set<std::string>>(
+                            state.automation_runs, &state.automation_runs->value)};
+  }
   services.audit = [vault = state.vault.clone()](std::string action, std::string target,
                                                  nlohmann::json details) mutable {
     return record_audit_event(vault, std::move(action), std::move(target), std::move(details));
@@ -96,10 +99,10 @@ automation::AutomationServices automation_services(AppState& state) {
   };
   services.default_agent_id = slots.default_agent_id;
   if (slots.agent_prompt) {
-    services.agent_prompt = [state, prompt = slots.agent_prompt](
-                                automation::AgentPromptRequest request) mutable {
-      return prompt(state, std::move(request));
-    };
+    services.agent_prompt =
+        [state, prompt = slots.agent_prompt](automation::AgentPromptRequest request) mutable {
+          return prompt(state, std::move(request));
+        };
   }
   services.create_queue_job = slots.create_queue_job;
   return services;

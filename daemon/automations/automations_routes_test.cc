@@ -58,7 +58,8 @@ TEST_F(AutomationsRoutesTest, LifeOfAnAutomationAndItsManualRun) {
 
   // The path decides which automation a PUT writes.
   auto other = ok_json(api_.post("/api/automations", {{"name", "B"}}));
-  auto replaced = ok_json(api_.put("/api/automations/" + id, {{"id", other["id"]}, {"name", "A2"}}));
+  auto replaced =
+      ok_json(api_.put("/api/automations/" + id, {{"id", other["id"]}, {"name", "A2"}}));
   EXPECT_EQ(replaced["id"], id);
   EXPECT_EQ(replaced["run_count"], 1);
   EXPECT_EQ(ok_json(api_.put("/api/automations/auto_new", {{"name", "New"}}))["last_status"],
@@ -95,12 +96,12 @@ TEST_F(AutomationsRoutesTest, RefusalsAnswerTheirStatus) {
 
 TEST_F(AutomationsRoutesTest, PersonChangeStartsTheContactAutomations) {
   auto automation = ok_json(api_.post(
-      "/api/automations",
-      {{"name", "Új kontakt"},
-       {"trigger_kind", "event"},
-       {"event_type", "contact_created"},
-       {"actions",
-        {{{"kind", "create_note"}, {"config", {{"title", "{{contact_name}} {{entity_kind}}"}}}}}}}));
+      "/api/automations", {{"name", "Új kontakt"},
+                           {"trigger_kind", "event"},
+                           {"event_type", "contact_created"},
+                           {"actions",
+                            {{{"kind", "create_note"},
+                              {"config", {{"title", "{{contact_name}} {{entity_kind}}"}}}}}}}));
   ASSERT_TRUE(api_.state().contact_automations);
   api_.state().contact_automations(api_.state(), "contact_created", "person", "p1",
                                    {{"contact_name", "Anna"}});

@@ -37,7 +37,9 @@ struct AutomationActionStepDto {
 };
 VARMELLO_RECORD(AutomationActionStepDto, JDEF(kind), JDEF(config));
 
-inline base::json::Value empty_json_object() { return base::json::Value::from_canonical_text("{}"); }
+inline base::json::Value empty_json_object() {
+  return base::json::Value::from_canonical_text("{}");
+}
 
 struct AutomationDto {
   std::string id;
@@ -70,10 +72,10 @@ struct AutomationDto {
 VARMELLO_RECORD(AutomationDto, JREQ(id), JREQ(name), JREQ(description), JREQ(enabled),
                 JREQ(trigger_kind), JREQ(schedule_kind), JREQ(schedule_expr),
                 JREQ(interval_minutes), JREQ(event_type), JREQ(action_kind), JREQ(action_config),
-                JDEF(watch_path), JDEF(threshold_mb), JDEF(threshold_count),
-                JDEF(condition_logic), JDEF(conditions), JDEF(actions), JDEF(cooldown_minutes),
-                JREQ(last_run_ms), JREQ(next_run_ms), JREQ(last_status), JREQ(run_count),
-                JREQ(created_at_ms), JREQ(updated_at_ms));
+                JDEF(watch_path), JDEF(threshold_mb), JDEF(threshold_count), JDEF(condition_logic),
+                JDEF(conditions), JDEF(actions), JDEF(cooldown_minutes), JREQ(last_run_ms),
+                JREQ(next_run_ms), JREQ(last_status), JREQ(run_count), JREQ(created_at_ms),
+                JREQ(updated_at_ms));
 
 // The body of a create or a replace: the fields a user sets; `id` absent or null makes one.
 struct UpsertAutomationReq {
@@ -99,8 +101,8 @@ struct UpsertAutomationReq {
 VARMELLO_RECORD(UpsertAutomationReq, JDEF(id), JREQ(name), JDEF(description), JDEF(enabled),
                 JDEF(trigger_kind), JDEF(schedule_kind), JDEF(schedule_expr),
                 JDEF(interval_minutes), JDEF(event_type), JDEF(action_kind), JDEF(action_config),
-                JDEF(watch_path), JDEF(threshold_mb), JDEF(threshold_count),
-                JDEF(condition_logic), JDEF(conditions), JDEF(actions), JDEF(cooldown_minutes));
+                JDEF(watch_path), JDEF(threshold_mb), JDEF(threshold_count), JDEF(condition_logic),
+                JDEF(conditions), JDEF(actions), JDEF(cooldown_minutes));
 
 struct AutomationRunDto {
   std::string id;
@@ -112,7 +114,7 @@ struct AutomationRunDto {
   std::uint64_t started_at_ms = 0;
   friend bool operator==(const AutomationRunDto&, const AutomationRunDto&) = default;
 };
-VARMELLO_RECORD(AutomationRunDto, JREQ(id), JREQ(automation_id), JREQ(status),
-                JREQ(trigger_source), JREQ(output), JREQ(duration_ms), JREQ(started_at_ms));
+VARMELLO_RECORD(AutomationRunDto, JREQ(id), JREQ(automation_id), JREQ(status), JREQ(trigger_source),
+                JREQ(output), JREQ(duration_ms), JREQ(started_at_ms));
 
 }  // namespace varmello::vault

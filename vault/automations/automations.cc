@@ -22,8 +22,8 @@ constexpr std::string_view kAutomationColumns =
 // Columns added after the table's first form and the JSON columns: a value that does not read
 // keeps the field's default (an empty text or list, 0, "all", 15, an empty object).
 constexpr std::array<std::string_view, 8> kLenientColumns = {
-    "watch_path",      "threshold_mb", "threshold_count", "condition_logic",
-    "conditions",      "actions",      "cooldown_minutes", "action_config"};
+    "watch_path", "threshold_mb", "threshold_count",  "condition_logic",
+    "conditions", "actions",      "cooldown_minutes", "action_config"};
 
 constexpr std::string_view kRunColumns =
     "id, automation_id, status, trigger_source, output, duration_ms, started_at_ms";
@@ -153,8 +153,7 @@ base::Result<bool> delete_automation(VaultManager& vault, std::string_view id) {
   return removed;
 }
 
-base::Result<std::vector<AutomationDto>> due_automations(VaultManager& vault,
-                                                         std::int64_t now_ms) {
+base::Result<std::vector<AutomationDto>> due_automations(VaultManager& vault, std::int64_t now_ms) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
       automation_select("WHERE enabled=1 AND trigger_kind='schedule' AND next_run_ms > 0 AND "
@@ -172,12 +171,9 @@ base::Result<std::vector<AutomationDto>> list_enabled_automations_by_trigger(
   return readable_automations(statement);
 }
 
-base::Result<AutomationRunDto> record_automation_run(VaultManager& vault,
-                                                     std::string_view automation_id,
-                                                     std::string_view status,
-                                                     std::string_view trigger_source,
-                                                     std::string_view output,
-                                                     std::uint64_t duration_ms) {
+base::Result<AutomationRunDto> record_automation_run(
+    VaultManager& vault, std::string_view automation_id, std::string_view status,
+    std::string_view trigger_source, std::string_view output, std::uint64_t duration_ms) {
   const std::uint64_t now = vault.now_ms();
   AutomationRunDto run{
       .id = base::new_prefixed_id("arun_"),

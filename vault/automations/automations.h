@@ -30,12 +30,9 @@ base::Result<std::vector<AutomationDto>> due_automations(VaultManager& vault, st
 base::Result<std::vector<AutomationDto>> list_enabled_automations_by_trigger(
     VaultManager& vault, std::string_view trigger_kind);
 // Appends a run row and stamps the automation (last and next run, status, count).
-base::Result<AutomationRunDto> record_automation_run(VaultManager& vault,
-                                                     std::string_view automation_id,
-                                                     std::string_view status,
-                                                     std::string_view trigger_source,
-                                                     std::string_view output,
-                                                     std::uint64_t duration_ms);
+base::Result<AutomationRunDto> record_automation_run(
+    VaultManager& vault, std::string_view automation_id, std::string_view status,
+    std::string_view trigger_source, std::string_view output, std::uint64_t duration_ms);
 // Newest first: the newest 40 runs of one automation, or the newest 60 of all.
 base::Result<std::vector<AutomationRunDto>> list_automation_runs(
     VaultManager& vault, std::optional<std::string_view> automation_id);

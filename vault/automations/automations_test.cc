@@ -128,7 +128,8 @@ TEST(AutomationRecords, JsonFormsFollowTheDeclarations) {
   EXPECT_EQ(base::json::to_json(*condition),
             R"({"kind":"monitor_ram_pct","path":"","operator":"gt","value":""})");
   EXPECT_FALSE(base::json::read_json<AutomationConditionDto>(R"({"value":5})"));
-  auto step = base::json::read_json<AutomationActionStepDto>(R"({"config":{"b":1,"a":2},"kind":"x"})");
+  auto step =
+      base::json::read_json<AutomationActionStepDto>(R"({"config":{"b":1,"a":2},"kind":"x"})");
   ASSERT_TRUE(step);
   EXPECT_EQ(base::json::to_json(*step), R"({"kind":"x","config":{"a":2,"b":1}})");
   EXPECT_FALSE(base::json::read_json<AutomationActionStepDto>(R"({"kind":null})"));
@@ -136,7 +137,8 @@ TEST(AutomationRecords, JsonFormsFollowTheDeclarations) {
   ASSERT_TRUE(request);
   EXPECT_FALSE(request->id);
   EXPECT_EQ(request->cooldown_minutes, 15u);
-  EXPECT_FALSE(base::json::read_json<UpsertAutomationReq>(R"({"name":"n","cooldown_minutes":null})"));
+  EXPECT_FALSE(
+      base::json::read_json<UpsertAutomationReq>(R"({"name":"n","cooldown_minutes":null})"));
 }
 
 }  // namespace
