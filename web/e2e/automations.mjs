@@ -35,8 +35,15 @@ export function registerAutomationsTests({ test, check, until, openPage, artifac
           "the recipe did not fill the name",
         );
 
-        // The trigger node: a manual rule.
+        // The trigger node: the watcher's folder picker opens, and Escape closes it, not the studio.
         await page.getByTestId("ru-node-trigger").click();
+        await page.locator("[data-testid=ru-trigger][data-kind=watch]").click();
+        await page.getByTestId("ru-watch-pick").click();
+        await page.getByTestId("file-picker").waitFor();
+        await page.keyboard.press("Escape");
+        await page.getByTestId("file-picker").waitFor({ state: "detached" });
+        check(await page.getByTestId("ru-studio").isVisible(), "Escape in the picker closed the studio");
+        // Then a manual rule.
         await page.locator("[data-testid=ru-trigger][data-kind=manual]").click();
         const scenario = await page.getByTestId("ru-scenario").textContent();
         check(scenario.startsWith("When triggered manually"), `the scenario reads "${scenario}"`);

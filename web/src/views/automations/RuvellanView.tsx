@@ -3,7 +3,7 @@
 // flow, run button and run log; the studio edits one rule on a three-column canvas whose nodes
 // open their settings; twelve recipes pre-fill the studio. The rules run in the service.
 import { Copy, FileText, Play, Plus, RefreshCw, Sparkles, Trash2, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useState } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
@@ -41,6 +41,8 @@ import {
 import "../projects/projects.css";
 import "./automations.css";
 
+const FilePicker = lazy(() => import("../picker/FilePicker"));
+
 const kCacheKey = "ruvellan_v1";
 const errorText = (failure: unknown) => `Error: ${String((failure as Error)?.message ?? failure)}`;
 
@@ -50,6 +52,8 @@ interface Named {
   provider?: string;
 }
 type NodeChoice = { kind: "trigger" } | { kind: "conditions" } | { kind: "step"; index: number } | null;
+// What the folder picker fills: the watched folder, or the path of one condition row.
+type PickerTarget = { kind: "watch" } | { kind: "condition"; index: number } | null;
 
 export default function RuvellanView(props: ModuleViewProps) {
   const { tr } = useI18n();
@@ -72,6 +76,7 @@ export default function RuvellanView(props: ModuleViewProps) {
   const [draft, setDraft] = useState<Draft | null>(null);
   const [node, setNode] = useState<NodeChoice>(null);
   const [zoom, setZoom] = useState(1);
+  const [pickerTarget, setPickerTarget] = useState<PickerTarget>(null);
   const defaultProject = projects[0]?.id ?? "";
 
   const load = useCallback(async () => {
@@ -111,13 +116,13 @@ export default function RuvellanView(props: ModuleViewProps) {
   // Escape closes the node's settings first, then the studio.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key !== "Escape" || !draft) return;
+      if (event.key !== "Escape" || !draft || pickerTarget) return;
       if (node) setNode(null);
       else setDraft(null);
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [draft, node]);
+  }, [draft, node, pickerTarget]);
 
   const counts = useMemo(() => {
     const out: Record<string, number> = {};
@@ -406,7 +411,28 @@ export default function RuvellanView(props: ModuleViewProps) {
           onZoom={setZoom}
           onSave={() => void save()}
           onClose={() => setDraft(null)}
+          onPick={setPickerTarget}
         />
+      )}
+      {draft && pickerTarget && (
+        <Suspense fallback={null}>
+          <FilePicker
+            mode="folder"
+            returnFormat="path"
+            title={tr("Mappa kiválasztása Ruvellan figyeléshez", "Select folder for Ruvellan watcher")}
+            initialUri={draft.watch_path}
+            onClose={() => setPickerTarget(null)}
+            onSelect={(path) => {
+              if (pickerTarget.kind === "watch") {
+                const conditions = draft.conditions.map((c, i) => (i === 0 && !c.path.trim() ? { ...c, path } : c));
+                change({ watch_path: path, conditions });
+              } else {
+                change({ conditions: draft.conditions.map((c, i) => (i === pickerTarget.index ? { ...c, path } : c)) });
+              }
+              setPickerTarget(null);
+            }}
+          />
+        </Suspense>
       )}
     </div>
   );
@@ -425,6 +451,7 @@ interface StudioProps {
   onZoom: (zoom: number) => void;
   onSave: () => void;
   onClose: () => void;
+  onPick: (target: PickerTarget) => void;
 }
 
 function Studio(props: StudioProps) {
@@ -632,6 +659,13 @@ function Studio(props: StudioProps) {
                           onChange({ watch_path: path, conditions });
                         }}
                       />
+                      <button
+                        className="pj-btn small"
+                        data-testid="ru-watch-pick"
+                        onClick={() => props.onPick({ kind: "watch" })}
+                      >
+                        {tr("Tallózás…", "Browse…")}
+                      </button>
                     </label>
                     <Presets
                       label={tr("Türelmi idő (perc)", "Cooldown (min)")}
@@ -709,12 +743,21 @@ function Studio(props: StudioProps) {
                         ))}
                       </select>
                       {showPath && (
-                        <input
-                          className="pj-input"
-                          placeholder={tr("Útvonal", "Path")}
-                          value={condition.path}
-                          onChange={(event) => update({ path: event.target.value })}
-                        />
+                        <>
+                          <input
+                            className="pj-input"
+                            placeholder={tr("Útvonal", "Path")}
+                            value={condition.path}
+                            onChange={(event) => update({ path: event.target.value })}
+                          />
+                          <button
+                            className="pj-btn small"
+                            title={tr("Tallózás…", "Browse…")}
+                            onClick={() => props.onPick({ kind: "condition", index })}
+                          >
+                            …
+                          </button>
+                        </>
                       )}
                       <select
                         className="pj-input"
