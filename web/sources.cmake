@@ -78,6 +78,9 @@ set(web_sources
   src/styles/app.css
   src/styles/commander.css
   src/styles/theme.css
+  src/views/automations/RuvellanView.tsx
+  src/views/automations/automation-rules.ts
+  src/views/automations/automations.css
   src/views/brindlet/BrindletView.tsx
   src/views/brindlet/SmartCopy.tsx
   src/views/brindlet/fit-rules.ts
@@ -201,7 +204,6 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
-<<<<<<< HEAD
   src/views/capture/OmberlayneView.tsx
   src/views/capture/StudioSidebar.tsx
   src/views/capture/capture.css
@@ -218,7 +220,6 @@ set(web_sources
   src/views/editor/editor-store.ts
   src/views/editor/editor-tabs.ts
   src/views/editor/editor.css
-=======
   src/views/esign/TessorinView.tsx
   src/views/esign/Studio.tsx
   src/views/esign/Tools.tsx
@@ -226,5 +227,4 @@ set(web_sources
   src/views/esign/SignaturePad.tsx
   src/views/esign/esign-rules.ts
   src/views/esign/esign.css
->>>>>>> esign2
 )

@@ -3,6 +3,8 @@
 #include <utility>
 
 #include "daemon/account/account_routes.h"
+#include "daemon/automations/automation_loop.h"
+#include "daemon/automations/automations_routes.h"
 #include "daemon/account/remote_command_poller.h"
 #include "daemon/browse/browse_routes.h"
 #include "daemon/capture/capture_routes.h"
@@ -81,12 +83,14 @@ RouteTable service_route_table() {
   mount_updates_routes(table);
   mount_chat_routes(table);
   mount_esign_routes(table);
+  mount_automations_routes(table);
   return table;
 }
 
 std::vector<BackgroundLoop> service_background_loops() {
   // The loops of later subsystems add their entries here, in the planned order.
   return {
+      automation_scheduler_loop(),
       BackgroundLoop{.name = "peer_identity_refresher",
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
@@ -110,6 +114,7 @@ void attach_service_modules(AppState& state) {
   if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
   if (!monitor_alert_outlets()) set_monitor_alert_outlets(chat_monitor_alert_outlets());
+  if (!state.contact_automations) install_contact_automations(state);
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,

@@ -26,6 +26,7 @@ import { registerCaptureTests } from "./capture.mjs";
 import { registerEditorTests } from "./editor.mjs";
 import { registerChatTests } from "./chat.mjs";
 import { registerEsignTests } from "./esign.mjs";
+import { registerAutomationsTests } from "./automations.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -402,12 +403,10 @@ registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
-<<<<<<< HEAD
 registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
-=======
 registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
->>>>>>> esign2
+registerAutomationsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

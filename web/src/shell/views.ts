@@ -70,6 +70,7 @@ const kLoaders: Record<string, ViewLoader> = {
   omberlayne: () => import("../views/capture/OmberlayneView"),
   lintorve: () => import("../views/editor/LintorveView"),
   tessorin: () => import("../views/esign/TessorinView"),
+  ruvellan: () => import("../views/automations/RuvellanView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

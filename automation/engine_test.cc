@@ -1,0 +1,521 @@
+// Runs, steps, triggers and the scheduler against a real vault, the real stores of notes, tasks,
+// chat and connectors, a loopback capture server in place of the Bot API and webhooks, and real
+// child processes for terminate_app.
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <atomic>
+#include <fstream>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "automation/fake_system_test_support.h"
+#include "automation/runs.h"
+#include "automation/scheduler.h"
+#include "automation/step_executor.h"
+#include "automation/triggers.h"
+#include "base/blocking.h"
+#include "base/ids.h"
+#include "daemon/http/response.h"
+#include "testing/child_process.h"
+#include "testing/loopback_server.h"
+#include "vault/automations/automations.h"
+#include "vault/chat/messages.h"
+#include "vault/connectors/channel_store.h"
+#include "vault/connectors/message_store.h"
+#include "vault/module_secrets.h"
+#include "vault/notes/notes.h"
+#include "vault/projects/projects.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::automation {
+namespace {
+
+namespace asio = boost::asio;
+namespace http = daemon::http;
+using vault::AutomationActionStepDto;
+using vault::AutomationDto;
+
+struct Captured {
+  std::string target;
+  std::string body;
+};
+
+// Records every request and answers with the test's reply.
+class CaptureServer {
+ public:
+  CaptureServer()
+      : server_([this](http::Request& request) -> asio::awaitable<http::Response> {
+          auto body = co_await request.body();
+          std::lock_guard lock(mutex_);
+          requests_.push_back({std::string(request.target()), body ? std::string(*body) : ""});
+          co_return http::json_text_response(reply_, 200);
+        }) {}
+  void answer(std::string reply) {
+    std::lock_guard lock(mutex_);
+    reply_ = std::move(reply);
+  }
+  std::vector<Captured> requests() {
+    std::lock_guard lock(mutex_);
+    return requests_;
+  }
+  std::string url(std::string_view path) const { return server_.url(path); }
+
+ private:
+  std::mutex mutex_;
+  std::string reply_ = "{}";
+  std::vector<Captured> requests_;
+  varmello::testing::LoopbackServer server_;
+};
+
+base::json::Value config_of(const nlohmann::json& config) {
+  base::json::Value value;
+  EXPECT_TRUE(base::json::Value::parse(config.dump(), value));
+  return value;
+}
+
+class EngineTest : public vault::testing::VaultTest {
+ protected:
+  EngineTest()
+      : services_{.vault = vault_.clone(),
+                  .dispatch = {.vault = vault_.clone(), .telegram_api_base = server_.url("/tg")}} {
+    services_.system = system_;
+    services_.executor = io_.get_executor();
+    services_.audit = [this](std::string action, std::string target,
+                             nlohmann::json details) -> asio::awaitable<void> {
+      std::lock_guard lock(mutex_);
+      audits_.push_back({std::move(action), std::move(target), std::move(details)});
+      co_return;
+    };
+    services_.publish_event = [this](std::string text) {
+      std::lock_guard lock(mutex_);
+      events_.push_back(std::move(text));
+    };
+    runner_ = std::thread([this] { io_.run(); });
+  }
+  ~EngineTest() override {
+    work_.reset();
+    io_.stop();
+    runner_.join();
+  }
+
+  template <class T>
+  T run(asio::awaitable<T> task) {
+    return asio::co_spawn(io_, std::move(task), asio::use_future).get();
+  }
+
+  base::Result<std::string> step(AutomationDto automation, std::string kind, nlohmann::json config,
+                                 VariableMap vars = {}) {
+    AutomationActionStepDto action{.kind = std::move(kind), .config = config_of(config)};
+    auto task = [](AutomationServices services, AutomationDto automation,
+                   AutomationActionStepDto action,
+                   VariableMap vars) -> asio::awaitable<base::Result<std::string>> {
+      co_return co_await execute_single_action_step(services, automation, action, vars);
+    };
+    return run(task(services_, std::move(automation), std::move(action), std::move(vars)));
+  }
+
+  AutomationDto stored(vault::UpsertAutomationReq request) {
+    auto made = vault::upsert_automation(vault_, std::move(request));
+    EXPECT_TRUE(made) << made.error();
+    return made.value_or(AutomationDto{});
+  }
+
+  std::uint64_t run_count(const std::string& id) {
+    auto found = vault::get_automation(vault_, id);
+    return found && *found ? (*found)->run_count : 0;
+  }
+
+  bool running(const std::string& id) {
+    auto check = [](AutomationServices services, std::string id) -> asio::awaitable<bool> {
+      auto guard = co_await services.running.lock->read();
+      co_return services.running.ids->contains(id);
+    };
+    return run(check(services_, id));
+  }
+
+  // Polls against a generous deadline; never a fixed wait.
+  template <class F>
+  bool eventually(F condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (condition()) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return condition();
+  }
+
+  vault::ConnectChannelDto channel(std::string provider, std::string auth_mode, std::string config,
+                                   std::string secret, std::string endpoint) {
+    std::optional<std::string> key;
+    if (!secret.empty()) key = vault::put_connect_secret(vault_, "test", secret)->id;
+    vault::UpsertConnectChannelReq request{.name = provider + " channel",
+                                           .provider = provider,
+                                           .auth_mode = std::move(auth_mode),
+                                           .endpoint_url = std::move(endpoint),
+                                           .config_json = std::move(config)};
+    auto made = vault::upsert_connect_channel(vault_, std::nullopt, request, key);
+    EXPECT_TRUE(made) << made.error();
+    return made.value_or(vault::ConnectChannelDto{});
+  }
+
+  vault::VaultManager vault_ = open_vault();
+  std::shared_ptr<testing::FakeSystem> system_ = std::make_shared<testing::FakeSystem>();
+  asio::io_context io_{4};
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work_{
+      io_.get_executor()};
+  std::thread runner_;
+  CaptureServer server_;
+  AutomationServices services_;
+  std::mutex mutex_;
+  std::vector<std::tuple<std::string, std::string, nlohmann::json>> audits_;
+  std::vector<std::string> events_;
+};
+
+TEST_F(EngineTest, EveryStepKindAgainstTheRealModules) {
+  const AutomationDto automation{.id = "auto_t",
+                                 .name = "Night",
+                                 .description = "Leírás {{automation_name}}",
+                                 .watch_path = "/data"};
+  const VariableMap vars = {
+      {"automation_name", "Night"}, {"folder", "/data"}, {"size_mb", "1.5"}, {"file_count", "3"}};
+  const auto hook = channel("webhook", "none", "{}", "", server_.url("/hook"));
+  struct Case {
+    std::string kind;
+    nlohmann::json config;
+    std::string output;  // a prefix of the output, or of the error
+    bool ok;
+  };
+  const std::vector<Case> no_project = {
+      {"create_task", nlohmann::json::object(), "Nincs projekt a Haldervinor-ban", false}};
+  for (const Case& c : no_project)
+    EXPECT_EQ(step(automation, c.kind, c.config, vars).error().message(), c.output);
+  ASSERT_TRUE(vault::create_project(vault_, {.name = "Ops"}));
+  const std::vector<Case> cases = {
+      {"create_note", nlohmann::json::object(), "Wendolary jegyzet létrehozva: Night", true},
+      {"create_note",
+       {{"title", " "}, {"body", "{{folder}}"}},
+       "Wendolary jegyzet létrehozva: Night",
+       true},
+      {"create_task",
+       {{"title", "Check {{folder}}"}},
+       "Projekt feladat létrehozva: Check /data (",
+       true},
+      {"create_task", {{"project_id", "nope"}}, "Project nope not found", false},
+      {"talk_message", {{"message", "Kész: {{size_mb}} MB"}}, "Murrowen üzenet rögzítve (", true},
+      {"draevolinth_alert",
+       {{"message", "Riasztás {{automation_name}}"}},
+       "Draevolinth riasztás továbbítva (1/1 csatorna): Riasztás Night",
+       true},
+      {"queue_job", nlohmann::json::object(), std::string(kQueueUnavailable), false},
+      {"agent_prompt", nlohmann::json::object(), std::string(kAgentsUnavailable), false},
+      {"sync_now", nullptr, "A P2P szinkronizáló modul jelenleg ki van kapcsolva", false},
+      {"cloud_probe", {{"connection_id", 5}}, "Astrevina kapcsolat ellenőrizve (0 cél).", true},
+      {"audit_log", nlohmann::json::array(),
+       "BLAKE3 Audit naplózva: Ruvellan esemény rögzítve: Night", true},
+      {"notify_in_app",
+       {{"message", "   "}},
+       "Értesítés elküldve: Automatizmus riasztás: Night (/data)",
+       true},
+      {"contact_add_tag", nlohmann::json::object(), "Üres cél vagy érték — kihagyva.", true},
+      {" sync_now", nullptr, "Lépés lefutott ( sync_now): Night", true},
+      {"", nullptr, "Lépés lefutott (): Night", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind + " " + c.config.dump());
+    auto result = step(automation, c.kind, c.config, vars);
+    ASSERT_EQ(result.has_value(), c.ok) << (result ? *result : result.error().to_string());
+    const std::string text = result ? *result : result.error().message();
+    EXPECT_TRUE(text.starts_with(c.output)) << text;
+  }
+  // What the steps wrote is in the real stores.
+  const auto notes = vault::list_notes(vault_).value();
+  ASSERT_EQ(notes.size(), 2u);
+  const auto& fallback_note = notes[0].body == "/data" ? notes[1] : notes[0];
+  EXPECT_EQ(fallback_note.body, "Mappa: /data · Méret: 1.5 MB · Fájlok: 3");
+  EXPECT_EQ(fallback_note.color, "amber");
+  EXPECT_EQ(fallback_note.labels, std::vector<std::string>{"Ruvellan"});
+  const auto project = vault::list_projects(vault_).value().front();
+  ASSERT_EQ(project.tasks.size(), 1u);
+  EXPECT_EQ(project.tasks[0].source_ref, "ruvellan:auto_t");
+  const auto messages = vault::list_connect_messages(vault_, hook.id, -1).value();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].sender_label, "Ruvellan · Night");
+  EXPECT_EQ(messages[0].status, "sent");
+  ASSERT_EQ(server_.requests().size(), 1u);
+  EXPECT_NE(server_.requests()[0].body.find("Riasztás Night"), std::string::npos);
+  ASSERT_EQ(events_.size(), 1u);
+  EXPECT_EQ(
+      events_[0],
+      R"json({"automation_id":"auto_t","message":"Automatizmus riasztás: Night (/data)","title":"Night","type":"ruvellan_alert"})json");
+  ASSERT_EQ(audits_.size(), 2u);  // the audit step and the alert
+  EXPECT_EQ(std::get<0>(audits_[0]), "ruvellan_draevolinth_alert");
+  EXPECT_EQ(std::get<0>(audits_[1]), "ruvellan_scenario_audit");
+
+  // The module slots, once filled, serve their steps.
+  services_.create_queue_job = [](vault::VaultManager&,
+                                  QueueJobRequest request) -> base::Result<QueueJobCreated> {
+    EXPECT_EQ(request.job_type, "photo_ai_batch");
+    EXPECT_EQ(request.source_folder_uri, "/data");
+    return QueueJobCreated{.id = "job_1", .total_shards = 2};
+  };
+  EXPECT_EQ(*step(automation, "queue_job", nullptr, vars),
+            "Jorrimund feladat létrehozva: job_1 (2 szelet)");
+  services_.default_agent_id = [](vault::VaultManager&) { return std::string("agent_a"); };
+  services_.agent_prompt =
+      [](AgentPromptRequest request) -> asio::awaitable<base::Result<AgentPromptReply>> {
+    co_return AgentPromptReply{.status = "completed", .response_text = " re: " + request.prompt};
+  };
+  VariableMap agent_vars = vars;
+  auto task = [](AutomationServices services, AutomationDto automation,
+                 VariableMap& vars) -> asio::awaitable<base::Result<std::string>> {
+    const AutomationActionStepDto prompt{.kind = "agent_prompt"};
+    co_return co_await execute_single_action_step(services, automation, prompt, vars);
+  };
+  EXPECT_EQ(*run(task(services_, automation, agent_vars)), "Agent futtatás kész (completed)");
+  EXPECT_EQ(agent_vars.at("last_agent_reply"), "re: Leírás Night");
+}
+
+TEST_F(EngineTest, RunOutputStatusAndTheSkippedForm) {
+  auto automation =
+      stored({.id = "a",
+              .name = "Two",
+              .trigger_kind = "manual",
+              .conditions = {{.kind = "monitor_cpu_pct", .value = "99"}},
+              .actions = {{.kind = "create_task"},
+                          {.kind = "notify_in_app"},
+                          {.kind = "create_task", .config = config_of({{"project_id", "x"}})}}});
+  auto manual = run(execute_automation_core(services_, automation, "manual"));
+  EXPECT_EQ(manual.status, "error");
+  EXPECT_EQ(
+      manual.output,
+      "Nincs projekt a Haldervinor-ban | Részletek: [1] Hiba: Nincs projekt a Haldervinor-ban; "
+      "[2] Értesítés elküldve: Automatizmus riasztás: Two (); [3] Hiba: Project x not found");
+  EXPECT_EQ(manual.trigger_source, "manual");
+  auto skipped = run(execute_automation_with_ctx(services_, automation, "schedule", {}));
+  EXPECT_EQ(skipped.status, "ok");
+  EXPECT_EQ(skipped.output, kSkippedOutput);
+  EXPECT_EQ(run_count("a"), 2u);
+  automation.actions = {};
+  automation.action_kind = "";
+  auto single = run(execute_automation_core(services_, automation, "manual"));
+  EXPECT_EQ(single.output, "[1] Lépés lefutott (): Two");
+}
+
+TEST_F(EngineTest, OneBackgroundRunPerAutomationAndAFailedRunFreesIt) {
+  // The step holds the run until the test lets it go.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::atomic<int> started = 0;
+  services_.agent_prompt =
+      [&](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
+    ++started;
+    auto wait = [released]() -> base::Result<int> {
+      released.wait();
+      return 0;
+    };
+    (void)co_await base::blocking(std::move(wait));
+    co_return base::Error::invalid("agent failed");
+  };
+  services_.default_agent_id = [](vault::VaultManager&) { return std::string("agent_a"); };
+  auto automation = stored({.id = "busy", .name = "Busy", .actions = {{.kind = "agent_prompt"}}});
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
+  EXPECT_FALSE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
+  ASSERT_TRUE(eventually([&] { return started.load() == 1; }));
+  EXPECT_TRUE(running("busy"));
+  release.set_value();
+  ASSERT_TRUE(eventually([&] { return !running("busy"); }));
+  EXPECT_EQ(run_count("busy"), 1u);
+  EXPECT_EQ(vault::get_automation(vault_, "busy").value()->last_status, "error");
+  // The failed run left the way open.
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
+  ASSERT_TRUE(eventually([&] { return run_count("busy") == 2 && !running("busy"); }));
+
+  // A run whose step throws ends its task early, unrecorded; its id is released all the same.
+  services_.agent_prompt =
+      [](AgentPromptRequest) -> asio::awaitable<base::Result<AgentPromptReply>> {
+    throw std::runtime_error("step blew up");
+    co_return AgentPromptReply{};
+  };
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
+  ASSERT_TRUE(eventually([&] { return !running("busy"); }));
+  EXPECT_EQ(run_count("busy"), 2u);
+  EXPECT_TRUE(run(try_spawn_independent_automation(services_, automation, "schedule", {})));
+  ASSERT_TRUE(eventually([&] { return !running("busy"); }));
+}
+
+TEST_F(EngineTest, SchedulerStartsDueWatchAndTransferAutomationsAndEndsOnStop) {
+  std::filesystem::create_directories(dir() / "watched");
+  auto schedule = stored(
+      {.id = "sch", .name = "Sch", .interval_minutes = 1, .actions = {{.kind = "notify_in_app"}}});
+  auto watch = stored({.id = "wat",
+                       .name = "Wat",
+                       .trigger_kind = "watch",
+                       .watch_path = (dir() / "watched").string(),
+                       .threshold_mb = 1,
+                       .actions = {{.kind = "notify_in_app"}},
+                       .cooldown_minutes = 15});
+  auto transfer =
+      stored({.id = "trn",
+              .name = "Trn",
+              .trigger_kind = "event",
+              .event_type = "transfer_completed",
+              .actions = {{.kind = "notify_in_app",
+                           .config = config_of({{"message", "{{transfer_name}} {{size_mb}}"}})}}});
+  stored({.id = "other",
+          .name = "Other",
+          .trigger_kind = "event",
+          .event_type = "transfer_completed "});
+
+  base::Broadcast<core::TransferEvent> transfers(16);
+  std::atomic<bool> stop = false;
+  auto notify = std::make_shared<base::Notify>();
+  SchedulerOptions options{.tick = std::chrono::milliseconds(20)};
+  std::atomic<int> sweeps = 0;
+  options.reminder_sweep = [&]() -> asio::awaitable<void> {
+    ++sweeps;
+    co_return;
+  };
+  options.wait_for_stop = [&stop, notify]() -> asio::awaitable<void> {
+    for (;;) {
+      const auto seen = notify->epoch();
+      if (stop) co_return;
+      co_await notify->wait(seen);
+    }
+  };
+  auto strand = asio::make_strand(io_);
+  auto ended =
+      asio::co_spawn(strand, run_automation_scheduler(services_, transfers.subscribe(), options),
+                     asio::use_future);
+
+  ASSERT_TRUE(eventually([&] { return sweeps.load() >= 3; }));
+  EXPECT_EQ(run_count("sch"), 0u);  // not due before its interval
+  EXPECT_EQ(run_count("wat"), 0u);  // the folder is empty
+  clock().advance(std::chrono::minutes(1));
+  ASSERT_TRUE(eventually([&] { return run_count("sch") == 1; }));
+
+  std::ofstream(dir() / "watched" / "big.bin") << std::string(1100000, 'x');
+  ASSERT_TRUE(eventually([&] { return run_count("wat") == 1; }));
+  // Within its cooldown the watch is not examined again, however many ticks pass.
+  const int seen_sweeps = sweeps.load();
+  ASSERT_TRUE(eventually([&] { return sweeps.load() >= seen_sweeps + 5 && !running("wat"); }));
+  EXPECT_EQ(run_count("wat"), 1u);
+  clock().advance(std::chrono::minutes(15));
+  ASSERT_TRUE(eventually([&] { return run_count("wat") == 2; }));
+
+  core::TransferJob job{.id = "job-1",
+                        .status = core::TransferJobStatus::completed,
+                        .completed_files = 4,
+                        .total_bytes = 3 * 1048576,
+                        .label = "Photos"};
+  core::TransferJob failed = job;
+  failed.id = "job-2";
+  failed.status = core::TransferJobStatus::cancelled;
+  transfers.send(core::JobUpdated{failed});
+  transfers.send(core::JobUpdated{job});
+  transfers.send(core::JobUpdated{job});  // the same finished job again
+  ASSERT_TRUE(eventually([&] { return run_count("trn") == 1 && !running("trn"); }));
+  const int after = sweeps.load();
+  ASSERT_TRUE(eventually([&] { return sweeps.load() >= after + 3; }));
+  EXPECT_EQ(run_count("trn"), 1u);
+  EXPECT_EQ(run_count("other"), 0u);
+  const auto runs = vault::list_automation_runs(vault_, "trn").value();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].trigger_source, "event:transfer_completed");
+  EXPECT_EQ(runs[0].output, "[1] Értesítés elküldve: Photos 3.0");
+
+  stop = true;
+  notify->notify_all();
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+}
+
+TEST_F(EngineTest, InboundTelegramMessageStartsTheBotAndItRepliesThroughTheBotApi) {
+  server_.answer(R"({"ok":true,"result":{"message_id":91,"chat":{"id":555,"title":"Ops chat"}}})");
+  const auto bot = channel("telegram", "bot_token", R"({"default_chat_id":"-1"})", "123:TOKEN", "");
+  auto status_bot = stored(
+      {.id = "tg",
+       .name = "Status",
+       .trigger_kind = "event",
+       .event_type = "telegram_message",
+       .conditions = {{.kind = "telegram_command", .operator_ = "eq", .value = "/status"}},
+       .actions = {{.kind = "telegram_reply",
+                    .config = config_of({{"message", "Szia {{sender_name}}: {{command_args}}"}})}},
+       .cooldown_minutes = 1});
+  InboundConnectorMessage inbound{
+      .channel = bot,
+      .message = {.id = "m1", .channel_id = bot.id, .body = "/status now"},
+      .chat_id = "555",
+      .sender_name = "Anna",
+      .command = "/status",
+      .command_args = "",
+      .telegram_message_id = "12"};
+  InboundConnectorMessage other = inbound;
+  other.command = "/help";
+  run(trigger_connect_message_automations(services_, other));
+  run(trigger_connect_message_automations(services_, inbound));
+  ASSERT_TRUE(eventually([&] { return run_count("tg") == 1 && !running("tg"); }));
+  const auto runs = vault::list_automation_runs(vault_, "tg").value();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_EQ(runs[0].trigger_source, "event:telegram_message");
+  EXPECT_EQ(runs[0].output, "[1] Telegram bot válasz elküldve (555 · #91)");
+  const auto requests = server_.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/tg/bot123:TOKEN/sendMessage");
+  const auto body = nlohmann::json::parse(requests[0].body);
+  EXPECT_EQ(body["chat_id"], "555");
+  EXPECT_EQ(body["reply_to_message_id"], 12);
+  EXPECT_NE(body["text"].get<std::string>().find("Szia Anna: /status now"), std::string::npos);
+  const auto stored_messages = vault::list_connect_messages(vault_, bot.id, -1).value();
+  ASSERT_EQ(stored_messages.size(), 1u);
+  EXPECT_EQ(stored_messages[0].sender_label, "Ruvellan Bot · Status");
+  // Within its cooldown a second message starts nothing.
+  run(trigger_connect_message_automations(services_, inbound));
+  EXPECT_FALSE(running("tg"));
+  EXPECT_EQ(run_count("tg"), 1u);
+}
+
+TEST_F(EngineTest, TerminateAppEndsOnlyTheWholeNamedChildAndRefusesOutsideNames) {
+  services_.system = real_system_provider();
+  const std::string name = "qzt" + base::random_hex(8);  // a command name of at most 15 bytes
+  const std::filesystem::path program = dir() / name;
+  std::filesystem::copy_file("/bin/sleep", program);
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  varmello::testing::ChildProcess child({program.string(), "300"});
+  const AutomationDto automation{.id = "k", .name = "Kill"};
+
+  auto partial = step(automation, "terminate_app", {{"app_name", name.substr(0, 6)}});
+  EXPECT_EQ(*partial, "Nincs leállítható futó folyamat (" + name.substr(0, 6) + ").");
+  // Outside text never names the application.
+  auto outside = step(automation, "terminate_app", {{"app_name", "{{message_text}}"}},
+                      {{"message_text", name}});
+  EXPECT_EQ(*outside, "Nincs leállítható futó folyamat ({{message_text}}).");
+  EXPECT_EQ(step(automation, "terminate_app", nlohmann::json::object()).error().message(),
+            "Nincs megadva célalkalmazás a leállításhoz.");
+  for (std::string protected_name : {"systemd", "init"}) {
+    auto refused = step(automation, "terminate_app", {{"app_name", protected_name}});
+    EXPECT_TRUE(refused->starts_with("Nincs leállítható futó folyamat")) << *refused;
+  }
+  EXPECT_EQ(::kill(child.pid(), 0), 0);  // still running
+
+  auto ended = step(automation, "terminate_app", {{"app_name", " " + name + " "}});
+  ASSERT_TRUE(ended) << ended.error();
+  EXPECT_EQ(*ended, "Alkalmazás leállítva ( " + name + " , 1 PID, Normál).");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child.pid(), &status, 0), child.pid());
+  EXPECT_TRUE(WIFSIGNALED(status));
+  EXPECT_EQ(WTERMSIG(status), SIGTERM);
+  ASSERT_FALSE(audits_.empty());
+  EXPECT_EQ(std::get<0>(audits_.back()), "ruvellan_terminate_app");
+  EXPECT_EQ(std::get<2>(audits_.back())["killed_pids"][0], child.pid());
+}
+
+}  // namespace
+}  // namespace varmello::automation

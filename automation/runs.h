@@ -1,0 +1,39 @@
+#pragma once
+// The run of one automation: the variables, the condition check, every step one after another,
+// the status and output, and the run record. The manual run executes inside its caller; a
+// background run goes through try_spawn_independent_automation, at most one per automation.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <string>
+
+#include "automation/services.h"
+#include "automation/variables.h"
+#include "vault/automations/automation_records.h"
+
+namespace varmello::automation {
+
+inline constexpr std::string_view kSkippedOutput = "Feltétel nem teljesült — kihagyva.";
+
+// Never fails: a run that cannot be stored answers a substitute record ("arun_err").
+boost::asio::awaitable<vault::AutomationRunDto> execute_automation_with_ctx(
+    AutomationServices services, vault::AutomationDto automation, std::string trigger_source,
+    VariableMap vars);
+
+// The manual run ("manual", an empty map): conditions are evaluated but do not decide.
+boost::asio::awaitable<vault::AutomationRunDto> execute_automation_core(
+    AutomationServices services, vault::AutomationDto automation, std::string trigger_source);
+
+// The condition check on the blocking pool; (false, empty) when that task fails.
+boost::asio::awaitable<std::pair<bool, VariableMap>> evaluate_automation_conditions(
+    const AutomationServices& services, const vault::AutomationDto& automation,
+    const VariableMap& vars);
+
+// Starts a background run unless one of this automation is under way; returns whether it
+// started one. The automation's id leaves the running set when the run ends, however it ends.
+boost::asio::awaitable<bool> try_spawn_independent_automation(AutomationServices services,
+                                                              vault::AutomationDto automation,
+                                                              std::string trigger_source,
+                                                              VariableMap vars);
+
+}  // namespace varmello::automation

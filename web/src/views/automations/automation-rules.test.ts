@@ -1,0 +1,111 @@
+import { describe, expect, it } from "vitest";
+import {
+  conditionText,
+  draftFromRecipe,
+  draftFromRecord,
+  intervalText,
+  newDraft,
+  passesFilter,
+  RECIPES,
+  saveBody,
+  scenarioSentence,
+  withToken,
+  type Automation,
+} from "./automation-rules";
+
+const en = (_hu: string, english: string) => english;
+
+const record = (patch: Partial<Automation>): Automation => ({
+  id: "auto_1",
+  name: "Old",
+  description: "",
+  enabled: false,
+  trigger_kind: "watch",
+  schedule_kind: "interval",
+  schedule_expr: "",
+  interval_minutes: 60,
+  event_type: "",
+  action_kind: "create_note",
+  action_config: { title: "T" },
+  watch_path: "/data",
+  threshold_mb: 0,
+  threshold_count: 0,
+  condition_logic: "all",
+  conditions: [],
+  actions: [],
+  cooldown_minutes: 15,
+  last_run_ms: 0,
+  next_run_ms: 0,
+  last_status: "idle",
+  run_count: 0,
+  created_at_ms: 0,
+  updated_at_ms: 0,
+  ...patch,
+});
+
+describe("automation rules", () => {
+  it("writes interval texts", () => {
+    const cases: Array<[number, string]> = [
+      [5, "Every 5 min"],
+      [60, "Hourly"],
+      [120, "Every 2 hours"],
+      [1440, "Daily"],
+      [10080, "Weekly"],
+      [20160, "Every 2 weeks"],
+      [90, "Every 90 min"],
+    ];
+    for (const [minutes, text] of cases) expect(intervalText(minutes, en)).toBe(text);
+  });
+
+  it("offers the twelve recipes and fills defaults", () => {
+    expect(RECIPES.map((r) => r.id)).toHaveLength(12);
+    const disk = draftFromRecipe(
+      RECIPES.find((r) => r.id === "disk_low")!,
+      en,
+      { projectId: "p1", agentId: "a1" },
+    );
+    expect(disk.steps[1].config.project_id).toBe("p1");
+    expect(disk.conditions[0].path).toBe("/");
+  });
+
+  it("edits an old record as one step and one watch condition, and saves it enabled", () => {
+    const draft = draftFromRecord(record({}), false, en);
+    expect(draft.steps).toEqual([{ kind: "create_note", config: { title: "T" } }]);
+    expect(draft.conditions).toEqual([{ kind: "folder_size_exceeds", path: "/data", operator: "gt", value: "500" }]);
+    draft.conditions[0].path = "";
+    draft.cooldown = "0";
+    const body = saveBody(draft);
+    expect(body.enabled).toBe(true);
+    expect(body.id).toBe("auto_1");
+    expect((body.conditions as Array<{ path: string }>)[0].path).toBe("/data");
+    expect(body.cooldown_minutes).toBe(1);
+    expect(saveBody({ ...draft, event_type: "telegram_message", cooldown: "0" }).cooldown_minutes).toBe(0);
+    expect(saveBody({ ...draft, cooldown: "" }).cooldown_minutes).toBe(15);
+    const copy = draftFromRecord(record({}), true, en);
+    expect(copy.id).toBeNull();
+    expect(copy.name).toBe("Old (copy)");
+  });
+
+  it("describes conditions and the scenario", () => {
+    expect(conditionText({ kind: "transfer_completed", path: "", operator: "contains", value: "" }, en)).toBe(
+      "Any completed transfer",
+    );
+    expect(conditionText({ kind: "monitor_cpu_pct", path: "", operator: "gt", value: "88" }, en)).toBe(
+      "CPU load > 88 %",
+    );
+    const sentence = scenarioSentence(newDraft(en), en);
+    expect(sentence).toBe(
+      'Monitors "selected" every 30s (15m cooldown) — IF Folder size > 500 MB ➔ THEN: In-app notice.',
+    );
+  });
+
+  it("filters and searches, and inserts tokens with one space", () => {
+    const item = record({ enabled: true, action_kind: "telegram_reply" });
+    expect(passesFilter(item, "active", "")).toBe(true);
+    expect(passesFilter(item, "paused", "")).toBe(false);
+    expect(passesFilter(item, "watch", "TELEGRAM_reply")).toBe(true);
+    expect(withToken("", "{{a}}")).toBe("{{a}}");
+    expect(withToken("x", "{{a}}")).toBe("x {{a}}");
+    expect(withToken("x ", "{{a}}")).toBe("x {{a}}");
+  });
+});

@@ -1,0 +1,757 @@
+// The automation records as they travel, the twelve recipes, the labels of triggers, conditions
+// and steps, and the working copy of the editor with its save body.
+
+export type Pair = readonly [string, string];
+export type Tr = (hu: string, en: string) => string;
+
+export interface AutomationCondition {
+  kind: string;
+  path: string;
+  operator: string;
+  value: string;
+}
+export interface AutomationStep {
+  kind: string;
+  config: Record<string, unknown>;
+}
+export interface Automation {
+  id: string;
+  name: string;
+  description: string;
+  enabled: boolean;
+  trigger_kind: string;
+  schedule_kind: string;
+  schedule_expr: string;
+  interval_minutes: number;
+  event_type: string;
+  action_kind: string;
+  action_config: unknown;
+  watch_path: string;
+  threshold_mb: number;
+  threshold_count: number;
+  condition_logic: string;
+  conditions: AutomationCondition[];
+  actions: AutomationStep[];
+  cooldown_minutes: number;
+  last_run_ms: number;
+  next_run_ms: number;
+  last_status: string;
+  run_count: number;
+  created_at_ms: number;
+  updated_at_ms: number;
+}
+export interface AutomationRun {
+  id: string;
+  automation_id: string;
+  status: string;
+  trigger_source: string;
+  output: string;
+  duration_ms: number;
+  started_at_ms: number;
+}
+
+export const TRIGGER_KINDS = ["watch", "event", "schedule", "manual"] as const;
+export type TriggerKind = (typeof TRIGGER_KINDS)[number];
+export const TRIGGER_LABELS: Record<TriggerKind, Pair> = {
+  watch: ["Mappa / lemez figyelő", "Folder / disk watcher"],
+  event: ["Esemény", "Event"],
+  schedule: ["Időzítés", "Schedule"],
+  manual: ["Kézi indítás", "Manual"],
+};
+export const FILTERS = ["all", "active", "paused", "watch", "event", "schedule", "manual"] as const;
+export type Filter = (typeof FILTERS)[number];
+
+export const INTERVAL_PRESETS = [5, 15, 30, 60, 360, 720, 1440, 10080];
+export const COOLDOWN_PRESETS = [5, 15, 60, 360, 1440];
+export const OPERATORS: Record<string, string> = { gt: ">", lt: "<", eq: "=", contains: "~" };
+
+export interface ConditionKind {
+  kind: string;
+  label: Pair;
+  operator: string;
+  value: string;
+  unit: string;
+}
+export const CONDITION_KINDS: ConditionKind[] = [
+  { kind: "folder_size_exceeds", label: ["Mappa mérete", "Folder size"], operator: "gt", value: "500", unit: "MB" },
+  { kind: "folder_file_count", label: ["Fájlok száma", "File count"], operator: "gt", value: "100", unit: "db" },
+  { kind: "disk_low_vurad", label: ["Szabad lemezhely", "Free disk space"], operator: "lt", value: "15", unit: "GB" },
+  { kind: "path_exists", label: ["Útvonal létezik", "Path exists"], operator: "eq", value: "true", unit: "" },
+  {
+    kind: "transfer_completed",
+    label: ["Befejezett átvitel", "Finished transfer"],
+    operator: "contains",
+    value: "",
+    unit: "",
+  },
+  { kind: "monitor_cpu_pct", label: ["CPU terhelés", "CPU load"], operator: "gt", value: "88", unit: "%" },
+  { kind: "monitor_ram_pct", label: ["Memória használat", "Memory use"], operator: "gt", value: "85", unit: "%" },
+  { kind: "monitor_temp_c", label: ["Hőmérséklet", "Temperature"], operator: "gt", value: "80", unit: "°C" },
+  { kind: "monitor_disk_free_pct", label: ["Szabad lemez %", "Free disk %"], operator: "lt", value: "15", unit: "%" },
+  {
+    kind: "monitor_watched_app",
+    label: ["Figyelt alkalmazás fut", "Watched app running"],
+    operator: "contains",
+    value: "Docker",
+    unit: "app",
+  },
+  {
+    kind: "telegram_command",
+    label: ["Telegram parancs", "Telegram command"],
+    operator: "eq",
+    value: "/status",
+    unit: "",
+  },
+  {
+    kind: "telegram_text_contains",
+    label: ["Telegram szöveg tartalmazza", "Telegram text contains"],
+    operator: "contains",
+    value: "",
+    unit: "",
+  },
+  {
+    kind: "telegram_chat_id",
+    label: ["Telegram chat azonosító", "Telegram chat id"],
+    operator: "eq",
+    value: "",
+    unit: "ID",
+  },
+  { kind: "telegram_sender", label: ["Telegram feladó", "Telegram sender"], operator: "contains", value: "", unit: "" },
+  {
+    kind: "telegram_channel_id",
+    label: ["Telegram csatorna", "Telegram channel"],
+    operator: "eq",
+    value: "",
+    unit: "",
+  },
+  { kind: "contact_created", label: ["Kontakt létrejött", "Contact created"], operator: "eq", value: "", unit: "" },
+  { kind: "contact_updated", label: ["Kontakt frissült", "Contact updated"], operator: "eq", value: "", unit: "" },
+  { kind: "company_created", label: ["Cég létrejött", "Company created"], operator: "eq", value: "", unit: "" },
+  { kind: "company_updated", label: ["Cég frissült", "Company updated"], operator: "eq", value: "", unit: "" },
+  {
+    kind: "contact_has_tag",
+    label: ["Kontakt címkéje", "Contact has tag"],
+    operator: "contains",
+    value: "vip",
+    unit: "",
+  },
+  {
+    kind: "contact_in_group",
+    label: ["Kontakt csoportja", "Contact in group"],
+    operator: "contains",
+    value: "",
+    unit: "",
+  },
+  { kind: "company_type_is", label: ["Cég típusa", "Company type"], operator: "eq", value: "client", unit: "" },
+  { kind: "contact_crm_stage_is", label: ["CRM szakasz", "CRM stage"], operator: "eq", value: "vip", unit: "" },
+  {
+    kind: "contact_custom_field_matches",
+    label: ["Egyedi mező", "Custom field"],
+    operator: "contains",
+    value: "",
+    unit: "kulcs=érték",
+  },
+];
+
+export interface StepKind {
+  kind: string;
+  label: Pair;
+  field: "message" | "title" | "prompt" | null;
+}
+export const STEP_KINDS: StepKind[] = [
+  { kind: "notify_in_app", label: ["Értesítés", "In-app notice"], field: "message" },
+  { kind: "telegram_reply", label: ["Telegram válasz", "Telegram reply"], field: "message" },
+  { kind: "draevolinth_alert", label: ["Csatorna riasztás", "Connector alert"], field: "message" },
+  { kind: "talk_message", label: ["Chat üzenet", "Chat message"], field: "message" },
+  { kind: "audit_log", label: ["Audit napló", "Audit log"], field: "message" },
+  { kind: "create_task", label: ["Projekt feladat", "Project task"], field: "title" },
+  { kind: "create_note", label: ["Jegyzet", "Note"], field: "title" },
+  { kind: "sync_now", label: ["Azonnali P2P szinkron", "Sync now"], field: null },
+  { kind: "queue_job", label: ["Feladatsor", "Queue job"], field: "title" },
+  { kind: "agent_prompt", label: ["AI ügynök elemzés", "AI agent prompt"], field: "prompt" },
+  { kind: "cloud_probe", label: ["Felhő kapcsolat ellenőrzés", "Cloud check"], field: null },
+  { kind: "terminate_app", label: ["Alkalmazás leállítása", "Stop an app"], field: null },
+  { kind: "contact_add_tag", label: ["Címke hozzáadása", "Add tag"], field: "message" },
+  { kind: "contact_remove_tag", label: ["Címke eltávolítása", "Remove tag"], field: "message" },
+  { kind: "contact_assign_group", label: ["Csoportba tesz", "Assign group"], field: "message" },
+  { kind: "contact_assign_company", label: ["Céghez köt", "Assign company"], field: "message" },
+  { kind: "contact_set_crm_stage", label: ["CRM szakasz", "Set CRM stage"], field: "message" },
+];
+export const TOKENS = [
+  "{{folder}}",
+  "{{size_mb}}",
+  "{{file_count}}",
+  "{{free_gb}}",
+  "{{transfer_name}}",
+  "{{cpu_pct}}",
+  "{{ram_pct}}",
+  "{{temp_c}}",
+  "{{message_text}}",
+  "{{command}}",
+  "{{command_args}}",
+  "{{sender_name}}",
+  "{{chat_id}}",
+  "{{monitor_summary}}",
+  "{{last_agent_reply}}",
+  "{{contact_name}}",
+  "{{contact_email}}",
+  "{{contact_tags}}",
+  "{{contact_groups}}",
+  "{{company_name}}",
+  "{{company_type}}",
+];
+
+/** The contact kinds keep their value under `value`; the others under their text field. */
+export function stepTextKey(kind: string): "message" | "title" | "prompt" | "value" | null {
+  if (kind.startsWith("contact_")) return "value";
+  return STEP_KINDS.find((k) => k.kind === kind)?.field ?? null;
+}
+export function stepText(step: AutomationStep): string {
+  for (const key of ["message", "title", "prompt", "value"]) {
+    const value = step.config[key];
+    if (typeof value === "string") return value;
+  }
+  return "";
+}
+export function stepLabel(kind: string, tr: Tr): string {
+  const known = STEP_KINDS.find((k) => k.kind === kind);
+  return known ? tr(known.label[0], known.label[1]) : kind;
+}
+export function branchName(step: AutomationStep, index: number, tr: Tr): string {
+  const label = typeof step.config.branch_label === "string" ? step.config.branch_label.trim() : "";
+  return label || tr(`Ág #${index + 1}`, `Branch #${index + 1}`);
+}
+
+export function intervalText(minutes: number, tr: Tr): string {
+  const m = Math.max(1, Math.floor(minutes));
+  if (m >= 10080 && m % 10080 === 0) {
+    const n = m / 10080;
+    return n === 1 ? tr("Hetente", "Weekly") : tr(`${n} hetente`, `Every ${n} weeks`);
+  }
+  if (m >= 1440 && m % 1440 === 0) {
+    const n = m / 1440;
+    return n === 1 ? tr("Naponta", "Daily") : tr(`${n} naponta`, `Every ${n} days`);
+  }
+  if (m >= 60 && m % 60 === 0) {
+    const n = m / 60;
+    return n === 1 ? tr("Óránként", "Hourly") : tr(`${n} óránként`, `Every ${n} hours`);
+  }
+  return tr(`${m} percenként`, `Every ${m} min`);
+}
+
+export function conditionText(condition: AutomationCondition, tr: Tr): string {
+  if (condition.kind === "path_exists") return tr("Fájl/mappa létezik", "File/folder exists");
+  if (condition.kind === "transfer_completed") {
+    return condition.value
+      ? `${tr("Átvitel ~", "Transfer ~")} "${condition.value}"`
+      : tr("Bármely befejezett átvitel", "Any completed transfer");
+  }
+  const known = CONDITION_KINDS.find((k) => k.kind === condition.kind);
+  const label = known ? tr(known.label[0], known.label[1]) : condition.kind;
+  const symbol = OPERATORS[condition.operator] ?? "=";
+  return [label, symbol, condition.value, known?.unit ?? ""].filter(Boolean).join(" ");
+}
+
+const isBotEvent = (eventType: string) => eventType === "telegram_message" || eventType === "connect_message";
+
+export interface Draft {
+  id: string | null;
+  name: string;
+  description: string;
+  trigger_kind: string;
+  event_type: string;
+  interval: string;
+  cooldown: string;
+  watch_path: string;
+  threshold_mb: number;
+  condition_logic: "all" | "any";
+  conditions: AutomationCondition[];
+  steps: AutomationStep[];
+}
+
+export function scenarioSentence(draft: Draft, tr: Tr): string {
+  let text: string;
+  if (draft.trigger_kind === "watch") {
+    const path = draft.watch_path.trim() || tr("kiválasztott", "selected");
+    text = tr(
+      `30 másodpercenként figyeli a(z) „${path}” útvonalat (${draft.cooldown}p türelmi idővel)`,
+      `Monitors "${path}" every 30s (${draft.cooldown}m cooldown)`,
+    );
+  } else if (draft.trigger_kind === "event") {
+    text = isBotEvent(draft.event_type)
+      ? tr("Bejövő bot üzenet érkezésekor", "When a bot message arrives")
+      : tr("Egy másolás vagy átvitel befejezésekor", "When a copy or transfer finishes");
+  } else if (draft.trigger_kind === "schedule") {
+    text = tr(
+      `Időzítve: ${intervalText(Number(draft.interval) || 60, tr)}`,
+      `Scheduled: ${intervalText(Number(draft.interval) || 60, tr)}`,
+    );
+  } else {
+    text = tr("Kézi indításkor", "When triggered manually");
+  }
+  if (draft.conditions.length > 0) {
+    const joiner = draft.condition_logic === "any" ? tr(" VAGY ", " OR ") : tr(" ÉS ", " AND ");
+    text += ` — ${tr("HA", "IF")} ${draft.conditions.map((c) => conditionText(c, tr)).join(joiner)}`;
+  }
+  if (draft.steps.length > 0) {
+    text += ` ➔ ${tr("AKKOR:", "THEN:")} ${draft.steps.map((s) => stepLabel(s.kind, tr)).join(" → ")}`;
+  }
+  return `${text}.`;
+}
+
+export function newCondition(kind: string, path: string): AutomationCondition {
+  const known = CONDITION_KINDS.find((k) => k.kind === kind) ?? CONDITION_KINDS[0];
+  return { kind, path, operator: known.operator, value: known.value };
+}
+
+export function newDraft(tr: Tr): Draft {
+  return {
+    id: null,
+    name: "",
+    description: "",
+    trigger_kind: "watch",
+    event_type: "folder_size_exceeds",
+    interval: "60",
+    cooldown: "15",
+    watch_path: "",
+    threshold_mb: 500,
+    condition_logic: "all",
+    conditions: [newCondition("folder_size_exceeds", "")],
+    steps: [
+      {
+        kind: "notify_in_app",
+        config: {
+          message: tr("Ruvellan riasztás: {{folder}} ({{size_mb}} MB)", "Ruvellan alert: {{folder}} ({{size_mb}} MB)"),
+        },
+      },
+    ],
+  };
+}
+
+export function draftFromRecord(record: Automation, copy: boolean, tr: Tr): Draft {
+  const trigger = record.trigger_kind || "schedule";
+  const eventType = record.event_type || "folder_size_exceeds";
+  const threshold = record.threshold_mb || 500;
+  let conditions = record.conditions.map((c) => ({ ...c }));
+  if (conditions.length === 0 && trigger === "watch") {
+    conditions = [{ kind: eventType, path: record.watch_path, operator: "gt", value: String(threshold) }];
+  }
+  const steps =
+    record.actions.length > 0
+      ? record.actions.map((s) => ({ kind: s.kind, config: { ...(s.config ?? {}) } }))
+      : [
+          {
+            kind: record.action_kind || "notify_in_app",
+            config: isObject(record.action_config) ? { ...record.action_config } : {},
+          },
+        ];
+  return {
+    id: copy ? null : record.id,
+    name: copy ? tr(`${record.name} (másolat)`, `${record.name} (copy)`) : record.name,
+    description: record.description,
+    trigger_kind: trigger,
+    event_type: eventType,
+    interval: String(record.interval_minutes || 60),
+    cooldown: String(record.cooldown_minutes ?? 15),
+    watch_path: record.watch_path,
+    threshold_mb: threshold,
+    condition_logic: record.condition_logic === "any" ? "any" : "all",
+    conditions,
+    steps,
+  };
+}
+
+function isObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+export function saveBody(draft: Draft): Record<string, unknown> {
+  const interval = Number.parseInt(draft.interval, 10);
+  const cooldown = Number.parseInt(draft.cooldown, 10);
+  const watchPath = draft.watch_path.trim();
+  const first = draft.steps[0] ?? { kind: "notify_in_app", config: {} };
+  const body: Record<string, unknown> = {
+    name: draft.name.trim(),
+    description: draft.description.trim(),
+    enabled: true,
+    trigger_kind: draft.trigger_kind,
+    schedule_kind: "interval",
+    interval_minutes: Math.max(1, Number.isFinite(interval) ? interval : 60),
+    event_type: draft.event_type,
+    action_kind: first.kind,
+    action_config: first.config,
+    watch_path: watchPath,
+    threshold_mb: Number.isFinite(draft.threshold_mb) ? draft.threshold_mb : 0,
+    condition_logic: draft.condition_logic,
+    conditions: draft.conditions.map((c) => ({ ...c, path: c.path.trim() || watchPath })),
+    actions: draft.steps,
+    cooldown_minutes: isBotEvent(draft.event_type)
+      ? Math.max(0, Number.isFinite(cooldown) ? cooldown : 0)
+      : Math.max(1, Number.isFinite(cooldown) ? cooldown : 15),
+  };
+  if (draft.id) body.id = draft.id;
+  return body;
+}
+
+export function passesFilter(record: Automation, filter: Filter, search: string): boolean {
+  if (filter === "active" && !record.enabled) return false;
+  if (filter === "paused" && record.enabled) return false;
+  if (filter !== "all" && filter !== "active" && filter !== "paused" && record.trigger_kind !== filter) return false;
+  const needle = search.trim().toLowerCase();
+  if (!needle) return true;
+  return [record.name, record.description, record.watch_path, record.action_kind].some((text) =>
+    (text ?? "").toLowerCase().includes(needle),
+  );
+}
+
+export interface Recipe {
+  id: string;
+  emoji: string;
+  title: Pair;
+  description: Pair;
+  name: Pair;
+  trigger_kind: string;
+  event_type: string;
+  interval: number;
+  cooldown: number;
+  logic: "all" | "any";
+  conditions: AutomationCondition[];
+  steps: Array<{ kind: string; config: Record<string, Pair | string> }>;
+}
+
+const cond = (kind: string, operator: string, value: string, path = ""): AutomationCondition => ({
+  kind,
+  path,
+  operator,
+  value,
+});
+
+export const RECIPES: Recipe[] = [
+  {
+    id: "folder_size",
+    emoji: "📁",
+    title: ["Mappa méret figyelő", "Folder size watcher"],
+    description: ["Szól, ha egy mappa túlnő egy határt.", "Tells you when a folder outgrows a limit."],
+    name: ["Mappa méret riasztás", "Folder size alert"],
+    trigger_kind: "watch",
+    event_type: "folder_size_exceeds",
+    interval: 60,
+    cooldown: 15,
+    logic: "all",
+    conditions: [cond("folder_size_exceeds", "gt", "500")],
+    steps: [
+      {
+        kind: "notify_in_app",
+        config: {
+          message: [
+            "Figyelem: {{folder}} mérete {{size_mb}} MB ({{file_count}} fájl)",
+            "Warning: {{folder}} is {{size_mb}} MB ({{file_count}} files)",
+          ],
+        },
+      },
+      {
+        kind: "talk_message",
+        config: {
+          message: ["A(z) {{folder}} mappa elérte a {{size_mb}} MB-ot.", "Folder {{folder}} reached {{size_mb}} MB."],
+        },
+      },
+    ],
+  },
+  {
+    id: "transfer_done",
+    emoji: "✅",
+    title: ["Átvitel kész", "Transfer done"],
+    description: ["Értesít minden befejezett másolásról.", "Notifies on every finished copy."],
+    name: ["Átvitel befejezve", "Transfer finished"],
+    trigger_kind: "event",
+    event_type: "transfer_completed",
+    interval: 60,
+    cooldown: 5,
+    logic: "all",
+    conditions: [cond("transfer_completed", "contains", "")],
+    steps: [
+      {
+        kind: "notify_in_app",
+        config: {
+          message: [
+            "Kész: {{transfer_name}} ({{file_count}} fájl, {{size_mb}} MB)",
+            "Done: {{transfer_name}} ({{file_count}} files, {{size_mb}} MB)",
+          ],
+        },
+      },
+      {
+        kind: "talk_message",
+        config: {
+          message: [
+            "Átvitel kész: {{transfer_name}} · {{size_mb}} MB",
+            "Transfer done: {{transfer_name}} · {{size_mb}} MB",
+          ],
+        },
+      },
+    ],
+  },
+  {
+    id: "disk_low",
+    emoji: "💽",
+    title: ["Fogyó lemezhely", "Low disk space"],
+    description: ["Feladatot nyit, ha kevés a hely.", "Opens a task when space runs low."],
+    name: ["Lemezhely riasztás", "Disk space alert"],
+    trigger_kind: "watch",
+    event_type: "disk_low_vurad",
+    interval: 60,
+    cooldown: 60,
+    logic: "all",
+    conditions: [cond("disk_low_vurad", "lt", "15", "/")],
+    steps: [
+      {
+        kind: "notify_in_app",
+        config: { message: ["Kevés a szabad hely: {{free_gb}} GB", "Low free space: {{free_gb}} GB"] },
+      },
+      {
+        kind: "create_task",
+        config: {
+          project_id: "",
+          title: ["Lemez takarítás ({{free_gb}} GB szabad)", "Clean up disk ({{free_gb}} GB free)"],
+        },
+      },
+    ],
+  },
+  {
+    id: "hourly_sync",
+    emoji: "🔄",
+    title: ["Óránkénti szinkron", "Hourly sync"],
+    description: ["Szinkronizál és ellenőrzi a felhőt.", "Syncs and checks the cloud."],
+    name: ["Óránkénti szinkron", "Hourly sync"],
+    trigger_kind: "schedule",
+    event_type: "schedule",
+    interval: 60,
+    cooldown: 15,
+    logic: "all",
+    conditions: [],
+    steps: [
+      { kind: "sync_now", config: {} },
+      { kind: "cloud_probe", config: {} },
+    ],
+  },
+  {
+    id: "agent_audit",
+    emoji: "🤖",
+    title: ["AI projekt audit", "AI project audit"],
+    description: ["Az ügynök összefoglalja a projekteket.", "The agent summarises the projects."],
+    name: ["AI projekt audit", "AI project audit"],
+    trigger_kind: "schedule",
+    event_type: "schedule",
+    interval: 720,
+    cooldown: 15,
+    logic: "all",
+    conditions: [],
+    steps: [
+      {
+        kind: "agent_prompt",
+        config: {
+          agent_id: "",
+          project_id: "",
+          prompt: [
+            "Foglald össze röviden a projektek állapotát és a közelgő határidőket.",
+            "Briefly summarise the state of the projects and the upcoming deadlines.",
+          ],
+        },
+      },
+    ],
+  },
+  {
+    id: "daily_note",
+    emoji: "📝",
+    title: ["Napi jegyzet", "Daily note"],
+    description: ["Minden nap egy fókusz jegyzet.", "A focus note every day."],
+    name: ["Napi fókusz jegyzet", "Daily focus note"],
+    trigger_kind: "schedule",
+    event_type: "schedule",
+    interval: 1440,
+    cooldown: 60,
+    logic: "all",
+    conditions: [],
+    steps: [{ kind: "create_note", config: { title: ["Mai fókusz ({{folder}})", "Today's focus ({{folder}})"] } }],
+  },
+  {
+    id: "monitor_thermal_cpu",
+    emoji: "🌡️",
+    title: ["CPU és hő riasztás", "CPU and heat alert"],
+    description: ["Magas terhelés és hő esetén riaszt.", "Alerts on high load and heat."],
+    name: ["CPU + hőmérséklet őr", "CPU + temperature guard"],
+    trigger_kind: "schedule",
+    event_type: "monitor_cpu_pct",
+    interval: 5,
+    cooldown: 15,
+    logic: "all",
+    conditions: [cond("monitor_cpu_pct", "gt", "88"), cond("monitor_temp_c", "gt", "78")],
+    steps: [
+      {
+        kind: "draevolinth_alert",
+        config: {
+          branch_label: ["Riasztás", "Alert"],
+          message: ["CPU {{cpu_pct}}% · {{temp_c}} °C", "CPU {{cpu_pct}}% · {{temp_c}} °C"],
+        },
+      },
+      {
+        kind: "audit_log",
+        config: {
+          branch_label: ["Napló", "Log"],
+          message: ["Hő riasztás: CPU {{cpu_pct}}%, {{temp_c}} °C", "Heat alert: CPU {{cpu_pct}}%, {{temp_c}} °C"],
+        },
+      },
+    ],
+  },
+  {
+    id: "monitor_ram_disk_or",
+    emoji: "🧠",
+    title: ["Memória vagy lemez", "Memory or disk"],
+    description: ["Bármelyik szűkösség esetén jelez.", "Flags either shortage."],
+    name: ["Memória / lemez őr", "Memory / disk guard"],
+    trigger_kind: "schedule",
+    event_type: "monitor_ram_pct",
+    interval: 15,
+    cooldown: 30,
+    logic: "any",
+    conditions: [cond("monitor_ram_pct", "gt", "88"), cond("monitor_disk_free_pct", "lt", "12")],
+    steps: [
+      {
+        kind: "talk_message",
+        config: {
+          branch_label: ["Chat", "Chat"],
+          message: ["RAM {{ram_pct}}% · szabad lemez {{free_pct}}%", "RAM {{ram_pct}}% · free disk {{free_pct}}%"],
+        },
+      },
+      {
+        kind: "create_task",
+        config: {
+          branch_label: ["Feladat", "Task"],
+          title: [
+            "Erőforrás ellenőrzés (RAM {{ram_pct}}%, lemez {{free_pct}}%)",
+            "Resource check (RAM {{ram_pct}}%, disk {{free_pct}}%)",
+          ],
+        },
+      },
+    ],
+  },
+  {
+    id: "tg_status_bot",
+    emoji: "📡",
+    title: ["Telegram státusz bot", "Telegram status bot"],
+    description: ["A /status parancsra a gép állapotát küldi.", "Answers /status with the machine's state."],
+    name: ["Telegram /status", "Telegram /status"],
+    trigger_kind: "event",
+    event_type: "telegram_message",
+    interval: 5,
+    cooldown: 0,
+    logic: "all",
+    conditions: [cond("telegram_command", "eq", "/status")],
+    steps: [
+      {
+        kind: "telegram_reply",
+        config: { message: ["Szia {{sender_name}}!\n{{monitor_summary}}", "Hi {{sender_name}}!\n{{monitor_summary}}"] },
+      },
+    ],
+  },
+  {
+    id: "tg_task_bot",
+    emoji: "🗂️",
+    title: ["Telegram feladat bot", "Telegram task bot"],
+    description: ["A /task parancsból feladat lesz.", "Turns /task into a project task."],
+    name: ["Telegram /task", "Telegram /task"],
+    trigger_kind: "event",
+    event_type: "telegram_message",
+    interval: 5,
+    cooldown: 0,
+    logic: "all",
+    conditions: [cond("telegram_command", "eq", "/task")],
+    steps: [
+      { kind: "create_task", config: { project_id: "", title: "Telegram ({{sender_name}}): {{command_args}}" } },
+      {
+        kind: "telegram_reply",
+        config: { message: ["Feladat rögzítve: „{{command_args}}”", 'Task saved: "{{command_args}}"'] },
+      },
+    ],
+  },
+  {
+    id: "tg_ai_bot",
+    emoji: "💬",
+    title: ["Telegram AI bot", "Telegram AI bot"],
+    description: ["Az /ai kérdésre az ügynök válaszol.", "The agent answers /ai questions."],
+    name: ["Telegram /ai", "Telegram /ai"],
+    trigger_kind: "event",
+    event_type: "telegram_message",
+    interval: 5,
+    cooldown: 0,
+    logic: "all",
+    conditions: [cond("telegram_command", "eq", "/ai")],
+    steps: [
+      {
+        kind: "agent_prompt",
+        config: {
+          agent_id: "",
+          project_id: "",
+          prompt: [
+            "Válaszolj {{sender_name}} kérésére: {{command_args}}",
+            "Answer {{sender_name}}'s request: {{command_args}}",
+          ],
+        },
+      },
+      { kind: "telegram_reply", config: { message: "{{last_agent_reply}}" } },
+    ],
+  },
+  {
+    id: "tessorin_overdue_reminder",
+    emoji: "✍️",
+    title: ["Aláírás emlékeztető", "Signature reminder"],
+    description: ["Szól, ha egy dokumentum aláírásra vár.", "Reminds you of documents awaiting signature."],
+    name: ["Aláírás emlékeztető", "Signature reminder"],
+    trigger_kind: "schedule",
+    event_type: "tessorin_overdue",
+    interval: 60,
+    cooldown: 1440,
+    logic: "all",
+    conditions: [],
+    steps: [
+      {
+        kind: "connect_send",
+        config: {
+          branch_label: ["Emlékeztető", "Reminder"],
+          message: ["Egy dokumentum még aláírásra vár.", "A document is still awaiting signature."],
+        },
+      },
+    ],
+  },
+];
+
+export function draftFromRecipe(recipe: Recipe, tr: Tr, defaults: { projectId: string; agentId: string }): Draft {
+  const steps = recipe.steps.map((step) => {
+    const config: Record<string, unknown> = {};
+    for (const [key, value] of Object.entries(step.config))
+      config[key] = typeof value === "string" ? value : tr(value[0], value[1]);
+    if ((step.kind === "create_task" || step.kind === "agent_prompt") && config.project_id === "")
+      config.project_id = defaults.projectId;
+    if (step.kind === "agent_prompt" && config.agent_id === "") config.agent_id = defaults.agentId;
+    return { kind: step.kind, config };
+  });
+  return {
+    id: null,
+    name: tr(recipe.name[0], recipe.name[1]),
+    description: tr(recipe.description[0], recipe.description[1]),
+    trigger_kind: recipe.trigger_kind,
+    event_type: recipe.event_type,
+    interval: String(recipe.interval),
+    cooldown: String(recipe.cooldown),
+    watch_path: "",
+    threshold_mb: 500,
+    condition_logic: recipe.logic,
+    conditions: recipe.conditions.map((c) => ({ ...c })),
+    steps,
+  };
+}
+
+/** Appends a template token to a text, with one space between. */
+export function withToken(text: string, token: string): string {
+  if (!text || text.endsWith(" ")) return text + token;
+  return `${text} ${token}`;
+}
