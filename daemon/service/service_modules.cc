@@ -33,6 +33,8 @@
 #include "daemon/roles/roles_routes.h"
 #include "daemon/connect/connect_routes.h"
 #include "daemon/esign/esign_routes.h"
+#include "daemon/esign/reminder_pass.h"
+#include "daemon/automations/automation_services.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -115,6 +117,12 @@ void attach_service_modules(AppState& state) {
   state.drive_backups_after_push = back_up_drives_after_profile_push;
   if (!monitor_alert_outlets()) set_monitor_alert_outlets(chat_monitor_alert_outlets());
   if (!state.contact_automations) install_contact_automations(state);
+  // The automation scheduler runs the modules' periodic passes and steps through these slots.
+  if (!automation_module_slots().esign_reminder_sweep) {
+    AutomationModuleSlots slots = automation_module_slots();
+    slots.esign_reminder_sweep = esign::run_overdue_tessorin_reminders;
+    set_automation_module_slots(std::move(slots));
+  }
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
