@@ -109,6 +109,9 @@ class TalkMesh : public std::enable_shared_from_this<TalkMesh> {
   void mark_proven(const std::string& node_id);
   bool is_proven(const std::string& node_id) const;
 
+  // Where the mesh runs its tasks.
+  const boost::asio::any_io_executor& executor() const { return hooks_.executor; }
+
  private:
   TalkMesh(TalkMeshHooks hooks, TalkMeshTimings timings);
   boost::asio::awaitable<bool> verify_peer(std::string node_id);

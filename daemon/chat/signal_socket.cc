@@ -9,6 +9,7 @@
 #include "base/broadcast.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/request.h"
@@ -57,7 +58,10 @@ boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& stat
     if (!message) co_return;
     if (message->kind != http::WebSocketMessage::Kind::text) continue;
     auto frame = sanitize_signal_incoming_frame(message->data, room, peer, false);
-    if (frame) publish(state, std::move(frame->text));
+    if (!frame) continue;
+    // Call signalling also reaches the user's other machines.
+    if (room.starts_with("call:")) spawn_talk_signal_broadcast(state, room, frame->text);
+    publish(state, std::move(frame->text));
   }
 }
 
