@@ -8,6 +8,7 @@
 #include "daemon/chat/chat_events.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/notification_prefs.h"
+#include "daemon/chat/public_call.h"
 #include "daemon/chat/signal_socket.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
@@ -291,6 +292,7 @@ void mount_chat_routes(RouteTable& table) {
       .get("ws_signal", "/ws/signal", ws_signal_handler);
   mount_chat_attachment_routes(table);
   mount_talk_sync_routes(table);
+  mount_public_call_routes(table);
 }
 
 }  // namespace varmello::daemon
