@@ -514,17 +514,29 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
           co_await hooks_.remember_peer(peer.node_id, std::move(*info));
         }
       }
-      auto pull_answer = co_await exchange(hooks_.node, peer.node_id,
-                                           make_envelope(identity, "sync_pull", "", since, ""),
-                                           timings_.sync_pull);
-      if (!pull_answer) continue;
-      auto payload = base::json::read_json<TalkPullPayload>(*pull_answer);
-      if (!payload) continue;
-      auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload)]() mutable {
-        return apply_pull_payload_blocking(vault, std::move(records));
-      };
-      MergedChat merged = co_await base::blocking(std::move(merge));
-      co_await publish_new_messages(merged, &result);
+      // A reply holds at most 400 messages, the oldest of the window: a longer backlog is asked
+      // for again from the last creation time received, until a reply is not full or the
+      // window stops moving, so an outage of any length is caught up in one round.
+      std::uint64_t window = since;
+      for (;;) {
+        auto pull_answer = co_await exchange(hooks_.node, peer.node_id,
+                                             make_envelope(identity, "sync_pull", "", window, ""),
+                                             timings_.sync_pull);
+        if (!pull_answer) break;
+        auto payload = base::json::read_json<TalkPullPayload>(*pull_answer);
+        if (!payload) break;
+        const bool full = payload->messages.size() >= kPullMessageLimit;
+        const std::uint64_t next =
+            payload->messages.empty() ? window : payload->messages.back().created_at_ms;
+        if (window != since) payload->channels.clear();  // the first page brought them
+        auto merge = [vault = hooks_.vault->clone(), records = std::move(*payload)]() mutable {
+          return apply_pull_payload_blocking(vault, std::move(records));
+        };
+        MergedChat merged = co_await base::blocking(std::move(merge));
+        co_await publish_new_messages(merged, &result);
+        if (!full || next <= window) break;
+        window = next;
+      }
     }
   }
   if (hooks_.cloud_sync) {

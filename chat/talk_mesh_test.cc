@@ -18,6 +18,7 @@
 #include "sync/remote/rpc_auth.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
+#include "vault/chat/replicated_upserts.h"
 
 namespace varmello::chat {
 namespace {
@@ -246,6 +247,35 @@ TEST_F(TalkMeshTest, PullRoundBringsWhatThePeerMissed) {
     EXPECT_EQ(round.pulled_messages, 2u);
     for (const auto& message : messages_of(b)) EXPECT_EQ(message.delivery_status, "received_p2p");
     EXPECT_EQ((co_await b.mesh->sync_once()).pulled_messages, 0u);
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+// A backlog longer than one reply (400 messages) is caught up in one round.
+TEST_F(TalkMeshTest, PullRoundCatchesUpABacklogLongerThanOneReply) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(b, a);
+    auto channels = vault::list_talk_channels(*a.vault);
+    CO_ASSERT_OK(channels);
+    const std::uint64_t first = now_unix_ms() - 100'000;
+    for (int i = 0; i < 900; ++i) {
+      vault::TalkMessageDto message;
+      message.id = "msg_backlog_" + std::to_string(i);
+      message.channel_id = channels->front().id;
+      message.sender = "alpha";
+      message.kind = "text";
+      message.body = "backlog";
+      // Pairs of messages share a millisecond, so page edges fall inside a tie too.
+      message.created_at_ms = first + static_cast<std::uint64_t>(i / 2);
+      CO_ASSERT_OK(vault::upsert_talk_message_synced(*a.vault, message));
+    }
+    TalkSyncResultDto round = co_await b.mesh->sync_once();
+    EXPECT_EQ(round.pulled_messages, 900u);
+    EXPECT_EQ(messages_of(b).size(), 900u);
     co_await stop(a);
     co_await stop(b);
   });
