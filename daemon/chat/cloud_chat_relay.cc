@@ -104,8 +104,10 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     get.service = std::string(kTalkCloudEgressService);
     auto answer = co_await client.send(std::move(get));
     if (!answer) co_return outcome;
+    bool empty_cloud = false;
     if (answer->status == 404) {
       working.etag.reset();
+      empty_cloud = true;
     } else if (!answer->success()) {
       co_return outcome;
     } else if (auto document = profile::parse_profile_document(answer->body)) {
@@ -157,6 +159,9 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     }
     auto put = profile::cloud_profile_put_request(*endpoint, token->view(), **sealing, if_match);
     put.service = std::string(kTalkCloudEgressService);
+    // Without an etag (no cloud copy yet) the write is still conditional: it must not replace
+    // a copy another machine stored after our download.
+    if (!if_match && empty_cloud) put.headers.push_back({"If-None-Match", "*", false});
     auto stored = co_await client.send(std::move(put));
     if (!stored) co_return outcome;
     if (stored->success()) {
