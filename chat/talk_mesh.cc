@@ -85,13 +85,15 @@ awaitable<std::optional<std::string>> exchange(std::shared_ptr<sync::RemoteP2pNo
 
 awaitable<bool> delivered(std::shared_ptr<sync::RemoteP2pNode> node, std::string node_id,
                           sync::TalkP2pEnvelope envelope, std::chrono::milliseconds limit) {
-  auto answer = co_await exchange(std::move(node), std::move(node_id), std::move(envelope), limit);
+  auto asking = exchange(std::move(node), std::move(node_id), std::move(envelope), limit);
+  auto answer = co_await std::move(asking);
   co_return answer.has_value();
 }
 
 awaitable<void> send_and_forget(std::shared_ptr<sync::RemoteP2pNode> node, std::string node_id,
                                 sync::TalkP2pEnvelope envelope, std::chrono::milliseconds limit) {
-  co_await exchange(std::move(node), std::move(node_id), std::move(envelope), limit);
+  auto asking = exchange(std::move(node), std::move(node_id), std::move(envelope), limit);
+  co_await std::move(asking);
 }
 
 std::string peer_label(const sync::DiscoveredRemotePeer& peer) {
@@ -115,7 +117,9 @@ awaitable<void> fetch_attachments(std::shared_ptr<TalkMesh> keep, TalkMeshHooks*
   for (auto& [attachment_id, channel_id] : wanted) {
     bool fetched = false;
     try {
-      fetched = co_await hooks->fetch_attachment(attachment_id);
+      // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.
+      auto fetch = hooks->fetch_attachment(attachment_id);
+      fetched = co_await std::move(fetch);
     } catch (...) {
       fetched = false;
     }
@@ -172,7 +176,8 @@ awaitable<bool> TalkMesh::cloud_upload() {
 awaitable<bool> TalkMesh::verify_peer(std::string node_id) {
   MeshIdentity identity = co_await hooks_.identity();
   auto envelope = make_envelope(identity, "peer_info", "", 0, "");
-  auto answer = co_await exchange(hooks_.node, node_id, std::move(envelope), timings_.peer_info);
+  auto asking = exchange(hooks_.node, node_id, std::move(envelope), timings_.peer_info);
+  auto answer = co_await std::move(asking);
   if (!answer) co_return false;
   auto info = base::json::read_json<TalkPeerInfoDto>(*answer);
   if (!info) co_return false;
@@ -186,7 +191,10 @@ awaitable<bool> TalkMesh::verify_peer(std::string node_id) {
        sync::verify_rpc_auth_proof(own.account_hash, node_id, self, info->auth_proof_account, now));
   if (!proven) co_return false;
   mark_proven(node_id);
-  if (hooks_.remember_peer) co_await hooks_.remember_peer(node_id, std::move(*info));
+  if (hooks_.remember_peer) {
+    auto remember = hooks_.remember_peer(node_id, std::move(*info));
+    co_await std::move(remember);
+  }
   co_return true;
 }
 
@@ -506,12 +514,13 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
     const std::uint64_t since = pull_window_start();
     for (const sync::DiscoveredRemotePeer& peer : peers) {
       ++result.peers_contacted;
-      auto info_answer =
-          co_await exchange(hooks_.node, peer.node_id,
-                            make_envelope(identity, "peer_info", "", 0, ""), timings_.peer_info);
+      auto asking = exchange(hooks_.node, peer.node_id,
+                             make_envelope(identity, "peer_info", "", 0, ""), timings_.peer_info);
+      auto info_answer = co_await std::move(asking);
       if (info_answer && hooks_.remember_peer) {
         if (auto info = base::json::read_json<TalkPeerInfoDto>(*info_answer)) {
-          co_await hooks_.remember_peer(peer.node_id, std::move(*info));
+          auto remember = hooks_.remember_peer(peer.node_id, std::move(*info));
+          co_await std::move(remember);
         }
       }
       // A reply holds at most 400 messages, the oldest of the window: a longer backlog is asked
@@ -519,9 +528,10 @@ awaitable<TalkSyncResultDto> TalkMesh::sync_once() {
       // window stops moving, so an outage of any length is caught up in one round.
       std::uint64_t window = since;
       for (;;) {
-        auto pull_answer = co_await exchange(hooks_.node, peer.node_id,
-                                             make_envelope(identity, "sync_pull", "", window, ""),
-                                             timings_.sync_pull);
+        auto pulling =
+            exchange(hooks_.node, peer.node_id,
+                     make_envelope(identity, "sync_pull", "", window, ""), timings_.sync_pull);
+        auto pull_answer = co_await std::move(pulling);
         if (!pull_answer) break;
         auto payload = base::json::read_json<TalkPullPayload>(*pull_answer);
         if (!payload) break;

@@ -71,7 +71,9 @@ chat::TalkMeshHooks hooks_for(const AppState& live, asio::any_io_executor execut
     co_return co_await sync_talk_via_vurad_cloud(*state, true, merge);
   };
   hooks.fetch_attachment = [state](std::string attachment_id) -> asio::awaitable<bool> {
-    auto available = co_await ensure_talk_attachment_available(*state, std::move(attachment_id));
+    // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.
+    auto fetch = ensure_talk_attachment_available(*state, std::move(attachment_id));
+    auto available = co_await std::move(fetch);
     co_return available.has_value();
   };
   hooks.remember_peer = [state](std::string node_id,

@@ -99,6 +99,25 @@ TEST_F(TwoServicesTest, MessagesReachTheOtherMachineByEveryRoadOnce) {
       },
       20s));
 
+  // A small attachment: B fetches it from A, its SHA-256 checked, and serves the same bytes.
+  const std::string content = "quarterly figures, small enough to fetch at once";
+  json staged = call(
+      *a, "POST", "/api/talk/channels/chn_general/attachments",
+      json{
+          {"uploaded_files",
+           json::array({{{"name", "figures.txt"},
+                         {"data_base64",
+                          "cXVhcnRlcmx5IGZpZ3VyZXMsIHNtYWxsIGVub3VnaCB0byBmZXRjaCBhdCBvbmNl"}}})}});
+  ASSERT_EQ(staged.size(), 1u);
+  json with_file = call(*a, "POST", "/api/talk/channels/chn_general/messages",
+                        json{{"sender", "alpha"}, {"body", ""}, {"attachments", staged}});
+  EXPECT_EQ(with_file["delivery_status"], "p2p_delivered");
+  auto fetched =
+      http_request(b->port(), "GET", "/api/talk/attachments/" + staged[0]["id"].get<std::string>(),
+                   {{"x-varmello-token", b->token()}});
+  EXPECT_EQ(fetched.status, 200u) << fetched.body << b->stderr_text();
+  EXPECT_EQ(fetched.body, content);
+
   // Pull rounds on both sides change nothing.
   call(*a, "POST", "/api/talk/sync");
   json round = call(*b, "POST", "/api/talk/sync");
