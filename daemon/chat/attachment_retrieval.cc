@@ -103,8 +103,10 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
               base::ascii_lowercase(record->second.sha256)) {
         continue;
       }
-      co_return co_await keep(
+      // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.
+      auto keeping = keep(
           state, id, AttachmentContent{sanitize_filename(meta.name), meta.mime, as_text(bytes)});
+      co_return co_await std::move(keeping);
     }
   }
 
@@ -114,8 +116,9 @@ boost::asio::awaitable<base::Result<AvailableAttachment>> ensure_talk_attachment
       if (auto bytes = base::base64_decode(preview)) {
         std::string name = sanitize_filename(record->second.name);
         std::string mime = safe_mime_for_name(name, record->second.mime);
-        co_return co_await keep(
-            state, id, AttachmentContent{std::move(name), std::move(mime), as_text(*bytes)});
+        auto keeping =
+            keep(state, id, AttachmentContent{std::move(name), std::move(mime), as_text(*bytes)});
+        co_return co_await std::move(keeping);
       }
     }
   }

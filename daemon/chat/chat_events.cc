@@ -19,4 +19,22 @@ void emit_local_talk_event(AppState& state, std::string_view type, std::string p
   state.local_events->send(event.dump());
 }
 
+void emit_local_talk_event_with_meta(AppState& state, std::string_view room, std::string_view type,
+                                     std::string payload_json, bool incoming,
+                                     std::string_view channel_name) {
+  if (!state.local_events) return;
+  nlohmann::ordered_json event;
+  event["room"] = std::string(room);
+  event["type"] = std::string(type);
+  event["payload"] = nlohmann::ordered_json::parse(payload_json, nullptr, false);
+  if (event["payload"].is_discarded()) event["payload"] = nullptr;
+  event["incoming"] = incoming;
+  if (!channel_name.empty()) event["channel_name"] = std::string(channel_name);
+  state.local_events->send(event.dump());
+  if (room == "talk:__all__") return;
+  event["room"] = "talk:__all__";
+  event["target_room"] = std::string(room);
+  state.local_events->send(event.dump());
+}
+
 }  // namespace varmello::daemon

@@ -13,4 +13,10 @@ struct AppState;
 void emit_local_talk_event(AppState& state, std::string_view type, std::string payload_json,
                            bool incoming, std::string_view channel_name);
 
+// The event on its own room ("talk:<channel id>") and a copy on "talk:__all__" that names that
+// room in "target_room"; "channel_name" only when one is given.
+void emit_local_talk_event_with_meta(AppState& state, std::string_view room, std::string_view type,
+                                     std::string payload_json, bool incoming,
+                                     std::string_view channel_name);
+
 }  // namespace varmello::daemon

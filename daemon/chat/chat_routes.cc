@@ -8,7 +8,9 @@
 #include "daemon/chat/chat_events.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/notification_prefs.h"
+#include "daemon/chat/public_call.h"
 #include "daemon/chat/signal_socket.h"
+#include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
@@ -62,7 +64,12 @@ VARMELLO_RECORD(TalkUnreadSummaryDto, JREQ(local_node_id), JREQ(self_display_nam
                 JREQ(server_time_ms), JREQ(channels), JREQ(recent_messages));
 
 // Announces a stored channel to the pages.
+// With the mesh installed the broadcast announces it and carries it to the other machines.
 void announce_channel(AppState& state, const vault::TalkChannelDto& channel) {
+  if (state.talk_mesh) {
+    spawn_talk_channel_broadcast(state, channel);
+    return;
+  }
   emit_local_talk_event(state, "talk_channel_updated", base::json::to_json(channel), false,
                         channel.name);
 }
@@ -139,9 +146,13 @@ http::HandlerResult talk_messages_create_handler(AppState& state, http::Request&
   };
   auto posted = co_await blocking_value(std::move(work), kWriteFailure);
   if (!posted) co_return std::move(posted).error();
-  emit_local_talk_event(state, "talk_message", base::json::to_json(posted->first), false,
-                        posted->second);
-  co_return http::json_response(posted->first);
+  if (!state.talk_mesh) {
+    emit_local_talk_event(state, "talk_message", base::json::to_json(posted->first), false,
+                          posted->second);
+    co_return http::json_response(posted->first);
+  }
+  vault::TalkMessageDto sent = co_await broadcast_talk_message(state, std::move(posted->first));
+  co_return http::json_response(sent);
 }
 
 http::HandlerResult talk_convert_handler(AppState& state, http::Request& request) {
@@ -280,6 +291,8 @@ void mount_chat_routes(RouteTable& table) {
            talk_notification_prefs_put_handler)
       .get("ws_signal", "/ws/signal", ws_signal_handler);
   mount_chat_attachment_routes(table);
+  mount_talk_sync_routes(table);
+  mount_public_call_routes(table);
 }
 
 }  // namespace varmello::daemon

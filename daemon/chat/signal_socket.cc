@@ -9,6 +9,7 @@
 #include "base/broadcast.h"
 #include "base/json.h"
 #include "base/text.h"
+#include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/request.h"
@@ -51,13 +52,17 @@ std::string room_of(const std::string& text) {
 }
 
 boost::asio::awaitable<void> read_frames(http::WebSocket& socket, AppState& state,
-                                         const std::string& room, const std::string& peer) {
+                                         const std::string& room, const std::string& peer,
+                                         bool public_mode) {
   while (true) {
     auto message = co_await socket.receive();
     if (!message) co_return;
     if (message->kind != http::WebSocketMessage::Kind::text) continue;
-    auto frame = sanitize_signal_incoming_frame(message->data, room, peer, false);
-    if (frame) publish(state, std::move(frame->text));
+    auto frame = sanitize_signal_incoming_frame(message->data, room, peer, public_mode);
+    if (!frame) continue;
+    // Call signalling also reaches the user's other machines.
+    if (room.starts_with("call:")) spawn_talk_signal_broadcast(state, room, frame->text);
+    publish(state, std::move(frame->text));
   }
 }
 
@@ -75,12 +80,14 @@ boost::asio::awaitable<void> relay_room(http::WebSocket& socket,
 }
 
 boost::asio::awaitable<void> handle_signal_ws(http::WebSocket socket, AppState state,
-                                              std::string room, std::string peer) {
+                                              std::string room, std::string peer,
+                                              bool public_mode) {
   using namespace boost::asio::experimental::awaitable_operators;
   if (!state.local_events) co_return;
   auto receiver = state.local_events->subscribe();
   publish(state, presence("presence_join", room, peer, state.vault.now_ms()));
-  co_await (read_frames(socket, state, room, peer) || relay_room(socket, receiver, room));
+  co_await (read_frames(socket, state, room, peer, public_mode) ||
+            relay_room(socket, receiver, room));
   publish(state, presence("presence_leave", room, peer, state.vault.now_ms()));
 }
 
@@ -126,10 +133,15 @@ http::HandlerResult ws_signal_handler(AppState& state, http::Request& request) {
   if (!query) co_return std::move(query).error();
   std::string room = query->room.value_or("default");
   std::string peer = query->peer.value_or("guest");
-  co_return http::websocket_upgrade(
+  co_return run_signal_socket(state, request, std::move(room), std::move(peer), false);
+}
+
+http::Response run_signal_socket(AppState& state, http::Request& request, std::string room,
+                                 std::string peer, bool public_mode) {
+  return http::websocket_upgrade(
       request, http::WebSocketMode::read_write,
-      [state, room = std::move(room), peer = std::move(peer)](http::WebSocket socket) {
-        return handle_signal_ws(std::move(socket), state, room, peer);
+      [state, room = std::move(room), peer = std::move(peer), public_mode](http::WebSocket socket) {
+        return handle_signal_ws(std::move(socket), state, room, peer, public_mode);
       });
 }
 

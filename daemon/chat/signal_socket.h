@@ -32,4 +32,9 @@ std::optional<SanitizedSignalFrame> sanitize_signal_incoming_frame(std::string_v
 
 http::HandlerResult ws_signal_handler(AppState& state, http::Request& request);
 
+// Upgrades the request and runs one signalling connection in `room` as `peer`; in public mode
+// only the call signalling types are published.
+http::Response run_signal_socket(AppState& state, http::Request& request, std::string room,
+                                 std::string peer, bool public_mode);
+
 }  // namespace varmello::daemon

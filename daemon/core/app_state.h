@@ -41,6 +41,10 @@ class SyncService;
 class RemoteP2pNode;
 }  // namespace varmello::sync
 
+namespace varmello::chat {
+class TalkMesh;
+}  // namespace varmello::chat
+
 namespace varmello::daemon {
 
 struct DaemonConfig;
@@ -124,6 +128,9 @@ struct AppState {
   std::function<void(AppState&, std::string, std::string, std::string,
                      std::map<std::string, std::string>)>
       contact_automations;
+  // The chat mesh (daemon/chat/talk_mesh_service.h); null until the service installs it, and
+  // then messages stay on this machine.
+  std::shared_ptr<chat::TalkMesh> talk_mesh;
 };
 
 // The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."

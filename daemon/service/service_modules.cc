@@ -11,6 +11,7 @@
 #include "daemon/chat/attachment_retrieval.h"
 #include "daemon/chat/chat_routes.h"
 #include "daemon/chat/monitor_chat_notice.h"
+#include "daemon/chat/talk_mesh_service.h"
 #include "daemon/cloud/cloud_routes.h"
 #include "daemon/contacts/contacts_routes.h"
 #include "daemon/core/app_state.h"
@@ -104,10 +105,12 @@ std::vector<BackgroundLoop> service_background_loops() {
                      .run = [](AppState state, StopFlag) -> boost::asio::awaitable<void> {
                        co_await install_talk_attachment_server(state);
                      }},
+      talk_mesh_sync_loop(),
   };
 }
 
 boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
+  co_await install_talk_mesh(state);
   co_await install_monitor_admin_rpc_handler(state.remote_p2p, state.vault.clone(),
                                              updater_base_dir(state.workspaces_dir));
 }

@@ -9,8 +9,11 @@ import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
 import { keptConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
+import { openExternal } from "../../shell/bridge/commands";
 import {
   applyPresence,
+  callPageAddress,
+  callRunsInPlace,
   formatSize,
   kDirectKinds,
   mergeMessage,
@@ -93,6 +96,7 @@ export default function ChatView(props: ModuleViewProps) {
   const [selectedId, setSelectedId] = useState("");
   const [messages, setMessages] = useState<TalkMessage[]>([]);
   const [tab, setTab] = useState<Tab>("messages");
+  const [callRoom, setCallRoom] = useState<string | null>(null);
   const [draft, setDraft] = useState("");
   const [files, setFiles] = useState<File[]>([]);
   const [fileInputKey, setFileInputKey] = useState(0);
@@ -345,6 +349,17 @@ export default function ChatView(props: ModuleViewProps) {
                 <h2 data-testid="chat-title">{selected.name}</h2>
                 <div className="chat-topic">{selected.topic}</div>
               </div>
+              <button
+                type="button"
+                data-testid="chat-call"
+                onClick={() => {
+                  const address = callPageAddress(keptConnection()?.url ?? window.location.origin, selected.id);
+                  if (callRunsInPlace()) setCallRoom(callRoom === selected.id ? null : selected.id);
+                  else openExternal(address);
+                }}
+              >
+                {callRoom === selected.id ? tr("Hívás bezárása", "Close call") : tr("📞 Hívás", "📞 Call")}
+              </button>
               <div className="chat-presence" data-testid="chat-presence" data-peers={present.join(",")}>
                 {present.map((peer) => (
                   <span key={peer} className="chat-peer">
@@ -353,6 +368,15 @@ export default function ChatView(props: ModuleViewProps) {
                 ))}
               </div>
             </header>
+            {callRoom === selected.id && (
+              <iframe
+                className="chat-call-frame"
+                data-testid="chat-call-frame"
+                title="call"
+                allow="camera; microphone; display-capture; autoplay"
+                src={callPageAddress(keptConnection()?.url ?? window.location.origin, selected.id)}
+              />
+            )}
             <nav className="chat-tabs">
               {tabs.map(([id, label]) => (
                 <button

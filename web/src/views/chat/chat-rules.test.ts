@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { applyPresence, formatSize, mergeMessage, type TalkMessage } from "./chat-rules";
+import {
+  applyPresence,
+  formatSize,
+  mergeMessage,
+  type TalkMessage,
+  callPageAddress,
+  callRoomLabel,
+  callRunsInPlace,
+} from "./chat-rules";
 
 const message = (id: string, at: number) => ({ id, created_at_ms: at }) as TalkMessage;
 
@@ -20,5 +28,18 @@ describe("chat rules", () => {
   it("formats sizes", () => {
     expect(formatSize(512)).toBe("512 B");
     expect(formatSize(40 * 1024 * 1024)).toBe("40.0 MB");
+  });
+});
+
+describe("calls", () => {
+  it("cleans the room label the way the service does", () => {
+    expect(callRoomLabel("chn_general")).toBe("chn_general");
+    expect(callRoomLabel("a b/c:d")).toBe("abcd");
+    expect(callRoomLabel("::")).toBe("talk-room");
+    expect(callPageAddress("http://127.0.0.1:4100/", "chn 1")).toBe("http://127.0.0.1:4100/call/chn1");
+  });
+  it("runs in place only where WebRTC exists", () => {
+    expect(callRunsInPlace({})).toBe(false);
+    expect(callRunsInPlace({ RTCPeerConnection: function RTCPeerConnection() {} })).toBe(true);
   });
 });

@@ -79,3 +79,19 @@ export function formatSize(bytes: number): string {
 }
 
 export const kDirectKinds = ["dm_user", "dm_device", "dm_agent"] as const;
+
+/** The call room label of a room id: only ASCII letters, digits, "-", "." and "_", at most 64. */
+export function callRoomLabel(roomId: string): string {
+  return (roomId.match(/[A-Za-z0-9._-]/g) ?? []).join("").slice(0, 64) || "talk-room";
+}
+
+/** The guest call page of a room on the service at `base`. */
+export function callPageAddress(base: string, roomId: string): string {
+  return `${base.replace(/\/+$/, "")}/call/${encodeURIComponent(callRoomLabel(roomId))}`;
+}
+
+/** Whether this web view can hold a call itself: Debian's WebKitGTK has no WebRTC, and the
+ *  desktop window then opens the call in the user's browser instead. */
+export function callRunsInPlace(scope: { RTCPeerConnection?: unknown } = globalThis): boolean {
+  return typeof scope.RTCPeerConnection === "function";
+}

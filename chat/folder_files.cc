@@ -1,0 +1,114 @@
+#include "chat/folder_files.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <system_error>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/json.h"
+#include "vault/chat/channels.h"
+#include "vault/chat/messages.h"
+#include "vault/chat/replicated_upserts.h"
+
+namespace varmello::chat {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kExportMessageLimit = 200;
+
+bool usable_id(const std::string& id) {
+  return id.find('/') == std::string::npos && id.find('\0') == std::string::npos;
+}
+
+fs::path talk_dir(const fs::path& sync_dir) { return sync_dir / ".quendrial-talk"; }
+
+bool write_record(const fs::path& target, const std::string& json) {
+  std::error_code error;
+  fs::create_directories(target.parent_path(), error);
+  if (error) return false;
+  fs::path temporary = target;
+  temporary += ".tmp";
+  return base::write_file_atomic_via(target, temporary, json).has_value();
+}
+
+// The regular ".json" files of a directory (case-sensitive extension), in listing order.
+std::vector<fs::path> json_files(const fs::path& directory) {
+  std::vector<fs::path> files;
+  std::error_code error;
+  fs::directory_iterator it(directory, error);
+  if (error) return files;
+  for (const fs::directory_entry& entry : it) {
+    if (entry.path().extension() != ".json") continue;
+    std::error_code kind_error;
+    if (!entry.is_regular_file(kind_error)) continue;
+    files.push_back(entry.path());
+  }
+  return files;
+}
+
+}  // namespace
+
+std::string message_file_name(const vault::TalkMessageDto& message) {
+  char time[32];
+  std::snprintf(time, sizeof time, "%016llu",
+                static_cast<unsigned long long>(message.created_at_ms));
+  return std::string(time) + "_" + message.id + ".json";
+}
+
+bool write_channel_to_sync_dir(const fs::path& sync_dir, const vault::TalkChannelDto& channel) {
+  if (!usable_id(channel.id)) return false;
+  return write_record(talk_dir(sync_dir) / "channels" / (channel.id + ".json"),
+                      base::json::to_json(channel));
+}
+
+bool write_message_to_sync_dir(const fs::path& sync_dir, const vault::TalkMessageDto& message) {
+  if (!usable_id(message.id)) return false;
+  const fs::path target = talk_dir(sync_dir) / "events" / message_file_name(message);
+  std::error_code error;
+  if (fs::exists(target, error) || fs::is_symlink(target, error)) return false;
+  return write_record(target, base::json::to_json(message));
+}
+
+MergedChat ingest_talk_from_sync_dir_blocking(vault::VaultManager& vault,
+                                              const fs::path& sync_dir) {
+  MergedChat merged;
+  for (const fs::path& file : json_files(talk_dir(sync_dir) / "channels")) {
+    auto text = base::read_file(file);
+    if (!text) continue;
+    auto channel = base::json::read_json<vault::TalkChannelDto>(*text);
+    if (!channel) continue;
+    auto changed = vault::upsert_talk_channel_synced(vault, *channel);
+    if (changed && *changed) merged.channels.push_back(std::move(*channel));
+  }
+  std::vector<fs::path> messages = json_files(talk_dir(sync_dir) / "events");
+  std::sort(messages.begin(), messages.end());
+  for (const fs::path& file : messages) {
+    auto text = base::read_file(file);
+    if (!text) continue;
+    auto message = base::json::read_json<vault::TalkMessageDto>(*text);
+    if (!message) continue;
+    if (message->delivery_status.empty() || message->delivery_status == kStatusLocal) {
+      message->delivery_status = std::string(kStatusMeshSynced);
+    }
+    auto inserted = vault::upsert_talk_message_synced(vault, *message);
+    if (inserted && *inserted) merged.messages.push_back(std::move(*message));
+  }
+  return merged;
+}
+
+base::Result<std::size_t> export_talk_to_sync_dir_blocking(vault::VaultManager& vault,
+                                                           const fs::path& sync_dir) {
+  auto channels = TRY(vault::list_talk_channels(vault));
+  std::size_t written = 0;
+  for (const vault::TalkChannelDto& channel : channels) {
+    if (write_channel_to_sync_dir(sync_dir, channel)) ++written;
+  }
+  auto messages = TRY(vault::list_talk_messages_since(vault, 0, kExportMessageLimit));
+  for (const vault::TalkMessageDto& message : messages)
+    write_message_to_sync_dir(sync_dir, message);
+  return written;
+}
+
+}  // namespace varmello::chat

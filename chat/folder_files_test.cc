@@ -1,0 +1,71 @@
+#include "chat/folder_files.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file_io.h"
+#include "base/json.h"
+#include "base/sandbox_test_support.h"
+#include "vault/chat/channels.h"
+#include "vault/chat/messages.h"
+
+namespace varmello::chat {
+namespace {
+
+namespace fs = std::filesystem;
+
+vault::TalkMessageDto message_at(std::string id, std::uint64_t created, std::string status) {
+  vault::TalkMessageDto message;
+  message.id = std::move(id);
+  message.channel_id = "chn_general";
+  message.sender = "s";
+  message.kind = "text";
+  message.body = "b";
+  message.delivery_status = std::move(status);
+  message.created_at_ms = created;
+  return message;
+}
+
+class FolderFilesTest : public base::testing::SandboxedTest {
+ protected:
+  fs::path dir() const { return root() / "sync"; }
+  fs::path events() const { return dir() / ".quendrial-talk" / "events"; }
+};
+
+TEST_F(FolderFilesTest, MessageFileNamesSortByTime) {
+  EXPECT_EQ(message_file_name(message_at("m", 5, "")), "0000000000000005_m.json");
+  EXPECT_EQ(message_file_name(message_at("m", 12345678901234567, "")), "12345678901234567_m.json");
+}
+
+TEST_F(FolderFilesTest, MessageFileIsWrittenOnceAndBadIdsNever) {
+  EXPECT_TRUE(write_message_to_sync_dir(dir(), message_at("m1", 10, "local")));
+  auto changed = message_at("m1", 10, "p2p_delivered");
+  EXPECT_FALSE(write_message_to_sync_dir(dir(), changed));
+  auto text = base::read_file(events() / "0000000000000010_m1.json");
+  ASSERT_TRUE(text.has_value());
+  EXPECT_NE(text->find("\"local\""), std::string::npos);
+  EXPECT_FALSE(write_message_to_sync_dir(dir(), message_at("a/b", 11, "")));
+  EXPECT_FALSE(fs::exists(events() / "0000000000000010_m1.json.tmp"));
+}
+
+TEST_F(FolderFilesTest, IngestTakesMessagesOldestFirstAndSkipsWhatIsNotARecord) {
+  auto vault = vault::VaultManager::open(root() / "vault", {});
+  ASSERT_TRUE(vault.has_value());
+  ASSERT_TRUE(vault::list_talk_channels(*vault).has_value());  // the default room
+  ASSERT_TRUE(write_message_to_sync_dir(dir(), message_at("late", 2000, "")));
+  ASSERT_TRUE(write_message_to_sync_dir(dir(), message_at("early", 1000, "p2p_delivered")));
+  ASSERT_TRUE(base::write_file(events() / "junk.json", "{not json").has_value());
+  ASSERT_TRUE(base::write_file(events() / "x.json.tmp", base::json::to_json(message_at("t", 1, "")))
+                  .has_value());
+  ASSERT_TRUE(base::write_file(events() / "y.JSON", base::json::to_json(message_at("u", 1, "")))
+                  .has_value());
+  MergedChat merged = ingest_talk_from_sync_dir_blocking(*vault, dir());
+  ASSERT_EQ(merged.messages.size(), 2u);
+  EXPECT_EQ(merged.messages[0].id, "early");
+  EXPECT_EQ(merged.messages[0].delivery_status, "p2p_delivered");
+  EXPECT_EQ(merged.messages[1].delivery_status, "mesh_synced");
+  EXPECT_TRUE(ingest_talk_from_sync_dir_blocking(*vault, dir()).messages.empty());
+  EXPECT_TRUE(ingest_talk_from_sync_dir_blocking(*vault, root() / "none").messages.empty());
+}
+
+}  // namespace
+}  // namespace varmello::chat

@@ -1,0 +1,375 @@
+// Two (and three) real peer nodes on loopback QUIC, each with its own vault, carrying chat.
+
+#include "chat/talk_mesh.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <nlohmann/json.hpp>
+
+#include "base/json.h"
+#include "base/sandbox_test_support.h"
+#include "net/net_test_support.h"
+#include "sync/lan/identity_tags.h"
+#include "sync/remote/node_test_support.h"
+#include "sync/remote/rpc_auth.h"
+#include "vault/chat/channels.h"
+#include "vault/chat/messages.h"
+#include "vault/chat/replicated_upserts.h"
+
+namespace varmello::chat {
+namespace {
+
+namespace asio = boost::asio;
+using net::testing::run_coroutine;
+using sync::testing::TestPeer;
+
+constexpr std::string_view kSyncKey = "abcd-efgh-ijkl-mnop";
+
+struct Machine {
+  std::string name;
+  TestPeer peer;
+  std::optional<vault::VaultManager> vault;
+  std::shared_ptr<TalkMesh> mesh;
+  std::optional<std::filesystem::path> sync_dir;
+  std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+  std::shared_ptr<std::vector<std::pair<std::string, std::string>>> events =
+      std::make_shared<std::vector<std::pair<std::string, std::string>>>();
+  std::shared_ptr<std::vector<std::string>> signals = std::make_shared<std::vector<std::string>>();
+
+  std::size_t count(std::string_view type) const {
+    std::lock_guard lock(*mutex);
+    return std::count_if(events->begin(), events->end(),
+                         [&](const auto& event) { return event.first == type; });
+  }
+  std::vector<std::string> signal_texts() const {
+    std::lock_guard lock(*mutex);
+    return *signals;
+  }
+};
+
+class TalkMeshTest : public base::testing::SandboxedTest {
+ protected:
+  asio::awaitable<bool> start(Machine& machine, std::string name, std::string_view sync_key,
+                              bool with_node = true) {
+    machine.name = name;
+    auto vault = vault::VaultManager::open(root() / name, {});
+    if (!vault) co_return false;
+    machine.vault.emplace(std::move(*vault));
+    if (with_node) {
+      auto peer = co_await sync::testing::start_peer(name);
+      if (!peer) co_return false;
+      machine.peer = std::move(*peer);
+      sync::IdentityUpdate update{.sync_key = std::string(sync_key)};
+      co_await machine.peer.node->update_identity(std::move(update));
+    } else {
+      machine.peer.node = sync::RemoteP2pNode::disabled();
+    }
+    TalkMeshHooks hooks;
+    hooks.executor = co_await sync::testing::plain_executor();
+    hooks.vault = machine.vault->clone();
+    hooks.node = machine.peer.node;
+    auto node = machine.peer.node;
+    auto dir = machine.sync_dir;
+    hooks.identity = [node, dir, name]() -> asio::awaitable<MeshIdentity> {
+      MeshIdentity identity;
+      identity.display_name = name;
+      identity.device_name = name;
+      identity.device_id = node->node_id().empty() ? name : node->node_id();
+      identity.device_os = "linux x86_64";
+      identity.sync_dir = dir;
+      co_return identity;
+    };
+    auto mutex = machine.mutex;
+    auto events = machine.events;
+    auto signals = machine.signals;
+    hooks.publish_event = [mutex, events](std::string, std::string type, std::string payload, bool,
+                                          std::string) {
+      std::lock_guard lock(*mutex);
+      events->emplace_back(std::move(type), std::move(payload));
+    };
+    hooks.publish_signal = [mutex, signals](std::string text) {
+      std::lock_guard lock(*mutex);
+      signals->push_back(std::move(text));
+    };
+    machine.mesh = TalkMesh::create(std::move(hooks));
+    co_await machine.mesh->install_handler();
+    co_return true;
+  }
+
+  // Lets `from` dial `to` and lists `to` among the machines its tags say are ours.
+  static asio::awaitable<void> list_candidate(Machine& from, const Machine& to) {
+    sync::testing::introduce(from.peer, to.peer);
+    const sync::RemoteIdentityState own = co_await from.peer.node->identity();
+    const std::uint64_t now = sync::now_unix_ms_remote();
+    const std::uint64_t bucket = sync::minute_bucket(now);
+    sync::DiscoveredRemotePeer record;
+    record.node_id = to.peer.id();
+    record.short_id = to.peer.id().substr(0, 12);
+    record.device_name = to.name;
+    record.os = "linux x86_64";
+    record.sync_key_tag = sync::lan_discovery_sync_tag(own.sync_key_hash, to.peer.id(), bucket);
+    record.transport = "lan";
+    record.last_seen_ms = now;
+    from.peer.node->lan_peer_table().upsert(to.peer.id(), record);
+  }
+
+  static vault::TalkMessageDto post(Machine& machine, std::string body) {
+    auto channels = vault::list_talk_channels(*machine.vault);
+    EXPECT_TRUE(channels.has_value());
+    vault::CreateTalkMessageReq request;
+    request.sender = machine.name;
+    request.body = std::move(body);
+    request.kind = "text";
+    auto message = vault::add_talk_message(*machine.vault, channels->front().id, request);
+    EXPECT_TRUE(message.has_value()) << message.error();
+    return *message;
+  }
+
+  static std::vector<vault::TalkMessageDto> messages_of(Machine& machine) {
+    auto listed = vault::list_talk_messages_since(*machine.vault, 0, 1000);
+    return listed ? *listed : std::vector<vault::TalkMessageDto>{};
+  }
+
+  static asio::awaitable<bool> eventually(std::function<bool()> condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    asio::steady_timer timer(co_await asio::this_coro::executor);
+    while (!condition()) {
+      if (std::chrono::steady_clock::now() > deadline) co_return false;
+      timer.expires_after(std::chrono::milliseconds(20));
+      co_await timer.async_wait(asio::use_awaitable);
+    }
+    co_return true;
+  }
+
+  static asio::awaitable<void> stop(Machine& machine) {
+    if (machine.peer.endpoint) co_await sync::testing::stop_peer(machine.peer);
+  }
+};
+
+TEST_F(TalkMeshTest, MessageIsStoredOnThePeerOnceAndMarkedDelivered) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(a, b);
+    vault::TalkMessageDto message = post(a, "hello beta");
+    vault::TalkMessageDto sent = co_await a.mesh->broadcast_talk_message(message);
+    EXPECT_EQ(sent.delivery_status, "p2p_delivered");
+    EXPECT_EQ(sent.delivered_peers, std::vector<std::string>{"beta"});
+    auto stored = messages_of(b);
+    EXPECT_EQ(stored.size(), 1u);
+    if (!stored.empty()) {
+      EXPECT_EQ(stored[0].id, message.id);
+      EXPECT_EQ(stored[0].delivery_status, "received_p2p");
+      EXPECT_EQ(stored[0].sender_device_id, a.peer.id());
+    }
+    auto on_a = messages_of(a);
+    EXPECT_EQ(on_a.at(0).delivery_status, "p2p_delivered");
+    EXPECT_EQ(b.count("talk_message"), 1u);
+    EXPECT_EQ(a.count("talk_delivery_update"), 1u);
+
+    // The same message again, directly and through a pull round: nothing changes on beta.
+    co_await a.mesh->broadcast_talk_message(message);
+    co_await list_candidate(b, a);
+    TalkSyncResultDto round = co_await b.mesh->sync_once();
+    EXPECT_EQ(round.peers_contacted, 1u);
+    EXPECT_EQ(round.pulled_messages, 0u);
+    EXPECT_EQ(messages_of(b).size(), 1u);
+    EXPECT_EQ(b.count("talk_message"), 1u);
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+TEST_F(TalkMeshTest, AHostWhoseTagsMatchButCannotProveGetsNoChat) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, impostor;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(impostor, "mallory", "another-key-entirely"));
+    co_await list_candidate(a, impostor);  // its announcement looks like one of ours
+    vault::TalkMessageDto sent = co_await a.mesh->broadcast_talk_message(post(a, "secret"));
+    EXPECT_EQ(sent.delivery_status, "local");
+    EXPECT_TRUE(sent.delivered_peers.empty());
+    EXPECT_TRUE(messages_of(impostor).empty());
+    MeshIdentity nobody;
+    auto authorised = co_await a.mesh->authorized_peers(nobody);
+    EXPECT_TRUE(authorised.empty());
+    TalkSyncResultDto round = co_await a.mesh->sync_once();
+    EXPECT_EQ(round.peers_contacted, 0u);
+    co_await stop(a);
+    co_await stop(impostor);
+  });
+}
+
+TEST_F(TalkMeshTest, WithThePeerDownTheFolderCarriesTheMessage) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    a.sync_dir = root() / "shared";
+    b.sync_dir = root() / "shared";
+    std::filesystem::create_directories(root() / "shared");
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(a, b);
+    co_await stop(b);  // beta is off
+    vault::TalkMessageDto sent = co_await a.mesh->broadcast_talk_message(post(a, "while away"));
+    EXPECT_EQ(sent.delivery_status, "mesh_synced");
+    EXPECT_TRUE(messages_of(b).empty());
+
+    TalkSyncResultDto round = co_await b.mesh->sync_once();  // beta is back
+    EXPECT_TRUE(round.sync_dir_active);
+    EXPECT_EQ(round.pulled_messages, 1u);
+    auto stored = messages_of(b);
+    EXPECT_EQ(stored.size(), 1u);
+    if (!stored.empty()) {
+      EXPECT_EQ(stored[0].delivery_status, "mesh_synced");
+    }
+    TalkSyncResultDto again = co_await b.mesh->sync_once();
+    EXPECT_EQ(again.pulled_messages, 0u);
+    EXPECT_EQ(messages_of(b).size(), 1u);
+    co_await stop(a);
+  });
+}
+
+TEST_F(TalkMeshTest, PullRoundBringsWhatThePeerMissed) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(b, a);
+    post(a, "one");
+    post(a, "two");
+    TalkSyncResultDto round = co_await b.mesh->sync_once();
+    EXPECT_EQ(round.peers_contacted, 1u);
+    EXPECT_EQ(round.pulled_messages, 2u);
+    for (const auto& message : messages_of(b)) EXPECT_EQ(message.delivery_status, "received_p2p");
+    EXPECT_EQ((co_await b.mesh->sync_once()).pulled_messages, 0u);
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+// A backlog longer than one reply (400 messages) is caught up in one round.
+TEST_F(TalkMeshTest, PullRoundCatchesUpABacklogLongerThanOneReply) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(b, a);
+    auto channels = vault::list_talk_channels(*a.vault);
+    CO_ASSERT_OK(channels);
+    const std::uint64_t first = now_unix_ms() - 100'000;
+    for (int i = 0; i < 900; ++i) {
+      vault::TalkMessageDto message;
+      message.id = "msg_backlog_" + std::to_string(i);
+      message.channel_id = channels->front().id;
+      message.sender = "alpha";
+      message.kind = "text";
+      message.body = "backlog";
+      // Pairs of messages share a millisecond, so page edges fall inside a tie too.
+      message.created_at_ms = first + static_cast<std::uint64_t>(i / 2);
+      CO_ASSERT_OK(vault::upsert_talk_message_synced(*a.vault, message));
+    }
+    TalkSyncResultDto round = co_await b.mesh->sync_once();
+    EXPECT_EQ(round.pulled_messages, 900u);
+    EXPECT_EQ(messages_of(b).size(), 900u);
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+TEST_F(TalkMeshTest, RoomChangesAndCallSignalsReachThePeer) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a, b;
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey));
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey));
+    co_await list_candidate(a, b);
+    vault::CreateTalkChannelReq request;
+    request.name = "Planning";
+    auto channel = vault::create_talk_channel(*a.vault, request);
+    CO_ASSERT_OK(channel);
+    co_await a.mesh->broadcast_talk_channel(*channel);
+    auto on_b = vault::get_talk_channel(*b.vault, channel->id);
+    EXPECT_TRUE(on_b && *on_b && (*on_b)->name == "Planning");
+    EXPECT_EQ(b.count("talk_channel_updated"), 1u);
+
+    std::string frame_text = R"({"type":"presence_join","peer":"x"})";
+    co_await a.mesh->broadcast_talk_signal("call:room1", std::move(frame_text));
+    std::function<bool()> arrived = [&] { return !b.signal_texts().empty(); };
+    const bool got = co_await eventually(std::move(arrived));
+    EXPECT_TRUE(got);
+    if (!b.signal_texts().empty()) {
+      auto frame = nlohmann::json::parse(b.signal_texts()[0]);
+      EXPECT_EQ(frame["_from_remote"], true);
+      EXPECT_EQ(frame["room"], "call:room1");
+      EXPECT_EQ(frame["type"], "presence_join");
+    }
+    co_await stop(a);
+    co_await stop(b);
+  });
+}
+
+TEST_F(TalkMeshTest, EnvelopeHandlerAnswersEachEventType) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine b;
+    CO_ASSERT_TRUE(co_await start(b, "beta", kSyncKey, false));
+    sync::TalkP2pEnvelope unknown{.event_type = "Message"};
+    auto refused = co_await b.mesh->handle_incoming(unknown, true);
+    EXPECT_FALSE(refused.has_value());
+    if (!refused) {
+      EXPECT_EQ(refused.error().message(), "Unknown TalkP2pEnvelope event_type: Message");
+    }
+
+    sync::TalkP2pEnvelope not_json{.event_type = "signal", .room = "call:r", .payload_json = "{"};
+    auto ok = co_await b.mesh->handle_incoming(not_json, true);
+    EXPECT_EQ(ok.value_or(""), R"({"ok":true})");
+    EXPECT_TRUE(b.signal_texts().empty());
+
+    sync::TalkP2pEnvelope null_signal{
+        .event_type = "signal", .room = "call:r", .payload_json = "null"};
+    co_await b.mesh->handle_incoming(null_signal, true);
+    EXPECT_EQ(b.signal_texts(),
+              std::vector<std::string>{R"({"_from_remote":true,"room":"call:r"})"});
+
+    vault::TalkMessageDto message;
+    message.id = "msg_1";
+    message.channel_id = "chn_general";
+    message.sender = "x";
+    message.kind = "text";
+    message.body = "hi";
+    message.delivery_status = "p2p_delivered";
+    message.created_at_ms = 1000;
+    sync::TalkP2pEnvelope envelope{.event_type = "message",
+                                   .room = "talk:chn_general",
+                                   .sender_node_id = "node-x",
+                                   .sender_device_name = "Box",
+                                   .sender_os = "linux",
+                                   .payload_json = base::json::to_json(message)};
+    EXPECT_EQ((co_await b.mesh->handle_incoming(envelope, true)).value_or(""),
+              R"({"inserted":true,"ok":true})");
+    EXPECT_EQ((co_await b.mesh->handle_incoming(envelope, true)).value_or(""),
+              R"({"inserted":false,"ok":true})");
+    auto stored = messages_of(b);
+    CO_ASSERT_TRUE(stored.size() == 1u);
+    EXPECT_EQ(stored[0].delivery_status, "received_p2p");
+    EXPECT_EQ(stored[0].sender_device_name, "Box");
+    EXPECT_EQ(stored[0].sender_device_id, "node-x");
+    EXPECT_EQ(b.count("talk_message"), 1u);
+
+    sync::TalkP2pEnvelope bad{.event_type = "message", .payload_json = ""};
+    EXPECT_FALSE((co_await b.mesh->handle_incoming(bad, true)).has_value());
+
+    sync::TalkP2pEnvelope pull{.event_type = "sync_pull"};
+    auto payload = base::json::read_json<TalkPullPayload>(
+        (co_await b.mesh->handle_incoming(pull, true)).value_or(""));
+    CO_ASSERT_TRUE(payload.has_value());
+    EXPECT_EQ(payload->messages.size(), 1u);
+    EXPECT_FALSE(payload->channels.empty());
+  });
+}
+
+}  // namespace
+}  // namespace varmello::chat

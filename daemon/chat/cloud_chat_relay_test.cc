@@ -1,0 +1,109 @@
+// The cloud chat relay between two machines of one account and the loopback cloud stand-in.
+
+#include "daemon/chat/cloud_chat_relay.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/experimental/awaitable_operators.hpp>
+
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/profiles/cloud_calls.h"
+#include "net/net_test_support.h"
+#include "testing/cloud_standin.h"
+#include "vault/chat/channels.h"
+#include "vault/chat/messages.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+constexpr std::string_view kAccount = "acct-chat";
+
+class CloudChatRelayTest : public ::testing::Test {
+ protected:
+  CloudChatRelayTest() {
+    cloud_.add_account("token-c", std::string(kAccount));
+    profiles::set_cloud_access_token_for_testing("token-c");
+    for (auto* machine : {&a_, &b_}) {
+      EXPECT_EQ(machine->post("/api/profiles/switch", {{"sub", kAccount}}).status, 200u);
+      json profile = {{"cloud_endpoint_url", cloud_.profile_url()},
+                      {"sync_mask", {{"cloud_sync_enabled", true}}}};
+      EXPECT_EQ(machine->put("/api/profile/config", profile).status, 200u);
+    }
+  }
+  ~CloudChatRelayTest() override { profiles::set_cloud_access_token_for_testing(std::nullopt); }
+
+  static std::string post(testing::RouteHarness& machine, std::string body) {
+    auto& vault = machine.state().vault;
+    auto room = vault::list_talk_channels(vault).value().front().id;
+    vault::CreateTalkMessageReq request;
+    request.sender = "me";
+    request.kind = "text";
+    request.body = std::move(body);
+    return vault::add_talk_message(vault, room, request).value().id;
+  }
+  static bool holds(testing::RouteHarness& machine, const std::string& id) {
+    auto messages = vault::list_talk_messages_since(machine.state().vault, 0, 1000).value();
+    return std::any_of(messages.begin(), messages.end(),
+                       [&](const auto& message) { return message.id == id; });
+  }
+
+  varmello::testing::CloudStandin cloud_;
+  base::testing::TempDir a_dir_;
+  base::testing::TempDir b_dir_;
+  testing::RouteHarness a_{a_dir_.path()};
+  testing::RouteHarness b_{b_dir_.path()};
+};
+
+// Both machines upload at the same moment against an empty cloud: the one that loses the race
+// is refused by the condition, downloads the winner's copy, merges and uploads again, so both
+// messages end up in the cloud and reach the other machine.
+TEST_F(CloudChatRelayTest, TwoWritersAtOnceLoseNothing) {
+  const std::string from_a = post(a_, "from a");
+  const std::string from_b = post(b_, "from b");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    using namespace asio::experimental::awaitable_operators;
+    auto [first, second] = co_await (sync_talk_via_vurad_cloud(a_.state(), true, false) &&
+                                     sync_talk_via_vurad_cloud(b_.state(), true, false));
+    EXPECT_TRUE(first.cloud_synced);
+    EXPECT_TRUE(second.cloud_synced);
+    auto pulled_a = co_await sync_talk_via_vurad_cloud(a_.state(), true, true);
+    auto pulled_b = co_await sync_talk_via_vurad_cloud(b_.state(), true, true);
+    EXPECT_EQ(pulled_a.pulled.messages.size(), 1u);
+    EXPECT_EQ(pulled_b.pulled.messages.size(), 1u);
+    if (!pulled_a.pulled.messages.empty()) {
+      EXPECT_EQ(pulled_a.pulled.messages[0].delivery_status, "cloud_synced");
+    }
+  });
+  EXPECT_TRUE(holds(a_, from_b));
+  EXPECT_TRUE(holds(b_, from_a));
+  // Every write was conditional: If-Match on the etag read, or If-None-Match on an empty cloud.
+  for (const auto& request : cloud_.requests()) {
+    if (request.method != "PUT") continue;
+    EXPECT_TRUE(request.header("if-match") || request.header("if-none-match"));
+  }
+  // The cloud holds the chat only sealed.
+  auto stored = cloud_.profile_document(kAccount);
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->body.find("from a"), std::string::npos);
+}
+
+TEST_F(CloudChatRelayTest, NothingIsSentWhileCloudSyncIsOff) {
+  json off = {{"cloud_endpoint_url", cloud_.profile_url()},
+              {"sync_mask", {{"cloud_sync_enabled", false}}}};
+  ASSERT_EQ(a_.put("/api/profile/config", off).status, 200u);
+  post(a_, "stays here");
+  net::testing::run_coroutine([&]() -> asio::awaitable<void> {
+    auto outcome = co_await sync_talk_via_vurad_cloud(a_.state(), true, true);
+    EXPECT_FALSE(outcome.cloud_synced);
+  });
+  EXPECT_TRUE(cloud_.requests().empty());
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,81 @@
+// The guest call page and the call socket's admission, through the service's router.
+
+#include "daemon/chat/public_call.h"
+
+#include <gtest/gtest.h>
+
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+
+namespace varmello::daemon {
+namespace {
+
+class PublicCallTest : public ::testing::Test {
+ protected:
+  // An upgrade request without the token.
+  http::Response open_socket(std::string target, std::optional<std::string> origin) {
+    http::Headers headers = {{"connection", "upgrade"},
+                             {"upgrade", "websocket"},
+                             {"sec-websocket-version", "13"},
+                             {"sec-websocket-key", "dGhlIHNhbXBsZSBub25jZQ=="}};
+    if (origin) headers.emplace_back("origin", *origin);
+    return api_.call(http::Method::get, std::move(target), "", std::move(headers));
+  }
+
+  varmello::base::testing::TempDir config_;
+  testing::RouteHarness api_{config_.path()};
+};
+
+TEST_F(PublicCallTest, RoomLabelsKeepOnlyTheSafeCharacters) {
+  struct Case {
+    std::string input;
+    std::string label;
+  };
+  for (const auto& [input, label] :
+       {Case{"call:abc", "callabc"}, Case{"a b/c?d.e_f-g", "abcd.e_f-g"}, Case{"Árvíz", "rvz"},
+        Case{std::string(70, 'x'), std::string(64, 'x')}}) {
+    SCOPED_TRACE(input);
+    EXPECT_EQ(sanitize_room_label(input), label);
+  }
+}
+
+TEST_F(PublicCallTest, OnlyTheServicesOwnPagesTheDesktopOrNativeClientsMayOpenTheSocket) {
+  struct Case {
+    std::optional<std::string> origin;
+    bool allowed;
+  };
+  for (const auto& [origin, allowed] :
+       {Case{std::nullopt, true}, Case{"http://127.0.0.1:4100", true},
+        Case{"http://localhost:4100/", true}, Case{"quendrial://localhost", true},
+        Case{"http://127.0.0.1:4101", false}, Case{"https://evil.example", false},
+        Case{"null", false}, Case{"http://127.0.0.1", false}}) {
+    SCOPED_TRACE(origin.value_or("(none)"));
+    EXPECT_EQ(call_socket_origin_allowed(origin ? &*origin : nullptr, 4100), allowed);
+  }
+  EXPECT_EQ(open_socket("/ws/call?room=r1", "https://evil.example").status, 403u);
+  EXPECT_EQ(open_socket("/ws/call?room=r1", std::nullopt).status, 101u);
+  EXPECT_EQ(open_socket("/ws/call?room=r1", "quendrial://localhost").status, 101u);
+}
+
+TEST_F(PublicCallTest, TheSocketStaysInCallRooms) {
+  auto chat_room = open_socket("/ws/call?room=%20talk%3Achn_general", std::nullopt);
+  EXPECT_EQ(chat_room.status, 403u);
+  EXPECT_NE(chat_room.body.find("Public /ws/call cannot access Murrowen channels."),
+            std::string::npos);
+  auto empty = open_socket("/ws/call?room=call%3A", std::nullopt);
+  EXPECT_EQ(empty.status, 400u);
+  EXPECT_NE(empty.body.find("Invalid public call room."), std::string::npos);
+  EXPECT_EQ(open_socket("/ws/call?room=Talk%3Ax", std::nullopt).status, 101u);
+}
+
+TEST_F(PublicCallTest, ThePageCarriesTheCleanLabelAsAJsonString) {
+  auto page = api_.call(http::Method::get, "/call/%3C%2Fscript%3E%22x");
+  EXPECT_EQ(page.status, 200u);
+  EXPECT_NE(page.body.find(R"(const ROOM = "scriptx";)"), std::string::npos);
+  EXPECT_EQ(page.body.find("__ROOM_JSON__"), std::string::npos);
+  auto fallback = api_.call(http::Method::get, "/call/%3A%3A");
+  EXPECT_NE(fallback.body.find(R"(const ROOM = "talk-room";)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varmello::daemon
