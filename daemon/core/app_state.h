@@ -45,6 +45,7 @@ namespace varmello::daemon {
 
 struct DaemonConfig;
 class LanBridgeRuntime;  // daemon/lan_bridge; put in place by the service's assembly
+class QueueRuntime;      // daemon/queue; put in place by the service's assembly
 namespace http {
 class Router;
 }
@@ -124,6 +125,9 @@ struct AppState {
   std::function<void(AppState&, std::string, std::string, std::string,
                      std::map<std::string, std::string>)>
       contact_automations;
+  // The job queue's running jobs and its knowledge-base slots (daemon/queue); null until the
+  // service's assembly attaches it (no job can run then).
+  std::shared_ptr<QueueRuntime> queue;
 };
 
 // The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."
