@@ -33,6 +33,7 @@
 #include "daemon/queue/peer_shard_handler.h"
 #include "daemon/queue/queue_routes.h"
 #include "daemon/queue/queue_runtime.h"
+#include "daemon/remote/remote_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -83,6 +84,7 @@ RouteTable service_route_table() {
   mount_updates_routes(table);
   mount_chat_routes(table);
   mount_queue_routes(table);
+  mount_remote_routes(table);
   return table;
 }
 
