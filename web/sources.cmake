@@ -194,4 +194,7 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
+  src/views/queue/JorrimundView.tsx
+  src/views/queue/queue-rules.ts
+  src/views/queue/queue.css
 )

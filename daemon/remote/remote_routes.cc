@@ -16,6 +16,7 @@
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
+#include "daemon/remote/remote_devices.h"
 #include "daemon/remote/share_table.h"
 #include "sync/lan/identity_tags.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -137,8 +138,33 @@ boost::asio::awaitable<base::Result<sync::RpcCallResult>> call_target(
     AppState& state, const std::string& peer, sync::RemoteRpcOp op,
     const std::optional<std::string>& code) {
   if (!state.remote_p2p) co_return base::Error::internal(std::string(sync::kNodeNotStartedText));
-  co_return co_await state.remote_p2p->call_peer(peer, std::move(op),
-                                                 sync::CallOptions{.share_code = code});
+  sync::CallOptions options;
+  options.share_code = code;
+  auto called = co_await state.remote_p2p->call_peer(peer, std::move(op), std::move(options));
+  co_return called;
+}
+
+// An invitation names the host: one ping under its code, no search. A plain code is searched
+// for by the peer node.
+boost::asio::awaitable<base::Result<sync::JoinedShare>> join_through_node(AppState& state,
+                                                                          std::string code) {
+  const std::string trimmed(base::trim_white_space(code));
+  const std::size_t separator =
+      trimmed.starts_with("qv-rem:") ? trimmed.find(':', 7) : std::string::npos;
+  if (separator == std::string::npos) {
+    auto folder = co_await sync_folder(state);
+    co_return co_await state.remote_p2p->resolve_and_join_share_code(std::move(code),
+                                                                     std::move(folder));
+  }
+  std::string host(base::trim_white_space(trimmed.substr(7, separator - 7)));
+  std::optional<std::string> share = share_key(std::string(base::trim_white_space(trimmed.substr(separator + 1))));
+  sync::RemoteRpcOp ping = sync::rpc_op::Ping{};
+  auto called = co_await call_target(state, host, std::move(ping), share);
+  if (!called) co_return std::move(called).error();
+  sync::JoinedShare joined;
+  joined.node_id = std::move(host);
+  joined.response = std::move(called->response);
+  co_return joined;
 }
 
 http::HandlerResult remote_share_code_create_handler(AppState& state, http::Request& request) {
@@ -249,8 +275,7 @@ http::HandlerResult remote_share_code_join_handler(AppState& state, http::Reques
     }
   }
   if (!state.remote_p2p) co_return http::api_err(404, sync::kNodeNotStartedText);
-  auto joined = co_await state.remote_p2p->resolve_and_join_share_code(
-      body->code, co_await sync_folder(state));
+  auto joined = co_await join_through_node(state, body->code);
   if (!joined) co_return http::api_err(404, joined.error());
   const std::uint64_t now = now_ms();
   std::string code = std::string(base::trim_white_space(body->code));
@@ -288,7 +313,8 @@ http::HandlerResult remote_displays_handler(AppState& state, http::Request& requ
                 {"peer", "self_host"}};
     co_return http::json_text_response(answer.dump());
   }
-  auto called = co_await call_target(state, *query->peer, sync::rpc_op::ListDisplays{}, query->code);
+  sync::RemoteRpcOp op = sync::rpc_op::ListDisplays{};
+  auto called = co_await call_target(state, *query->peer, std::move(op), query->code);
   if (!called) co_return http::api_err(502, called.error());
   json answer{{"allow_control", called->response.allow_control},
               {"device_name", called->response.device_name},
@@ -311,9 +337,8 @@ http::HandlerResult remote_screen_frame_handler(AppState& state, http::Request& 
     if (!*frame) co_return http::api_err(503, frame->error());
     jpeg = std::move((*frame)->jpeg);
   } else {
-    auto called = co_await call_target(
-        state, *query->peer, sync::rpc_op::CaptureDisplay{.display_index = display, .max_width = width},
-        query->code);
+    sync::RemoteRpcOp op = sync::rpc_op::CaptureDisplay{.display_index = display, .max_width = width};
+    auto called = co_await call_target(state, *query->peer, std::move(op), query->code);
     if (!called) co_return http::api_err(503, called.error());
     jpeg = std::move(called->payload);
   }
@@ -338,8 +363,8 @@ http::HandlerResult remote_screen_wall_handler(AppState& state, http::Request& r
       }
     }
   } else {
-    auto called = co_await call_target(state, *query->peer,
-                                       sync::rpc_op::CaptureAllDisplays{.max_width = width}, query->code);
+    sync::RemoteRpcOp op = sync::rpc_op::CaptureAllDisplays{.max_width = width};
+    auto called = co_await call_target(state, *query->peer, std::move(op), query->code);
     if (!called) co_return http::api_err(502, called.error());
     for (const auto& entry : sync::frame_entries_from_thumbs(called->response.thumbs, called->payload)) {
       frames.push_back(json::parse(entry.text()));
@@ -370,8 +395,8 @@ http::HandlerResult remote_screen_input_handler(AppState& state, http::Request& 
     if (!result) co_return http::api_err(500, result.error());
     co_return http::json_response(*result);
   }
-  auto called =
-      co_await call_target(state, *body->peer, sync::rpc_op::SendInput{.event = event}, body->code);
+  sync::RemoteRpcOp op = sync::rpc_op::SendInput{.event = event};
+  auto called = co_await call_target(state, *body->peer, std::move(op), body->code);
   if (!called) co_return http::api_err(502, called.error());
   if (called->response.input_result) co_return http::json_response(*called->response.input_result);
   json answer{{"detail", "Parancs továbbítva a távoli géphez."},
@@ -387,8 +412,8 @@ http::HandlerResult remote_clipboard_push_handler(AppState& state, http::Request
     co_return http::json_text_response(
         json{{"detail", "Helyi vágólap szinkronizálva."}, {"ok", true}}.dump());
   }
-  auto called = co_await call_target(state, *body->peer,
-                                     sync::rpc_op::ClipboardPush{.text = body->text}, body->code);
+  sync::RemoteRpcOp op = sync::rpc_op::ClipboardPush{.text = body->text};
+  auto called = co_await call_target(state, *body->peer, std::move(op), body->code);
   if (!called) co_return http::api_err(502, called.error());
   co_return http::json_response(http::OkBody{});
 }
@@ -409,7 +434,8 @@ http::HandlerResult remote_request_permission_handler(AppState&, http::Request& 
 }  // namespace
 
 void mount_remote_routes(RouteTable& table) {
-  table.post("remote_share_code_create", "/api/remote/share-code/create",
+  table.get("remote_devices", "/api/remote/devices", remote_devices_handler)
+      .post("remote_share_code_create", "/api/remote/share-code/create",
              remote_share_code_create_handler)
       .get("remote_share_code_active", "/api/remote/share-code/active",
            remote_share_code_active_handler)

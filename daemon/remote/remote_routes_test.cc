@@ -100,6 +100,10 @@ class RemoteScreenTest : public RemoteRoutesTest {
 };
 
 TEST_F(RemoteScreenTest, FramesWallAndInputReachThisMachinesScreen) {
+  auto devices = body_of(harness_.get("/api/remote/devices"));
+  EXPECT_EQ(devices["own_devices"][0]["id"], "self_host");
+  EXPECT_EQ(devices["self_device"]["kind"], "self");
+  EXPECT_EQ(devices["local_displays"].size(), 1u);
   auto displays = body_of(harness_.get("/api/remote/displays?peer=self"));
   ASSERT_EQ(displays["displays"].size(), 1u) << displays.dump();
   EXPECT_EQ(displays["displays"][0]["width"], 800);
