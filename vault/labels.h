@@ -57,3 +57,20 @@ inline constexpr std::string_view kDeviceX25519Context = "quendrial-device-x2551
 static_assert(kDeviceX25519Context.size() == 32);
 
 }  // namespace varmello::vault
+
+// --- Job queue (vault/queue): shard sealing and confidential enclaves. ---
+namespace varmello::vault {
+
+// Associated-data prefix of a shard's sealing, followed by job id, ":" and index (22).
+inline constexpr std::string_view kQueueShardAadLabel = "quendrial-queue-shard:";
+static_assert(kQueueShardAadLabel.size() == 22);
+// Seed context of the worker key a job seals to while the device key is out of reach (36).
+inline constexpr std::string_view kQueueFallbackWorkerContext =
+    "quendrial-queue-fallback-worker-key1";
+static_assert(kQueueFallbackWorkerContext.size() == 36);
+// Seed context of an enclave's stand-in key, over its id (30), and the probe payload label (28).
+inline constexpr std::string_view kEnclaveKeyContext = "quendrial-enclave-fallback-k01";
+inline constexpr std::string_view kEnclaveProbeLabel = "quendrial-enclave-pq-probe1:";
+static_assert(kEnclaveKeyContext.size() == 30 && kEnclaveProbeLabel.size() == 28);
+
+}  // namespace varmello::vault

@@ -227,4 +227,7 @@ set(web_sources
   src/views/esign/SignaturePad.tsx
   src/views/esign/esign-rules.ts
   src/views/esign/esign.css
+  src/views/queue/JorrimundView.tsx
+  src/views/queue/queue-rules.ts
+  src/views/queue/queue.css
 )

@@ -49,6 +49,7 @@ namespace varmello::daemon {
 
 struct DaemonConfig;
 class LanBridgeRuntime;  // daemon/lan_bridge; put in place by the service's assembly
+class QueueRuntime;      // daemon/queue; put in place by the service's assembly
 namespace http {
 class Router;
 }
@@ -131,6 +132,9 @@ struct AppState {
   // The chat mesh (daemon/chat/talk_mesh_service.h); null until the service installs it, and
   // then messages stay on this machine.
   std::shared_ptr<chat::TalkMesh> talk_mesh;
+  // The job queue's running jobs and its knowledge-base slots (daemon/queue); null until the
+  // service's assembly attaches it (no job can run then).
+  std::shared_ptr<QueueRuntime> queue;
 };
 
 // The first half of start-up: opens the vault ("Failed to open Varmello Vault database: ..."

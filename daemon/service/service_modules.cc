@@ -36,6 +36,10 @@
 #include "daemon/esign/esign_routes.h"
 #include "daemon/esign/reminder_pass.h"
 #include "daemon/automations/automation_services.h"
+#include "daemon/queue/peer_shard_handler.h"
+#include "daemon/queue/queue_routes.h"
+#include "daemon/queue/queue_runtime.h"
+#include "daemon/remote/remote_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -87,6 +91,8 @@ RouteTable service_route_table() {
   mount_chat_routes(table);
   mount_esign_routes(table);
   mount_automations_routes(table);
+  mount_queue_routes(table);
+  mount_remote_routes(table);
   return table;
 }
 
@@ -113,10 +119,12 @@ boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
   co_await install_talk_mesh(state);
   co_await install_monitor_admin_rpc_handler(state.remote_p2p, state.vault.clone(),
                                              updater_base_dir(state.workspaces_dir));
+  co_await register_queue_p2p_handler(state);
 }
 
 void attach_service_modules(AppState& state) {
   if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
+  if (!state.queue) state.queue = std::make_shared<QueueRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
   if (!monitor_alert_outlets()) set_monitor_alert_outlets(chat_monitor_alert_outlets());
   if (!state.contact_automations) install_contact_automations(state);

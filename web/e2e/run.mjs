@@ -28,6 +28,7 @@ import { registerChatTests } from "./chat.mjs";
 import { registerEsignTests } from "./esign.mjs";
 import { registerAutomationsTests } from "./automations.mjs";
 import { registerCallTests } from "./call.mjs";
+import { registerQueueTests } from "./queue.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -409,6 +410,7 @@ registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, di
 registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAutomationsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerCallTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerQueueTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

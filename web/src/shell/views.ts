@@ -71,6 +71,7 @@ const kLoaders: Record<string, ViewLoader> = {
   lintorve: () => import("../views/editor/LintorveView"),
   tessorin: () => import("../views/esign/TessorinView"),
   ruvellan: () => import("../views/automations/RuvellanView"),
+  jorrimund: () => import("../views/queue/JorrimundView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

@@ -1,0 +1,114 @@
+// The queue routes through the service's router, on one temporary configuration.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <string>
+
+#include "base/eventually_test_support.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+
+namespace varmello::daemon::testing {
+namespace {
+
+using json = nlohmann::json;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+json body_of(const http::Response& response) { return json::parse(response.body); }
+
+class QueueRoutesTest : public base::testing::SandboxedTest {
+ protected:
+  QueueRoutesTest() : harness_(root() / "config") {}
+  RouteHarness harness_;
+};
+
+TEST_F(QueueRoutesTest, WorkersStartWithThisMachine) {
+  auto workers = body_of(harness_.get("/api/queue/workers"));
+  ASSERT_GE(workers.size(), 3u);
+  EXPECT_EQ(workers[0]["id"], "node_local_self");
+  EXPECT_EQ(workers[0]["remote_addr"], "127.0.0.1");
+  EXPECT_EQ(workers[workers.size() - 1]["id"], "vurad_comm_beta");
+}
+
+TEST_F(QueueRoutesTest, CreateFromAFolderCyclesItsFiles) {
+  fs::create_directories(root() / "in");
+  ASSERT_TRUE(base::write_file(root() / "in/a.txt", "a"));
+  ASSERT_TRUE(base::write_file(root() / "in/b.txt", "b"));
+  auto created = harness_.post("/api/queue/jobs",
+                               {{"title", "Folder"}, {"source_folder_uri", (root() / "in").string()}});
+  ASSERT_EQ(created.status, 200u) << created.body;
+  auto job = body_of(created);
+  ASSERT_EQ(job["total_shards"], 4);
+  EXPECT_EQ(job["shards"][0]["input_ref"], job["shards"][2]["input_ref"]);
+  EXPECT_NE(job["shards"][0]["input_ref"], job["shards"][1]["input_ref"]);
+
+  auto blank = harness_.post("/api/queue/jobs", {{"title", " "}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(body_of(blank)["error"], "A feladat címe kötelező.");
+  EXPECT_EQ(harness_.post("/api/queue/jobs/qjob_x/pause", json::object()).status, 400u);
+  EXPECT_EQ(harness_.post("/api/queue/jobs/qjob_x/dispatch", json::object()).status, 404u);
+  EXPECT_EQ(body_of(harness_.del("/api/queue/jobs/qjob_x"))["ok"], false);
+}
+
+TEST_F(QueueRoutesTest, RepeatedCompletionBooksCreditsOnce) {
+  auto job = body_of(harness_.post(
+      "/api/queue/jobs", {{"title", "Net"}, {"distribution_mode", "vurad_network"}, {"shard_count", 2}}));
+  auto dispatched = body_of(harness_.post("/api/queue/jobs/" + job["id"].get<std::string>() +
+                                              "/dispatch",
+                                          json::object()));
+  EXPECT_EQ(dispatched["shards"][0]["assigned_node_id"], "vurad_comm_alpha");
+  EXPECT_EQ(dispatched["shards"][1]["assigned_node_id"], "vurad_comm_beta");
+  const std::string complete = "/api/queue/jobs/" + job["id"].get<std::string>() + "/shards/" +
+                               job["shards"][0]["id"].get<std::string>() + "/complete";
+  for (int round = 0; round < 3; ++round) {
+    auto done = harness_.post(complete, json::object());
+    ASSERT_EQ(done.status, 200u) << done.body;
+    EXPECT_EQ(body_of(done)["settled_credits"], 2.5);
+    EXPECT_EQ(body_of(done)["shards"][0]["result_summary"],
+              "Feldolgozva és BLAKE3 integritással igazolva");
+  }
+  auto credits = body_of(harness_.get("/api/queue/credits"));
+  EXPECT_EQ(credits["balance"], 245.0);
+  EXPECT_EQ(credits["spent_total"], 2.5);
+  EXPECT_EQ(credits["escrow_held"], 2.5);
+}
+
+TEST_F(QueueRoutesTest, ExecuteAnswersAtOnceAndRunsInTheBackground) {
+  ASSERT_TRUE(base::write_file(root() / "note.txt", "call +36 30 123 4567"));
+  auto job = body_of(harness_.post(
+      "/api/queue/jobs", {{"title", "Run"}, {"shard_inputs", {(root() / "note.txt").string()}}}));
+  const std::string id = job["id"];
+  auto started = harness_.post("/api/queue/jobs/" + id + "/execute", json::object());
+  ASSERT_EQ(started.status, 200u) << started.body;
+  EXPECT_EQ(body_of(started)["running"], true);
+  json done;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        done = body_of(harness_.get("/api/queue/jobs"))[0];
+        return done["status"] == "completed";
+      },
+      30s));
+  const std::string summary = done["shards"][0]["result_summary"];
+  EXPECT_TRUE(summary.starts_with("[local_self] BLAKE3:")) << summary;
+  EXPECT_EQ(harness_.post("/api/queue/jobs/qjob_x/execute", json::object()).status, 404u);
+}
+
+TEST_F(QueueRoutesTest, EnclavesAreRegisteredProbedAndDeleted) {
+  auto saved = harness_.post("/api/queue/enclaves", {{"name", "EU box"}});
+  ASSERT_EQ(saved.status, 200u) << saved.body;
+  const std::string id = body_of(saved)["enclave"]["id"];
+  auto verified = body_of(harness_.post("/api/queue/enclaves/" + id + "/verify", json::object()));
+  EXPECT_EQ(verified["ok"], true);
+  auto workers = body_of(harness_.get("/api/queue/workers"));
+  EXPECT_TRUE(std::any_of(workers.begin(), workers.end(),
+                          [&](const json& w) { return w["id"] == id; }));
+  EXPECT_EQ(body_of(harness_.del("/api/queue/enclaves/" + id))["ok"], true);
+  EXPECT_EQ(body_of(harness_.del("/api/queue/enclaves/" + id))["ok"], false);
+  EXPECT_EQ(harness_.post("/api/queue/enclaves/" + id + "/verify", json::object()).status, 400u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon::testing

@@ -1,0 +1,61 @@
+#pragma once
+// Runs one queue shard on this machine: reads its input (a sample text, or a file or folder
+// inside the shard's read scope), redacts personal data and secrets, fingerprints the result,
+// files it into the knowledge base for the job types that ask for it, and reports. Blocking.
+//
+// The read scope: a shard reads only files inside the folders that the job it belongs to was
+// created with (on the machine that owns the job) and this machine's sync folder. Paths are
+// resolved (symbolic links followed) before the check, so a link cannot lead out of the scope,
+// and paths naming key material (".ssh", ".gnupg", "master.key", "vault.db") are never read.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "daemon/queue/queue_runtime.h"
+#include "sync/remote/rpc_records.h"
+#include "vault/queue/queue_records.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::daemon {
+
+inline constexpr std::string_view kQueueViaPeer = "quic_p2p";
+inline constexpr std::string_view kKnowledgeUnavailableText =
+    "a tudásbázis nem érhető el (knowledge base not available)";
+
+struct ShardReadScope {
+  std::vector<std::filesystem::path> roots;  // resolved folders (or files)
+
+  // The folders of a job created on this machine: its source and its inputs, and the sync folder.
+  static ShardReadScope for_own_job(const vault::QueueJobDto& job,
+                                    const std::optional<std::filesystem::path>& sync_dir);
+  // A shard sent by another machine: the sync folder alone.
+  static ShardReadScope for_peer(const std::optional<std::filesystem::path>& sync_dir);
+  bool allows(const std::filesystem::path& path) const;
+};
+
+struct ShardExecutionContext {
+  vault::VaultManager vault;
+  std::string worker_node_id;
+  ShardReadScope scope;
+  QueueKnowledgeSlots knowledge;
+};
+
+// Never fails: a missing, refused or unreadable input is replaced by the placeholder text
+// "{job_type}::{model_id}::{input_ref}".
+sync::QueueShardExecResp execute_queue_shard_locally(const ShardExecutionContext& context,
+                                                      const sync::QueueShardExecReq& request);
+
+// The input text of a file or folder, or none.
+std::optional<std::string> read_safe_shard_input_text(const std::filesystem::path& path,
+                                                      const ShardReadScope& scope,
+                                                      const QueueKnowledgeSlots& knowledge);
+
+// The "local://" URIs of a job's source: the file itself, or up to min(limit, 32) files of the
+// folder walked depth first (".git", "target", "node_modules" and ".DS_Store*" pruned).
+std::vector<std::string> resolve_queue_source_files(std::string_view source, std::uint32_t limit);
+
+}  // namespace varmello::daemon

@@ -1,0 +1,93 @@
+#include "daemon/queue/shard_executor.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+
+namespace varmello::daemon {
+namespace {
+namespace fs = std::filesystem;
+
+class ShardExecutorTest : public base::testing::SandboxedTest {
+ protected:
+  fs::path make_file(const fs::path& relative, std::string_view text) {
+    const fs::path path = root() / relative;
+    fs::create_directories(path.parent_path());
+    EXPECT_TRUE(base::write_file(path, text).has_value());
+    return path;
+  }
+  ShardReadScope scope_of(std::vector<fs::path> roots) {
+    ShardReadScope scope;
+    for (auto& root : roots) scope.roots.push_back(fs::weakly_canonical(root));
+    return scope;
+  }
+};
+
+TEST_F(ShardExecutorTest, ReadsOnlyInsideTheScope) {
+  const fs::path inside = make_file("jobs/in/a.txt", "alpha");
+  const fs::path outside = make_file("private/secret.txt", "top secret");
+  fs::create_symlink(outside, root() / "jobs/in/link.txt");
+  const ShardReadScope scope = scope_of({root() / "jobs/in"});
+  EXPECT_EQ(read_safe_shard_input_text(inside, scope, {}), "alpha");
+  EXPECT_EQ(read_safe_shard_input_text(outside, scope, {}), std::nullopt);
+  EXPECT_EQ(read_safe_shard_input_text(root() / "jobs/in/link.txt", scope, {}), std::nullopt);
+  EXPECT_EQ(read_safe_shard_input_text(root() / "jobs/in/../../private/secret.txt", scope, {}),
+            std::nullopt);
+  // The folder's text skips the link that leads out.
+  EXPECT_EQ(read_safe_shard_input_text(root() / "jobs/in", scope, {}), "alpha");
+  // A missing "batch_" entry stands for its folder.
+  EXPECT_EQ(read_safe_shard_input_text(root() / "jobs/in/batch_03", scope, {}), "alpha");
+  // Key material stays refused inside the scope.
+  const fs::path key = make_file("jobs/in/MASTER.KEY", "k");
+  EXPECT_EQ(read_safe_shard_input_text(key, scope, {}), std::nullopt);
+}
+
+TEST_F(ShardExecutorTest, FolderTextTakesEightSortedVisibleFiles) {
+  for (int i = 0; i < 10; ++i) make_file("f/" + std::to_string(i) + ".txt", std::to_string(i));
+  make_file("f/.hidden", "h");
+  make_file("f/sub/deep.txt", "d");
+  const auto text = read_safe_shard_input_text(root() / "f", scope_of({root() / "f"}), {});
+  EXPECT_EQ(text, "0\n1\n2\n3\n4\n5\n6\n7");
+}
+
+TEST_F(ShardExecutorTest, ExecutorRedactsAndFallsBackToThePlaceholder) {
+  auto vault = vault::VaultManager::open(root() / "vault");
+  ASSERT_TRUE(vault) << vault.error();
+  ShardExecutionContext context{.vault = vault->clone(), .worker_node_id = "node"};
+  sync::QueueShardExecReq request{.job_id = "qjob_1",
+                                  .shard_id = "qsh_1",
+                                  .job_type = "ocr_pdf_vision",
+                                  .model_id = "m1",
+                                  .input_ref = "/etc/passwd"};
+  auto refused = execute_queue_shard_locally(context, request);
+  EXPECT_TRUE(refused.ok);
+  EXPECT_EQ(refused.executed_via, "local_self");
+  EXPECT_EQ(refused.summary.substr(0, 20), "BLAKE3:" + refused.output_blake3.substr(0, 12) + " ");
+  // No knowledge filing for the placeholder, so no note about the knowledge base either.
+  EXPECT_EQ(refused.summary.find(kKnowledgeUnavailableText), std::string::npos);
+
+  request.sample_text = "mail me at someone@example.com";
+  request.job_type = "markdown_pii_anonymize";
+  auto sample = execute_queue_shard_locally(context, request);
+  EXPECT_EQ(sample.pii_redacted_count, 1u);
+  EXPECT_NE(sample.summary.find(kKnowledgeUnavailableText), std::string::npos);
+}
+
+TEST_F(ShardExecutorTest, SourceFilesAreCappedAndPruned) {
+  for (int i = 0; i < 5; ++i) make_file("src/" + std::to_string(i) + ".md", "x");
+  make_file("src/node_modules/n.js", "x");
+  make_file("src/.git/HEAD", "x");
+  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 0).size(), 1u);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src").string(), 100).size(), 5u);
+  EXPECT_EQ(resolve_queue_source_files((root() / "src/node_modules").string(), 4).size(), 0u);
+  EXPECT_EQ(resolve_queue_source_files("/a/missing.txt", 4).size(), 0u);
+  const auto one = resolve_queue_source_files((root() / "src/0.md").string(), 9);
+  ASSERT_EQ(one.size(), 1u);
+  EXPECT_EQ(one[0], "local://" + (root() / "src/0.md").string());
+}
+
+}  // namespace
+}  // namespace varmello::daemon

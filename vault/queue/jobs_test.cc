@@ -1,0 +1,166 @@
+#include "vault/queue/jobs.h"
+
+#include <gtest/gtest.h>
+
+#include "crypto/blake3.h"
+#include "vault/catalog/catalog_test_support.h"
+#include "vault/queue/credits.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+class QueueJobsTest : public testing::VaultTest {};
+
+CreateQueueJobReq network_job(std::uint32_t shards, double reward) {
+  return {.title = "Batch",
+          .distribution_mode = "vurad_network",
+          .shard_count = shards,
+          .reward_per_shard = reward};
+}
+
+TEST_F(QueueJobsTest, CreationDerivesInputsAndClampsShardCount) {
+  auto vault = open_vault();
+  EXPECT_EQ(create_queue_job(vault, {.title = "  "}).error().message(),
+            "A feladat címe kötelező.");
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM queue_jobs"), 0);
+
+  struct Case {
+    CreateQueueJobReq request;
+    std::vector<std::string> inputs;
+  };
+  std::vector<Case> cases{
+      {{.title = "a", .source_folder_uri = "/data/in//", .shard_count = 3},
+       {"/data/in/batch_01", "/data/in/batch_02", "/data/in/batch_03"}},
+      {{.title = "b", .source_folder_uri = "  ", .shard_count = 2},
+       {"shard-batch-01", "shard-batch-02"}},
+      {{.title = "c", .shard_count = 0}, {"shard-batch-01"}},
+      {{.title = "d", .shard_count = 5, .shard_inputs = {"x", "y"}}, {"x", "y"}},
+  };
+  for (auto& [request, inputs] : cases) {
+    SCOPED_TRACE(request.title);
+    auto job = create_queue_job(vault, request).value();
+    EXPECT_TRUE(testing::has_shape(job.id, "qjob_hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"));
+    EXPECT_EQ(job.status, "queued");
+    EXPECT_EQ(job.total_shards, inputs.size());
+    ASSERT_EQ(job.shards.size(), inputs.size());
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      EXPECT_EQ(job.shards[i].input_ref, inputs[i]);
+      EXPECT_EQ(job.shards[i].shard_index, i);
+      EXPECT_EQ(job.shards[i].status, "pending");
+    }
+  }
+  EXPECT_EQ(create_queue_job(vault, {.title = "e", .shard_count = 40}).value().total_shards, 32u);
+}
+
+TEST_F(QueueJobsTest, CommitmentsFollowTheScheme) {
+  auto vault = open_vault();
+  auto plain = create_queue_job(vault, {.title = "p", .encryption_scheme = " NONE ",
+                                        .shard_inputs = {"in"}})
+                   .value();
+  EXPECT_EQ(plain.encryption_scheme, "none");
+  EXPECT_EQ(plain.shards[0].pq_envelope_id, "");
+  EXPECT_EQ(plain.shards[0].payload_commitment_hash,
+            crypto::to_hex(crypto::blake3(plain.id + ":0:in")));
+
+  // Locked vault: the stand-in key seals; two equal inputs still get distinct commitments.
+  auto sealed =
+      create_queue_job(vault, {.title = "s", .encryption_scheme = "aes", .shard_inputs = {"in", "in"}})
+          .value();
+  EXPECT_EQ(sealed.encryption_scheme, "mlkem768_x25519_blake3_chacha20");
+  for (const auto& shard : sealed.shards) {
+    EXPECT_TRUE(testing::has_shape(shard.payload_commitment_hash, std::string(64, 'h')));
+    EXPECT_EQ(shard.pq_envelope_id, "qvpq_mlkem768_" + shard.payload_commitment_hash.substr(0, 16));
+  }
+  EXPECT_NE(sealed.shards[0].payload_commitment_hash, sealed.shards[1].payload_commitment_hash);
+}
+
+TEST_F(QueueJobsTest, NetworkJobHoldsEscrowAndBooksEachShardOnce) {
+  auto vault = open_vault();
+  auto own = create_queue_job(vault, {.title = "o", .distribution_mode = " vurad_network",
+                                      .shard_count = 3})
+                 .value();
+  EXPECT_EQ(own.estimated_credits, 0);
+  EXPECT_FALSE(own.shards[0].is_community_worker);
+
+  clock().advance(std::chrono::milliseconds(1));
+  auto job = create_queue_job(vault, network_job(3, 0)).value();
+  EXPECT_EQ(job.estimated_credits, 7.5);
+  EXPECT_EQ(job.shards[0].reward_credits, 2.5);
+  EXPECT_TRUE(job.shards[0].is_community_worker);
+  auto summary = get_vurad_credit_summary(vault).value();
+  EXPECT_EQ(summary.balance, 250 - 7.5);
+  EXPECT_EQ(summary.escrow_held, 7.5);
+  EXPECT_EQ(summary.entries[0].note,
+            "Letétbe helyezett Zozuz Kredit: Batch (3 db vak-titkosított szelet)");
+
+  auto after = complete_queue_shard(vault, job.id, job.shards[0].id, "done", false).value();
+  EXPECT_EQ(after.status, "running");
+  EXPECT_EQ(after.completed_shards, 1u);
+  EXPECT_EQ(after.settled_credits, 2.5);
+  // A repeated completion replaces the summary and books nothing.
+  after = complete_queue_shard(vault, job.id, job.shards[0].id, "again", false).value();
+  EXPECT_EQ(after.settled_credits, 2.5);
+  EXPECT_EQ(after.shards[0].result_summary, "again");
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM vurad_credit_ledger WHERE "
+                             "direction='escrow_release'"),
+            1);
+  EXPECT_EQ(query_text(vault, "SELECT node_name FROM vurad_credit_ledger WHERE "
+                              "direction='escrow_release'"),
+            "Zozuz Worker");
+  complete_queue_shard(vault, job.id, job.shards[1].id, "", true).value();
+  EXPECT_EQ(query_text(vault, "SELECT node_name FROM vurad_credit_ledger WHERE direction='earn' "
+                              "AND job_id <> ''"),
+            "Saját gép");
+  after = complete_queue_shard(vault, job.id, job.shards[2].id, "", false).value();
+  EXPECT_EQ(after.status, "completed");
+  EXPECT_EQ(after.settled_credits, 5.0);
+  summary = get_vurad_credit_summary(vault).value();
+  EXPECT_EQ(summary.spent_total, 5.0);
+  EXPECT_EQ(summary.escrow_held, 2.5);
+  EXPECT_EQ(summary.earned_total, 252.5);
+
+  EXPECT_EQ(complete_queue_shard(vault, job.id, own.shards[0].id, "", false).error().message(),
+            "Shard " + own.shards[0].id + " not found");
+}
+
+TEST_F(QueueJobsTest, PauseResumeRetryDispatchDeleteAndClear) {
+  auto vault = open_vault();
+  auto job = create_queue_job(vault, {.title = "j", .shard_count = 3}).value();
+  job = assign_queue_shards(vault, job.id, {{job.shards[1].id, "n1", "Node", false}}).value();
+  EXPECT_EQ(job.status, "dispatched");
+  complete_queue_shard(vault, job.id, job.shards[2].id, "", false).value();
+
+  EXPECT_EQ(set_queue_job_status(vault, job.id, "Paused").error().message(),
+            "Nem támogatott feladat-sor állapot: Paused");
+  EXPECT_EQ(set_queue_job_status(vault, "qjob_x", "paused").error().message(),
+            "Queue job not found");
+  auto paused = set_queue_job_status(vault, job.id, " paused ").value();
+  EXPECT_EQ(paused.status, "paused");
+  EXPECT_EQ(paused.shards[0].status, "paused");
+  EXPECT_EQ(paused.shards[1].status, "paused");
+  EXPECT_EQ(paused.shards[2].status, "completed");
+  auto resumed = set_queue_job_status(vault, job.id, "queued").value();
+  EXPECT_EQ(resumed.shards[1].status, "pending");
+  EXPECT_EQ(resumed.shards[1].assigned_node_name, "Node");
+
+  auto retried = retry_queue_job(vault, job.id).value();
+  EXPECT_EQ(retried.status, "queued");
+  EXPECT_EQ(retried.completed_shards, 1u);
+  EXPECT_EQ(assign_queue_shards(vault, "qjob_x", {}).error().message(),
+            "Queue job qjob_x not found");
+
+  clock().advance(std::chrono::milliseconds(1));
+  auto done = create_queue_job(vault, {.title = "k", .shard_count = 1}).value();
+  complete_queue_shard(vault, done.id, done.shards[0].id, "", false).value();
+  auto jobs = list_queue_jobs(vault).value();
+  ASSERT_EQ(jobs.size(), 2u);
+  EXPECT_EQ(jobs[0].id, done.id);
+  EXPECT_EQ(clear_completed_queue_jobs(vault).value(), 1u);
+  EXPECT_TRUE(delete_queue_job(vault, job.id).value());
+  EXPECT_FALSE(delete_queue_job(vault, job.id).value());
+  EXPECT_TRUE(list_queue_jobs(vault).value().empty());
+}
+
+}  // namespace
+}  // namespace varmello::vault

@@ -1,0 +1,496 @@
+// The job queue (module `jorrimund`): jobs split into shards that run here or on the user's own
+// machines, their progress and credits, the workers and the confidential enclaves. A sealed
+// job's shard commitment is the hash of a post-quantum sealing of its input: it binds the input,
+// it does not hide it, and the view says no more than that.
+import { CheckCircle2, Pause, Play, Plus, RefreshCw, Send, ShieldCheck, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import {
+  createBody,
+  filterJobs,
+  JOB_FILTERS,
+  jobPercent,
+  jobState,
+  lastSegment,
+  type CreateForm,
+  type CreditSummary,
+  type Enclave,
+  type QueueJob,
+  type QueueWorker,
+} from "./queue-rules";
+import "../projects/projects.css";
+import "./queue.css";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+const JOB_TYPES = [
+  "markdown_pii_anonymize",
+  "photo_ai_batch",
+  "video_transcode",
+  "audio_transcribe",
+  "llm_batch",
+  "embedding",
+];
+const MODES = ["own_machines", "rented_enclave", "vurad_network"];
+
+export default function JorrimundView(props: ModuleViewProps) {
+  const { tr } = useI18n();
+  const toast = props.showToast;
+  const [tab, setTab] = useState<"jobs" | "create" | "workers">("jobs");
+  const [jobs, setJobs] = useState<QueueJob[]>([]);
+  const [workers, setWorkers] = useState<QueueWorker[]>([]);
+  const [credits, setCredits] = useState<CreditSummary | null>(null);
+  const [enclaves, setEnclaves] = useState<Enclave[]>([]);
+  const [filter, setFilter] = useState("all");
+  const [search, setSearch] = useState("");
+  const [open, setOpen] = useState<Set<string>>(new Set());
+  const [form, setForm] = useState<CreateForm>({
+    title: "",
+    jobType: "markdown_pii_anonymize",
+    mode: "own_machines",
+    model: "qwen2.5:3b",
+    shardCount: "4",
+    reward: "2.5",
+    source: "",
+    sealed: true,
+  });
+  const [runAfter, setRunAfter] = useState(true);
+  const [enclaveName, setEnclaveName] = useState("");
+
+  const load = useCallback(async () => {
+    try {
+      const [j, w, c] = await Promise.all([api.queueJobsList(), api.queueWorkers(), api.queueCredits()]);
+      setJobs(j as QueueJob[]);
+      setWorkers(w as QueueWorker[]);
+      setCredits(c as CreditSummary);
+      setEnclaves(((await api.queueEnclavesList().catch(() => [])) as Enclave[]) ?? []);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }, [toast]);
+  useEffect(() => {
+    void load();
+  }, [load]);
+  // Runs go on in the service after the answer: follow them while one is not done.
+  const anyRunning = jobs.some((job) => jobState(job) === "running");
+  useEffect(() => {
+    if (!anyRunning) return;
+    const timer = window.setInterval(() => void load(), 1500);
+    return () => window.clearInterval(timer);
+  }, [anyRunning, load]);
+
+  const replace = (job: QueueJob) => setJobs((list) => [job, ...list.filter((other) => other.id !== job.id)]);
+  const act = async (work: () => Promise<unknown>, done?: string) => {
+    try {
+      const answer = (await work()) as QueueJob | { job: QueueJob };
+      if (answer && "job" in answer) replace(answer.job);
+      else if (answer && "id" in answer) replace(answer);
+      if (done) toast(done);
+      void load();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const create = async () => {
+    const body = createBody(form);
+    if (!body) return;
+    try {
+      const job = (await api.queueJobsCreate({ body })) as QueueJob;
+      replace(job);
+      if (runAfter) await api.queueJobsExecute(job.id, { body: {} });
+      setForm((f) => ({ ...f, title: "" }));
+      setTab("jobs");
+      toast(
+        tr(`Feladat-sor létrehozva (${job.total_shards} szelet).`, `Queue job created (${job.total_shards} shards).`),
+      );
+      void load();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const visible = useMemo(() => filterJobs(jobs, filter, search), [jobs, filter, search]);
+  const online = workers.filter((w) => w.online);
+  const community = workers.filter((w) => w.kind === "vurad_community").length;
+
+  return (
+    <div className="jq-view" data-testid="jorrimund-view">
+      <div className="pj-row jq-head">
+        <h2 className="jq-title">Jorrimund</h2>
+        <span className="pj-grow" />
+        <button className="pj-btn" data-testid="jq-refresh" onClick={() => void load()}>
+          <RefreshCw size={14} /> {tr("Frissítés", "Refresh")}
+        </button>
+        <button className="pj-btn primary" data-testid="jq-new" onClick={() => setTab("create")}>
+          <Plus size={14} /> {tr("Új feladat", "New job")}
+        </button>
+      </div>
+      <div className="jq-counters">
+        <div className="jq-counter" data-testid="jq-balance">
+          <strong>{(credits?.balance ?? 250).toFixed(1)} VAD</strong>
+          <span>
+            {tr(
+              `Letét: ${(credits?.escrow_held ?? 0).toFixed(1)} VAD`,
+              `Escrow: ${(credits?.escrow_held ?? 0).toFixed(1)} VAD`,
+            )}
+          </span>
+        </div>
+        <div className="jq-counter">
+          <strong>{online.length}</strong>
+          <span>
+            {tr(
+              `${workers.length - community} saját · ${community} Zozuz`,
+              `${workers.length - community} own · ${community} Zozuz`,
+            )}
+          </span>
+        </div>
+        <div className="jq-counter">
+          <strong>ML-KEM-768 + X25519</strong>
+          <span>{tr("a szeletek bemenetéhez kötött lenyomat", "a hash bound to each shard's input")}</span>
+        </div>
+      </div>
+      <div className="pj-row jq-tabs" role="tablist">
+        {(["jobs", "create", "workers"] as const).map((name) => (
+          <button
+            key={name}
+            className={`pj-btn ${tab === name ? "primary" : ""}`}
+            data-testid={`jq-tab-${name}`}
+            onClick={() => setTab(name)}
+          >
+            {name === "jobs"
+              ? tr("Feladatok", "Jobs")
+              : name === "create"
+                ? tr("Létrehozás", "Create")
+                : tr(`Munkások (${online.length})`, `Workers (${online.length})`)}
+          </button>
+        ))}
+      </div>
+      {tab === "jobs" && (
+        <>
+          <div className="pj-row">
+            <select
+              className="pj-input"
+              data-testid="jq-filter"
+              value={filter}
+              onChange={(e) => setFilter(e.target.value)}
+            >
+              {JOB_FILTERS.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+            <input
+              className="pj-input pj-grow"
+              placeholder={tr("Keresés…", "Search…")}
+              value={search}
+              onChange={(e) => setSearch(e.target.value)}
+            />
+            {jobs.some((job) => jobState(job) === "done") && (
+              <button
+                className="pj-btn"
+                data-testid="jq-clear"
+                onClick={() => void act(() => api.queueJobsClearCompleted({ body: {} }))}
+              >
+                {tr("Készek törlése", "Clear completed")}
+              </button>
+            )}
+          </div>
+          {visible.length === 0 && <p className="jq-empty">{tr("Nincs feladat a sorban.", "No jobs in the queue.")}</p>}
+          {visible.map((job) => {
+            const state = jobState(job);
+            const percent = jobPercent(job);
+            return (
+              <div key={job.id} className="jq-card" data-testid="jq-job">
+                <div className="pj-row">
+                  <strong className="pj-grow">{job.title}</strong>
+                  <span className="jq-pill">{job.distribution_mode}</span>
+                  <span className={`jq-pill jq-${state}`} data-testid="jq-job-status">
+                    {job.status}
+                  </span>
+                </div>
+                <div className="jq-meta">
+                  {job.completed_shards}/{job.total_shards} ({percent}%) · {job.source_folder_uri || job.job_type}
+                  {job.encryption_scheme !== "none" && ` · ${job.encryption_scheme}`}
+                </div>
+                <div className="jq-bar">
+                  <div className={`jq-fill ${state === "paused" ? "paused" : ""}`} style={{ width: `${percent}%` }} />
+                </div>
+                <div className="pj-row jq-actions">
+                  {state !== "done" && state !== "paused" && (
+                    <button
+                      className="pj-btn primary"
+                      data-testid="jq-run"
+                      onClick={() => void act(() => api.queueJobsExecute(job.id, { body: {} }))}
+                    >
+                      <Play size={14} /> {tr("Futtatás", "Run")}
+                    </button>
+                  )}
+                  {state !== "done" && (
+                    <>
+                      <button
+                        className="pj-btn"
+                        onClick={() =>
+                          void act(() =>
+                            state === "paused"
+                              ? api.queueJobsResume(job.id, { body: {} })
+                              : api.queueJobsPause(job.id, { body: {} }),
+                          )
+                        }
+                      >
+                        {state === "paused" ? <Play size={14} /> : <Pause size={14} />}{" "}
+                        {state === "paused" ? tr("Folytatás", "Resume") : tr("Szünet", "Pause")}
+                      </button>
+                      <button className="pj-btn" onClick={() => void act(() => api.queueJobsDispatch(job.id))}>
+                        <Send size={14} /> {tr("Szétosztás", "Dispatch")}
+                      </button>
+                      <button
+                        className="pj-btn"
+                        onClick={() => void act(() => api.queueJobsRetry(job.id, { body: {} }))}
+                      >
+                        {tr("Újra", "Retry")}
+                      </button>
+                    </>
+                  )}
+                  <button
+                    className="pj-btn"
+                    data-testid="jq-shards-toggle"
+                    onClick={() =>
+                      setOpen((set) => {
+                        const next = new Set(set);
+                        if (next.has(job.id)) next.delete(job.id);
+                        else next.add(job.id);
+                        return next;
+                      })
+                    }
+                  >
+                    {tr(`Szeletek (${job.shards.length})`, `Shards (${job.shards.length})`)}
+                  </button>
+                  <button
+                    className="pj-btn danger"
+                    onClick={() => void api.queueJobsDelete(job.id).then(load, () => undefined)}
+                  >
+                    <Trash2 size={14} />
+                  </button>
+                </div>
+                {open.has(job.id) &&
+                  job.shards.map((shard) => (
+                    <div key={shard.id} className="jq-shard" data-testid="jq-shard">
+                      <span>
+                        #{shard.shard_index + 1} · {lastSegment(shard.input_ref)}
+                      </span>
+                      <span className="jq-pill">{shard.status}</span>
+                      <span className="jq-dim">{shard.assigned_node_name || tr("Kiosztásra vár", "Unassigned")}</span>
+                      {shard.reward_credits > 0 && (
+                        <span className="jq-dim"> · {shard.reward_credits.toFixed(1)} VAD</span>
+                      )}
+                      {shard.status === "completed" ? (
+                        <span className="jq-dim jq-summary">{shard.result_summary}</span>
+                      ) : (
+                        <button
+                          className="pj-btn"
+                          onClick={() =>
+                            void api
+                              .queueShardComplete(job.id, shard.id, {
+                                body: { worker_is_self: shard.is_community_worker },
+                              })
+                              .then(load, () => undefined)
+                          }
+                        >
+                          <CheckCircle2 size={14} />{" "}
+                          {shard.is_community_worker
+                            ? tr("Kész (+Kredit)", "Complete (+Credit)")
+                            : tr("Készre jelöl", "Mark Done")}
+                        </button>
+                      )}
+                    </div>
+                  ))}
+              </div>
+            );
+          })}
+        </>
+      )}
+      {tab === "create" && (
+        <div className="jq-card jq-form">
+          <input
+            className="pj-input"
+            data-testid="jq-title"
+            placeholder={tr("Cím", "Title")}
+            value={form.title}
+            onChange={(e) => setForm({ ...form, title: e.target.value })}
+          />
+          <div className="pj-row">
+            <select
+              className="pj-input"
+              value={form.jobType}
+              onChange={(e) => setForm({ ...form, jobType: e.target.value })}
+            >
+              {JOB_TYPES.map((name) => (
+                <option key={name}>{name}</option>
+              ))}
+            </select>
+            <select
+              className="pj-input"
+              data-testid="jq-mode"
+              value={form.mode}
+              onChange={(e) => setForm({ ...form, mode: e.target.value })}
+            >
+              {MODES.map((name) => (
+                <option key={name}>{name}</option>
+              ))}
+            </select>
+          </div>
+          <input
+            className="pj-input"
+            data-testid="jq-source"
+            placeholder={tr("Forrás mappa", "Source folder")}
+            value={form.source}
+            onChange={(e) => setForm({ ...form, source: e.target.value })}
+          />
+          <div className="pj-row">
+            <input
+              className="pj-input"
+              value={form.model}
+              onChange={(e) => setForm({ ...form, model: e.target.value })}
+            />
+            <input
+              className="pj-input"
+              data-testid="jq-count"
+              value={form.shardCount}
+              onChange={(e) => setForm({ ...form, shardCount: e.target.value })}
+            />
+            {form.mode === "vurad_network" && (
+              <input
+                className="pj-input"
+                value={form.reward}
+                onChange={(e) => setForm({ ...form, reward: e.target.value })}
+              />
+            )}
+          </div>
+          <label className="jq-check">
+            <input
+              type="checkbox"
+              checked={form.sealed}
+              onChange={(e) => setForm({ ...form, sealed: e.target.checked })}
+            />
+            {tr(
+              "Bemenetek lenyomata PQ lezárás fölött (ML-KEM-768 + X25519)",
+              "Input hashes over a PQ sealing (ML-KEM-768 + X25519)",
+            )}
+          </label>
+          <label className="jq-check">
+            <input type="checkbox" checked={runAfter} onChange={(e) => setRunAfter(e.target.checked)} />
+            {tr("Indítás létrehozás után", "Run after creating")}
+          </label>
+          <div className="pj-row">
+            <button
+              className="pj-btn primary"
+              data-testid="jq-create"
+              disabled={!form.title.trim()}
+              onClick={() => void create()}
+            >
+              {tr("Köteg létrehozása & indítása", "Create & Queue Job")}
+            </button>
+            <button className="pj-btn" onClick={() => setTab("jobs")}>
+              {tr("Mégse", "Cancel")}
+            </button>
+          </div>
+        </div>
+      )}
+      {tab === "workers" && (
+        <>
+          <div className="jq-workers">
+            {workers.map((worker) => (
+              <div
+                key={worker.id}
+                className="jq-card jq-worker"
+                title={worker.privacy_guarantee}
+                data-testid="jq-worker"
+              >
+                <div className="pj-row">
+                  <span className={`jq-dot ${worker.online ? "on" : ""}`} />
+                  <strong>{worker.name}</strong>
+                </div>
+                <div className="jq-dim">{worker.hardware_label}</div>
+                {worker.cpu_cores != null && worker.ram_gb != null && (
+                  <div className="jq-dim">
+                    {tr(
+                      `${worker.cpu_cores} mag · ${Math.round(worker.ram_gb)} GB RAM`,
+                      `${worker.cpu_cores} cores · ${Math.round(worker.ram_gb)} GB RAM`,
+                    )}
+                  </div>
+                )}
+                {worker.rtt_ms != null && <div className="jq-dim">{worker.rtt_ms} ms</div>}
+                <div className="jq-dim">{worker.runtimes.slice(0, 3).join(" · ")}</div>
+                <span className="jq-pill">{worker.risk_label}</span>
+              </div>
+            ))}
+          </div>
+          <div className="jq-card">
+            <div className="pj-row">
+              <input
+                className="pj-input pj-grow"
+                data-testid="jq-enclave-name"
+                placeholder={tr("Enklávé neve", "Enclave name")}
+                value={enclaveName}
+                onChange={(e) => setEnclaveName(e.target.value)}
+              />
+              <button
+                className="pj-btn primary"
+                disabled={!enclaveName.trim()}
+                onClick={() =>
+                  void api
+                    .queueEnclavesUpsert({ body: { name: enclaveName.trim(), enabled: true } })
+                    .then(() => {
+                      setEnclaveName("");
+                      toast(tr("Enklávé PQ kulcspárral regisztrálva.", "Enclave registered with ML-KEM-768 keys."));
+                      return load();
+                    })
+                    .catch((failure) => toast(errorText(failure)))
+                }
+              >
+                <Plus size={14} /> {tr("Enklávé", "Enclave")}
+              </button>
+            </div>
+            {enclaves.map((enclave) => (
+              <div key={enclave.id} className="jq-shard" data-testid="jq-enclave">
+                <strong>{enclave.name}</strong>
+                <span className="jq-dim">
+                  {enclave.region} · {enclave.pq_key_id} · {enclave.hourly_vad_rate} VAD/h ·{" "}
+                  {enclave.attestation_hash.slice(0, 18)}
+                </span>
+                <span className="jq-dim">
+                  {enclave.verified_at_ms
+                    ? tr(
+                        `Igazolva: ${new Date(enclave.verified_at_ms).toLocaleString()}`,
+                        `Verified: ${new Date(enclave.verified_at_ms).toLocaleString()}`,
+                      )
+                    : tr("Még nem hitelesítve", "Not verified yet")}
+                </span>
+                <button
+                  className="pj-btn"
+                  onClick={() =>
+                    void api
+                      .queueEnclavesVerify(enclave.id, { body: {} })
+                      .then(load)
+                      .catch((failure) => toast(errorText(failure)))
+                  }
+                >
+                  <ShieldCheck size={14} /> {tr("PQ lezárás próbája", "Verify PQ Seal")}
+                </button>
+                <button
+                  className="pj-btn danger"
+                  onClick={() => void api.queueEnclavesDelete(enclave.id).then(load, () => undefined)}
+                >
+                  <Trash2 size={14} />
+                </button>
+              </div>
+            ))}
+          </div>
+        </>
+      )}
+    </div>
+  );
+}

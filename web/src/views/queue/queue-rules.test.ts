@@ -1,0 +1,51 @@
+import { describe, expect, it } from "vitest";
+import { createBody, filterJobs, jobPercent, jobState, type QueueJob } from "./queue-rules";
+
+const job = (change: Partial<QueueJob>): QueueJob => ({
+  id: "qjob_1",
+  title: "Photos",
+  job_type: "photo_ai_batch",
+  distribution_mode: "own_machines",
+  encryption_scheme: "none",
+  zero_knowledge_blind: false,
+  source_folder_uri: "/data/in",
+  total_shards: 4,
+  completed_shards: 0,
+  status: "queued",
+  shards: [],
+  ...change,
+});
+
+describe("queue rules", () => {
+  it("classifies jobs", () => {
+    expect(jobState(job({ total_shards: 0 }))).toBe("queued");
+    expect(jobState(job({ status: "paused", completed_shards: 4 }))).toBe("done");
+    expect(jobState(job({ status: "dispatched" }))).toBe("running");
+    expect(jobPercent(job({ completed_shards: 1, total_shards: 3 }))).toBe(33);
+    expect(jobPercent(job({ total_shards: 0 }))).toBe(0);
+  });
+  it("filters by state and search", () => {
+    const jobs = [job({ id: "a" }), job({ id: "b", status: "completed", title: "Audio" })];
+    expect(filterJobs(jobs, "completed", "").map((j) => j.id)).toEqual(["b"]);
+    expect(filterJobs(jobs, "all", "aud").map((j) => j.id)).toEqual(["b"]);
+  });
+  it("builds the create body", () => {
+    const form = {
+      title: " T ",
+      jobType: "llm_batch",
+      mode: "own_machines",
+      model: "m",
+      shardCount: "40",
+      reward: "x",
+      source: " /in ",
+      sealed: false,
+    };
+    expect(createBody({ ...form, title: " " })).toBeNull();
+    expect(createBody(form)).toMatchObject({
+      title: "T",
+      shard_count: 32,
+      reward_per_shard: 2.5,
+      encryption_scheme: "none",
+    });
+  });
+});

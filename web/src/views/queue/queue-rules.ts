@@ -1,0 +1,117 @@
+// The job queue view's rules: job states, progress, the filter and the create request.
+
+export interface QueueShard {
+  id: string;
+  shard_index: number;
+  input_ref: string;
+  pq_envelope_id: string;
+  assigned_node_name: string;
+  is_community_worker: boolean;
+  status: string;
+  result_summary: string;
+  reward_credits: number;
+}
+
+export interface QueueJob {
+  id: string;
+  title: string;
+  job_type: string;
+  distribution_mode: string;
+  encryption_scheme: string;
+  zero_knowledge_blind: boolean;
+  source_folder_uri: string;
+  total_shards: number;
+  completed_shards: number;
+  status: string;
+  shards: QueueShard[];
+}
+
+export interface QueueWorker {
+  id: string;
+  name: string;
+  kind: string;
+  online: boolean;
+  hardware_label: string;
+  privacy_guarantee: string;
+  risk_label: string;
+  rtt_ms: number | null;
+  cpu_cores: number | null;
+  ram_gb: number | null;
+  runtimes: string[];
+}
+
+export interface CreditSummary {
+  balance: number;
+  earned_total: number;
+  spent_total: number;
+  escrow_held: number;
+}
+
+export interface Enclave {
+  id: string;
+  name: string;
+  region: string;
+  pq_key_id: string;
+  hourly_vad_rate: number;
+  attestation_hash: string;
+  verified_at_ms: number;
+}
+
+export type JobState = "done" | "paused" | "running" | "queued";
+export const JOB_FILTERS = ["all", "queued", "running", "paused", "completed"] as const;
+
+export function jobState(job: QueueJob): JobState {
+  if (job.status === "completed" || (job.total_shards > 0 && job.completed_shards >= job.total_shards)) return "done";
+  if (job.status === "paused") return "paused";
+  if (job.status === "running" || job.status === "dispatched") return "running";
+  return "queued";
+}
+
+export function jobPercent(job: QueueJob): number {
+  return job.total_shards > 0 ? Math.round((job.completed_shards / job.total_shards) * 100) : 0;
+}
+
+export function filterJobs(jobs: readonly QueueJob[], filter: string, search: string): QueueJob[] {
+  const wanted = filter === "completed" ? "done" : filter;
+  const needle = search.trim().toLowerCase();
+  return jobs.filter(
+    (job) =>
+      (wanted === "all" || jobState(job) === wanted) &&
+      (!needle || [job.title, job.job_type, job.source_folder_uri].some((text) => text.toLowerCase().includes(needle))),
+  );
+}
+
+export function lastSegment(location: string): string {
+  const parts = location.split("/").filter(Boolean);
+  return parts.length ? parts[parts.length - 1] : location;
+}
+
+export interface CreateForm {
+  title: string;
+  jobType: string;
+  mode: string;
+  model: string;
+  shardCount: string;
+  reward: string;
+  source: string;
+  sealed: boolean;
+}
+
+/** The body of POST /api/queue/jobs; none for a blank title. */
+export function createBody(form: CreateForm): Record<string, unknown> | null {
+  const title = form.title.trim();
+  if (!title) return null;
+  const count = Number.parseInt(form.shardCount, 10);
+  const reward = Number.parseFloat(form.reward);
+  return {
+    title,
+    job_type: form.jobType,
+    distribution_mode: form.mode,
+    encryption_scheme: form.sealed ? "mlkem768_x25519_blake3_chacha20" : "none",
+    zero_knowledge_blind: form.sealed,
+    source_folder_uri: form.source.trim(),
+    model_id: form.model.trim(),
+    shard_count: Number.isFinite(count) ? Math.min(32, Math.max(1, count)) : 4,
+    reward_per_shard: Number.isFinite(reward) ? reward : 2.5,
+  };
+}
