@@ -1,5 +1,7 @@
 #include "daemon/automations/automation_services.h"
 
+#include "daemon/chat/talk_mesh_service.h"
+
 #include <mutex>
 
 #include <boost/asio/thread_pool.hpp>
@@ -92,10 +94,10 @@ automation::AutomationServices automation_services(AppState& state) {
     const LocalTalkIdentity identity = co_await resolve_local_identity(state);
     stamp_outgoing_message_req(request, identity);
   };
+  // The chat mesh announces the message here and posts it to the user's other machines.
   services.broadcast_chat_message =
       [state](const vault::TalkMessageDto& message) mutable -> boost::asio::awaitable<void> {
-    emit_local_talk_event(state, "talk_message", base::json::to_json(message), false, "");
-    co_return;
+    co_await broadcast_talk_message(state, message);
   };
   services.default_agent_id = slots.default_agent_id;
   if (slots.agent_prompt) {
