@@ -30,6 +30,7 @@
 #include "daemon/roles/monitor_admin_rpc.h"
 #include "daemon/roles/roles_routes.h"
 #include "daemon/connect/connect_routes.h"
+#include "daemon/connect/monitor_alert_channels.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -107,7 +108,9 @@ boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
 void attach_service_modules(AppState& state) {
   if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
-  if (!monitor_alert_outlets()) set_monitor_alert_outlets(chat_monitor_alert_outlets());
+  if (!monitor_alert_outlets()) {
+    set_monitor_alert_outlets(connect_monitor_alert_outlets(chat_monitor_alert_outlets()));
+  }
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
