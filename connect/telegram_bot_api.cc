@@ -33,8 +33,11 @@ boost::asio::awaitable<base::Result<nlohmann::json>> bot_api_get(const std::stri
   const std::optional<std::string> masked(token);
   const auth::HttpClient client = auth::build_client_inner(
       std::string(kDispatchUserAgent), kDispatchTimeout, auth::ProxyUse::environment);
-  auto answer = co_await client.send(
-      {.method = "GET", .url = base + "/bot" + token + "/" + method, .service = std::string(kTelegramTag)});
+  // A named request: g++ 12 destroys a braced temporary of a co_await statement twice.
+  auth::HttpRequest request{.method = "GET",
+                            .url = base + "/bot" + token + "/" + method,
+                            .service = std::string(kTelegramTag)};
+  auto answer = co_await client.send(std::move(request));
   if (!answer) {
     if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return egress_refusal_error(base);

@@ -31,6 +31,7 @@
 #include "daemon/roles/roles_routes.h"
 #include "daemon/connect/connect_routes.h"
 #include "daemon/connect/monitor_alert_channels.h"
+#include "daemon/connect/telegram_poller.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -89,6 +90,7 @@ std::vector<BackgroundLoop> service_background_loops() {
       BackgroundLoop{.name = "peer_identity_refresher",
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
+      telegram_poller_loop(),
       transfer_cloud_backup_watcher_loop(),
       vurad_remote_command_poller_loop(),
       auto_update_loop(),
