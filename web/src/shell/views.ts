@@ -54,6 +54,7 @@ const kLoaders: Record<string, ViewLoader> = {
   wendolary: () => import("../views/notes/WendolaryView"),
   pellinor: () => import("../views/clipboard/PellinorView"),
   murrowen: () => import("../views/chat/ChatView"),
+  draevolinth: () => import("../views/connectors/DraevolinthView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
