@@ -230,6 +230,37 @@ TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
   EXPECT_EQ(nothing["imported_count"], 0);
 }
 
+TEST_F(ChannelSyncTest, TelegramProbeListsChatsAndStoresNothing) {
+  FakeBotApi bot;
+  bot.queue(text_update(1, "hi"));
+  bot.queue({{"update_id", 2}, {"my_chat_member", {{"chat", {{"id", -200}, {"title", "Group"}}}}}});
+  bot.queue(text_update(3, "again"));
+  auto probe = [&](nlohmann::json body) {
+    return api_.post("/api/connect/telegram/probe", body);
+  };
+  auto typed = json_of(probe({{"secret_value", " 123:ABC "}, {"endpoint_url", bot.url()}}));
+  EXPECT_EQ(typed["bot"]["username"], "opsbot");
+  ASSERT_EQ(typed["discovered_chats"].size(), 2u) << typed;
+  EXPECT_EQ(typed["discovered_chats"][0]["chat_id"], "-200");
+  EXPECT_EQ(bot.last_offset(), 0);  // no offset: nothing confirmed
+
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto saved = json_of(probe({{"channel_id", id}}));
+  EXPECT_EQ(saved["ok"], true) << saved;
+  EXPECT_TRUE(messages(id).empty());
+  EXPECT_FALSE(config_of(id).contains("last_update_id"));
+
+  const std::string bare = make_channel({{"name", "Bare"}, {"provider", "telegram"}});
+  auto missing = probe({{"channel_id", bare}});
+  EXPECT_EQ(missing.status, 400u);
+  EXPECT_EQ(error_of(missing), "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
+  auto wrong = probe({{"secret_value", "9:X"}, {"endpoint_url", bot.url()}});
+  EXPECT_EQ(error_of(wrong), "Telegram API hiba (HTTP 401): Unauthorized");
+}
+
 // Listens on loopback without ever accepting: a connection still completes.
 struct TcpListener {
   TcpListener() {
@@ -274,9 +305,22 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
               R"({"ok":true,"messages":[{"ts":"1.1","user":"U1","text":" hi "},)"
               R"({"ts":"1.2","bot_id":"B","text":"bot"},{"ts":"1.3","text":"  "}]})");
         }
+        if (request.target().starts_with("/login/")) {
+          co_return http::json_text_response(R"({"access_token":"graph-token"})");
+        }
+        if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1/messages?$top=25")) {
+          co_return http::json_text_response(
+              R"({"value":[{"id":"g1","body":{"content":" Hello team "},"from":{"user":{"displayName":"Bea"}}},)"
+              R"({"id":"g2","body":{"content":""}},{"id":"g3","body":{"content":"anon"},"from":null}]})");
+        }
+        if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1")) {
+          co_return http::json_text_response(R"({"displayName":"General"})");
+        }
         co_return http::json_text_response("{}", status.load());
       });
   ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
+  ::setenv("VARMELLO_ENTRA_LOGIN_BASE", endpoint.url("/login").c_str(), 1);
+  ::setenv("VARMELLO_GRAPH_BASE", endpoint.url("/graph").c_str(), 1);
   struct Case {
     nlohmann::json channel;
     unsigned status;
@@ -305,6 +349,11 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
         {"config_json", R"({"sip_port":")" + sip_port + R"("})"}},
        200, true, "SIP szerver elérhető (127.0.0.1:" + sip_port + ")."},
       {{{"provider", "sms"}, {"auth_mode", "twilio"}}, 200, false, "Hiányzik a Twilio Account SID."},
+      {{{"provider", "teams"},
+        {"auth_mode", "graph_oauth"},
+        {"secret_value", "cs"},
+        {"config_json", R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}},
+       200, true, "Microsoft Teams Graph csatorna hitelesítve: General"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.channel.dump());
@@ -337,7 +386,24 @@ TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
   ASSERT_EQ(pulled.size(), 1u);
   EXPECT_EQ(pulled[0]["body"], "hi");
   EXPECT_EQ(pulled[0]["metadata_json"], R"({"slack_ts":"1.1"})");
+
+  // The Teams pull: a Graph token first, then the newest messages, each once.
+  const std::string teams = make_channel(
+      {{"name", "T"},
+       {"provider", "teams"},
+       {"auth_mode", "graph_oauth"},
+       {"secret_value", "cs"},
+       {"config_json", R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}});
+  for (int expected : {2, 0}) {
+    auto synced = json_of(api_.post("/api/connect/channels/" + teams + "/sync", nlohmann::json::object()));
+    EXPECT_EQ(synced["imported_count"], expected) << synced;
+  }
+  std::set<std::string> senders;
+  for (const auto& message : messages(teams)) senders.insert(message["sender_label"].get<std::string>());
+  EXPECT_EQ(senders, (std::set<std::string>{"Bea", "Teams felhasználó"}));
   ::unsetenv("VARMELLO_SLACK_API_BASE");
+  ::unsetenv("VARMELLO_ENTRA_LOGIN_BASE");
+  ::unsetenv("VARMELLO_GRAPH_BASE");
 
   // The SMTP greeting of a real server.
   if (std::filesystem::exists("/usr/bin/python3")) {

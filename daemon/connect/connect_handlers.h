@@ -23,6 +23,7 @@ http::HandlerResult connect_messages_update_handler(AppState& state, http::Reque
 http::HandlerResult connect_messages_delete_handler(AppState& state, http::Request& request);
 http::HandlerResult connect_channel_sync_handler(AppState& state, http::Request& request);
 http::HandlerResult connect_channel_test_handler(AppState& state, http::Request& request);
+http::HandlerResult connect_telegram_probe_handler(AppState& state, http::Request& request);
 
 // The channel of `id`; none when there is none or it cannot be read.
 boost::asio::awaitable<std::optional<vault::ConnectChannelDto>> read_connect_channel(

@@ -18,8 +18,9 @@ void mount_connect_routes(RouteTable& table) {
       .del("connect_messages_delete", "/api/connect/messages/{id}", connect_messages_delete_handler)
       .post("connect_channel_sync", "/api/connect/channels/{id}/sync",
             connect_channel_sync_handler)
-      .post("connect_channel_test", "/api/connect/channels/{id}/test",
-            connect_channel_test_handler);
+      .post("connect_channel_test", "/api/connect/channels/{id}/test", connect_channel_test_handler)
+      .post("connect_telegram_probe", "/api/connect/telegram/probe",
+            connect_telegram_probe_handler);
 }
 
 }  // namespace varmello::daemon

@@ -71,6 +71,16 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
         await page.getByTestId("cn-form-endpoint").fill(bot.url);
         await page.getByTestId("cn-form-default_chat_id").fill("-100");
         await page.getByTestId("cn-form-secret").fill("123:ABC");
+        await page.getByTestId("cn-form-probe").click();
+        await until(
+          page,
+          () =>
+            document
+              .querySelector("[data-testid=cn-form-probe-result]")
+              ?.textContent?.startsWith("Bot verified: Ops Bot (@opsbot)"),
+          null,
+          "the probe did not verify the bot",
+        );
         await page.getByTestId("cn-form-save").click();
         await page.locator("[data-testid=cn-channel][data-name='Ops Bot']").waitFor();
         const stored = (await service.call("GET", "/api/connect/channels")).json;

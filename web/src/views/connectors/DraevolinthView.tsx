@@ -21,6 +21,7 @@ import {
   messageTone,
   newChannelDraft,
   parseConfig,
+  probeResult,
   providerOf,
   statusTone,
   syncs,
@@ -65,6 +66,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
   const [form, setForm] = useState<Form | null>(null);
   const [saving, setSaving] = useState(false);
   const [showSecret, setShowSecret] = useState(false);
+  const [probe, setProbe] = useState<{ ok: boolean; text: string } | null>(null);
 
   const [messages, setMessages] = useState<ConnectMessage[]>([]);
   const [role, setRole] = useState("");
@@ -130,11 +132,13 @@ export default function DraevolinthView(props: ModuleViewProps) {
 
   const openNew = (provider: string) => {
     setShowSecret(false);
+    setProbe(null);
     setForm({ id: null, hasSecret: false, draft: newChannelDraft(provider), config: defaultConfig(provider) });
   };
 
   const openEdit = (record: ConnectChannel) => {
     setShowSecret(false);
+    setProbe(null);
     setForm({
       id: record.id,
       hasSecret: record.has_secret,
@@ -153,10 +157,38 @@ export default function DraevolinthView(props: ModuleViewProps) {
     });
   };
 
+  const probeBot = async () => {
+    if (!form) return;
+    try {
+      const answer = (await api.connectTelegramProbe({
+        body: {
+          ...(form.id ? { channel_id: form.id } : {}),
+          ...(form.draft.secret_value.trim() ? { secret_value: form.draft.secret_value.trim() } : {}),
+          ...(form.draft.endpoint_url.trim() ? { endpoint_url: form.draft.endpoint_url.trim() } : {}),
+        },
+      })) as { bot: { id: number; first_name: string; username: string }; discovered_chats: { chat_id: string }[] };
+      const merged = probeResult(form.config, answer.bot, answer.discovered_chats);
+      const name =
+        !form.draft.name.trim() || form.draft.name === "Telegram" ? String(merged.bot_name) : form.draft.name;
+      setForm({ ...form, config: merged, draft: { ...form.draft, name } });
+      setProbe({
+        ok: true,
+        text: trf(
+          "Bot hitelesítve: {0} ({1}) · {2} felderített chat.",
+          "Bot verified: {0} ({1}) · {2} chat(s) found.",
+          [String(merged.bot_name), String(merged.bot_username), discoveredChats(merged).length],
+        ),
+      });
+    } catch (failure) {
+      setProbe({ ok: false, text: messageOf(failure) });
+    }
+  };
+
   const changeProvider = (provider: string) => {
     if (!form) return;
     const known = providerOf(provider);
     const renamed = !form.id && kProviders.some((entry) => entry.label === form.draft.name);
+    setProbe(null);
     setForm({
       ...form,
       draft: {
@@ -719,6 +751,18 @@ export default function DraevolinthView(props: ModuleViewProps) {
                   </button>
                 </span>
               </label>
+            )}
+            {form.draft.provider === "telegram" && (
+              <div className="st-row">
+                <button type="button" data-testid="cn-form-probe" onClick={() => void probeBot()}>
+                  {tr("Bot ellenőrzése & chatek felderítése", "Verify Bot & Discover Chats")}
+                </button>
+                {probe && (
+                  <span className={`cn-badge ${probe.ok ? "good" : "bad"}`} data-testid="cn-form-probe-result">
+                    {probe.text}
+                  </span>
+                )}
+              </div>
             )}
             {form.draft.provider === "telegram" && (
               <label className="st-row">

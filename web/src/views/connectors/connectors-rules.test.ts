@@ -8,6 +8,7 @@ import {
   messageBody,
   newChannelDraft,
   parseConfig,
+  probeResult,
   syncs,
   type ConnectChannel,
   type ConnectMessage,
@@ -101,5 +102,12 @@ describe("connectors rules", () => {
     ).not.toHaveProperty("metadata_json");
     expect(syncs({ provider: "slack", auth_mode: "webhook" })).toBe(false);
     expect(syncs({ provider: "teams", auth_mode: "graph_oauth" })).toBe(true);
+  });
+
+  it("merges a probe into the settings", () => {
+    const merged = probeResult({ default_chat_id: "" }, { id: 42, first_name: "", username: "opsbot" }, [
+      { chat_id: "-5", title: "G", chat_type: "group" } as never,
+    ]);
+    expect(merged).toMatchObject({ bot_id: 42, bot_name: "", bot_username: "@opsbot", default_chat_id: "-5" });
   });
 });

@@ -394,3 +394,27 @@ export const statusTone = (status: string) =>
 
 export const messageTone = (status: string) =>
   status === "failed" || status === "draft" ? "bad" : status === "received" ? "neutral" : "good";
+
+/** The settings after a Telegram probe: the bot's identity, the chats found and a default chat. */
+export function probeResult(
+  config: Config,
+  bot: { id: number; first_name: string; username: string },
+  chats: { chat_id: string }[],
+): Config {
+  const name = bot.first_name || String(config.bot_name ?? "");
+  const user = bot.username
+    ? bot.username.startsWith("@")
+      ? bot.username
+      : `@${bot.username}`
+    : String(config.bot_username ?? "");
+  const found = discoveredChats({ discovered_chats: chats });
+  const chat = String(config.default_chat_id ?? "") || found[0]?.chat_id || "";
+  return {
+    ...config,
+    bot_id: bot.id,
+    bot_name: name,
+    bot_username: user,
+    discovered_chats: found,
+    default_chat_id: chat,
+  };
+}
