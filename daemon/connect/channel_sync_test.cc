@@ -24,6 +24,7 @@
 #include "base/file_io.h"
 #include "base/process.h"
 #include "base/sandbox_test_support.h"
+#include "base/eventually_test_support.h"
 #include "daemon/connect/inbound_hook.h"
 #include "daemon/connect/telegram_poller.h"
 #include "daemon/core/route_test_support.h"
@@ -259,6 +260,31 @@ TEST_F(ChannelSyncTest, TelegramProbeListsChatsAndStoresNothing) {
   EXPECT_EQ(error_of(missing), "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
   auto wrong = probe({{"secret_value", "9:X"}, {"endpoint_url", bot.url()}});
   EXPECT_EQ(error_of(wrong), "Telegram API hiba (HTTP 401): Unauthorized");
+}
+
+TEST_F(ChannelSyncTest, ThePollerLoopImportsAndStopsWithTheFlag) {
+  FakeBotApi bot;
+  bot.queue(text_update(1, "polled"));
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  make_channel({{"name", "Quiet"},
+                {"provider", "telegram"},
+                {"secret_value", "123:ABC"},
+                {"endpoint_url", bot.url()},
+                {"config_json", R"({"poll_enabled":false})"}});
+  boost::asio::io_context io;
+  StopFlag stop;
+  auto done = boost::asio::co_spawn(io, telegram_poller_loop().run(api_.state(), stop),
+                                    boost::asio::use_future);
+  std::thread runner([&] { io.run(); });
+  EXPECT_TRUE(base::testing::eventually([&] { return messages(id).size() == 1; },
+                                        std::chrono::seconds(60)));
+  stop.raise();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  runner.join();
+  EXPECT_EQ(messages(id)[0]["body"], "polled");
 }
 
 // Listens on loopback without ever accepting: a connection still completes.

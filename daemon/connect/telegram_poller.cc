@@ -47,10 +47,12 @@ asio::awaitable<bool> stopped_within(const StopFlag& stop, std::chrono::seconds 
 }
 
 asio::awaitable<void> loop(AppState state, StopFlag stop) {
-  if (co_await stopped_within(stop, kFirstPollDelay)) co_return;
-  while (!stop.raised()) {
+  bool first = true;
+  for (;;) {
+    const std::chrono::seconds wait = first ? kFirstPollDelay : kPollPause;
+    first = false;
+    if (co_await stopped_within(stop, wait)) co_return;
     co_await run_telegram_poll_pass(state);
-    if (co_await stopped_within(stop, kPollPause)) co_return;
   }
 }
 
@@ -62,21 +64,16 @@ asio::awaitable<void> run_loop(AppState state, StopFlag stop) {
 
 }  // namespace
 
-asio::awaitable<bool> run_telegram_poll_pass(AppState& state) {
-  bool expected = false;
-  if (!poll_in_flight().compare_exchange_strong(expected, true)) co_return false;
-  struct Release {
-    ~Release() { poll_in_flight().store(false); }
-  } release;
+static asio::awaitable<void> poll_channels(AppState& state) {
   const sync::NetworkSovereigntyProfile profile =
       sync::load_network_sovereignty_profile(updater_base_dir(state.workspaces_dir));
-  if (profile.mode == sync::NetworkSovereigntyMode::LocalOnly) co_return false;
+  if (profile.mode == sync::NetworkSovereigntyMode::LocalOnly) co_return;
   auto list = [vault = state.vault.clone()]() mutable {
     auto channels = vault::list_connect_channels(vault);
     return channels ? std::move(*channels) : std::vector<vault::ConnectChannelDto>();
   };
   auto channels = co_await blocking_task(std::move(list));
-  if (!channels) co_return true;
+  if (!channels) co_return;
   for (const vault::ConnectChannelDto& channel : *channels) {
     if (!is_polled(channel)) continue;
     auto synced = co_await sync_telegram_channel_internal(state, channel, true);
@@ -85,7 +82,23 @@ asio::awaitable<bool> run_telegram_poll_pass(AppState& state) {
                       {{"channel_id", channel.id}});
     }
   }
-  co_return true;
+}
+
+asio::awaitable<bool> run_telegram_poll_pass(AppState& state) {
+  bool expected = false;
+  if (!poll_in_flight().compare_exchange_strong(expected, true)) co_return false;
+  const bool local_only = sync::load_network_sovereignty_profile(updater_base_dir(state.workspaces_dir)).mode ==
+                          sync::NetworkSovereigntyMode::LocalOnly;
+  if (!local_only) {
+    try {
+      co_await poll_channels(state);
+    } catch (...) {
+      poll_in_flight().store(false);
+      throw;
+    }
+  }
+  poll_in_flight().store(false);
+  co_return !local_only;
 }
 
 BackgroundLoop telegram_poller_loop() {
