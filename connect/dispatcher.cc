@@ -3,6 +3,10 @@
 #include "auth/http_client.h"
 #include "base/text.h"
 #include "connect/channel_settings.h"
+#include "connect/email_senders.h"
+#include "connect/phone_senders.h"
+#include "connect/slack_senders.h"
+#include "connect/teams_sender.h"
 #include "connect/telegram_sender.h"
 #include "connect/webhook_senders.h"
 
@@ -66,10 +70,36 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> dispatch_connect_ou
   }
   // A sender changes `metadata` only once its send succeeded.
   nlohmann::json delivered = metadata;
-  SenderInput input{channel, subject, body, config, *secret, client};
+  SenderInput input{channel, subject, body, config, *secret, client, context};
+  const std::string& mode = channel.auth_mode;
   base::Result<OutboundDispatchResult> outcome =
       OutboundDispatchResult{.target_label = channel.name, .delivered = false};
-  if (provider == "webhook" || provider == "api") {
+  if (provider == "teams") {
+    auto teams = co_await send_teams_message(input);
+    if (!teams) co_return std::move(teams).error();
+    for (const auto& [key, value] : teams->entries.items()) metadata[key] = value;
+    co_return OutboundDispatchResult{.provider_message_id = teams->message_id,
+                                     .target_label = teams->target_label,
+                                     .provider_response = teams->entries,
+                                     .delivered = true};
+  }
+  if (provider == "slack" && mode == "bot_token") {
+    outcome = co_await send_slack_bot_message(input, delivered);
+  } else if (provider == "slack") {
+    outcome = co_await send_slack_webhook(input, delivered);
+  } else if (provider == "email" && mode == "resend_api") {
+    outcome = co_await send_email_api(input, delivered);
+  } else if (provider == "email" && mode == "mailgun_api") {
+    outcome = co_await send_mailgun(input, delivered);
+  } else if (provider == "sms" && mode == "twilio") {
+    outcome = co_await send_twilio_sms(input, delivered);
+  } else if (provider == "sms") {
+    outcome = co_await send_sms_gateway(input, delivered);
+  } else if (provider == "whatsapp" && (mode == "api_key" || mode == "meta_cloud")) {
+    outcome = co_await send_whatsapp_cloud(input, delivered);
+  } else if (provider == "whatsapp") {
+    outcome = co_await send_whatsapp_gateway(input, delivered);
+  } else if (provider == "webhook" || provider == "api") {
     outcome = co_await send_http_webhook(input, delivered);
   } else if (provider == "mobile_push") {
     outcome = co_await send_mobile_push(input, delivered);

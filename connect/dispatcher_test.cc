@@ -2,101 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/use_future.hpp>
-
-#include <mutex>
-
+#include "connect/dispatch_test_support.h"
 #include "connect/http_auth.h"
-#include "daemon/http/response.h"
-#include "testing/loopback_server.h"
-#include "vault/module_secrets.h"
-#include "vault/vault_test_support.h"
 
 namespace varmello::connect {
 namespace {
-
-namespace http = daemon::http;
-
-struct Captured {
-  std::string method;
-  std::string target;
-  http::Headers headers;
-  std::string body;
-
-  std::string header(std::string_view name) const {
-    for (const auto& [key, value] : headers) {
-      if (strcasecmp(key.c_str(), std::string(name).c_str()) == 0) return value;
-    }
-    return "<none>";
-  }
-};
-
-// One loopback server that records every request and answers with the test's reply.
-class CaptureServer {
- public:
-  CaptureServer()
-      : server_([this](http::Request& request) -> boost::asio::awaitable<http::Response> {
-          auto body = co_await request.body();
-          std::lock_guard lock(mutex_);
-          requests_.push_back({std::string(request.method_name()), std::string(request.target()),
-                               request.headers(), body ? std::string(*body) : std::string()});
-          co_return http::json_text_response(reply_, status_);
-        }) {}
-
-  void answer(unsigned status, std::string reply) {
-    std::lock_guard lock(mutex_);
-    status_ = status;
-    reply_ = std::move(reply);
-  }
-  std::vector<Captured> requests() {
-    std::lock_guard lock(mutex_);
-    return requests_;
-  }
-  std::string url(std::string_view path) const { return server_.url(path); }
-
- private:
-  std::mutex mutex_;
-  unsigned status_ = 200;
-  std::string reply_ = "{}";
-  std::vector<Captured> requests_;
-  varmello::testing::LoopbackServer server_;
-};
-
-class DispatcherTest : public vault::testing::VaultTest {
- protected:
-  base::Result<OutboundDispatchResult> dispatch(const vault::ConnectChannelDto& channel,
-                                                std::string subject, std::string body,
-                                                nlohmann::json& metadata) {
-    boost::asio::io_context io;
-    DispatchContext context{.vault = vault_, .telegram_api_base = server_.url("/tg")};
-    auto future = boost::asio::co_spawn(
-        io, dispatch_connect_outbound(context, channel, subject, body, std::nullopt, metadata),
-        boost::asio::use_future);
-    io.run();
-    return future.get();
-  }
-
-  vault::ConnectChannelDto channel(std::string provider, std::string auth_mode, std::string config,
-                                   std::string secret) {
-    vault::ConnectChannelDto made{.id = "conn_t",
-                                  .name = " Alerts ",
-                                  .provider = std::move(provider),
-                                  .auth_mode = std::move(auth_mode),
-                                  .endpoint_url = server_.url("/hook"),
-                                  .config_json = std::move(config)};
-    if (!secret.empty()) {
-      auto stored = vault::put_connect_secret(vault_, "test", secret);
-      EXPECT_TRUE(stored) << stored.error();
-      made.vault_secret_key = stored->id;
-    }
-    return made;
-  }
-
-  vault::VaultManager vault_ = open_vault();
-  CaptureServer server_;
-};
 
 TEST_F(DispatcherTest, EachSenderSendsTheRequestItsProviderExpects) {
   struct Case {

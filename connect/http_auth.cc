@@ -4,6 +4,7 @@
 
 #include "base/encoding.h"
 #include "base/text.h"
+#include "connect/oauth2_token.h"
 #include "crypto/hmac.h"
 
 namespace varmello::connect {
@@ -43,6 +44,9 @@ std::string replaced_all(std::string text, std::string_view from, std::string_vi
   return text;
 }
 
+void add_custom_headers(auth::HttpRequest& request, const ConfigMap& config,
+                        const std::optional<std::string>& secret);
+
 }  // namespace
 
 std::string hmac_sha256_hex(std::string_view key, std::string_view message) {
@@ -64,6 +68,20 @@ std::map<std::string, std::string> parse_headers_json(std::string_view text) {
   }
   return headers;
 }
+
+namespace {
+
+void add_custom_headers(auth::HttpRequest& request, const ConfigMap& config,
+                        const std::optional<std::string>& secret) {
+  const std::string custom = cfg_str(config, "custom_headers_json");
+  if (custom.empty()) return;
+  const std::string key = secret ? std::string(base::trim_white_space(*secret)) : std::string();
+  for (auto& [name, value] : parse_headers_json(custom)) {
+    add(request, name, secret ? replaced_all(value, "{{SECRET}}", key) : value);
+  }
+}
+
+}  // namespace
 
 base::Result<void> apply_http_auth_headers(auth::HttpRequest& request, std::string_view mode,
                                            const ConfigMap& config, std::string_view body,
@@ -107,17 +125,44 @@ base::Result<void> apply_http_auth_headers(auth::HttpRequest& request, std::stri
     }
     case Scheme::oauth2:
       if (!usable) return base::Error::invalid("Hiányzik az OAuth2 Client Secret.");
-      return base::Error::invalid("Az OAuth2 tokenkérés ezen a csatornán még nem érhető el.");
+      return base::Error::internal("OAuth2 modes are authorised through authorize_request");
     case Scheme::optional_bearer:
       if (usable) add(request, "Authorization", "Bearer " + key);
       break;
   }
-  const std::string custom = cfg_str(config, "custom_headers_json");
-  if (custom.empty()) return base::ok();
-  for (auto& [name, value] : parse_headers_json(custom)) {
-    add(request, name, secret ? replaced_all(value, "{{SECRET}}", key) : value);
-  }
+  add_custom_headers(request, config, secret);
   return base::ok();
+}
+
+boost::asio::awaitable<base::Result<void>> authorize_request(
+    auth::HttpRequest& request, std::string_view mode, const ConfigMap& config,
+    std::string_view body, const std::optional<std::string>& secret,
+    const ProviderAddresses& addresses, const auth::HttpClient& client) {
+  const std::string trimmed_mode(base::trim_white_space(mode));
+  if (scheme_of(trimmed_mode) != Scheme::oauth2) {
+    co_return apply_http_auth_headers(request, mode, config, body, secret);
+  }
+  const std::string key = secret ? std::string(base::trim_white_space(*secret)) : std::string();
+  if (key.empty()) co_return base::Error::invalid("Hiányzik az OAuth2 Client Secret.");
+  std::string token_url;
+  std::string scope;
+  if (trimmed_mode == "graph_oauth") {
+    const std::string tenant = cfg_str(config, "tenant_id");
+    if (tenant.empty()) co_return base::Error::invalid("Hiányzik a Microsoft Entra Tenant ID.");
+    token_url = addresses.entra_login_base + "/" + tenant + "/oauth2/v2.0/token";
+    scope = addresses.graph_default_scope;
+  } else {
+    token_url = cfg_str(config, "oauth_token_url");
+    scope = cfg_str(config, "oauth_scope");
+  }
+  std::string client_id = cfg_str(config, "oauth_client_id");
+  if (client_id.empty()) client_id = cfg_str(config, "client_id");
+  auto token = co_await fetch_oauth2_client_token(client, std::move(token_url),
+                                                  std::move(client_id), key, std::move(scope));
+  if (!token) co_return std::move(token).error();
+  add(request, "Authorization", "Bearer " + *token);
+  add_custom_headers(request, config, secret);
+  co_return base::ok();
 }
 
 }  // namespace varmello::connect

@@ -2,15 +2,11 @@
 
 #include "base/text.h"
 #include "connect/http_auth.h"
+#include "connect/sender_support.h"
+#include "connect/teams_sender.h"
 
 namespace varmello::connect {
 namespace {
-
-std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
-
-bool is_http_url(std::string_view url) {
-  return url.starts_with("http://") || url.starts_with("https://");
-}
 
 std::string ascii_upper(std::string text) {
   for (char& c : text) {
@@ -19,29 +15,24 @@ std::string ascii_upper(std::string text) {
   return text;
 }
 
-// The first `count` characters (UTF-8 code points) of `text`.
-std::string first_chars(std::string_view text, std::size_t count) {
-  std::size_t end = 0;
-  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
-    ++end;
-    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
-  }
-  return std::string(text.substr(0, end));
-}
-
-base::Error transport_error(const auth::HttpError& error, std::string_view target) {
-  if (error.kind == auth::HttpErrorKind::egress_blocked) return egress_refusal_error(target);
-  return base::Error::io(error.text());
-}
-
 }  // namespace
+
+boost::asio::awaitable<base::Result<void>> authorize(const SenderInput& input,
+                                                     auth::HttpRequest& request,
+                                                     std::string_view mode, std::string_view body) {
+  co_return co_await authorize_request(request, mode, input.config, body, input.secret,
+                                       input.context.addresses, input.client);
+}
 
 std::string webhook_payload(const SenderInput& input) {
   const std::string format = cfg_str(input.config, "payload_format");
   const std::string subject = trimmed(input.subject);
   const std::string body = trimmed(input.body);
   nlohmann::json payload;
-  if (format == "discord_compat") {
+  if (format == "teams_card") {
+    payload = build_teams_adaptive_card(input.subject, input.body,
+                                        input.context.addresses.adaptive_card_schema);
+  } else if (format == "discord_compat") {
     payload = {{"content", subject.empty() ? body : "**" + subject + "**\n" + body}};
   } else if (format == "slack_compat") {
     payload = {{"text", "*" + subject + "*\n" + body}};
@@ -68,8 +59,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_http_webhook(
     request.headers.push_back({"Content-Type", "application/json"});
     request.body = payload;
   }
-  auto authorised = apply_http_auth_headers(request, input.channel.auth_mode, input.config, payload,
-                                            input.secret);
+  auto authorised = co_await authorize(input, request, input.channel.auth_mode, payload);
   if (!authorised) co_return std::move(authorised).error();
   auto answer = co_await input.client.send(std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);
@@ -107,8 +97,7 @@ boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mobile_push(
   request.headers.push_back({"Content-Type", ""});
   if (!subject.empty()) request.headers.push_back({"Title", subject});
   if (!priority.empty()) request.headers.push_back({"Priority", priority});
-  auto authorised =
-      apply_http_auth_headers(request, input.channel.auth_mode, input.config, body, input.secret);
+  auto authorised = co_await authorize(input, request, input.channel.auth_mode, body);
   if (!authorised) co_return std::move(authorised).error();
   auto answer = co_await input.client.send(std::move(request));
   if (!answer) co_return transport_error(answer.error(), url);

@@ -21,7 +21,13 @@ struct SenderInput {
   const ConfigMap& config;
   const std::optional<std::string>& secret;
   const auth::HttpClient& client;
+  const DispatchContext& context;
 };
+
+// Sets the credential of `request` by `mode` (OAuth2 modes fetch a token first).
+boost::asio::awaitable<base::Result<void>> authorize(const SenderInput& input,
+                                                     auth::HttpRequest& request,
+                                                     std::string_view mode, std::string_view body);
 
 // The JSON body of a webhook send for the channel's "payload_format".
 std::string webhook_payload(const SenderInput& input);

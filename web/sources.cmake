@@ -180,6 +180,9 @@ set(web_sources
   src/views/roles/roles-rules.ts
   src/views/roles/roles.css
   src/styles/contacts.css
+  src/views/connectors/DraevolinthView.tsx
+  src/views/connectors/connectors-rules.ts
+  src/views/connectors/connectors.css
   src/views/contacts/ContactActivity.tsx
   src/views/contacts/ContactPermissions.tsx
   src/views/contacts/ContactCatalogues.tsx

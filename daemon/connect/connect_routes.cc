@@ -15,8 +15,12 @@ void mount_connect_routes(RouteTable& table) {
       .post("connect_messages_create", "/api/connect/channels/{id}/messages",
             connect_messages_create_handler)
       .put("connect_messages_update", "/api/connect/messages/{id}", connect_messages_update_handler)
-      .del("connect_messages_delete", "/api/connect/messages/{id}",
-           connect_messages_delete_handler);
+      .del("connect_messages_delete", "/api/connect/messages/{id}", connect_messages_delete_handler)
+      .post("connect_channel_sync", "/api/connect/channels/{id}/sync",
+            connect_channel_sync_handler)
+      .post("connect_channel_test", "/api/connect/channels/{id}/test", connect_channel_test_handler)
+      .post("connect_telegram_probe", "/api/connect/telegram/probe",
+            connect_telegram_probe_handler);
 }
 
 }  // namespace varmello::daemon

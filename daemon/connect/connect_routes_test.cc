@@ -9,7 +9,14 @@
 #include <string>
 #include <thread>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <cmath>
+
 #include "base/sandbox_test_support.h"
+#include "daemon/connect/monitor_alert_channels.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
 #include "testing/loopback_server.h"
@@ -119,6 +126,61 @@ TEST_F(ConnectRoutesTest, RoleCheckGuardsChannelActions) {
   auto refused = api_.del("/api/connect/messages/m1?actor_role_id=role_client_view");
   EXPECT_EQ(refused.status, 403u);
   EXPECT_NE(error_of(refused).find("channel_delete"), std::string::npos) << error_of(refused);
+}
+
+TEST_F(ConnectRoutesTest, MonitorAlertsAreSentAndRecordedPerChannel) {
+  auto make = [&](nlohmann::json body) {
+    auto created = json_of(api_.post("/api/connect/channels", body));
+    return created["channel"]["id"].get<std::string>();
+  };
+  const std::string hook = make({{"name", "Hook"},
+                                 {"provider", "webhook"},
+                                 {"endpoint_url", endpoint_.url("/alerts")}});
+  const std::string off = make({{"name", "Off"},
+                                {"provider", "webhook"},
+                                {"enabled", false},
+                                {"endpoint_url", endpoint_.url("/off")}});
+  const std::string fax = make({{"name", "Fax"}, {"provider", "fax"}});
+  const std::string broken = make({{"name", "Broken"}, {"provider", "slack"}});
+  auto run = [&](std::vector<std::string> ids) {
+    boost::asio::io_context io;
+    monitor::MonitorAlertEventDto alert{.severity = "warn",
+                                        .metric = "disk",
+                                        .message = "Disk 95%",
+                                        .current_value = 95,
+                                        .threshold_value = NAN};
+    auto done = boost::asio::co_spawn(
+        io, dispatch_monitor_alert_to_channels(api_.state(), std::move(ids), "host-a", alert),
+        boost::asio::use_future);
+    io.run();
+    done.get();
+  };
+  run({});
+  EXPECT_EQ(hits(), 0);
+  run({"nope", off, hook, fax, broken, hook});
+  EXPECT_EQ(hits(), 2);  // the hook, listed twice
+  auto messages = [&](const std::string& id) {
+    return json_of(api_.get("/api/connect/channels/" + id + "/messages"));
+  };
+  auto sent = messages(hook);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0]["direction"], "system_alert");
+  EXPECT_EQ(sent[0]["sender_kind"], "system");
+  EXPECT_EQ(sent[0]["sender_label"], "Kelvastrope \u00b7 host-a");
+  EXPECT_EQ(sent[0]["subject"], "[WARN] disk");
+  EXPECT_EQ(sent[0]["status"], "sent");
+  EXPECT_EQ(sent[0]["metadata_json"],
+            R"({"current_value":95.0,"delivered":true,"metric":"disk","threshold_value":null})");
+  EXPECT_TRUE(messages(off).empty());
+  auto received = messages(fax);
+  ASSERT_EQ(received.size(), 1u);
+  EXPECT_EQ(received[0]["status"], "received");
+  auto failed = messages(broken);
+  ASSERT_EQ(failed.size(), 1u);
+  EXPECT_EQ(failed[0]["status"], "failed");
+  auto metadata = nlohmann::json::parse(failed[0]["metadata_json"].get<std::string>());
+  EXPECT_EQ(metadata["delivered"], false);
+  EXPECT_EQ(metadata["error"], "Add meg a Slack Incoming Webhook URL-t.");
 }
 
 }  // namespace

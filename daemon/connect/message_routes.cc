@@ -12,6 +12,7 @@
 #include "connect/channel_settings.h"
 #include "connect/dispatcher.h"
 #include "daemon/connect/connect_handlers.h"
+#include "daemon/connect/dispatch_settings.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_answer.h"
@@ -59,10 +60,6 @@ boost::asio::awaitable<std::optional<http::Response>> role_refusal(
   co_return std::move(*checked);
 }
 
-connect::DispatchContext dispatch_context(AppState& state) {
-  return connect::DispatchContext{.vault = state.vault.clone()};
-}
-
 }  // namespace
 
 http::HandlerResult connect_messages_list_handler(AppState& state, http::Request& request) {
@@ -107,7 +104,7 @@ http::HandlerResult connect_messages_create_handler(AppState& state, http::Reque
   const vault::ConnectChannelDto& channel = *found->first;
   if (!draft) {
     nlohmann::json metadata = connect::parse_config_map(create.metadata_json);
-    auto context = dispatch_context(state);
+    auto context = connect_dispatch_context(state);
     auto sent = co_await connect::dispatch_connect_outbound(context, channel, create.subject,
                                                             create.body, found->second, metadata);
     if (!sent) co_return http::api_err(400, sent.error());
@@ -175,7 +172,7 @@ http::HandlerResult connect_messages_update_handler(AppState& state, http::Reque
     const std::string text = trimmed(update.body.value_or(stored.body));
     std::string subject = trimmed(update.subject.value_or(stored.subject));
     if (connect::cfg_str(metadata, "chat_title") == subject && !subject.empty()) subject.clear();
-    auto context = dispatch_context(state);
+    auto context = connect_dispatch_context(state);
     auto sent = co_await connect::dispatch_connect_outbound(context, *found->second, subject, text,
                                                             std::nullopt, metadata);
     if (!sent) {

@@ -41,6 +41,8 @@
 #include "daemon/queue/queue_runtime.h"
 #include "vault/queue/jobs.h"
 #include "daemon/remote/remote_routes.h"
+#include "daemon/connect/monitor_alert_channels.h"
+#include "daemon/connect/telegram_poller.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -104,6 +106,7 @@ std::vector<BackgroundLoop> service_background_loops() {
       BackgroundLoop{.name = "peer_identity_refresher",
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
+      telegram_poller_loop(),
       transfer_cloud_backup_watcher_loop(),
       vurad_remote_command_poller_loop(),
       auto_update_loop(),
@@ -152,6 +155,8 @@ void attach_service_modules(AppState& state) {
     slots.esign_reminder_sweep = esign::run_overdue_tessorin_reminders;
     slots.create_queue_job = create_automation_queue_job;
     set_automation_module_slots(std::move(slots));
+  if (!monitor_alert_outlets()) {
+    set_monitor_alert_outlets(connect_monitor_alert_outlets(chat_monitor_alert_outlets()));
   }
 }
 

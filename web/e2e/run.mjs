@@ -29,6 +29,7 @@ import { registerEsignTests } from "./esign.mjs";
 import { registerAutomationsTests } from "./automations.mjs";
 import { registerCallTests } from "./call.mjs";
 import { registerQueueTests } from "./queue.mjs";
+import { registerConnectorsTests } from "./connectors.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -411,6 +412,7 @@ registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dis
 registerAutomationsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerCallTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerQueueTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -72,6 +72,7 @@ const kLoaders: Record<string, ViewLoader> = {
   tessorin: () => import("../views/esign/TessorinView"),
   ruvellan: () => import("../views/automations/RuvellanView"),
   jorrimund: () => import("../views/queue/JorrimundView"),
+  draevolinth: () => import("../views/connectors/DraevolinthView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

@@ -1,0 +1,190 @@
+#include "connect/email_senders.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/blocking.h"
+#include "base/encoding.h"
+#include "base/text.h"
+#include "connect/sender_support.h"
+
+namespace varmello::connect {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string mail_subject(std::string_view subject) {
+  std::string title = trimmed(subject);
+  return title.empty() ? std::string(kDefaultMailSubject) : title;
+}
+
+std::string safe_file_name(std::string name) {
+  for (char& c : name) {
+    if (c == '\n' || c == '\r' || c == '"' || c == '\\') c = '_';
+  }
+  return name;
+}
+
+// `path` lies inside `folder` once both are resolved (symbolic links and ".." followed).
+bool inside_folder(const fs::path& path, const std::string& folder) {
+  std::error_code error;
+  const fs::path root = fs::weakly_canonical(folder, error);
+  if (error || root.empty()) return false;
+  const fs::path file = fs::weakly_canonical(path, error);
+  if (error) return false;
+  auto [root_end, file_at] = std::mismatch(root.begin(), root.end(), file.begin(), file.end());
+  return root_end == root.end() && file_at != file.end();
+}
+
+// The file at `path` when it can be read whole and is no larger than the limit; none otherwise.
+std::optional<MailAttachment> read_attachment(const std::string& path) {
+  std::error_code error;
+  const fs::path file(path);
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (in.bad() || bytes.size() > kMailAttachmentLimit) return std::nullopt;
+  std::string name = file.filename().string();
+  if (name.empty() || name == "." || name == ".." || !base::is_valid_utf8(name)) {
+    name = "document.pdf";
+  }
+  return MailAttachment{.file_name = std::move(name), .bytes = std::move(bytes)};
+}
+
+}  // namespace
+
+std::string resolve_email_recipient(const nlohmann::json& metadata, const ConfigMap& config) {
+  if (std::string to = cfg_str(metadata, "to_email"); !to.empty()) return to;
+  return cfg_str(config, "default_recipient");
+}
+
+std::string resolve_mailgun_base_url(const ConfigMap& config, std::string_view endpoint_url,
+                                     const ProviderAddresses& addresses) {
+  std::string base = trimmed(endpoint_url);
+  while (base.ends_with('/')) base.pop_back();
+  if (is_http_url(base)) return base;
+  const std::string region = cfg_str(config, "mailgun_region");
+  if (region == "direct_us") return addresses.mailgun_us_base;
+  if (region == "direct_eu") return addresses.mailgun_eu_base;
+  if (region == "us") return addresses.relay_us_base;
+  return addresses.relay_eu_base;
+}
+
+std::pair<std::string, std::string> build_mailgun_multipart_body(
+    std::string_view from, std::string_view to, std::string_view subject, std::string_view text,
+    const std::optional<MailAttachment>& attachment) {
+  const std::string boundary(kMailgunBoundary);
+  std::string body;
+  body.reserve(2048 + (attachment ? attachment->bytes.size() : 0));
+  const std::pair<std::string_view, std::string_view> fields[] = {
+      {"from", from}, {"to", to}, {"subject", subject}, {"text", text}};
+  for (const auto& [name, value] : fields) {
+    body.append("--").append(boundary).append("\r\n");
+    body.append("Content-Disposition: form-data; name=\"").append(name).append("\"\r\n\r\n");
+    body.append(value).append("\r\n");
+  }
+  if (attachment) {
+    body.append("--").append(boundary).append("\r\n");
+    body.append("Content-Disposition: form-data; name=\"attachment\"; filename=\"")
+        .append(safe_file_name(attachment->file_name))
+        .append("\"\r\nContent-Type: application/pdf\r\n\r\n");
+    body.append(attachment->bytes).append("\r\n");
+  }
+  body.append("--").append(boundary).append("--\r\n");
+  return {boundary, std::move(body)};
+}
+
+boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_email_api(
+    SenderInput input, nlohmann::json& metadata) {
+  std::string endpoint = trimmed(input.channel.endpoint_url);
+  if (endpoint.empty()) endpoint = input.context.addresses.email_api_endpoint;
+  const std::string from = cfg_str(input.config, "email_from");
+  const std::string to = resolve_email_recipient(metadata, input.config);
+  if (from.empty() || to.empty()) {
+    co_return base::Error::invalid("HTTP Email küldéshez feladó és címzett e-mail cím szükséges.");
+  }
+  const nlohmann::json payload = {{"from", from},
+                                  {"subject", mail_subject(input.subject)},
+                                  {"text", trimmed(input.body)},
+                                  {"to", nlohmann::json::array({to})}};
+  const std::string body = payload.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+  auth::HttpRequest request{.method = "POST",
+                            .url = endpoint,
+                            .headers = {{"Content-Type", "application/json"}},
+                            .body = body,
+                            .service = "draevolinth_email_api"};
+  auto authorised = co_await authorize(input, request, "resend_api", body);
+  if (!authorised) co_return std::move(authorised).error();
+  auto answer = co_await input.client.send(std::move(request));
+  if (!answer) co_return transport_error(answer.error(), endpoint);
+  if (!answer->success()) {
+    co_return base::Error::io("Email API hiba: " + first_chars(answer->text(), 180));
+  }
+  metadata["delivered"] = true;
+  co_return OutboundDispatchResult{.target_label = to, .delivered = true};
+}
+
+boost::asio::awaitable<base::Result<OutboundDispatchResult>> send_mailgun(
+    SenderInput input, nlohmann::json& metadata) {
+  const std::string key = input.secret ? trimmed(*input.secret) : std::string();
+  if (key.empty()) co_return base::Error::invalid("Hiányzik a Mailgun API kulcs.");
+  const std::string domain = cfg_str(input.config, "mailgun_domain");
+  if (domain.empty()) {
+    co_return base::Error::invalid("Add meg a Mailgun domain nevet (pl. mg.pelda.hu).");
+  }
+  const std::string base =
+      resolve_mailgun_base_url(input.config, input.channel.endpoint_url, input.context.addresses);
+  const std::string url = base + "/v3/" + domain + "/messages";
+  std::string from = cfg_str(input.config, "email_from");
+  if (from.empty()) from = "Quendrial Tessorin <noreply@" + domain + ">";
+  const std::string to = resolve_email_recipient(metadata, input.config);
+  if (to.empty()) {
+    co_return base::Error::invalid("Mailgun küldéshez címzett e-mail cím szükséges.");
+  }
+  // Any API client can write a message's metadata, so a named file is attached only for a
+  // caller that vouches for it, or from the folder the user chose for this channel.
+  std::optional<MailAttachment> attachment;
+  if (std::string path = cfg_str(metadata, "attachment_path"); !path.empty()) {
+    const std::string folder = cfg_str(input.config, "attachment_folder");
+    if (!input.context.trusted_attachment_path && (folder.empty() || !inside_folder(path, folder))) {
+      co_return base::Error::permission(
+          "A csatolmány csak a csatornához választott mellékletmappából (attachment_folder) "
+          "küldhető: " + path);
+    }
+    // A file that cannot be read, or is too large, leaves the mail without it.
+    auto work = [path] { return read_attachment(path); };
+    attachment = co_await base::blocking(std::move(work));
+  }
+  auto [boundary, body] = build_mailgun_multipart_body(from, to, mail_subject(input.subject),
+                                                       trimmed(input.body), attachment);
+  auth::HttpRequest request{.method = "POST", .url = url, .service = "draevolinth_mailgun"};
+  request.headers.push_back({"Authorization", "Basic " + base::base64_encode("api:" + key),
+                             /*sensitive=*/true});
+  request.headers.push_back({"Content-Type", "multipart/form-data; boundary=" + boundary});
+  request.body = std::move(body);
+  auto answer = co_await input.client.send(std::move(request));
+  if (!answer) {
+    if (answer.error().kind == auth::HttpErrorKind::egress_blocked) {
+      co_return egress_refusal_error(url);
+    }
+    co_return base::Error::io("Mailgun küldési hiba: " +
+                              redact_secret(answer.error().text(), key));
+  }
+  const std::string text = answer->text();
+  if (!answer->success()) {
+    co_return base::Error::io("Mailgun hiba (HTTP " + std::to_string(answer->status) +
+                              "): " + first_chars(text, 200));
+  }
+  const nlohmann::json reply = nlohmann::json::parse(text, nullptr, false);
+  std::string id;
+  if (reply.is_object() && reply.contains("id") && reply["id"].is_string()) {
+    id = reply["id"].get<std::string>();
+  }
+  metadata["delivered"] = true;
+  metadata["mailgun_endpoint"] = base;
+  co_return OutboundDispatchResult{
+      .provider_message_id = id, .target_label = to + " (" + domain + ")", .delivered = true};
+}
+
+}  // namespace varmello::connect

@@ -1,0 +1,28 @@
+#include "connect/sender_support.h"
+
+#include "base/text.h"
+#include "connect/channel_settings.h"
+
+namespace varmello::connect {
+
+std::string trimmed(std::string_view text) { return std::string(base::trim_white_space(text)); }
+
+bool is_http_url(std::string_view url) {
+  return url.starts_with("http://") || url.starts_with("https://");
+}
+
+std::string first_chars(std::string_view text, std::size_t count) {
+  std::size_t end = 0;
+  for (std::size_t seen = 0; end < text.size() && seen < count; ++seen) {
+    ++end;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  }
+  return std::string(text.substr(0, end));
+}
+
+base::Error transport_error(const auth::HttpError& error, std::string_view target) {
+  if (error.kind == auth::HttpErrorKind::egress_blocked) return egress_refusal_error(target);
+  return base::Error::io(error.text());
+}
+
+}  // namespace varmello::connect

@@ -1,0 +1,479 @@
+// Inbound Telegram through the poller, the sync route and the test route against a fake Bot API
+// on loopback, the Slack pull, and the channel test route's checks: HTTP endpoints, a real SMTP
+// server's greeting, a SIP listener, and the local-only refusals.
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/sandbox_test_support.h"
+#include "base/eventually_test_support.h"
+#include "daemon/connect/inbound_hook.h"
+#include "daemon/connect/telegram_poller.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/http/response.h"
+#include "testing/child_process.h"
+#include "testing/loopback_server.h"
+
+namespace varmello::daemon::testing {
+namespace {
+
+using varmello::base::testing::TempDir;
+
+// A Bot API that serves getMe and, from getUpdates, every queued update from the asked offset.
+class FakeBotApi {
+ public:
+  FakeBotApi()
+      : server_([this](http::Request& request) -> boost::asio::awaitable<http::Response> {
+          const std::string target(request.target());
+          std::lock_guard lock(mutex_);
+          if (target.find("/bot123:ABC/") == std::string::npos) {
+            co_return http::json_text_response(R"({"ok":false,"description":"Unauthorized"})", 401);
+          }
+          if (target.ends_with("/getMe")) {
+            co_return http::json_text_response(
+                R"({"ok":true,"result":{"id":42,"first_name":"Ops Bot","username":"opsbot"}})");
+          }
+          ++polls_;
+          std::int64_t offset = 0;
+          if (auto at = target.find("&offset="); at != std::string::npos) {
+            offset = std::stoll(target.substr(at + 8));
+          }
+          offsets_.push_back(offset);
+          nlohmann::json result = nlohmann::json::array();
+          for (const auto& update : updates_) {
+            if (update["update_id"].get<std::int64_t>() >= offset) result.push_back(update);
+          }
+          co_return http::json_text_response(
+              nlohmann::json{{"ok", true}, {"result", result}}.dump());
+        }) {}
+
+  void queue(nlohmann::json update) {
+    std::lock_guard lock(mutex_);
+    updates_.push_back(std::move(update));
+  }
+  int polls() {
+    std::lock_guard lock(mutex_);
+    return polls_;
+  }
+  std::int64_t last_offset() {
+    std::lock_guard lock(mutex_);
+    return offsets_.empty() ? -1 : offsets_.back();
+  }
+  std::string url() const { return server_.url("/"); }
+
+ private:
+  std::mutex mutex_;
+  std::vector<nlohmann::json> updates_;
+  std::vector<std::int64_t> offsets_;
+  int polls_ = 0;
+  varmello::testing::LoopbackServer server_;
+};
+
+nlohmann::json text_update(std::int64_t id, std::string text) {
+  return {{"update_id", id},
+          {"message",
+           {{"message_id", id * 10},
+            {"date", 1700000000},
+            {"chat", {{"id", -100}, {"type", "group"}, {"title", "Ops"}}},
+            {"from", {{"id", 7}, {"first_name", "Ann"}, {"username", "ann"}}},
+            {"text", std::move(text)}}}};
+}
+
+class ChannelSyncTest : public ::testing::Test {
+ protected:
+  ~ChannelSyncTest() override { set_connect_inbound_hook({}); }
+
+  std::string make_channel(nlohmann::json body) {
+    auto created = json_of(api_.post("/api/connect/channels", body));
+    EXPECT_EQ(created["ok"], true) << created;
+    return created["channel"]["id"].get<std::string>();
+  }
+  nlohmann::json messages(const std::string& id) {
+    return json_of(api_.get("/api/connect/channels/" + id + "/messages?limit=500"));
+  }
+  nlohmann::json config_of(const std::string& id) {
+    for (const auto& channel : json_of(api_.get("/api/connect/channels"))) {
+      if (channel["id"] == id) return nlohmann::json::parse(channel["config_json"].get<std::string>());
+    }
+    return nullptr;
+  }
+  bool poll_once() {
+    boost::asio::io_context io;
+    auto done = boost::asio::co_spawn(io, run_telegram_poll_pass(api_.state()),
+                                      boost::asio::use_future);
+    io.run();
+    return done.get();
+  }
+  nlohmann::json test_channel(const std::string& id) {
+    return json_of(api_.post("/api/connect/channels/" + id + "/test", nlohmann::json::object()));
+  }
+
+  TempDir config_;
+  RouteHarness api_{config_.path()};
+};
+
+TEST_F(ChannelSyncTest, TelegramUpdatesAreImportedOnceWhateverRunsAtTheSameTime) {
+  FakeBotApi bot;
+  std::atomic<int> hooked = 0;
+  std::mutex hooked_mutex;
+  std::vector<std::string> commands;
+  set_connect_inbound_hook([&](AppState&, ConnectInboundMessage message) -> boost::asio::awaitable<void> {
+    ++hooked;
+    std::lock_guard lock(hooked_mutex);
+    commands.push_back(message.command + "|" + message.command_args + "|" +
+                       message.provider_message_id);
+    co_return;
+  });
+  for (int k = 1; k <= 6; ++k) bot.queue(text_update(k, "hello " + std::to_string(k)));
+  bot.queue({{"update_id", 7}, {"callback_query", {{"id", "x"}}}});
+  bot.queue({{"update_id", 8},
+             {"message",
+              {{"chat", {{"id", -100}, {"title", "Ops"}}},
+               {"from", {{"is_bot", true}}},
+               {"text", "from a bot"}}}});
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"auth_mode", "bot_token"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+
+  // The poller, the sync route and the test route, each several times at once.
+  std::vector<std::thread> runs;
+  std::atomic<int> failures = 0;
+  for (int k = 0; k < 3; ++k) {
+    runs.emplace_back([&] {
+      if (api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()).status != 200) ++failures;
+    });
+    runs.emplace_back([&] {
+      if (test_channel(id)["ok"] != true) ++failures;
+    });
+    runs.emplace_back([&] { poll_once(); });
+  }
+  for (auto& run : runs) run.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto stored = messages(id);
+  ASSERT_EQ(stored.size(), 6u) << stored;
+  std::set<std::string> bodies;
+  for (const auto& message : stored) {
+    bodies.insert(message["body"].get<std::string>());
+    EXPECT_EQ(message["direction"], "inbound");
+    EXPECT_EQ(message["sender_label"], "Ann (@ann)");
+    EXPECT_EQ(message["subject"], "Ops");
+  }
+  EXPECT_EQ(bodies.size(), 6u);
+  EXPECT_LE(hooked.load(), 6);  // the test route hands nothing on
+
+  auto config = config_of(id);
+  EXPECT_EQ(config["last_update_id"], 8);
+  EXPECT_EQ(config["bot_username"], "@opsbot");
+  EXPECT_EQ(config["default_chat_id"], "-100");
+  EXPECT_EQ(config["discovered_chats"].size(), 1u);
+
+  // The offset moves on; the sync route hands a new message to the hook, the test route not.
+  hooked = 0;
+  bot.queue(text_update(9, "/Deploy@opsbot  web  now "));
+  auto synced = json_of(api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object()));
+  EXPECT_EQ(bot.last_offset(), 9);
+  EXPECT_EQ(synced["imported_count"], 1);
+  EXPECT_EQ(synced["bot"]["username"], "opsbot");
+  ASSERT_EQ(synced["new_messages"].size(), 1u);
+  EXPECT_EQ(hooked.load(), 1);
+  EXPECT_EQ(commands.back(), "/deploy|web  now|90");
+  bot.queue(text_update(10, "quiet"));
+  auto tested = test_channel(id);
+  EXPECT_EQ(tested["detail"],
+            "Telegram bot hitelesítve: Ops Bot (@opsbot) · 1 felderített chat · 1 új üzenet "
+            "szinkronizálva.");
+  EXPECT_EQ(hooked.load(), 1);
+  EXPECT_EQ(messages(id).size(), 8u);
+
+  // Local-only: no pass, no request.
+  const int polls = bot.polls();
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  EXPECT_FALSE(poll_once());
+  EXPECT_EQ(bot.polls(), polls);
+}
+
+TEST_F(ChannelSyncTest, TelegramFailuresMarkTheChannel) {
+  FakeBotApi bot;
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"secret_value", "999:WRONG"},
+                                       {"endpoint_url", bot.url()}});
+  auto refused = api_.post("/api/connect/channels/" + id + "/sync", nlohmann::json::object());
+  EXPECT_EQ(refused.status, 400u);
+  EXPECT_EQ(error_of(refused), "Telegram API hiba (HTTP 401): Unauthorized");
+  auto tested = test_channel(id);
+  EXPECT_EQ(tested["ok"], false);
+  EXPECT_EQ(tested["status"], "error");
+  EXPECT_EQ(api_.post("/api/connect/channels/nope/sync", nlohmann::json::object()).status, 404u);
+  EXPECT_EQ(api_.post("/api/connect/channels/nope/test", nlohmann::json::object()).status, 404u);
+  const std::string other = make_channel({{"name", "Fax"}, {"provider", "Telegram"}});
+  auto nothing = json_of(api_.post("/api/connect/channels/" + other + "/sync", nlohmann::json::object()));
+  EXPECT_EQ(nothing["imported_count"], 0);
+}
+
+TEST_F(ChannelSyncTest, TelegramProbeListsChatsAndStoresNothing) {
+  FakeBotApi bot;
+  bot.queue(text_update(1, "hi"));
+  bot.queue({{"update_id", 2}, {"my_chat_member", {{"chat", {{"id", -200}, {"title", "Group"}}}}}});
+  bot.queue(text_update(3, "again"));
+  auto probe = [&](nlohmann::json body) {
+    return api_.post("/api/connect/telegram/probe", body);
+  };
+  auto typed = json_of(probe({{"secret_value", " 123:ABC "}, {"endpoint_url", bot.url()}}));
+  EXPECT_EQ(typed["bot"]["username"], "opsbot");
+  ASSERT_EQ(typed["discovered_chats"].size(), 2u) << typed;
+  EXPECT_EQ(typed["discovered_chats"][0]["chat_id"], "-200");
+  EXPECT_EQ(bot.last_offset(), 0);  // no offset: nothing confirmed
+
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  auto saved = json_of(probe({{"channel_id", id}}));
+  EXPECT_EQ(saved["ok"], true) << saved;
+  EXPECT_TRUE(messages(id).empty());
+  EXPECT_FALSE(config_of(id).contains("last_update_id"));
+
+  const std::string bare = make_channel({{"name", "Bare"}, {"provider", "telegram"}});
+  auto missing = probe({{"channel_id", bare}});
+  EXPECT_EQ(missing.status, 400u);
+  EXPECT_EQ(error_of(missing), "Add meg a Bot Tokent (@BotFather), vagy mentsd el előbb a csatornát.");
+  auto wrong = probe({{"secret_value", "9:X"}, {"endpoint_url", bot.url()}});
+  EXPECT_EQ(error_of(wrong), "Telegram API hiba (HTTP 401): Unauthorized");
+}
+
+TEST_F(ChannelSyncTest, ThePollerLoopImportsAndStopsWithTheFlag) {
+  FakeBotApi bot;
+  bot.queue(text_update(1, "polled"));
+  const std::string id = make_channel({{"name", "Bot"},
+                                       {"provider", "telegram"},
+                                       {"secret_value", "123:ABC"},
+                                       {"endpoint_url", bot.url()}});
+  make_channel({{"name", "Quiet"},
+                {"provider", "telegram"},
+                {"secret_value", "123:ABC"},
+                {"endpoint_url", bot.url()},
+                {"config_json", R"({"poll_enabled":false})"}});
+  boost::asio::io_context io;
+  StopFlag stop;
+  auto done = boost::asio::co_spawn(io, telegram_poller_loop().run(api_.state(), stop),
+                                    boost::asio::use_future);
+  std::thread runner([&] { io.run(); });
+  EXPECT_TRUE(base::testing::eventually([&] { return messages(id).size() == 1; },
+                                        std::chrono::seconds(60)));
+  stop.raise();
+  EXPECT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+  runner.join();
+  EXPECT_EQ(messages(id)[0]["body"], "polled");
+}
+
+// Listens on loopback without ever accepting: a connection still completes.
+struct TcpListener {
+  TcpListener() {
+    fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    ::listen(fd, 8);
+    socklen_t size = sizeof address;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    port = ntohs(address.sin_port);
+  }
+  ~TcpListener() { ::close(fd); }
+  int fd = -1;
+  std::uint16_t port = 0;
+};
+
+constexpr std::string_view kSmtpServer = R"(
+import signal, socket
+from aiosmtpd.controller import Controller
+from aiosmtpd.handlers import Sink
+probe = socket.socket()
+probe.bind(("127.0.0.1", 0))
+port = probe.getsockname()[1]
+probe.close()
+controller = Controller(Sink(), hostname="127.0.0.1", port=port, server_hostname="mx.quendrial.test")
+controller.start()
+print("PORT %d" % port, flush=True)
+signal.pause()
+)";
+
+TEST_F(ChannelSyncTest, ChannelTestsByProviderKind) {
+  std::atomic<unsigned> status = 404;
+  varmello::testing::LoopbackServer endpoint(
+      [&](http::Request& request) -> boost::asio::awaitable<http::Response> {
+        if (request.target().starts_with("/api/auth.test")) {
+          co_return http::json_text_response(R"({"ok":true,"user":"opsbot","team":"Acme"})");
+        }
+        if (request.target().starts_with("/api/conversations.history")) {
+          co_return http::json_text_response(
+              R"({"ok":true,"messages":[{"ts":"1.1","user":"U1","text":" hi "},)"
+              R"({"ts":"1.2","bot_id":"B","text":"bot"},{"ts":"1.3","text":"  "}]})");
+        }
+        if (request.target().starts_with("/login/")) {
+          co_return http::json_text_response(R"({"access_token":"graph-token"})");
+        }
+        if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1/messages?$top=25")) {
+          co_return http::json_text_response(
+              R"({"value":[{"id":"g1","body":{"content":" Hello team "},"from":{"user":{"displayName":"Bea"}}},)"
+              R"({"id":"g2","body":{"content":""}},{"id":"g3","body":{"content":"anon"},"from":null}]})");
+        }
+        if (request.target().starts_with("/graph/v1.0/teams/T1/channels/C1")) {
+          co_return http::json_text_response(R"({"displayName":"General"})");
+        }
+        co_return http::json_text_response("{}", status.load());
+      });
+  ::setenv("VARMELLO_SLACK_API_BASE", endpoint.url("/").c_str(), 1);
+  ::setenv("VARMELLO_ENTRA_LOGIN_BASE", endpoint.url("/login").c_str(), 1);
+  ::setenv("VARMELLO_GRAPH_BASE", endpoint.url("/graph").c_str(), 1);
+  struct Case {
+    nlohmann::json channel;
+    unsigned status;
+    bool ok;
+    std::string detail;
+  };
+  TcpListener sip;
+  const std::string sip_port = std::to_string(sip.port);
+  const Case cases[] = {
+      {{{"provider", "webhook"}, {"auth_mode", "none"}, {"endpoint_url", endpoint.url("/h")}},
+       404, true, "Végpont ellenőrizve (HTTP 404 · Auth nélkül)."},
+      {{{"provider", "webhook"}, {"auth_mode", "none"}, {"endpoint_url", endpoint.url("/h")}},
+       401, false, "Végpont HTTP 401 hiba."},
+      {{{"provider", "webhook"}, {"endpoint_url", "ftp://x"}}, 200, false,
+       "Add meg a HTTP/HTTPS végpont URL-t."},
+      {{{"provider", "mobile_push"}, {"auth_mode", "ntfy_none"}, {"endpoint_url", endpoint.url("/p")}},
+       403, true, "Mobil Push átjáró elérhető (HTTP 403)."},
+      {{{"provider", "slack"}, {"endpoint_url", endpoint.url("/s")}}, 500, true,
+       "Slack Webhook elérhető (HTTP 500)."},
+      {{{"provider", "slack"}, {"auth_mode", "bot_token"}, {"secret_value", "xoxb-1"}}, 200, true,
+       "Slack Bot hitelesítve: opsbot @ Acme"},
+      {{{"provider", "murrowen"}}, 200, true, "Belső Quendrial P2P Murrowen csatorna aktív."},
+      {{{"provider", "mobile_push"}, {"auth_mode", "quendrial_mobile"}}, 200, true,
+       "Quendrial Mobile P2P push csatorna aktív."},
+      {{{"provider", "call"}, {"endpoint_url", " 127.0.0.1 "},
+        {"config_json", R"({"sip_port":")" + sip_port + R"("})"}},
+       200, true, "SIP szerver elérhető (127.0.0.1:" + sip_port + ")."},
+      {{{"provider", "sms"}, {"auth_mode", "twilio"}}, 200, false, "Hiányzik a Twilio Account SID."},
+      {{{"provider", "teams"},
+        {"auth_mode", "graph_oauth"},
+        {"secret_value", "cs"},
+        {"config_json", R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}},
+       200, true, "Microsoft Teams Graph csatorna hitelesítve: General"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.channel.dump());
+    status = c.status;
+    nlohmann::json body = c.channel;
+    body["name"] = "Test";
+    const std::string id = make_channel(body);
+    auto answer = test_channel(id);
+    EXPECT_EQ(answer["ok"], c.ok);
+    EXPECT_EQ(answer["detail"], c.detail);
+    EXPECT_EQ(answer["status"], c.ok ? "connected" : "error");
+    for (const auto& channel : json_of(api_.get("/api/connect/channels"))) {
+      if (channel["id"] == id) {
+        EXPECT_EQ(channel["status"], c.ok ? "connected" : "error");
+      }
+    }
+  }
+
+  // The Slack pull stores each person's message once.
+  const std::string slack = make_channel({{"name", "S"},
+                                          {"provider", "slack"},
+                                          {"auth_mode", "bot_token"},
+                                          {"secret_value", "xoxb-1"},
+                                          {"config_json", R"({"slack_channel":"C 1"})"}});
+  for (int expected : {1, 0}) {
+    auto pulled = json_of(api_.post("/api/connect/channels/" + slack + "/sync", nlohmann::json::object()));
+    EXPECT_EQ(pulled["imported_count"], expected) << pulled;
+  }
+  auto pulled = messages(slack);
+  ASSERT_EQ(pulled.size(), 1u);
+  EXPECT_EQ(pulled[0]["body"], "hi");
+  EXPECT_EQ(pulled[0]["metadata_json"], R"({"slack_ts":"1.1"})");
+
+  // The Teams pull: a Graph token first, then the newest messages, each once.
+  const std::string teams = make_channel(
+      {{"name", "T"},
+       {"provider", "teams"},
+       {"auth_mode", "graph_oauth"},
+       {"secret_value", "cs"},
+       {"config_json", R"({"tenant_id":"ten","client_id":"cid","team_id":"T1","channel_id":"C1"})"}});
+  for (int expected : {2, 0}) {
+    auto synced = json_of(api_.post("/api/connect/channels/" + teams + "/sync", nlohmann::json::object()));
+    EXPECT_EQ(synced["imported_count"], expected) << synced;
+  }
+  std::set<std::string> senders;
+  for (const auto& message : messages(teams)) senders.insert(message["sender_label"].get<std::string>());
+  EXPECT_EQ(senders, (std::set<std::string>{"Bea", "Teams felhasználó"}));
+  ::unsetenv("VARMELLO_SLACK_API_BASE");
+  ::unsetenv("VARMELLO_ENTRA_LOGIN_BASE");
+  ::unsetenv("VARMELLO_GRAPH_BASE");
+
+  // The SMTP greeting of a real server.
+  if (std::filesystem::exists("/usr/bin/python3")) {
+    TempDir dir;
+    ASSERT_TRUE(base::write_file(dir.path() / "smtp.py", kSmtpServer));
+    varmello::testing::ChildProcess smtp({"/usr/bin/python3", (dir.path() / "smtp.py").string()});
+    std::string port;
+    if (auto line = smtp.read_line(std::chrono::seconds(20)); line && line->starts_with("PORT ")) {
+      port = line->substr(5);
+    }
+    ASSERT_FALSE(port.empty()) << "aiosmtpd did not start (python3-aiosmtpd)";
+    const std::string mail = make_channel({{"name", "Mail"},
+                                           {"provider", "email"},
+                                           {"auth_mode", "smtp_none"},
+                                           {"endpoint_url", "127.0.0.1"},
+                                           {"config_json", R"({"smtp_port":")" + port + R"("})"}});
+    auto greeted = test_channel(mail);
+    EXPECT_EQ(greeted["ok"], true) << greeted;
+    EXPECT_TRUE(greeted["detail"].get<std::string>().starts_with(
+        "SMTP szerver elérhető (127.0.0.1:" + port + ") 220 mx.quendrial.test"))
+        << greeted;
+  }
+
+  // Local-only: the TCP checks pass the egress guard too, so a public host is refused.
+  ASSERT_EQ(api_.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  for (std::string provider : {"call", "email"}) {
+    SCOPED_TRACE(provider);
+    const std::string id = make_channel({{"name", "Far"},
+                                         {"provider", provider},
+                                         {"endpoint_url", "8.8.8.8"},
+                                         {"config_json", R"({"sip_port":"5060","smtp_port":"25"})"}});
+    auto refused = test_channel(id);
+    EXPECT_EQ(refused["ok"], false);
+    const std::string port = provider == "call" ? "5060" : "25";
+    EXPECT_EQ(refused["detail"], "A Helyi / Air-Gapped tűzfal tiltja a külső kapcsolatokat "
+                                 "(https://8.8.8.8:" + port + "). Kapcsold át a Hálózati Módot.");
+  }
+  // Loopback stays allowed.
+  const std::string near = make_channel({{"name", "Near"},
+                                         {"provider", "call"},
+                                         {"endpoint_url", "127.0.0.1"},
+                                         {"config_json", R"({"sip_port":")" + sip_port + R"("})"}});
+  EXPECT_EQ(test_channel(near)["ok"], true);
+}
+
+}  // namespace
+}  // namespace varmello::daemon::testing

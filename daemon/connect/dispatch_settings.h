@@ -1,0 +1,13 @@
+#pragma once
+// The dispatch context of the running service: its vault, and the provider addresses, each the
+// public service unless the environment names another (a test's loopback fake, a proxy).
+
+#include "connect/dispatch_context.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+connect::DispatchContext connect_dispatch_context(AppState& state);
+
+}  // namespace varmello::daemon

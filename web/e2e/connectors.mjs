@@ -1,0 +1,132 @@
+// The connectors view against its own service and a fake Telegram Bot API on loopback: a
+// Telegram channel made from the provider form, a draft written, approved and sent (the fake
+// receives sendMessage with its text), the bot's answer pulled by the inbox's sync button and
+// shown there. The channel list and the inbox are photographed in both themes. Run with
+// `--only connectors`.
+import { createServer } from "node:http";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+
+// getMe, getUpdates from the asked offset, and sendMessage, which queues the person's answer.
+function startFakeBotApi() {
+  const sent = [];
+  const updates = [];
+  const server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      const url = new URL(request.url, "http://x");
+      const reply = (value) => {
+        response.writeHead(200, { "content-type": "application/json" });
+        response.end(JSON.stringify(value));
+      };
+      if (!url.pathname.startsWith("/bot123:ABC/")) return reply({ ok: false, description: "Unauthorized" });
+      if (url.pathname.endsWith("/getMe")) {
+        return reply({ ok: true, result: { id: 42, first_name: "Ops Bot", username: "opsbot" } });
+      }
+      if (url.pathname.endsWith("/sendMessage")) {
+        const message = JSON.parse(body || "{}");
+        sent.push(message);
+        updates.push({
+          update_id: updates.length + 1,
+          message: {
+            message_id: 500 + updates.length,
+            date: 1700000000,
+            chat: { id: -100, type: "group", title: "Ops" },
+            from: { id: 7, first_name: "Ann", username: "ann" },
+            text: "On it, deploying now",
+          },
+        });
+        return reply({ ok: true, result: { message_id: 77, chat: { id: -100, title: "Ops" } } });
+      }
+      const offset = Number(url.searchParams.get("offset") ?? 0);
+      return reply({ ok: true, result: updates.filter((update) => update.update_id >= offset) });
+    });
+  });
+  return new Promise((resolve) =>
+    server.listen(0, "127.0.0.1", () =>
+      resolve({ url: `http://127.0.0.1:${server.address().port}`, sent, close: () => server.close() }),
+    ),
+  );
+}
+
+export function registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "connectors";
+
+  test(
+    "connectors: a Telegram channel from the form, a draft approved and sent, the answer synced into the inbox",
+    async ({ browser }) => {
+      const bot = await startFakeBotApi();
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+        await page.getByTestId("connectors-view").waitFor({ timeout: 15_000 });
+
+        await page.getByTestId("cn-provider-telegram").click();
+        await page.getByTestId("cn-form-name").fill("Ops Bot");
+        await page.getByTestId("cn-form-endpoint").fill(bot.url);
+        await page.getByTestId("cn-form-default_chat_id").fill("-100");
+        await page.getByTestId("cn-form-secret").fill("123:ABC");
+        await page.getByTestId("cn-form-probe").click();
+        await until(
+          page,
+          () =>
+            document
+              .querySelector("[data-testid=cn-form-probe-result]")
+              ?.textContent?.startsWith("Bot verified: Ops Bot (@opsbot)"),
+          null,
+          "the probe did not verify the bot",
+        );
+        await page.getByTestId("cn-form-save").click();
+        await page.locator("[data-testid=cn-channel][data-name='Ops Bot']").waitFor();
+        const stored = (await service.call("GET", "/api/connect/channels")).json;
+        check(stored.length === 1 && stored[0].has_secret, `the channel was stored as ${JSON.stringify(stored)}`);
+        check(!JSON.stringify(stored).includes("123:ABC"), "the bot token came back from the service");
+
+        await page.getByTestId("cn-open").click();
+        await page.getByTestId("cn-body").fill("Deploy at 5");
+        await page.getByTestId("cn-save-draft").click();
+        await page.locator("[data-testid=cn-message][data-status=draft]").waitFor();
+        check(bot.sent.length === 0, "a draft was sent");
+        await page.getByTestId("cn-approve").click();
+        await page.locator("[data-testid=cn-message][data-status=sent]").waitFor();
+        check(bot.sent.length === 1, `the bot received ${bot.sent.length} messages`);
+        check(
+          bot.sent[0]?.text === "Deploy at 5" && bot.sent[0]?.chat_id === "-100",
+          `sendMessage got ${JSON.stringify(bot.sent[0])}`,
+        );
+
+        await page.getByTestId("cn-inbox-sync").click();
+        await page.locator("[data-testid=cn-message][data-direction=inbound]").waitFor();
+        const answer = await page
+          .locator("[data-testid=cn-message][data-direction=inbound] [data-testid=cn-message-body]")
+          .textContent();
+        check(answer === "On it, deploying now", `the inbox shows "${answer}"`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openPage(browser, kDesktop, [acceptedTerms]);
+          await shot.page.goto(`${service.baseUrl}/?app=draevolinth&token=${service.token}`);
+          await shot.page.getByTestId("connectors-view").waitFor({ timeout: 15_000 });
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.locator("[data-testid=cn-channel]").first().waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `connectors-channels-${theme}.png`) });
+          await shot.page.getByTestId("cn-open").click();
+          await shot.page.locator("[data-testid=cn-message][data-direction=inbound]").waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `connectors-inbox-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+        bot.close();
+      }
+    },
+    { group },
+  );
+}

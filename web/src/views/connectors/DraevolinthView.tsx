@@ -1,0 +1,830 @@
+// The messaging connectors module (`draevolinth`): the provider gallery and the channels with
+// their provider forms, tests and syncs; the inbox of one channel with compose, drafts, approval,
+// edits and deletes, acting as a role so the service applies that role's channel rights; and the
+// channels' default rights. Secrets are typed here and kept by the service; none is shown back.
+import { CheckCircle2, Inbox, Pencil, PlugZap, RefreshCw, Send, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useMemo, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
+import {
+  authBadge,
+  channelBody,
+  defaultConfig,
+  discoveredChats,
+  formFields,
+  kModes,
+  kProviders,
+  messageBody,
+  messageMetadata,
+  messageTone,
+  newChannelDraft,
+  parseConfig,
+  probeResult,
+  providerOf,
+  statusTone,
+  syncs,
+  type ChannelDraft,
+  type Config,
+  type ConnectChannel,
+  type ConnectMessage,
+  type RolePerms,
+} from "./connectors-rules";
+import "../../styles/commander.css";
+import "../../styles/storage.css";
+import "./connectors.css";
+
+const kCacheKey = "draevolinth_v1";
+type Tab = "channels" | "inbox" | "permissions";
+
+interface Form {
+  id: string | null;
+  hasSecret: boolean;
+  draft: ChannelDraft;
+  config: Config;
+}
+
+const messageOf = (failure: unknown) =>
+  failure && typeof failure === "object" && "message" in failure
+    ? String((failure as { message: unknown }).message)
+    : String(failure);
+
+const kPerms: (keyof RolePerms)[] = ["read", "draft", "reply", "edit", "delete"];
+
+export default function DraevolinthView(props: ModuleViewProps) {
+  const { tr, trf } = useI18n();
+  const toast = props.showToast;
+  const cached = useMemo(() => readViewCache<ConnectChannel[]>(kCacheKey), []);
+  const [channels, setChannels] = useState<ConnectChannel[]>(cached ?? []);
+  const [roles, setRoles] = useState<{ id: string; name: string }[]>([]);
+  const [loadError, setLoadError] = useState<string | null>(null);
+  const [loaded, setLoaded] = useState(!!cached);
+  const [tab, setTab] = useState<Tab>("channels");
+  const [selected, setSelected] = useState("");
+  const [busy, setBusy] = useState("");
+  const [form, setForm] = useState<Form | null>(null);
+  const [saving, setSaving] = useState(false);
+  const [showSecret, setShowSecret] = useState(false);
+  const [probe, setProbe] = useState<{ ok: boolean; text: string } | null>(null);
+
+  const [messages, setMessages] = useState<ConnectMessage[]>([]);
+  const [role, setRole] = useState("");
+  const [subject, setSubject] = useState("");
+  const [body, setBody] = useState("");
+  const [target, setTarget] = useState("");
+  const [answering, setAnswering] = useState("");
+  const [composeError, setComposeError] = useState("");
+  const [editing, setEditing] = useState<{ id: string; body: string } | null>(null);
+
+  const load = useCallback(async () => {
+    const [list, roleList] = await Promise.allSettled([
+      api.connectChannelsList() as Promise<ConnectChannel[]>,
+      api.rolesList() as Promise<{ id: string; name: string }[]>,
+    ]);
+    setLoaded(true);
+    setRoles(roleList.status === "fulfilled" ? roleList.value : []);
+    if (list.status === "fulfilled") {
+      setChannels(list.value);
+      writeViewCache(kCacheKey, list.value);
+      setLoadError(null);
+      setSelected((old) => old || list.value[0]?.id || "");
+    } else {
+      setLoadError(messageOf(list.reason));
+    }
+  }, []);
+
+  useEffect(() => {
+    void load();
+  }, [load]);
+
+  const channel = channels.find((entry) => entry.id === selected);
+
+  const loadMessages = useCallback(
+    async (silent: boolean) => {
+      if (!selected) {
+        setMessages([]);
+        return;
+      }
+      try {
+        const query: Record<string, string | number> = { limit: 120 };
+        if (role) query.actor_role_id = role;
+        setMessages((await api.connectMessagesList(selected, { query })) as ConnectMessage[]);
+      } catch (failure) {
+        if (!silent) {
+          toast(messageOf(failure));
+          setMessages([]);
+        }
+      }
+    },
+    [selected, role, toast],
+  );
+
+  useEffect(() => {
+    if (tab === "inbox") void loadMessages(false);
+  }, [tab, loadMessages]);
+
+  useEffect(() => {
+    if (tab !== "inbox" || channel?.provider !== "telegram") return;
+    const timer = window.setInterval(() => void loadMessages(true), 6000);
+    return () => window.clearInterval(timer);
+  }, [tab, channel?.provider, loadMessages]);
+
+  const openNew = (provider: string) => {
+    setShowSecret(false);
+    setProbe(null);
+    setForm({ id: null, hasSecret: false, draft: newChannelDraft(provider), config: defaultConfig(provider) });
+  };
+
+  const openEdit = (record: ConnectChannel) => {
+    setShowSecret(false);
+    setProbe(null);
+    setForm({
+      id: record.id,
+      hasSecret: record.has_secret,
+      config: parseConfig(record.config_json),
+      draft: {
+        name: record.name,
+        provider: record.provider,
+        auth_mode: record.auth_mode,
+        secret_value: "",
+        endpoint_url: record.endpoint_url,
+        sync_scope: record.sync_scope === "quendrial_vurad" ? "quendrial_vurad" : "local_only",
+        enabled: record.enabled,
+        default_role_perms: record.default_role_perms,
+        allowed_agent_ids: record.allowed_agent_ids,
+      },
+    });
+  };
+
+  const probeBot = async () => {
+    if (!form) return;
+    try {
+      const answer = (await api.connectTelegramProbe({
+        body: {
+          ...(form.id ? { channel_id: form.id } : {}),
+          ...(form.draft.secret_value.trim() ? { secret_value: form.draft.secret_value.trim() } : {}),
+          ...(form.draft.endpoint_url.trim() ? { endpoint_url: form.draft.endpoint_url.trim() } : {}),
+        },
+      })) as { bot: { id: number; first_name: string; username: string }; discovered_chats: { chat_id: string }[] };
+      const merged = probeResult(form.config, answer.bot, answer.discovered_chats);
+      const name =
+        !form.draft.name.trim() || form.draft.name === "Telegram" ? String(merged.bot_name) : form.draft.name;
+      setForm({ ...form, config: merged, draft: { ...form.draft, name } });
+      setProbe({
+        ok: true,
+        text: trf(
+          "Bot hitelesítve: {0} ({1}) · {2} felderített chat.",
+          "Bot verified: {0} ({1}) · {2} chat(s) found.",
+          [String(merged.bot_name), String(merged.bot_username), discoveredChats(merged).length],
+        ),
+      });
+    } catch (failure) {
+      setProbe({ ok: false, text: messageOf(failure) });
+    }
+  };
+
+  const changeProvider = (provider: string) => {
+    if (!form) return;
+    const known = providerOf(provider);
+    const renamed = !form.id && kProviders.some((entry) => entry.label === form.draft.name);
+    setProbe(null);
+    setForm({
+      ...form,
+      draft: {
+        ...form.draft,
+        provider,
+        auth_mode: known?.mode ?? form.draft.auth_mode,
+        name: renamed && known ? known.label : form.draft.name,
+      },
+    });
+  };
+
+  const save = async () => {
+    if (!form || !form.draft.name.trim()) return;
+    setSaving(true);
+    try {
+      const request = { body: channelBody(form.draft, form.config) };
+      const answer = (
+        form.id ? await api.connectChannelsUpdate(form.id, request) : await api.connectChannelsCreate(request)
+      ) as { warning?: string; channel: ConnectChannel };
+      setForm(null);
+      toast(answer.warning || tr("Csatorna elmentve a Vaultba", "Channel saved cleanly"));
+      setSelected(answer.channel.id);
+      await load();
+    } catch (failure) {
+      toast(messageOf(failure));
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const runTest = async (record: ConnectChannel) => {
+    setBusy(record.id);
+    try {
+      const answer = (await api.connectChannelTest(record.id)) as { detail: string };
+      toast(answer.detail);
+    } catch (failure) {
+      toast(messageOf(failure));
+    } finally {
+      setBusy("");
+      await load();
+    }
+  };
+
+  const runSync = async (record: ConnectChannel) => {
+    setBusy(record.id);
+    try {
+      const answer = (await api.connectChannelSync(record.id)) as {
+        imported_count: number;
+        discovered_chats: unknown[];
+      };
+      toast(
+        trf(
+          "Telegram szinkron kész: {0} új üzenet, {1} chat.",
+          "Telegram sync complete: {0} new message(s), {1} chat(s).",
+          [answer.imported_count, answer.discovered_chats.length],
+        ),
+      );
+      await load();
+      if (record.id === selected) await loadMessages(true);
+    } catch (failure) {
+      toast(messageOf(failure));
+    } finally {
+      setBusy("");
+    }
+  };
+
+  const remove = async (record: ConnectChannel) => {
+    try {
+      await api.connectChannelsDelete(record.id);
+    } catch {
+      // A failed deletion changes nothing; the reload shows what is stored.
+    }
+    await load();
+  };
+
+  const selectChannel = (id: string) => {
+    setSelected(id);
+    setComposeError("");
+    const next = channels.find((entry) => entry.id === id);
+    if (next?.provider === "telegram") {
+      const config = parseConfig(next.config_json);
+      const chats = discoveredChats(config);
+      setTarget((old) => old || String(config.default_chat_id ?? "") || chats[0]?.chat_id || "");
+    } else {
+      setTarget("");
+    }
+  };
+
+  const compose = async (draft: boolean) => {
+    if (!channel || !body.trim()) return;
+    const answered = messages.find((message) => message.id === answering);
+    try {
+      await api.connectMessagesCreate(channel.id, {
+        body: messageBody(channel, draft, subject, body, target, answered, tr("Kezelő", "Operator"), role),
+      });
+      setSubject("");
+      setBody("");
+      setAnswering("");
+      setComposeError("");
+      toast(
+        draft
+          ? tr("Piszkozat elmentve", "Draft saved")
+          : channel.provider === "telegram"
+            ? tr("Üzenet elküldve Telegramra!", "Message sent to Telegram!")
+            : tr("Üzenet rögzítve / elküldve", "Message dispatched"),
+      );
+      await loadMessages(true);
+    } catch (failure) {
+      setComposeError(messageOf(failure));
+      toast(messageOf(failure));
+    }
+  };
+
+  const approve = async (message: ConnectMessage) => {
+    if (!channel) return;
+    const metadata = messageMetadata(message.metadata_json);
+    const body: Record<string, unknown> = { status: "sent" };
+    if (channel.provider === "telegram" && target.trim() && !metadata.chat_id) {
+      body.metadata_json = JSON.stringify({ ...metadata, chat_id: target.trim() });
+    }
+    if (role) body.actor_role_id = role;
+    try {
+      await api.connectMessagesUpdate(message.id, { body });
+      toast(tr("Piszkozat jóváhagyva és elküldve.", "Draft approved & sent."));
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+    await loadMessages(true);
+  };
+
+  const saveEdit = async () => {
+    if (!editing) return;
+    try {
+      await api.connectMessagesUpdate(editing.id, {
+        body: { body: editing.body, status: "edited", ...(role ? { actor_role_id: role } : {}) },
+      });
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+    setEditing(null);
+    await loadMessages(true);
+  };
+
+  const removeMessage = async (message: ConnectMessage) => {
+    try {
+      await api.connectMessagesDelete(message.id, role ? { query: { actor_role_id: role } } : undefined);
+    } catch (failure) {
+      toast(messageOf(failure));
+    }
+    await loadMessages(true);
+  };
+
+  const fields = form ? formFields(form.draft.provider, form.draft.auth_mode) : null;
+  const setConfig = (key: string, value: unknown) =>
+    form && setForm({ ...form, config: { ...form.config, [key]: value } });
+  const setDraft = (change: Partial<ChannelDraft>) => form && setForm({ ...form, draft: { ...form.draft, ...change } });
+  const chats = channel ? discoveredChats(parseConfig(channel.config_json)) : [];
+  const tabs: [Tab, string][] = [
+    ["channels", trf("Csatornák & MCP ({0})", "Channels & MCP ({0})", [channels.length])],
+    ["inbox", tr("Üzenetek & Piszkozatok", "Inbox & Drafts")],
+    ["permissions", tr("Jogosultságok", "Permissions")],
+  ];
+
+  return (
+    <section className="storage-view connectors-view" data-testid="connectors-view">
+      <header className="st-head">
+        <PlugZap size={18} />
+        <strong>Draevolinth</strong>
+        <span className="fc-muted">{trf("{0} csatorna", "{0} channel(s)", [channels.length])}</span>
+        <span className="st-grow" />
+        <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void load()}>
+          <RefreshCw size={14} />
+        </button>
+      </header>
+      {loadError && (
+        <div className="cn-warning" role="alert">
+          {loadError}
+        </div>
+      )}
+      <nav className="cn-tabs">
+        {tabs.map(([id, label]) => (
+          <button
+            key={id}
+            type="button"
+            data-testid={`cn-tab-${id}`}
+            className={`cn-tab${tab === id ? " on" : ""}`}
+            onClick={() => setTab(id)}
+          >
+            {label}
+          </button>
+        ))}
+      </nav>
+
+      {tab === "channels" && (
+        <div className="st-body">
+          <div className="cn-gallery">
+            {kProviders.map((provider) => (
+              <button
+                key={provider.id}
+                type="button"
+                className="fc-card cn-provider"
+                data-testid={`cn-provider-${provider.id}`}
+                onClick={() => openNew(provider.id)}
+              >
+                <strong>{provider.label}</strong>
+                <span className="fc-muted">{tr(provider.hu, provider.en)}</span>
+              </button>
+            ))}
+          </div>
+          {loaded && channels.length === 0 && (
+            <p className="fc-muted">
+              {tr(
+                "Még nincs bekötött csatorna. Kattints fent egy szolgáltatásra a Vault-védett csatlakoztatáshoz.",
+                "No configured channels yet. Pick a connector above to link credentials inside VO Daduz.",
+              )}
+            </p>
+          )}
+          {!loaded && channels.length === 0 && <div className="fc-card cn-placeholder" />}
+          {channels.map((record) => {
+            const config = parseConfig(record.config_json);
+            return (
+              <div key={record.id} className="fc-card cn-channel" data-testid="cn-channel" data-name={record.name}>
+                <div className="st-row">
+                  <strong className="st-grow">{record.name}</strong>
+                  <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
+                  <span className={`cn-badge ${statusTone(record.status)}`} data-testid="cn-status">
+                    {record.status}
+                  </span>
+                  {record.has_secret && (
+                    <span className="cn-badge">
+                      {config.secret_storage === "device_sealed"
+                        ? tr("Eszközkulcs (titkosítva)", "Device-Sealed")
+                        : tr("Vault titkosítva", "Vault Encrypted")}
+                    </span>
+                  )}
+                </div>
+                <div className="fc-muted">
+                  {record.endpoint_url || String(config.bot_username ?? "") || record.provider}
+                </div>
+                <div className="st-row">
+                  <button
+                    type="button"
+                    data-testid="cn-test"
+                    disabled={busy === record.id}
+                    onClick={() => void runTest(record)}
+                  >
+                    <CheckCircle2 size={14} /> {tr("Teszt", "Test")}
+                  </button>
+                  {syncs(record) && (
+                    <button
+                      type="button"
+                      data-testid="cn-sync"
+                      disabled={busy === record.id}
+                      onClick={() => void runSync(record)}
+                    >
+                      <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    data-testid="cn-open"
+                    onClick={() => {
+                      selectChannel(record.id);
+                      setTab("inbox");
+                    }}
+                  >
+                    <Inbox size={14} /> {tr("Megnyitás", "Open")}
+                  </button>
+                  <button type="button" data-testid="cn-edit" onClick={() => openEdit(record)}>
+                    <Pencil size={14} />
+                  </button>
+                  <button type="button" data-testid="cn-delete" onClick={() => void remove(record)}>
+                    <Trash2 size={14} />
+                  </button>
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      )}
+
+      {tab === "inbox" && (
+        <div className="st-body">
+          <div className="st-row">
+            <select
+              data-testid="cn-inbox-channel"
+              value={selected}
+              onChange={(event) => selectChannel(event.target.value)}
+            >
+              <option value="">{tr("— Válassz csatornát —", "— Select channel —")}</option>
+              {channels.map((record) => (
+                <option key={record.id} value={record.id}>
+                  {record.name} ({record.provider})
+                </option>
+              ))}
+            </select>
+            <select data-testid="cn-role" value={role} onChange={(event) => setRole(event.target.value)}>
+              <option value="">{tr("Szerepkör: Teljes (Admin)", "Actor Role: Unrestricted")}</option>
+              {roles.map((entry) => (
+                <option key={entry.id} value={entry.id}>
+                  {trf("Szerepkör teszt: {0}", "Act as Role: {0}", [entry.name])}
+                </option>
+              ))}
+            </select>
+            {channel && syncs(channel) && (
+              <button
+                type="button"
+                data-testid="cn-inbox-sync"
+                disabled={busy === channel.id}
+                onClick={() => void runSync(channel)}
+              >
+                <RefreshCw size={14} />{" "}
+                {channel.provider === "telegram"
+                  ? tr("Telegram szinkronizálás", "Sync Telegram")
+                  : channel.provider === "teams"
+                    ? tr("Teams szinkronizálás", "Sync Teams")
+                    : tr("Slack szinkronizálás", "Sync Slack")}
+              </button>
+            )}
+            <button type="button" title={tr("Frissítés", "Refresh")} onClick={() => void loadMessages(false)}>
+              <RefreshCw size={14} />
+            </button>
+          </div>
+          {channel && (
+            <form
+              className="fc-card st-form"
+              data-testid="cn-compose"
+              onSubmit={(event) => {
+                event.preventDefault();
+                void compose(false);
+              }}
+            >
+              {answering && (
+                <span className="cn-badge">
+                  {trf("Válasz erre: {0}", "Replying to: {0}", [answering])}{" "}
+                  <button type="button" onClick={() => setAnswering("")}>
+                    ×
+                  </button>
+                </span>
+              )}
+              {channel.provider === "telegram" && (
+                <label>
+                  {tr("Cél chat", "Target chat")}
+                  <input
+                    list="cn-chats"
+                    data-testid="cn-target"
+                    value={target}
+                    placeholder={tr("— Válassz vagy írj be Chat ID-t —", "— Pick or enter Chat ID —")}
+                    onChange={(event) => setTarget(event.target.value)}
+                  />
+                  <datalist id="cn-chats">
+                    {chats.map((chat) => (
+                      <option key={chat.chat_id} value={chat.chat_id}>
+                        {chat.title}
+                      </option>
+                    ))}
+                  </datalist>
+                </label>
+              )}
+              <label>
+                {tr("Tárgy", "Subject")}
+                <input data-testid="cn-subject" value={subject} onChange={(event) => setSubject(event.target.value)} />
+              </label>
+              <label>
+                {tr("Üzenet", "Message")}
+                <textarea data-testid="cn-body" value={body} onChange={(event) => setBody(event.target.value)} />
+              </label>
+              {composeError && (
+                <div className="cn-warning" data-testid="cn-compose-error">
+                  {composeError}
+                </div>
+              )}
+              <div className="st-row">
+                <button type="submit" className="primary" data-testid="cn-send">
+                  <Send size={14} />{" "}
+                  {channel.provider === "telegram" ? tr("Küldés Telegramra", "Send to Telegram") : tr("Küldés", "Send")}
+                </button>
+                <button type="button" data-testid="cn-save-draft" onClick={() => void compose(true)}>
+                  {tr("Piszkozat mentése", "Save Draft")}
+                </button>
+              </div>
+            </form>
+          )}
+          {channel && messages.length === 0 && (
+            <p className="fc-muted">
+              {channel.provider === "telegram"
+                ? tr(
+                    "Még nincs szinkronizált üzenet. Küldj egy /start üzenetet a botnak Telegramon, majd kattints a „Telegram szinkronizálás” gombra!",
+                    "No synced messages yet. Send /start to the bot on Telegram, then press “Sync Telegram”.",
+                  )
+                : tr("Nincs még üzenet ezen a csatornán.", "No messages in this channel yet.")}
+            </p>
+          )}
+          {messages.map((message) => {
+            const metadata = messageMetadata(message.metadata_json);
+            return (
+              <div
+                key={message.id}
+                className="fc-card cn-message"
+                data-testid="cn-message"
+                data-status={message.status}
+                data-direction={message.direction}
+              >
+                <div className="st-row">
+                  <strong className="st-grow">{message.sender_label || message.sender_kind}</strong>
+                  {message.direction === "inbound" && <span className="cn-badge">{tr("Bejövő", "Inbound")}</span>}
+                  <span className={`cn-badge ${messageTone(message.status)}`}>{message.status}</span>
+                </div>
+                {message.subject && <div className="fc-muted">{message.subject}</div>}
+                {typeof metadata.chat_id === "string" && <div className="fc-muted">chat: {metadata.chat_id}</div>}
+                <div className="fc-muted">{new Date(message.created_at_ms).toLocaleString()}</div>
+                <p className="cn-body" data-testid="cn-message-body">
+                  {message.body}
+                </p>
+                <div className="st-row">
+                  {message.status === "draft" && (
+                    <button
+                      type="button"
+                      className="primary"
+                      data-testid="cn-approve"
+                      onClick={() => void approve(message)}
+                    >
+                      {tr("Jóváhagyás & Küldés", "Approve & Send")}
+                    </button>
+                  )}
+                  <button
+                    type="button"
+                    data-testid="cn-reply"
+                    onClick={() => {
+                      setAnswering(message.id);
+                      if (typeof metadata.chat_id === "string") setTarget(metadata.chat_id);
+                    }}
+                  >
+                    {tr("Válasz", "Reply")}
+                  </button>
+                  <button type="button" onClick={() => setEditing({ id: message.id, body: message.body })}>
+                    <Pencil size={14} />
+                  </button>
+                  <button type="button" onClick={() => void removeMessage(message)}>
+                    <Trash2 size={14} />
+                  </button>
+                </div>
+              </div>
+            );
+          })}
+        </div>
+      )}
+
+      {tab === "permissions" && (
+        <div className="st-body">
+          <h3>{tr("Csatornák alapértelmezett jogai", "Default channel rights")}</h3>
+          {channels.map((record) => (
+            <div key={record.id} className="fc-card st-row" data-testid="cn-perms">
+              <strong className="st-grow">{record.name}</strong>
+              {kPerms.map((perm) => (
+                <span key={perm} className={`cn-badge ${record.default_role_perms[perm] ? "good" : "bad"}`}>
+                  {perm}: {record.default_role_perms[perm] ? tr("igen", "yes") : tr("nem", "no")}
+                </span>
+              ))}
+            </div>
+          ))}
+        </div>
+      )}
+
+      {form && fields && (
+        <div className="cn-backdrop" onClick={() => setForm(null)}>
+          <form
+            className="fc-card st-form cn-modal"
+            data-testid="cn-form"
+            onClick={(event) => event.stopPropagation()}
+            onSubmit={(event) => {
+              event.preventDefault();
+              void save();
+            }}
+          >
+            <label>
+              {tr("Név", "Name")}
+              <input
+                required
+                data-testid="cn-form-name"
+                value={form.draft.name}
+                onChange={(event) => setDraft({ name: event.target.value })}
+              />
+            </label>
+            <label>
+              {tr("Szolgáltató", "Provider")}
+              <select
+                data-testid="cn-form-provider"
+                value={form.draft.provider}
+                onChange={(event) => changeProvider(event.target.value)}
+              >
+                {kProviders.map((provider) => (
+                  <option key={provider.id} value={provider.id}>
+                    {provider.label}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {(kModes[form.draft.provider] ?? []).length > 0 && (
+              <label>
+                {tr("Hitelesítés", "Authentication")}
+                <select
+                  data-testid="cn-form-mode"
+                  value={form.draft.auth_mode}
+                  onChange={(event) => setDraft({ auth_mode: event.target.value })}
+                >
+                  {kModes[form.draft.provider].map((mode) => (
+                    <option key={mode} value={mode}>
+                      {mode} · {authBadge(mode, tr)}
+                    </option>
+                  ))}
+                </select>
+              </label>
+            )}
+            {fields.endpoint && (
+              <label>
+                {form.draft.provider === "telegram"
+                  ? tr("Saját Bot API szerver (haladó)", "Own Bot API server (advanced)")
+                  : tr("Végpont / cím", "Endpoint / address")}
+                <input
+                  data-testid="cn-form-endpoint"
+                  value={form.draft.endpoint_url}
+                  onChange={(event) => setDraft({ endpoint_url: event.target.value })}
+                />
+              </label>
+            )}
+            {fields.keys.map((key) => (
+              <label key={key}>
+                {key}
+                <input
+                  data-testid={`cn-form-${key}`}
+                  value={String(form.config[key] ?? "")}
+                  onChange={(event) => setConfig(key, event.target.value)}
+                />
+              </label>
+            ))}
+            {fields.secret && (
+              <label>
+                {form.draft.provider === "telegram" ? tr("Bot token", "Bot token") : tr("Titkos kulcs", "Secret")}
+                {form.id && (
+                  <span className="cn-badge">
+                    {form.hasSecret
+                      ? tr("Kulcs tárolva", "Secret Stored")
+                      : tr("Nincs kulcs mentve", "No Secret Saved")}
+                  </span>
+                )}
+                <span className="st-row">
+                  <input
+                    data-testid="cn-form-secret"
+                    type={showSecret ? "text" : "password"}
+                    autoComplete="off"
+                    value={form.draft.secret_value}
+                    placeholder={
+                      form.hasSecret ? tr("Üresen hagyva a tárolt marad", "Leave empty to keep the stored one") : ""
+                    }
+                    onChange={(event) => setDraft({ secret_value: event.target.value })}
+                  />
+                  <button type="button" onClick={() => setShowSecret(!showSecret)}>
+                    {showSecret ? tr("Elrejt", "Hide") : tr("Mutat", "Show")}
+                  </button>
+                </span>
+              </label>
+            )}
+            {form.draft.provider === "telegram" && (
+              <div className="st-row">
+                <button type="button" data-testid="cn-form-probe" onClick={() => void probeBot()}>
+                  {tr("Bot ellenőrzése & chatek felderítése", "Verify Bot & Discover Chats")}
+                </button>
+                {probe && (
+                  <span className={`cn-badge ${probe.ok ? "good" : "bad"}`} data-testid="cn-form-probe-result">
+                    {probe.text}
+                  </span>
+                )}
+              </div>
+            )}
+            {form.draft.provider === "telegram" && (
+              <label className="st-row">
+                <input
+                  type="checkbox"
+                  checked={form.config.poll_enabled !== false}
+                  onChange={(event) => setConfig("poll_enabled", event.target.checked)}
+                />
+                {tr("Élő lekérdezés 5 mp-enként", "Live polling every 5 s")}
+              </label>
+            )}
+            <label>
+              {tr("Hatókör", "Scope")}
+              <select value={form.draft.sync_scope} onChange={(event) => setDraft({ sync_scope: event.target.value })}>
+                <option value="local_only">{tr("Csak ezen a gépen", "This machine only")}</option>
+                <option value="quendrial_vurad">{tr("Titkosított felhő szinkron", "Encrypted cloud sync")}</option>
+              </select>
+            </label>
+            <div className="st-row">
+              {kPerms.map((perm) => (
+                <label key={perm} className="st-row">
+                  <input
+                    type="checkbox"
+                    checked={form.draft.default_role_perms[perm]}
+                    onChange={(event) =>
+                      setDraft({
+                        default_role_perms: { ...form.draft.default_role_perms, [perm]: event.target.checked },
+                      })
+                    }
+                  />
+                  {perm}
+                </label>
+              ))}
+            </div>
+            <div className="st-row">
+              <button type="submit" className="primary" data-testid="cn-form-save" disabled={saving}>
+                {saving ? tr("Mentés…", "Saving…") : tr("Mentés", "Save")}
+              </button>
+              <button type="button" onClick={() => setForm(null)}>
+                {tr("Mégse", "Cancel")}
+              </button>
+            </div>
+          </form>
+        </div>
+      )}
+
+      {editing && (
+        <div className="cn-backdrop" onClick={() => setEditing(null)}>
+          <div className="fc-card st-form cn-modal" onClick={(event) => event.stopPropagation()}>
+            <strong>{tr("Üzenet / Piszkozat szerkesztése", "Edit Message / Draft")}</strong>
+            <textarea value={editing.body} onChange={(event) => setEditing({ ...editing, body: event.target.value })} />
+            <div className="st-row">
+              <button type="button" className="primary" onClick={() => void saveEdit()}>
+                {tr("Mentés", "Save")}
+              </button>
+              <button type="button" onClick={() => setEditing(null)}>
+                {tr("Mégse", "Cancel")}
+              </button>
+            </div>
+          </div>
+        </div>
+      )}
+    </section>
+  );
+}

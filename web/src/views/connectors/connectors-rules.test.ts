@@ -1,0 +1,113 @@
+import { describe, expect, it } from "vitest";
+import {
+  authBadge,
+  channelBody,
+  defaultConfig,
+  discoveredChats,
+  formFields,
+  messageBody,
+  newChannelDraft,
+  parseConfig,
+  probeResult,
+  syncs,
+  type ConnectChannel,
+  type ConnectMessage,
+} from "./connectors-rules";
+
+const en = (_hu: string, english: string) => english;
+
+const telegram: ConnectChannel = {
+  id: "c1",
+  name: "Bot",
+  provider: "telegram",
+  auth_mode: "bot_token",
+  has_secret: true,
+  endpoint_url: "",
+  sync_scope: "local_only",
+  enabled: true,
+  status: "connected",
+  default_role_perms: { read: true, draft: true, reply: true, edit: false, delete: false },
+  allowed_agent_ids: [],
+  config_json: JSON.stringify({ default_chat_id: "-100" }),
+};
+
+const inbound = (metadata: object): ConnectMessage => ({
+  id: "m1",
+  channel_id: "c1",
+  direction: "inbound",
+  sender_kind: "external",
+  sender_label: "Ann",
+  subject: "Ops",
+  body: "hi",
+  status: "received",
+  reply_to_id: "",
+  metadata_json: JSON.stringify(metadata),
+  created_at_ms: 1,
+});
+
+describe("connectors rules", () => {
+  it("starts a channel from its provider's defaults", () => {
+    expect(newChannelDraft("telegram")).toMatchObject({
+      name: "Telegram",
+      auth_mode: "bot_token",
+      sync_scope: "local_only",
+    });
+    expect(newChannelDraft("fax")).toMatchObject({ name: "fax", auth_mode: "none" });
+    expect(defaultConfig("webhook")).toMatchObject({
+      payload_format: "quendrial_json",
+      hmac_header: "X-Signature-256",
+    });
+    expect(defaultConfig("fax")).toEqual({});
+  });
+
+  it("reads settings and chats defensively", () => {
+    expect(parseConfig("[1]")).toEqual({});
+    expect(parseConfig("nope")).toEqual({});
+    expect(
+      discoveredChats({ discovered_chats: [{ chat_id: "1", title: "A", chat_type: "group" }, { chat_id: 2 }, null] }),
+    ).toHaveLength(1);
+  });
+
+  it("shows the fields of each mode", () => {
+    expect(formFields("teams", "graph_oauth").keys).toContain("tenant_id");
+    expect(formFields("webhook", "hmac_sha256")).toMatchObject({ secret: true, endpoint: true });
+    expect(formFields("webhook", "none").secret).toBe(false);
+    expect(formFields("mobile_push", "quendrial_mobile")).toEqual({ keys: [], secret: false, endpoint: false });
+    expect(authBadge("graph_oauth", en)).toBe("OAuth 2.0");
+    expect(authBadge("sip_none", en)).toBe("No Auth");
+  });
+
+  it("sends the settings as text and the Telegram target as metadata", () => {
+    expect(channelBody({ ...newChannelDraft("webhook"), secret_value: " k " }, { a: 1 })).toMatchObject({
+      secret_value: "k",
+      config_json: '{"a":1}',
+    });
+    const reply = messageBody(
+      telegram,
+      false,
+      " S ",
+      " body ",
+      "",
+      inbound({ chat_id: "-5", telegram_message_id: 9 }),
+      "Operator",
+      "",
+    );
+    expect(reply).toMatchObject({ subject: "S", body: "body", status: "sent", reply_to_id: "m1" });
+    expect(JSON.parse(reply.metadata_json!)).toEqual({ chat_id: "-5", reply_to_telegram_message_id: 9 });
+    const draft = messageBody(telegram, true, "", "x", "", inbound({ telegram_message_id: -1 }), "Operator", "r1");
+    expect(JSON.parse(draft.metadata_json!)).toEqual({ chat_id: "-100" });
+    expect(draft).toMatchObject({ direction: "draft", status: "draft", actor_role_id: "r1" });
+    expect(
+      messageBody({ ...telegram, provider: "webhook" }, false, "", "x", "", undefined, "Op", ""),
+    ).not.toHaveProperty("metadata_json");
+    expect(syncs({ provider: "slack", auth_mode: "webhook" })).toBe(false);
+    expect(syncs({ provider: "teams", auth_mode: "graph_oauth" })).toBe(true);
+  });
+
+  it("merges a probe into the settings", () => {
+    const merged = probeResult({ default_chat_id: "" }, { id: 42, first_name: "", username: "opsbot" }, [
+      { chat_id: "-5", title: "G", chat_type: "group" } as never,
+    ]);
+    expect(merged).toMatchObject({ bot_id: 42, bot_name: "", bot_username: "@opsbot", default_chat_id: "-5" });
+  });
+});
