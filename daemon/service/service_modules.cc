@@ -30,6 +30,7 @@
 #include "daemon/roles/monitor_admin_rpc.h"
 #include "daemon/roles/roles_routes.h"
 #include "daemon/connect/connect_routes.h"
+#include "daemon/knowledge/knowledge_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -79,12 +80,14 @@ RouteTable service_route_table() {
   mount_connect_routes(table);
   mount_updates_routes(table);
   mount_chat_routes(table);
+  mount_knowledge_routes(table);
   return table;
 }
 
 std::vector<BackgroundLoop> service_background_loops() {
   // The loops of later subsystems add their entries here, in the planned order.
   return {
+      brain_crawler_loop(),
       BackgroundLoop{.name = "peer_identity_refresher",
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},
