@@ -194,4 +194,7 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
+  src/views/knowledge/KnowledgeView.tsx
+  src/views/knowledge/knowledge-rules.ts
+  src/views/knowledge/knowledge.css
 )

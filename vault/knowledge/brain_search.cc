@@ -13,7 +13,7 @@ namespace varmello::vault {
 namespace {
 
 // The database never hands more candidates than this to the filters.
-constexpr int kCandidateLimit = 400;
+constexpr std::size_t kCandidateLimit = 400;
 
 std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
   if (!text) return std::nullopt;
@@ -78,11 +78,13 @@ base::Result<std::vector<BrainDocDto>> read_candidates(db::Connection& connectio
   return brain_internal::map_brain_rows(statement);
 }
 
+// `candidates`: how many rows the database hands over (at most 400).
 base::Result<std::vector<BrainDocDto>> collect(VaultManager& vault,
-                                               const std::optional<std::string>& query) {
+                                               const std::optional<std::string>& query,
+                                               std::size_t candidates) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
-  const std::string limit = " LIMIT " + std::to_string(kCandidateLimit);
+  const std::string limit = " LIMIT " + std::to_string(candidates);
   if (!query) {
     return read_candidates(connection,
                            "SELECT " + brain_internal::brain_columns() +
@@ -152,7 +154,12 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
   const auto text = trimmed_or_none(query);
   const auto kind = filter_value(source_kind);
   const auto level = filter_value(sensitivity);
-  auto candidates = TRY(collect(vault, text));
+  // Without filters or scope every candidate is kept, so the database need not read past the
+  // limit: each row carries a whole document.
+  const bool keeps_all = !kind && !level && !trimmed_or_none(agent_id) && !trimmed_or_none(role_id);
+  auto candidates =
+      TRY(collect(vault, text, keeps_all ? std::min<std::size_t>(wanted, kCandidateLimit)
+                                         : kCandidateLimit));
   std::vector<BrainDocDto> kept;
   for (BrainDocDto& doc : candidates) {
     if (kept.size() >= wanted) break;

@@ -54,6 +54,7 @@ const kLoaders: Record<string, ViewLoader> = {
   wendolary: () => import("../views/notes/WendolaryView"),
   pellinor: () => import("../views/clipboard/PellinorView"),
   murrowen: () => import("../views/chat/ChatView"),
+  ysmerwood: () => import("../views/knowledge/KnowledgeView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
