@@ -8,6 +8,7 @@
 //
 //   knowledge_bench [--docs=5000] [--kib=100]
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -40,23 +41,26 @@ int option(int argc, char** argv, const char* name, int fallback) {
   return fallback;
 }
 
-const std::vector<std::string> kWords = {
-    "budget",  "roadmap", "invoice", "contract", "supplier", "quarter", "revenue", "office",
-    "meeting", "project", "release", "customer", "service",  "policy",  "network", "storage",
-    "backup",  "account", "report",  "planning", "security", "vendor",  "hiring",  "travel"};
+// Words of a 50,000-word vocabulary drawn log-uniformly (a few words are everywhere, most are
+// rare, as in real text), with names that do not share prefixes.
+constexpr double kVocabulary = 50'000;
 
-// One document: paragraphs of common words, a heading, a few rare codes and a contact line.
+std::string word(std::uint32_t& state) {
+  state = state * 1664525u + 1013904223u;
+  const double u = (state >> 8) / static_cast<double>(1u << 24);
+  const auto rank = static_cast<std::uint32_t>(std::exp(u * std::log(kVocabulary)));
+  return "w" + std::to_string(rank) + "x";
+}
+
+// One document: a heading, lines of words and now and then a contact line.
 std::string document(int index, std::size_t bytes) {
   std::string text = "# Document " + std::to_string(index) + "\n\n";
-  std::uint32_t state = 2166136261u ^ static_cast<std::uint32_t>(index);
+  std::uint32_t state = 2166136261u ^ static_cast<std::uint32_t>(index * 7919);
+  int line = 0;
   while (text.size() < bytes) {
-    for (int w = 0; w < 14; ++w) {
-      state = state * 16777619u + 12345u;
-      text += kWords[state % kWords.size()];
-      text += ' ';
-    }
-    text += "code" + std::to_string((index * 7 + text.size()) % 20000) + ".\n";
-    if (text.size() % 9 == 0) text += "Contact: person" + std::to_string(index) + "@example.com\n";
+    for (int w = 0; w < 12; ++w) text += word(state) + ' ';
+    text += '\n';
+    if (++line % 400 == 0) text += "Contact: person" + std::to_string(index) + "@example.com\n";
   }
   return text;
 }
@@ -106,7 +110,7 @@ int main(int argc, char** argv) {
        .args = {(root / "shell.db").string()},
        .working_dir = folder,
        .stdin_data = "CREATE VIRTUAL TABLE t USING fts5(name, body);\n"
-                     "INSERT INTO t SELECT name, readfile(name) FROM fsdir('.');\n",
+                     "INSERT INTO t SELECT name, readfile(name) FROM fsdir('.') WHERE name LIKE '%.md';\n",
        .timeout = std::chrono::minutes(30)});
   const double shell_ingest = seconds_since(start);
   if (!shell || shell->exit_code != 0) {
@@ -114,10 +118,12 @@ int main(int argc, char** argv) {
     return 1;
   }
 
+  // Fifty queries of one or two words drawn like the text's own.
   std::vector<std::string> queries;
+  std::uint32_t query_state = 99991u;
   for (int q = 0; q < 50; ++q) {
-    queries.push_back(q % 2 ? "code" + std::to_string(q * 397 % 20000)
-                            : kWords[q % kWords.size()] + " " + kWords[(q * 5 + 3) % kWords.size()]);
+    queries.push_back(q % 3 == 0 ? word(query_state) + " " + word(query_state)
+                                 : word(query_state));
   }
   std::vector<double> ours;
   std::vector<double> theirs;
@@ -143,7 +149,7 @@ int main(int argc, char** argv) {
               p50 * 1e3, percentile(ours, 1.0) * 1e3, rg_p50 * 1e3, percentile(theirs, 1.0) * 1e3,
               p50 / rg_p50);
   std::error_code ignored;
-  fs::remove_all(root, ignored);
+  if (option(argc, argv, "keep", 0) == 0) fs::remove_all(root, ignored);
   const bool met = p50 < 0.2 * rg_p50;
   std::printf("goal (search p50 under 0.2x ripgrep): %s\n", met ? "met" : "MISSED");
   return met ? 0 : 1;

@@ -78,38 +78,54 @@ base::Result<std::vector<BrainDocDto>> read_candidates(db::Connection& connectio
   return brain_internal::map_brain_rows(statement);
 }
 
-// `candidates`: how many rows the database hands over (at most 400).
-base::Result<std::vector<BrainDocDto>> collect(VaultManager& vault,
-                                               const std::optional<std::string>& query,
-                                               std::size_t candidates) {
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Connection& connection = lock.connection();
-  const std::string limit = " LIMIT " + std::to_string(candidates);
+// The ids of the candidates in result order. Reading ids first keeps the ordering off the
+// document rows: each row carries a whole text on overflow pages.
+base::Result<std::vector<std::string>> read_candidate_ids(db::Connection& connection,
+                                                          std::string_view sql,
+                                                          std::string_view parameter) {
+  db::Statement statement = TRY(connection.prepare(sql));
+  std::vector<std::string> ids;
+  if (!parameter.empty() && !statement.bind(1, parameter)) return ids;
+  while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
+  return ids;
+}
+
+struct Candidates {
+  std::vector<std::string> ids;   // read row by row, as the filters need them
+  std::vector<BrainDocDto> docs;  // the substring fallback's rows
+};
+
+base::Result<Candidates> collect_ids(db::Connection& connection,
+                                     const std::optional<std::string>& query) {
+  const std::string limit = " LIMIT " + std::to_string(kCandidateLimit);
   if (!query) {
-    return read_candidates(connection,
-                           "SELECT " + brain_internal::brain_columns() +
-                               " FROM brain_docs ORDER BY updated_at_ms DESC" + limit,
-                           "");
+    return Candidates{.ids = TRY(read_candidate_ids(
+                          connection,
+                          "SELECT id FROM brain_docs INDEXED BY idx_brain_docs_updated "
+                          "ORDER BY updated_at_ms DESC" +
+                              limit,
+                          ""))};
   }
   if (auto expression = sanitize_fts_query(*query)) {
-    auto found = TRY(read_candidates(
+    auto ids = TRY(read_candidate_ids(
         connection,
-        "SELECT " + brain_internal::brain_columns("d.") +
-            " FROM brain_docs d JOIN brain_docs_fts f ON d.id = f.doc_id "
-            "WHERE brain_docs_fts MATCH ?1 ORDER BY f.rank, d.updated_at_ms DESC" +
+        "SELECT d.id FROM brain_docs_fts f JOIN brain_docs d INDEXED BY "
+        "idx_brain_docs_id_updated ON d.id = f.doc_id WHERE brain_docs_fts MATCH ?1 "
+        "ORDER BY f.rank, d.updated_at_ms DESC" +
             limit,
         *expression));
-    if (!found.empty()) return found;
+    if (!ids.empty()) return Candidates{.ids = std::move(ids)};
   }
   // The whole query as one substring; its own "%" and "_" stay wildcards.
   const std::string pattern = "%" + base::unicode_lowercase(*query) + "%";
-  return read_candidates(connection,
-                         "SELECT " + brain_internal::brain_columns() +
-                             " FROM brain_docs WHERE lower(title) LIKE ?1 OR "
-                             "lower(markdown_anonymized) LIKE ?1 OR lower(source_uri) LIKE ?1 "
-                             "ORDER BY updated_at_ms DESC" +
-                             limit,
-                         pattern);
+  return Candidates{.docs = TRY(read_candidates(
+                        connection,
+                        "SELECT " + brain_internal::brain_columns() +
+                            " FROM brain_docs WHERE lower(title) LIKE ?1 OR "
+                            "lower(markdown_anonymized) LIKE ?1 OR lower(source_uri) LIKE ?1 "
+                            "ORDER BY updated_at_ms DESC" +
+                            limit,
+                        pattern))};
 }
 
 bool contains(const std::vector<std::string>& list, const std::string& value) {
@@ -150,23 +166,35 @@ base::Result<std::vector<BrainDocDto>> search_brain_docs(
     VaultManager& vault, std::optional<std::string> query, std::optional<std::string> source_kind,
     std::optional<std::string> sensitivity, std::optional<std::string> agent_id,
     std::optional<std::string> role_id, std::uint64_t limit) {
-  const std::size_t wanted = limit == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(limit, 500));
+  const std::size_t wanted =
+      limit == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(limit, 500));
   const auto text = trimmed_or_none(query);
   const auto kind = filter_value(source_kind);
   const auto level = filter_value(sensitivity);
-  // Without filters or scope every candidate is kept, so the database need not read past the
-  // limit: each row carries a whole document.
-  const bool keeps_all = !kind && !level && !trimmed_or_none(agent_id) && !trimmed_or_none(role_id);
-  auto candidates =
-      TRY(collect(vault, text, keeps_all ? std::min<std::size_t>(wanted, kCandidateLimit)
-                                         : kCandidateLimit));
+  const auto keep = [&](const BrainDocDto& doc) {
+    if (kind && doc.source_kind != *kind) return false;
+    if (level && doc.sensitivity != *level) return false;
+    return scope_allows_doc(doc, agent_id, role_id);
+  };
   std::vector<BrainDocDto> kept;
-  for (BrainDocDto& doc : candidates) {
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  Candidates candidates = TRY(collect_ids(connection, text));
+  if (candidates.ids.empty()) {
+    for (BrainDocDto& doc : candidates.docs) {
+      if (kept.size() >= wanted) break;
+      if (keep(doc)) kept.push_back(std::move(doc));
+    }
+    return kept;
+  }
+  db::Statement row = TRY(connection.prepare("SELECT " + brain_internal::brain_columns() +
+                                             " FROM brain_docs WHERE id=?1"));
+  for (const std::string& id : candidates.ids) {
     if (kept.size() >= wanted) break;
-    if (kind && doc.source_kind != *kind) continue;
-    if (level && doc.sensitivity != *level) continue;
-    if (!scope_allows_doc(doc, agent_id, role_id)) continue;
-    kept.push_back(std::move(doc));
+    TRY(row.reset());
+    TRY(row.bind_all(id));
+    auto docs = TRY(brain_internal::map_brain_rows(row));
+    if (!docs.empty() && keep(docs.front())) kept.push_back(std::move(docs.front()));
   }
   return kept;
 }
