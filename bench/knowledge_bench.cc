@@ -8,8 +8,8 @@
 //
 //   knowledge_bench [--docs=5000] [--kib=100]
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -81,11 +81,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "knowledge_bench: needs sqlite3 and rg (ripgrep)\n");
     return 1;
   }
-  const fs::path root = fs::temp_directory_path() / ("knowledge-bench-" + std::to_string(::getpid()));
+  const fs::path root =
+      fs::temp_directory_path() / ("knowledge-bench-" + std::to_string(::getpid()));
   const fs::path folder = root / "docs";
   fs::create_directories(folder);
   for (int i = 0; i < docs; ++i) {
-    std::ofstream(folder / ("doc-" + std::to_string(i) + ".md"), std::ios::binary) << document(i, bytes);
+    std::ofstream(folder / ("doc-" + std::to_string(i) + ".md"), std::ios::binary)
+        << document(i, bytes);
   }
   std::printf("corpus: %d documents, %.0f MB\n", docs, docs * static_cast<double>(bytes) / 1e6);
 
@@ -99,8 +101,8 @@ int main(int argc, char** argv) {
                .file_limit = static_cast<std::uint64_t>(docs)});
   const double ours_ingest = seconds_since(start);
   if (ingested.ingested != static_cast<std::uint64_t>(docs)) {
-    std::fprintf(stderr, "ingested %llu of %d\n", static_cast<unsigned long long>(ingested.ingested),
-                 docs);
+    std::fprintf(stderr, "ingested %llu of %d\n",
+                 static_cast<unsigned long long>(ingested.ingested), docs);
     return 1;
   }
 
@@ -109,8 +111,9 @@ int main(int argc, char** argv) {
       {.program = sqlite3->string(),
        .args = {(root / "shell.db").string()},
        .working_dir = folder,
-       .stdin_data = "CREATE VIRTUAL TABLE t USING fts5(name, body);\n"
-                     "INSERT INTO t SELECT name, readfile(name) FROM fsdir('.') WHERE name LIKE '%.md';\n",
+       .stdin_data =
+           "CREATE VIRTUAL TABLE t USING fts5(name, body);\n"
+           "INSERT INTO t SELECT name, readfile(name) FROM fsdir('.') WHERE name LIKE '%.md';\n",
        .timeout = std::chrono::minutes(30)});
   const double shell_ingest = seconds_since(start);
   if (!shell || shell->exit_code != 0) {
@@ -122,8 +125,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> queries;
   std::uint32_t query_state = 99991u;
   for (int q = 0; q < 50; ++q) {
-    queries.push_back(q % 3 == 0 ? word(query_state) + " " + word(query_state)
-                                 : word(query_state));
+    queries.push_back(q % 3 == 0 ? word(query_state) + " " + word(query_state) : word(query_state));
   }
   std::vector<double> ours;
   std::vector<double> theirs;
@@ -135,9 +137,9 @@ int main(int argc, char** argv) {
     // ripgrep looks for the first word (a line-wise tool cannot ask for all words of a file).
     const std::string first = query.substr(0, query.find(' '));
     start = Clock::now();
-    auto listed = varmello::base::run_process(
-        {.program = rg->string(), .args = {"-i", "-l", first, folder.string()},
-         .max_output_bytes = 64u << 20});
+    auto listed = varmello::base::run_process({.program = rg->string(),
+                                               .args = {"-i", "-l", first, folder.string()},
+                                               .max_output_bytes = 64u << 20});
     theirs.push_back(seconds_since(start));
     if (!listed) return std::fprintf(stderr, "rg failed\n"), 1;
   }

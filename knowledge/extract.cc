@@ -120,8 +120,8 @@ std::string read_member_text(archive* handle, std::size_t limit) {
   std::string data;
   std::array<char, 64 * 1024> buffer{};
   while (data.size() < limit) {
-    const la_ssize_t got = archive_read_data(
-        handle, buffer.data(), std::min(buffer.size(), limit - data.size()));
+    const la_ssize_t got =
+        archive_read_data(handle, buffer.data(), std::min(buffer.size(), limit - data.size()));
     if (got <= 0) break;
     data.append(buffer.data(), static_cast<std::size_t>(got));
   }
@@ -383,9 +383,9 @@ base::Result<ExtractedMarkdown> extract_file_to_markdown(const fs::path& path) {
   if (one_of(kOffice, ext)) {
     const std::string joined = extract_ooxml_text(path, ext);
     if (base::trim_white_space(joined).empty()) {
-      return ExtractedMarkdown{"# " + name + "\n\n_Üres vagy védett irodai dokumentum (" + ext +
-                                   ")._",
-                               {ext, "office_doc"}};
+      return ExtractedMarkdown{
+          "# " + name + "\n\n_Üres vagy védett irodai dokumentum (" + ext + ")._",
+          {ext, "office_doc"}};
     }
     return ExtractedMarkdown{frame(name, joined), {ext, "office_doc"}};
   }

@@ -43,8 +43,9 @@ TEST_F(ExtractTest, TextCodeTablesAndWebPages) {
   for (int i = 0; i < 121; ++i) rows += "r" + std::to_string(i) + "\tv\n";
   write_text(root() / "big.tsv", rows);
   const std::string table = extract("big.tsv").markdown;
-  EXPECT_TRUE(table.ends_with("| r119 | v |\n\n_... (csonkolva 120 sor után / truncated after 120 "
-                              "rows)_"))
+  EXPECT_TRUE(
+      table.ends_with("| r119 | v |\n\n_... (csonkolva 120 sor után / truncated after 120 "
+                      "rows)_"))
       << table.substr(table.size() - 120);
 
   write_text(root() / "p.html", "<p>Tom &amp;amp; Jerry</p><p> </p><br><script>x()</script>");
@@ -81,8 +82,9 @@ TEST_F(ExtractTest, OfficeDocumentsThroughTheirZipMembers) {
   for (int i = 1; i <= 12; ++i) slides.push_back(i == 5 ? "" : "S" + std::to_string(i));
   write_zip(root() / "d.pptx", pptx_members(slides));
   const std::string deck = extract("d.pptx").markdown;
-  EXPECT_TRUE(deck.starts_with("# d.pptx\n\n## ppt/slides/slide1.xml\nS1\n\n## "
-                               "ppt/slides/slide10.xml\nS10\n\n## ppt/slides/slide11.xml"))
+  EXPECT_TRUE(
+      deck.starts_with("# d.pptx\n\n## ppt/slides/slide1.xml\nS1\n\n## "
+                       "ppt/slides/slide10.xml\nS10\n\n## ppt/slides/slide11.xml"))
       << deck;
   EXPECT_EQ(deck.find("slide5.xml"), std::string::npos);
 
@@ -99,9 +101,10 @@ TEST_F(ExtractTest, CompressedPdfTextComesThroughPoppler) {
   write_pdf(root() / "report.pdf",
             {"Quarterly report of the Nordic office", "Revenue grew by twelve percent this year",
              "Contact the finance team for the full figures"});
-  EXPECT_EQ(base::trim_white_space(extract_pdf_text_lossy(base::read_file(root() / "report.pdf").value())).size() <
-                80,
-            true);
+  EXPECT_EQ(
+      base::trim_white_space(extract_pdf_text_lossy(base::read_file(root() / "report.pdf").value()))
+              .size() < 80,
+      true);
   auto pdf = extract("report.pdf");
   EXPECT_EQ(pdf.tags, Tags{"pdf"});
   EXPECT_NE(pdf.markdown.find("Quarterly report of the Nordic office"), std::string::npos)

@@ -51,8 +51,8 @@ std::string ollama_request_body(const vault::BrainDocDto& doc, std::string_view 
   return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-boost::asio::awaitable<std::optional<std::string>> try_local_ollama_summary(
-    vault::BrainDocDto doc, std::string model) {
+boost::asio::awaitable<std::optional<std::string>> try_local_ollama_summary(vault::BrainDocDto doc,
+                                                                            std::string model) {
   const char* disabled = std::getenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
   if (disabled && std::string_view(disabled) == "1") co_return std::nullopt;
   auth::HttpRequest request{

@@ -23,7 +23,7 @@ std::string local_ollama_base_url();
 std::string ollama_request_body(const vault::BrainDocDto& doc, std::string_view model);
 
 // Nothing when QUENDRIAL_DISABLE_LOCAL_OLLAMA is "1" (no connection is made).
-boost::asio::awaitable<std::optional<std::string>> try_local_ollama_summary(
-    vault::BrainDocDto doc, std::string model);
+boost::asio::awaitable<std::optional<std::string>> try_local_ollama_summary(vault::BrainDocDto doc,
+                                                                            std::string model);
 
 }  // namespace varmello::knowledge

@@ -62,8 +62,7 @@ base::Result<fs::path> resolve_folder_path(std::string_view location) {
   const fs::path as_path{std::string(trimmed)};
   (void)fs::status(as_path, failed);
   if (failed) {
-    return base::Error::not_found("A megadott mappa nem található: " +
-                                  base::path_to_text(as_path));
+    return base::Error::not_found("A megadott mappa nem található: " + base::path_to_text(as_path));
   }
   return as_path;
 }

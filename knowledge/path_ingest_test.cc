@@ -69,9 +69,11 @@ TEST_F(PathIngestTest, FixtureFolderIsIngestedRedactedAndRehydrated) {
   EXPECT_NE(doc_text(vault, docs / "report.pdf").find("Nordic office"), std::string::npos);
   EXPECT_NE(doc_text(vault, docs / "people.csv").find("| name | mail |"), std::string::npos);
   EXPECT_NE(doc_text(vault, docs / "page.html").find("Welcome page"), std::string::npos);
-  EXPECT_NE(doc_text(vault, docs / "tool.py").find("```py\nprint('hello tool')"), std::string::npos);
-  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs WHERE markdown_anonymized LIKE "
-                             "'%anna.kovacs@pelda.hu%'"),
+  EXPECT_NE(doc_text(vault, docs / "tool.py").find("```py\nprint('hello tool')"),
+            std::string::npos);
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM brain_docs WHERE markdown_anonymized LIKE "
+                      "'%anna.kovacs@pelda.hu%'"),
             0);
   EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs WHERE source_uri LIKE '%.git%'"), 0);
 

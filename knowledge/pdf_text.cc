@@ -21,8 +21,8 @@ std::string pdf_text_through_poppler(std::string_view bytes) {
   static std::once_flag silenced;
   std::call_once(silenced, [] { poppler::set_debug_error_function(quiet, nullptr); });
   // load_from_raw_data reads the caller's buffer without copying it.
-  std::unique_ptr<poppler::document> document(poppler::document::load_from_raw_data(
-      bytes.data(), static_cast<int>(bytes.size())));
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(bytes.data(), static_cast<int>(bytes.size())));
   if (!document || document->is_locked()) return "";
   std::string text;
   for (int index = 0; index < document->pages() && text.size() < kPdfTextCap; ++index) {

@@ -92,15 +92,15 @@ base::Result<QueueShardFiled> ingest_queue_shard(vault::VaultManager& vault,
   if (title.empty() || !base::is_valid_utf8(title)) title = "Document";
   std::string ext = file.extension().string();
   ext = ext.size() > 1 && base::is_valid_utf8(ext) ? base::ascii_lowercase(ext.substr(1)) : "";
-  auto stored = TRY(vault::ingest_brain_document(
-      vault, {.source_kind = "local_file",
-              .source_uri = reference_of(file),
-              .source_machine = std::string(source_machine),
-              .title = std::move(title),
-              .mime_or_ext = std::move(ext),
-              .markdown = std::move(markdown),
-              .sensitivity = "internal",
-              .tags = std::move(tags)}));
+  auto stored =
+      TRY(vault::ingest_brain_document(vault, {.source_kind = "local_file",
+                                               .source_uri = reference_of(file),
+                                               .source_machine = std::string(source_machine),
+                                               .title = std::move(title),
+                                               .mime_or_ext = std::move(ext),
+                                               .markdown = std::move(markdown),
+                                               .sensitivity = "internal",
+                                               .tags = std::move(tags)}));
   return QueueShardFiled{.doc = std::move(stored)};
 }
 

@@ -69,7 +69,8 @@ void ingest_chat(vault::VaultManager& vault, Ingestor& out) {
     auto messages = vault::list_talk_messages(vault, channel.id);
     if (!messages || messages->empty()) continue;
     std::string markdown = "# Murrowen · " + channel.name;
-    const std::size_t first = messages->size() > kChatMessages ? messages->size() - kChatMessages : 0;
+    const std::size_t first =
+        messages->size() > kChatMessages ? messages->size() - kChatMessages : 0;
     for (std::size_t i = first; i < messages->size(); ++i) {
       markdown += "\n- **" + (*messages)[i].sender + "**: " + (*messages)[i].body;
     }
@@ -91,8 +92,8 @@ void ingest_connect(vault::VaultManager& vault, Ingestor& out) {
     const std::string heading = "Draevolinth · " + channel.name + " (" + channel.provider + ")";
     std::string markdown = "# " + heading;
     for (auto it = messages->rbegin(); it != messages->rend(); ++it) {
-      markdown += "\n- **" + it->sender_label + "** [" + it->status + "] " + it->subject + ": " +
-                  it->body;
+      markdown +=
+          "\n- **" + it->sender_label + "** [" + it->status + "] " + it->subject + ": " + it->body;
     }
     out.store({.source_kind = "draevolinth",
                .source_uri = "draevolinth://" + channel.id,
@@ -107,14 +108,13 @@ void ingest_drives(vault::VaultManager& vault, Ingestor& out) {
   auto drives = vault::list_drives(vault, "ysmerwood", "", "");
   if (!drives) return;
   for (const vault::DriveSummaryDto& drive : *drives) {
-    std::string markdown = "# Cobrelane Kötet · " + drive.label + "\n\n- **Gép:** " +
-                           drive.last_device_name + "\n- **Mount:** `" + drive.last_mount_path +
-                           "`\n- **Fájlrendszer / Busz:** " + drive.fs_type + " / " +
-                           drive.bus_type + "\n- **Fájlok száma:** " +
-                           std::to_string(drive.file_count) + "\n- **Szabad hely:** " +
-                           std::to_string(drive.available_bytes) + " / " +
-                           std::to_string(drive.total_bytes) + " bájt\n- **Felhő szinkron:** " +
-                           (drive.cloud_sync_opt_in ? "true" : "false");
+    std::string markdown =
+        "# Cobrelane Kötet · " + drive.label + "\n\n- **Gép:** " + drive.last_device_name +
+        "\n- **Mount:** `" + drive.last_mount_path + "`\n- **Fájlrendszer / Busz:** " +
+        drive.fs_type + " / " + drive.bus_type + "\n- **Fájlok száma:** " +
+        std::to_string(drive.file_count) + "\n- **Szabad hely:** " +
+        std::to_string(drive.available_bytes) + " / " + std::to_string(drive.total_bytes) +
+        " bájt\n- **Felhő szinkron:** " + (drive.cloud_sync_opt_in ? "true" : "false");
     out.store({.source_kind = "cobrelane",
                .source_uri = "cobrelane://" + drive.id,
                .source_machine = drive.last_device_name,
@@ -160,16 +160,17 @@ void ingest_cloud(vault::VaultManager& vault, Ingestor& out) {
             if (lines.size() <= kCloudConverted) {
               if (auto extracted = extract_file_to_markdown(file)) {
                 std::string ext = file.extension().string();
-                ext = ext.size() > 1 && base::is_valid_utf8(ext) ? base::ascii_lowercase(ext.substr(1))
-                                                                 : "bin";
+                ext = ext.size() > 1 && base::is_valid_utf8(ext)
+                          ? base::ascii_lowercase(ext.substr(1))
+                          : "bin";
                 std::vector<std::string> tags = std::move(extracted->tags);
                 tags.push_back("astrevina");
                 tags.push_back(connection.provider);
                 std::error_code no_size;
                 const auto size = fs::file_size(file, no_size);
                 out.store({.source_kind = "astrevina",
-                           .source_uri = "astrevina://" + connection.id + "/" +
-                                         relative_text(file, folder),
+                           .source_uri =
+                               "astrevina://" + connection.id + "/" + relative_text(file, folder),
                            .title = connection.name + " · " +
                                     (name.empty() ? std::string("cloud-file") : name),
                            .mime_or_ext = std::move(ext),

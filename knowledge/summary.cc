@@ -70,9 +70,8 @@ std::string build_deterministic_offline_summary(const vault::BrainDocDto& doc) {
     key_lines.push_back("- " + first_characters(line, kKeyLineCharacters));
   }
   std::string text = "- **Forrás:** `" + doc.source_kind + "` (" + doc.mime_or_ext +
-                     ") · **Titkosság:** `" + doc.sensitivity +
-                     "` · **Terjedelem:** " + std::to_string(lines.size()) + " sor / " +
-                     std::to_string(word_count(body)) +
+                     ") · **Titkosság:** `" + doc.sensitivity + "` · **Terjedelem:** " +
+                     std::to_string(lines.size()) + " sor / " + std::to_string(word_count(body)) +
                      " szó · **Védett PII kulcspár:** " + std::to_string(doc.pii_tokens_count) +
                      " db";
   if (!headings.empty()) {

@@ -35,7 +35,8 @@ TEST(OfflineSummary, LinesHeadingsAndKeyLines) {
 
 TEST(SummarySection, ReplacesAnEarlierSection) {
   const std::string once = with_summary_section("Body", kOfflineEngine, "S1");
-  EXPECT_EQ(once, "Body\n\n---\n## AI Összefoglaló (Zero-Cloud)\n_Motor: offline_extractive_\n\nS1");
+  EXPECT_EQ(once,
+            "Body\n\n---\n## AI Összefoglaló (Zero-Cloud)\n_Motor: offline_extractive_\n\nS1");
   EXPECT_EQ(text_before_summary(once), "Body");
   const std::string twice = with_summary_section(text_before_summary(once), kOllamaEngine, "S2");
   EXPECT_EQ(twice.find(kSummaryMarker), twice.rfind(kSummaryMarker));
@@ -47,7 +48,8 @@ TEST(SummarySection, ReplacesAnEarlierSection) {
 }
 
 TEST(OllamaRequest, ModelAndExcerpt) {
-  const auto body = nlohmann::json::parse(ollama_request_body(doc_with(std::string(5000, 'a')), "  "));
+  const auto body =
+      nlohmann::json::parse(ollama_request_body(doc_with(std::string(5000, 'a')), "  "));
   EXPECT_EQ(body["model"], "qwen2.5:3b");
   EXPECT_EQ(body["stream"], false);
   const std::string prompt = body["prompt"];

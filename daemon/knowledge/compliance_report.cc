@@ -27,46 +27,61 @@ std::uint64_t count_or_zero(const base::Result<List>& list) {
 
 }  // namespace
 
-nlohmann::json build_compliance_report_payload(const std::string& machine,
-                                               const std::string& network_mode,
-                                               const vault::BrainStatsDto& stats,
-                                               const ComplianceCounts& counts,
-                                               const vault::AssetSafetyReportDto& safety,
-                                               const vault::AuditChainVerifyDto& audit,
-                                               std::uint64_t now_ms) {
+nlohmann::json build_compliance_report_payload(
+    const std::string& machine, const std::string& network_mode, const vault::BrainStatsDto& stats,
+    const ComplianceCounts& counts, const vault::AssetSafetyReportDto& safety,
+    const vault::AuditChainVerifyDto& audit, std::uint64_t now_ms) {
   const std::string status =
       audit.valid ? "HITELESÍTETT (Ép BLAKE3 lánc)" : "FIGYELMEZTETÉS (Lánctörés észlelve)";
   const std::string report =
       "# Quendrial Zozuz · EU GDPR & Vállalati Adatvagyon Audit Riport\n"
       "\n"
-      "- **Gép:** " + machine + "\n"
-      "- **Hálózati Szuverenitási Mód:** `" + network_mode + "`\n"
-      "- **Generálva (UNIX ms):** `" + n(now_ms) + "`\n"
+      "- **Gép:** " +
+      machine +
+      "\n"
+      "- **Hálózati Szuverenitási Mód:** `" +
+      network_mode +
+      "`\n"
+      "- **Generálva (UNIX ms):** `" +
+      n(now_ms) +
+      "`\n"
       "\n"
       "## 1. Kriptográfiai Integritás & Tamper-Evident Audit Lánc\n"
-      "- **Audit lánc állapota:** " + status + "\n"
-      "- **Audit bejegyzések száma:** " + n(audit.total_entries) + " (`" + audit.head_hash +
+      "- **Audit lánc állapota:** " +
+      status +
+      "\n"
+      "- **Audit bejegyzések száma:** " +
+      n(audit.total_entries) + " (`" + audit.head_hash +
       "`)\n"
       "- **Post-Quantum védelem:** `NIST FIPS 203 ML-KEM-768 + X25519 + ChaCha20-Poly1305` · "
-      "Blind RAM enklávék: " + n(counts.enclaves) + "\n"
+      "Blind RAM enklávék: " +
+      n(counts.enclaves) +
+      "\n"
       "\n"
       "## 2. Ysmerwood Vállalati Adatvagyon & PII Védelem\n"
-      "- **Indexelt dokumentumok:** " + n(stats.total_docs) + " db (" + n(stats.total_bytes) +
+      "- **Indexelt dokumentumok:** " +
+      n(stats.total_docs) + " db (" + n(stats.total_bytes) +
       " bájt)\n"
       "- **Tokenizált PII kulcspárok (visszafejthető zárt Vaultból):** " +
-      n(stats.total_pii_tokens) + " db\n"
+      n(stats.total_pii_tokens) +
+      " db\n"
       "- **Végleg eltávolított titkok (API kulcsok / jelszavak):** " +
-      n(stats.total_secrets_redacted) + " db\n"
-      "- **Ütemezett háttér-crawler szabályok:** " + n(counts.watchers) + " db\n"
-      "- **Gantrell szerepkörök / Draevolinth csatornák:** " + n(counts.roles) +
-      " szerepkör · " + n(counts.channels) + " csatorna\n"
+      n(stats.total_secrets_redacted) +
+      " db\n"
+      "- **Ütemezett háttér-crawler szabályok:** " +
+      n(counts.watchers) +
+      " db\n"
+      "- **Gantrell szerepkörök / Draevolinth csatornák:** " +
+      n(counts.roles) + " szerepkör · " + n(counts.channels) +
+      " csatorna\n"
       "\n"
       "## 3. 3-2-1 Vállalati Adatbiztonsági Mérés\n"
-      "- **Összes leltározott fájl:** " + n(safety.total_files) + " db (Red: " +
-      n(safety.red_files) + " · Yellow: " + n(safety.yellow_files) +
-      " · Green 3-2-1 védett: " + n(safety.green_files) + ")\n"
-      "- **Csatlakoztatott kötetek / Független médiák:** " + n(safety.total_volumes) +
-      " kötet · " + n(safety.distinct_media_count) + " adathordozó\n";
+      "- **Összes leltározott fájl:** " +
+      n(safety.total_files) + " db (Red: " + n(safety.red_files) +
+      " · Yellow: " + n(safety.yellow_files) + " · Green 3-2-1 védett: " + n(safety.green_files) +
+      ")\n"
+      "- **Csatlakoztatott kötetek / Független médiák:** " +
+      n(safety.total_volumes) + " kötet · " + n(safety.distinct_media_count) + " adathordozó\n";
   nlohmann::json payload = nlohmann::json::object();
   payload["generated_at_ms"] = now_ms;
   payload["machine"] = machine;

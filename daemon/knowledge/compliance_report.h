@@ -21,12 +21,9 @@ struct ComplianceCounts {
   std::uint64_t channels = 0;
 };
 
-nlohmann::json build_compliance_report_payload(const std::string& machine,
-                                               const std::string& network_mode,
-                                               const vault::BrainStatsDto& stats,
-                                               const ComplianceCounts& counts,
-                                               const vault::AssetSafetyReportDto& safety,
-                                               const vault::AuditChainVerifyDto& audit,
-                                               std::uint64_t now_ms);
+nlohmann::json build_compliance_report_payload(
+    const std::string& machine, const std::string& network_mode, const vault::BrainStatsDto& stats,
+    const ComplianceCounts& counts, const vault::AssetSafetyReportDto& safety,
+    const vault::AuditChainVerifyDto& audit, std::uint64_t now_ms);
 
 }  // namespace varmello::daemon

@@ -39,9 +39,7 @@ VARMELLO_RECORD(BrainRehydrateReq, JDEF(actor_role_id));
 
 constexpr std::string_view kNoDocument = "Dokumentum nem található.";
 
-std::string path_id(const http::Request& request) {
-  return std::string(request.path_param("id"));
-}
+std::string path_id(const http::Request& request) { return std::string(request.path_param("id")); }
 
 nlohmann::json as_json(const auto& record) {
   return nlohmann::json::parse(base::json::to_json(record));
@@ -130,7 +128,8 @@ http::HandlerResult brain_doc_rehydrate_handler(AppState& state, http::Request& 
   if (role && !base::trim_white_space(*role).empty()) {
     // The role check reads the role tables: on the blocking pool like every database read,
     // never on the connection's own thread.
-    auto check = [vault = state.vault.clone(), role = *role]() mutable -> base::Result<RoleVerdict> {
+    auto check = [vault = state.vault.clone(),
+                  role = *role]() mutable -> base::Result<RoleVerdict> {
       vault::RoleAccessEvalReq question{.role_id = role, .action = "machine_read"};
       auto answer = vault::evaluate_role_access(vault, question);
       // An evaluation that fails is no refusal: the request goes on as without a role.

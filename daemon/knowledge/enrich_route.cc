@@ -64,8 +64,8 @@ http::HandlerResult brain_doc_enrich_handler(AppState& state, http::Request& req
 
   auto local = co_await knowledge::try_local_ollama_summary(doc, body.model);
   const std::string engine(local ? knowledge::kOllamaEngine : knowledge::kOfflineEngine);
-  std::string summary = local ? std::move(*local)
-                              : knowledge::build_deterministic_offline_summary(doc);
+  std::string summary =
+      local ? std::move(*local) : knowledge::build_deterministic_offline_summary(doc);
   std::string text = knowledge::with_summary_section(
       knowledge::text_before_summary(doc.markdown_anonymized), engine, summary);
   auto store = [vault = state.vault.clone(),

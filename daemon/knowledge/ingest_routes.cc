@@ -143,8 +143,8 @@ http::HandlerResult brain_ingest_sources_handler(AppState& state, http::Request&
   auto body = co_await http::json_body<knowledge::BrainIngestSourcesReq>(request);
   if (!body) co_return std::move(body).error();
   auto task = [vault = state.vault.clone(), machine = local_machine_label(),
-               sources = std::move(*body)]() mutable
-      -> base::Result<knowledge::SourcesIngestResult> {
+               sources =
+                   std::move(*body)]() mutable -> base::Result<knowledge::SourcesIngestResult> {
     return knowledge::run_sources_ingest_blocking(vault, machine, sources);
   };
   auto result = co_await blocking_value(std::move(task), 500);

@@ -56,7 +56,8 @@ class KnowledgeRoutesTest : public ::testing::Test {
     return docs;
   }
   std::vector<std::string> audit_actions() {
-    auto entries = vault::list_audit_chain_filtered(api_.state().vault, 500, std::nullopt, std::nullopt);
+    auto entries =
+        vault::list_audit_chain_filtered(api_.state().vault, 500, std::nullopt, std::nullopt);
     std::vector<std::string> actions;
     if (entries) {
       for (const auto& entry : *entries) actions.push_back(entry.action);
@@ -79,8 +80,8 @@ class KnowledgeRoutesTest : public ::testing::Test {
 TEST_F(KnowledgeRoutesTest, FolderIngestSearchScopeAndRehydrate) {
   ASSERT_TRUE(api_.state().vault.init("correct horse"));
   const fs::path docs = fixture_folder();
-  auto ingested = ok_json(api_.post("/api/brain/ingest/folder",
-                                    {{"path", docs.string()}, {"tags", {"fixture"}}}));
+  auto ingested = ok_json(
+      api_.post("/api/brain/ingest/folder", {{"path", docs.string()}, {"tags", {"fixture"}}}));
   EXPECT_EQ(ingested["ingested"], 8);
   EXPECT_EQ(ingested["skipped"], 0);
   EXPECT_EQ(ingested["errors"], json::array());
@@ -148,13 +149,13 @@ TEST_F(KnowledgeRoutesTest, FolderIngestSearchScopeAndRehydrate) {
 
 TEST_F(KnowledgeRoutesTest, ManualIngestAndRefusals) {
   ::setenv("HOSTNAME", "ws-01", 1);
-  auto doc = ok_json(api_.post("/api/brain/ingest/manual",
-                               {{"title", " Q3 Report / Final "}, {"raw_markdown", "# Hi"}}))["doc"];
+  auto doc = ok_json(api_.post("/api/brain/ingest/manual", {{"title", " Q3 Report / Final "},
+                                                            {"raw_markdown", "# Hi"}}))["doc"];
   EXPECT_EQ(doc["source_uri"], "manual://ws-01/q3_report_/_final");
   EXPECT_EQ(doc["source_kind"], "manual");
   EXPECT_EQ(doc["mime_or_ext"], "md");
-  auto again = ok_json(api_.post("/api/brain/ingest/manual",
-                                 {{"title", "Q3 Report / Final"}, {"raw_markdown", "# Hi"}}))["doc"];
+  auto again = ok_json(api_.post("/api/brain/ingest/manual", {{"title", "Q3 Report / Final"},
+                                                              {"raw_markdown", "# Hi"}}))["doc"];
   EXPECT_EQ(again["id"], doc["id"]);
   auto blank = api_.post("/api/brain/ingest/manual", {{"title", "  "}, {"raw_markdown", "x"}});
   EXPECT_EQ(blank.status, 400u);
@@ -181,8 +182,8 @@ TEST_F(KnowledgeRoutesTest, WatchRulesAndACrawlerPassAtAChosenTime) {
                                                         {"auto_enrich", true}}))["rule"];
   EXPECT_EQ(rule["interval_minutes"], 5);
   const std::string id = rule["id"];
-  auto missing_rule = ok_json(api_.put("/api/brain/watchers/bw_gone",
-                                       {{"name", "Gone"}, {"target_path", "foo://nowhere"}}))["rule"];
+  auto missing_rule = ok_json(api_.put(
+      "/api/brain/watchers/bw_gone", {{"name", "Gone"}, {"target_path", "foo://nowhere"}}))["rule"];
   EXPECT_EQ(missing_rule["id"], "bw_gone");
 
   const std::uint64_t now = api_.state().vault.now_ms();
@@ -262,8 +263,10 @@ TEST_F(KnowledgeRoutesTest, EnrichThroughALoopbackModelAndWithout) {
 
   // A server that is not there: the extractive summary.
   ::unsetenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
-  ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL",
-           ("http://127.0.0.1:" + std::to_string(::varmello::testing::closed_loopback_port())).c_str(), 1);
+  ::setenv(
+      "QUENDRIAL_LOCAL_OLLAMA_URL",
+      ("http://127.0.0.1:" + std::to_string(::varmello::testing::closed_loopback_port())).c_str(),
+      1);
   EXPECT_EQ(ok_json(api_.call(http::Method::post, "/api/brain/docs/" + id + "/enrich"))["engine"],
             "offline_extractive");
   EXPECT_EQ(api_.call(http::Method::post, "/api/brain/docs/none/enrich").status, 404u);
@@ -276,8 +279,7 @@ TEST_F(KnowledgeRoutesTest, ComplianceReportDigestMatchesItsMarkdown) {
                           {{"title", "Note"}, {"raw_markdown", "mail x@pelda.hu"}}));
   auto report = ok_json(api_.get("/api/brain/compliance-report"));
   const std::string markdown = report["markdown_report"];
-  EXPECT_EQ(report["report_blake3"],
-            crypto::to_hex(crypto::blake3(std::string_view(markdown))));
+  EXPECT_EQ(report["report_blake3"], crypto::to_hex(crypto::blake3(std::string_view(markdown))));
   EXPECT_EQ(std::count(markdown.begin(), markdown.end(), '\n'), 21);
   EXPECT_EQ(report["total_docs"], 1);
   EXPECT_EQ(report["total_pii_tokens"], 1);

@@ -48,15 +48,15 @@ WatchRunOutcome ingest_rule_source(vault::VaultManager& vault, const std::string
   }
   auto root = knowledge::resolve_folder_path(rule.target_path);
   if (!root) return {0, "error: " + root.error().message()};
-  auto result = knowledge::run_paths_ingest_blocking(
-      vault, {.source_machine = machine,
-              .roots = {*root},
-              .sensitivity = rule.sensitivity,
-              .allowed_role_ids = rule.allowed_role_ids,
-              .allowed_agent_ids = rule.allowed_agent_ids,
-              .extra_tags = {"scheduled_crawler"},
-              .file_limit = kFolderRuleLimit,
-              .force_reindex = false});
+  auto result =
+      knowledge::run_paths_ingest_blocking(vault, {.source_machine = machine,
+                                                   .roots = {*root},
+                                                   .sensitivity = rule.sensitivity,
+                                                   .allowed_role_ids = rule.allowed_role_ids,
+                                                   .allowed_agent_ids = rule.allowed_agent_ids,
+                                                   .extra_tags = {"scheduled_crawler"},
+                                                   .file_limit = kFolderRuleLimit,
+                                                   .force_reindex = false});
   return {result.ingested, result.errors.empty() ? "ok" : "partial_error"};
 }
 
@@ -68,11 +68,10 @@ void summarise_newest(vault::VaultManager& vault) {
     if (std::find(doc.tags.begin(), doc.tags.end(), knowledge::kSummaryTag) != doc.tags.end()) {
       continue;
     }
-    std::string text = knowledge::with_summary_section(
-        doc.markdown_anonymized, knowledge::kOfflineEngine,
-        knowledge::build_deterministic_offline_summary(doc));
-    (void)vault::ingest_brain_document(vault,
-                                       knowledge::summarised_document(doc, std::move(text)));
+    std::string text =
+        knowledge::with_summary_section(doc.markdown_anonymized, knowledge::kOfflineEngine,
+                                        knowledge::build_deterministic_offline_summary(doc));
+    (void)vault::ingest_brain_document(vault, knowledge::summarised_document(doc, std::move(text)));
   }
 }
 

@@ -75,8 +75,7 @@ struct StoredIdentity {
   std::int64_t indexed_at_ms = 0;
 };
 
-base::Result<std::optional<StoredIdentity>> find_by_uri(VaultManager& vault,
-                                                        std::string_view uri) {
+base::Result<std::optional<StoredIdentity>> find_by_uri(VaultManager& vault, std::string_view uri) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Statement statement = TRY(lock.connection().prepare(
       "SELECT id, pii_session_id, content_blake3, indexed_at_ms FROM brain_docs "
@@ -127,8 +126,8 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
   const std::string roles = base::json::to_json(request.allowed_role_ids);
   const std::string agents = base::json::to_json(request.allowed_agent_ids);
   const std::string tags = base::json::to_json(request.tags);
-  const std::uint64_t byte_size = request.byte_size != 0 ? request.byte_size
-                                                         : request.markdown.size();
+  const std::uint64_t byte_size =
+      request.byte_size != 0 ? request.byte_size : request.markdown.size();
   {
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
@@ -217,8 +216,9 @@ base::Result<std::optional<BrainRehydrateResp>> rehydrate_brain_doc(VaultManager
   });
 }
 
-base::Result<std::optional<BrainDocDto>> update_brain_doc_access(
-    VaultManager& vault, std::string_view id, const BrainDocAccessReq& request) {
+base::Result<std::optional<BrainDocDto>> update_brain_doc_access(VaultManager& vault,
+                                                                 std::string_view id,
+                                                                 const BrainDocAccessReq& request) {
   const std::uint64_t now = vault.now_ms();
   const std::string sensitivity = normalize_brain_sensitivity(request.sensitivity);
   const std::string roles = base::json::to_json(request.allowed_role_ids);
@@ -227,10 +227,10 @@ base::Result<std::optional<BrainDocDto>> update_brain_doc_access(
     DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
     db::Connection& connection = lock.connection();
     if (!request.tags) {
-      TRY(connection.execute(
-          "UPDATE brain_docs SET sensitivity=?1, allowed_role_ids_json=?2, "
-          "allowed_agent_ids_json=?3, updated_at_ms=?4 WHERE id=?5",
-          sensitivity, roles, agents, now, id));
+      TRY(
+          connection.execute("UPDATE brain_docs SET sensitivity=?1, allowed_role_ids_json=?2, "
+                             "allowed_agent_ids_json=?3, updated_at_ms=?4 WHERE id=?5",
+                             sensitivity, roles, agents, now, id));
       if (connection.changes() == 0) return std::optional<BrainDocDto>();
     } else {
       TRY(connection.execute(

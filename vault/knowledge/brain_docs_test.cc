@@ -46,8 +46,9 @@ TEST_F(BrainDocsTest, IngestRedactsStoresTrimmedFieldsAndRehydratesWhileUnlocked
   EXPECT_GE(doc.pii_tokens_count, 2u);
   EXPECT_EQ(query_text(vault, "SELECT tags FROM brain_docs_fts"), "a b");
   // The clear text is nowhere in the database file's tables.
-  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs WHERE markdown_anonymized LIKE "
-                             "'%anna.kovacs%'"),
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM brain_docs WHERE markdown_anonymized LIKE "
+                      "'%anna.kovacs%'"),
             0);
 
   auto back = rehydrate_brain_doc(vault, doc.id).value();
@@ -119,20 +120,21 @@ TEST_F(BrainDocsTest, DeleteStatsAndAccess) {
   EXPECT_EQ(stats.total_docs, 2u);
   EXPECT_EQ(stats.total_bytes, a.byte_size);
   EXPECT_EQ(stats.total_pii_tokens, 1u);
-  EXPECT_EQ(stats.by_source, (std::map<std::string, std::uint64_t>{{"local_file", 1}, {"manual", 1}}));
+  EXPECT_EQ(stats.by_source,
+            (std::map<std::string, std::uint64_t>{{"local_file", 1}, {"manual", 1}}));
   EXPECT_TRUE(stats.vault_unlocked);
 
   clock().advance(std::chrono::milliseconds(5));
-  auto updated = update_brain_doc_access(
-                     vault, a.id, {.sensitivity = "public", .allowed_role_ids = {"r1"}})
-                     .value();
+  auto updated =
+      update_brain_doc_access(vault, a.id, {.sensitivity = "public", .allowed_role_ids = {"r1"}})
+          .value();
   ASSERT_TRUE(updated);
   EXPECT_EQ(updated->sensitivity, "public");
   EXPECT_EQ(updated->allowed_role_ids, std::vector<std::string>{"r1"});
   EXPECT_EQ(updated->tags, (std::vector<std::string>{"a", "b"}));
   EXPECT_EQ(updated->updated_at_ms, a.updated_at_ms + 5);
-  updated = update_brain_doc_access(vault, a.id,
-                                    {.sensitivity = "internal", .tags = std::vector<std::string>{"z"}})
+  updated = update_brain_doc_access(
+                vault, a.id, {.sensitivity = "internal", .tags = std::vector<std::string>{"z"}})
                 .value();
   EXPECT_EQ(updated->tags, std::vector<std::string>{"z"});
   EXPECT_EQ(query_text(vault, "SELECT tags FROM brain_docs_fts WHERE doc_id='" + a.id + "'"), "z");

@@ -129,10 +129,9 @@ struct UpsertBrainWatchRuleReq {
   bool auto_enrich = false;
   bool enabled = true;
 };
-VARMELLO_RECORD(UpsertBrainWatchRuleReq, JDEF(id), JREQ(name), JDEF(source_kind),
-                JDEF(target_path), JDEF(interval_minutes), JDEF(sensitivity),
-                JDEF(allowed_role_ids), JDEF(allowed_agent_ids), JDEF(auto_enrich),
-                JDEF(enabled));
+VARMELLO_RECORD(UpsertBrainWatchRuleReq, JDEF(id), JREQ(name), JDEF(source_kind), JDEF(target_path),
+                JDEF(interval_minutes), JDEF(sensitivity), JDEF(allowed_role_ids),
+                JDEF(allowed_agent_ids), JDEF(auto_enrich), JDEF(enabled));
 
 // "public", "internal", "restricted" or "confidential" after trimming; anything else
 // "internal".

@@ -28,7 +28,9 @@ std::optional<std::string> filter_value(const std::optional<std::string>& text) 
   return value;
 }
 
-bool keeps_in_word(char32_t c) { return u_isalnum(static_cast<UChar32>(c)) || c == '_' || c == '-'; }
+bool keeps_in_word(char32_t c) {
+  return u_isalnum(static_cast<UChar32>(c)) || c == '_' || c == '-';
+}
 
 // The words of `query` split at Unicode white space.
 std::vector<std::string> split_words(std::string_view query) {
@@ -99,12 +101,12 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
                                      const std::optional<std::string>& query) {
   const std::string limit = " LIMIT " + std::to_string(kCandidateLimit);
   if (!query) {
-    return Candidates{.ids = TRY(read_candidate_ids(
-                          connection,
-                          "SELECT id FROM brain_docs INDEXED BY idx_brain_docs_updated "
-                          "ORDER BY updated_at_ms DESC" +
-                              limit,
-                          ""))};
+    return Candidates{
+        .ids = TRY(read_candidate_ids(connection,
+                                      "SELECT id FROM brain_docs INDEXED BY idx_brain_docs_updated "
+                                      "ORDER BY updated_at_ms DESC" +
+                                          limit,
+                                      ""))};
   }
   if (auto expression = sanitize_fts_query(*query)) {
     auto ids = TRY(read_candidate_ids(

@@ -16,8 +16,7 @@ namespace {
 constexpr std::uint64_t kMinInterval = 5;
 constexpr std::uint64_t kMaxInterval = 10080;
 
-constexpr std::array<std::string_view, 2> kLenientLists = {"allowed_role_ids",
-                                                           "allowed_agent_ids"};
+constexpr std::array<std::string_view, 2> kLenientLists = {"allowed_role_ids", "allowed_agent_ids"};
 
 constexpr std::string_view kRuleColumns =
     "id, name, source_kind, target_path, max(interval_minutes, 5) AS interval_minutes, "
@@ -35,9 +34,9 @@ std::string normalized_kind(std::string_view requested) {
 
 base::Result<std::vector<BrainWatchRuleDto>> list_brain_watch_rules(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(
-      "SELECT " + std::string(kRuleColumns) +
-      " FROM brain_watch_rules ORDER BY created_at_ms DESC"));
+  db::Statement statement =
+      TRY(lock.connection().prepare("SELECT " + std::string(kRuleColumns) +
+                                    " FROM brain_watch_rules ORDER BY created_at_ms DESC"));
   return db::read_all_rows<BrainWatchRuleDto>(statement, kLenientLists);
 }
 

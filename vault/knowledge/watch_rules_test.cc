@@ -20,9 +20,10 @@ TEST_F(WatchRulesTest, UpsertNormalisesAndKeepsRunState) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "Target path is required for folder watch rules.");
 
-  auto unified = upsert_brain_watch_rule(
-                     vault, {.name = " All ", .source_kind = " unified_sources ", .interval_minutes = 0})
-                     .value();
+  auto unified =
+      upsert_brain_watch_rule(
+          vault, {.name = " All ", .source_kind = " unified_sources ", .interval_minutes = 0})
+          .value();
   EXPECT_TRUE(unified.id.starts_with("bw_"));
   EXPECT_EQ(unified.id.size(), 3u + 32u);
   EXPECT_EQ(unified.name, "All");
@@ -44,11 +45,10 @@ TEST_F(WatchRulesTest, UpsertNormalisesAndKeepsRunState) {
 
   ASSERT_TRUE(mark_brain_watch_run(vault, folder.id, 3, "ok"));
   clock().advance(std::chrono::milliseconds(50));
-  auto edited = upsert_brain_watch_rule(vault, {.id = folder.id,
-                                                .name = "Docs 2",
-                                                .target_path = "/tmp/docs",
-                                                .enabled = false})
-                    .value();
+  auto edited =
+      upsert_brain_watch_rule(
+          vault, {.id = folder.id, .name = "Docs 2", .target_path = "/tmp/docs", .enabled = false})
+          .value();
   EXPECT_EQ(edited.created_at_ms, folder.created_at_ms);
   EXPECT_EQ(edited.last_run_ms, kStartMs);
   EXPECT_EQ(edited.last_ingested_count, 3u);
@@ -57,8 +57,10 @@ TEST_F(WatchRulesTest, UpsertNormalisesAndKeepsRunState) {
   EXPECT_FALSE(edited.enabled);
 
   // Newest created first; a stored interval below the minimum reads as 5.
-  exec(vault, "UPDATE brain_watch_rules SET interval_minutes=2, created_at_ms=created_at_ms+1 "
-              "WHERE id='" + unified.id + "'");
+  exec(vault,
+       "UPDATE brain_watch_rules SET interval_minutes=2, created_at_ms=created_at_ms+1 "
+       "WHERE id='" +
+           unified.id + "'");
   auto listed = list_brain_watch_rules(vault).value();
   ASSERT_EQ(listed.size(), 2u);
   EXPECT_EQ(listed[0].id, unified.id);
