@@ -144,7 +144,9 @@ base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrain
           trimmed(request.mime_or_ext), hash, redacted.redacted_text, session,
           redacted.pii_tokens_count, redacted.secrets_redacted_count, sensitivity, roles, agents,
           tags, byte_size, indexed_at, now));
-      TRY(connection.execute("DELETE FROM brain_docs_fts WHERE doc_id=?1", id));
+      // `doc_id` is not indexed: the delete scans the full-text table, so a new document,
+      // which has no full-text row yet, skips it (ingesting many files stays linear).
+      if (stored) TRY(connection.execute("DELETE FROM brain_docs_fts WHERE doc_id=?1", id));
       TRY(connection.execute(
           "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
           "VALUES (?1, ?2, ?3, ?4, ?5)",
