@@ -233,4 +233,7 @@ set(web_sources
   src/views/queue/JorrimundView.tsx
   src/views/queue/queue-rules.ts
   src/views/queue/queue.css
+  src/views/knowledge/KnowledgeView.tsx
+  src/views/knowledge/knowledge-rules.ts
+  src/views/knowledge/knowledge.css
 )

@@ -43,6 +43,7 @@
 #include "daemon/remote/remote_routes.h"
 #include "daemon/connect/monitor_alert_channels.h"
 #include "daemon/connect/telegram_poller.h"
+#include "daemon/knowledge/knowledge_routes.h"
 #include "daemon/transfers/cloud_backup_watcher.h"
 #include "daemon/transfers/transfers_routes.h"
 #include "daemon/updates/updates_routes.h"
@@ -96,6 +97,7 @@ RouteTable service_route_table() {
   mount_automations_routes(table);
   mount_queue_routes(table);
   mount_remote_routes(table);
+  mount_knowledge_routes(table);
   return table;
 }
 
@@ -103,6 +105,7 @@ std::vector<BackgroundLoop> service_background_loops() {
   // The loops of later subsystems add their entries here, in the planned order.
   return {
       automation_scheduler_loop(),
+      brain_crawler_loop(),
       BackgroundLoop{.name = "peer_identity_refresher",
                      .gate = LoopGate::always,
                      .run = refresh_peer_identity},

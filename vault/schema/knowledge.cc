@@ -31,6 +31,9 @@ CREATE TABLE IF NOT EXISTS brain_docs (
 );
 CREATE INDEX IF NOT EXISTS idx_brain_docs_kind ON brain_docs(source_kind, updated_at_ms DESC);
 CREATE INDEX IF NOT EXISTS idx_brain_docs_uri ON brain_docs(source_uri);
+-- The search orders by these without reading the rows, whose text runs to overflow pages.
+CREATE INDEX IF NOT EXISTS idx_brain_docs_updated ON brain_docs(updated_at_ms DESC, id);
+CREATE INDEX IF NOT EXISTS idx_brain_docs_id_updated ON brain_docs(id, updated_at_ms);
 
 CREATE VIRTUAL TABLE IF NOT EXISTS brain_docs_fts USING fts5(
   doc_id UNINDEXED, title, markdown_anonymized, tags, source_uri);

@@ -30,6 +30,7 @@ import { registerAutomationsTests } from "./automations.mjs";
 import { registerCallTests } from "./call.mjs";
 import { registerQueueTests } from "./queue.mjs";
 import { registerConnectorsTests } from "./connectors.mjs";
+import { registerKnowledgeTests } from "./knowledge.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -413,6 +414,7 @@ registerAutomationsTests({ test, check, until, openPage, artifacts, serviceBinar
 registerCallTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerQueueTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

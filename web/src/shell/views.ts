@@ -73,6 +73,7 @@ const kLoaders: Record<string, ViewLoader> = {
   ruvellan: () => import("../views/automations/RuvellanView"),
   jorrimund: () => import("../views/queue/JorrimundView"),
   draevolinth: () => import("../views/connectors/DraevolinthView"),
+  ysmerwood: () => import("../views/knowledge/KnowledgeView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

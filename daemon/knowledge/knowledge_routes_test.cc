@@ -1,0 +1,293 @@
+// The knowledge base's routes through the service's route table over a temporary
+// configuration: a fixture folder ingested, searched, scoped, rehydrated; watch rules and a
+// crawler pass at a chosen time; summaries from a loopback model server and without one; the
+// compliance report.
+
+#include <gtest/gtest.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include <cstdlib>
+#include <mutex>
+
+#include "base/sandbox_test_support.h"
+#include "crypto/blake3.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/route_test_support.h"
+#include "daemon/knowledge/watch_rule_run.h"
+#include "knowledge/fixture_files_test_support.h"
+#include "testing/loopback_server.h"
+#include "vault/audit_chain.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+namespace fs = std::filesystem;
+namespace fx = knowledge::testing;
+
+class KnowledgeRoutesTest : public ::testing::Test {
+ protected:
+  KnowledgeRoutesTest() { ::setenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA", "1", 1); }
+  ~KnowledgeRoutesTest() override {
+    ::unsetenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
+    ::unsetenv("QUENDRIAL_LOCAL_OLLAMA_URL");
+  }
+  json ok_json(const http::Response& response) {
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+  fs::path fixture_folder() {
+    const fs::path docs = files_.path() / "docs";
+    fs::create_directories(docs);
+    fx::write_zip(docs / "brief.docx", fx::docx_members("Kovács Anna írja: anna@pelda.hu"));
+    fx::write_zip(docs / "sheet.xlsx", fx::xlsx_members("Budget owner"));
+    fx::write_zip(docs / "deck.pptx", fx::pptx_members({"Kickoff slide"}));
+    fx::write_zip(docs / "memo.odt", fx::odt_members("Open memo"));
+    fx::write_pdf(docs / "report.pdf", {"Quarterly report of the Nordic office from cairo",
+                                        "Questions to anna@pelda.hu please, any time"});
+    fx::write_text(docs / "people.csv", "name,mail\nAnna,anna@pelda.hu\n");
+    fx::write_text(docs / "page.html", "<p>Welcome page</p>");
+    fx::write_text(docs / "tool.py", "print('tool')\n");
+    return docs;
+  }
+  std::vector<std::string> audit_actions() {
+    auto entries =
+        vault::list_audit_chain_filtered(api_.state().vault, 500, std::nullopt, std::nullopt);
+    std::vector<std::string> actions;
+    if (entries) {
+      for (const auto& entry : *entries) actions.push_back(entry.action);
+    }
+    return actions;
+  }
+  template <class Awaitable>
+  auto run(Awaitable work) {
+    boost::asio::io_context context;
+    auto future = boost::asio::co_spawn(context, std::move(work), boost::asio::use_future);
+    context.run();
+    return future.get();
+  }
+
+  base::testing::TempDir config_;
+  base::testing::TempDir files_;
+  testing::RouteHarness api_{config_.path()};
+};
+
+TEST_F(KnowledgeRoutesTest, FolderIngestSearchScopeAndRehydrate) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  const fs::path docs = fixture_folder();
+  auto ingested = ok_json(
+      api_.post("/api/brain/ingest/folder", {{"path", docs.string()}, {"tags", {"fixture"}}}));
+  EXPECT_EQ(ingested["ingested"], 8);
+  EXPECT_EQ(ingested["skipped"], 0);
+  EXPECT_EQ(ingested["errors"], json::array());
+
+  auto pdf = ok_json(api_.get("/api/brain/docs?q=nordic%20office"));
+  ASSERT_EQ(pdf.size(), 1u);
+  EXPECT_EQ(pdf[0]["title"], "report.pdf");
+  auto brief = ok_json(api_.get("/api/brain/docs?q=brief.docx&source_kind=local_file"));
+  ASSERT_EQ(brief.size(), 1u);
+  const std::string id = brief[0]["id"];
+  const std::string stored = brief[0]["markdown_anonymized"];
+  EXPECT_EQ(stored.find("anna@pelda.hu"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Kovács Anna"), std::string::npos);
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=brief.docx&source_kind=manual")), json::array());
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?limit=3")).size(), 3u);
+  EXPECT_EQ(api_.get("/api/brain/docs?limit=ten").status, 400u);
+  EXPECT_EQ(api_.get("/api/brain/docs?q=a&q=b").status, 400u);
+
+  // Restricting the document hides it from a role that is not on its list.
+  auto access = ok_json(api_.put("/api/brain/docs/" + id + "/access",
+                                 {{"sensitivity", "restricted"}, {"allowed_role_ids", {"R1"}}}));
+  EXPECT_EQ(access["doc"]["sensitivity"], "restricted");
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=brief.docx&role_id=R2")), json::array());
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=brief.docx&role_id=R1")).size(), 1u);
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=brief.docx&sensitivity=restricted")).size(), 1u);
+  EXPECT_EQ(api_.put("/api/brain/docs/nope/access", {{"sensitivity", "public"}}).status, 404u);
+
+  // Rehydration puts the e-mail back only while the vault is unlocked.
+  auto back = ok_json(api_.call(http::Method::post, "/api/brain/docs/" + id + "/rehydrate"));
+  EXPECT_TRUE(back["vault_unlocked"]);
+  EXPECT_NE(back["rehydrated_markdown"].get<std::string>().find("anna@pelda.hu"),
+            std::string::npos);
+  api_.state().vault.lock();
+  back = ok_json(api_.call(http::Method::post, "/api/brain/docs/" + id + "/rehydrate"));
+  EXPECT_FALSE(back["vault_unlocked"]);
+  EXPECT_EQ(back["rehydrated_markdown"], stored);
+  ASSERT_TRUE(api_.state().vault.unlock_with_password("correct horse"));
+
+  auto refused = api_.post("/api/brain/docs/" + id + "/rehydrate", {{"actor_role_id", "nobody"}});
+  EXPECT_EQ(refused.status, 403u);
+  EXPECT_EQ(error_of(refused), "Nincs hozzárendelt szerepkör ehhez az alanyhoz / géphez.");
+  EXPECT_EQ(api_.post("/api/brain/docs/" + id + "/rehydrate", {{"actor_role_id", "  "}}).status,
+            200u);
+  EXPECT_EQ(api_.call(http::Method::post, "/api/brain/docs/nope/rehydrate").status, 404u);
+
+  // Ingesting again: the changed file updates its one document.
+  fx::write_text(docs / "page.html", "<p>Welcome back page</p>");
+  ingested = ok_json(api_.post("/api/brain/ingest/folder", {{"path", docs.string()}}));
+  EXPECT_EQ(ingested["ingested"], 8);
+  auto stats = ok_json(api_.get("/api/brain/stats"));
+  EXPECT_EQ(stats["total_docs"], 8);
+  EXPECT_EQ(stats["by_source"], json({{"local_file", 8}}));
+  EXPECT_EQ(ok_json(api_.get("/api/brain/docs?q=welcome%20back")).size(), 1u);
+
+  EXPECT_EQ(ok_json(api_.del("/api/brain/docs/" + id)), json({{"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/brain/docs/" + id)), json({{"ok", false}}));
+  EXPECT_EQ(api_.get("/api/brain/docs/" + id).status, 404u);
+
+  const auto actions = audit_actions();
+  for (std::string_view action : {"brain_ingest_folder", "brain_doc_access_updated",
+                                  "brain_doc_rehydrated", "brain_doc_deleted"}) {
+    EXPECT_NE(std::find(actions.begin(), actions.end(), action), actions.end()) << action;
+  }
+}
+
+TEST_F(KnowledgeRoutesTest, ManualIngestAndRefusals) {
+  ::setenv("HOSTNAME", "ws-01", 1);
+  auto doc = ok_json(api_.post("/api/brain/ingest/manual", {{"title", " Q3 Report / Final "},
+                                                            {"raw_markdown", "# Hi"}}))["doc"];
+  EXPECT_EQ(doc["source_uri"], "manual://ws-01/q3_report_/_final");
+  EXPECT_EQ(doc["source_kind"], "manual");
+  EXPECT_EQ(doc["mime_or_ext"], "md");
+  auto again = ok_json(api_.post("/api/brain/ingest/manual", {{"title", "Q3 Report / Final"},
+                                                              {"raw_markdown", "# Hi"}}))["doc"];
+  EXPECT_EQ(again["id"], doc["id"]);
+  auto blank = api_.post("/api/brain/ingest/manual", {{"title", "  "}, {"raw_markdown", "x"}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(error_of(blank), "Brain document requires both title and source_uri");
+  EXPECT_EQ(api_.post("/api/brain/ingest/manual", {{"title", "x"}}).status, 422u);
+  auto folder = api_.post("/api/brain/ingest/folder", json::object());
+  EXPECT_EQ(folder.status, 400u);
+  EXPECT_EQ(error_of(folder), "Hiányzó mappa útvonal.");
+  auto missing = ok_json(api_.post("/api/brain/ingest/folder", {{"path", "/nowhere/at/all"}}));
+  EXPECT_EQ(missing["ingested"], 0);
+  auto sources = ok_json(api_.post("/api/brain/ingest/sources",
+                                   {{"include_drives", false}, {"include_cloud", false}}));
+  EXPECT_EQ(sources["skipped"], 0);
+}
+
+TEST_F(KnowledgeRoutesTest, WatchRulesAndACrawlerPassAtAChosenTime) {
+  const fs::path docs = fixture_folder();
+  EXPECT_EQ(ok_json(api_.get("/api/brain/watchers")), json::array());
+  auto refused = api_.post("/api/brain/watchers", {{"name", " "}});
+  EXPECT_EQ(error_of(refused), "Brain watch rule name is required.");
+  auto rule = ok_json(api_.post("/api/brain/watchers", {{"name", "Docs"},
+                                                        {"target_path", docs.string()},
+                                                        {"interval_minutes", 1},
+                                                        {"auto_enrich", true}}))["rule"];
+  EXPECT_EQ(rule["interval_minutes"], 5);
+  const std::string id = rule["id"];
+  auto missing_rule = ok_json(api_.put(
+      "/api/brain/watchers/bw_gone", {{"name", "Gone"}, {"target_path", "foo://nowhere"}}))["rule"];
+  EXPECT_EQ(missing_rule["id"], "bw_gone");
+
+  const std::uint64_t now = api_.state().vault.now_ms();
+  run(run_brain_crawler_pass(api_.state(), now));
+  auto listed = ok_json(api_.get("/api/brain/watchers"));
+  ASSERT_EQ(listed.size(), 2u);
+  for (const auto& r : listed) {
+    if (r["id"] == id) {
+      EXPECT_EQ(r["last_status"], "ok");
+      EXPECT_EQ(r["last_ingested_count"], 8);
+      EXPECT_GE(r["last_run_ms"].get<std::uint64_t>(), now);
+    } else {
+      EXPECT_EQ(r["last_status"], "error: A megadott mappa nem található: foo://nowhere");
+      EXPECT_EQ(r["last_ingested_count"], 0);
+    }
+  }
+  auto newest = ok_json(api_.get("/api/brain/docs?limit=5"));
+  for (const auto& doc : newest) {
+    const auto tags = doc["tags"].get<std::vector<std::string>>();
+    EXPECT_NE(std::find(tags.begin(), tags.end(), "ai_summary"), tags.end()) << doc["title"];
+  }
+
+  // Within the interval nothing is due; after it the rule runs again.
+  const std::uint64_t ran = ok_json(api_.get("/api/brain/watchers"))[0]["last_run_ms"];
+  run(run_brain_crawler_pass(api_.state(), ran + 60'000));
+  EXPECT_EQ(ok_json(api_.get("/api/brain/watchers"))[0]["last_run_ms"], ran);
+  run(run_brain_crawler_pass(api_.state(), ran + 5 * 60'000));
+  EXPECT_GE(ok_json(api_.get("/api/brain/watchers"))[0]["last_run_ms"].get<std::uint64_t>(), ran);
+
+  auto manual = ok_json(api_.post("/api/brain/watchers/bw_gone/run", json::object()));
+  EXPECT_EQ(manual["ok"], false);
+  EXPECT_EQ(manual["status"], "error: A megadott mappa nem található: foo://nowhere");
+  auto unknown = api_.post("/api/brain/watchers/none/run", json::object());
+  EXPECT_EQ(unknown.status, 404u);
+  EXPECT_EQ(error_of(unknown), "Ütemezési szabály nem található.");
+  EXPECT_EQ(ok_json(api_.del("/api/brain/watchers/" + id)), json({{"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/brain/watchers/" + id)), json({{"ok", false}}));
+}
+
+// A real HTTP server on loopback speaking the part of the Ollama API the summary uses.
+TEST_F(KnowledgeRoutesTest, EnrichThroughALoopbackModelAndWithout) {
+  std::mutex seen_mutex;
+  json seen;
+  ::varmello::testing::LoopbackServer ollama([&](http::Request& request) -> http::HandlerResult {
+    auto body = co_await request.body();
+    {
+      std::lock_guard lock(seen_mutex);
+      seen = json::parse(body.value_or("{}"), nullptr, false);
+      seen["path"] = std::string(request.path());
+    }
+    co_return http::json_text_response(R"({"response":"  - Local point one  ","done":true})");
+  });
+  auto doc = ok_json(api_.post("/api/brain/ingest/manual",
+                               {{"title", "Plan"}, {"raw_markdown", "# Plan\nShip it\n"}}))["doc"];
+  const std::string id = doc["id"];
+
+  ::unsetenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
+  ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", ollama.url("").c_str(), 1);
+  auto local = ok_json(api_.post("/api/brain/docs/" + id + "/enrich", {{"model", " m1 "}}));
+  EXPECT_EQ(local["engine"], "local_ollama");
+  EXPECT_EQ(local["summary"], "- Local point one");
+  {
+    std::lock_guard lock(seen_mutex);
+    EXPECT_EQ(seen["path"], "/api/generate");
+    EXPECT_EQ(seen["model"], "m1");
+    EXPECT_EQ(seen["stream"], false);
+  }
+
+  ::setenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA", "1", 1);
+  auto offline = ok_json(api_.call(http::Method::post, "/api/brain/docs/" + id + "/enrich"));
+  EXPECT_EQ(offline["engine"], "offline_extractive");
+  const std::string text = offline["doc"]["markdown_anonymized"];
+  EXPECT_EQ(text.find("## AI Összefoglaló"), text.rfind("## AI Összefoglaló"));
+  EXPECT_NE(text.find("_Motor: offline_extractive_"), std::string::npos);
+  EXPECT_EQ(offline["doc"]["tags"], json({"ai_summary"}));
+  EXPECT_EQ(offline["doc"]["id"], id);
+
+  // A server that is not there: the extractive summary.
+  ::unsetenv("QUENDRIAL_DISABLE_LOCAL_OLLAMA");
+  ::setenv(
+      "QUENDRIAL_LOCAL_OLLAMA_URL",
+      ("http://127.0.0.1:" + std::to_string(::varmello::testing::closed_loopback_port())).c_str(),
+      1);
+  EXPECT_EQ(ok_json(api_.call(http::Method::post, "/api/brain/docs/" + id + "/enrich"))["engine"],
+            "offline_extractive");
+  EXPECT_EQ(api_.call(http::Method::post, "/api/brain/docs/none/enrich").status, 404u);
+  auto no_ai = api_.post("/api/brain/docs/" + id + "/enrich", {{"actor_role_id", "nobody"}});
+  EXPECT_EQ(no_ai.status, 403u);
+}
+
+TEST_F(KnowledgeRoutesTest, ComplianceReportDigestMatchesItsMarkdown) {
+  (void)ok_json(api_.post("/api/brain/ingest/manual",
+                          {{"title", "Note"}, {"raw_markdown", "mail x@pelda.hu"}}));
+  auto report = ok_json(api_.get("/api/brain/compliance-report"));
+  const std::string markdown = report["markdown_report"];
+  EXPECT_EQ(report["report_blake3"], crypto::to_hex(crypto::blake3(std::string_view(markdown))));
+  EXPECT_EQ(std::count(markdown.begin(), markdown.end(), '\n'), 21);
+  EXPECT_EQ(report["total_docs"], 1);
+  EXPECT_EQ(report["total_pii_tokens"], 1);
+  EXPECT_TRUE(report["audit_chain_valid"]);
+  EXPECT_GT(report["roles_count"].get<int>(), 0);
+  EXPECT_EQ(report.size(), 21u);
+  EXPECT_NE(markdown.find("- **Indexelt dokumentumok:** 1 db"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,131 @@
+#include "knowledge/extract.h"
+
+#include <gtest/gtest.h>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "base/text.h"
+#include "knowledge/fixture_files_test_support.h"
+
+namespace varmello::knowledge {
+namespace {
+
+using namespace knowledge::testing;
+using Tags = std::vector<std::string>;
+
+class ExtractTest : public base::testing::SandboxedTest {
+ protected:
+  ExtractedMarkdown extract(const std::string& name) {
+    auto result = extract_file_to_markdown(root() / name);
+    EXPECT_TRUE(result) << name << ": " << result.error();
+    return result.value_or(ExtractedMarkdown{});
+  }
+  std::string failure(const std::string& name) {
+    auto result = extract_file_to_markdown(root() / name);
+    EXPECT_FALSE(result) << name;
+    return result ? "" : result.error().message();
+  }
+};
+
+TEST_F(ExtractTest, TextCodeTablesAndWebPages) {
+  write_text(root() / "Notes.TXT", "hello");
+  auto text = extract("Notes.TXT");
+  EXPECT_EQ(text.markdown, "# Notes.TXT\n\nhello");
+  EXPECT_EQ(text.tags, Tags{"txt"});
+
+  write_text(root() / "main.rs", "  fn main() {}\n");
+  EXPECT_EQ(extract("main.rs").markdown, "# main.rs\n\n```rs\nfn main() {}\n```");
+
+  write_text(root() / "t.csv", "a,b\n\"x|y\",2\n");
+  EXPECT_EQ(extract("t.csv").markdown, "# t.csv\n\n| a | b |\n| --- | --- |\n| x\\|y | 2 |");
+
+  std::string rows;
+  for (int i = 0; i < 121; ++i) rows += "r" + std::to_string(i) + "\tv\n";
+  write_text(root() / "big.tsv", rows);
+  const std::string table = extract("big.tsv").markdown;
+  EXPECT_TRUE(
+      table.ends_with("| r119 | v |\n\n_... (csonkolva 120 sor után / truncated after 120 "
+                      "rows)_"))
+      << table.substr(table.size() - 120);
+
+  write_text(root() / "p.html", "<p>Tom &amp;amp; Jerry</p><p> </p><br><script>x()</script>");
+  EXPECT_EQ(extract("p.html").markdown, "# p.html\n\nTom &amp; Jerry\nx()");
+
+  EXPECT_EQ(failure("none"), "Nem támogatott fájlkiterjesztés (.)");
+  write_text(root() / "a.zip", "PK");
+  EXPECT_EQ(failure("a.zip"), "Nem támogatott fájlkiterjesztés (.zip)");
+  write_text(root() / "bad.txt", "\xff\xfe");
+  EXPECT_FALSE(extract_file_to_markdown(root() / "bad.txt"));
+  EXPECT_FALSE(extract_file_to_markdown(root() / "missing.txt"));
+}
+
+TEST_F(ExtractTest, ImagesAreDescribedNotRead) {
+  auto image = extract("photo.JPEG");
+  EXPECT_EQ(image.tags, (Tags{"image_asset", "ocr_candidate"}));
+  EXPECT_NE(image.markdown.find("Képfájl (.jpeg)"), std::string::npos);
+  EXPECT_NE(image.markdown.find("**Méret:** 0 bájt"), std::string::npos);
+}
+
+TEST_F(ExtractTest, OfficeDocumentsThroughTheirZipMembers) {
+  write_zip(root() / "a.docx", docx_members("First &amp; foremost"));
+  auto docx = extract("a.docx");
+  EXPECT_EQ(docx.markdown, "# a.docx\n\nFirst & foremost\nSecond line");
+  EXPECT_EQ(docx.tags, (Tags{"docx", "office_doc"}));
+
+  write_zip(root() / "b.xlsx", xlsx_members("Cell text"));
+  EXPECT_EQ(extract("b.xlsx").markdown, "# b.xlsx\n\nCell text\nrich run");
+
+  write_zip(root() / "c.odt", odt_members("Open paragraph"));
+  EXPECT_EQ(extract("c.odt").markdown, "# c.odt\n\nOpen paragraph");
+
+  std::vector<std::string> slides;
+  for (int i = 1; i <= 12; ++i) slides.push_back(i == 5 ? "" : "S" + std::to_string(i));
+  write_zip(root() / "d.pptx", pptx_members(slides));
+  const std::string deck = extract("d.pptx").markdown;
+  EXPECT_TRUE(
+      deck.starts_with("# d.pptx\n\n## ppt/slides/slide1.xml\nS1\n\n## "
+                       "ppt/slides/slide10.xml\nS10\n\n## ppt/slides/slide11.xml"))
+      << deck;
+  EXPECT_EQ(deck.find("slide5.xml"), std::string::npos);
+
+  write_zip(root() / "empty.docx", {{"other.xml", "<x/>"}});
+  EXPECT_EQ(extract("empty.docx").markdown,
+            "# empty.docx\n\n_Üres vagy védett irodai dokumentum (docx)._");
+  write_text(root() / "notzip.docx", "plain");
+  EXPECT_EQ(extract("notzip.docx").tags, (Tags{"docx", "office_doc"}));
+}
+
+// Cairo compresses its content streams: the string-literal scan finds nothing there, poppler
+// reads the text.
+TEST_F(ExtractTest, CompressedPdfTextComesThroughPoppler) {
+  write_pdf(root() / "report.pdf",
+            {"Quarterly report of the Nordic office", "Revenue grew by twelve percent this year",
+             "Contact the finance team for the full figures"});
+  EXPECT_EQ(
+      base::trim_white_space(extract_pdf_text_lossy(base::read_file(root() / "report.pdf").value()))
+              .size() < 80,
+      true);
+  auto pdf = extract("report.pdf");
+  EXPECT_EQ(pdf.tags, Tags{"pdf"});
+  EXPECT_NE(pdf.markdown.find("Quarterly report of the Nordic office"), std::string::npos)
+      << pdf.markdown;
+  EXPECT_NE(pdf.markdown.find("Contact the finance team"), std::string::npos);
+
+  write_pdf(root() / "blank.pdf", {""});
+  auto blank = extract("blank.pdf");
+  EXPECT_EQ(blank.tags, (Tags{"pdf", "ocr_candidate"}));
+  EXPECT_TRUE(blank.markdown.starts_with("# blank.pdf\n\n# blank.pdf\n\n_Beolvasott"));
+}
+
+TEST(PdfLiteralScan, KeepsLettersAndEscapes) {
+  EXPECT_EQ(extract_pdf_text_lossy("BT (Hello\\) world) Tj (12) ( ab ) (\\n\\101bc)"),
+            "Hello) world\nn101bc\n");
+}
+
+TEST(StripXml, EntitiesAndLines) {
+  EXPECT_EQ(strip_xml_to_lines("<a:p>one</a:p>\r\n<si><t>x</t><t>y</t></si>&lt;b&gt;"),
+            "one\nx y\n<b>");
+}
+
+}  // namespace
+}  // namespace varmello::knowledge

@@ -1,0 +1,138 @@
+#include "knowledge/path_ingest.h"
+
+#include <algorithm>
+#include <set>
+#include <system_error>
+
+#include "base/text.h"
+#include "core/vfs_uri.h"
+#include "knowledge/extract.h"
+#include "vault/knowledge/brain_docs.h"
+
+namespace varmello::knowledge {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every regular file under `root`, depth first, links not followed, excluded names pruned.
+std::vector<fs::path> walk_files(const fs::path& root) {
+  std::vector<fs::path> files;
+  if (is_walk_excluded(base::path_to_text(root.filename()))) return files;
+  std::error_code failed;
+  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, failed);
+  if (failed) return files;
+  for (; it != fs::recursive_directory_iterator(); it.increment(failed)) {
+    if (failed) break;
+    const fs::directory_entry& entry = *it;
+    if (is_walk_excluded(base::path_to_text(entry.path().filename()))) {
+      std::error_code ignored;
+      if (entry.is_directory(ignored) && !entry.is_symlink(ignored)) it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code ignored;
+    if (entry.is_regular_file(ignored) && !entry.is_symlink(ignored)) files.push_back(entry.path());
+  }
+  return files;
+}
+
+std::uint64_t size_of(const fs::path& path) {
+  std::error_code failed;
+  const auto size = fs::file_size(path, failed);
+  return failed ? 0 : static_cast<std::uint64_t>(size);
+}
+
+std::string extension_text(const fs::path& path) {
+  const std::string ext = path.extension().string();
+  if (ext.size() <= 1 || !base::is_valid_utf8(ext)) return "";
+  return base::ascii_lowercase(ext.substr(1));
+}
+
+}  // namespace
+
+bool is_walk_excluded(std::string_view name) {
+  return name == ".git" || name == "target" || name == "node_modules" ||
+         name.starts_with(".DS_Store");
+}
+
+base::Result<fs::path> resolve_folder_path(std::string_view location) {
+  const std::string_view trimmed = base::trim_white_space(location);
+  if (trimmed.empty()) return base::Error::invalid("Hiányzó mappa útvonal.");
+  if (auto parsed = core::VfsUri::parse(trimmed)) return fs::path(parsed->path());
+  std::error_code failed;
+  const fs::path as_path{std::string(trimmed)};
+  (void)fs::status(as_path, failed);
+  if (failed) {
+    return base::Error::not_found("A megadott mappa nem található: " + base::path_to_text(as_path));
+  }
+  return as_path;
+}
+
+base::Result<std::vector<fs::path>> resolve_multi_roots(std::string_view single,
+                                                        const std::vector<std::string>& locations) {
+  std::vector<fs::path> roots;
+  const auto add = [&](std::string_view text) {
+    auto resolved = resolve_folder_path(text);
+    if (!resolved) return;
+    if (std::find(roots.begin(), roots.end(), *resolved) == roots.end()) roots.push_back(*resolved);
+  };
+  for (const std::string& location : locations) add(location);
+  if (!base::trim_white_space(single).empty()) add(single);
+  if (!roots.empty()) return roots;
+  fs::path only = TRY(resolve_folder_path(single));
+  return std::vector<fs::path>{std::move(only)};
+}
+
+PathsIngestResult run_paths_ingest_blocking(vault::VaultManager& vault,
+                                            const PathsIngestRequest& request) {
+  PathsIngestResult result;
+  std::set<fs::path> seen;
+  for (const fs::path& root : request.roots) {
+    if (result.ingested >= request.file_limit) break;
+    std::error_code failed;
+    std::vector<fs::path> candidates;
+    if (fs::is_regular_file(root, failed)) {
+      candidates.push_back(root);
+    } else {
+      candidates = walk_files(root);
+    }
+    for (const fs::path& file : candidates) {
+      if (result.ingested >= request.file_limit) break;
+      if (!seen.insert(file).second) continue;
+      auto extracted = extract_file_to_markdown(file);
+      if (!extracted) {
+        ++result.skipped;
+        continue;
+      }
+      std::vector<std::string> tags = std::move(extracted->tags);
+      for (const std::string& tag : request.extra_tags) {
+        if (std::find(tags.begin(), tags.end(), tag) == tags.end()) tags.push_back(tag);
+      }
+      const std::string name = file.filename().string();
+      vault::IngestBrainDocReq doc{
+          .source_kind = "local_file",
+          .source_uri = "local://" + base::path_to_text(file),
+          .source_machine = request.source_machine,
+          .title = name.empty() || !base::is_valid_utf8(name) ? "Document" : name,
+          .mime_or_ext = extension_text(file),
+          .markdown = std::move(extracted->markdown),
+          .sensitivity = request.sensitivity,
+          .allowed_role_ids = request.allowed_role_ids,
+          .allowed_agent_ids = request.allowed_agent_ids,
+          .tags = std::move(tags),
+          .byte_size = size_of(file),
+          .force_reindex = request.force_reindex,
+      };
+      auto stored = vault::ingest_brain_document(vault, std::move(doc));
+      if (!stored) {
+        result.errors.push_back(base::path_to_text(file) + ": " + stored.error().to_string());
+        continue;
+      }
+      ++result.ingested;
+      result.pii_tokens += stored->pii_tokens_count;
+      result.secrets_redacted += stored->secrets_redacted_count;
+    }
+  }
+  return result;
+}
+
+}  // namespace varmello::knowledge

@@ -1,0 +1,153 @@
+#include "knowledge/path_ingest.h"
+
+#include <gtest/gtest.h>
+
+#include "knowledge/fixture_files_test_support.h"
+#include "knowledge/queue_ingest.h"
+#include "vault/knowledge/brain_docs.h"
+#include "vault/knowledge/brain_search.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::knowledge {
+namespace {
+
+using namespace knowledge::testing;
+namespace fs = std::filesystem;
+
+class PathIngestTest : public vault::testing::VaultTest {
+ protected:
+  vault::VaultManager unlocked_vault() {
+    vault::VaultManager vault = open_vault();
+    EXPECT_TRUE(vault.init("correct horse").has_value());
+    return vault;
+  }
+  PathsIngestResult ingest(vault::VaultManager& vault, std::vector<fs::path> roots,
+                           std::uint64_t limit = 150) {
+    return run_paths_ingest_blocking(vault, {.source_machine = "ws-01",
+                                             .roots = std::move(roots),
+                                             .sensitivity = "internal",
+                                             .extra_tags = {"extra", "extra"},
+                                             .file_limit = limit});
+  }
+  static std::string doc_text(vault::VaultManager& vault, const fs::path& file) {
+    auto found = vault::search_brain_docs(vault, "local://" + file.string(), {}, {}, {}, {}, 5);
+    for (const auto& doc : found.value()) {
+      if (doc.source_uri == "local://" + file.string()) return doc.markdown_anonymized;
+    }
+    return "<none>";
+  }
+};
+
+// The mixed folder of the knowledge base: office archives, a PDF from a real writer, a table, a
+// web page and source code, with a contact in several of them.
+TEST_F(PathIngestTest, FixtureFolderIsIngestedRedactedAndRehydrated) {
+  const fs::path docs = dir() / "docs";
+  fs::create_directories(docs / ".git");
+  write_zip(docs / "brief.docx", docx_members("Anna Kovács anna.kovacs@pelda.hu"));
+  write_zip(docs / "sheet.xlsx", xlsx_members("Budget line owner bela@pelda.hu"));
+  write_zip(docs / "deck.pptx", pptx_members({"Kickoff slide", "Roadmap slide"}));
+  write_zip(docs / "memo.odt", odt_members("Open memo paragraph"));
+  write_pdf(docs / "report.pdf", {"Quarterly report of the Nordic office written by cairo",
+                                  "Questions go to anna.kovacs@pelda.hu any time"});
+  write_text(docs / "people.csv", "name,mail\nAnna,anna.kovacs@pelda.hu\n");
+  write_text(docs / "page.html", "<p>Welcome page</p>");
+  write_text(docs / "tool.py", "print('hello tool')\n");
+  write_text(docs / "blob.bin", "unsupported");
+  write_text(docs / ".git" / "config.txt", "never ingested");
+
+  vault::VaultManager vault = unlocked_vault();
+  auto result = ingest(vault, {docs});
+  EXPECT_EQ(result.ingested, 8u);
+  EXPECT_EQ(result.skipped, 1u);
+  EXPECT_TRUE(result.errors.empty());
+  EXPECT_GE(result.pii_tokens, 4u);
+
+  EXPECT_NE(doc_text(vault, docs / "brief.docx").find("Anna Kovács"), std::string::npos);
+  EXPECT_NE(doc_text(vault, docs / "sheet.xlsx").find("Budget line owner"), std::string::npos);
+  EXPECT_NE(doc_text(vault, docs / "deck.pptx").find("Roadmap slide"), std::string::npos);
+  EXPECT_NE(doc_text(vault, docs / "memo.odt").find("Open memo paragraph"), std::string::npos);
+  EXPECT_NE(doc_text(vault, docs / "report.pdf").find("Nordic office"), std::string::npos);
+  EXPECT_NE(doc_text(vault, docs / "people.csv").find("| name | mail |"), std::string::npos);
+  EXPECT_NE(doc_text(vault, docs / "page.html").find("Welcome page"), std::string::npos);
+  EXPECT_NE(doc_text(vault, docs / "tool.py").find("```py\nprint('hello tool')"),
+            std::string::npos);
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM brain_docs WHERE markdown_anonymized LIKE "
+                      "'%anna.kovacs@pelda.hu%'"),
+            0);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs WHERE source_uri LIKE '%.git%'"), 0);
+
+  // The e-mail comes back only while the vault is unlocked.
+  const auto docx = vault::search_brain_docs(vault, "brief.docx", {}, {}, {}, {}, 1).value();
+  ASSERT_EQ(docx.size(), 1u);
+  EXPECT_EQ(docx[0].tags, (std::vector<std::string>{"docx", "office_doc", "extra"}));
+  EXPECT_EQ(docx[0].source_machine, "ws-01");
+  EXPECT_EQ(docx[0].source_kind, "local_file");
+  auto back = vault::rehydrate_brain_doc(vault, docx[0].id).value();
+  EXPECT_NE(back->rehydrated_markdown.find("anna.kovacs@pelda.hu"), std::string::npos);
+  vault.lock();
+  back = vault::rehydrate_brain_doc(vault, docx[0].id).value();
+  EXPECT_EQ(back->rehydrated_markdown.find("anna.kovacs@pelda.hu"), std::string::npos);
+  ASSERT_TRUE(vault.unlock_with_password("correct horse"));
+
+  // Changing one file and ingesting again updates that one document.
+  write_text(docs / "page.html", "<p>Welcome back page</p>");
+  auto again = ingest(vault, {docs, docs / "page.html"});
+  EXPECT_EQ(again.ingested, 8u);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 8);
+  EXPECT_NE(doc_text(vault, docs / "page.html").find("Welcome back page"), std::string::npos);
+}
+
+TEST_F(PathIngestTest, LimitsRootsAndExclusions) {
+  const fs::path root = dir() / "r";
+  for (int i = 0; i < 5; ++i) write_text(root / ("u" + std::to_string(i) + ".bin"), "x");
+  write_text(root / "a.txt", "one");
+  write_text(root / "node_modules" / "b.txt", "two");
+  write_text(root / "target" / "c.txt", "three");
+  vault::VaultManager vault = open_vault();
+  auto result = ingest(vault, {root, root / "target" / "c.txt"});
+  EXPECT_EQ(result.ingested, 2u);  // a.txt, and the named file inside "target"
+  EXPECT_EQ(result.skipped, 5u);
+  EXPECT_EQ(ingest(vault, {root}, 1).ingested, 1u);
+  EXPECT_EQ(ingest(vault, {root / "node_modules"}).ingested, 0u);
+  EXPECT_EQ(ingest(vault, {dir() / "missing"}).ingested, 0u);
+}
+
+TEST(ResolveRoots, LocationTexts) {
+  EXPECT_EQ(resolve_folder_path("  ").error().message(), "Hiányzó mappa útvonal.");
+  EXPECT_EQ(resolve_folder_path("local:///home/u/docs").value(), fs::path("/home/u/docs"));
+  EXPECT_EQ(resolve_folder_path("/nowhere/x").value(), fs::path("/nowhere/x"));
+  EXPECT_EQ(resolve_folder_path("foo://x").error().message(),
+            "A megadott mappa nem található: foo://x");
+  EXPECT_EQ(resolve_multi_roots(" ", {}).error().message(), "Hiányzó mappa útvonal.");
+  EXPECT_EQ(resolve_multi_roots("/a", {"/a", "foo://x", "/b"}).value(),
+            (std::vector<fs::path>{"/a", "/b"}));
+}
+
+TEST_F(PathIngestTest, QueueFilesAndShards) {
+  const fs::path root = dir() / "q";
+  write_text(root / "a.txt", "alpha c@pelda.hu");
+  write_text(root / "u.bin", "x");
+  write_text(root / "1" / "2" / "3" / "4.txt", "four levels");
+  write_text(root / "1" / "2" / "3" / "4" / "5.txt", "five levels");
+  auto refs = collect_queue_file_references({root, root / "a.txt"}, 32);
+  std::sort(refs.begin(), refs.end());
+  EXPECT_EQ(refs, (std::vector<std::string>{"local://" + (root / "1/2/3/4.txt").string(),
+                                            "local://" + (root / "a.txt").string()}));
+  EXPECT_EQ(collect_queue_file_references({root}, 1).size(), 1u);
+  EXPECT_EQ(queue_job_title(" ", "/home/u/docs"), "Ysmerwood PII & Markdown Index (docs)");
+  EXPECT_EQ(queue_job_title(" ", "/"), "Ysmerwood PII & Markdown Index (Folder)");
+
+  vault::VaultManager vault = unlocked_vault();
+  auto filed = ingest_queue_shard(vault, "local://" + (root / "a.txt").string(), "ws-01").value();
+  ASSERT_TRUE(filed.doc);
+  EXPECT_EQ(filed.doc->pii_tokens_count, 1u);
+  EXPECT_EQ(filed.doc->source_uri, "local://" + (root / "a.txt").string());
+  // The raw bytes of a file the extraction cannot convert.
+  filed = ingest_queue_shard(vault, (root / "u.bin").string(), "ws-01").value();
+  ASSERT_TRUE(filed.doc);
+  EXPECT_EQ(filed.doc->markdown_anonymized, "x");
+}
+
+}  // namespace
+}  // namespace varmello::knowledge

@@ -1,0 +1,31 @@
+#pragma once
+// The knowledge document store over `brain_docs` and its full-text companion `brain_docs_fts`:
+// ingestion (redaction under the document's PII session, one document per source URI), lookup,
+// deletion, totals, rehydration and access changes. Synchronous; callers run these on the
+// blocking pool. The unredacted text is never stored: rehydration restores it from the PII
+// session while the vault is unlocked.
+
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+#include "vault/knowledge/brain_records.h"
+
+namespace varmello::vault {
+
+class VaultManager;
+
+// Fails with "Brain document requires both title and source_uri" for a blank title or URI.
+// An unchanged content hash (without `force_reindex`) returns the stored document unwritten.
+base::Result<BrainDocDto> ingest_brain_document(VaultManager& vault, IngestBrainDocReq request);
+base::Result<std::optional<BrainDocDto>> get_brain_doc(VaultManager& vault, std::string_view id);
+base::Result<bool> delete_brain_doc(VaultManager& vault, std::string_view id);
+base::Result<BrainStatsDto> brain_stats(VaultManager& vault);
+// The redacted text with the session's tokens put back (unchanged while the vault is locked).
+base::Result<std::optional<BrainRehydrateResp>> rehydrate_brain_doc(VaultManager& vault,
+                                                                    std::string_view id);
+base::Result<std::optional<BrainDocDto>> update_brain_doc_access(VaultManager& vault,
+                                                                 std::string_view id,
+                                                                 const BrainDocAccessReq& request);
+
+}  // namespace varmello::vault

@@ -1,0 +1,155 @@
+#include "vault/knowledge/brain_docs.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+class BrainDocsTest : public testing::VaultTest {
+ protected:
+  VaultManager unlocked_vault() {
+    VaultManager vault = open_vault();
+    EXPECT_TRUE(vault.init("correct horse").has_value());
+    return vault;
+  }
+  static IngestBrainDocReq request(std::string uri, std::string markdown) {
+    return IngestBrainDocReq{.source_kind = " manual ",
+                             .source_uri = std::move(uri),
+                             .source_machine = " ws-01 ",
+                             .title = " Report ",
+                             .mime_or_ext = " md ",
+                             .markdown = std::move(markdown),
+                             .sensitivity = " restricted ",
+                             .tags = {"a", "b"}};
+  }
+};
+
+TEST_F(BrainDocsTest, IngestRedactsStoresTrimmedFieldsAndRehydratesWhileUnlocked) {
+  VaultManager vault = unlocked_vault();
+  const std::string text = "Írj Annának: anna.kovacs@pelda.hu, tel +36 30 123 4567.";
+  auto doc = ingest_brain_document(vault, request(" local:///a.md ", text)).value();
+  EXPECT_TRUE(doc.id.starts_with("bdoc_")) << doc.id;
+  EXPECT_EQ(doc.id.size(), 5u + 32u);
+  EXPECT_TRUE(doc.pii_session_id.starts_with("yw_pii_"));
+  EXPECT_EQ(doc.source_uri, "local:///a.md");
+  EXPECT_EQ(doc.source_kind, "manual");
+  EXPECT_EQ(doc.source_machine, "ws-01");
+  EXPECT_EQ(doc.title, "Report");
+  EXPECT_EQ(doc.mime_or_ext, "md");
+  EXPECT_EQ(doc.sensitivity, "restricted");
+  EXPECT_EQ(doc.byte_size, text.size());
+  EXPECT_EQ(doc.content_blake3.size(), 64u);
+  EXPECT_EQ(doc.markdown_anonymized.find("anna.kovacs@pelda.hu"), std::string::npos);
+  EXPECT_NE(doc.markdown_anonymized.find("[[QV:"), std::string::npos);
+  EXPECT_GE(doc.pii_tokens_count, 2u);
+  EXPECT_EQ(query_text(vault, "SELECT tags FROM brain_docs_fts"), "a b");
+  // The clear text is nowhere in the database file's tables.
+  EXPECT_EQ(query_int(vault,
+                      "SELECT COUNT(*) FROM brain_docs WHERE markdown_anonymized LIKE "
+                      "'%anna.kovacs%'"),
+            0);
+
+  auto back = rehydrate_brain_doc(vault, doc.id).value();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rehydrated_markdown, text);
+  EXPECT_TRUE(back->vault_unlocked);
+
+  vault.lock();
+  back = rehydrate_brain_doc(vault, doc.id).value();
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->rehydrated_markdown, doc.markdown_anonymized);
+  EXPECT_FALSE(back->vault_unlocked);
+  EXPECT_FALSE(rehydrate_brain_doc(vault, "bdoc_none").value());
+}
+
+TEST_F(BrainDocsTest, ReingestionKeepsOneDocumentPerUri) {
+  VaultManager vault = unlocked_vault();
+  auto first = ingest_brain_document(vault, request("u://1", "hello one")).value();
+  clock().advance(std::chrono::milliseconds(1000));
+  auto same = ingest_brain_document(vault, request("u://1", "hello one")).value();
+  EXPECT_EQ(same, first);  // unchanged content: not rewritten
+
+  auto forced_request = request("u://1", "hello one");
+  forced_request.force_reindex = true;
+  auto forced = ingest_brain_document(vault, forced_request).value();
+  EXPECT_EQ(forced.id, first.id);
+  EXPECT_EQ(forced.pii_session_id, first.pii_session_id);
+  EXPECT_EQ(forced.indexed_at_ms, first.indexed_at_ms);
+  EXPECT_EQ(forced.updated_at_ms, first.updated_at_ms + 1000);
+
+  auto changed_request = request("u://1", "hello two b@pelda.hu");
+  changed_request.sensitivity = "Confidential";
+  changed_request.tags = {"x"};
+  changed_request.byte_size = 7;
+  auto changed = ingest_brain_document(vault, changed_request).value();
+  EXPECT_EQ(changed.id, first.id);
+  EXPECT_EQ(changed.sensitivity, "internal");
+  EXPECT_EQ(changed.tags, std::vector<std::string>{"x"});
+  EXPECT_EQ(changed.byte_size, 7u);
+  EXPECT_EQ(changed.pii_tokens_count, 1u);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 1);
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 1);
+  EXPECT_EQ(query_text(vault, "SELECT tags FROM brain_docs_fts"), "x");
+}
+
+TEST_F(BrainDocsTest, RefusesBlankTitleOrUri) {
+  VaultManager vault = open_vault();
+  auto blank_title = request("u://1", "x");
+  blank_title.title = " \t";
+  auto refused = ingest_brain_document(vault, blank_title);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "Brain document requires both title and source_uri");
+  EXPECT_FALSE(ingest_brain_document(vault, request("  ", "x")));
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs"), 0);
+}
+
+TEST_F(BrainDocsTest, DeleteStatsAndAccess) {
+  VaultManager vault = unlocked_vault();
+  auto empty = brain_stats(vault).value();
+  EXPECT_EQ(empty.total_docs, 0u);
+  EXPECT_TRUE(empty.by_source.empty());
+
+  auto a = ingest_brain_document(vault, request("u://a", "alpha c@pelda.hu")).value();
+  auto b_request = request("u://b", "beta");
+  b_request.source_kind = "local_file";
+  auto b = ingest_brain_document(vault, b_request).value();
+  exec(vault, "UPDATE brain_docs SET byte_size=-5 WHERE id='" + b.id + "'");
+  auto stats = brain_stats(vault).value();
+  EXPECT_EQ(stats.total_docs, 2u);
+  EXPECT_EQ(stats.total_bytes, a.byte_size);
+  EXPECT_EQ(stats.total_pii_tokens, 1u);
+  EXPECT_EQ(stats.by_source,
+            (std::map<std::string, std::uint64_t>{{"local_file", 1}, {"manual", 1}}));
+  EXPECT_TRUE(stats.vault_unlocked);
+
+  clock().advance(std::chrono::milliseconds(5));
+  auto updated =
+      update_brain_doc_access(vault, a.id, {.sensitivity = "public", .allowed_role_ids = {"r1"}})
+          .value();
+  ASSERT_TRUE(updated);
+  EXPECT_EQ(updated->sensitivity, "public");
+  EXPECT_EQ(updated->allowed_role_ids, std::vector<std::string>{"r1"});
+  EXPECT_EQ(updated->tags, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(updated->updated_at_ms, a.updated_at_ms + 5);
+  updated = update_brain_doc_access(
+                vault, a.id, {.sensitivity = "internal", .tags = std::vector<std::string>{"z"}})
+                .value();
+  EXPECT_EQ(updated->tags, std::vector<std::string>{"z"});
+  EXPECT_EQ(query_text(vault, "SELECT tags FROM brain_docs_fts WHERE doc_id='" + a.id + "'"), "z");
+  EXPECT_FALSE(update_brain_doc_access(vault, "nope", {.sensitivity = "public"}).value());
+
+  // A damaged list column reads as empty; the document is still there.
+  exec(vault, "UPDATE brain_docs SET tags_json='{bad' WHERE id='" + a.id + "'");
+  auto damaged = get_brain_doc(vault, a.id).value();
+  ASSERT_TRUE(damaged);
+  EXPECT_TRUE(damaged->tags.empty());
+
+  EXPECT_TRUE(delete_brain_doc(vault, a.id).value());
+  EXPECT_FALSE(delete_brain_doc(vault, a.id).value());
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM brain_docs_fts"), 1);
+}
+
+}  // namespace
+}  // namespace varmello::vault

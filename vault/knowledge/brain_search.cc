@@ -1,0 +1,204 @@
+#include "vault/knowledge/brain_search.h"
+
+#include <unicode/uchar.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "vault/db/record_rows.h"
+#include "vault/knowledge/brain_rows_internal.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::vault {
+namespace {
+
+// The database never hands more candidates than this to the filters.
+constexpr std::size_t kCandidateLimit = 400;
+
+std::optional<std::string> trimmed_or_none(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  const std::string_view value = base::trim_white_space(*text);
+  if (value.empty()) return std::nullopt;
+  return std::string(value);
+}
+
+std::optional<std::string> filter_value(const std::optional<std::string>& text) {
+  auto value = trimmed_or_none(text);
+  if (value && *value == "all") return std::nullopt;
+  return value;
+}
+
+bool keeps_in_word(char32_t c) {
+  return u_isalnum(static_cast<UChar32>(c)) || c == '_' || c == '-';
+}
+
+// The words of `query` split at Unicode white space.
+std::vector<std::string> split_words(std::string_view query) {
+  std::vector<std::string> words;
+  std::string current;
+  std::size_t at = 0;
+  while (at < query.size()) {
+    const std::size_t start = at;
+    const char32_t c = base::next_code_point(query, at);
+    if (u_isUWhiteSpace(static_cast<UChar32>(c))) {
+      if (!current.empty()) words.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(query.substr(start, at - start));
+    }
+  }
+  if (!current.empty()) words.push_back(std::move(current));
+  return words;
+}
+
+// `word` without the characters at its ends that `keeps_in_word` refuses.
+std::string strip_word_ends(std::string_view word) {
+  std::vector<std::pair<std::size_t, std::size_t>> chars;  // byte start, length
+  std::vector<bool> kept;
+  std::size_t at = 0;
+  while (at < word.size()) {
+    const std::size_t start = at;
+    const char32_t c = base::next_code_point(word, at);
+    chars.emplace_back(start, at - start);
+    kept.push_back(keeps_in_word(c));
+  }
+  std::size_t first = 0;
+  while (first < kept.size() && !kept[first]) ++first;
+  std::size_t last = kept.size();
+  while (last > first && !kept[last - 1]) --last;
+  if (first >= last) return "";
+  const std::size_t from = chars[first].first;
+  const std::size_t to = chars[last - 1].first + chars[last - 1].second;
+  return std::string(word.substr(from, to - from));
+}
+
+base::Result<std::vector<BrainDocDto>> read_candidates(db::Connection& connection,
+                                                       std::string_view sql,
+                                                       std::string_view parameter) {
+  db::Statement statement = TRY(connection.prepare(sql));
+  if (!parameter.empty() && !statement.bind(1, parameter)) return std::vector<BrainDocDto>();
+  return brain_internal::map_brain_rows(statement);
+}
+
+// The ids of the candidates in result order. Reading ids first keeps the ordering off the
+// document rows: each row carries a whole text on overflow pages.
+base::Result<std::vector<std::string>> read_candidate_ids(db::Connection& connection,
+                                                          std::string_view sql,
+                                                          std::string_view parameter) {
+  db::Statement statement = TRY(connection.prepare(sql));
+  std::vector<std::string> ids;
+  if (!parameter.empty() && !statement.bind(1, parameter)) return ids;
+  while (TRY(statement.step())) ids.push_back(TRY(statement.column_text(0)));
+  return ids;
+}
+
+struct Candidates {
+  std::vector<std::string> ids;   // read row by row, as the filters need them
+  std::vector<BrainDocDto> docs;  // the substring fallback's rows
+};
+
+base::Result<Candidates> collect_ids(db::Connection& connection,
+                                     const std::optional<std::string>& query) {
+  const std::string limit = " LIMIT " + std::to_string(kCandidateLimit);
+  if (!query) {
+    return Candidates{
+        .ids = TRY(read_candidate_ids(connection,
+                                      "SELECT id FROM brain_docs INDEXED BY idx_brain_docs_updated "
+                                      "ORDER BY updated_at_ms DESC" +
+                                          limit,
+                                      ""))};
+  }
+  if (auto expression = sanitize_fts_query(*query)) {
+    auto ids = TRY(read_candidate_ids(
+        connection,
+        "SELECT d.id FROM brain_docs_fts f JOIN brain_docs d INDEXED BY "
+        "idx_brain_docs_id_updated ON d.id = f.doc_id WHERE brain_docs_fts MATCH ?1 "
+        "ORDER BY f.rank, d.updated_at_ms DESC" +
+            limit,
+        *expression));
+    if (!ids.empty()) return Candidates{.ids = std::move(ids)};
+  }
+  // The whole query as one substring; its own "%" and "_" stay wildcards.
+  const std::string pattern = "%" + base::unicode_lowercase(*query) + "%";
+  return Candidates{.docs = TRY(read_candidates(
+                        connection,
+                        "SELECT " + brain_internal::brain_columns() +
+                            " FROM brain_docs WHERE lower(title) LIKE ?1 OR "
+                            "lower(markdown_anonymized) LIKE ?1 OR lower(source_uri) LIKE ?1 "
+                            "ORDER BY updated_at_ms DESC" +
+                            limit,
+                        pattern))};
+}
+
+bool contains(const std::vector<std::string>& list, const std::string& value) {
+  return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+std::optional<std::string> sanitize_fts_query(std::string_view query) {
+  std::string expression;
+  for (const std::string& raw : split_words(query)) {
+    std::string word = strip_word_ends(raw);
+    std::erase(word, '"');
+    if (word.empty()) continue;
+    if (!expression.empty()) expression += " AND ";
+    expression += "\"" + word + "\"*";
+  }
+  if (expression.empty()) return std::nullopt;
+  return expression;
+}
+
+bool scope_allows_doc(const BrainDocDto& doc, const std::optional<std::string>& agent_id,
+                      const std::optional<std::string>& role_id) {
+  const auto agent = trimmed_or_none(agent_id);
+  const auto role = trimmed_or_none(role_id);
+  if (!agent && !role) return true;
+  const bool sensitive = doc.sensitivity == "restricted" || doc.sensitivity == "confidential";
+  if (agent && !doc.allowed_agent_ids.empty()) return contains(doc.allowed_agent_ids, *agent);
+  if (agent && sensitive) return false;
+  if (role) {
+    if (!doc.allowed_role_ids.empty()) return contains(doc.allowed_role_ids, *role);
+    return !sensitive;
+  }
+  return true;  // an agent without a role, an open document that is not sensitive
+}
+
+base::Result<std::vector<BrainDocDto>> search_brain_docs(
+    VaultManager& vault, std::optional<std::string> query, std::optional<std::string> source_kind,
+    std::optional<std::string> sensitivity, std::optional<std::string> agent_id,
+    std::optional<std::string> role_id, std::uint64_t limit) {
+  const std::size_t wanted =
+      limit == 0 ? 1 : static_cast<std::size_t>(std::min<std::uint64_t>(limit, 500));
+  const auto text = trimmed_or_none(query);
+  const auto kind = filter_value(source_kind);
+  const auto level = filter_value(sensitivity);
+  const auto keep = [&](const BrainDocDto& doc) {
+    if (kind && doc.source_kind != *kind) return false;
+    if (level && doc.sensitivity != *level) return false;
+    return scope_allows_doc(doc, agent_id, role_id);
+  };
+  std::vector<BrainDocDto> kept;
+  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
+  db::Connection& connection = lock.connection();
+  Candidates candidates = TRY(collect_ids(connection, text));
+  if (candidates.ids.empty()) {
+    for (BrainDocDto& doc : candidates.docs) {
+      if (kept.size() >= wanted) break;
+      if (keep(doc)) kept.push_back(std::move(doc));
+    }
+    return kept;
+  }
+  db::Statement row = TRY(connection.prepare("SELECT " + brain_internal::brain_columns() +
+                                             " FROM brain_docs WHERE id=?1"));
+  for (const std::string& id : candidates.ids) {
+    if (kept.size() >= wanted) break;
+    TRY(row.reset());
+    TRY(row.bind_all(id));
+    auto docs = TRY(brain_internal::map_brain_rows(row));
+    if (!docs.empty() && keep(docs.front())) kept.push_back(std::move(docs.front()));
+  }
+  return kept;
+}
+
+}  // namespace varmello::vault

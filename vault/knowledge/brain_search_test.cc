@@ -1,0 +1,106 @@
+#include "vault/knowledge/brain_search.h"
+
+#include <gtest/gtest.h>
+
+#include "vault/knowledge/brain_docs.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::vault {
+namespace {
+
+class BrainSearchTest : public testing::VaultTest {
+ protected:
+  static BrainDocDto add(VaultManager& vault, std::string uri, std::string title,
+                         std::string markdown, std::string sensitivity = "internal",
+                         std::vector<std::string> roles = {}, std::vector<std::string> agents = {},
+                         std::string kind = "manual") {
+    auto doc = ingest_brain_document(vault, {.source_kind = std::move(kind),
+                                             .source_uri = std::move(uri),
+                                             .title = std::move(title),
+                                             .markdown = std::move(markdown),
+                                             .sensitivity = std::move(sensitivity),
+                                             .allowed_role_ids = std::move(roles),
+                                             .allowed_agent_ids = std::move(agents)});
+    EXPECT_TRUE(doc) << doc.error();
+    return doc.value_or(BrainDocDto{});
+  }
+  static std::vector<std::string> titles(VaultManager& vault, std::optional<std::string> q,
+                                         std::optional<std::string> kind = {},
+                                         std::optional<std::string> sens = {},
+                                         std::optional<std::string> agent = {},
+                                         std::optional<std::string> role = {},
+                                         std::uint64_t limit = 100) {
+    auto found = search_brain_docs(vault, q, kind, sens, agent, role, limit);
+    EXPECT_TRUE(found) << found.error();
+    std::vector<std::string> out;
+    for (const auto& doc : found.value_or(std::vector<BrainDocDto>{})) out.push_back(doc.title);
+    return out;
+  }
+  using Titles = std::vector<std::string>;
+};
+
+TEST(SanitizeFtsQuery, QuotesEveryWordAsAPrefix) {
+  EXPECT_EQ(sanitize_fts_query("  hello  wo\"rld! "), "\"hello\"* AND \"world\"*");
+  EXPECT_EQ(sanitize_fts_query("cats OR dogs"), "\"cats\"* AND \"OR\"* AND \"dogs\"*");
+  EXPECT_EQ(sanitize_fts_query("(árvíztűrő)"), "\"árvíztűrő\"*");
+  EXPECT_EQ(sanitize_fts_query("!!!"), std::nullopt);
+  EXPECT_EQ(sanitize_fts_query(""), std::nullopt);
+}
+
+TEST_F(BrainSearchTest, FullTextThenSubstringFallback) {
+  VaultManager vault = open_vault();
+  add(vault, "u://1", "Budget", "quarterly budget for the nordic office");
+  clock().advance(std::chrono::milliseconds(10));
+  add(vault, "u://2", "Roadmap", "the roadmap mentions budget cuts!!! and Ágnes");
+  clock().advance(std::chrono::milliseconds(10));
+  add(vault, "u://3", "Minutes", "meeting minutes, 100% attendance");
+
+  EXPECT_EQ(titles(vault, std::nullopt, {}, {}, {}, {}, 0), Titles{"Minutes"});
+  EXPECT_EQ(titles(vault, "budg").size(), 2u);
+  EXPECT_EQ(titles(vault, "nordic budget").size(), 1u);
+  // Words in different documents: no full-text hit, then the substring finds none either.
+  EXPECT_EQ(titles(vault, "nordic roadmap"), Titles{});
+  EXPECT_EQ(titles(vault, "!!!"), Titles{"Roadmap"});
+  EXPECT_EQ(titles(vault, "100%"), Titles{"Minutes"});
+  EXPECT_EQ(titles(vault, "MEETING MINUTES,"), Titles{"Minutes"});
+  // ASCII-only folding of the stored text: a capital Á is not found by either case.
+  EXPECT_EQ(titles(vault, "xágnes"), Titles{});
+  EXPECT_EQ(titles(vault, std::nullopt, " all "), (Titles{"Minutes", "Roadmap", "Budget"}));
+  EXPECT_EQ(titles(vault, std::nullopt, "All"), Titles{});
+}
+
+TEST_F(BrainSearchTest, ScopeRules) {
+  VaultManager vault = open_vault();
+  add(vault, "u://r", "restricted-open", "x", "restricted");
+  add(vault, "u://p", "public-role-R", "x", "public", {"R"});
+  add(vault, "u://a", "agent-A", "x", "internal", {"R"}, {"A"});
+  const auto sorted = [](Titles t) {
+    std::sort(t.begin(), t.end());
+    return t;
+  };
+  EXPECT_EQ(titles(vault, std::nullopt).size(), 3u);
+  EXPECT_EQ(sorted(titles(vault, std::nullopt, {}, {}, {}, "R")),
+            (Titles{"agent-A", "public-role-R"}));
+  EXPECT_EQ(titles(vault, std::nullopt, {}, {}, {}, "Q"), Titles{});
+  EXPECT_EQ(sorted(titles(vault, std::nullopt, {}, {}, "A", "Q")), (Titles{"agent-A"}));
+  EXPECT_EQ(sorted(titles(vault, std::nullopt, {}, {}, "B", "R")), (Titles{"public-role-R"}));
+  EXPECT_EQ(sorted(titles(vault, std::nullopt, {}, {}, "B")), (Titles{"public-role-R"}));
+  EXPECT_EQ(sorted(titles(vault, std::nullopt, {}, " restricted ")), (Titles{"restricted-open"}));
+}
+
+TEST_F(BrainSearchTest, NeverMoreThanFourHundred) {
+  VaultManager vault = open_vault();
+  {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<450) "
+        "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
+        "pii_session_id, indexed_at_ms, updated_at_ms) SELECT 'd'||i, 'manual', 'u://'||i, "
+        "'t'||i, 'body', 's', i, i FROM n"));
+  }
+  EXPECT_EQ(titles(vault, std::nullopt, {}, {}, {}, {}, 1000).size(), 400u);
+  EXPECT_EQ(titles(vault, "body", {}, {}, {}, {}, 1000).size(), 400u);
+}
+
+}  // namespace
+}  // namespace varmello::vault

@@ -1,0 +1,109 @@
+// The knowledge base view against its own service: a folder the test writes (Markdown, a web
+// page, a table and a docx zipped by the zip program) is ingested from the view, searched,
+// previewed with its e-mail redacted, and rehydrated while the vault is unlocked. The view is
+// photographed in both themes. Run with `--only knowledge`.
+import { execFileSync } from "node:child_process";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+
+function writeFixtureFolder() {
+  const root = mkdtempSync(join(tmpdir(), "quendrial-kb-e2e-"));
+  const docs = join(root, "docs");
+  mkdirSync(docs);
+  writeFileSync(join(docs, "handbook.md"), "# Handbook\n\nAsk Anna at anna.kovacs@pelda.hu about onboarding.\n");
+  writeFileSync(join(docs, "page.html"), "<p>Welcome to the nordic office</p>");
+  writeFileSync(join(docs, "people.csv"), "name,role\nAnna,lead\n");
+  const member = join(root, "word");
+  mkdirSync(member);
+  writeFileSync(
+    join(member, "document.xml"),
+    "<w:document><w:body><w:p><w:r><w:t>Quarterly brief for the board</w:t></w:r></w:p></w:body></w:document>",
+  );
+  execFileSync("zip", ["-q", "-r", join(docs, "brief.docx"), "word"], { cwd: root });
+  return { root, docs };
+}
+
+export function registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "knowledge";
+
+  test(
+    "knowledge: a folder ingested from the view is searched, previewed redacted and rehydrated while unlocked",
+    async ({ browser }) => {
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, { env: { QUENDRIAL_DISABLE_LOCAL_OLLAMA: "1" } }),
+      );
+      const fixture = writeFixtureFolder();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const init = await service.call("POST", "/api/vault/init", { password: "correct horse battery" });
+        check(init.status === 200, `vault init answered ${init.status}: ${init.text}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
+        await page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
+
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-folder").click();
+        await page.getByTestId("kb-folder").fill(fixture.docs);
+        await page.getByTestId("kb-ingest").click();
+        await page.getByTestId("kb-ingest-result").waitFor();
+        const result = await page.getByTestId("kb-ingest-result").textContent();
+        check(result?.startsWith("4 documents"), `the ingestion said: ${result}`);
+
+        await page.getByTestId("kb-tab-search").click();
+        await page.getByTestId("kb-query").fill("onboarding");
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=kb-doc]").length === 1,
+          null,
+          "the search did not narrow to one document",
+        );
+        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
+        const redacted = await page.getByTestId("kb-markdown").textContent();
+        check(!redacted.includes("anna.kovacs@pelda.hu"), "the preview shows the e-mail before rehydration");
+        check(redacted.includes("[[QV:EMAIL:"), `the preview lacks the token: ${redacted}`);
+        await page.getByTestId("kb-rehydrate").click();
+        await page.getByTestId("kb-rehydrated").waitFor();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=kb-markdown]")?.textContent?.includes("anna.kovacs@pelda.hu"),
+          null,
+          "rehydration did not bring the e-mail back",
+        );
+
+        // A role with no such role id is a filter that shows nothing sensitive: the document is
+        // restricted first, then the role filter hides it.
+        await page.getByTestId("kb-access").selectOption("restricted");
+        await page.getByTestId("kb-role").fill("nobody");
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=kb-doc]").length === 0,
+          null,
+          "the role filter still shows the restricted document",
+        );
+        await page.getByTestId("kb-role").fill("");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openPage(browser, kDesktop, [acceptedTerms]);
+          await shot.page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
+          await shot.page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.locator("[data-testid=kb-doc][data-title='brief.docx']").click();
+          await shot.page.getByTestId("kb-markdown").waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `knowledge-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+        rmSync(fixture.root, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+}

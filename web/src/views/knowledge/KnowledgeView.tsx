@@ -1,0 +1,561 @@
+// The knowledge base (module `ysmerwood`): search over the redacted Markdown documents with a
+// preview, rehydration of one document on this machine while the vault is unlocked, the
+// agent/role scope (a filter that simulates what an agent or role would be shown, not a
+// permission), ingestion (a Markdown text, folders, the application's own records), the
+// crawler's watch rules, summaries and the compliance report.
+import { FileSearch, FolderInput, Play, RefreshCw, ShieldCheck, Sparkles, Trash2 } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { ModuleViewProps } from "../../shell/views";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import {
+  parseIdList,
+  piiTokens,
+  runFailed,
+  searchQuery,
+  SENSITIVITIES,
+  WATCH_KINDS,
+  type BrainDoc,
+  type BrainStats,
+  type WatchRule,
+} from "./knowledge-rules";
+import "../projects/projects.css";
+import "./knowledge.css";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+type Tab = "search" | "ingest" | "crawler" | "report";
+type IngestWay = "folder" | "manual" | "sources";
+
+interface ComplianceReport {
+  markdown_report: string;
+  report_blake3: string;
+  audit_chain_valid: boolean;
+}
+
+export default function KnowledgeView(props: ModuleViewProps) {
+  const { tr } = useI18n();
+  const toast = props.showToast;
+  const [tab, setTab] = useState<Tab>("search");
+  const [stats, setStats] = useState<BrainStats | null>(null);
+  const [docs, setDocs] = useState<BrainDoc[]>([]);
+  const [query, setQuery] = useState("");
+  const [kind, setKind] = useState("all");
+  const [sensitivity, setSensitivity] = useState("all");
+  const [agentId, setAgentId] = useState("");
+  const [roleId, setRoleId] = useState("");
+  const [selected, setSelected] = useState<BrainDoc | null>(null);
+  const [rehydrated, setRehydrated] = useState<string | null>(null);
+  const [way, setWay] = useState<IngestWay>("folder");
+  const [folder, setFolder] = useState("");
+  const [ingestSensitivity, setIngestSensitivity] = useState("internal");
+  const [manualTitle, setManualTitle] = useState("");
+  const [manualText, setManualText] = useState("");
+  const [lastIngest, setLastIngest] = useState("");
+  const [rules, setRules] = useState<WatchRule[]>([]);
+  const [ruleName, setRuleName] = useState("");
+  const [ruleKind, setRuleKind] = useState<string>("folder");
+  const [rulePath, setRulePath] = useState("");
+  const [ruleInterval, setRuleInterval] = useState(60);
+  const [ruleEnrich, setRuleEnrich] = useState(false);
+  const [report, setReport] = useState<ComplianceReport | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const search = useCallback(async () => {
+    try {
+      const query_ = searchQuery(query, kind, sensitivity, agentId, roleId);
+      const [list, totals] = await Promise.all([
+        api.brainDocsList({ query: { ...query_, limit: 100 } }),
+        api.brainStats(),
+      ]);
+      setDocs(list as BrainDoc[]);
+      setStats(totals as BrainStats);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }, [query, kind, sensitivity, agentId, roleId, toast]);
+  const loadRules = useCallback(async () => {
+    try {
+      setRules((await api.brainWatchersList()) as WatchRule[]);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }, [toast]);
+  useEffect(() => {
+    void search();
+    // The list follows the filters as they change.
+  }, [search]);
+  useEffect(() => {
+    void loadRules();
+  }, [loadRules]);
+
+  const pick = (doc: BrainDoc) => {
+    setSelected(doc);
+    setRehydrated(null);
+  };
+  const rehydrate = async () => {
+    if (!selected) return;
+    try {
+      const body = roleId.trim() ? { actor_role_id: roleId.trim() } : {};
+      const answer = (await api.brainDocRehydrate(selected.id, { body })) as {
+        rehydrated_markdown: string;
+        vault_unlocked: boolean;
+      };
+      setRehydrated(answer.rehydrated_markdown);
+      if (!answer.vault_unlocked)
+        toast(tr("A Vault zárolva: a tokenek maradnak.", "The vault is locked: the tokens stay."));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const enrich = async () => {
+    if (!selected) return;
+    try {
+      setBusy(true);
+      const answer = (await api.brainDocEnrich(selected.id, { body: {} })) as { doc: BrainDoc; engine: string };
+      setSelected(answer.doc);
+      setRehydrated(null);
+      toast(tr(`Összefoglaló kész (${answer.engine}).`, `Summary written (${answer.engine}).`));
+      await search();
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+  const remove = async () => {
+    if (!selected) return;
+    try {
+      await api.brainDocDelete(selected.id);
+      setSelected(null);
+      await search();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const setAccess = async (level: string) => {
+    if (!selected) return;
+    try {
+      const answer = (await api.brainDocAccessPut(selected.id, {
+        body: {
+          sensitivity: level,
+          allowed_role_ids: selected.allowed_role_ids,
+          allowed_agent_ids: selected.allowed_agent_ids,
+        },
+      })) as { doc: BrainDoc };
+      setSelected(answer.doc);
+      await search();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const ingest = async () => {
+    try {
+      setBusy(true);
+      let summary = "";
+      if (way === "folder") {
+        const paths = parseIdList(folder);
+        const answer = (await api.brainIngestFolder({
+          body: { path: paths[0] ?? "", paths: paths.slice(1), sensitivity: ingestSensitivity },
+        })) as { ingested: number; skipped: number; pii_tokens: number; errors: string[] };
+        summary = tr(
+          `${answer.ingested} dokumentum, ${answer.skipped} kihagyva, ${answer.pii_tokens} PII token`,
+          `${answer.ingested} documents, ${answer.skipped} skipped, ${answer.pii_tokens} PII tokens`,
+        );
+      } else if (way === "manual") {
+        const answer = (await api.brainIngestManual({
+          body: { title: manualTitle, raw_markdown: manualText, sensitivity: ingestSensitivity },
+        })) as { doc: BrainDoc };
+        summary = tr(`Mentve: ${answer.doc.title}`, `Stored: ${answer.doc.title}`);
+      } else {
+        const answer = (await api.brainIngestSources({ body: { sensitivity: ingestSensitivity } })) as {
+          ingested: number;
+        };
+        summary = tr(`${answer.ingested} alkalmazás-rekord`, `${answer.ingested} application records`);
+      }
+      setLastIngest(summary);
+      await search();
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const saveRule = async () => {
+    try {
+      await api.brainWatchersUpsert({
+        body: {
+          name: ruleName,
+          source_kind: ruleKind,
+          target_path: rulePath,
+          interval_minutes: ruleInterval,
+          auto_enrich: ruleEnrich,
+        },
+      });
+      setRuleName("");
+      await loadRules();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const runRule = async (rule: WatchRule) => {
+    try {
+      const answer = (await api.brainWatchersRun(rule.id, { body: {} })) as { status: string; ingested: number };
+      toast(`${rule.name}: ${answer.status} (${answer.ingested})`);
+      await Promise.all([loadRules(), search()]);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const deleteRule = async (rule: WatchRule) => {
+    try {
+      await api.brainWatchersDelete(rule.id);
+      await loadRules();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const loadReport = async () => {
+    try {
+      setReport((await api.brainComplianceReport()) as ComplianceReport);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const tabs: Array<[Tab, string]> = [
+    ["search", tr("Keresés", "Search")],
+    ["ingest", tr("Betöltés", "Ingest")],
+    ["crawler", tr("Crawler szabályok", "Crawler rules")],
+    ["report", tr("Megfelelőségi riport", "Compliance report")],
+  ];
+
+  return (
+    <div className="kb-view" data-testid="ysmerwood-view">
+      <div className="kb-head">
+        <div className="kb-stats" data-testid="kb-stats">
+          <span>
+            {stats?.total_docs ?? 0} {tr("dokumentum", "documents")}
+          </span>
+          <span>
+            {stats?.total_pii_tokens ?? 0} {tr("PII token", "PII tokens")}
+          </span>
+          <span className={stats?.vault_unlocked ? "kb-ok" : "kb-warn"}>
+            {stats?.vault_unlocked ? tr("Vault nyitva", "Vault unlocked") : tr("Vault zárva", "Vault locked")}
+          </span>
+        </div>
+        <div className="pj-tabs kb-tabs">
+          {tabs.map(([id, label]) => (
+            <button key={id} data-testid={`kb-tab-${id}`} className={tab === id ? "on" : ""} onClick={() => setTab(id)}>
+              {label}
+            </button>
+          ))}
+        </div>
+      </div>
+
+      {tab === "search" && (
+        <div className="kb-search">
+          <div className="pj-row kb-filters">
+            <input
+              className="pj-input pj-grow"
+              data-testid="kb-query"
+              placeholder={tr("Keresés a tudásbázisban…", "Search the knowledge base…")}
+              value={query}
+              onChange={(event) => setQuery(event.target.value)}
+            />
+            <select className="pj-input" data-testid="kb-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
+              <option value="all">{tr("Minden forrás", "All sources")}</option>
+              {Object.keys(stats?.by_source ?? {}).map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+            <select
+              className="pj-input"
+              data-testid="kb-sensitivity"
+              value={sensitivity}
+              onChange={(e) => setSensitivity(e.target.value)}
+            >
+              <option value="all">{tr("Minden szint", "All levels")}</option>
+              {SENSITIVITIES.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+          </div>
+          <div className="pj-row kb-scope">
+            <span className="kb-scope-label" title={tr("Szűrő, nem jogosultság", "A filter, not a permission")}>
+              {tr("Nézet mint (szűrő, nem jogosultság):", "View as (a filter, not a permission):")}
+            </span>
+            <input
+              className="pj-input"
+              data-testid="kb-agent"
+              placeholder={tr("Agent azonosító", "Agent id")}
+              value={agentId}
+              onChange={(e) => setAgentId(e.target.value)}
+            />
+            <input
+              className="pj-input"
+              data-testid="kb-role"
+              placeholder={tr("Szerepkör azonosító", "Role id")}
+              value={roleId}
+              onChange={(e) => setRoleId(e.target.value)}
+            />
+            <button className="pj-btn" data-testid="kb-refresh" onClick={() => void search()}>
+              <RefreshCw size={14} />
+            </button>
+          </div>
+          <div className="kb-split">
+            <ul className="kb-list" data-testid="kb-results">
+              {docs.map((doc) => (
+                <li
+                  key={doc.id}
+                  data-testid="kb-doc"
+                  data-title={doc.title}
+                  className={selected?.id === doc.id ? "on" : ""}
+                  onClick={() => pick(doc)}
+                >
+                  <div className="kb-doc-title">
+                    <FileSearch size={14} /> {doc.title}
+                  </div>
+                  <div className="kb-doc-meta">
+                    <span className={`kb-level ${doc.sensitivity}`}>{doc.sensitivity}</span>
+                    <span>{doc.source_kind}</span>
+                    <span>{doc.pii_tokens_count} PII</span>
+                    {doc.tags.slice(0, 3).map((tag) => (
+                      <span key={tag} className="kb-tag">
+                        {tag}
+                      </span>
+                    ))}
+                  </div>
+                </li>
+              ))}
+              {docs.length === 0 && <li className="kb-empty">{tr("Nincs találat.", "No documents.")}</li>}
+            </ul>
+            <div className="kb-preview" data-testid="kb-preview">
+              {selected ? (
+                <>
+                  <div className="pj-row kb-preview-bar">
+                    <strong className="pj-grow">{selected.title}</strong>
+                    <select
+                      className="pj-input"
+                      data-testid="kb-access"
+                      value={selected.sensitivity}
+                      onChange={(e) => void setAccess(e.target.value)}
+                    >
+                      {SENSITIVITIES.map((name) => (
+                        <option key={name} value={name}>
+                          {name}
+                        </option>
+                      ))}
+                    </select>
+                    <button className="pj-btn" data-testid="kb-rehydrate" onClick={() => void rehydrate()}>
+                      <ShieldCheck size={14} /> {tr("Visszafejtés helyben", "Rehydrate locally")}
+                    </button>
+                    <button className="pj-btn" data-testid="kb-enrich" disabled={busy} onClick={() => void enrich()}>
+                      <Sparkles size={14} /> {tr("Összefoglaló", "Summarise")}
+                    </button>
+                    <button className="pj-btn danger" data-testid="kb-delete" onClick={() => void remove()}>
+                      <Trash2 size={14} />
+                    </button>
+                  </div>
+                  <div className="kb-source">{selected.source_uri}</div>
+                  {rehydrated === null && piiTokens(selected.markdown_anonymized).length > 0 && (
+                    <div className="kb-tokens" data-testid="kb-tokens">
+                      {piiTokens(selected.markdown_anonymized).length}{" "}
+                      {tr("védett PII token a szövegben", "protected PII tokens in the text")}
+                    </div>
+                  )}
+                  {rehydrated !== null && (
+                    <div className="kb-rehydrated-note" data-testid="kb-rehydrated">
+                      {tr(
+                        "Visszafejtett szöveg: csak ezen a gépen látszik.",
+                        "Rehydrated text: shown on this machine only.",
+                      )}
+                    </div>
+                  )}
+                  <div className="kb-markdown" data-testid="kb-markdown">
+                    <MarkdownPreview content={rehydrated ?? selected.markdown_anonymized} />
+                  </div>
+                </>
+              ) : (
+                <div className="kb-empty">{tr("Válasszon dokumentumot.", "Pick a document.")}</div>
+              )}
+            </div>
+          </div>
+        </div>
+      )}
+
+      {tab === "ingest" && (
+        <div className="kb-panel">
+          <div className="pj-tabs">
+            {(
+              [
+                ["folder", tr("Mappa", "Folder")],
+                ["manual", tr("Kézi Markdown", "Manual Markdown")],
+                ["sources", tr("Alkalmazás-források", "Application sources")],
+              ] as Array<[IngestWay, string]>
+            ).map(([id, label]) => (
+              <button
+                key={id}
+                data-testid={`kb-way-${id}`}
+                className={way === id ? "on" : ""}
+                onClick={() => setWay(id)}
+              >
+                {label}
+              </button>
+            ))}
+          </div>
+          {way === "folder" && (
+            <input
+              className="pj-input"
+              data-testid="kb-folder"
+              placeholder={tr("Mappák, vesszővel elválasztva", "Folders, separated by commas")}
+              value={folder}
+              onChange={(e) => setFolder(e.target.value)}
+            />
+          )}
+          {way === "manual" && (
+            <>
+              <input
+                className="pj-input"
+                data-testid="kb-manual-title"
+                placeholder={tr("Cím", "Title")}
+                value={manualTitle}
+                onChange={(e) => setManualTitle(e.target.value)}
+              />
+              <textarea
+                className="pj-input kb-textarea"
+                data-testid="kb-manual-text"
+                placeholder="Markdown"
+                value={manualText}
+                onChange={(e) => setManualText(e.target.value)}
+              />
+            </>
+          )}
+          {way === "sources" && (
+            <p className="kb-hint">
+              {tr(
+                "Jegyzetek, chat, összekötő-csatornák, kötetek és felhő-kapcsolatok, rekordonként egy dokumentum.",
+                "Notes, chat, connector channels, drives and cloud connections, one document per record.",
+              )}
+            </p>
+          )}
+          <div className="pj-row">
+            <select
+              className="pj-input"
+              data-testid="kb-ingest-sensitivity"
+              value={ingestSensitivity}
+              onChange={(e) => setIngestSensitivity(e.target.value)}
+            >
+              {SENSITIVITIES.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+            <button className="pj-btn primary" data-testid="kb-ingest" disabled={busy} onClick={() => void ingest()}>
+              <FolderInput size={14} /> {tr("Betöltés", "Ingest")}
+            </button>
+          </div>
+          {lastIngest && (
+            <div className="kb-result" data-testid="kb-ingest-result">
+              {lastIngest}
+            </div>
+          )}
+        </div>
+      )}
+
+      {tab === "crawler" && (
+        <div className="kb-panel">
+          <div className="pj-row">
+            <input
+              className="pj-input"
+              data-testid="kb-rule-name"
+              placeholder={tr("Szabály neve", "Rule name")}
+              value={ruleName}
+              onChange={(e) => setRuleName(e.target.value)}
+            />
+            <select
+              className="pj-input"
+              data-testid="kb-rule-kind"
+              value={ruleKind}
+              onChange={(e) => setRuleKind(e.target.value)}
+            >
+              {WATCH_KINDS.map((name) => (
+                <option key={name} value={name}>
+                  {name}
+                </option>
+              ))}
+            </select>
+            <input
+              className="pj-input pj-grow"
+              data-testid="kb-rule-path"
+              placeholder={tr("Mappa", "Folder")}
+              value={rulePath}
+              onChange={(e) => setRulePath(e.target.value)}
+            />
+            <input
+              className="pj-input kb-number"
+              type="number"
+              min={5}
+              data-testid="kb-rule-interval"
+              value={ruleInterval}
+              onChange={(e) => setRuleInterval(Number(e.target.value))}
+            />
+            <label className="kb-check">
+              <input type="checkbox" checked={ruleEnrich} onChange={(e) => setRuleEnrich(e.target.checked)} />
+              {tr("Összefoglaló", "Summaries")}
+            </label>
+            <button className="pj-btn primary" data-testid="kb-rule-save" onClick={() => void saveRule()}>
+              {tr("Mentés", "Save")}
+            </button>
+          </div>
+          <ul className="kb-rules" data-testid="kb-rules">
+            {rules.map((rule) => (
+              <li key={rule.id} data-testid="kb-rule" data-name={rule.name}>
+                <strong>{rule.name}</strong>
+                <span>{rule.source_kind}</span>
+                <span className="kb-path">{rule.target_path}</span>
+                <span>{rule.interval_minutes} min</span>
+                <span className={runFailed(rule) ? "kb-warn" : "kb-ok"} data-testid="kb-rule-status">
+                  {rule.last_status} ({rule.last_ingested_count})
+                </span>
+                <button className="pj-btn" data-testid="kb-rule-run" onClick={() => void runRule(rule)}>
+                  <Play size={14} />
+                </button>
+                <button className="pj-btn danger" onClick={() => void deleteRule(rule)}>
+                  <Trash2 size={14} />
+                </button>
+              </li>
+            ))}
+          </ul>
+        </div>
+      )}
+
+      {tab === "report" && (
+        <div className="kb-panel">
+          <div className="pj-row">
+            <button className="pj-btn primary" data-testid="kb-report-load" onClick={() => void loadReport()}>
+              <ShieldCheck size={14} /> {tr("Riport készítése", "Build the report")}
+            </button>
+            {report && (
+              <span className="kb-digest" data-testid="kb-report-digest">
+                BLAKE3 {report.report_blake3}
+              </span>
+            )}
+          </div>
+          {report && (
+            <div className="kb-markdown" data-testid="kb-report">
+              <MarkdownPreview content={report.markdown_report} />
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

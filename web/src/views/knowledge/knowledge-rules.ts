@@ -1,0 +1,83 @@
+// The knowledge view's pure rules: the records it shows and the small decisions about them.
+
+export interface BrainDoc {
+  id: string;
+  source_kind: string;
+  source_uri: string;
+  source_machine: string;
+  title: string;
+  mime_or_ext: string;
+  markdown_anonymized: string;
+  pii_tokens_count: number;
+  secrets_redacted_count: number;
+  sensitivity: string;
+  allowed_role_ids: string[];
+  allowed_agent_ids: string[];
+  tags: string[];
+  byte_size: number;
+  updated_at_ms: number;
+}
+
+export interface BrainStats {
+  total_docs: number;
+  total_bytes: number;
+  total_pii_tokens: number;
+  total_secrets_redacted: number;
+  vault_unlocked: boolean;
+  by_source: Record<string, number>;
+  by_sensitivity: Record<string, number>;
+}
+
+export interface WatchRule {
+  id: string;
+  name: string;
+  source_kind: string;
+  target_path: string;
+  interval_minutes: number;
+  sensitivity: string;
+  auto_enrich: boolean;
+  enabled: boolean;
+  last_run_ms: number;
+  last_ingested_count: number;
+  last_status: string;
+}
+
+export const SENSITIVITIES = ["public", "internal", "restricted", "confidential"] as const;
+export const WATCH_KINDS = ["folder", "cloud_mount", "unified_sources"] as const;
+
+/** The list of ids typed as "a, b ,c": trimmed, blanks left out. */
+export function parseIdList(text: string): string[] {
+  return text
+    .split(",")
+    .map((part) => part.trim())
+    .filter((part) => part !== "");
+}
+
+/** The PII tokens of a redacted text, each once, in order. */
+export function piiTokens(markdown: string): string[] {
+  const seen = new Set<string>();
+  for (const match of markdown.matchAll(/\[\[QV:[A-Z_]+:[0-9A-F]+\]\]/g)) seen.add(match[0]);
+  return [...seen];
+}
+
+/** Whether a rule's last run failed (its status starts with "error: "). */
+export function runFailed(rule: Pick<WatchRule, "last_status">): boolean {
+  return rule.last_status.startsWith("error: ");
+}
+
+/** The search query of the list route; empty filters are left out by the client. */
+export function searchQuery(
+  q: string,
+  sourceKind: string,
+  sensitivity: string,
+  agentId: string,
+  roleId: string,
+): Record<string, string> {
+  return {
+    q: q.trim(),
+    source_kind: sourceKind === "all" ? "" : sourceKind,
+    sensitivity: sensitivity === "all" ? "" : sensitivity,
+    agent_id: agentId.trim(),
+    role_id: roleId.trim(),
+  };
+}
