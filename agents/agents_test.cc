@@ -50,14 +50,14 @@ class AgentWorkTest : public vault::testing::VaultTest {
   void SetUp() override { vault_.emplace(open_vault()); }
 
   AgentWorkContext context(std::string mode = "standard") {
-    return AgentWorkContext{.vault = vault_->clone(),
-                            .egress_guard = testing::guard_in_mode(std::move(mode)),
-                            .stamp_message = {},
-                            .publish_messages =
-                                [this](std::vector<vault::TalkMessageDto> messages) {
-                                  std::lock_guard lock(published_mutex_);
-                                  for (auto& m : messages) published_.push_back(std::move(m));
-                                }};
+    return AgentWorkContext{
+        .vault = vault_->clone(),
+        .egress_guard = testing::guard_in_mode(std::move(mode)),
+        .stamp_message = {},
+        .publish_messages = [this](std::vector<vault::TalkMessageDto> messages) {
+          std::lock_guard lock(published_mutex_);
+          for (auto& m : messages) published_.push_back(std::move(m));
+        }};
   }
   vault::AgentDto agent(std::string provider, std::string endpoint, std::string name = "Coder") {
     return vault::upsert_agent(*vault_, {.name = std::move(name),
@@ -87,7 +87,7 @@ TEST_F(AgentWorkTest, OllamaAndOpenAiServersAnswerAndTheAnswerIsPostedInTheProje
   for (const std::string provider : {"ollama", "mlx"}) {
     SCOPED_TRACE(provider);
     const auto coder = agent(provider, " " + server.url() + "// ");
-    auto result = dispatch({.agent_id = coder.id, .project_id = project_id, .prompt = " Írj " });
+    auto result = dispatch({.agent_id = coder.id, .project_id = project_id, .prompt = " Írj "});
     ASSERT_TRUE(result) << result.error();
     EXPECT_EQ(result->session.status, "completed");
     EXPECT_EQ(result->session.response_text, testing::fake_answer("Írj"));
@@ -109,8 +109,9 @@ TEST_F(AgentWorkTest, OllamaAndOpenAiServersAnswerAndTheAnswerIsPostedInTheProje
   auto bodies = server.bodies();
   ASSERT_EQ(bodies.size(), 2u);
   EXPECT_EQ(bodies[0], R"({"model":"llama3.2","prompt":"Írj","stream":false})");
-  EXPECT_EQ(bodies[1],
-            R"({"messages":[{"content":"Írj","role":"user"}],"model":"default","temperature":0.2})");
+  EXPECT_EQ(
+      bodies[1],
+      R"({"messages":[{"content":"Írj","role":"user"}],"model":"default","temperature":0.2})");
 
   // Both dispatches went to the one channel made for the project.
   auto channels = vault::list_talk_channels(*vault_).value();
@@ -131,14 +132,14 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
   auto unreachable = dispatch({.agent_id = agent("ollama", closed).id, .prompt = "x"});
   ASSERT_TRUE(unreachable) << unreachable.error();
   EXPECT_EQ(unreachable->session.status, "queued_mcp");
-  EXPECT_TRUE(unreachable->session.response_text.starts_with(
-      "Az Ollama szerver nem elérhető (" + closed + "): "))
+  EXPECT_TRUE(unreachable->session.response_text.starts_with("Az Ollama szerver nem elérhető (" +
+                                                             closed + "): "))
       << unreachable->session.response_text;
 
   // A public server in the local-only mode: refused before anything is sent.
   FakeModelServer never;
-  auto blocked = dispatch({.agent_id = agent("mlx", "http://203.0.113.7:9/").id, .prompt = "x"},
-                          "local_only");
+  auto blocked =
+      dispatch({.agent_id = agent("mlx", "http://203.0.113.7:9/").id, .prompt = "x"}, "local_only");
   ASSERT_TRUE(blocked) << blocked.error();
   EXPECT_EQ(blocked->session.status, "blocked");
   EXPECT_EQ(blocked->session.response_text,
@@ -146,13 +147,13 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
 
   // The local-only mode still reaches loopback servers.
   FakeModelServer local;
-  auto allowed = dispatch({.agent_id = agent("ollama", local.url()).id, .prompt = "y"},
-                          "local_only");
+  auto allowed =
+      dispatch({.agent_id = agent("ollama", local.url()).id, .prompt = "y"}, "local_only");
   ASSERT_TRUE(allowed) << allowed.error();
   EXPECT_EQ(allowed->session.status, "completed");
 
-  auto later = dispatch({.agent_id = agent("ollama", local.url()).id, .prompt = "z",
-                         .execute_live = false});
+  auto later =
+      dispatch({.agent_id = agent("ollama", local.url()).id, .prompt = "z", .execute_live = false});
   ASSERT_TRUE(later);
   EXPECT_EQ(later->session.status, "queued_mcp");
   EXPECT_EQ(later->session.response_text, queued_session_text("ollama", later->session.id));
@@ -172,10 +173,10 @@ TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
 TEST_F(AgentWorkTest, RepliesBecomeTasksOnceAndTheSessionIsIngested) {
   FakeModelServer server;
   const std::string project_id = project();
-  auto dispatched =
-      dispatch({.agent_id = agent("ollama", server.url()).id, .project_id = project_id,
-                .prompt = "Tervezz"})
-          .value();
+  auto dispatched = dispatch({.agent_id = agent("ollama", server.url()).id,
+                              .project_id = project_id,
+                              .prompt = "Tervezz"})
+                        .value();
   auto first = run(ingest_agent_tasks_core(context(), dispatched.session.id, {}));
   ASSERT_TRUE(first) << first.error();
   ASSERT_EQ(first->created_tasks.size(), 2u);
@@ -234,8 +235,8 @@ TEST_F(AgentWorkTest, ConcurrentDispatchesMakeOneRoomAndConcurrentIngestionsLose
   std::vector<std::future<base::Result<IngestAgentTasksResultDto>>> ingests;
   for (int i = 0; i < 6; ++i) {
     ingests.push_back(std::async(std::launch::async, [&, i] {
-      return run(ingest_agent_tasks_core(
-          context(), sessions[0], {.raw_text = "- [ ] más " + std::to_string(i)}));
+      return run(ingest_agent_tasks_core(context(), sessions[0],
+                                         {.raw_text = "- [ ] más " + std::to_string(i)}));
     }));
   }
   for (auto& r : ingests) ASSERT_TRUE(r.get());

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "agents/agent_work.h"
 #include <nlohmann/json.hpp>
+#include "agents/agent_work.h"
 
 #include "auth/egress_guard.h"
 #include "daemon/http/request.h"
@@ -48,26 +48,27 @@ class FakeModelServer {
     std::vector<std::string> bodies;
   };
   static daemon::http::RequestHandler handler(std::shared_ptr<State> state) {
-    return [state](daemon::http::Request& request) -> boost::asio::awaitable<daemon::http::Response> {
-      auto body = co_await request.body();
-      const std::string text = body ? std::string(*body) : "";
-      {
-        std::lock_guard lock(state->mutex);
-        state->bodies.push_back(text);
-      }
-      auto tree = nlohmann::json::parse(text, nullptr, false);
-      if (request.path() == "/api/generate") {
-        co_return daemon::http::json_text_response(
-            nlohmann::json{{"response", fake_answer(tree.value("prompt", ""))}}.dump());
-      }
-      if (request.path() == "/v1/chat/completions") {
-        const std::string prompt = tree["messages"][0].value("content", "");
-        co_return daemon::http::json_text_response(
-            nlohmann::json{{"choices", {{{"message", {{"content", fake_answer(prompt)}}}}}}}
-                .dump());
-      }
-      co_return daemon::http::json_text_response(R"({"error":"no"})", 404);
-    };
+    return
+        [state](daemon::http::Request& request) -> boost::asio::awaitable<daemon::http::Response> {
+          auto body = co_await request.body();
+          const std::string text = body ? std::string(*body) : "";
+          {
+            std::lock_guard lock(state->mutex);
+            state->bodies.push_back(text);
+          }
+          auto tree = nlohmann::json::parse(text, nullptr, false);
+          if (request.path() == "/api/generate") {
+            co_return daemon::http::json_text_response(
+                nlohmann::json{{"response", fake_answer(tree.value("prompt", ""))}}.dump());
+          }
+          if (request.path() == "/v1/chat/completions") {
+            const std::string prompt = tree["messages"][0].value("content", "");
+            co_return daemon::http::json_text_response(
+                nlohmann::json{{"choices", {{{"message", {{"content", fake_answer(prompt)}}}}}}}
+                    .dump());
+          }
+          co_return daemon::http::json_text_response(R"({"error":"no"})", 404);
+        };
   }
   std::shared_ptr<State> state_ = std::make_shared<State>();
   varmello::testing::LoopbackServer server_;

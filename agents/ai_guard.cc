@@ -28,10 +28,10 @@ std::expected<GuardedPrompt, GuardStop> guard_ai_prompt(
     std::string_view base_url, std::string_view session_id, std::string_view prompt) {
   const auto& judge = guard ? guard : auth::process_egress_guard();
   if (!judge->check(kAgentEgressService, base_url)) {
-    return std::unexpected(GuardStop{
-        .kind = GuardStopKind::blocked,
-        .message = "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" +
-                   std::string(base_url) + ")."});
+    return std::unexpected(
+        GuardStop{.kind = GuardStopKind::blocked,
+                  .message = "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" +
+                             std::string(base_url) + ")."});
   }
   const std::string host = auth::extract_host_for_egress(base_url);
   if (auth::is_private_or_vpn_host(host)) return GuardedPrompt{.text = std::string(prompt)};

@@ -114,21 +114,19 @@ boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager va
     if (response.error().kind == auth::HttpErrorKind::egress_blocked) {
       co_return AgentCallOutcome{
           .status = "blocked",
-          .response_text = "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" +
-                           kind.base + ")."};
+          .response_text =
+              "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" + kind.base + ")."};
     }
     co_return AgentCallOutcome{.status = "queued_mcp",
-                               .response_text = "Az " + kind.label() +
-                                                " szerver nem elérhető (" + kind.base +
-                                                "): " + response.error().text()};
+                               .response_text = "Az " + kind.label() + " szerver nem elérhető (" +
+                                                kind.base + "): " + response.error().text()};
   }
   if (!response->success()) {
     const std::string status =
         std::to_string(response->status) + " " + std::string(auth::reason_phrase(response->status));
-    co_return AgentCallOutcome{
-        .status = "error",
-        .response_text = kind.ollama ? "Ollama hiba (" + status + ")"
-                                     : "MLX szerver hiba (" + status + ")"};
+    co_return AgentCallOutcome{.status = "error",
+                               .response_text = kind.ollama ? "Ollama hiba (" + status + ")"
+                                                            : "MLX szerver hiba (" + status + ")"};
   }
   std::string text = answer_text(kind, response->body);
   if (base::trim_white_space(text).empty()) {

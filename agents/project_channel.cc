@@ -35,21 +35,20 @@ base::Result<std::string> ensure_project_talk_channel(vault::VaultManager& vault
     }
   }
   if (blank && !channels.empty()) return channels.front().id;
-  vault::CreateTalkChannelReq request{
-      .name = "🤖 " + label + " · Agentok",
-      .topic = "Haldervinor <-> Thaddrien & Murrowen munkanapló",
-      .kind = "project",
-      .project_id = std::string(project_id),
-      .linked_folder_uri = "",
-      .participants = {"Quendrial Zozuz", "Thaddrien"},
-      .meeting_notes = "",
-      .target_type = "",
-      .target_id = "",
-      .target_label = "",
-      .target_meta = {},
-      .visibility = std::nullopt,
-      .created_by_device = "",
-      .created_by_sub = ""};
+  vault::CreateTalkChannelReq request{.name = "🤖 " + label + " · Agentok",
+                                      .topic = "Haldervinor <-> Thaddrien & Murrowen munkanapló",
+                                      .kind = "project",
+                                      .project_id = std::string(project_id),
+                                      .linked_folder_uri = "",
+                                      .participants = {"Quendrial Zozuz", "Thaddrien"},
+                                      .meeting_notes = "",
+                                      .target_type = "",
+                                      .target_id = "",
+                                      .target_label = "",
+                                      .target_meta = {},
+                                      .visibility = std::nullopt,
+                                      .created_by_device = "",
+                                      .created_by_sub = ""};
   auto created = TRY(vault::create_talk_channel(vault, std::move(request)));
   return created.id;
 }

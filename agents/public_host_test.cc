@@ -37,8 +37,9 @@ TEST_F(PublicModelHostTest, APublicServerSeesTokensAndTheAnswerIsRehydrated) {
   ASSERT_TRUE(vault.init("correct horse").has_value());
   testing::FakeModelServer server("0.0.0.0:0", {.allowed_hosts = {"203.0.113.7"}});
   const std::string url = server.url("203.0.113.7");
-  auto agent = vault::upsert_agent(vault, {.name = "Cloud", .provider = "ollama",
-                                           .endpoint_url = url}).value();
+  auto agent =
+      vault::upsert_agent(vault, {.name = "Cloud", .provider = "ollama", .endpoint_url = url})
+          .value();
   AgentWorkContext context{.vault = vault.clone(),
                            .egress_guard = testing::guard_in_mode("standard")};
   auto result = testing::run(dispatch_agent_session_core(
@@ -53,16 +54,16 @@ TEST_F(PublicModelHostTest, APublicServerSeesTokensAndTheAnswerIsRehydrated) {
   // The fake echoes the tokens; the session keeps the address itself.
   EXPECT_EQ(result->session.response_text, testing::fake_answer("Írj anna@pelda.hu címre"));
 
-  auto audit = vault::list_audit_chain_filtered(vault, 10, "agent_ai_pii_redacted", std::nullopt)
-                   .value();
+  auto audit =
+      vault::list_audit_chain_filtered(vault, 10, "agent_ai_pii_redacted", std::nullopt).value();
   ASSERT_EQ(audit.size(), 1u);
   EXPECT_EQ(audit[0].actor, "agent_guard");
   EXPECT_EQ(audit[0].target, "203.0.113.7");
 
   // The same server in the local-only mode is never reached.
   context.egress_guard = testing::guard_in_mode("local_only");
-  auto blocked = testing::run(
-      dispatch_agent_session_core(context, {.agent_id = agent.id, .prompt = "újra"}));
+  auto blocked =
+      testing::run(dispatch_agent_session_core(context, {.agent_id = agent.id, .prompt = "újra"}));
   ASSERT_TRUE(blocked);
   EXPECT_EQ(blocked->session.status, "blocked");
   EXPECT_EQ(server.bodies().size(), 1u);

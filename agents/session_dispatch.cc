@@ -90,8 +90,8 @@ base::Result<std::pair<vault::AgentSessionDto, vault::TalkMessageDto>> close_ses
   message.sender_type = "agent";
   message.body = outcome.response_text;
   if (context.stamp_message) context.stamp_message(message);
-  auto stored = TRY(vault::add_talk_message(context.vault, dispatched.channel_id,
-                                            std::move(message)));
+  auto stored =
+      TRY(vault::add_talk_message(context.vault, dispatched.channel_id, std::move(message)));
   return std::pair{std::move(session), std::move(stored)};
 }
 

@@ -77,7 +77,7 @@ base::Result<Ingested> ingest(AgentWorkContext& context, const std::string& sess
     create.status = "todo";
     create.priority = std::move(task.priority);
     create.assignee = base::trim_white_space(task.assignee).empty() ? session.agent_name
-                                                                     : std::move(task.assignee);
+                                                                    : std::move(task.assignee);
     create.due_date = std::move(task.due_date);
     create.folder_uri = std::move(task.folder_uri);
     create.source_ref = "agent-session:" + session.id;

@@ -35,6 +35,7 @@
 #include "daemon/updates/updates_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
+#include "daemon/agents/agents_routes.h"
 
 namespace varmello::daemon {
 
@@ -79,6 +80,7 @@ RouteTable service_route_table() {
   mount_connect_routes(table);
   mount_updates_routes(table);
   mount_chat_routes(table);
+  mount_agents_routes(table);
   return table;
 }
 

@@ -123,16 +123,16 @@ struct LocalModelCatalogItemDto {
   std::uint32_t download_progress = 0;
   std::uint64_t created_at_ms = 0;
   std::uint64_t updated_at_ms = 0;
-  friend bool operator==(const LocalModelCatalogItemDto&, const LocalModelCatalogItemDto&) =
-      default;
+  friend bool operator==(const LocalModelCatalogItemDto&,
+                         const LocalModelCatalogItemDto&) = default;
 };
 VARMELLO_RECORD(LocalModelCatalogItemDto, JREQ(id), JREQ(name), JREQ(family), JREQ(category),
                 JREQ(provider), JREQ(format), JREQ(quantization), JREQ(parameters_label),
                 JREQ(min_ram_gb), JREQ(min_vram_gb), JREQ(disk_gb), JREQ(requires_apple_silicon),
                 JREQ(os_support), JREQ(dependencies), JREQ(quendrial_vurad_path),
                 JREQ(download_url), JREQ(sha256), JREQ(license), JREQ(description),
-                JREQ(local_path), JREQ(installed), JREQ(download_status),
-                JREQ(download_progress), JREQ(created_at_ms), JREQ(updated_at_ms));
+                JREQ(local_path), JREQ(installed), JREQ(download_status), JREQ(download_progress),
+                JREQ(created_at_ms), JREQ(updated_at_ms));
 
 inline std::string default_llm_cat() { return "llm"; }
 inline std::string default_vurad_prov() { return "quendrial_vurad"; }

@@ -110,9 +110,9 @@ base::Result<bool> delete_agent(VaultManager& vault, std::string_view id) {
 base::Result<std::vector<AgentSessionDto>> list_agent_sessions(
     VaultManager& vault, std::optional<std::string_view> project_id) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(session_select(
-      project_id ? "WHERE project_id=?1 ORDER BY updated_at_ms DESC"
-                 : "ORDER BY updated_at_ms DESC")));
+  db::Statement statement = TRY(lock.connection().prepare(
+      session_select(project_id ? "WHERE project_id=?1 ORDER BY updated_at_ms DESC"
+                                : "ORDER BY updated_at_ms DESC")));
   if (project_id) TRY(statement.bind_all(*project_id));
   std::vector<AgentSessionDto> sessions;
   db::visit_readable_rows<AgentSessionDto>(

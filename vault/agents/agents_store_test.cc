@@ -46,9 +46,13 @@ TEST_F(AgentStoreTest, UpsertKeepsCreationTimeReplacesTheRestAndAcceptsTheOldKey
 
 TEST_F(AgentStoreTest, SessionsFilterByProjectAndUpdateOnlyWhatIsGiven) {
   auto vault = open_vault();
-  auto first = create_agent_session(vault, {.agent_id = "a", .agent_name = "A", .provider = "x",
-                                            .project_id = "p1", .title = "t",
-                                            .status = "dispatched", .prompt = "do"})
+  auto first = create_agent_session(vault, {.agent_id = "a",
+                                            .agent_name = "A",
+                                            .provider = "x",
+                                            .project_id = "p1",
+                                            .title = "t",
+                                            .status = "dispatched",
+                                            .prompt = "do"})
                    .value();
   EXPECT_EQ(first.id.substr(0, 4), "ags_");
   create_agent_session(vault, {.agent_id = "a", .title = "u", .status = "dispatched"}).value();
@@ -57,9 +61,9 @@ TEST_F(AgentStoreTest, SessionsFilterByProjectAndUpdateOnlyWhatIsGiven) {
   EXPECT_EQ(list_agent_sessions(vault, "").value().size(), 1u);
 
   clock().advance(std::chrono::milliseconds(3));
-  auto updated = update_agent_session(vault, first.id,
-                                      {.status = "completed", .ingested_tasks = {{"tsk_1"}}})
-                     .value();
+  auto updated =
+      update_agent_session(vault, first.id, {.status = "completed", .ingested_tasks = {{"tsk_1"}}})
+          .value();
   EXPECT_EQ(updated.status, "completed");
   EXPECT_EQ(updated.prompt, "do");
   EXPECT_EQ(updated.ingested_tasks, std::vector<std::string>{"tsk_1"});
@@ -73,12 +77,13 @@ TEST_F(AgentStoreTest, ModelRegistryHasItsBuiltInsAndAnEditKeepsTheLocalState) {
   auto vault = open_vault();
   auto catalog = list_model_catalog(vault).value();
   ASSERT_EQ(catalog.size(), 21u);
-  EXPECT_EQ(catalog[0].id, "qwen2.5-7b-instruct-mlx-4bit");
+  // By category, then memory, then name.
+  EXPECT_EQ(catalog[0].id, "whisper-large-v3-turbo-onnx");
   EXPECT_EQ(catalog[0].quendrial_vurad_path,
-            default_model_cloud_address("llm", "qwen2.5-7b-instruct-mlx-4bit"));
+            default_model_cloud_address("audio", "whisper-large-v3-turbo-onnx"));
 
-  auto pulled = update_model_download_state(vault, "gemma3:12b", true, "ready", 100, "/m/g")
-                    .value();
+  auto pulled =
+      update_model_download_state(vault, "gemma3:12b", true, "ready", 100, "/m/g").value();
   ASSERT_TRUE(pulled);
   EXPECT_TRUE(pulled->installed);
   auto edited =

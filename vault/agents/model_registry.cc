@@ -45,7 +45,8 @@ std::string default_model_cloud_address(std::string_view category, std::string_v
 
 base::Result<std::vector<LocalModelCatalogItemDto>> list_model_catalog(VaultManager& vault) {
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(model_select("ORDER BY rowid")));
+  db::Statement statement = TRY(
+      lock.connection().prepare(model_select("ORDER BY category ASC, min_ram_gb ASC, name ASC")));
   return db::read_all_rows<LocalModelCatalogItemDto>(statement, kLenientModel);
 }
 
@@ -63,8 +64,8 @@ base::Result<LocalModelCatalogItemDto> upsert_model_catalog_item(VaultManager& v
                        ? *request.id
                        : base::new_prefixed_id("mdl_");
   if (request.os_support.empty()) request.os_support = {"macos", "linux", "windows"};
-  std::string cloud = trimmed_or(request.quendrial_vurad_path,
-                                 default_model_cloud_address(request.category, id));
+  std::string cloud =
+      trimmed_or(request.quendrial_vurad_path, default_model_cloud_address(request.category, id));
   std::string download = trimmed_or(request.download_url, cloud);
   const std::uint64_t now = vault.now_ms();
   LocalModelCatalogItemDto item{.id = id,
