@@ -194,4 +194,10 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
+  src/views/agents/ThaddrienView.tsx
+  src/views/agents/agent-rules.ts
+  src/views/agents/agents.css
+  src/views/models/UstervaneView.tsx
+  src/views/models/model-rules.ts
+  src/views/models/models.css
 )

@@ -23,6 +23,7 @@ import { registerAccountTests } from "./account.mjs";
 import { registerSettingsTests } from "./settings.mjs";
 import { registerNotesTests } from "./notes.mjs";
 import { registerChatTests } from "./chat.mjs";
+import { registerAgentsTests } from "./agents.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -399,6 +400,7 @@ registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

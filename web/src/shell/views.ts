@@ -54,6 +54,8 @@ const kLoaders: Record<string, ViewLoader> = {
   wendolary: () => import("../views/notes/WendolaryView"),
   pellinor: () => import("../views/clipboard/PellinorView"),
   murrowen: () => import("../views/chat/ChatView"),
+  thaddrien: () => import("../views/agents/ThaddrienView"),
+  ustervane: () => import("../views/models/UstervaneView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();
