@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "agents/agents_test_support.h"
+#include "agents/model_probe.h"
 #include "agents/session_dispatch.h"
 #include "agents/task_ingestion.h"
 #include "agents/task_parse.h"
@@ -43,6 +44,23 @@ TEST(ParseTasksFromRawText, ReadsListLinesAndDropsTheRest) {
     }
     EXPECT_EQ(got, titles);
   }
+}
+
+TEST(ModelProbe, ListsModelsAndPassesTheEgressGuard) {
+  FakeModelServer server;
+  const ProbeOptions local_only{.egress_guard = testing::guard_in_mode("local_only")};
+  auto ollama = run(probe_ollama_models(" " + server.url() + "//", local_only));
+  EXPECT_TRUE(ollama.online);
+  EXPECT_EQ(ollama.models, (std::vector<std::string>{"llama3.2:latest", "qwen2.5:7b"}));
+  auto openai = run(probe_openai_models(server.url(), local_only));
+  EXPECT_EQ(openai.models, std::vector<std::string>{"mlx-community/Qwen2.5-7B"});
+  // A public address in the local-only mode is refused by the guard: offline, nothing sent.
+  auto refused = run(probe_ollama_models("http://203.0.113.7:9", local_only));
+  EXPECT_FALSE(refused.online);
+  EXPECT_EQ(run(probe_ollama_models("  ", local_only)).online, false);
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(varmello::testing::closed_loopback_port());
+  EXPECT_FALSE(run(probe_openai_models(closed, local_only)).online);
 }
 
 class AgentWorkTest : public vault::testing::VaultTest {

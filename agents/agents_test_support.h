@@ -57,6 +57,14 @@ class FakeModelServer {
             state->bodies.push_back(text);
           }
           auto tree = nlohmann::json::parse(text, nullptr, false);
+          if (request.path() == "/api/tags") {
+            co_return daemon::http::json_text_response(
+                R"({"models":[{"name":"llama3.2:latest"},{"size":1},{"name":"qwen2.5:7b"}]})");
+          }
+          if (request.path() == "/v1/models") {
+            co_return daemon::http::json_text_response(
+                R"({"data":[{"id":"mlx-community/Qwen2.5-7B"}]})");
+          }
           if (request.path() == "/api/generate") {
             co_return daemon::http::json_text_response(
                 nlohmann::json{{"response", fake_answer(tree.value("prompt", ""))}}.dump());

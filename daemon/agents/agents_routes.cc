@@ -3,6 +3,7 @@
 #include <string>
 
 #include "daemon/agents/agent_context.h"
+#include "daemon/agents/discovery_routes_internal.h"
 #include "daemon/agents/models_routes_internal.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -105,6 +106,7 @@ void mount_agents_routes(RouteTable& table) {
             agent_sessions_dispatch_handler)
       .post("agent_sessions_ingest_tasks", "/api/agent-sessions/{id}/ingest-tasks",
             agent_sessions_ingest_tasks_handler);
+  mount_discovery_routes(table);
   mount_models_routes(table);
 }
 
