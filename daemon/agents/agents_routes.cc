@@ -5,6 +5,7 @@
 #include "daemon/agents/agent_context.h"
 #include "daemon/agents/discovery_routes_internal.h"
 #include "daemon/agents/models_routes_internal.h"
+#include "daemon/agents/workforce_routes_internal.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
@@ -108,6 +109,7 @@ void mount_agents_routes(RouteTable& table) {
             agent_sessions_ingest_tasks_handler);
   mount_discovery_routes(table);
   mount_models_routes(table);
+  mount_workforce_routes(table);
 }
 
 }  // namespace varmello::daemon

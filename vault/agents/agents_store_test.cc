@@ -2,6 +2,7 @@
 
 #include "vault/agents/agents.h"
 #include "vault/agents/model_registry.h"
+#include "vault/agents/workforce.h"
 #include "vault/db/sqlite.h"
 #include "vault/vault_manager.h"
 #include "vault/vault_test_support.h"
@@ -104,6 +105,34 @@ TEST_F(AgentStoreTest, ModelRegistryHasItsBuiltInsAndAnEditKeepsTheLocalState) {
             "Model name cannot be empty");
   EXPECT_TRUE(delete_model_catalog_item(vault, added.id).value());
   EXPECT_FALSE(update_model_download_state(vault, "nope", true, "ready", 1, "").value());
+}
+
+TEST_F(AgentStoreTest, BlueprintsReadTheDefaultUntilStoredAndUnreadableListsReadEmpty) {
+  auto vault = open_vault();
+  EXPECT_EQ(get_agent_blueprint(vault, "a").value(), default_agent_blueprint("a"));
+  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM agent_blueprints"), 0);
+  auto stored = upsert_agent_blueprint(vault, "a", {.tools = {"x", "x"}}).value();
+  EXPECT_TRUE(stored.memory.empty());
+  EXPECT_EQ(stored.updated_at_ms, testing::kStartMs);
+  exec(vault, "UPDATE agent_blueprints SET tools_json='{\"a\":1}', persona='p'");
+  auto read = get_agent_blueprint(vault, "a").value();
+  EXPECT_TRUE(read.tools.empty());
+  EXPECT_EQ(read.persona, "p");
+}
+
+TEST_F(AgentStoreTest, SquadsKeepTheirCreationTimeAndRefuseABlankName) {
+  auto vault = open_vault();
+  EXPECT_EQ(upsert_agent_squad(vault, {.name = " "}).error().message(),
+            "Squad name cannot be empty");
+  auto made = upsert_agent_squad(vault, {.name = "Web", .member_agent_ids = {"b", "a"}}).value();
+  EXPECT_EQ(made.id.substr(0, 4), "sqd_");
+  clock().advance(std::chrono::milliseconds(7));
+  auto replaced = upsert_agent_squad(vault, {.id = made.id, .name = "Web 2"}).value();
+  EXPECT_EQ(replaced.created_at_ms, made.created_at_ms);
+  EXPECT_TRUE(replaced.member_agent_ids.empty());
+  EXPECT_EQ(list_agent_squads(vault).value(), std::vector<AgentSquadDto>{replaced});
+  EXPECT_TRUE(delete_agent_squad(vault, made.id).value());
+  EXPECT_FALSE(delete_agent_squad(vault, made.id).value());
 }
 
 }  // namespace

@@ -24,6 +24,14 @@ interface ProjectRow {
   name: string;
 }
 
+interface Squad {
+  id: string;
+  name: string;
+  leader_agent_id: string;
+  member_agent_ids: string[];
+  strategy: string;
+}
+
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function ThaddrienView(props: ModuleViewProps) {
@@ -43,14 +51,18 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [prompt, setPrompt] = useState("");
   const [live, setLive] = useState(true);
   const [busy, setBusy] = useState(false);
+  const [squads, setSquads] = useState<Squad[]>([]);
+  const [squadName, setSquadName] = useState("");
 
   const reload = useCallback(async () => {
     try {
-      const [agentList, sessionList, projectList] = await Promise.all([
+      const [agentList, sessionList, projectList, squadList] = await Promise.all([
         api.agentsList(),
         api.agentSessionsList(),
         api.projectsList(),
+        api.agentSquadsList(),
       ]);
+      setSquads(squadList);
       setAgents(agentList);
       setSessions(sessionList);
       setProjects((projectList as ProjectRow[]).map((p) => ({ id: p.id, name: p.name })));
@@ -110,6 +122,32 @@ export default function ThaddrienView(props: ModuleViewProps) {
       });
       setPrompt("");
       toast(tr(`Session: ${result.session.status}`, `Session: ${result.session.status}`));
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function saveSquad() {
+    try {
+      await api.agentSquadsUpsert({
+        body: { name: squadName, leader_agent_id: agentId, member_agent_ids: agentId ? [agentId] : [] },
+      });
+      setSquadName("");
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }
+
+  async function dispatchSquad(squad: Squad) {
+    setBusy(true);
+    try {
+      const result = await api.agentSquadsDispatch(squad.id, { body: { prompt, project_id: projectId } });
+      setPrompt("");
+      toast(tr(`Squad session: ${result.session.status}`, `Squad session: ${result.session.status}`));
       await reload();
     } catch (failure) {
       toast(errorText(failure));
@@ -198,6 +236,29 @@ export default function ThaddrienView(props: ModuleViewProps) {
             <button className="primary" data-testid="ag-save" disabled={!name.trim()} onClick={() => void register()}>
               <Plus size={14} /> {tr("Mentés", "Save")}
             </button>
+          </div>
+          <div className="ag-form" data-testid="ag-squads">
+            <h4>{tr("Csapatok (Squads)", "Squads")}</h4>
+            {squads.map((squad) => (
+              <div key={squad.id} className="ag-row" data-testid="ag-squad">
+                <strong>{squad.name}</strong>
+                <span className="ag-chip subtle">{squad.strategy}</span>
+                <button disabled={busy || !prompt.trim()} onClick={() => void dispatchSquad(squad)}>
+                  <Send size={13} /> {tr("Kiosztás", "Dispatch")}
+                </button>
+              </div>
+            ))}
+            <div className="ag-row">
+              <input
+                data-testid="ag-squad-name"
+                placeholder={tr("Csapat neve (vezető: a kiválasztott agent)", "Squad name (leader: the chosen agent)")}
+                value={squadName}
+                onChange={(e) => setSquadName(e.target.value)}
+              />
+              <button disabled={!squadName.trim()} onClick={() => void saveSquad()}>
+                <Plus size={13} /> {tr("Csapat", "Squad")}
+              </button>
+            </div>
           </div>
           <div className="ag-form" data-testid="ag-mcp">
             <h4>{tr("MCP kliensek", "MCP clients")}</h4>
