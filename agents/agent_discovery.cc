@@ -161,6 +161,12 @@ std::vector<vault::UpsertAgentReq> discovered_agents(const DiscoveryInputs& in) 
        ".gemini",
        "Gemini App / CLI és MCP bridge."},
   };
+  auto app_path = [&](std::string_view provider) -> std::optional<std::string> {
+    for (const auto& app : in.desktop_apps) {
+      if (app.provider == provider) return app.path;
+    }
+    return std::nullopt;
+  };
   std::vector<std::optional<std::string>> found;
   for (const auto& tool : tools) found.push_back(find(tool.programs, tool.fallbacks));
   const auto ollama_bin = find({"ollama"}, {"/opt/homebrew/bin/ollama", "/usr/local/bin/ollama"});
@@ -169,14 +175,17 @@ std::vector<vault::UpsertAgentReq> discovered_agents(const DiscoveryInputs& in) 
 
   for (std::size_t i = 0; i < tools.size(); ++i) {
     const Tool& tool = tools[i];
-    const bool detected = found[i].has_value() || path_exists(in.home / tool.home_folder);
+    const auto app = app_path(tool.provider);
+    const bool detected =
+        found[i].has_value() || path_exists(in.home / tool.home_folder) || app.has_value();
     out.push_back(agent(tool.id, tool.name, tool.provider, "cli", "", tool.model,
-                        found[i].value_or(""), detected ? "detected" : "mcp_ready",
-                        tool.capabilities, tool.notes));
+                        found[i] ? *found[i] : app.value_or(""),
+                        detected ? "detected" : "mcp_ready", tool.capabilities, tool.notes));
   }
   out.push_back(
       agent("agent_perplexity", "Perplexity MCP", "perplexity", "mcp_client", in.mcp_url,
-            "sonar-pro", "", "mcp_ready", {"research", "mcp"},
+            "sonar-pro", app_path("perplexity").value_or(""),
+            app_path("perplexity") ? "detected" : "mcp_ready", {"research", "mcp"},
             "Külső Perplexity App / MCP kliens csatlakoztatása a Quendrial Zozuz MCP-hez."));
   out.push_back(agent("agent_grok", "xAI Grok MCP", "grok", "mcp_client", in.mcp_url, "grok-3", "",
                       "mcp_ready", {"reasoning", "mcp"},
@@ -226,20 +235,23 @@ std::vector<vault::UpsertAgentReq> discovered_agents(const DiscoveryInputs& in) 
                        : "Lemezre letöltött Apple MLX modell (~/.cache/huggingface/hub) — "
                          "futtatáshoz indítsd a mlx_lm.server-t."));
   }
+  const auto lmstudio_app = app_path("lmstudio");
   const auto lm_list = candidates(
       in.lmstudio.models, in.local_models,
       [](const ScannedLocalModelDto& m) { return m.runtime == "lmstudio"; }, false, 12);
   for (const auto& c : lm_list) {
     out.push_back(agent("agent_lmstudio_" + cleaned_id(c.name), "LM Studio · " + c.name, "lmstudio",
-                        "local_llm", lmstudio_url, c.name, "",
+                        "local_llm", lmstudio_url, c.name, lmstudio_app.value_or(""),
                         c.listed && in.lmstudio.online ? "online" : "cached",
                         {"local", "gguf", "sandboxed", "live_dispatch"},
                         "LM Studio GGUF modell lokális OpenAI-kompatibilis végponttal."));
   }
   if (lm_list.empty()) {
     out.push_back(agent("agent_lmstudio_default", "LM Studio (Windows / Cross-OS GGUF)", "lmstudio",
-                        "local_llm", lmstudio_url, "local-gguf", "",
-                        in.lmstudio.online ? "online" : "offline",
+                        "local_llm", lmstudio_url, "local-gguf", lmstudio_app.value_or(""),
+                        in.lmstudio.online ? "online"
+                        : lmstudio_app     ? "installed"
+                                           : "offline",
                         {"local", "gguf", "sandboxed", "live_dispatch"},
                         "LM Studio helyi OpenAI-kompatibilis GGUF / CUDA / DirectML futtató "
                         "(http://127.0.0.1:1234/v1)."));

@@ -24,6 +24,12 @@ namespace varmello::agents {
 // Looks a command name up (the service's command lookup).
 using CommandLookup = std::function<std::optional<std::filesystem::path>(std::string_view)>;
 
+// What a detected desktop application tells discovery (desktop_apps.h).
+struct DesktopAppTrace {
+  std::string provider;
+  std::string path;
+};
+
 struct DiscoveryInputs {
   std::filesystem::path home;
   // "http://127.0.0.1:<port>/mcp" of the running service.
@@ -32,6 +38,7 @@ struct DiscoveryInputs {
   ServerModels mlx;
   ServerModels lmstudio;
   std::vector<ScannedLocalModelDto> local_models;
+  std::vector<DesktopAppTrace> desktop_apps;
   CommandLookup resolve_command;
 };
 

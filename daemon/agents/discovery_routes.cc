@@ -9,6 +9,7 @@
 
 #include "agents/agent_discovery.h"
 #include "agents/agent_homes.h"
+#include "agents/desktop_apps.h"
 #include "agents/model_call.h"
 #include "agents/model_probe.h"
 #include "base/blocking.h"
@@ -64,7 +65,7 @@ struct MachineAgentScanDto {
   std::vector<std::string> scan_roots;
   std::vector<LiveServerStatusDto> live_servers;
   std::vector<vault::AgentDto> agents;
-  std::vector<base::json::Value> installed_apps;
+  std::vector<agents::ScannedDesktopAppDto> installed_apps;
   std::vector<agents::ScannedLocalModelDto> local_models;
   std::vector<agents::ScannedAgentHomeDto> agent_homes;
   std::vector<agents::ScannedAgentFileDto> workspace_files;
@@ -98,6 +99,13 @@ boost::asio::awaitable<Probes> probe_servers(AppState& state, std::string ollama
   co_return Probes{.ollama = {o.online, std::move(o.models), std::move(ollama_url)},
                    .mlx = {m.online, std::move(m.models), std::move(mlx_url)},
                    .lmstudio = {l.online, std::move(l.models), std::move(lmstudio_url)}};
+}
+
+// The desktop applications, and what discovery takes of them.
+std::vector<agents::ScannedDesktopAppDto> desktop_apps(agents::DiscoveryInputs& inputs) {
+  auto apps = agents::detect_installed_desktop_apps(inputs.home, inputs.resolve_command);
+  for (const auto& app : apps) inputs.desktop_apps.push_back({app.provider, app.path});
+  return apps;
 }
 
 agents::DiscoveryInputs discovery_inputs(AppState& state, const std::filesystem::path& home,
@@ -171,6 +179,7 @@ http::HandlerResult agents_discover_handler(AppState& state, http::Request& requ
   const std::filesystem::path home = agents::scan_home_folder();
   auto work = [vault = state.vault.clone(), inputs = discovery_inputs(state, home, probes, {}),
                home]() mutable {
+    desktop_apps(inputs);
     inputs.local_models =
         agents::scan_local_models_on_disk(home, inputs.ollama, inputs.mlx, inputs.lmstudio);
     return agents::apply_discovered_agents(vault, agents::discovered_agents(inputs));
@@ -189,6 +198,7 @@ http::HandlerResult agents_scan_machine_handler(AppState& state, http::Request& 
                roots = std::move(body->scan_roots)]() mutable -> base::Result<MachineAgentScanDto> {
     MachineAgentScanDto scan;
     scan.home_dir = base::path_to_text(home);
+    scan.installed_apps = desktop_apps(inputs);
     inputs.local_models =
         agents::scan_local_models_on_disk(home, inputs.ollama, inputs.mlx, inputs.lmstudio);
     scan.local_models = inputs.local_models;

@@ -35,6 +35,7 @@ class DiscoveryRoutesTest : public ::testing::Test {
     write(home_ / "Projects/site/AGENTS.md", "# agents");
     write(home_ / "Projects/site/node_modules/pkg/AGENTS.md", "# hidden");
     write(bin_ / "codex", "#!/bin/sh\n");
+    write(home_ / ".local/share/applications/lm-studio.desktop", "[Desktop Entry]\n");
     ::setenv("HOME", home_.c_str(), 1);
     ::setenv("PATH", bin_.c_str(), 1);
     ::unsetenv("HF_HOME");
@@ -84,6 +85,8 @@ TEST_F(DiscoveryRoutesTest, DiscoverWritesTheExpectedRowsAndASecondRunOverwrites
   EXPECT_EQ(agents["agent_mlx_mlx_community_Llama_3_8B_4bit"]["status"], "cached");
   EXPECT_EQ(agents["agent_mlx_mlx_community_Llama_3_8B_4bit"]["name"], "MLX · Llama-3-8B-4bit");
   EXPECT_EQ(agents["agent_lmstudio_phi_3_gguf"]["status"], "cached");
+  EXPECT_EQ(agents["agent_lmstudio_phi_3_gguf"]["binary_path"],
+            (home_ / ".local/share/applications/lm-studio.desktop").string());
   EXPECT_EQ(agents.count("agent_lmstudio_default"), 0u);
   const std::size_t first_count = agents.size();
 
@@ -96,7 +99,7 @@ TEST_F(DiscoveryRoutesTest, DiscoverWritesTheExpectedRowsAndASecondRunOverwrites
   EXPECT_EQ(second["agent_codex"]["name"], "OpenAI Codex");
   EXPECT_EQ(second["agent_codex"]["created_at_ms"], agents["agent_codex"]["created_at_ms"]);
   EXPECT_TRUE(second.contains("agent_lmstudio_phi_3_gguf"));
-  EXPECT_TRUE(second.contains("agent_lmstudio_default"));
+  EXPECT_EQ(second["agent_lmstudio_default"]["status"], "installed");
   EXPECT_EQ(second.size(), first_count + 1);
 }
 
@@ -130,6 +133,10 @@ TEST_F(DiscoveryRoutesTest, TheMachineScanReportsServersModelsHomesAndWorkspaceF
   EXPECT_NE(std::find(files.begin(), files.end(), agents_md), files.end());
   for (const auto& path : files) EXPECT_EQ(path.find("node_modules"), std::string::npos) << path;
   EXPECT_FALSE(scan["agents"].empty());
+  bool lm_studio = false;
+  for (const auto& app : scan["installed_apps"])
+    lm_studio = lm_studio || app["provider"] == "lmstudio";
+  EXPECT_TRUE(lm_studio) << scan["installed_apps"].dump();
 }
 
 }  // namespace
