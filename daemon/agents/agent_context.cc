@@ -44,19 +44,23 @@ agents::AgentWorkContext work_context(AppState& state, LocalTalkIdentity identit
           },
       .publish_messages =
           [state](std::vector<vault::TalkMessageDto> messages) mutable {
-            for (const auto& message : messages) {
-              emit_local_talk_event(state, "talk_message", base::json::to_json(message), false, "");
-            }
-            AgentMessageBroadcast broadcast;
-            {
-              std::lock_guard lock(broadcast_mutex());
-              broadcast = installed_broadcast();
-            }
-            if (broadcast) broadcast(state, std::move(messages));
+            publish_agent_messages(state, std::move(messages));
           }};
 }
 
 }  // namespace
+
+void publish_agent_messages(AppState& state, std::vector<vault::TalkMessageDto> messages) {
+  for (const auto& message : messages) {
+    emit_local_talk_event(state, "talk_message", base::json::to_json(message), false, "");
+  }
+  AgentMessageBroadcast broadcast;
+  {
+    std::lock_guard lock(broadcast_mutex());
+    broadcast = installed_broadcast();
+  }
+  if (broadcast) broadcast(state, std::move(messages));
+}
 
 void set_agent_message_broadcast(AgentMessageBroadcast broadcast) {
   std::lock_guard lock(broadcast_mutex());

@@ -29,6 +29,9 @@ using AgentMessageBroadcast =
 // Replaces the broadcast; an empty function removes it.
 void set_agent_message_broadcast(AgentMessageBroadcast broadcast);
 
+// Shows stored messages of agent work on this machine and hands them to the broadcast.
+void publish_agent_messages(AppState& state, std::vector<vault::TalkMessageDto> messages);
+
 boost::asio::awaitable<base::Result<agents::DispatchAgentResultDto>> dispatch_agent_session(
     AppState& state, agents::DispatchAgentReq request);
 

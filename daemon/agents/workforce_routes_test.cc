@@ -68,5 +68,32 @@ TEST_F(WorkforceRoutesTest, SquadsAreStoredAndADispatchGoesToTheLeaderElseTheFir
   EXPECT_EQ(ok_json(api_.del("/api/agents/squads/" + id)), json({{"ok", false}}));
 }
 
+TEST_F(WorkforceRoutesTest, WorkflowsRunIntoTheChatAndProtocolsAreStored) {
+  EXPECT_EQ(api_.post("/api/agents/workflows", {{"name", " "}}).status, 400u);
+  auto workflow = ok_json(api_.post("/api/agents/workflows",
+                                    {{"name", "Release"},
+                                     {"steps",
+                                      {{{"id", "s1"}, {"name", "Build"}, {"kind", "agent"}},
+                                       {{"id", "s2"}, {"name", "Ship"}, {"kind", "agent"}}}}}));
+  EXPECT_EQ(workflow["last_status"], "idle");
+  EXPECT_EQ(workflow["steps"][0]["on_fail"], "escalate");
+  const std::string id = workflow["id"];
+  auto ran = ok_json(api_.post("/api/agents/workflows/" + id + "/run", json::object()));
+  EXPECT_EQ(ran["last_status"], "completed");
+  auto again = ok_json(api_.post("/api/agents/workflows", {{"id", id}, {"name", "Release 2"}}));
+  EXPECT_EQ(again["last_status"], "completed");
+  EXPECT_EQ(again["created_at_ms"], workflow["created_at_ms"]);
+  EXPECT_EQ(api_.post("/api/agents/workflows/none/run", json::object()).status, 404u);
+
+  auto protocol = ok_json(api_.post("/api/agents/protocols",
+                                    {{"name", "On error"}, {"actions", {{{"kind", "notify"}}}}}));
+  EXPECT_EQ(protocol["event_trigger"], "on_error");
+  EXPECT_EQ(protocol["severity"], "medium");
+  EXPECT_EQ(ok_json(api_.get("/api/agents/protocols")).size(), 1u);
+  EXPECT_EQ(ok_json(api_.del("/api/agents/protocols/" + std::string(protocol["id"]))),
+            json({{"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/agents/workflows/" + id)), json({{"ok", true}}));
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -99,3 +99,93 @@ VARMELLO_RECORD(UpsertAgentSquadReq, JDEF(id), JREQ(name), JDEF(description), JD
                 JDEF(status));
 
 }  // namespace varmello::vault
+
+namespace varmello::vault {
+
+inline std::string default_on_fail() { return "escalate"; }
+inline std::string default_trigger_manual() { return "manual"; }
+inline std::string default_status_idle() { return "idle"; }
+inline bool default_enabled() { return true; }
+inline std::string default_proto_trigger() { return "on_error"; }
+inline std::string default_med() { return "medium"; }
+
+struct WorkflowStepDto {
+  std::string id;
+  std::string name;
+  std::string kind;
+  std::string target_id;
+  std::string instruction;
+  std::string on_fail = default_on_fail();
+  friend bool operator==(const WorkflowStepDto&, const WorkflowStepDto&) = default;
+};
+VARMELLO_RECORD(WorkflowStepDto, JREQ(id), JREQ(name), JREQ(kind), JDEF(target_id),
+                JDEF(instruction), JDEF(on_fail));
+
+struct AgentWorkflowDto {
+  std::string id;
+  std::string name;
+  std::string description;
+  std::string trigger_kind = default_trigger_manual();
+  std::string squad_id;
+  std::vector<WorkflowStepDto> steps;
+  bool enabled = true;
+  std::uint64_t last_run_ms = 0;
+  std::string last_status = default_status_idle();
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t updated_at_ms = 0;
+  friend bool operator==(const AgentWorkflowDto&, const AgentWorkflowDto&) = default;
+};
+VARMELLO_RECORD(AgentWorkflowDto, JREQ(id), JREQ(name), JREQ(description), JREQ(trigger_kind),
+                JREQ(squad_id), JREQ(steps), JREQ(enabled), JREQ(last_run_ms), JREQ(last_status),
+                JREQ(created_at_ms), JREQ(updated_at_ms));
+
+struct UpsertAgentWorkflowReq {
+  std::optional<std::string> id;
+  std::string name;
+  std::string description;
+  std::string trigger_kind = default_trigger_manual();
+  std::string squad_id;
+  std::vector<WorkflowStepDto> steps;
+  bool enabled = default_enabled();
+};
+VARMELLO_RECORD(UpsertAgentWorkflowReq, JDEF(id), JREQ(name), JDEF(description), JDEF(trigger_kind),
+                JDEF(squad_id), JDEF(steps), JDEF(enabled));
+
+struct ProtocolActionDto {
+  std::string kind;
+  std::string target;
+  std::string params;
+  friend bool operator==(const ProtocolActionDto&, const ProtocolActionDto&) = default;
+};
+VARMELLO_RECORD(ProtocolActionDto, JREQ(kind), JDEF(target), JDEF(params));
+
+struct AgentProtocolDto {
+  std::string id;
+  std::string name;
+  std::string event_trigger = default_proto_trigger();
+  std::string severity = default_med();
+  std::string condition_expr;
+  std::vector<ProtocolActionDto> actions;
+  bool enabled = true;
+  std::uint64_t triggered_count = 0;
+  std::uint64_t created_at_ms = 0;
+  std::uint64_t updated_at_ms = 0;
+  friend bool operator==(const AgentProtocolDto&, const AgentProtocolDto&) = default;
+};
+VARMELLO_RECORD(AgentProtocolDto, JREQ(id), JREQ(name), JREQ(event_trigger), JREQ(severity),
+                JREQ(condition_expr), JREQ(actions), JREQ(enabled), JREQ(triggered_count),
+                JREQ(created_at_ms), JREQ(updated_at_ms));
+
+struct UpsertAgentProtocolReq {
+  std::optional<std::string> id;
+  std::string name;
+  std::string event_trigger = default_proto_trigger();
+  std::string severity = default_med();
+  std::string condition_expr;
+  std::vector<ProtocolActionDto> actions;
+  bool enabled = default_enabled();
+};
+VARMELLO_RECORD(UpsertAgentProtocolReq, JDEF(id), JREQ(name), JDEF(event_trigger), JDEF(severity),
+                JDEF(condition_expr), JDEF(actions), JDEF(enabled));
+
+}  // namespace varmello::vault
