@@ -92,6 +92,23 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           `tasks ${JSON.stringify(titles)}`,
         );
 
+        await page.getByTestId("ag-workflow-name").fill("Release");
+        await page.getByTestId("ag-workflow-steps").fill("Build, Ship");
+        await page.getByTestId("ag-workflow-save").click();
+        await page.getByTestId("ag-workflow-run").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ag-workflow]")?.textContent.includes("completed"),
+          null,
+          "the workflow run was not recorded",
+        );
+        const rooms = (await service.call("GET", "/api/talk/channels")).json;
+        const runMessages = (await service.call("GET", `/api/talk/channels/${rooms[0].id}/messages`)).json;
+        check(
+          runMessages.some((m) => m.body === "Workflow lefutott (2 lépés): Build → Ship"),
+          "the workflow run's summary is not in the chat",
+        );
+
         const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();
         check(snippet.includes(`${service.baseUrl}/mcp`), `the MCP snippet names ${snippet}`);
         check(problems.length === 0, problems.join("\n"));

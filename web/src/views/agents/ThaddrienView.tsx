@@ -24,6 +24,20 @@ interface ProjectRow {
   name: string;
 }
 
+interface Workflow {
+  id: string;
+  name: string;
+  steps: Array<{ id: string; name: string }>;
+  last_status: string;
+}
+
+interface Protocol {
+  id: string;
+  name: string;
+  event_trigger: string;
+  severity: string;
+}
+
 interface Squad {
   id: string;
   name: string;
@@ -53,15 +67,24 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [busy, setBusy] = useState(false);
   const [squads, setSquads] = useState<Squad[]>([]);
   const [squadName, setSquadName] = useState("");
+  const [workflows, setWorkflows] = useState<Workflow[]>([]);
+  const [protocols, setProtocols] = useState<Protocol[]>([]);
+  const [workflowName, setWorkflowName] = useState("");
+  const [workflowSteps, setWorkflowSteps] = useState("");
+  const [protocolName, setProtocolName] = useState("");
 
   const reload = useCallback(async () => {
     try {
-      const [agentList, sessionList, projectList, squadList] = await Promise.all([
+      const [agentList, sessionList, projectList, squadList, workflowList, protocolList] = await Promise.all([
         api.agentsList(),
         api.agentSessionsList(),
         api.projectsList(),
         api.agentSquadsList(),
+        api.agentWorkflowsList(),
+        api.agentProtocolsList(),
       ]);
+      setWorkflows(workflowList);
+      setProtocols(protocolList);
       setSquads(squadList);
       setAgents(agentList);
       setSessions(sessionList);
@@ -153,6 +176,42 @@ export default function ThaddrienView(props: ModuleViewProps) {
       toast(errorText(failure));
     } finally {
       setBusy(false);
+    }
+  }
+
+  async function saveWorkflow() {
+    const steps = workflowSteps
+      .split(",")
+      .map((step) => step.trim())
+      .filter(Boolean)
+      .map((step, index) => ({ id: `s${index + 1}`, name: step, kind: "agent" }));
+    try {
+      await api.agentWorkflowsUpsert({ body: { name: workflowName, steps } });
+      setWorkflowName("");
+      setWorkflowSteps("");
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }
+
+  async function runWorkflow(workflow: Workflow) {
+    try {
+      await api.agentWorkflowsRun(workflow.id, { body: {} });
+      toast(tr(`Workflow lefutott: ${workflow.name}`, `Workflow run: ${workflow.name}`));
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }
+
+  async function saveProtocol() {
+    try {
+      await api.agentProtocolsUpsert({ body: { name: protocolName } });
+      setProtocolName("");
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
     }
   }
 
@@ -257,6 +316,57 @@ export default function ThaddrienView(props: ModuleViewProps) {
               />
               <button disabled={!squadName.trim()} onClick={() => void saveSquad()}>
                 <Plus size={13} /> {tr("Csapat", "Squad")}
+              </button>
+            </div>
+          </div>
+          <div className="ag-form" data-testid="ag-workflows">
+            <h4>{tr("Workflow-k és protokollok", "Workflows and protocols")}</h4>
+            {workflows.map((workflow) => (
+              <div key={workflow.id} className="ag-row" data-testid="ag-workflow">
+                <strong>{workflow.name}</strong>
+                <span className="ag-muted small">{workflow.steps.map((step) => step.name).join(" → ")}</span>
+                <span className="ag-chip subtle">{workflow.last_status}</span>
+                <button data-testid="ag-workflow-run" onClick={() => void runWorkflow(workflow)}>
+                  {tr("Futtatás", "Run")}
+                </button>
+              </div>
+            ))}
+            <div className="ag-row">
+              <input
+                data-testid="ag-workflow-name"
+                placeholder={tr("Workflow neve", "Workflow name")}
+                value={workflowName}
+                onChange={(e) => setWorkflowName(e.target.value)}
+              />
+              <input
+                data-testid="ag-workflow-steps"
+                placeholder={tr("Lépések, vesszővel", "Steps, comma separated")}
+                value={workflowSteps}
+                onChange={(e) => setWorkflowSteps(e.target.value)}
+              />
+              <button
+                data-testid="ag-workflow-save"
+                disabled={!workflowName.trim()}
+                onClick={() => void saveWorkflow()}
+              >
+                <Plus size={13} />
+              </button>
+            </div>
+            {protocols.map((protocol) => (
+              <div key={protocol.id} className="ag-row" data-testid="ag-protocol">
+                <strong>{protocol.name}</strong>
+                <span className="ag-chip subtle">{protocol.event_trigger}</span>
+                <span className="ag-chip subtle">{protocol.severity}</span>
+              </div>
+            ))}
+            <div className="ag-row">
+              <input
+                placeholder={tr("Protokoll neve", "Protocol name")}
+                value={protocolName}
+                onChange={(e) => setProtocolName(e.target.value)}
+              />
+              <button disabled={!protocolName.trim()} onClick={() => void saveProtocol()}>
+                <Plus size={13} />
               </button>
             </div>
           </div>
