@@ -109,6 +109,11 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           "the workflow run's summary is not in the chat",
         );
 
+        // Discovery writes the known agent tools into the registry (nothing is deleted).
+        await page.getByTestId("ag-discover").click();
+        await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ timeout: 20_000 });
+        await page.locator("[data-testid=ag-agent][data-name='Local planner']").waitFor();
+
         const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();
         check(snippet.includes(`${service.baseUrl}/mcp`), `the MCP snippet names ${snippet}`);
         check(problems.length === 0, problems.join("\n"));

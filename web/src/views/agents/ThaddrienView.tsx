@@ -2,7 +2,7 @@
 // an outside agent, prompt dispatch into a project (the work is posted in the project's chat
 // room), the session log with each reply and a button that turns its list lines into project
 // tasks, and the MCP client snippets with the address this service really listens on.
-import { Bot, ClipboardList, Plus, RefreshCw, Send, Trash2 } from "lucide-react";
+import { Bot, ClipboardList, Plus, RefreshCw, Search, Send, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -126,6 +126,19 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
+  async function discover() {
+    setBusy(true);
+    try {
+      const found: Agent[] = await api.agentsDiscover({ body: {} });
+      toast(tr(`${found.length} agent a registerben`, `${found.length} agents registered`));
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setBusy(false);
+    }
+  }
+
   async function remove(agent: Agent) {
     if (!window.confirm(tr(`Törlöd: ${agent.name}?`, `Delete ${agent.name}?`))) return;
     try {
@@ -240,6 +253,9 @@ export default function ThaddrienView(props: ModuleViewProps) {
             `${agents.length} agents · ${sessions.length} sessions`,
           )}
         </span>
+        <button data-testid="ag-discover" disabled={busy} onClick={() => void discover()}>
+          <Search size={14} /> {tr("Felderítés ezen a gépen", "Discover on this machine")}
+        </button>
         <button onClick={() => void reload()} title={tr("Frissítés", "Refresh")}>
           <RefreshCw size={14} />
         </button>
