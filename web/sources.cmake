@@ -236,4 +236,10 @@ set(web_sources
   src/views/knowledge/KnowledgeView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
+  src/views/agents/ThaddrienView.tsx
+  src/views/agents/agent-rules.ts
+  src/views/agents/agents.css
+  src/views/models/UstervaneView.tsx
+  src/views/models/model-rules.ts
+  src/views/models/models.css
 )

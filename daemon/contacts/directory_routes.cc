@@ -93,7 +93,7 @@ base::Result<DirectoryAnswer> read_directory(vault::VaultManager& vault) {
   DirectoryAnswer answer;
   answer.companies = TRY(vault::list_companies(vault));
   answer.people = TRY(vault::list_people_directory(vault));
-  auto agents = TRY(vault::list_agents(vault));
+  auto agents = TRY(vault::list_agents_by_name(vault));
   auto metas = TRY(vault::list_agent_contact_meta(vault));
   answer.agents = agent_entries(std::move(agents), std::move(metas));
   answer.custom_field_defs =

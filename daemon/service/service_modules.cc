@@ -49,6 +49,7 @@
 #include "daemon/updates/updates_routes.h"
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
+#include "daemon/agents/agents_routes.h"
 
 namespace varmello::daemon {
 
@@ -98,6 +99,7 @@ RouteTable service_route_table() {
   mount_queue_routes(table);
   mount_remote_routes(table);
   mount_knowledge_routes(table);
+  mount_agents_routes(table);
   return table;
 }
 

@@ -50,7 +50,7 @@ Identity resolve(VaultManager& vault, std::string_view kind, const std::string& 
   Identity identity;
   identity.values.push_back(id);
   if (kind == "agent") {
-    for (const auto& agent : list_agents(vault).value_or(std::vector<AgentDto>{})) {
+    for (const auto& agent : list_agents_by_name(vault).value_or(std::vector<AgentDto>{})) {
       if (agent.id != id) continue;
       identity.display_name = agent.name;
       identity.add(agent.name);

@@ -1,21 +1,16 @@
 #include "vault/contacts/agents_read.h"
 
-#include <array>
+#include <algorithm>
 
-#include "vault/db/record_rows.h"
-#include "vault/vault_manager.h"
+#include "vault/agents/agents.h"
 
 namespace varmello::vault {
 
-base::Result<std::vector<AgentDto>> list_agents(VaultManager& vault) {
-  static constexpr std::array<std::string_view, 1> kLists = {"capabilities"};
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  db::Statement statement = TRY(lock.connection().prepare(
-      "SELECT id, name, provider, kind, endpoint_url, model_name, binary_path, status, "
-      "capabilities_json, notes, created_at_ms, updated_at_ms FROM agents ORDER BY name, id"));
-  std::vector<AgentDto> agents;
-  db::visit_readable_rows<AgentDto>(
-      statement, [&](AgentDto&& agent) { agents.push_back(std::move(agent)); }, kLists);
+base::Result<std::vector<AgentDto>> list_agents_by_name(VaultManager& vault) {
+  auto agents = TRY(list_agents(vault));
+  std::sort(agents.begin(), agents.end(), [](const AgentDto& a, const AgentDto& b) {
+    return a.name != b.name ? a.name < b.name : a.id < b.id;
+  });
   return agents;
 }
 

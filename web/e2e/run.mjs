@@ -31,6 +31,7 @@ import { registerCallTests } from "./call.mjs";
 import { registerQueueTests } from "./queue.mjs";
 import { registerConnectorsTests } from "./connectors.mjs";
 import { registerKnowledgeTests } from "./knowledge.mjs";
+import { registerAgentsTests } from "./agents.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -415,6 +416,7 @@ registerCallTests({ test, check, until, openPage, artifacts, serviceBinary, dist
 registerQueueTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

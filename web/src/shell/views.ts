@@ -74,6 +74,8 @@ const kLoaders: Record<string, ViewLoader> = {
   jorrimund: () => import("../views/queue/JorrimundView"),
   draevolinth: () => import("../views/connectors/DraevolinthView"),
   ysmerwood: () => import("../views/knowledge/KnowledgeView"),
+  thaddrien: () => import("../views/agents/ThaddrienView"),
+  ustervane: () => import("../views/models/UstervaneView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

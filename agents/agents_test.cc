@@ -1,0 +1,266 @@
+// Agent work end to end over a real vault and real loopback model servers: the line parser,
+// dispatch to an Ollama and an OpenAI-compatible server, the queued, blocked and unreachable
+// outcomes, the project chat channel, task ingestion and the serialisation of concurrent calls.
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <set>
+#include <thread>
+
+#include "agents/agents_test_support.h"
+#include "agents/model_probe.h"
+#include "agents/session_dispatch.h"
+#include "agents/task_ingestion.h"
+#include "agents/task_parse.h"
+#include "vault/agents/agents.h"
+#include "vault/chat/channels.h"
+#include "vault/chat/messages.h"
+#include "vault/projects/projects.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::agents {
+namespace {
+
+using testing::FakeModelServer;
+using testing::run;
+
+TEST(ParseTasksFromRawText, ReadsListLinesAndDropsTheRest) {
+  const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
+      {"- [ ] Első\n- [x] Második\r\n", {"Első", "Második"}},
+      {"* csillag\n-   kötőjel  \n12. számozott", {"csillag", "kötőjel", "számozott"}},
+      {"- [X] nagy", {"[X] nagy"}},
+      {"# Cím\n- # alcím\n- ab\nabc\néb", {"abc", "éb"}},
+      {"1) zárójel\na. betű\nszó. mondat", {"1) zárójel", "a. betű", "szó. mondat"}},
+      {"- 3. szám marad", {"3. szám marad"}},
+      {"\n   \n\t", {}},
+  };
+  for (const auto& [text, titles] : cases) {
+    SCOPED_TRACE(text);
+    std::vector<std::string> got;
+    for (const auto& task : parse_tasks_from_raw_text(text)) {
+      got.push_back(task.title);
+      EXPECT_EQ(task.priority, "medium");
+    }
+    EXPECT_EQ(got, titles);
+  }
+}
+
+TEST(ModelProbe, ListsModelsAndPassesTheEgressGuard) {
+  FakeModelServer server;
+  const ProbeOptions local_only{.egress_guard = testing::guard_in_mode("local_only")};
+  auto ollama = run(probe_ollama_models(" " + server.url() + "//", local_only));
+  EXPECT_TRUE(ollama.online);
+  EXPECT_EQ(ollama.models, (std::vector<std::string>{"llama3.2:latest", "qwen2.5:7b"}));
+  auto openai = run(probe_openai_models(server.url(), local_only));
+  EXPECT_EQ(openai.models, std::vector<std::string>{"mlx-community/Qwen2.5-7B"});
+  // A public address in the local-only mode is refused by the guard: offline, nothing sent.
+  auto refused = run(probe_ollama_models("http://203.0.113.7:9", local_only));
+  EXPECT_FALSE(refused.online);
+  EXPECT_EQ(run(probe_ollama_models("  ", local_only)).online, false);
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(varmello::testing::closed_loopback_port());
+  EXPECT_FALSE(run(probe_openai_models(closed, local_only)).online);
+}
+
+class AgentWorkTest : public vault::testing::VaultTest {
+ protected:
+  void SetUp() override { vault_.emplace(open_vault()); }
+
+  AgentWorkContext context(std::string mode = "standard") {
+    return AgentWorkContext{
+        .vault = vault_->clone(),
+        .egress_guard = testing::guard_in_mode(std::move(mode)),
+        .stamp_message = {},
+        .publish_messages = [this](std::vector<vault::TalkMessageDto> messages) {
+          std::lock_guard lock(published_mutex_);
+          for (auto& m : messages) published_.push_back(std::move(m));
+        }};
+  }
+  vault::AgentDto agent(std::string provider, std::string endpoint, std::string name = "Coder") {
+    return vault::upsert_agent(*vault_, {.name = std::move(name),
+                                         .provider = std::move(provider),
+                                         .endpoint_url = std::move(endpoint)})
+        .value();
+  }
+  std::string project(std::string name = "Website") {
+    return vault::create_project(*vault_, {.name = std::move(name)}).value().id;
+  }
+  base::Result<DispatchAgentResultDto> dispatch(DispatchAgentReq request,
+                                                std::string mode = "standard") {
+    return run(dispatch_agent_session_core(context(std::move(mode)), std::move(request)));
+  }
+  std::vector<vault::TalkMessageDto> messages(const std::string& channel) {
+    return vault::list_talk_messages(*vault_, channel).value();
+  }
+
+  std::optional<vault::VaultManager> vault_;
+  std::mutex published_mutex_;
+  std::vector<vault::TalkMessageDto> published_;
+};
+
+TEST_F(AgentWorkTest, OllamaAndOpenAiServersAnswerAndTheAnswerIsPostedInTheProjectRoom) {
+  FakeModelServer server;
+  const std::string project_id = project();
+  for (const std::string provider : {"ollama", "mlx"}) {
+    SCOPED_TRACE(provider);
+    const auto coder = agent(provider, " " + server.url() + "// ");
+    auto result = dispatch({.agent_id = coder.id, .project_id = project_id, .prompt = " Írj "});
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->session.status, "completed");
+    EXPECT_EQ(result->session.response_text, testing::fake_answer("Írj"));
+    EXPECT_EQ(result->session.title, "Coder — Írj");
+    EXPECT_EQ(result->session.talk_channel_id, result->talk_channel_id);
+
+    auto posted = messages(result->talk_channel_id);
+    ASSERT_GE(posted.size(), 2u);
+    const auto& reply = posted.back();
+    const auto& announced = posted[posted.size() - 2];
+    EXPECT_EQ(announced.kind, "agent_dispatch");
+    EXPECT_EQ(announced.sender_type, "system");
+    EXPECT_EQ(announced.body, "📤 [Thaddrien -> Coder] Feladat kiosztva:\nÍrj");
+    EXPECT_EQ(reply.kind, "agent_response");
+    EXPECT_EQ(reply.sender_type, "agent");
+    EXPECT_EQ(reply.body, result->session.response_text);
+    EXPECT_EQ(reply.attachment_name, result->session.id);
+  }
+  auto bodies = server.bodies();
+  ASSERT_EQ(bodies.size(), 2u);
+  EXPECT_EQ(bodies[0], R"({"model":"llama3.2","prompt":"Írj","stream":false})");
+  EXPECT_EQ(
+      bodies[1],
+      R"({"messages":[{"content":"Írj","role":"user"}],"model":"default","temperature":0.2})");
+
+  // Both dispatches went to the one channel made for the project.
+  auto channels = vault::list_talk_channels(*vault_).value();
+  int project_rooms = 0;
+  for (const auto& channel : channels) {
+    if (channel.project_id == project_id) {
+      ++project_rooms;
+      EXPECT_EQ(channel.name, "🤖 Website · Agentok");
+    }
+  }
+  EXPECT_EQ(project_rooms, 1);
+  EXPECT_EQ(published_.size(), 4u);
+}
+
+TEST_F(AgentWorkTest, UnreachableBlockedQueuedAndRefusedOutcomes) {
+  const std::string closed =
+      "http://127.0.0.1:" + std::to_string(varmello::testing::closed_loopback_port());
+  auto unreachable = dispatch({.agent_id = agent("ollama", closed).id, .prompt = "x"});
+  ASSERT_TRUE(unreachable) << unreachable.error();
+  EXPECT_EQ(unreachable->session.status, "queued_mcp");
+  EXPECT_TRUE(unreachable->session.response_text.starts_with("Az Ollama szerver nem elérhető (" +
+                                                             closed + "): "))
+      << unreachable->session.response_text;
+
+  // A public server in the local-only mode: refused before anything is sent.
+  FakeModelServer never;
+  auto blocked =
+      dispatch({.agent_id = agent("mlx", "http://203.0.113.7:9/").id, .prompt = "x"}, "local_only");
+  ASSERT_TRUE(blocked) << blocked.error();
+  EXPECT_EQ(blocked->session.status, "blocked");
+  EXPECT_EQ(blocked->session.response_text,
+            "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (http://203.0.113.7:9).");
+
+  // The local-only mode still reaches loopback servers.
+  FakeModelServer local;
+  auto allowed =
+      dispatch({.agent_id = agent("ollama", local.url()).id, .prompt = "y"}, "local_only");
+  ASSERT_TRUE(allowed) << allowed.error();
+  EXPECT_EQ(allowed->session.status, "completed");
+
+  auto later =
+      dispatch({.agent_id = agent("ollama", local.url()).id, .prompt = "z", .execute_live = false});
+  ASSERT_TRUE(later);
+  EXPECT_EQ(later->session.status, "queued_mcp");
+  EXPECT_EQ(later->session.response_text, queued_session_text("ollama", later->session.id));
+  auto cli = dispatch({.agent_id = agent("Ollama", local.url()).id, .prompt = "z"});
+  EXPECT_EQ(cli->session.status, "queued_mcp");
+  EXPECT_EQ(local.bodies().size(), 1u);
+
+  EXPECT_EQ(dispatch({.agent_id = "nope", .prompt = "x"}).error().message(),
+            "Agent not found: nope");
+  EXPECT_EQ(dispatch({.agent_id = "nope", .prompt = "  "}).error().message(),
+            "A feladat / prompt megadása kötelező.");
+  auto missing_room =
+      dispatch({.agent_id = agent("codex", "").id, .talk_channel_id = "chn_x", .prompt = "x"});
+  EXPECT_EQ(missing_room.error().message(), "Talk channel chn_x not found");
+}
+
+TEST_F(AgentWorkTest, RepliesBecomeTasksOnceAndTheSessionIsIngested) {
+  FakeModelServer server;
+  const std::string project_id = project();
+  auto dispatched = dispatch({.agent_id = agent("ollama", server.url()).id,
+                              .project_id = project_id,
+                              .prompt = "Tervezz"})
+                        .value();
+  auto first = run(ingest_agent_tasks_core(context(), dispatched.session.id, {}));
+  ASSERT_TRUE(first) << first.error();
+  ASSERT_EQ(first->created_tasks.size(), 2u);
+  EXPECT_EQ(first->created_tasks[0].title, "Első feladat");
+  EXPECT_EQ(first->created_tasks[0].assignee, "Coder");
+  EXPECT_EQ(first->created_tasks[0].source_ref, "agent-session:" + dispatched.session.id);
+  EXPECT_EQ(first->session.status, "ingested");
+  EXPECT_EQ(first->talk_channel_id, dispatched.talk_channel_id);
+  auto summary = messages(first->talk_channel_id).back();
+  EXPECT_EQ(summary.kind, "agent_tasks_ingested");
+  EXPECT_EQ(summary.body, "2 db feladat bevéve a Haldervinor táblába:\n\u2022 Első feladat [" +
+                              first->created_tasks[0].id + "]\n\u2022 Második feladat [" +
+                              first->created_tasks[1].id + "]");
+
+  auto again = run(ingest_agent_tasks_core(context(), dispatched.session.id, {}));
+  ASSERT_TRUE(again) << again.error();
+  EXPECT_TRUE(again->created_tasks.empty());
+  EXPECT_EQ(again->session.ingested_tasks, first->session.ingested_tasks);
+  auto stored = vault::list_projects(*vault_).value();
+  EXPECT_EQ(stored[0].tasks.size(), 2u);
+
+  auto extra = run(ingest_agent_tasks_core(context(), dispatched.session.id,
+                                           {.raw_text = "- [ ] Első feladat\n- [ ] Harmadik"}));
+  ASSERT_TRUE(extra);
+  ASSERT_EQ(extra->created_tasks.size(), 1u);
+  EXPECT_EQ(extra->session.ingested_tasks.size(), 3u);
+
+  EXPECT_EQ(run(ingest_agent_tasks_core(context(), "ags_none", {})).error().message(),
+            "Agent session ags_none not found");
+  auto loose = dispatch({.agent_id = agent("codex", "").id, .prompt = "x"}).value();
+  EXPECT_EQ(run(ingest_agent_tasks_core(context(), loose.session.id, {})).error().message(),
+            "Ehhez az agent sessionhöz nincs Haldervinor projekt rendelve.");
+}
+
+TEST_F(AgentWorkTest, ConcurrentDispatchesMakeOneRoomAndConcurrentIngestionsLoseNoIds) {
+  const std::string project_id = project("Párhuzamos");
+  const auto codex = agent("codex", "");
+  std::vector<std::future<base::Result<DispatchAgentResultDto>>> runs;
+  for (int i = 0; i < 6; ++i) {
+    runs.push_back(std::async(std::launch::async, [&, i] {
+      return dispatch({.agent_id = codex.id,
+                       .project_id = project_id,
+                       .prompt = "- [ ] feladat " + std::to_string(i)});
+    }));
+  }
+  std::set<std::string> rooms;
+  std::vector<std::string> sessions;
+  for (auto& r : runs) {
+    auto result = r.get();
+    ASSERT_TRUE(result) << result.error();
+    rooms.insert(result->talk_channel_id);
+    sessions.push_back(result->session.id);
+  }
+  EXPECT_EQ(rooms.size(), 1u);
+
+  std::vector<std::future<base::Result<IngestAgentTasksResultDto>>> ingests;
+  for (int i = 0; i < 6; ++i) {
+    ingests.push_back(std::async(std::launch::async, [&, i] {
+      return run(ingest_agent_tasks_core(context(), sessions[0],
+                                         {.raw_text = "- [ ] más " + std::to_string(i)}));
+    }));
+  }
+  for (auto& r : ingests) ASSERT_TRUE(r.get());
+  auto session = vault::get_agent_session(*vault_, sessions[0]).value();
+  EXPECT_EQ(session->ingested_tasks.size(), 6u);
+}
+
+}  // namespace
+}  // namespace varmello::agents

@@ -1,0 +1,145 @@
+#include "agents/model_call.h"
+
+#include <nlohmann/json.hpp>
+
+#include "agents/ai_guard.h"
+#include "auth/http_client.h"
+#include "base/blocking.h"
+#include "base/text.h"
+#include "vault/privacy/pii_sessions.h"
+
+namespace varmello::agents {
+
+namespace {
+
+struct ServerKind {
+  bool ollama = true;
+  std::string base;
+  std::string model;
+  std::string label() const { return ollama ? "Ollama" : "MLX"; }
+};
+
+ServerKind server_kind(const vault::AgentDto& agent) {
+  ServerKind kind{.ollama = agent.provider == "ollama"};
+  kind.base = clean_server_address(agent.endpoint_url);
+  if (kind.base.empty()) kind.base = kind.ollama ? default_ollama_url() : default_mlx_url();
+  kind.model = base::trim_white_space(agent.model_name).empty()
+                   ? (kind.ollama ? "llama3.2" : "default")
+                   : agent.model_name;
+  return kind;
+}
+
+auth::HttpRequest model_request(const ServerKind& kind, const std::string& text) {
+  nlohmann::ordered_json body;
+  if (kind.ollama) {
+    body = {{"model", kind.model}, {"prompt", text}, {"stream", false}};
+  } else {
+    body = {{"messages", nlohmann::ordered_json::array({{{"content", text}, {"role", "user"}}})},
+            {"model", kind.model},
+            {"temperature", 0.2}};
+  }
+  return auth::HttpRequest{
+      .method = "POST",
+      .url = kind.base + (kind.ollama ? "/api/generate" : "/v1/chat/completions"),
+      .headers = {{.name = "Content-Type", .value = "application/json"}},
+      .body = body.dump(),
+      .service = std::string(kAgentEgressService)};
+}
+
+// The answer's text, or empty when the body holds none.
+std::string answer_text(const ServerKind& kind, std::string_view body) {
+  auto tree = nlohmann::json::parse(body, nullptr, false);
+  if (tree.is_discarded() || !tree.is_object()) return {};
+  const nlohmann::json* text = nullptr;
+  if (kind.ollama) {
+    if (auto found = tree.find("response"); found != tree.end()) text = &*found;
+  } else if (auto choices = tree.find("choices");
+             choices != tree.end() && choices->is_array() && !choices->empty()) {
+    const auto& first = (*choices)[0];
+    if (first.is_object()) {
+      if (auto message = first.find("message"); message != first.end() && message->is_object()) {
+        if (auto content = message->find("content"); content != message->end()) text = &*content;
+      }
+    }
+  }
+  if (!text || !text->is_string()) return {};
+  return text->get<std::string>();
+}
+
+}  // namespace
+
+std::string default_ollama_url() { return "http://127.0.0.1:11434"; }
+std::string default_mlx_url() { return "http://127.0.0.1:8080"; }
+
+std::string clean_server_address(std::string_view address) {
+  std::string_view text = base::trim_white_space(address);
+  while (!text.empty() && text.back() == '/') text.remove_suffix(1);
+  return std::string(text);
+}
+
+bool is_live_provider(std::string_view provider) {
+  return provider == "ollama" || provider == "mlx";
+}
+
+boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager vault,
+                                                          vault::AgentDto agent,
+                                                          std::string session_id,
+                                                          std::string prompt,
+                                                          ModelCallOptions options) {
+  const ServerKind kind = server_kind(agent);
+  auto guard_work = [vault, guard = options.egress_guard, base = kind.base, session_id,
+                     prompt]() mutable {
+    return guard_ai_prompt(vault, guard, base, session_id, prompt);
+  };
+  auto guarded = co_await base::blocking(std::move(guard_work));
+  if (!guarded) {
+    co_return AgentCallOutcome{
+        .status = guarded.error().kind == GuardStopKind::blocked ? "blocked" : "error",
+        .response_text = guarded.error().message};
+  }
+
+  auto proxy_work = [] { return auth::proxy_env_is_dead(); };
+  const bool dead_proxy = co_await base::blocking(std::move(proxy_work));
+  auth::HttpClient client(auth::HttpClientSettings{
+      .user_agent = std::string(kAgentUserAgent),
+      .timeout = options.timeout,
+      .proxy = dead_proxy ? auth::ProxyUse::none : auth::ProxyUse::environment,
+      .egress_guard = options.egress_guard,
+      .egress_service = std::string(kAgentEgressService)});
+  // Named first: g++ 12 destroys temporaries of a co_await expression twice.
+  auth::HttpRequest request = model_request(kind, guarded->text);
+  auto sending = client.send(std::move(request));
+  auto response = co_await std::move(sending);
+  if (!response) {
+    if (response.error().kind == auth::HttpErrorKind::egress_blocked) {
+      co_return AgentCallOutcome{
+          .status = "blocked",
+          .response_text =
+              "Offline / Air-Gapped mód aktív: külső AI végpont blokkolva (" + kind.base + ")."};
+    }
+    co_return AgentCallOutcome{.status = "queued_mcp",
+                               .response_text = "Az " + kind.label() + " szerver nem elérhető (" +
+                                                kind.base + "): " + response.error().text()};
+  }
+  if (!response->success()) {
+    const std::string status =
+        std::to_string(response->status) + " " + std::string(auth::reason_phrase(response->status));
+    co_return AgentCallOutcome{.status = "error",
+                               .response_text = kind.ollama ? "Ollama hiba (" + status + ")"
+                                                            : "MLX szerver hiba (" + status + ")"};
+  }
+  std::string text = answer_text(kind, response->body);
+  if (base::trim_white_space(text).empty()) {
+    co_return AgentCallOutcome{.status = "completed",
+                               .response_text = kind.label() + " üres választ adott."};
+  }
+  if (guarded->redacted) {
+    auto rehydrate_work = [vault, text, session_id]() mutable {
+      return vault::rehydrate_from_ai(vault, text, {}, session_id);
+    };
+    text = co_await base::blocking(std::move(rehydrate_work));
+  }
+  co_return AgentCallOutcome{.status = "completed", .response_text = std::move(text)};
+}
+
+}  // namespace varmello::agents

@@ -1,0 +1,47 @@
+#pragma once
+// One live call of a registered agent's model server: an Ollama server (its generate call) or
+// an OpenAI-compatible chat-completions server (provider "mlx"), under the AI guard. Every
+// failure becomes the outcome's status and text; the call never fails.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "vault/agents/agent_records.h"
+#include "vault/vault_manager.h"
+
+namespace varmello::auth {
+class EgressGuard;
+}
+
+namespace varmello::agents {
+
+inline constexpr std::string_view kAgentUserAgent = "Quendrial/2.32.0";
+
+std::string default_ollama_url();
+std::string default_mlx_url();
+// Trims white space, then removes every trailing "/".
+std::string clean_server_address(std::string_view address);
+// Whether an agent of `provider` is called live: exactly "ollama" or "mlx".
+bool is_live_provider(std::string_view provider);
+
+struct AgentCallOutcome {
+  std::string status;  // "completed", "queued_mcp", "error" or "blocked"
+  std::string response_text;
+};
+
+struct ModelCallOptions {
+  // Null: the process's egress guard.
+  std::shared_ptr<const auth::EgressGuard> egress_guard;
+  std::chrono::milliseconds timeout{30'000};
+};
+
+boost::asio::awaitable<AgentCallOutcome> call_agent_model(vault::VaultManager vault,
+                                                          vault::AgentDto agent,
+                                                          std::string session_id,
+                                                          std::string prompt,
+                                                          ModelCallOptions options = {});
+
+}  // namespace varmello::agents

@@ -1,0 +1,102 @@
+#include "agents/model_sandbox.h"
+
+#include <algorithm>
+#include <array>
+
+#include "base/file_io.h"
+#include "base/text.h"
+
+namespace varmello::agents {
+
+namespace {
+
+bool known_tier(std::string_view tier) {
+  return tier == "direct" || tier == "os_sandbox" || tier == "container";
+}
+
+std::uint32_t clamp_pct(std::uint32_t value) { return std::clamp<std::uint32_t>(value, 25, 95); }
+
+std::string lower_trimmed(std::string_view text) {
+  std::string out(base::trim_white_space(text));
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+constexpr std::array<std::string_view, 7> kSafeFormats = {
+    "gguf", "safetensors", "onnx", "ollama", "mlx", "hef", "diffusers"};
+constexpr std::array<std::string_view, 6> kUnsafeFormats = {"pt",  "pth", "ckpt",
+                                                            "pkl", "bin", "pickle"};
+constexpr std::array<std::string_view, 5> kUnsafeExtensions = {".pt", ".pth", ".ckpt", ".pkl",
+                                                               ".bin"};
+
+bool unsafe_address(const std::string& url) {
+  for (std::string_view ext : kUnsafeExtensions) {
+    if (url.ends_with(ext)) return true;
+    if (url.find(std::string(ext) + "?") != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+ModelSandboxPolicyDto load_model_sandbox_policy(const std::filesystem::path& config_dir) {
+  ModelSandboxPolicyDto policy;
+  auto text = base::read_file(config_dir / kSandboxPolicyFile);
+  if (!text) return policy;
+  ModelSandboxPolicyDto read;
+  if (base::json::read_json_into(*text, read)) return policy;
+  if (!known_tier(read.tier)) read.tier = default_sandbox_tier();
+  read.max_ram_pct = clamp_pct(read.max_ram_pct);
+  read.max_vram_pct = clamp_pct(read.max_vram_pct);
+  return read;
+}
+
+base::Result<ModelSandboxPolicyDto> save_model_sandbox_policy(
+    const std::filesystem::path& config_dir, ModelSandboxPolicyDto policy) {
+  if (!known_tier(policy.tier)) {
+    return base::Error::invalid("Érvénytelen sandbox szint: " + policy.tier);
+  }
+  policy.max_ram_pct = clamp_pct(policy.max_ram_pct);
+  policy.max_vram_pct = clamp_pct(policy.max_vram_pct);
+  std::error_code ignored;
+  std::filesystem::create_directories(config_dir, ignored);
+  TRY(base::write_file_atomic(config_dir / kSandboxPolicyFile, base::json::to_json_pretty(policy)));
+  return policy;
+}
+
+ModelSandboxStatusDto build_model_sandbox_status(
+    const std::filesystem::path& config_dir,
+    const std::function<std::optional<std::filesystem::path>(std::string_view)>& find_command) {
+  ModelSandboxStatusDto status;
+  status.policy = load_model_sandbox_policy(config_dir);
+  status.podman_available = find_command("podman").has_value();
+  status.docker_available = find_command("docker").has_value();
+  status.os_sandbox_mechanism =
+      "Ajánlott, nem kikényszerített: futtasd a modellt hálózat nélküli névtérben (unshare --net "
+      "/ bwrap), csak loopback eléréssel. A program maga nem zárja sandboxba a modelleket.";
+  status.safe_formats = {"gguf", "ollama", "safetensors", "onnx", "mlx", "hef"};
+  status.blocked_extensions = {".pt", ".pth", ".ckpt", ".pkl", ".bin"};
+  status.container_command_preview =
+      std::string(status.podman_available ? "podman" : "docker") +
+      " run --rm --network=none --read-only --cap-drop=ALL --security-opt=no-new-privileges "
+      "--gpus=all -v quendrial-models:/models:ro quendrial/local-runner:latest";
+  return status;
+}
+
+std::string evaluate_model_sandbox_verdict(std::string_view format, std::string_view download_url,
+                                           const ModelSandboxPolicyDto& policy) {
+  const std::string name = lower_trimmed(format);
+  bool unsafe = false;
+  if (std::find(kUnsafeFormats.begin(), kUnsafeFormats.end(), name) != kUnsafeFormats.end()) {
+    unsafe = true;
+  } else if (std::find(kSafeFormats.begin(), kSafeFormats.end(), name) == kSafeFormats.end()) {
+    unsafe = unsafe_address(lower_trimmed(download_url));
+  }
+  if (policy.tier == "container") return "container_required";
+  if (!unsafe) return "safe_tier1";
+  return policy.block_unsafe_pickle_weights ? "blocked_pickle" : "container_required";
+}
+
+}  // namespace varmello::agents

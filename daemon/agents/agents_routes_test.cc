@@ -1,0 +1,186 @@
+// The agent, session, model catalogue and sandbox routes through the service's route table
+// over a temporary configuration, with a loopback model server and a fake `ollama` program.
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include "agents/agents_test_support.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "vault/chat/messages.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+class AgentsRoutesTest : public ::testing::Test {
+ protected:
+  json ok_json(const http::Response& response) {
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+
+  varmello::base::testing::TempDir config_;
+  testing::RouteHarness api_{config_.path()};
+};
+
+TEST_F(AgentsRoutesTest, RegistryCreateReplaceListAndDelete) {
+  EXPECT_EQ(ok_json(api_.get("/api/agents")), json::array());
+  auto blank = api_.post("/api/agents", {{"name", "  "}, {"provider", "codex"}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(error_of(blank), "Az agent neve kötelező.");
+  EXPECT_EQ(api_.post("/api/agents", {{"provider", "codex"}}).status, 422u);
+
+  auto made = ok_json(api_.post("/api/agents", {{"name", "Coder"},
+                                                {"provider", "ollama"},
+                                                {"model", "qwen"},
+                                                {"command", "/bin/x"},
+                                                {"capabilities", {"code"}}}));
+  EXPECT_EQ(made["model_name"], "qwen");
+  EXPECT_EQ(made["binary_path"], "/bin/x");
+  const std::string id = made["id"];
+  auto replaced = ok_json(
+      api_.put("/api/agents/" + id, {{"id", "other"}, {"name", "Coder"}, {"provider", "mlx"}}));
+  EXPECT_EQ(replaced["id"], id);
+  EXPECT_EQ(replaced["kind"], "cli");
+  EXPECT_EQ(replaced["capabilities"], json::array());
+  EXPECT_EQ(replaced["created_at_ms"], made["created_at_ms"]);
+  EXPECT_EQ(ok_json(api_.get("/api/agents")).size(), 1u);
+  EXPECT_EQ(ok_json(api_.del("/api/agents/" + id)), json({{"deleted", true}, {"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/agents/" + id)), json({{"deleted", false}, {"ok", true}}));
+}
+
+TEST_F(AgentsRoutesTest, DispatchPostsTheAnswerInTheProjectRoomAndIngestionMakesTasksOnce) {
+  agents::testing::FakeModelServer server;
+  auto project = ok_json(api_.post("/api/projects", {{"name", "Website"}}));
+  const std::string project_id = project["id"];
+  auto agent = ok_json(api_.post(
+      "/api/agents", {{"name", "Local"}, {"provider", "ollama"}, {"endpoint_url", server.url()}}));
+
+  auto dispatched = ok_json(
+      api_.post("/api/agent-sessions/dispatch",
+                {{"agent_id", agent["id"]}, {"project_id", project_id}, {"prompt", "Tervezz"}}));
+  EXPECT_EQ(dispatched["session"]["status"], "completed");
+  const std::string channel = dispatched["talk_channel_id"];
+  auto messages = vault::list_talk_messages(api_.state().vault, channel).value();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1].body, agents::testing::fake_answer("Tervezz"));
+
+  const std::string session = dispatched["session"]["id"];
+  auto listed = ok_json(api_.get("/api/agent-sessions?project_id=" + project_id));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(ok_json(api_.get("/api/agent-sessions?project_id=")).size(), 0u);
+
+  const std::string ingest = "/api/agent-sessions/" + session + "/ingest-tasks";
+  auto first = ok_json(api_.post(ingest, json::object()));
+  EXPECT_EQ(first["created_tasks"].size(), 2u);
+  EXPECT_EQ(first["session"]["status"], "ingested");
+  auto second = ok_json(api_.post(ingest, json::object()));
+  EXPECT_EQ(second["created_tasks"].size(), 0u);
+  auto projects = ok_json(api_.get("/api/projects"));
+  EXPECT_EQ(projects[0]["tasks"].size(), 2u);
+
+  auto missing = api_.post("/api/agent-sessions/ags_x/ingest-tasks", json::object());
+  EXPECT_EQ(missing.status, 400u);
+  EXPECT_EQ(error_of(missing), "Agent session ags_x not found");
+  auto blank =
+      api_.post("/api/agent-sessions/dispatch", {{"agent_id", agent["id"]}, {"prompt", " "}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(error_of(blank), "A feladat / prompt megadása kötelező.");
+}
+
+class ModelPullTest : public AgentsRoutesTest {
+ protected:
+  void SetUp() override {
+    home_ = config_.path() / "home";
+    std::filesystem::create_directories(home_);
+    ::setenv("HOME", home_.c_str(), 1);
+    bin_ = config_.path() / "bin";
+    std::filesystem::create_directories(bin_);
+    ::setenv("PATH", (bin_.string() + ":/usr/bin:/bin").c_str(), 1);
+  }
+  void install_fake_ollama() {
+    const auto script = bin_ / "ollama";
+    ASSERT_TRUE(base::write_file_atomic(
+        script, "#!/bin/sh\n[ \"$1\" = pull ] && echo \"$2\" > \"$HOME/pulled\"\n"));
+    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  }
+  std::filesystem::path home_;
+  std::filesystem::path bin_;
+};
+
+TEST_F(ModelPullTest, CatalogueIsJudgedAndAPullEndsReadyWithOllamaAndStagedWithout) {
+  auto catalog = ok_json(api_.get("/api/models/catalog"));
+  ASSERT_EQ(catalog.size(), 21u);
+  for (const auto& row : catalog) {
+    EXPECT_TRUE(row.contains("verdict")) << row.dump();
+    EXPECT_TRUE(row.contains("sandbox_verdict"));
+  }
+
+  auto staged = ok_json(api_.post("/api/models/catalog/qwen2.5:7b/pull", json::object()));
+  EXPECT_EQ(staged["download_status"], "manifest_staged");
+  EXPECT_EQ(staged["installed"], true);
+  EXPECT_EQ(staged["download_progress"], 100);
+  const auto folder = home_ / ".cache" / "quendrial-models" / "llm" / "qwen2.5:7b";
+  EXPECT_EQ(staged["local_path"], folder.string());
+  auto manifest = json::parse(base::read_file(folder / "model-manifest.json").value());
+  EXPECT_EQ(manifest["id"], "qwen2.5:7b");
+  EXPECT_EQ(manifest["sandbox_tier"], "os_sandbox");
+
+  install_fake_ollama();
+  auto ready = ok_json(api_.post("/api/models/catalog/qwen2.5:7b/pull", json::object()));
+  EXPECT_EQ(ready["download_status"], "ready");
+  EXPECT_EQ(base::read_file(home_ / "pulled").value(), "qwen2.5:7b\n");
+
+  EXPECT_EQ(api_.post("/api/models/catalog/nope/pull", json::object()).status, 404u);
+}
+
+TEST_F(ModelPullTest, RowsThatWouldLeaveTheCacheOrPassAnOptionAreRefused) {
+  install_fake_ollama();
+  const std::vector<std::pair<json, std::string>> cases = {
+      {{{"id", "../../escape"}, {"name", "x"}, {"provider", "ollama"}, {"format", "gguf"}},
+       "Érvénytelen modellazonosító a letöltéshez: ../../escape"},
+      {{{"id", "ok"}, {"name", "x"}, {"category", ".."}, {"format", "gguf"}},
+       "Érvénytelen modellkategória a letöltéshez: .."},
+      {{{"id", "--insecure"}, {"name", "x"}, {"provider", "ollama"}, {"format", "gguf"}},
+       "A modellazonosító nem kezdődhet kötőjellel: --insecure"},
+  };
+  for (const auto& [row, message] : cases) {
+    SCOPED_TRACE(row.dump());
+    auto stored = ok_json(api_.post("/api/models/catalog", row));
+    std::string id = stored["id"];
+    std::string escaped;
+    for (char c : id) escaped += c == '/' ? std::string("%2F") : std::string(1, c);
+    auto refused = api_.post("/api/models/catalog/" + escaped + "/pull", json::object());
+    EXPECT_EQ(refused.status, 400u) << refused.body;
+    EXPECT_EQ(error_of(refused), message);
+  }
+  EXPECT_FALSE(std::filesystem::exists(home_ / "pulled"));
+  EXPECT_FALSE(std::filesystem::exists(home_ / "escape"));
+
+  auto pickle = ok_json(api_.post("/api/models/catalog", {{"name", "p"}, {"format", "pt"}}));
+  EXPECT_EQ(pickle["verdict"], "incompatible");
+  auto blocked =
+      api_.post("/api/models/catalog/" + std::string(pickle["id"]) + "/pull", json::object());
+  EXPECT_EQ(blocked.status, 400u);
+}
+
+TEST_F(AgentsRoutesTest, SandboxStatusSaysNothingIsEnforced) {
+  auto status = ok_json(api_.get("/api/models/sandbox"));
+  EXPECT_EQ(status["os_sandbox_available"], false);
+  EXPECT_EQ(status["enforced"], false);
+  EXPECT_EQ(status["policy"]["tier"], "os_sandbox");
+  auto saved =
+      ok_json(api_.put("/api/models/sandbox", {{"tier", "container"}, {"max_ram_pct", 5}}));
+  EXPECT_EQ(saved["policy"]["max_ram_pct"], 25);
+  auto bad = api_.put("/api/models/sandbox", {{"tier", "vm"}});
+  EXPECT_EQ(bad.status, 400u);
+  EXPECT_EQ(error_of(bad), "Érvénytelen sandbox szint: vm");
+}
+
+}  // namespace
+}  // namespace varmello::daemon

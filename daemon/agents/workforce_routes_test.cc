@@ -1,0 +1,99 @@
+// Blueprints, squads and the squad dispatch through the service's route table.
+
+#include <gtest/gtest.h>
+
+#include "agents/agents_test_support.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+
+class WorkforceRoutesTest : public ::testing::Test {
+ protected:
+  json ok_json(const http::Response& response) {
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+  varmello::base::testing::TempDir config_;
+  testing::RouteHarness api_{config_.path()};
+};
+
+TEST_F(WorkforceRoutesTest, ABlueprintReadsAsTheDefaultUntilStoredAndAStoreReplacesItWhole) {
+  auto fresh = ok_json(api_.get("/api/agents/agt_x/blueprint"));
+  EXPECT_EQ(fresh["agent_id"], "agt_x");
+  EXPECT_EQ(fresh["updated_at_ms"], 0);
+  EXPECT_EQ(fresh["tools"], json({"vfs_read", "project_task_create"}));
+  auto stored = ok_json(
+      api_.put("/api/agents/agt_x/blueprint",
+               {{"persona", " Reviewer "}, {"tools", {"b", "a", "b"}}, {"agent_id", "other"}}));
+  EXPECT_EQ(stored["agent_id"], "agt_x");
+  EXPECT_EQ(stored["persona"], " Reviewer ");
+  EXPECT_EQ(stored["tools"], json({"b", "a", "b"}));
+  EXPECT_EQ(stored["memory"], json::array());
+  EXPECT_EQ(stored["human_loop_mode"], "on_the_loop");
+  EXPECT_EQ(ok_json(api_.get("/api/agents/agt_x/blueprint")), stored);
+}
+
+TEST_F(WorkforceRoutesTest, SquadsAreStoredAndADispatchGoesToTheLeaderElseTheFirstMember) {
+  agents::testing::FakeModelServer server;
+  auto lead = ok_json(api_.post(
+      "/api/agents", {{"name", "Lead"}, {"provider", "ollama"}, {"endpoint_url", server.url()}}));
+  auto blank = api_.post("/api/agents/squads", {{"name", " "}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(error_of(blank), "Squad name cannot be empty");
+  auto squad = ok_json(api_.post("/api/agents/squads", {{"name", "Web"},
+                                                        {"leader_agent_id", "  "},
+                                                        {"member_agent_ids", {lead["id"], "agt_b"}},
+                                                        {"shared_memory", "brand: blue"}}));
+  EXPECT_EQ(squad["strategy"], "supervisor");
+  const std::string id = squad["id"];
+  EXPECT_EQ(ok_json(api_.get("/api/agents/squads")).size(), 1u);
+
+  auto dispatched =
+      ok_json(api_.post("/api/agents/squads/" + id + "/dispatch", {{"prompt", "Build it"}}));
+  EXPECT_EQ(dispatched["session"]["agent_id"], lead["id"]);
+  EXPECT_EQ(dispatched["session"]["title"], "Squad: Web");
+  EXPECT_EQ(dispatched["session"]["status"], "completed");
+  EXPECT_EQ(server.bodies().size(), 1u);
+  EXPECT_NE(server.bodies()[0].find("[SQUAD: Web | Stratégia: supervisor | Tagok: 2 db]"),
+            std::string::npos);
+
+  EXPECT_EQ(api_.post("/api/agents/squads/none/dispatch", {{"prompt", "x"}}).status, 404u);
+  EXPECT_EQ(ok_json(api_.del("/api/agents/squads/" + id)), json({{"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/agents/squads/" + id)), json({{"ok", false}}));
+}
+
+TEST_F(WorkforceRoutesTest, WorkflowsRunIntoTheChatAndProtocolsAreStored) {
+  EXPECT_EQ(api_.post("/api/agents/workflows", {{"name", " "}}).status, 400u);
+  auto workflow = ok_json(api_.post("/api/agents/workflows",
+                                    {{"name", "Release"},
+                                     {"steps",
+                                      {{{"id", "s1"}, {"name", "Build"}, {"kind", "agent"}},
+                                       {{"id", "s2"}, {"name", "Ship"}, {"kind", "agent"}}}}}));
+  EXPECT_EQ(workflow["last_status"], "idle");
+  EXPECT_EQ(workflow["steps"][0]["on_fail"], "escalate");
+  const std::string id = workflow["id"];
+  auto ran = ok_json(api_.post("/api/agents/workflows/" + id + "/run", json::object()));
+  EXPECT_EQ(ran["last_status"], "completed");
+  auto again = ok_json(api_.post("/api/agents/workflows", {{"id", id}, {"name", "Release 2"}}));
+  EXPECT_EQ(again["last_status"], "completed");
+  EXPECT_EQ(again["created_at_ms"], workflow["created_at_ms"]);
+  EXPECT_EQ(api_.post("/api/agents/workflows/none/run", json::object()).status, 404u);
+
+  auto protocol = ok_json(api_.post("/api/agents/protocols",
+                                    {{"name", "On error"}, {"actions", {{{"kind", "notify"}}}}}));
+  EXPECT_EQ(protocol["event_trigger"], "on_error");
+  EXPECT_EQ(protocol["severity"], "medium");
+  EXPECT_EQ(ok_json(api_.get("/api/agents/protocols")).size(), 1u);
+  EXPECT_EQ(ok_json(api_.del("/api/agents/protocols/" + std::string(protocol["id"]))),
+            json({{"ok", true}}));
+  EXPECT_EQ(ok_json(api_.del("/api/agents/workflows/" + id)), json({{"ok", true}}));
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,177 @@
+// The agents and models views against their own service and a loopback server speaking the
+// Ollama API: an agent registered and dispatched from the view answers, its answer stands in the
+// project's chat room, its "- [ ]" lines become tasks (once, however often the button is
+// pressed), the MCP snippets name the service's own address, and the model catalogue is judged
+// and photographed in both themes. Run with `--only agents`.
+import { mkdtempSync } from "node:fs";
+import { createServer } from "node:http";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+
+/** A model server on 127.0.0.1 answering Ollama's generate call with a plan of two tasks. */
+async function startFakeOllama() {
+  const prompts = [];
+  const server = createServer((request, response) => {
+    let body = "";
+    request.on("data", (chunk) => (body += chunk));
+    request.on("end", () => {
+      if (request.url !== "/api/generate") {
+        response.writeHead(404).end();
+        return;
+      }
+      const { prompt } = JSON.parse(body);
+      prompts.push(prompt);
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(JSON.stringify({ response: `# Terv: ${prompt}\n- [ ] Vázlat megírása\n- [ ] Képek kiválasztása` }));
+    });
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  return { url: `http://127.0.0.1:${server.address().port}`, prompts, close: () => server.close() };
+}
+
+export function registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "agents";
+
+  async function openView(browser, service, id, testId) {
+    const opened = await openPage(browser, kDesktop, [acceptedTerms]);
+    opened.page.on("dialog", (dialog) => void dialog.accept());
+    await opened.page.goto(`${service.baseUrl}/?app=${id}&token=${service.token}`);
+    await opened.page.getByTestId(testId).waitFor({ timeout: 15_000 });
+    return opened;
+  }
+
+  test(
+    "agents: an agent dispatched from the view answers into the project's chat room and its reply becomes tasks once",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const ollama = await startFakeOllama();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const project = (await service.call("POST", "/api/projects", { name: "Launch" })).json;
+        const { context, page, problems } = await openView(browser, service, "thaddrien", "thaddrien-view");
+
+        await page.getByTestId("ag-name").fill("Local planner");
+        await page.getByTestId("ag-provider").selectOption("ollama");
+        await page.getByTestId("ag-endpoint").fill(ollama.url);
+        await page.getByTestId("ag-save").click();
+        await page.locator("[data-testid=ag-agent][data-name='Local planner']").waitFor();
+
+        await page.getByTestId("ag-dispatch-project").selectOption(project.id);
+        await page.getByTestId("ag-prompt").fill("Plan the launch page");
+        await page.getByTestId("ag-send").click();
+        await page.locator("[data-testid=ag-session][data-status=completed]").waitFor({ timeout: 20_000 });
+        check(
+          ollama.prompts.length === 1 && ollama.prompts[0] === "Plan the launch page",
+          `the model saw ${ollama.prompts}`,
+        );
+
+        const sessions = (await service.call("GET", `/api/agent-sessions?project_id=${project.id}`)).json;
+        check(sessions.length === 1, `${sessions.length} sessions`);
+        const messages = (await service.call("GET", `/api/talk/channels/${sessions[0].talk_channel_id}/messages`)).json;
+        check(
+          messages.some((m) => m.kind === "agent_response" && m.body.includes("Vázlat megírása")),
+          "the answer is not in the project's chat room",
+        );
+
+        await page.getByTestId("ag-ingest").click();
+        await page.locator("[data-testid=ag-session][data-status=ingested]").waitFor();
+        await page.getByTestId("ag-ingest").click();
+        await until(
+          page,
+          () => document.body.textContent.includes("0 tasks created"),
+          null,
+          "the second ingestion was not reported",
+        );
+        const stored = (await service.call("GET", "/api/projects")).json.find((p) => p.id === project.id);
+        const titles = stored.tasks.map((t) => t.title).sort();
+        check(
+          JSON.stringify(titles) === JSON.stringify(["Képek kiválasztása", "Vázlat megírása"]),
+          `tasks ${JSON.stringify(titles)}`,
+        );
+
+        await page.getByTestId("ag-workflow-name").fill("Release");
+        await page.getByTestId("ag-workflow-steps").fill("Build, Ship");
+        await page.getByTestId("ag-workflow-save").click();
+        await page.getByTestId("ag-workflow-run").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ag-workflow]")?.textContent.includes("completed"),
+          null,
+          "the workflow run was not recorded",
+        );
+        const rooms = (await service.call("GET", "/api/talk/channels")).json;
+        const runMessages = (await service.call("GET", `/api/talk/channels/${rooms[0].id}/messages`)).json;
+        check(
+          runMessages.some((m) => m.body === "Workflow lefutott (2 lépés): Build → Ship"),
+          "the workflow run's summary is not in the chat",
+        );
+
+        // Discovery writes the known agent tools into the registry (nothing is deleted).
+        await page.getByTestId("ag-discover").click();
+        await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ timeout: 20_000 });
+        await page.locator("[data-testid=ag-agent][data-name='Local planner']").waitFor();
+
+        const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();
+        check(snippet.includes(`${service.baseUrl}/mcp`), `the MCP snippet names ${snippet}`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const agents = await openView(browser, service, "thaddrien", "thaddrien-view");
+          await agents.page.locator("[data-testid=ag-session]").first().waitFor();
+          await agents.page.screenshot({ path: join(artifacts, `agents-${theme}.png`) });
+          await agents.context.close();
+          const models = await openView(browser, service, "ustervane", "ustervane-view");
+          await models.page.locator("[data-testid=md-model]").first().waitFor();
+          await models.page.screenshot({ path: join(artifacts, `models-${theme}.png`) });
+          await models.context.close();
+        }
+      } finally {
+        ollama.close();
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "agents: the model catalogue is judged against this machine, a model is pulled and the sandbox says nothing is enforced",
+    async ({ browser }) => {
+      // The pull writes the model's folder under HOME: a home of the test's own.
+      const home = mkdtempSync(join(tmpdir(), "quendrial-models-home-"));
+      const service = addApiCalls(await startService(serviceBinary, dist, { env: { HOME: home } }));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openView(browser, service, "ustervane", "ustervane-view");
+        await page.locator("[data-testid=md-model]").first().waitFor();
+        check((await page.locator("[data-testid=md-model]").count()) === 21, "not the 21 built-in models");
+        const verdicts = await page.getByTestId("md-verdict").allTextContents();
+        check(
+          verdicts.every((v) => ["optimal", "tight", "incompatible"].includes(v)),
+          `verdicts ${verdicts}`,
+        );
+        await page.getByTestId("md-sandbox-note").waitFor();
+
+        const card = page.locator("[data-testid=md-model][data-id='nomic-embed-text']");
+        await card.getByTestId("md-pull").click();
+        await until(
+          page,
+          () =>
+            document.querySelector("[data-testid=md-model][data-id='nomic-embed-text'] [data-testid=md-status]")
+              ?.textContent === "manifest_staged",
+          null,
+          "the pull did not end staged",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+}
