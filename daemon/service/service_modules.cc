@@ -1,5 +1,7 @@
 #include "daemon/service/service_modules.h"
 
+#include "daemon/service/module_links.h"
+
 #include <utility>
 
 #include "daemon/account/account_routes.h"
@@ -34,12 +36,9 @@
 #include "daemon/roles/roles_routes.h"
 #include "daemon/connect/connect_routes.h"
 #include "daemon/esign/esign_routes.h"
-#include "daemon/esign/reminder_pass.h"
-#include "daemon/automations/automation_services.h"
 #include "daemon/queue/peer_shard_handler.h"
 #include "daemon/queue/queue_routes.h"
 #include "daemon/queue/queue_runtime.h"
-#include "vault/queue/jobs.h"
 #include "daemon/remote/remote_routes.h"
 #include "daemon/connect/monitor_alert_channels.h"
 #include "daemon/connect/telegram_poller.h"
@@ -131,38 +130,15 @@ boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
   co_await register_queue_p2p_handler(state);
 }
 
-namespace {
-
-// The automation step "queue_job": a job of two shards without reward from the step's fields.
-base::Result<automation::QueueJobCreated> create_automation_queue_job(
-    vault::VaultManager& vault, automation::QueueJobRequest request) {
-  vault::CreateQueueJobReq job{.title = std::move(request.title),
-                               .source_folder_uri = std::move(request.source_folder_uri),
-                               .shard_count = 2,
-                               .reward_per_shard = 0};
-  if (!request.job_type.empty()) job.job_type = std::move(request.job_type);
-  if (!request.distribution_mode.empty()) job.distribution_mode = std::move(request.distribution_mode);
-  const vault::QueueJobDto created = TRY(vault::create_queue_job(vault, std::move(job)));
-  return automation::QueueJobCreated{.id = created.id, .total_shards = created.total_shards};
-}
-
-}  // namespace
-
 void attach_service_modules(AppState& state) {
   if (!state.lan_bridge) state.lan_bridge = std::make_shared<LanBridgeRuntime>();
   if (!state.queue) state.queue = std::make_shared<QueueRuntime>();
   state.drive_backups_after_push = back_up_drives_after_profile_push;
-  if (!monitor_alert_outlets()) set_monitor_alert_outlets(chat_monitor_alert_outlets());
-  if (!state.contact_automations) install_contact_automations(state);
-  // The automation scheduler runs the modules' periodic passes and steps through these slots.
-  if (!automation_module_slots().esign_reminder_sweep) {
-    AutomationModuleSlots slots = automation_module_slots();
-    slots.esign_reminder_sweep = esign::run_overdue_tessorin_reminders;
-    slots.create_queue_job = create_automation_queue_job;
-    set_automation_module_slots(std::move(slots));
   if (!monitor_alert_outlets()) {
     set_monitor_alert_outlets(connect_monitor_alert_outlets(chat_monitor_alert_outlets()));
   }
+  if (!state.contact_automations) install_contact_automations(state);
+  link_service_modules(state);
 }
 
 boost::asio::awaitable<base::Result<DaemonHandle>> start_daemon(DaemonConfig config,
