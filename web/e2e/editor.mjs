@@ -109,6 +109,13 @@ export function registerEditorTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("ed-saveas-name").click();
         await page.getByTestId("ed-saveas-name").fill("copy.md");
         await page.locator(".ed-check", { hasText: "Save as copy" }).locator("input").check();
+        // The typed folder is listed before the target moves into it.
+        await until(
+          page,
+          (target) => document.querySelector("[data-testid=ed-saveas-target]")?.textContent === target,
+          `local://${folder}/sub/copy.md`,
+          "the Save As target is not the typed folder",
+        );
         await page.getByTestId("ed-saveas-save").click();
         await page.locator("[data-testid=ed-tab][data-name='copy.md']").waitFor();
         check(readFileSync(join(folder, "sub", "copy.md"), "utf8") === "# Plan\n\ndraft text\n", "the copy differs");

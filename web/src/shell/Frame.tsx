@@ -35,7 +35,6 @@ import {
   TERMS_VERSION,
   type TermsRecord,
 } from "./terms";
-import { generalSettingsOf } from "./profile";
 import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
@@ -165,10 +164,10 @@ function FrameBody({ address }: { address: PageAddress }) {
       void loadProfileDocument()
         .then((doc) => {
           if (!doc) return;
+          // Kept, and its terms acceptance feeds the gate; the look comes from the active
+          // workspace (the document's own settings apply when a profile is applied, on import
+          // or pull), so the two answers' order cannot decide the theme.
           acceptRecord(isCurrentRecord(doc?.terms_acceptance) ? doc.terms_acceptance : null);
-          const general = generalSettingsOf(doc);
-          if (general.theme) setTheme(general.theme);
-          if (general.language) setLang(general.language);
         })
         .catch(() => {});
     }
