@@ -152,7 +152,6 @@ set(web_sources
   src/views/settings/SettingsModal.tsx
   src/views/settings/SupportTab.tsx
   src/views/settings/SyncCentre.tsx
-  src/views/settings/SyncCentreDialog.tsx
   src/views/settings/UpdatesTab.tsx
   src/views/settings/WorkspacesTab.tsx
   src/views/settings/settings-shared.ts
@@ -227,4 +226,18 @@ set(web_sources
   src/views/esign/SignaturePad.tsx
   src/views/esign/esign-rules.ts
   src/views/esign/esign.css
+  src/shell/web-apps.ts
+  src/shell/deck/ControlDeck.tsx
+  src/shell/deck/deck-rules.ts
+  src/shell/deck/deck.css
+  src/shell/deck/useFrameMarket.ts
+  src/views/skarvel/SkarvelView.tsx
+  src/views/skarvel/skarvel.css
+  src/views/skarvel/web-tabs.ts
+  src/views/store/StoreModal.tsx
+  src/views/store/market-actions.ts
+  src/views/store/store-catalog.ts
+  src/views/store/store.css
+  src/views/settings/LanguageStudio.tsx
+  src/views/settings/studio-rules.ts
 )

@@ -27,6 +27,7 @@ import { registerEditorTests } from "./editor.mjs";
 import { registerChatTests } from "./chat.mjs";
 import { registerEsignTests } from "./esign.mjs";
 import { registerAutomationsTests } from "./automations.mjs";
+import { registerDeckTests } from "./deck.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -407,6 +408,7 @@ registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAutomationsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,
