@@ -240,4 +240,6 @@ set(web_sources
   src/views/store/store.css
   src/views/settings/LanguageStudio.tsx
   src/views/settings/studio-rules.ts
+  src/views/settings/WorkspaceEditor.tsx
+  src/views/settings/DriveCloudRules.tsx
 )

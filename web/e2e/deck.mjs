@@ -162,10 +162,9 @@ export function registerDeckTests({ test, check, until, artifacts, serviceBinary
         page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
         page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
         // The accepted terms in the page's own frame only (init scripts run in framed pages too).
-        await page.addInitScript(
-          ({ script }) => window.top === window && new Function(script)(),
-          { script: `(${acceptedTerms.toString()})()` },
-        );
+        await page.addInitScript(({ script }) => window.top === window && new Function(script)(), {
+          script: `(${acceptedTerms.toString()})()`,
+        });
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await until(page, () => document.documentElement.lang === "en-US", null, "the page is not in English");
@@ -294,6 +293,37 @@ export function registerDeckTests({ test, check, until, artifacts, serviceBinary
             made?.members?.[0]?.role === "restricted_app",
           `the template workspace: ${JSON.stringify(made)}`,
         );
+        await page.keyboard.press("Escape");
+
+        // The workspace card editor: a member and a protected data source saved on the card.
+        await page.getByTestId("deck-button").click();
+        await page.locator(".deck-foot button", { hasText: "All settings" }).click();
+        await page.getByTestId("settings-tab-workspaces").click();
+        await page.getByTestId("settings-ws-edit-default").click();
+        await page.getByTestId("ws-edit-description").fill("  Home base  ");
+        await page.getByTestId("ws-member-label").fill("Guest designer");
+        await page.getByTestId("ws-member-email").fill("guest@example.org");
+        await page.getByTestId("ws-member-add").click();
+        await page.getByTestId("ws-source-name").fill("Brand KB");
+        await page.getByTestId("ws-source-add").click();
+        await page.screenshot({ path: join(artifacts, "settings-ws-editor-light.png") });
+        await page.getByTestId("ws-edit-save").click();
+        await page.getByTestId("settings-ws-editor").waitFor({ state: "detached" });
+        let edited = null;
+        for (let i = 0; i < 100 && !edited?.members?.length; i += 1) {
+          edited = (await service.call("GET", "/api/workspaces")).json.find((w) => w.id === "default");
+          if (!edited?.members?.length) await page.waitForTimeout(100);
+        }
+        check(
+          edited?.description === "Home base" &&
+            edited.members[0]?.role === "restricted_app" &&
+            edited.members[0]?.allowed_apps?.join(",") === "wendolary,haldervinor" &&
+            edited.data_sources?.[0]?.uri_or_dsn === "vault://learning_db" &&
+            edited.data_sources[0].protection?.audit_reads === true,
+          `the edited workspace: ${JSON.stringify(edited)}`,
+        );
+        await page.getByTestId("settings-tab-profile").click();
+        await page.getByTestId("settings-drive-rules").waitFor();
         await page.keyboard.press("Escape");
 
         // The language studio: a new locale seeded from English, one core text changed, saved:

@@ -435,6 +435,15 @@ function FrameBody({ address }: { address: PageAddress }) {
         })) as Workspace;
         const workspace = { ...saved, id: saved?.id ?? id };
         setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
+        // A role's modules are also the new workspace's favourites on the rail.
+        if (role) {
+          const modules = roleWorkspaceModules(role.modules);
+          setFavorites((all) => {
+            const next = { ...all, [workspace.id]: modules };
+            writeFavorites(next);
+            return next;
+          });
+        }
         applyWorkspace(workspace);
         showToast(
           role
@@ -446,6 +455,26 @@ function FrameBody({ address }: { address: PageAddress }) {
       }
     },
     [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf],
+  );
+
+  /** Saves a change of any workspace card; the service's answer replaces the stored copy. */
+  const updateWorkspace = useCallback(
+    async (workspace: Workspace, change: Partial<Workspace>) => {
+      if (workspace.id === activeWorkspaceRef.current) {
+        saveActiveWorkspace(change);
+        return;
+      }
+      const next = { ...workspace, ...change };
+      try {
+        const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;
+        const stored = { ...next, ...saved, id: next.id };
+        workspacesRef.current = workspacesRef.current.map((w) => (w.id === stored.id ? stored : w));
+        setWorkspaces(workspacesRef.current);
+      } catch (error) {
+        showToast(error instanceof Error ? error.message : String(error));
+      }
+    },
+    [saveActiveWorkspace, showToast],
   );
 
   /** Removes a workspace; when it was the active one, the first that remains is applied. */
@@ -786,6 +815,7 @@ function FrameBody({ address }: { address: PageAddress }) {
               onUpdateActiveWorkspace: () => saveActiveWorkspace({ theme, language: lang }),
               onSelectWorkspace: applyWorkspace,
               onDeleteWorkspace: deleteWorkspace,
+              onUpdateWorkspace: updateWorkspace,
             }}
           />
         )}
