@@ -241,5 +241,6 @@ set(web_sources
   src/views/settings/LanguageStudio.tsx
   src/views/settings/studio-rules.ts
   src/views/settings/WorkspaceEditor.tsx
+  src/helpers/SaveActionButton.tsx
   src/views/settings/DriveCloudRules.tsx
 )

@@ -306,7 +306,7 @@ export function registerDeckTests({ test, check, until, artifacts, serviceBinary
         await page.getByTestId("ws-member-add").click();
         await page.getByTestId("ws-source-name").fill("Brand KB");
         await page.getByTestId("ws-source-add").click();
-        await page.screenshot({ path: join(artifacts, "settings-ws-editor-light.png") });
+        await page.screenshot({ path: join(artifacts, "settings-ws-editor.png") });
         await page.getByTestId("ws-edit-save").click();
         await page.getByTestId("settings-ws-editor").waitFor({ state: "detached" });
         let edited = null;

@@ -232,11 +232,21 @@ function FrameBody({ address }: { address: PageAddress }) {
         .then(setAuthStatus)
         .catch(() => {});
     check();
+    // A mobile host hands over the sign-in's callback address; the service completes it.
+    const callback = (event: Event) => {
+      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
+      if (typeof url !== "string" || url === "" || !hasRoute("auth_quendrial_complete_callback")) return;
+      void api
+        .authQuendrialCompleteCallback({ body: { callback_url: url } })
+        .then(check, (error) => console.warn("Sign-in callback failed:", error));
+    };
     window.addEventListener("focus", check);
     window.addEventListener("quendrial:auth-resumed", check);
+    window.addEventListener("quendrial:auth-callback", callback);
     return () => {
       window.removeEventListener("focus", check);
       window.removeEventListener("quendrial:auth-resumed", check);
+      window.removeEventListener("quendrial:auth-callback", callback);
     };
   }, []);
 

@@ -115,3 +115,26 @@ describe("pinned web apps", () => {
     expect(openWayOf(entry, mode, options)).toBe(way);
   });
 });
+
+describe("the save-action menu", () => {
+  it.each([
+    [
+      { right: 600, bottom: 100, top: 80 },
+      { width: 1200, height: 800 },
+      { left: 336, top: 104 },
+    ],
+    [
+      { right: 100, bottom: 100, top: 80 },
+      { width: 1200, height: 800 },
+      { left: 8, top: 104 },
+    ],
+    [
+      { right: 1200, bottom: 700, top: 680 },
+      { width: 1000, height: 800 },
+      { left: 728, top: 456 },
+    ],
+  ])("a button at %j in %j opens at %j", async (button, win, expected) => {
+    const { menuPosition } = await import("../../helpers/SaveActionButton");
+    expect(menuPosition(button, win)).toEqual(expected);
+  });
+});
