@@ -379,6 +379,15 @@ export function registerDeckTests({ test, check, until, artifacts, serviceBinary
         await page.getByTestId("language-studio").waitFor();
         await page.screenshot({ path: join(artifacts, "studio-light.png") });
 
+        // The phone layout: the deck is a bottom sheet with the workspace strip first.
+        await page.keyboard.press("Escape");
+        await page.setViewportSize({ width: 390, height: 844 });
+        await page.getByTestId("deck-button").click();
+        await page.locator(".deck-sheet").waitFor();
+        await page.screenshot({ path: join(artifacts, "deck-phone-light.png") });
+        await page.keyboard.press("Escape");
+        await page.getByTestId("control-deck").waitFor({ state: "detached" });
+
         check(problems.length === 0, problems.join("\n"));
         await context.close();
       } finally {

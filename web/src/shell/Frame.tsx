@@ -880,6 +880,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             setDialog("settings");
           }}
           onOpenHelp={() => setDialog("help")}
+          onCreateWorkspace={(name) => void createWorkspace(name)}
           onSignIn={() =>
             void startSignIn("", "default")
               .then((result) => setAuthStatus(result.status))

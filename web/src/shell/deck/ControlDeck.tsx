@@ -6,7 +6,9 @@ import { Cloud, ExternalLink, Globe, HardDrive, Pin, RefreshCw, Star, Trash2, X 
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../useEscape";
 import { REGISTRY } from "../registry";
-import { APP_VERSION } from "../build-settings";
+import { APP_VERSION, MARKETPLACE_REGISTRY_NEW_FILE } from "../build-settings";
+import { openExternal } from "../bridge/commands";
+import { downloadText } from "../../helpers/saveFile";
 
 const CLOUD_NAME = "Quendrial";
 import { customEntry, type EcosystemEntry } from "../web-apps";
@@ -17,7 +19,9 @@ import {
   devManifestOf,
   isInstalled,
   loadRegistry,
+  manifestFileText,
   previewManifest,
+  registrySubmitUrl,
   readDevManifests,
   registryWebEntry,
   storeCatalog,
@@ -75,7 +79,13 @@ export interface ControlDeckProps {
   onOpenSettings: (tab: string) => void;
   onOpenHelp: () => void;
   onSignIn: () => void;
+  /** The phone sheet's new-workspace field. */
+  onCreateWorkspace?: (name: string) => void;
 }
+
+const kWorkspacePalette = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2"];
+/** A drag of the sheet's handle further than this closes the deck. */
+export const SHEET_CLOSE_DISTANCE = 92;
 
 export function RingGauge({
   percent,
@@ -136,6 +146,22 @@ export function ControlDeck(props: ControlDeckProps) {
   const installedApps = workspace?.installed_apps ?? [];
   const noop = useRef(() => {}).current;
   useEscape(open ? props.onClose : noop);
+  const [dragOffset, setDragOffset] = useState(0);
+  const dragStart = useRef<number | null>(null);
+  const [newWorkspace, setNewWorkspace] = useState<string | null>(null);
+
+  // On the phone sheet the browser's back action closes the deck.
+  const onClose = props.onClose;
+  useEffect(() => {
+    if (!open || !phone) return;
+    window.history.pushState({ vuradDeckOpen: true }, "");
+    const onPop = () => onClose();
+    window.addEventListener("popstate", onPop);
+    return () => {
+      window.removeEventListener("popstate", onPop);
+      if (window.history.state?.vuradDeckOpen) window.history.back();
+    };
+  }, [open, phone, onClose]);
 
   const refreshRegistry = (force: boolean) => {
     setRegistryBusy(true);
@@ -155,6 +181,7 @@ export function ControlDeck(props: ControlDeckProps) {
   useEffect(() => {
     if (!open) {
       setQuery("");
+      setDragOffset(0);
       return;
     }
     if (phone) return;
@@ -238,7 +265,27 @@ export function ControlDeck(props: ControlDeckProps) {
         role="dialog"
         aria-label="Quendrial Zozuz Control Deck"
         data-testid="control-deck"
+        style={phone && dragOffset > 0 ? { transform: `translateY(${dragOffset}px)` } : undefined}
       >
+        {phone && (
+          <div
+            className="deck-handle"
+            onPointerDown={(e) => {
+              dragStart.current = e.clientY;
+              e.currentTarget.setPointerCapture(e.pointerId);
+            }}
+            onPointerMove={(e) => {
+              if (dragStart.current !== null) setDragOffset(Math.max(0, e.clientY - dragStart.current));
+            }}
+            onPointerUp={() => {
+              dragStart.current = null;
+              if (dragOffset > SHEET_CLOSE_DISTANCE) close();
+              else setDragOffset(0);
+            }}
+          >
+            <span />
+          </div>
+        )}
         <div className="deck-head">
           <input
             ref={search}
@@ -272,6 +319,46 @@ export function ControlDeck(props: ControlDeckProps) {
           {tab === "apps" && (
             <div className="deck-apps">
               <div className="deck-modules">
+                {phone && (
+                  <div className="deck-ws-pills">
+                    {market.workspaces.map((w, index) => (
+                      <button
+                        key={w.id}
+                        type="button"
+                        className={`deck-ws-pill ${w.id === market.activeWorkspaceId ? "active" : ""}`}
+                        style={{ borderColor: w.color || kWorkspacePalette[index % kWorkspacePalette.length] }}
+                        onClick={() => {
+                          market.onSelectWorkspace(w);
+                          close();
+                        }}
+                      >
+                        {w.name || w.id}
+                      </button>
+                    ))}
+                    {props.onCreateWorkspace &&
+                      (newWorkspace === null ? (
+                        <button type="button" className="deck-ws-pill" onClick={() => setNewWorkspace("")}>
+                          +
+                        </button>
+                      ) : (
+                        <input
+                          autoFocus
+                          value={newWorkspace}
+                          placeholder={tr("Új munkatér", "New workspace")}
+                          onChange={(e) => setNewWorkspace(e.target.value)}
+                          onKeyDown={(e) => {
+                            if (e.key === "Escape") {
+                              e.stopPropagation();
+                              setNewWorkspace(null);
+                            } else if (e.key === "Enter" && !e.nativeEvent.isComposing && newWorkspace.trim() !== "") {
+                              props.onCreateWorkspace?.(newWorkspace.trim());
+                              setNewWorkspace(null);
+                            }
+                          }}
+                        />
+                      ))}
+                  </div>
+                )}
                 <div className="deck-presets">
                   {FAVORITE_PRESETS.map(([hu, en, ids]) => (
                     <button key={en} type="button" onClick={() => props.onApplyPreset(ids, tr(hu, en))}>
@@ -625,8 +712,43 @@ export function ControlDeck(props: ControlDeckProps) {
                       <button type="button" className="primary" onClick={installDev} data-testid="deck-dev-install">
                         {tr("Telepítés helyi tesztre", "Install for local test")}
                       </button>
+                      <button
+                        type="button"
+                        onClick={() =>
+                          downloadText(
+                            `${devBox.preview!.id}-manifest.json`,
+                            manifestFileText(devBox.preview!),
+                            "application/json",
+                          )
+                        }
+                      >
+                        {tr("Letöltés", "Download")}
+                      </button>
+                      <button
+                        type="button"
+                        onClick={() => openExternal(registrySubmitUrl(MARKETPLACE_REGISTRY_NEW_FILE, devBox.preview!))}
+                      >
+                        {tr("Beküldés a registrybe", "Submit to registry")}
+                      </button>
                     </div>
                   )}
+                </div>
+              )}
+              {!storeEdition && devManifests.length > 0 && (
+                <div className="deck-ws-pills">
+                  {devManifests.map((m) => (
+                    <span key={m.id} className="deck-ws-pill">
+                      Dev · {m.name}{" "}
+                      <button
+                        type="button"
+                        className="icon-button"
+                        aria-label={tr("Eltávolítás", "Remove")}
+                        onClick={() => setDevManifests(writeDevManifests(devManifests.filter((x) => x.id !== m.id)))}
+                      >
+                        <X size={10} />
+                      </button>
+                    </span>
+                  ))}
                 </div>
               )}
               <div className="deck-market-grid">

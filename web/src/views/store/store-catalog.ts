@@ -527,6 +527,36 @@ export function devManifestOf(preview: ManifestPreview): Manifest {
   };
 }
 
+/** The manifest file a developer downloads or submits to the registry repository. */
+export function manifestFileText(preview: ManifestPreview): string {
+  const manifest = devManifestOf(preview);
+  return `${JSON.stringify(
+    {
+      id: manifest.id,
+      kind: manifest.kind,
+      name: manifest.name,
+      version: manifest.version,
+      runtimeMode: manifest.runtimeMode,
+      commerceKind: manifest.commerceKind,
+      ...(manifest.entryUrl ? { entryUrl: manifest.entryUrl } : {}),
+      firstParty: false,
+      mobileSupported: true,
+      webSupported: true,
+      permissions: manifest.permissions,
+    },
+    null,
+    2,
+  )}\n`;
+}
+
+/** The code host's new-file page of the registry repository, filled with the manifest. */
+export function registrySubmitUrl(base: string, preview: ManifestPreview): string {
+  const url = new URL(base);
+  url.searchParams.set("filename", `manifests/${preview.id}/manifest.json`);
+  url.searchParams.set("value", manifestFileText(preview));
+  return url.href;
+}
+
 /** Puts a manifest first in a list, replacing one with the same id. */
 export function withManifestFirst(list: readonly Manifest[], manifest: Manifest): Manifest[] {
   return [manifest, ...list.filter((m) => m.id !== manifest.id)];
