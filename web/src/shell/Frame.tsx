@@ -881,6 +881,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           }}
           onOpenHelp={() => setDialog("help")}
           onCreateWorkspace={(name) => void createWorkspace(name)}
+          syncConflict={syncState === "conflict"}
           onSignIn={() =>
             void startSignIn("", "default")
               .then((result) => setAuthStatus(result.status))

@@ -81,6 +81,8 @@ export interface ControlDeckProps {
   onSignIn: () => void;
   /** The phone sheet's new-workspace field. */
   onCreateWorkspace?: (name: string) => void;
+  /** A cloud push waits on a conflict: the sync tab shows a dot. */
+  syncConflict?: boolean;
 }
 
 const kWorkspacePalette = ["#2563EB", "#059669", "#EA580C", "#7C3AED", "#0891B2"];
@@ -307,6 +309,9 @@ export function ControlDeck(props: ControlDeckProps) {
                 data-testid={`deck-tab-${id}`}
               >
                 {phone ? tr(hu, en).split("&")[0].trim() : tr(hu, en)}
+                {id === "sync" && props.syncConflict && (
+                  <span className="deck-alert-dot" data-testid="deck-sync-alert" />
+                )}
               </button>
             ))}
           </nav>
@@ -603,6 +608,17 @@ export function ControlDeck(props: ControlDeckProps) {
                         }}
                       >
                         {tr("Bejelentkezés", "Sign in")}
+                      </button>
+                    )}
+                    {props.authenticated && !storeEdition && lists.shops[0] && (
+                      <button
+                        type="button"
+                        onClick={() => {
+                          market.onOpenWebApp(lists.shops[0], "external");
+                          close();
+                        }}
+                      >
+                        {tr("Tárhely bővítése", "Get more storage")}
                       </button>
                     )}
                     <button type="button" onClick={() => launch("astrevina")}>

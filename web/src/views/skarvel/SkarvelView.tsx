@@ -25,6 +25,7 @@ import {
   helloReply,
   navigateTab,
   probeOutcome,
+  probeReasonPair,
   stepTab,
   updateTab,
   type WebTab,
@@ -247,7 +248,7 @@ export default function SkarvelView(props: SkarvelViewProps) {
                   : tr("Az oldal külső vagy külön ablakot kér", "This site restricts embedded iframes")}
               </h3>
               <p>
-                {tab.blockReason ||
+                {(tab.blockReason && tr(...probeReasonPair(tab.blockReason))) ||
                   trf(
                     "{0} letiltotta az iframe beágyazást (X-Frame-Options / CSP).",
                     "{0} sets X-Frame-Options / CSP frame-ancestors.",

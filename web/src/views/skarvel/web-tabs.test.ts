@@ -138,3 +138,13 @@ describe("the save-action menu", () => {
     expect(menuPosition(button, win)).toEqual(expected);
   });
 });
+
+describe("probe reasons", () => {
+  it("gives the service's texts an English twin", async () => {
+    const { probeReasonPair } = await import("./web-tabs");
+    expect(probeReasonPair("A webhely tiltja a beágyazást (X-Frame-Options: DENY).")[1]).toBe(
+      "The site forbids embedding (X-Frame-Options: DENY).",
+    );
+    expect(probeReasonPair("other")).toEqual(["other", "other"]);
+  });
+});

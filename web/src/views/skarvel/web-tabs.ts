@@ -118,3 +118,18 @@ export function helloReply(
     target: !origin || origin === "null" ? "*" : origin,
   };
 }
+
+/** The service's probe reasons (Hungarian) with their English twins. */
+export function probeReasonPair(reason: string): [string, string] {
+  const known: Record<string, string> = {
+    "Fizetési / pénztár oldal — biztonságosabb külső rendszerböngészőben.":
+      "Payment / checkout page — safer in the external system browser.",
+    "A webhely CSP frame-ancestors szabálya tiltja a keretbe ágyazást.":
+      "The site's CSP frame-ancestors rule forbids embedding it in a frame.",
+    "A webhely nem érhető el, ezért a beágyazhatóság nem ellenőrizhető.":
+      "The site cannot be reached, so whether it may be framed cannot be checked.",
+  };
+  const xfo = /^A webhely tiltja a beágyazást \(X-Frame-Options: (.*)\)\.$/.exec(reason);
+  if (xfo) return [reason, `The site forbids embedding (X-Frame-Options: ${xfo[1]}).`];
+  return [reason, known[reason] ?? reason];
+}
