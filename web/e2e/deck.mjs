@@ -161,10 +161,7 @@ export function registerDeckTests({ test, check, until, artifacts, serviceBinary
         const problems = [];
         page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
         page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
-        // The accepted terms in the page's own frame only (init scripts run in framed pages too).
-        await page.addInitScript(({ script }) => window.top === window && new Function(script)(), {
-          script: `(${acceptedTerms.toString()})()`,
-        });
+        await page.addInitScript(acceptedTerms);
         await page.goto(`${service.baseUrl}/?token=${service.token}`);
         await page.getByTestId("frame").waitFor();
         await until(page, () => document.documentElement.lang === "en-US", null, "the page is not in English");

@@ -10,8 +10,10 @@ import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
 
-/** A page init script: the terms were accepted (as a returning user's browser remembers it). */
+/** A page init script: the terms were accepted (as a returning user's browser remembers it).
+ *  Only the page's own frame writes it: init scripts run in framed pages too. */
 export const acceptedTerms = () =>
+  window.top === window &&
   localStorage.setItem(
     "quendrial-alpha-terms-acceptance-v1",
     JSON.stringify({
