@@ -94,6 +94,17 @@ export default function LanguageStudio() {
   const rows = useMemo(() => buildRows(catalogPhrases()), [catalogRevision]);
   const rowIds = useMemo(() => new Set(rows.map((row) => row.id)), [rows]);
 
+  // The phrase rows come from the locale catalogues: all of them are read when the studio opens.
+  useEffect(() => {
+    let stopped = false;
+    void Promise.all(Object.keys(LOCALE_TABLES).map((c) => ensureLocaleLoaded(c))).then((results) => {
+      if (!stopped && results.some(Boolean)) setCatalogRevision((r) => r + 1);
+    });
+    return () => {
+      stopped = true;
+    };
+  }, []);
+
   useEffect(() => {
     let stopped = false;
     const codes = [code, reference].filter((c) => hasLocaleCatalogue(c));
