@@ -152,7 +152,6 @@ set(web_sources
   src/views/settings/SettingsModal.tsx
   src/views/settings/SupportTab.tsx
   src/views/settings/SyncCentre.tsx
-  src/views/settings/SyncCentreDialog.tsx
   src/views/settings/UpdatesTab.tsx
   src/views/settings/WorkspacesTab.tsx
   src/views/settings/settings-shared.ts
@@ -242,4 +241,21 @@ set(web_sources
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css
+  src/shell/web-apps.ts
+  src/shell/deck/ControlDeck.tsx
+  src/shell/deck/deck-rules.ts
+  src/shell/deck/deck.css
+  src/shell/deck/useFrameMarket.ts
+  src/views/skarvel/SkarvelView.tsx
+  src/views/skarvel/skarvel.css
+  src/views/skarvel/web-tabs.ts
+  src/views/store/StoreModal.tsx
+  src/views/store/market-actions.ts
+  src/views/store/store-catalog.ts
+  src/views/store/store.css
+  src/views/settings/LanguageStudio.tsx
+  src/views/settings/studio-rules.ts
+  src/views/settings/WorkspaceEditor.tsx
+  src/helpers/SaveActionButton.tsx
+  src/views/settings/DriveCloudRules.tsx
 )

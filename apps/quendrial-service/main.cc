@@ -23,6 +23,8 @@
 
 #include "apps/quendrial-service/options.h"
 #include "apps/quendrial-service/token_file.h"
+#include "auth/http_client.h"
+#include "base/file_io.h"
 #include "base/result.h"
 #include "daemon/core/config.h"
 #include "daemon/core/daemon.h"
@@ -58,6 +60,16 @@ base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& optio
   config.static_dir = options.static_dir;
   config.enable_sync = options.enable_sync;
   config.isolated = options.isolated;
+  if (options.probe_private_origin) config.probe_private_origin = *options.probe_private_origin;
+  if (options.test_root_ca) {
+    auto pem = base::read_file(*options.test_root_ca);
+    if (!pem) {
+      return base::Error::invalid("Cannot read the test root certificate " +
+                                        options.test_root_ca->string() + ": " +
+                                        pem.error().message());
+    }
+    auth::add_test_root_certificate(std::move(*pem));
+  }
   if (options.token) config.api_token = *options.token;
   if (options.token_file) {
     config.api_token = TRY(apps::read_or_create_token_file(*options.token_file));

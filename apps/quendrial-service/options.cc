@@ -16,6 +16,9 @@ const std::map<std::string, Setter, std::less<>>& value_options() {
       {"--token", [](ServiceOptions& o, const std::string& v) { o.token = v; }},
       {"--token-file", [](ServiceOptions& o, const std::string& v) { o.token_file = v; }},
       {"--static-dir", [](ServiceOptions& o, const std::string& v) { o.static_dir = v; }},
+      {"--test-root-ca", [](ServiceOptions& o, const std::string& v) { o.test_root_ca = v; }},
+      {"--probe-private-origin",
+       [](ServiceOptions& o, const std::string& v) { o.probe_private_origin = v; }},
   };
   return options;
 }
@@ -37,6 +40,11 @@ std::string service_usage() {
          "  --sync               start the folder-sync service and the peer node\n"
          "  --isolated           keep sign-in tokens in memory only and start no loop that\n"
          "                       reaches outside services\n"
+         "  --test-root-ca=FILE  for tests: trust the root certificate (PEM) in FILE too\n"
+         "                       in outside calls\n"
+         "  --probe-private-origin=ORIGIN\n"
+         "                       for tests: let the web-page probe reach this one https\n"
+         "                       origin on a private or loopback host\n"
          "  --print-routes       write the API route table as JSON and exit\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"

@@ -16,6 +16,8 @@ struct ServiceOptions {
   std::optional<std::string> token;
   std::optional<std::filesystem::path> token_file;
   std::optional<std::filesystem::path> static_dir;
+  std::optional<std::filesystem::path> test_root_ca;
+  std::optional<std::string> probe_private_origin;
   bool enable_sync = false;
   bool isolated = false;
 };

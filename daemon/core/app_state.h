@@ -108,6 +108,8 @@ struct AppState {
   // The bound TCP port; 0 until the listener is bound, then stored once.
   std::shared_ptr<std::atomic<std::uint16_t>> port;
   std::optional<std::filesystem::path> static_dir;
+  // The one private origin the web-page probe may reach (DaemonConfig::probe_private_origin).
+  std::string probe_private_origin;
   // The local API's router as the listener serves it (set by start_daemon before serving): the
   // LAN bridge hands its forwarded requests to it in the process, with the token added.
   std::shared_ptr<const http::Router> api_router;

@@ -32,6 +32,9 @@ struct DaemonConfig {
   std::optional<std::filesystem::path> static_dir;
   bool enable_sync = false;
   bool isolated = false;
+  // For tests: one https origin on a private or loopback host ("https://127.0.0.1:8443") that
+  // the web-page probe may reach although the probe refuses such hosts otherwise; empty: none.
+  std::string probe_private_origin;
 
   // The defaults: every folder under config_base_dir(), a fresh token.
   static DaemonConfig defaults();

@@ -8,6 +8,7 @@
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "daemon/http/response.h"
+#include "daemon/network/web_embed_probe.h"
 #include "sync/config/sovereignty.h"
 #include "testing/loopback_server.h"
 #include "vault/audit_chain.h"
@@ -206,6 +207,21 @@ TEST_F(NetworkRoutesTest, TheProbeRefusesBadAndLocalAddressesWithoutARequest) {
   EXPECT_EQ(verdict["is_checkout_domain"], true);
   EXPECT_EQ(verdict["embeddable"], false);
   EXPECT_EQ(harness_.post("/api/skarvel/probe", nlohmann::json::object()).status, 422u);
+}
+
+TEST_F(NetworkRoutesTest, TheProbeReachesOnlyTheOnePrivateOriginItWasStartedWith) {
+  harness_.state().probe_private_origin = "https://127.0.0.1:9";
+  for (std::string url : {"https://127.0.0.1:10/", "https://localhost:9/", "http://127.0.0.1:9/"}) {
+    SCOPED_TRACE(url);
+    EXPECT_EQ(harness_.post("/api/skarvel/probe", {{"url", url}}).status, 400u);
+  }
+  // Port 9 (discard) has no listener here: the allowed origin is probed and, without an answer,
+  // is not embeddable.
+  auto probed = harness_.post("/api/skarvel/probe", {{"url", "https://127.0.0.1:9/page"}});
+  ASSERT_EQ(probed.status, 200u) << probed.body;
+  auto verdict = json_of(probed);
+  EXPECT_EQ(verdict["embeddable"], false);
+  EXPECT_EQ(verdict["reason"], std::string(kUnreachableReason));
 }
 
 }  // namespace

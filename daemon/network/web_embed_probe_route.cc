@@ -29,9 +29,21 @@ constexpr int kMaxProbeRedirects = 10;
 
 enum class AddressVerdict { ok, not_https, local };
 
-AddressVerdict judge_address(const base::Result<base::Url>& url) {
+// Whether `url` lies on the one private origin the service was started to allow (tests serve
+// their framing pages from loopback); the scheme is https in any case.
+bool on_allowed_private_origin(const base::Url& url, std::string_view allowed_origin) {
+  if (base::trim_white_space(allowed_origin).empty()) return false;
+  auto allowed = base::parse_url(allowed_origin);
+  return allowed && allowed->scheme() == "https" && allowed->host() == url.host() &&
+         allowed->port_or_default() == url.port_or_default();
+}
+
+AddressVerdict judge_address(const base::Result<base::Url>& url, std::string_view allowed_origin) {
   if (!url || url->scheme() != "https") return AddressVerdict::not_https;
-  if (auth::is_private_or_loopback_host(url->host_name())) return AddressVerdict::local;
+  if (auth::is_private_or_loopback_host(url->host_name()) &&
+      !on_allowed_private_origin(*url, allowed_origin)) {
+    return AddressVerdict::local;
+  }
   return AddressVerdict::ok;
 }
 
@@ -63,7 +75,7 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
     co_return std::move(*refused);
   }
   auto url = base::parse_url(requested);
-  switch (judge_address(url)) {
+  switch (judge_address(url, state.probe_private_origin)) {
     case AddressVerdict::not_https:
       co_return http::api_err(400, "Csak érvényes HTTPS URL nyitható meg a Skarvel böngészőben.");
     case AddressVerdict::local:
@@ -99,7 +111,7 @@ http::HandlerResult skarvel_probe_handler(AppState& state, http::Request& reques
     }
     // A redirect is followed only to another public HTTPS page, at most ten times.
     auto next = base::parse_url(answer->redirect_url);
-    if (redirects >= kMaxProbeRedirects || judge_address(next) != AddressVerdict::ok) {
+    if (redirects >= kMaxProbeRedirects || judge_address(next, state.probe_private_origin) != AddressVerdict::ok) {
       co_return http::json_response(unreachable(text, host));
     }
     hop = next->text();

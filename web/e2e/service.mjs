@@ -2,15 +2,18 @@
 // loopback port, serving the web build; stops it at the end. `sync` starts the folder-sync
 // engine too, `env` adds environment values (the device name, the network mode), `prepare(home)`
 // may lay out the home folder first and answer environment variables to add, and `restart`
-// stops the process and starts it again on the same port and folders (the page stays open).
+// stops the process and starts it again on the same port and folders (the page stays open);
+// `args` adds command-line options.
 import { spawn } from "node:child_process";
 import { mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { randomBytes } from "node:crypto";
 
-/** A page init script: the terms were accepted (as a returning user's browser remembers it). */
+/** A page init script: the terms were accepted (as a returning user's browser remembers it).
+ *  Only the page's own frame writes it: init scripts run in framed pages too. */
 export const acceptedTerms = () =>
+  window.top === window &&
   localStorage.setItem(
     "quendrial-alpha-terms-acceptance-v1",
     JSON.stringify({
@@ -55,7 +58,7 @@ async function halt(child) {
   clearTimeout(timer);
 }
 
-export async function startService(binary, dist, { sync = false, env = {}, prepare } = {}) {
+export async function startService(binary, dist, { sync = false, env = {}, prepare, args = [] } = {}) {
   const configDir = mkdtempSync(join(tmpdir(), "quendrial-web-e2e-"));
   const prepared = prepare ? (prepare(configDir) ?? {}) : {};
   const token = randomBytes(24).toString("hex");
@@ -70,6 +73,7 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
     dist,
     "--isolated",
     ...(sync ? ["--sync"] : []),
+    ...args,
   ];
   const processEnv = { ...process.env, HOME: configDir, ...env, ...prepared };
   let running = launch(binary, argsFor("127.0.0.1:0"), processEnv);

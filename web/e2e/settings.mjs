@@ -1,6 +1,6 @@
 // The settings modal: opened from the header's version, the updates section against the real
 // service in the local-only network mode (a check makes no request and says so), the update
-// preferences saved from the form, and a section whose service is not built yet. Screenshots of
+// preferences saved from the form, and the languages section with its studio. Screenshots of
 // the tabs. Run with `--only settings`.
 import { createDecipheriv, pbkdf2Sync } from "node:crypto";
 import { readFileSync } from "node:fs";
@@ -9,7 +9,7 @@ import { acceptedTerms, startService } from "./service.mjs";
 
 export function registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   test(
-    "settings: the updates section checks, saves its preferences and lists rollbacks; other sections say not built",
+    "settings: the updates section checks, saves its preferences and lists rollbacks; the languages section opens the studio",
     async ({ browser }) => {
       const service = await startService(serviceBinary, dist);
       try {
@@ -48,8 +48,8 @@ export function registerSettingsTests({ test, check, until, openPage, artifacts,
         check(saved?.mode === "manual", `the preferences were not saved: ${JSON.stringify(saved)}`);
 
         await page.getByTestId("settings-tab-i18n").click();
-        await page.getByTestId("settings-not-built").waitFor();
-        await page.screenshot({ path: join(artifacts, "settings-not-built.png") });
+        await page.getByTestId("language-studio").waitFor();
+        await page.screenshot({ path: join(artifacts, "settings-i18n.png") });
         await page.keyboard.press("Escape");
         await page.getByTestId("settings-modal").waitFor({ state: "detached" });
         check(problems.length === 0, problems.join("\n"));

@@ -18,7 +18,8 @@ export interface SaveResult {
   parentUri?: string;
 }
 
-function downloadText(fileName: string, text: string, mime: string): void {
+/** Offers a text for saving as a browser download. */
+export function downloadText(fileName: string, text: string, mime: string): void {
   const url = URL.createObjectURL(new Blob([text], { type: mime }));
   const link = document.createElement("a");
   link.href = url;

@@ -49,6 +49,9 @@ import type { PaletteCommand } from "./palette";
 import type { PageAddress } from "./modes";
 import { roleWorkspaceModules, type Workspace } from "./workspaces";
 import { APP_VERSION } from "./build-settings";
+import { ControlDeck } from "./deck/ControlDeck";
+import type { DeckTab } from "./deck/deck-rules";
+import { useFrameMarket } from "./deck/useFrameMarket";
 import { sendCommanderCommand, syncNavigationOn, type CommanderCommand } from "./commander-commands";
 import { commanderShortcut } from "./commander-actions";
 import type { TransferJob } from "../views/commander/transfer-rules";
@@ -57,10 +60,11 @@ import type { VolumeInfo } from "../views/commander/pane-rules";
 const OnboardingWizardModal = lazy(() => import("./OnboardingWizardModal"));
 const AboutModal = lazy(() => import("./AboutModal"));
 const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
-const SyncCentreDialog = lazy(() => import("../views/settings/SyncCentreDialog"));
+const StoreModal = lazy(() => import("../views/store/StoreModal"));
+const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
 
-type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "sync" | null;
+type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
 
 function useDeviceClass() {
   const [width, setWidth] = useState(() => window.innerWidth);
@@ -81,7 +85,7 @@ export function Frame({ address }: { address: PageAddress }) {
 }
 
 function FrameBody({ address }: { address: PageAddress }) {
-  const { t, tr, trf, lang, setLang } = useI18n();
+  const { t, tr, trf, lang, setLang, isHu } = useI18n();
   const showToast = useToast();
   const form = address.form;
   const main = form === "main";
@@ -227,11 +231,21 @@ function FrameBody({ address }: { address: PageAddress }) {
         .then(setAuthStatus)
         .catch(() => {});
     check();
+    // A mobile host hands over the sign-in's callback address; the service completes it.
+    const callback = (event: Event) => {
+      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
+      if (typeof url !== "string" || url === "" || !hasRoute("auth_quendrial_complete_callback")) return;
+      void api
+        .authQuendrialCompleteCallback({ body: { callback_url: url } })
+        .then(check, (error) => console.warn("Sign-in callback failed:", error));
+    };
     window.addEventListener("focus", check);
     window.addEventListener("quendrial:auth-resumed", check);
+    window.addEventListener("quendrial:auth-callback", callback);
     return () => {
       window.removeEventListener("focus", check);
       window.removeEventListener("quendrial:auth-resumed", check);
+      window.removeEventListener("quendrial:auth-callback", callback);
     };
   }, []);
 
@@ -376,6 +390,39 @@ function FrameBody({ address }: { address: PageAddress }) {
     void emitShellEvent("theme-changed", { theme: next });
   }, [theme, saveActiveWorkspace]);
 
+  const [deckOpen, setDeckOpen] = useState(false);
+  const [deckTab, setDeckTab] = useState<DeckTab>("apps");
+  const activeWorkspace = workspaces.find((w) => w.id === activeWorkspaceId) ?? null;
+  const frameMarket = useFrameMarket({
+    workspaces,
+    activeWorkspaceId,
+    setWorkspaces,
+    applyWorkspace,
+    saveActiveWorkspace,
+    favorites,
+    setFavorites,
+    open,
+    showToast,
+    trf,
+    isHu,
+    current: {
+      left_uri: activeWorkspace?.left_uri,
+      right_uri: activeWorkspace?.right_uri,
+      show_hidden: activeWorkspace?.show_hidden,
+      verify_after_copy: activeWorkspace?.verify_after_copy,
+      conflict_policy: activeWorkspace?.conflict_policy,
+      theme,
+      language: lang,
+    },
+    phone,
+  });
+  const { webTabs, setWebTabs } = frameMarket;
+  const closeDeck = useCallback(() => setDeckOpen(false), []);
+  const openDeck = useCallback((tab: DeckTab) => {
+    setDeckTab(tab);
+    setDeckOpen(true);
+  }, []);
+
   // The language the user chooses is kept in the active workspace, which applies it at the next
   // start (the workspace's language would otherwise replace the choice on every reload).
   useEffect(() => {
@@ -397,6 +444,15 @@ function FrameBody({ address }: { address: PageAddress }) {
         })) as Workspace;
         const workspace = { ...saved, id: saved?.id ?? id };
         setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
+        // A role's modules are also the new workspace's favourites on the rail.
+        if (role) {
+          const modules = roleWorkspaceModules(role.modules);
+          setFavorites((all) => {
+            const next = { ...all, [workspace.id]: modules };
+            writeFavorites(next);
+            return next;
+          });
+        }
         applyWorkspace(workspace);
         showToast(
           role
@@ -408,6 +464,26 @@ function FrameBody({ address }: { address: PageAddress }) {
       }
     },
     [workspaces, activeWorkspaceId, theme, lang, applyWorkspace, showToast, tr, trf],
+  );
+
+  /** Saves a change of any workspace card; the service's answer replaces the stored copy. */
+  const updateWorkspace = useCallback(
+    async (workspace: Workspace, change: Partial<Workspace>) => {
+      if (workspace.id === activeWorkspaceRef.current) {
+        saveActiveWorkspace(change);
+        return;
+      }
+      const next = { ...workspace, ...change };
+      try {
+        const saved = (await api.upsertWorkspace(next.id, { body: next })) as Workspace;
+        const stored = { ...next, ...saved, id: next.id };
+        workspacesRef.current = workspacesRef.current.map((w) => (w.id === stored.id ? stored : w));
+        setWorkspaces(workspacesRef.current);
+      } catch (error) {
+        showToast(error instanceof Error ? error.message : String(error));
+      }
+    },
+    [saveActiveWorkspace, showToast],
   );
 
   /** Removes a workspace; when it was the active one, the first that remains is applied. */
@@ -503,9 +579,12 @@ function FrameBody({ address }: { address: PageAddress }) {
         id: "cmd-settings",
         category: "System",
         title: t("topbar.settings"),
-        run: () => notBuiltYet(t("topbar.settings")),
+        run: () => {
+          setSettingsTab("general");
+          setDialog("settings");
+        },
       },
-      { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => notBuiltYet(t("topbar.store")) },
+      { id: "cmd-store", category: "System", title: t("topbar.store"), run: () => setDialog("store") },
       { id: "cmd-theme", category: "System", title: `${tr("Téma: ", "Theme: ")}${otherTheme}`, run: toggleTheme },
     ];
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
@@ -535,7 +614,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           open("vault");
           break;
         case "deck":
-          notBuiltYet("Zozuz Deck");
+          if (main) setDeckOpen((shown) => !shown);
           break;
         case "quick-clipboard":
           notBuiltYet("Pellinor");
@@ -612,7 +691,9 @@ function FrameBody({ address }: { address: PageAddress }) {
           }}
           syncState={authStatus?.authenticated && syncState === "local" ? "ready" : syncState}
           cloudQuota={cloudQuota}
-          onSyncCentre={main ? () => setDialog("sync") : undefined}
+          onSyncCentre={main ? () => openDeck("sync") : undefined}
+          onDeck={main ? () => (deckOpen ? closeDeck() : openDeck(deckTab)) : undefined}
+          deckOpen={deckOpen}
         />
       )}
       {main && !phone && workspaces.length > 0 && (
@@ -649,7 +730,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             activeWorkspaceId={activeWorkspaceId}
             onSelect={open}
             onReorder={reorder}
-            onStore={() => notBuiltYet(t("topbar.store"))}
+            onStore={() => setDialog("store")}
             onPopout={popout}
             onNextWorkspace={() => {
               const next = nextWorkspaceId(
@@ -662,29 +743,46 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         <main className="module-area" data-module={active}>
-          <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
-            <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
-              {/* eslint-disable-next-line react-hooks/static-components -- moduleView keeps one lazy component per module */}
-              <View
-                moduleId={active}
-                onHome={home}
-                showToast={showToast}
-                phone={phone}
-                popout={!main}
-                volumes={volumes}
-                transfers={transfers as unknown as TransferJob[]}
-                setTransfers={setJobs}
-                workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
-                onOpenSmartCopy={openSmartCopy}
-                smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
-                quickAction={active === "omberlayne" ? quickAction : null}
-                onSaveWorkspace={saveActiveWorkspace}
-                onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
-                onOpenModule={openModule}
-                moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
-              />
-            </Suspense>
-          </ErrorBoundary>
+          {(active === "skarvel" || webTabs.tabs.length > 0) && (
+            <ErrorBoundary scope="module" moduleId="skarvel" onReturnHome={home}>
+              <Suspense fallback={<LoadingPlaceholder moduleId="skarvel" />}>
+                <SkarvelView
+                  tabs={webTabs}
+                  setTabs={setWebTabs}
+                  onOpenAddress={frameMarket.openWebAddress}
+                  onEmpty={home}
+                  hidden={active !== "skarvel"}
+                  runtime={phone ? "mobile" : inShell ? "desktop" : "web"}
+                  nativeWindows={frameMarket.nativeWindows}
+                />
+              </Suspense>
+            </ErrorBoundary>
+          )}
+          {active !== "skarvel" && (
+            <ErrorBoundary key={active} scope="module" moduleId={active} onReturnHome={home}>
+              <Suspense fallback={<LoadingPlaceholder moduleId={active} />}>
+                {/* eslint-disable-next-line react-hooks/static-components -- moduleView keeps one lazy component per module */}
+                <View
+                  moduleId={active}
+                  onHome={home}
+                  showToast={showToast}
+                  phone={phone}
+                  popout={!main}
+                  volumes={volumes}
+                  transfers={transfers as unknown as TransferJob[]}
+                  setTransfers={setJobs}
+                  workspace={workspaces.find((w) => w.id === activeWorkspaceId) ?? null}
+                  onOpenSmartCopy={openSmartCopy}
+                  smartCopyHandOver={active === "brindlet" ? smartCopyHandOver : null}
+                  quickAction={active === "omberlayne" ? quickAction : null}
+                  onSaveWorkspace={saveActiveWorkspace}
+                  onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
+                  onOpenModule={openModule}
+                  moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
+                />
+              </Suspense>
+            </ErrorBoundary>
+          )}
         </main>
       </div>
       <ToastLine />
@@ -710,20 +808,8 @@ function FrameBody({ address }: { address: PageAddress }) {
           />
         )}
         {dialog === "about" && <AboutModal onClose={() => setDialog(null)} />}
-        {dialog === "sync" && (
-          <SyncCentreDialog
-            authenticated={authStatus?.authenticated === true}
-            desktop={inShell}
-            cloudTotalBytes={cloudQuota?.totalBytes ?? 0}
-            cloudUsedBytes={cloudQuota?.usedBytes ?? 0}
-            onSignIn={() => setDialog(null)}
-            onOpenSettings={() => {
-              setSettingsTab("profile");
-              setDialog("settings");
-            }}
-            onState={setSyncState}
-            onClose={() => setDialog(null)}
-          />
+        {dialog === "store" && (
+          <StoreModal {...frameMarket.market} storeEdition={frameMarket.storeEdition} onClose={() => setDialog(null)} />
         )}
         {dialog === "settings" && (
           <SettingsModal
@@ -738,6 +824,7 @@ function FrameBody({ address }: { address: PageAddress }) {
               onUpdateActiveWorkspace: () => saveActiveWorkspace({ theme, language: lang }),
               onSelectWorkspace: applyWorkspace,
               onDeleteWorkspace: deleteWorkspace,
+              onUpdateWorkspace: updateWorkspace,
             }}
           />
         )}
@@ -759,6 +846,46 @@ function FrameBody({ address }: { address: PageAddress }) {
             chat.dismissHead();
             open("murrowen");
           }}
+        />
+      )}
+      {main && (
+        <ControlDeck
+          open={deckOpen}
+          phone={phone}
+          tab={deckTab}
+          onTab={setDeckTab}
+          onClose={closeDeck}
+          capabilities={{
+            runtime: phone ? "mobile" : inShell ? "desktop" : "web",
+            localDisk: inShell,
+            p2pSync: inShell,
+            storeMobileRestricted: frameMarket.storeEdition,
+          }}
+          authenticated={authStatus?.authenticated === true}
+          activeApp={active}
+          market={frameMarket.market}
+          onApplyPreset={frameMarket.applyPreset}
+          volumes={volumes}
+          cloudQuota={cloudQuota}
+          updateStatus={updateStatus}
+          sync={{ onSignIn: () => {}, onState: setSyncState }}
+          customWebApps={frameMarket.customWebApps}
+          onAddCustomWebApp={frameMarket.addCustomWebApp}
+          onRemoveCustomWebApp={frameMarket.removeCustomWebApp}
+          onOpenStore={() => setDialog("store")}
+          onOpenWizard={() => setDialog("wizard")}
+          onOpenSettings={(tab) => {
+            setSettingsTab(tab);
+            setDialog("settings");
+          }}
+          onOpenHelp={() => setDialog("help")}
+          onCreateWorkspace={(name) => void createWorkspace(name)}
+          syncConflict={syncState === "conflict"}
+          onSignIn={() =>
+            void startSignIn("", "default")
+              .then((result) => setAuthStatus(result.status))
+              .catch((error) => showToast(String(error?.message ?? error)))
+          }
         />
       )}
       {main && !termsAccepted && <TermsGate onAccept={acceptTerms} />}

@@ -1,4 +1,16 @@
-import { Cloud, CircleHelp, Info, Moon, Search, Settings, ShieldCheck, ShieldOff, Sun, Sparkles } from "lucide-react";
+import {
+  Cloud,
+  CircleHelp,
+  Info,
+  LayoutGrid,
+  Moon,
+  Search,
+  Settings,
+  ShieldCheck,
+  ShieldOff,
+  Sun,
+  Sparkles,
+} from "lucide-react";
 import { AccountMenu } from "./AccountMenu";
 import type { AuthStatus } from "./account";
 import { LogoBadge } from "./LogoBadge";
@@ -31,6 +43,9 @@ export interface HeaderProps {
   syncState?: string;
   cloudQuota?: CloudQuota | null;
   onSyncCentre?: () => void;
+  /** Opens or closes the control deck (main window only). */
+  onDeck?: () => void;
+  deckOpen?: boolean;
 }
 
 export function networkModeTitle(mode: NetworkMode, tr: (hu: string, en: string) => string): string {
@@ -70,6 +85,18 @@ export function Header(props: HeaderProps) {
           {moduleName}
         </span>
       </div>
+      {props.onDeck && (
+        <button
+          type="button"
+          className={`pill header-deck ${props.deckOpen ? "pill-sync" : ""}`}
+          onClick={props.onDeck}
+          aria-label={`${t("app.title")} Control Deck`}
+          aria-expanded={Boolean(props.deckOpen)}
+          data-testid="deck-button"
+        >
+          <LayoutGrid size={14} /> {!phone && <span className="pill-label">Zozuz Deck</span>}
+        </button>
+      )}
       <div className="header-spacer" />
       {!phone && (
         <button type="button" className="header-search" onClick={props.onPalette}>

@@ -32,3 +32,29 @@ export const PUBLIC_ENDPOINTS = {
   model_hub_url: "https://huggingface.co",
   speech_runtime_cdn: "https://cdn.jsdelivr.net/npm/@huggingface/transformers@4.3.2/dist/",
 } as const;
+
+/** The maker's ecosystem sites (web module, control deck) and the first-party domains. */
+export const ECOSYSTEM_SITES = {
+  vurad: "https://app.quendrial.eu/",
+  identity: "https://id.quendrial.eu/",
+  vennadorwick: "https://vennadorwick.eu/",
+  dernhallow: "https://dernhallow.eu/",
+  thessik: "https://thessik.eu/",
+  vastremond: "https://vastremond.eu/",
+  ostrivel: "https://ostrivel.eu/",
+  fenwarrick: "https://fenwarrick.eu/",
+  brellowick: "https://brellowick.eu/",
+  storageShop: `${CLOUD_SITE_URL}/tarhely/#vasarlas`,
+  makerShop: "https://shop.vennadorwick.eu/",
+} as const;
+export const FIRST_PARTY_DOMAINS = {
+  cloud: "quendrial.eu",
+  identity: "id.quendrial.eu",
+  maker: "vennadorwick.eu",
+  thessik: "thessik.eu",
+  dernhallow: "dernhallow.eu",
+} as const;
+/** The marketplace's code host: item repositories, the registry repository's new-file page. */
+export const MARKETPLACE_REPO_BASE = "https://github.com/quendrial";
+export const MARKETPLACE_REGISTRY_NEW_FILE = "https://github.com/quendrial/marketplace-registry/new/main";
+export const FALLBACK_REGISTRY_URL = "https://registry.vennadorwick.eu/index.json";

@@ -7,6 +7,7 @@ import { RequestFailure } from "../../shell/connection";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import { BackupPanel } from "./BackupPanel";
+import { DriveCloudRules } from "./DriveCloudRules";
 import { failureText } from "./settings-shared";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
@@ -274,6 +275,10 @@ export function ProfileTab() {
             </li>
           ))}
         </ul>
+      </section>
+
+      <section>
+        <DriveCloudRules />
       </section>
 
       <section>

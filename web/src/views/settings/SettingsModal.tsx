@@ -1,7 +1,7 @@
 // The settings: one tab per area in a side navigation. Areas whose service is not built yet say
 // so.
 import { X } from "lucide-react";
-import { useEffect, useState } from "react";
+import { lazy, Suspense, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { useEscape } from "../../shell/useEscape";
 import { AppsTab } from "./AppsTab";
@@ -11,6 +11,8 @@ import { SupportTab } from "./SupportTab";
 import { UpdatesTab } from "./UpdatesTab";
 import { WorkspacesTab, type WorkspacesTabProps } from "./WorkspacesTab";
 import "./settings.css";
+
+const LanguageStudio = lazy(() => import("./LanguageStudio"));
 
 const kTabs: Array<[string, string, string]> = [
   ["general", "Általános", "General"],
@@ -86,6 +88,12 @@ export default function SettingsModal({
               <WorkspacesTab {...workspaces} />
             ) : active === "support" ? (
               <SupportTab />
+            ) : active === "i18n" ? (
+              <Suspense
+                fallback={<p className="settings-note">{tr("Nyelvi Stúdió betöltése…", "Loading Language Studio…")}</p>}
+              >
+                <LanguageStudio />
+              </Suspense>
             ) : (
               <p className="settings-note" data-testid="settings-not-built">
                 {tr(

@@ -3,6 +3,7 @@
 import { useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import type { Workspace } from "../../shell/workspaces";
+import { WorkspaceEditor } from "./WorkspaceEditor";
 
 export interface WorkspacesTabProps {
   workspaces: Workspace[];
@@ -11,12 +12,15 @@ export interface WorkspacesTabProps {
   onUpdateActiveWorkspace: () => Promise<void> | void;
   onSelectWorkspace: (workspace: Workspace) => void;
   onDeleteWorkspace: (workspace: Workspace) => Promise<void> | void;
+  /** Saves a change of any workspace (the card editor). */
+  onUpdateWorkspace?: (workspace: Workspace, change: Partial<Workspace>) => Promise<void> | void;
 }
 
 export function WorkspacesTab(props: WorkspacesTabProps) {
   const { tr, trf } = useI18n();
   const [name, setName] = useState("");
   const [busy, setBusy] = useState(false);
+  const [editing, setEditing] = useState<string | null>(null);
 
   const run = async (work: () => Promise<void> | void) => {
     setBusy(true);
@@ -80,6 +84,16 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
                   workspace.pinned_widgets?.length ?? 0,
                 ])}
               </p>
+              {props.onUpdateWorkspace && (
+                <button
+                  type="button"
+                  data-testid={`settings-ws-edit-${workspace.id}`}
+                  disabled={busy}
+                  onClick={() => setEditing(editing === workspace.id ? null : workspace.id)}
+                >
+                  {tr("Szerkesztés", "Edit")}
+                </button>
+              )}
               {!active && (
                 <button
                   type="button"
@@ -99,6 +113,16 @@ export function WorkspacesTab(props: WorkspacesTabProps) {
                 >
                   {tr("Törlés", "Delete")}
                 </button>
+              )}
+              {editing === workspace.id && props.onUpdateWorkspace && (
+                <WorkspaceEditor
+                  workspace={workspace}
+                  onCancel={() => setEditing(null)}
+                  onSave={async (change) => {
+                    await props.onUpdateWorkspace?.(workspace, change);
+                    setEditing(null);
+                  }}
+                />
               )}
             </li>
           );

@@ -1,0 +1,398 @@
+// The control deck, the marketplace, the web module and the language studio against the real
+// service. The test runs an HTTPS server of its own on loopback (a CA made here with openssl):
+// it serves the registry index the service's proxy reads in the self-hosted network mode, a web
+// app that greets its host, and a page that refuses framing. The service trusts the CA and lets
+// its page probe reach that one origin through its test options. Run with `--only deck`.
+import { execFileSync } from "node:child_process";
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { createServer } from "node:https";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+function makeCertificates(dir) {
+  const run = (...args) => execFileSync("openssl", args, { cwd: dir, stdio: "pipe" });
+  run(
+    "req",
+    "-x509",
+    "-newkey",
+    "rsa:2048",
+    "-nodes",
+    "-keyout",
+    "ca.key",
+    "-out",
+    "ca.pem",
+    "-days",
+    "2",
+    "-subj",
+    "/CN=Deck Test CA",
+    "-addext",
+    "basicConstraints=critical,CA:TRUE",
+    "-addext",
+    "keyUsage=critical,keyCertSign,cRLSign",
+  );
+  run("req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1");
+  writeFileSync(join(dir, "ext.cnf"), "subjectAltName=IP:127.0.0.1\nextendedKeyUsage=serverAuth\n");
+  run(
+    "x509",
+    "-req",
+    "-in",
+    "server.csr",
+    "-CA",
+    "ca.pem",
+    "-CAkey",
+    "ca.key",
+    "-CAcreateserial",
+    "-out",
+    "server.pem",
+    "-days",
+    "2",
+    "-extfile",
+    "ext.cnf",
+  );
+  return {
+    ca: join(dir, "ca.pem"),
+    key: readFileSync(join(dir, "server.key")),
+    cert: readFileSync(join(dir, "server.pem")),
+  };
+}
+
+const kAppPage = `<!doctype html><html><body style="font-family:sans-serif;background:#e0f2fe">
+<h1>Loop Board</h1><p id="reply">waiting for the host</p>
+<script>
+window.addEventListener("message", (event) => {
+  if (event.data && event.data.type === "quendrial:host_ready") {
+    document.getElementById("reply").textContent = JSON.stringify(event.data);
+    document.body.dataset.reply = JSON.stringify(event.data);
+  }
+});
+parent.postMessage({ type: "quendrial:hello" }, "*");
+</script></body></html>`;
+
+async function startSites(certs) {
+  const heads = [];
+  let origin = "";
+  const server = createServer({ key: certs.key, cert: certs.cert }, (request, response) => {
+    const path = request.url.split("?")[0];
+    if (request.method === "HEAD") heads.push(path);
+    if (path === "/registry.json") {
+      response.writeHead(200, { "content-type": "application/json" });
+      response.end(
+        JSON.stringify({
+          generatedAt: "2026-12-27T20:00:00Z",
+          items: [
+            {
+              id: "loop-board",
+              kind: "app",
+              name: "Loop Board",
+              version: "1.2.0",
+              runtimeMode: "web_iframe",
+              commerceKind: "none",
+              entryUrl: `${origin}/app/`,
+              permissions: ["ui:read"],
+              descriptionHu: "Webes tábla a teszt registryjéből",
+              descriptionEn: "A web board from the test's registry",
+              mobileSupported: true,
+              webSupported: true,
+              firstParty: false,
+            },
+            {
+              id: "loop-team",
+              kind: "workspace",
+              name: "Loop Team",
+              version: "0.3.0",
+              runtimeMode: "declarative_json",
+              commerceKind: "none",
+              permissions: ["workspace:template"],
+              descriptionEn: "A workspace preset",
+              workspacePreset: {
+                installedApps: ["varmello", "skarvel"],
+                pinnedWidgets: ["sync-pulse"],
+                color: "#0891B2",
+              },
+            },
+          ],
+        }),
+      );
+    } else if (path === "/app/") {
+      response.writeHead(200, { "content-type": "text/html; charset=utf-8" });
+      response.end(request.method === "HEAD" ? undefined : kAppPage);
+    } else if (path === "/blocked/") {
+      response.writeHead(200, {
+        "content-type": "text/html; charset=utf-8",
+        "x-frame-options": "DENY",
+        "content-security-policy": "frame-ancestors 'none'",
+      });
+      response.end(request.method === "HEAD" ? undefined : "<h1>no frames</h1>");
+    } else {
+      response.writeHead(404);
+      response.end();
+    }
+  });
+  await new Promise((ok) => server.listen(0, "127.0.0.1", ok));
+  origin = `https://127.0.0.1:${server.address().port}`;
+  return { origin, heads, close: () => new Promise((ok) => server.close(ok)) };
+}
+
+export function registerDeckTests({ test, check, until, artifacts, serviceBinary, dist }) {
+  test(
+    "deck: a registry web app installed in the marketplace opens framed and greeted; a page refusing frames gets the blocked pane; a studio locale changes the texts",
+    async ({ browser }) => {
+      const dir = mkdtempSync(join(tmpdir(), "quendrial-deck-e2e-"));
+      const certs = makeCertificates(dir);
+      const sites = await startSites(certs);
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, {
+          args: ["--test-root-ca", certs.ca, "--probe-private-origin", sites.origin],
+        }),
+      );
+      try {
+        const mode = await service.call("PUT", "/api/network/sovereignty", {
+          mode: "custom_self_hosted",
+          registry_url: `${sites.origin}/registry.json`,
+        });
+        check(mode.status === 200, `the self-hosted mode was refused: ${mode.text}`);
+        const proxied = await service.call("GET", "/api/network/proxy/registry");
+        check(proxied.json?.items?.length === 2, `the registry proxy answered ${proxied.status} ${proxied.text}`);
+        await setLook(service, { language: "en", theme: "light" });
+
+        const context = await browser.newContext({ viewport: { width: 1320, height: 840 }, ignoreHTTPSErrors: true });
+        const page = await context.newPage();
+        const problems = [];
+        page.on("console", (m) => m.type() === "error" && problems.push(`console: ${m.text()}`));
+        page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+        await page.addInitScript(acceptedTerms);
+        await page.goto(`${service.baseUrl}/?token=${service.token}`);
+        await page.getByTestId("frame").waitFor();
+        await until(page, () => document.documentElement.lang === "en-US", null, "the page is not in English");
+
+        // The marketplace tab: the live registry through the service, the item installed.
+        await page.getByTestId("deck-button").click();
+        await page.getByTestId("control-deck").waitFor();
+        await page.getByTestId("deck-tab-marketplace").click();
+        await until(
+          page,
+          () => document.querySelector('[data-testid="deck-registry-status"]')?.textContent === "Registry: Live",
+          null,
+          "the registry is not live through the service's proxy",
+        );
+        const card = page.locator('[data-testid="deck-registry-card"][data-id="loop-board"]');
+        await card.waitFor();
+        await card.getByTestId("deck-registry-install").click();
+        await until(
+          page,
+          () =>
+            document.querySelector(
+              '[data-testid="deck-registry-card"][data-id="loop-board"] [data-testid="deck-registry-install"]',
+            )?.textContent === "✓ Installed",
+          null,
+          "the registry app did not install",
+        );
+        const saved = (await service.call("GET", "/api/workspaces")).json.find((w) => w.id === "default");
+        check(saved?.installed_apps?.includes("loop-board"), `the workspace lacks the app: ${JSON.stringify(saved)}`);
+
+        // The apps tab lists it among the web apps; opening it frames it after the probe.
+        await page.getByTestId("deck-tab-apps").click();
+        await page.locator('[data-testid="deck-web-row"][data-id="mkt-loop-board"] .deck-web-open').click();
+        await page.getByTestId("control-deck").waitFor({ state: "detached" });
+        await page.getByTestId("skarvel-view").waitFor();
+        await until(
+          page,
+          () => document.querySelector('[data-testid="skarvel-tab"]')?.dataset.status === "ready",
+          null,
+          "the web app's tab did not become ready",
+        );
+        check(sites.heads.includes("/app/"), `the service did not probe the app: ${JSON.stringify(sites.heads)}`);
+        const framed = page.frames().find((f) => f.url().startsWith(`${sites.origin}/app/`));
+        check(framed, "the app is not framed");
+        await framed.waitForFunction(() => Boolean(document.body.dataset.reply), null, { timeout: 30_000 });
+        const reply = JSON.parse(await framed.evaluate(() => document.body.dataset.reply));
+        check(
+          reply.type === "quendrial:host_ready" && reply.lang === "en" && reply.permissions?.[0] === "ui:read",
+          `the greeting's answer: ${JSON.stringify(reply)}`,
+        );
+        check((await page.getByTestId("skarvel-lock").textContent()).includes("HTTPS"), "the lock badge is not HTTPS");
+        await page.screenshot({ path: join(artifacts, "skarvel-framed-light.png") });
+
+        // A page whose headers refuse framing gets the blocked pane, never a frame.
+        await page.getByTestId("skarvel-omnibox").fill(`${sites.origin}/blocked/`);
+        await page.getByTestId("skarvel-omnibox").press("Enter");
+        await page.getByTestId("skarvel-blocked").waitFor();
+        check(
+          (await page.getByTestId("skarvel-blocked").textContent()).includes("This site restricts embedded iframes"),
+          "the blocked pane's title",
+        );
+        check(sites.heads.includes("/blocked/"), "the service did not probe the refusing page");
+        check(!page.frames().some((f) => f.url().includes("/blocked/")), "the refusing page was framed anyway");
+        await page.screenshot({ path: join(artifacts, "skarvel-blocked-light.png") });
+
+        // The pin form keeps a web app of the user's own.
+        await page.getByTestId("deck-button").click();
+        await page.getByTestId("deck-pin-open").click();
+        await page.getByTestId("deck-pin-name").fill("Pinned board");
+        await page.getByTestId("deck-pin-url").fill(`127.0.0.1:${new URL(sites.origin).port}/app/?pinned=1`);
+        await page.getByTestId("deck-pin-save").click();
+        await page.locator('[data-testid="deck-web-row"]', { hasText: "Pinned board" }).waitFor();
+        const pinned = await page.evaluate(() => JSON.parse(localStorage.getItem("quendrial-custom-web-apps-v1")));
+        check(pinned?.[0]?.url === `${sites.origin}/app/?pinned=1`, `the pinned list: ${JSON.stringify(pinned)}`);
+
+        // Screenshots of every panel in both themes.
+        for (const theme of ["light", "dark"]) {
+          if (theme === "dark") {
+            await page.keyboard.press("Escape");
+            await page.getByTestId("theme-toggle").click();
+            await until(
+              page,
+              () => document.documentElement.dataset.theme === "dark",
+              null,
+              "the dark theme did not apply",
+            );
+            await page.getByTestId("deck-button").click();
+          }
+          for (const tab of ["apps", "sync", "storage", "marketplace"]) {
+            await page.getByTestId(`deck-tab-${tab}`).click();
+            await page.waitForFunction(
+              (id) =>
+                document.querySelector(`[data-testid="deck-tab-${id}"]`)?.getAttribute("aria-selected") === "true",
+              tab,
+            );
+            await page.screenshot({ path: join(artifacts, `deck-${tab}-${theme}.png`) });
+          }
+          await page.getByTestId("deck-open-store").click();
+          await page.getByTestId("store-modal").waitFor();
+          await page.locator('[data-testid="store-registry-card"][data-id="loop-board"]').waitFor();
+          await page.screenshot({ path: join(artifacts, `store-${theme}.png`) });
+          await page.keyboard.press("Escape");
+          await page.getByTestId("store-modal").waitFor({ state: "detached" });
+          if (theme === "dark") {
+            await page.getByTestId("skarvel-blocked").waitFor();
+            await page.screenshot({ path: join(artifacts, "skarvel-blocked-dark.png") });
+          }
+        }
+
+        // A template from the full marketplace becomes the active workspace.
+        await page.getByTestId("deck-button").click();
+        await page.getByTestId("deck-tab-marketplace").click();
+        await page.getByTestId("deck-open-store").click();
+        await page
+          .locator('[data-testid="store-card"][data-id="ws-tpl-ai-research"] [data-testid="store-template"]')
+          .click();
+        await until(
+          page,
+          () => document.querySelector('[data-testid="store-message"]')?.textContent?.includes("AI Research Lab"),
+          null,
+          "the template install was not reported",
+        );
+        const workspaces = (await service.call("GET", "/api/workspaces")).json;
+        const made = workspaces.find((w) => w.id.startsWith("ws-tpl-ai-research-"));
+        check(
+          made?.data_sources?.[0]?.protection?.prevent_raw_export === true &&
+            made?.members?.[0]?.role === "restricted_app",
+          `the template workspace: ${JSON.stringify(made)}`,
+        );
+        await page.keyboard.press("Escape");
+
+        // The workspace card editor: a member and a protected data source saved on the card.
+        await page.getByTestId("deck-button").click();
+        await page.locator(".deck-foot button", { hasText: "All settings" }).click();
+        await page.getByTestId("settings-tab-workspaces").click();
+        await page.getByTestId("settings-ws-edit-default").click();
+        await page.getByTestId("ws-edit-description").fill("  Home base  ");
+        await page.getByTestId("ws-member-label").fill("Guest designer");
+        await page.getByTestId("ws-member-email").fill("guest@example.org");
+        await page.getByTestId("ws-member-add").click();
+        await page.getByTestId("ws-source-name").fill("Brand KB");
+        await page.getByTestId("ws-source-add").click();
+        await page.screenshot({ path: join(artifacts, "settings-ws-editor.png") });
+        await page.getByTestId("ws-edit-save").click();
+        await page.getByTestId("settings-ws-editor").waitFor({ state: "detached" });
+        let edited = null;
+        for (let i = 0; i < 100 && !edited?.members?.length; i += 1) {
+          edited = (await service.call("GET", "/api/workspaces")).json.find((w) => w.id === "default");
+          if (!edited?.members?.length) await page.waitForTimeout(100);
+        }
+        check(
+          edited?.description === "Home base" &&
+            edited.members[0]?.role === "restricted_app" &&
+            edited.members[0]?.allowed_apps?.join(",") === "wendolary,haldervinor" &&
+            edited.data_sources?.[0]?.uri_or_dsn === "vault://learning_db" &&
+            edited.data_sources[0].protection?.audit_reads === true,
+          `the edited workspace: ${JSON.stringify(edited)}`,
+        );
+        await page.getByTestId("settings-tab-profile").click();
+        await page.getByTestId("settings-drive-rules").waitFor();
+        await page.keyboard.press("Escape");
+
+        // The language studio: a new locale seeded from English, one core text changed, saved:
+        // the header shows it at once.
+        await page.getByTestId("deck-button").click();
+        await page.getByTestId("deck-tab-apps").click();
+        await page.locator(".deck-foot button", { hasText: "All settings" }).click();
+        await page.getByTestId("settings-tab-i18n").click();
+        await page.getByTestId("language-studio").waitFor();
+        await page.getByTestId("studio-add").click();
+        await page.getByTestId("studio-add-code").fill(" XQ! ");
+        await page.getByTestId("studio-add-name").fill("Test Locale");
+        await page.getByTestId("studio-add-seed").selectOption("en");
+        await page.getByTestId("studio-add-create").click();
+        await until(
+          page,
+          () => document.querySelector('[data-testid="studio-banner"]')?.textContent?.includes("(xq)"),
+          null,
+          "the new language was not created",
+        );
+        check(
+          (await page.evaluate(() => document.documentElement.lang)).toLowerCase().startsWith("xq"),
+          "the page did not switch to xq",
+        );
+        await page.getByTestId("studio-search").fill("topbar.search_short");
+        const row = page.locator('[data-testid="studio-row"][data-id="topbar.search_short"]');
+        await row.waitFor();
+        await row.getByTestId("studio-input").fill("Zoek-XQ");
+        await page.getByTestId("studio-save").click();
+        await until(
+          page,
+          () => document.querySelector('[data-testid="studio-banner"]')?.textContent?.startsWith("Saved ("),
+          null,
+          "the studio did not save",
+        );
+        await until(
+          page,
+          () => document.querySelector(".header-search-label")?.textContent === "Zoek-XQ",
+          null,
+          "the custom locale's text is not in the header",
+        );
+        const stored = (await service.call("GET", "/api/i18n/locales")).json;
+        check(
+          stored.find((l) => l.code === "xq")?.strings?.["topbar.search_short"] === "Zoek-XQ",
+          `the stored locale: ${JSON.stringify(stored).slice(0, 300)}`,
+        );
+        await page.screenshot({ path: join(artifacts, "studio-dark.png") });
+        await page.keyboard.press("Escape");
+        await page.getByTestId("theme-toggle").click();
+        await page.getByTestId("deck-button").click();
+        await page.locator(".deck-foot button").nth(2).click();
+        await page.getByTestId("settings-tab-i18n").click();
+        await page.getByTestId("language-studio").waitFor();
+        await page.screenshot({ path: join(artifacts, "studio-light.png") });
+
+        // The phone layout: the deck is a bottom sheet with the workspace strip first.
+        await page.keyboard.press("Escape");
+        await page.setViewportSize({ width: 390, height: 844 });
+        await page.getByTestId("deck-button").click();
+        await page.locator(".deck-sheet").waitFor();
+        await page.screenshot({ path: join(artifacts, "deck-phone-light.png") });
+        await page.keyboard.press("Escape");
+        await page.getByTestId("control-deck").waitFor({ state: "detached" });
+
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
+        await service.stop();
+        await sites.close();
+        rmSync(dir, { recursive: true, force: true });
+      }
+    },
+    { group: "deck" },
+  );
+}

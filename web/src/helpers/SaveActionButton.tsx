@@ -1,0 +1,163 @@
+// The save-action split button: the main part opens the folder picker in save mode; the caret
+// offers the user's own folder, the picker, the first favourite folders and, when given, a
+// browser download.
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { ChevronDown, Loader2, Save } from "lucide-react";
+import { useI18n } from "../i18n/I18nProvider";
+import { readLocal } from "../shell/storage";
+import { kDefaultSaveKey, kFavouritesKey, kHotlistKey, mergeFavourites, toLocation } from "../views/picker/paths";
+
+const FilePicker = lazy(() => import("../views/picker/FilePicker"));
+
+export interface SaveActionButtonProps {
+  fileName: string;
+  label?: string;
+  size?: "xs" | "sm";
+  variant?: string;
+  allowRemotePeers?: boolean;
+  disabled?: boolean;
+  title?: string;
+  /** Saves into a folder (none: the default one); answers the saved path. */
+  onSave: (folder: string | null, fileName: string, overwrite: boolean) => Promise<{ savedPath?: string } | void>;
+  onToast: (text: string) => void;
+  onBrowserDownload?: () => void;
+}
+
+/** Where the caret's menu goes: within the window, below the button when it fits. */
+export function menuPosition(
+  button: { right: number; bottom: number; top: number },
+  window: { width: number; height: number },
+): { left: number; top: number } {
+  const left = Math.max(8, Math.min(button.right - 264, window.width - 272));
+  const below = button.bottom + 4;
+  const top = below + 220 <= window.height - 10 ? below : Math.max(8, button.top - 4 - 220);
+  return { left, top };
+}
+
+export function SaveActionButton(props: SaveActionButtonProps) {
+  const { tr, trf } = useI18n();
+  const [busy, setBusy] = useState(false);
+  const [menu, setMenu] = useState<{ left: number; top: number } | null>(null);
+  const [picking, setPicking] = useState(false);
+  const root = useRef<HTMLSpanElement>(null);
+  const ownFolder = readLocal(kDefaultSaveKey);
+  const favourites = mergeFavourites(readLocal(kFavouritesKey), readLocal(kHotlistKey)).slice(0, 4);
+
+  useEffect(() => {
+    if (!menu) return;
+    const close = (event: Event) => {
+      if (event instanceof KeyboardEvent && event.key !== "Escape") return;
+      if (event.type === "mousedown" && root.current?.contains(event.target as Node)) return;
+      setMenu(null);
+    };
+    window.addEventListener("mousedown", close);
+    window.addEventListener("keydown", close);
+    window.addEventListener("resize", close);
+    return () => {
+      window.removeEventListener("mousedown", close);
+      window.removeEventListener("keydown", close);
+      window.removeEventListener("resize", close);
+    };
+  }, [menu]);
+
+  const save = async (folder: string | null, name = props.fileName, overwrite = false) => {
+    setMenu(null);
+    setBusy(true);
+    try {
+      const answer = await props.onSave(folder, name, overwrite);
+      props.onToast(trf("Elmentve ide: {0}", "Saved to {0}", [(answer && answer.savedPath) || name]));
+    } catch (error) {
+      props.onToast(error instanceof Error ? error.message : String(error));
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const disabled = props.disabled || busy;
+  return (
+    <span className={`save-action save-action-${props.size ?? "sm"}`} ref={root} data-testid="save-action">
+      <button
+        type="button"
+        className={props.variant ?? ""}
+        disabled={disabled}
+        title={
+          props.title ?? tr("Mentés másként (Feldragone mappaválasztóval)", "Save As (opens Feldragone folder picker)")
+        }
+        onClick={() => setPicking(true)}
+      >
+        {busy ? <Loader2 size={13} className="spin" /> : <Save size={13} />}{" "}
+        {props.label ?? tr("Mentés másként", "Save As")}
+      </button>
+      <button
+        type="button"
+        className={props.variant ?? ""}
+        disabled={disabled}
+        aria-label={tr("Mentési lehetőségek", "Save options")}
+        onClick={(event) => {
+          const rect = event.currentTarget.getBoundingClientRect();
+          setMenu(menu ? null : menuPosition(rect, { width: window.innerWidth, height: window.innerHeight }));
+        }}
+      >
+        <ChevronDown size={13} />
+      </button>
+      {menu && (
+        <div className="save-action-menu" role="menu" style={{ left: menu.left, top: menu.top }}>
+          <button type="button" role="menuitem" onClick={() => void save(null)}>
+            <strong>{tr("Mentés a saját mappámba", "Save to My Folder")}</strong>
+            <span>
+              {ownFolder
+                ? ownFolder.split("/").filter(Boolean).at(-1)
+                : tr("Letöltések / Saját mappa", "Downloads / My Folder")}
+            </span>
+          </button>
+          <button
+            type="button"
+            role="menuitem"
+            onClick={() => {
+              setMenu(null);
+              setPicking(true);
+            }}
+          >
+            <strong>{tr("Mentés másként… (Feldragone)", "Save As… (Feldragone)")}</strong>
+            <span>{tr("Célmappa, gép és fájlnév kiválasztása", "Pick destination folder, machine & filename")}</span>
+          </button>
+          {favourites.length > 0 && <h5>{tr("Kedvenc mappák", "Favorite Folders")}</h5>}
+          {favourites.map((f) => (
+            <button key={f.uri} type="button" role="menuitem" onClick={() => void save(f.uri)}>
+              <strong>{f.label}</strong>
+              <span>{f.uri}</span>
+            </button>
+          ))}
+          {props.onBrowserDownload && (
+            <button
+              type="button"
+              role="menuitem"
+              onClick={() => {
+                setMenu(null);
+                props.onBrowserDownload?.();
+              }}
+            >
+              <strong>{tr("Letöltés a böngészőn keresztül", "Download via Browser")}</strong>
+            </button>
+          )}
+        </div>
+      )}
+      {picking && (
+        <Suspense fallback={null}>
+          <FilePicker
+            mode="save"
+            title={tr("Mentés másként — célmappa választása", "Save As — Choose Destination")}
+            initialUri={ownFolder ? toLocation(ownFolder) : undefined}
+            defaultFileName={props.fileName}
+            allowRemotePeers={props.allowRemotePeers ?? true}
+            onSaveDestination={async (folder, name, overwrite) => {
+              setPicking(false);
+              await save(folder, name, overwrite);
+            }}
+            onClose={() => setPicking(false)}
+          />
+        </Suspense>
+      )}
+    </span>
+  );
+}

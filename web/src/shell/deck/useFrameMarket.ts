@@ -1,0 +1,204 @@
+// The frame's side of the control deck, the marketplace and the web module: favourites and
+// presets of the active workspace, installs, template and registry workspaces, the bundle
+// export, the user's pinned web apps and the web module's tabs.
+import { useCallback, useRef, useState, type Dispatch, type SetStateAction } from "react";
+import { api } from "../api";
+import { favoritesOf, writeFavorites, type FavoritesByWorkspace } from "../registry";
+import { isDesktopShell } from "../bridge/detect";
+import { isStoreManagedMobileInstall, openExternal, openSkarvelWindow } from "../bridge/commands";
+import { openWayOf, readCustomWebApps, writeCustomWebApps, type EcosystemEntry } from "../web-apps";
+import type { Workspace } from "../workspaces";
+import type { MarketActions } from "../../views/store/market-actions";
+import type { Manifest, StoreItem } from "../../views/store/store-catalog";
+import { NO_TABS, openAddress, type WebTabs } from "../../views/skarvel/web-tabs";
+
+export interface FrameMarketInputs {
+  workspaces: Workspace[];
+  activeWorkspaceId: string;
+  setWorkspaces: Dispatch<SetStateAction<Workspace[]>>;
+  applyWorkspace: (workspace: Workspace) => void;
+  saveActiveWorkspace: (change: Partial<Workspace>) => void;
+  favorites: FavoritesByWorkspace;
+  setFavorites: Dispatch<SetStateAction<FavoritesByWorkspace>>;
+  open: (id: string) => void;
+  showToast: (text: string) => void;
+  trf: (hu: string, en: string, args: readonly unknown[]) => string;
+  isHu: boolean;
+  /** The current look and copy settings a new workspace starts from. */
+  current: Partial<Workspace>;
+  phone: boolean;
+}
+
+function toggled(list: readonly string[] | undefined, id: string): string[] {
+  const items = list ?? [];
+  return items.includes(id) ? items.filter((x) => x !== id) : [...items, id];
+}
+
+export function useFrameMarket(inputs: FrameMarketInputs) {
+  const { workspaces, activeWorkspaceId, setWorkspaces, applyWorkspace, saveActiveWorkspace, setFavorites } = inputs;
+  const { open, showToast, trf, isHu, current, phone } = inputs;
+  const [webTabs, setWebTabs] = useState<WebTabs>(NO_TABS);
+  const [customWebApps, setCustomWebApps] = useState<EcosystemEntry[]>(() => readCustomWebApps());
+  const storeEdition = isStoreManagedMobileInstall();
+  const nativeWindows = isDesktopShell() && !phone;
+  const active = workspaces.find((w) => w.id === activeWorkspaceId) ?? workspaces[0] ?? null;
+
+  const setWorkspaceFavorites = useCallback(
+    (change: (ids: string[]) => string[]) =>
+      setFavorites((all) => {
+        const next = { ...all, [activeWorkspaceId]: change(favoritesOf(all, activeWorkspaceId)) };
+        writeFavorites(next);
+        return next;
+      }),
+    [activeWorkspaceId, setFavorites],
+  );
+
+  const toggleFavorite = useCallback(
+    (id: string) => {
+      let added = false;
+      setWorkspaceFavorites((ids) => {
+        added = !ids.includes(id);
+        return toggled(ids, id);
+      });
+      showToast(
+        added
+          ? trf("Kedvencekhez adva: {0}", "Added to favourites: {0}", [id])
+          : trf("Kedvencekből eltávolítva: {0}", "Removed from favourites: {0}", [id]),
+      );
+    },
+    [setWorkspaceFavorites, showToast, trf],
+  );
+
+  const applyPreset = useCallback(
+    (ids: string[], label: string) => {
+      setWorkspaceFavorites(() => [...ids]);
+      showToast(trf("Kedvenc készlet alkalmazva: {0}", "Favourite preset applied: {0}", [label]));
+    },
+    [setWorkspaceFavorites, showToast, trf],
+  );
+
+  const tabsRef = useRef(webTabs);
+  tabsRef.current = webTabs;
+  const openWebAddress = useCallback(
+    (address: string, name?: string) => {
+      const next = openAddress(tabsRef.current, address, name);
+      if (!next) return;
+      tabsRef.current = next;
+      setWebTabs(next);
+      open("skarvel");
+    },
+    [open],
+  );
+
+  const openWebApp = useCallback(
+    (entry: EcosystemEntry, mode: "skarvel" | "external") => {
+      const way = openWayOf(entry, mode, { storeEdition, nativeWindows });
+      if (way === "external") openExternal(entry.url);
+      else if (way === "native") void openSkarvelWindow(entry.url, entry.name).catch(() => {});
+      else openWebAddress(entry.url, entry.name);
+    },
+    [storeEdition, nativeWindows, openWebAddress],
+  );
+
+  const createFrom = useCallback(
+    async (id: string, body: Partial<Workspace>) => {
+      const saved = (await api.upsertWorkspace(id, { body: { ...current, ...body, id } })) as Workspace;
+      const workspace = { ...body, ...saved, id: saved?.id ?? id };
+      setWorkspaces((list) => [...list.filter((w) => w.id !== workspace.id), workspace]);
+      applyWorkspace(workspace);
+      return workspace;
+    },
+    [current, setWorkspaces, applyWorkspace],
+  );
+
+  const installTemplate = useCallback(
+    async (item: StoreItem): Promise<string | null> => {
+      const payload = item.templatePayload;
+      if (!payload) return null;
+      const name = isHu ? item.nameHu : item.nameEn;
+      try {
+        await createFrom(`${item.id}-${Date.now()}`, {
+          name,
+          description: isHu ? item.descHu : item.descEn,
+          installed_apps: payload.installedApps,
+          pinned_widgets: payload.pinnedWidgets,
+          color: payload.color,
+          members: payload.members ?? [],
+          data_sources: payload.dataSources ?? [],
+          marketplace_items: [item.id],
+          published_to_marketplace: false,
+        });
+        showToast(trf("Munkatér sablon telepítve: „{0}”", 'Workspace template installed: "{0}"', [name]));
+        return null;
+      } catch (error) {
+        return error instanceof Error ? error.message : String(error);
+      }
+    },
+    [createFrom, isHu, showToast, trf],
+  );
+
+  const installRegistryWorkspace = useCallback(
+    async (item: Manifest): Promise<boolean> => {
+      const preset = item.workspacePreset;
+      try {
+        await createFrom(`${item.id}-${Date.now()}`, {
+          name: item.name,
+          description:
+            (isHu ? item.descriptionHu || item.descriptionEn : item.descriptionEn || item.descriptionHu) || item.id,
+          installed_apps: preset?.installedApps ?? ["brindlet", "drives", "skarvel"],
+          pinned_widgets: preset?.pinnedWidgets ?? ["storage-rings"],
+          color: preset?.color ?? "#2563eb",
+          members: [],
+          data_sources: [],
+          marketplace_items: [item.id],
+          published_to_marketplace: false,
+        });
+        showToast(trf("Munkatér létrehozva: „{0}”", 'Workspace created: "{0}"', [item.name]));
+        return true;
+      } catch {
+        return false;
+      }
+    },
+    [createFrom, isHu, showToast, trf],
+  );
+
+  const market: MarketActions = {
+    workspaces,
+    activeWorkspaceId,
+    favorites: favoritesOf(inputs.favorites, activeWorkspaceId),
+    onSelectWorkspace: applyWorkspace,
+    onToggleApp: (id) => saveActiveWorkspace({ installed_apps: toggled(active?.installed_apps, id) }),
+    onToggleWidget: (id) => saveActiveWorkspace({ pinned_widgets: toggled(active?.pinned_widgets, id) }),
+    onToggleFavorite: toggleFavorite,
+    onOpenApp: open,
+    onOpenWebApp: openWebApp,
+    onInstallTemplate: installTemplate,
+    onInstallRegistryWorkspace: installRegistryWorkspace,
+    onExportWorkspace: (id) => api.exportWorkspaceMarketplace(id),
+  };
+
+  const addCustomWebApp = useCallback(
+    (entry: EcosystemEntry) => {
+      setCustomWebApps((list) => writeCustomWebApps([entry, ...list]));
+      showToast(trf("{0} — kitűzve", "{0} — pinned", [entry.name]));
+    },
+    [showToast, trf],
+  );
+  const removeCustomWebApp = useCallback(
+    (id: string) => setCustomWebApps((list) => writeCustomWebApps(list.filter((e) => e.id !== id))),
+    [],
+  );
+
+  return {
+    market,
+    applyPreset,
+    webTabs,
+    setWebTabs,
+    openWebAddress,
+    customWebApps,
+    addCustomWebApp,
+    removeCustomWebApp,
+    storeEdition,
+    nativeWindows,
+  };
+}

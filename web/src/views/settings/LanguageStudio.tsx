@@ -1,0 +1,717 @@
+// The language studio: edits custom locales and override layers of the built-in languages,
+// checks every text (missing, placeholders, Hungarian left in, untranslated copies), imports and
+// exports JSON and CSV locale files and prepares batches for an outside translator.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useVirtualizer } from "@tanstack/react-virtual";
+import { useI18n } from "../../i18n/I18nProvider";
+import { KEYED_CATALOG } from "../../i18n/keyed-catalog";
+import { BUILTIN_CODES, BUILTIN_LANGUAGES, isRtlLanguage } from "../../i18n/languages";
+import { LanguagePicker } from "../../i18n/LanguagePicker";
+import { LanguageFlag } from "../../i18n/LanguageFlag";
+import { ensureLocaleLoaded, hasLocaleCatalogue, LOCALE_TABLES } from "../../i18n/translate";
+import { downloadText } from "../../helpers/saveFile";
+import {
+  aiBatchPrompt,
+  buildRows,
+  fullLocaleJson,
+  isUntranslatedCopy,
+  localeCsv,
+  mergeStrings,
+  normalizeLocaleCode,
+  parseLocaleFile,
+  rowStatus,
+  savedStrings,
+  studioStats,
+  type StudioRow,
+} from "./studio-rules";
+
+type Banner = { kind: "ok" | "warn" | "err"; text: string } | null;
+
+const kPresets: Array<[string, string]> = [
+  ["fr", "Français"],
+  ["it", "Italiano"],
+  ["pl", "Polski"],
+  ["nl", "Nederlands"],
+  ["pt", "Português"],
+  ["cs", "Čeština"],
+  ["uk", "Українська"],
+  ["hr", "Hrvatski"],
+  ["sl", "Slovenščina"],
+  ["bg", "Български"],
+  ["el", "Ελληνικά"],
+  ["sv", "Svenska"],
+  ["fi", "Suomi"],
+  ["ja", "日本語"],
+  ["zh", "中文"],
+  ["ko", "한국어"],
+  ["ar", "العربية"],
+  ["he", "עברית"],
+];
+
+/** The phrase rows: every English source the six catalogues translate. */
+function catalogPhrases(): Array<{ en: string }> {
+  const seen = new Set<string>();
+  for (const table of Object.values(LOCALE_TABLES)) for (const key of Object.keys(table)) seen.add(key);
+  return [...seen].map((en) => ({ en }));
+}
+
+function builtInTexts(code: string, rows: readonly StudioRow[]): Record<string, string> {
+  const out: Record<string, string> = { ...(KEYED_CATALOG[code] ?? {}) };
+  for (const row of rows) {
+    if (row.kind !== "phrase") continue;
+    if (code === "hu") out[row.id] = row.hu;
+    else if (code === "en") out[row.id] = row.en;
+    else if (LOCALE_TABLES[code]?.[row.id]) out[row.id] = LOCALE_TABLES[code][row.id];
+  }
+  return out;
+}
+
+export default function LanguageStudio() {
+  const { lang, setLang, customLocales, tr, trf, saveCustomLocale, deleteCustomLocale } = useI18n();
+  const [code, setCode] = useState(() => customLocales[0]?.code ?? lang ?? "hu");
+  const [name, setName] = useState("");
+  const [working, setWorking] = useState<Record<string, string>>({});
+  const [baseline, setBaseline] = useState<Record<string, string>>({});
+  const [catalogRevision, setCatalogRevision] = useState(0);
+  const [search, setSearch] = useState("");
+  const [kind, setKind] = useState<"all" | "core" | "phrase">("all");
+  const [status, setStatus] = useState<"all" | "missing" | "placeholder_error" | "hu_leak" | "modified">("all");
+  const [reference, setReference] = useState("none");
+  const [importMode, setImportMode] = useState<"merge" | "overwrite">("merge");
+  const [batchSize, setBatchSize] = useState(50);
+  const [addForm, setAddForm] = useState({ open: false, code: "", name: "", seed: "empty" });
+  const [armed, setArmed] = useState(false);
+  const [busy, setBusy] = useState<"save" | "create" | null>(null);
+  const [banner, setBanner] = useState<Banner>(null);
+  const [aiBox, setAiBox] = useState("");
+  const fileInput = useRef<HTMLInputElement>(null);
+  const listRef = useRef<HTMLDivElement>(null);
+
+  const custom = customLocales.find((entry) => entry.code === code);
+  const builtin = BUILTIN_CODES.has(code);
+  const editable = !builtin || Boolean(custom);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- a loaded catalogue adds phrase rows
+  const rows = useMemo(() => buildRows(catalogPhrases()), [catalogRevision]);
+  const rowIds = useMemo(() => new Set(rows.map((row) => row.id)), [rows]);
+
+  // The phrase rows come from the locale catalogues: all of them are read when the studio opens.
+  useEffect(() => {
+    let stopped = false;
+    void Promise.all(Object.keys(LOCALE_TABLES).map((c) => ensureLocaleLoaded(c))).then((results) => {
+      if (!stopped && results.some(Boolean)) setCatalogRevision((r) => r + 1);
+    });
+    return () => {
+      stopped = true;
+    };
+  }, []);
+
+  useEffect(() => {
+    let stopped = false;
+    const codes = [code, reference].filter((c) => hasLocaleCatalogue(c));
+    void Promise.all(codes.map((c) => ensureLocaleLoaded(c))).then((results) => {
+      if (!stopped && results.some(Boolean)) setCatalogRevision((r) => r + 1);
+    });
+    return () => {
+      stopped = true;
+    };
+  }, [code, reference]);
+
+  // The working copy follows the edited language, its record, the rows and the catalogues.
+  useEffect(() => {
+    let next: Record<string, string>;
+    let nextName: string;
+    if (builtin) {
+      next = { ...builtInTexts(code, rows), ...(custom?.strings ?? {}) };
+      nextName = custom?.name || BUILTIN_LANGUAGES.find((l) => l.code === code)?.name || code.toUpperCase();
+    } else if (custom) {
+      next = { ...custom.strings };
+      nextName = custom.name;
+    } else {
+      next = {};
+      nextName = code.toUpperCase();
+    }
+    setWorking(next);
+    setBaseline(next);
+    setName(nextName);
+    setArmed(false);
+  }, [code, custom, builtin, rows]);
+
+  const stats = studioStats(rows, working, baseline, code);
+  const referenceText = useCallback(
+    (row: StudioRow) =>
+      reference === "none"
+        ? ""
+        : row.kind === "core"
+          ? (KEYED_CATALOG[reference]?.[row.id] ?? "")
+          : (LOCALE_TABLES[reference]?.[row.id] ?? ""),
+    [reference],
+  );
+  const visible = useMemo(() => {
+    const q = search.trim().toLowerCase();
+    return rows.filter((row) => {
+      if (kind !== "all" && row.kind !== kind) return false;
+      const text = working[row.id] ?? "";
+      if (status === "modified" && text.trim() === (baseline[row.id] ?? "").trim()) return false;
+      if (status !== "all" && status !== "modified" && rowStatus(row, text, code) !== status) return false;
+      if (q === "") return true;
+      return [row.id, row.hu, row.en, text, referenceText(row)].some((t) => t.toLowerCase().includes(q));
+    });
+  }, [rows, kind, status, search, working, baseline, code, referenceText]);
+
+  const virtual = useVirtualizer({
+    count: visible.length,
+    getScrollElement: () => listRef.current,
+    estimateSize: () => 126,
+    overscan: 8,
+  });
+
+  const save = useCallback(async () => {
+    setBusy("save");
+    try {
+      const strings = savedStrings(working);
+      await saveCustomLocale(code, name.trim() || code.toUpperCase(), strings);
+      setBaseline(strings);
+      setWorking(strings);
+      setBanner({
+        kind: "ok",
+        text: trf("Elmentve ({0} lefordított kulcs · {1}%).", "Saved ({0} translated keys · {1}%).", [
+          stats.translated,
+          stats.percent,
+        ]),
+      });
+    } catch (error) {
+      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+    } finally {
+      setBusy(null);
+    }
+  }, [working, saveCustomLocale, code, name, trf, stats.translated, stats.percent]);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if ((event.ctrlKey || event.metaKey) && event.key.toLowerCase() === "s" && editable && stats.modified > 0) {
+        event.preventDefault();
+        void save();
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [editable, stats.modified, save]);
+
+  const create = async () => {
+    const newCode = normalizeLocaleCode(addForm.code);
+    if (newCode.length < 2 || newCode.length > 16) {
+      setBanner({
+        kind: "warn",
+        text: tr(
+          "Adj meg 2–16 karakteres ISO nyelvi kódot (pl. fr, it, pl, uk, ja)!",
+          "Enter a 2–16 char ISO language code (e.g., fr, it, pl, uk, ja)!",
+        ),
+      });
+      return;
+    }
+    const newName = addForm.name.trim() || newCode.toUpperCase();
+    setBusy("create");
+    try {
+      let strings: Record<string, string> = {};
+      if (addForm.seed === "en") strings = Object.fromEntries(rows.map((row) => [row.id, row.en]));
+      else if (addForm.seed === "hu") strings = Object.fromEntries(rows.map((row) => [row.id, row.hu]));
+      else if (addForm.seed !== "empty") {
+        await ensureLocaleLoaded(addForm.seed);
+        strings = { ...(KEYED_CATALOG[addForm.seed] ?? {}), ...(LOCALE_TABLES[addForm.seed] ?? {}) };
+      }
+      await saveCustomLocale(newCode, newName, strings);
+      setCode(newCode);
+      setLang(newCode);
+      setAddForm({ open: false, code: "", name: "", seed: "empty" });
+      setBanner({
+        kind: "ok",
+        text: trf("Új nyelv létrehozva: {0} ({1}).", "Created language: {0} ({1}).", [newName, newCode]),
+      });
+    } catch (error) {
+      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+    } finally {
+      setBusy(null);
+    }
+  };
+
+  const enableOverride = async () => {
+    try {
+      await saveCustomLocale(code, BUILTIN_LANGUAGES.find((l) => l.code === code)?.name ?? code.toUpperCase(), {});
+      setBanner({
+        kind: "ok",
+        text: tr(
+          "Testreszabási réteg létrehozva. Most bármelyik sort módosíthatod és mentheted.",
+          "Custom override layer enabled. You can now edit and save any line.",
+        ),
+      });
+    } catch (error) {
+      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+    }
+  };
+
+  const remove = async () => {
+    if (!armed) {
+      setArmed(true);
+      return;
+    }
+    try {
+      await deleteCustomLocale(code);
+      if (builtin)
+        setBanner({ kind: "ok", text: tr("Gyári alapértékek visszaállítva.", "Restored built-in defaults.") });
+      else {
+        setCode("hu");
+        setBanner({ kind: "ok", text: tr("Egyéni nyelv törölve.", "Custom language removed.") });
+      }
+    } catch (error) {
+      setBanner({ kind: "err", text: error instanceof Error ? error.message : String(error) });
+    }
+    setArmed(false);
+  };
+
+  const importFile = async (file: File) => {
+    try {
+      const parsed = parseLocaleFile(await file.text(), file.name);
+      if (editable && (!parsed.code || parsed.code === code)) {
+        const merged = mergeStrings(working, parsed.strings, rowIds, importMode);
+        setWorking(merged.working);
+        setBanner({
+          kind: "ok",
+          text: trf("Beolvasva ({0}): {1} frissítve, {2} változatlan.", "Imported ({0}): {1} updated, {2} unchanged.", [
+            parsed.format,
+            merged.applied,
+            merged.skipped,
+          ]),
+        });
+      } else {
+        const target = parsed.code || code;
+        await saveCustomLocale(target, parsed.name || name || target.toUpperCase(), parsed.strings);
+        setCode(target);
+        setLang(target);
+        setBanner({
+          kind: "ok",
+          text: trf(
+            "Nyelvi csomag importálva és mentve: {0} ({1} kulcs).",
+            "Locale pack imported and saved: {0} ({1} keys).",
+            [target, Object.keys(parsed.strings).length],
+          ),
+        });
+      }
+    } catch {
+      setBanner({
+        kind: "err",
+        text: tr(
+          "Nem sikerült beolvasni a fájlt (JSON vagy CSV szükséges).",
+          "Failed to parse file (expected valid JSON or CSV).",
+        ),
+      });
+    } finally {
+      if (fileInput.current) fileInput.current.value = "";
+    }
+  };
+
+  const needsWork = (row: StudioRow) => {
+    const text = working[row.id];
+    const s = rowStatus(row, text, code);
+    return s === "missing" || s === "hu_leak" || isUntranslatedCopy(row, text, code);
+  };
+
+  const makeBatch = async () => {
+    const batch = visible.filter(needsWork).slice(0, batchSize);
+    if (batch.length === 0) {
+      setBanner({
+        kind: "ok",
+        text: tr("Nincs több hiányzó kulcs ehhez a nyelvhez!", "No remaining missing keys for this language!"),
+      });
+      return;
+    }
+    const prompt = aiBatchPrompt(name, code, batch);
+    try {
+      await navigator.clipboard.writeText(prompt);
+      setBanner({
+        kind: "ok",
+        text: trf(
+          "AI fordítási prompt vágólapra másolva ({0} hiányzó kifejezés).",
+          "AI translation prompt copied to clipboard ({0} missing items).",
+          [batch.length],
+        ),
+      });
+    } catch {
+      setAiBox(prompt);
+      setBanner({
+        kind: "warn",
+        text: tr(
+          "A prompt a szövegmezőbe került — másold ki manuálisan.",
+          "Prompt placed in box below — copy manually.",
+        ),
+      });
+    }
+  };
+
+  const applyAi = () => {
+    if (!editable || aiBox.trim() === "") return;
+    try {
+      const parsed = parseLocaleFile(aiBox, "answer.json");
+      const merged = mergeStrings(working, parsed.strings, rowIds, importMode);
+      setWorking(merged.working);
+      setAiBox("");
+      setBanner({
+        kind: merged.applied > 0 ? "ok" : "warn",
+        text: trf(
+          "AI JSON alkalmazva: {0} új fordítás beillesztve ({1} kihagyva). Ne felejts el Menteni!",
+          "AI JSON applied: {0} translations merged ({1} skipped). Remember to Save!",
+          [merged.applied, merged.skipped],
+        ),
+      });
+    } catch {
+      setBanner({
+        kind: "err",
+        text: tr(
+          'Érvénytelen JSON válasz. Illeszd be pontosan a { "kulcs": "fordítás" } JSON objektumot.',
+          'Invalid JSON response. Paste a valid { "key": "translation" } JSON object.',
+        ),
+      });
+    }
+  };
+
+  const missingJson = () =>
+    `${JSON.stringify(Object.fromEntries(rows.filter(needsWork).map((row) => [row.id, ""])), null, 2)}\n`;
+  const rtl = isRtlLanguage(code);
+
+  return (
+    <div className="studio" data-testid="language-studio">
+      <h3>
+        {trf(
+          "{0} alap UI kulcs + {1} kifejezés · RTL támogatás · JSON & CSV import/export · AI kötegelt fordítás",
+          "{0} core UI keys + {1} phrases · RTL support · JSON & CSV import/export · AI batch assistant",
+          [stats.core, stats.phrase],
+        )}
+      </h3>
+      <LanguagePicker
+        variant="pills"
+        value={code}
+        onChange={(next) => {
+          setCode(next);
+          setBanner(null);
+        }}
+      />
+      <div className="studio-head">
+        <LanguageFlag code={code} />
+        <input
+          className="studio-name"
+          value={name}
+          readOnly={!editable}
+          onChange={(e) => setName(e.target.value)}
+          data-testid="studio-name"
+        />
+        <code>{code}</code>
+        {rtl && <span className="studio-badge">RTL</span>}
+        {builtin && (
+          <span className="studio-badge">
+            {custom
+              ? tr("Testreszabott felülírás", "Custom override active")
+              : tr("Beépített (olvasható)", "Built-in (read-only)")}
+          </span>
+        )}
+        {builtin && !custom && (
+          <button type="button" onClick={() => void enableOverride()} data-testid="studio-override">
+            {tr("Felülírási réteg", "Override layer")}
+          </button>
+        )}
+        <button
+          type="button"
+          className="primary"
+          disabled={!editable || busy === "save" || stats.modified === 0}
+          onClick={() => void save()}
+          data-testid="studio-save"
+        >
+          {busy === "save"
+            ? tr("Mentés…", "Saving…")
+            : stats.modified > 0
+              ? trf("Mentés ({0})", "Save ({0})", [stats.modified])
+              : tr("Mentés", "Save")}
+        </button>
+        <button type="button" onClick={() => setLang(code)} data-testid="studio-preview">
+          {lang === code ? tr("Aktív nyelv ✓", "Active now ✓") : tr("Élő előnézet", "Live preview")}
+        </button>
+        {editable && (
+          <button type="button" onClick={() => void remove()} data-testid="studio-delete">
+            {armed ? tr("Biztos? Kattints újra", "Confirm? Click again") : tr("Törlés", "Remove")}
+          </button>
+        )}
+      </div>
+      <div className="studio-progress">
+        <div className="studio-bar">
+          <span style={{ width: `${Math.min(100, stats.percent)}%` }} />
+        </div>
+        <span data-testid="studio-stats">
+          {trf("Lefordítva: {0} / {1} ({2}%)", "Translated: {0} / {1} ({2}%)", [
+            stats.translated,
+            stats.total,
+            stats.percent,
+          ])}
+          {" · "}
+          {trf("Hiányzó: {0}", "Missing: {0}", [stats.missing])}
+          {stats.placeholderErrors > 0 && (
+            <> · {trf("Helyőrző hiba: {0}", "Placeholder errors: {0}", [stats.placeholderErrors])}</>
+          )}
+          {stats.huLeaks > 0 && <> · {trf("Magyar szivárgás: {0}", "HU leaks: {0}", [stats.huLeaks])}</>}
+        </span>
+      </div>
+      {banner && (
+        <p className={`studio-banner ${banner.kind}`} data-testid="studio-banner">
+          {banner.text}
+        </p>
+      )}
+      <div className="studio-tools">
+        {addForm.open ? (
+          <form
+            className="studio-add"
+            onSubmit={(e) => {
+              e.preventDefault();
+              void create();
+            }}
+          >
+            <select
+              value=""
+              onChange={(e) => {
+                const preset = kPresets.find(([c]) => c === e.target.value);
+                if (preset) setAddForm({ ...addForm, code: preset[0], name: preset[1] });
+              }}
+            >
+              <option value="">{tr("Előbeállítás…", "Preset…")}</option>
+              {kPresets.map(([c, n]) => (
+                <option key={c} value={c}>
+                  {n} ({c})
+                </option>
+              ))}
+            </select>
+            <input
+              value={addForm.code}
+              onChange={(e) => setAddForm({ ...addForm, code: e.target.value })}
+              placeholder={tr("Kód", "Code")}
+              data-testid="studio-add-code"
+            />
+            <input
+              value={addForm.name}
+              onChange={(e) => setAddForm({ ...addForm, name: e.target.value })}
+              placeholder={tr("Név", "Name")}
+              data-testid="studio-add-name"
+            />
+            <select
+              value={addForm.seed}
+              onChange={(e) => setAddForm({ ...addForm, seed: e.target.value })}
+              data-testid="studio-add-seed"
+            >
+              {["empty", "en", "hu", "de", "es", "tr", "ro", "sk", "sr"].map((s) => (
+                <option key={s} value={s}>
+                  {s}
+                </option>
+              ))}
+            </select>
+            <button type="submit" className="primary" disabled={busy === "create"} data-testid="studio-add-create">
+              {busy === "create" ? tr("Létrehozás…", "Creating…") : tr("Létrehozás", "Create")}
+            </button>
+          </form>
+        ) : (
+          <button type="button" onClick={() => setAddForm({ ...addForm, open: true })} data-testid="studio-add">
+            {tr("+ Új nyelv", "+ New language")}
+          </button>
+        )}
+        <button
+          type="button"
+          onClick={() =>
+            downloadText(`quendrial-${code}.json`, fullLocaleJson(code, name, working), "application/json")
+          }
+        >
+          {tr("Teljes JSON", "Full JSON")}
+        </button>
+        <button
+          type="button"
+          onClick={() => downloadText(`quendrial-${code}-missing.json`, missingJson(), "application/json")}
+        >
+          {tr("Hiányzók JSON", "Missing JSON")}
+        </button>
+        <button
+          type="button"
+          onClick={() => downloadText(`quendrial-${code}.csv`, localeCsv(rows, working), "text/csv;charset=utf-8")}
+        >
+          CSV
+        </button>
+        <select value={importMode} onChange={(e) => setImportMode(e.target.value as "merge" | "overwrite")}>
+          <option value="merge">merge</option>
+          <option value="overwrite">overwrite</option>
+        </select>
+        <button type="button" onClick={() => fileInput.current?.click()}>
+          {tr("Importálás", "Import")}
+        </button>
+        <input
+          ref={fileInput}
+          type="file"
+          accept=".json,.csv,application/json,text/csv"
+          hidden
+          data-testid="studio-import"
+          onChange={(e) => {
+            const file = e.target.files?.[0];
+            if (file) void importFile(file);
+          }}
+        />
+        <select value={batchSize} onChange={(e) => setBatchSize(Number(e.target.value))}>
+          {[25, 50, 100].map((n) => (
+            <option key={n} value={n}>
+              {n}
+            </option>
+          ))}
+        </select>
+        <button type="button" onClick={() => void makeBatch()}>
+          {tr("AI köteg", "AI batch")}
+        </button>
+      </div>
+      {(aiBox !== "" || editable) && (
+        <div className="studio-ai">
+          <textarea
+            value={aiBox}
+            onChange={(e) => setAiBox(e.target.value)}
+            placeholder='{ "key": "translation" }'
+            data-testid="studio-ai-box"
+          />
+          <button type="button" disabled={!editable || aiBox.trim() === ""} onClick={applyAi}>
+            {tr("AI JSON alkalmazása", "Apply AI JSON")}
+          </button>
+        </div>
+      )}
+      <div className="studio-filters">
+        <input
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+          placeholder={tr("Keresés…", "Search…")}
+          data-testid="studio-search"
+        />
+        <select value={kind} onChange={(e) => setKind(e.target.value as typeof kind)}>
+          <option value="all">all</option>
+          <option value="core">core</option>
+          <option value="phrase">phrase</option>
+        </select>
+        {(["all", "missing", "placeholder_error", "hu_leak", "modified"] as const).map((s) => (
+          <button
+            key={s}
+            type="button"
+            className={`store-kind ${status === s ? "active" : ""}`}
+            onClick={() => setStatus(s)}
+          >
+            {s}
+            {s === "missing"
+              ? ` ${stats.missing}`
+              : s === "placeholder_error"
+                ? ` ${stats.placeholderErrors}`
+                : s === "hu_leak"
+                  ? ` ${stats.huLeaks}`
+                  : s === "modified"
+                    ? ` ${stats.modified}`
+                    : ""}
+          </button>
+        ))}
+        <select value={reference} onChange={(e) => setReference(e.target.value)}>
+          <option value="none">{tr("Nincs referencia", "No reference")}</option>
+          {BUILTIN_LANGUAGES.filter((l) => l.code !== "hu" && l.code !== "en").map((l) => (
+            <option key={l.code} value={l.code}>
+              {l.name}
+            </option>
+          ))}
+        </select>
+        <span>{trf("Találatok: {0}", "Showing: {0}", [visible.length])}</span>
+      </div>
+      <div className="studio-list" ref={listRef}>
+        {visible.length === 0 ? (
+          <p>{tr("Nincs a szűrésnek megfelelő kifejezés.", "No matching entries for current filters.")}</p>
+        ) : (
+          <div style={{ height: virtual.getTotalSize(), position: "relative" }}>
+            {virtual.getVirtualItems().map((item) => {
+              const row = visible[item.index];
+              const text = working[row.id] ?? "";
+              const s = rowStatus(row, text, code);
+              const modified = text.trim() !== (baseline[row.id] ?? "").trim();
+              const long = row.en.length > 70 || text.length > 70;
+              const ref = referenceText(row);
+              const setText = (value: string) => setWorking((w) => ({ ...w, [row.id]: value }));
+              return (
+                <div
+                  key={row.id}
+                  ref={virtual.measureElement}
+                  data-index={item.index}
+                  className="studio-row"
+                  data-testid="studio-row"
+                  data-id={row.id}
+                  style={{ position: "absolute", top: 0, left: 0, right: 0, transform: `translateY(${item.start}px)` }}
+                >
+                  <div className="studio-row-head">
+                    <span className="studio-group">{row.group}</span>
+                    <code>{row.id}</code>
+                    {modified && <span className="studio-badge">Modified</span>}
+                    {s === "missing" && <span className="studio-badge warn">Missing</span>}
+                    {s === "placeholder_error" && <span className="studio-badge err">Placeholder!</span>}
+                    {s === "hu_leak" && <span className="studio-badge err">HU leak</span>}
+                  </div>
+                  <div className="studio-sources">
+                    <span>HU: {row.hu}</span>
+                    {row.en !== row.id && <span>EN: {row.en}</span>}
+                    {ref && <span>REF: {ref}</span>}
+                  </div>
+                  {long ? (
+                    <textarea
+                      rows={2}
+                      dir={rtl ? "rtl" : "ltr"}
+                      value={text}
+                      readOnly={!editable}
+                      placeholder={row.en}
+                      onChange={(e) => setText(e.target.value)}
+                    />
+                  ) : (
+                    <input
+                      dir={rtl ? "rtl" : "ltr"}
+                      value={text}
+                      readOnly={!editable}
+                      placeholder={row.en}
+                      onChange={(e) => setText(e.target.value)}
+                      data-testid="studio-input"
+                    />
+                  )}
+                  {editable && (
+                    <div className="studio-row-actions">
+                      <button type="button" onClick={() => setText(row.en)}>
+                        EN
+                      </button>
+                      <button type="button" onClick={() => setText(row.hu)}>
+                        HU
+                      </button>
+                      {modified && (
+                        <button type="button" onClick={() => setText(baseline[row.id] ?? "")}>
+                          {tr("Visszaállítás", "Revert")}
+                        </button>
+                      )}
+                      {row.placeholders.map((p) => {
+                        const present = text.includes(`{${p}}`);
+                        return (
+                          <button
+                            key={p}
+                            type="button"
+                            className={`studio-chip ${present ? "present" : "missing"}`}
+                            onClick={() =>
+                              !present &&
+                              setText(text === "" || text.endsWith(" ") ? `${text}{${p}}` : `${text} {${p}}`)
+                            }
+                          >
+                            {`{${p}}`}
+                          </button>
+                        );
+                      })}
+                    </div>
+                  )}
+                </div>
+              );
+            })}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

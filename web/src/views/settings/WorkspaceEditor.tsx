@@ -1,0 +1,297 @@
+// The editor of one workspace card: name, colour, description, members with their roles and
+// allowed apps, and the protected data sources with their protection switches.
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import type { Workspace } from "../../shell/workspaces";
+
+export interface WorkspaceMember {
+  id: string;
+  label: string;
+  email: string;
+  role: string;
+  allowed_apps: string[];
+  allowed_widgets: string[];
+  can_export: boolean;
+  can_share: boolean;
+  can_manage_data_sources: boolean;
+}
+
+export interface ProtectedDataSource {
+  id: string;
+  name: string;
+  kind: string;
+  uri_or_dsn: string;
+  description: string;
+  protection: Record<(typeof PROTECTION_FLAGS)[number], boolean>;
+}
+
+export const MEMBER_ROLES = ["restricted_app", "viewer", "editor", "admin"] as const;
+export const RESTRICTED_APPS = [
+  "varmello",
+  "omberlayne",
+  "pellinor",
+  "wendolary",
+  "haldervinor",
+  "lintorve",
+  "murrowen",
+  "cobrelane",
+  "vault",
+];
+export const SOURCE_KINDS = ["learning_db", "vector_kb", "sqlite", "postgres", "local_folder", "api"] as const;
+export const PROTECTION_FLAGS = [
+  "prevent_raw_export",
+  "encrypted_at_rest",
+  "ai_inference_only",
+  "watermark_queries",
+  "audit_reads",
+] as const;
+
+/** A new member: a label is required; admins may export and share. */
+export function newMember(label: string, email: string, role: string, now = Date.now()): WorkspaceMember | null {
+  if (label.trim() === "") return null;
+  const admin = role === "admin";
+  return {
+    id: `m-${now}`,
+    label: label.trim(),
+    email: email.trim(),
+    role,
+    allowed_apps: ["wendolary", "haldervinor"],
+    allowed_widgets: [],
+    can_export: admin,
+    can_share: admin,
+    can_manage_data_sources: false,
+  };
+}
+
+export function newDataSource(
+  name: string,
+  kind: string,
+  uri: string,
+  description: string,
+  now = Date.now(),
+): ProtectedDataSource | null {
+  if (name.trim() === "") return null;
+  return {
+    id: `ds-${now}`,
+    name: name.trim(),
+    kind,
+    uri_or_dsn: uri.trim() || `vault://${kind}`,
+    description,
+    protection: Object.fromEntries(PROTECTION_FLAGS.map((flag) => [flag, true])) as ProtectedDataSource["protection"],
+  };
+}
+
+export function WorkspaceEditor({
+  workspace,
+  onSave,
+  onCancel,
+}: {
+  workspace: Workspace;
+  onSave: (change: Partial<Workspace>) => Promise<void> | void;
+  onCancel: () => void;
+}) {
+  const { tr } = useI18n();
+  const [name, setName] = useState(workspace.name ?? "");
+  const [color, setColor] = useState((workspace.color || "#2563EB").toUpperCase());
+  const [description, setDescription] = useState(workspace.description ?? "");
+  const [members, setMembers] = useState<WorkspaceMember[]>(() => (workspace.members ?? []) as WorkspaceMember[]);
+  const [sources, setSources] = useState<ProtectedDataSource[]>(
+    () => (workspace.data_sources ?? []) as ProtectedDataSource[],
+  );
+  const [member, setMember] = useState({ label: "", email: "", role: "restricted_app" });
+  const [source, setSource] = useState({ name: "", kind: "learning_db", uri: "" });
+  const [busy, setBusy] = useState(false);
+
+  const changeMember = (id: string, change: Partial<WorkspaceMember>) =>
+    setMembers((list) => list.map((m) => (m.id === id ? { ...m, ...change } : m)));
+  const changeSource = (id: string, change: Partial<ProtectedDataSource>) =>
+    setSources((list) => list.map((s) => (s.id === id ? { ...s, ...change } : s)));
+
+  return (
+    <div className="settings-ws-editor" data-testid="settings-ws-editor">
+      <div className="settings-form">
+        <label>
+          {tr("Név", "Name")}
+          <input value={name} onChange={(e) => setName(e.target.value)} data-testid="ws-edit-name" />
+        </label>
+        <label>
+          {tr("Szín", "Colour")}
+          <input
+            type="color"
+            value={color}
+            onChange={(e) => setColor(e.target.value.toUpperCase())}
+            data-testid="ws-edit-color"
+          />
+        </label>
+        <label>
+          {tr("Leírás", "Description")}
+          <input
+            value={description}
+            onChange={(e) => setDescription(e.target.value)}
+            data-testid="ws-edit-description"
+          />
+        </label>
+      </div>
+
+      <h4>{tr("Tagok", "Members")}</h4>
+      <ul className="settings-ws-members">
+        {members.map((m) => (
+          <li key={m.id} data-testid="ws-edit-member">
+            <strong>{m.label}</strong> <span>{m.email}</span> <code>{m.role}</code>
+            {m.role === "restricted_app" && (
+              <span className="settings-ws-apps">
+                {RESTRICTED_APPS.map((app) => (
+                  <label key={app}>
+                    <input
+                      type="checkbox"
+                      checked={m.allowed_apps.includes(app)}
+                      onChange={() =>
+                        changeMember(m.id, {
+                          allowed_apps: m.allowed_apps.includes(app)
+                            ? m.allowed_apps.filter((a) => a !== app)
+                            : [...m.allowed_apps, app],
+                        })
+                      }
+                    />
+                    {app}
+                  </label>
+                ))}
+              </span>
+            )}
+            <button type="button" onClick={() => setMembers((list) => list.filter((x) => x.id !== m.id))}>
+              {tr("Eltávolítás", "Remove")}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div className="settings-actions">
+        <input
+          placeholder={tr("Címke", "Label")}
+          value={member.label}
+          onChange={(e) => setMember({ ...member, label: e.target.value })}
+          data-testid="ws-member-label"
+        />
+        <input
+          placeholder="E-mail"
+          value={member.email}
+          onChange={(e) => setMember({ ...member, email: e.target.value })}
+          data-testid="ws-member-email"
+        />
+        <select
+          value={member.role}
+          onChange={(e) => setMember({ ...member, role: e.target.value })}
+          data-testid="ws-member-role"
+        >
+          {MEMBER_ROLES.map((role) => (
+            <option key={role} value={role}>
+              {role}
+            </option>
+          ))}
+        </select>
+        <button
+          type="button"
+          data-testid="ws-member-add"
+          onClick={() => {
+            const made = newMember(member.label, member.email, member.role);
+            if (!made) return;
+            setMembers((list) => [...list, made]);
+            setMember({ label: "", email: "", role: "restricted_app" });
+          }}
+        >
+          {tr("Tag hozzáadása", "Add member")}
+        </button>
+      </div>
+
+      <h4>{tr("Védett adatforrások", "Protected data sources")}</h4>
+      <ul className="settings-ws-members">
+        {sources.map((s) => (
+          <li key={s.id} data-testid="ws-edit-source">
+            <strong>{s.name}</strong> <code>{s.kind}</code> <span>{s.uri_or_dsn}</span>
+            <span className="settings-ws-apps">
+              {PROTECTION_FLAGS.map((flag) => (
+                <label key={flag}>
+                  <input
+                    type="checkbox"
+                    checked={Boolean(s.protection?.[flag])}
+                    onChange={() =>
+                      changeSource(s.id, { protection: { ...s.protection, [flag]: !s.protection?.[flag] } })
+                    }
+                  />
+                  {flag}
+                </label>
+              ))}
+            </span>
+            <button type="button" onClick={() => setSources((list) => list.filter((x) => x.id !== s.id))}>
+              {tr("Eltávolítás", "Remove")}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <div className="settings-actions">
+        <input
+          placeholder={tr("Név", "Name")}
+          value={source.name}
+          onChange={(e) => setSource({ ...source, name: e.target.value })}
+          data-testid="ws-source-name"
+        />
+        <select value={source.kind} onChange={(e) => setSource({ ...source, kind: e.target.value })}>
+          {SOURCE_KINDS.map((kind) => (
+            <option key={kind} value={kind}>
+              {kind}
+            </option>
+          ))}
+        </select>
+        <input
+          placeholder="vault://…"
+          value={source.uri}
+          onChange={(e) => setSource({ ...source, uri: e.target.value })}
+        />
+        <button
+          type="button"
+          data-testid="ws-source-add"
+          onClick={() => {
+            const made = newDataSource(
+              source.name,
+              source.kind,
+              source.uri,
+              tr("Munkatérhez kötött védett adatforrás", "Workspace-bound protected data source"),
+            );
+            if (!made) return;
+            setSources((list) => [...list, made]);
+            setSource({ name: "", kind: "learning_db", uri: "" });
+          }}
+        >
+          {tr("Adatforrás hozzáadása", "Add data source")}
+        </button>
+      </div>
+
+      <div className="settings-actions">
+        <button
+          type="button"
+          className="primary"
+          disabled={busy || name.trim() === ""}
+          data-testid="ws-edit-save"
+          onClick={async () => {
+            setBusy(true);
+            try {
+              await onSave({
+                name: name.trim(),
+                description: description.trim(),
+                color,
+                members,
+                data_sources: sources,
+              });
+            } finally {
+              setBusy(false);
+            }
+          }}
+        >
+          {tr("Mentés", "Save")}
+        </button>
+        <button type="button" onClick={onCancel}>
+          {tr("Mégse", "Cancel")}
+        </button>
+      </div>
+    </div>
+  );
+}

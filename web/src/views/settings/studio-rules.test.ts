@@ -1,0 +1,80 @@
+import { describe, expect, it } from "vitest";
+import {
+  localeCsv,
+  mergeStrings,
+  normalizeLocaleCode,
+  parseLocaleFile,
+  rowStatus,
+  type StudioRow,
+} from "./studio-rules";
+
+const row = (en: string, hu = en): StudioRow => ({
+  id: en,
+  kind: "phrase",
+  group: "Core UI",
+  hu,
+  en,
+  placeholders: [...new Set([...en.matchAll(/\{([A-Za-z0-9_]+)\}/g)].map((m) => m[1]))].sort(),
+});
+
+describe("row checks", () => {
+  it.each([
+    ["de", row("Open {0}"), "  ", "missing"],
+    ["de", row("Open {0}"), "Öffnen {1}", "placeholder_error"],
+    ["de", row("Open {0}", "Megnyitás {0}"), "Megnyitás {0}", "hu_leak"],
+    ["de", row("Close"), "Bezárás ő", "hu_leak"],
+    ["hu", row("Close"), "Bezárás ő", "ok"],
+    ["de", row("Category", "Kategória"), "Kategória", "ok"],
+    ["de", row("Open {0}"), "Öffnen {0}", "ok"],
+  ] as const)("in %s, %j with %j is %s", (code, r, text, status) => {
+    expect(rowStatus(r, text, code)).toBe(status);
+  });
+
+  it("cleans codes before the length check", () => {
+    expect(normalizeLocaleCode(" XQ! ")).toBe("xq");
+    expect(normalizeLocaleCode("a . ,")).toBe("a");
+  });
+});
+
+describe("locale files", () => {
+  it("reads CSV with quoted fields and takes the last column without a translation one", () => {
+    const text = '\uFEFFkey,en,other\r\n"a,b","x ""y""",first\r\n\r\nplain,z,\r\n';
+    const parsed = parseLocaleFile(text, "quendrial-fr.csv");
+    expect(parsed).toEqual({ strings: { "a,b": "first" }, code: "fr", format: "csv" });
+    expect(parseLocaleFile("key,translation\nk,v\n", "x.csv").code).toBeUndefined();
+    expect(() => parseLocaleFile("key,translation\n", "a.csv")).toThrow("Empty CSV locale file.");
+    expect(() => parseLocaleFile("name,translation\nk,v\n", "a.csv")).toThrow("CSV header must contain 'key' column.");
+  });
+
+  it("reads full and flat JSON, fenced or not", () => {
+    expect(parseLocaleFile('{"code":" FR ","name":"Fr","strings":{"a":"b","c":" "}}', "x.json")).toEqual({
+      strings: { a: "b" },
+      code: "fr",
+      name: "Fr",
+      format: "quendrial-json",
+    });
+    expect(parseLocaleFile('```json\n{"a":"b"}\n```', "quendrial-it.json")).toEqual({
+      strings: { a: "b" },
+      code: "it",
+      format: "flat-json",
+    });
+    expect(() => parseLocaleFile("[1]", "x.json")).toThrow("Expected JSON object.");
+  });
+
+  it("writes CSV that reads back", () => {
+    const rows = [row('Say "hi", then go'), row("Plain")];
+    const csv = localeCsv(rows, { 'Say "hi", then go': 'Sag "hi",\ndann geh', Plain: "Schlicht" });
+    expect(csv.endsWith("\r\n")).toBe(true);
+    expect(parseLocaleFile(csv, "quendrial-de.csv").strings).toEqual({
+      'Say "hi", then go': 'Sag "hi",\ndann geh',
+      Plain: "Schlicht",
+    });
+  });
+
+  it("merges without replacing non-blank texts unless overwriting", () => {
+    const ids = new Set(["a", "b", "c"]);
+    const merged = mergeStrings({ a: "kept", b: "" }, { a: "new", b: " filled ", c: " ", zz: "x" }, ids, "merge");
+    expect(merged).toEqual({ working: { a: "kept", b: "filled" }, applied: 1, skipped: 2, unknown: 1 });
+    expect(mergeStrings({ a: "kept" }, { a: "new" }, ids, "overwrite").working.a).toBe("new");
+  });
+});
