@@ -106,7 +106,10 @@ http::HandlerResult lan_bridge_put_handler(AppState& state, http::Request& reque
   if (body->enabled) config.enabled = *body->enabled;
   save_config(state.vault_dir, config);
   // A new PIN or a bridge turned off ends every session; other changes keep them.
-  state.lan_bridge->reconfigure(config.pin, config.port, rotate || !config.enabled);
+  auto previous = state.lan_bridge->reconfigure(config.pin, config.port, rotate || !config.enabled);
+  // The old listener closes its socket on its own strand: a bridge started again on the same
+  // port waits for that, or its bind would find the port still taken.
+  if (previous) co_await previous->stopped();
   if (!config.enabled) co_return http::json_response(current_bridge_status(state));
   auto started = co_await spawn_lan_bridge_listener(state, config.port);
   if (!started) {
