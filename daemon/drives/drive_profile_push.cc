@@ -33,18 +33,10 @@ base::Result<void> put_drives_into_snapshot(vault::VaultManager& vault,
                                             profile::VuradProfileSections& sections) {
   auto drives = TRY(vault::export_drive_cloud_meta(vault));
   auto devices = TRY(vault::list_devices(vault));
-  const auto values = [](const auto& records) {
-    std::vector<base::json::Value> out;
-    for (const auto& record : records) {
-      base::json::Value value;
-      if (base::json::Value::parse(base::json::to_json(record), value)) out.push_back(value);
-    }
-    return out;
-  };
   profile::SuperAppSnapshotDto snapshot =
       sections.superapp_snapshot.value_or(profile::SuperAppSnapshotDto{});
-  snapshot.drives = values(drives);
-  snapshot.devices = values(devices);
+  snapshot.drives = std::move(drives);
+  snapshot.devices = std::move(devices);
   sections.superapp_snapshot = std::move(snapshot);
   return base::ok();
 }

@@ -25,6 +25,7 @@ struct AgentDto {
   std::string notes;
   std::uint64_t created_at_ms = 0;
   std::uint64_t updated_at_ms = 0;
+  friend bool operator==(const AgentDto&, const AgentDto&) = default;
 };
 VARMELLO_RECORD(AgentDto, JREQ(id), JREQ(name), JREQ(provider), JDEF(kind), JDEF(endpoint_url),
                 JDEF(model_name), JDEF(binary_path), JDEF(status), JDEF(capabilities), JDEF(notes),
