@@ -17,6 +17,7 @@
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "vault/audit_chain.h"
+#include "vault/notes/notes.h"
 
 namespace varmello::daemon {
 namespace {
@@ -344,6 +345,48 @@ TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {
   EXPECT_TRUE(removed["active_sub"].is_null());
   EXPECT_EQ(api_.post("/api/profiles/remove", json::object()).status, 422u);
   EXPECT_EQ(api_.get("/api/profiles").status, 200u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+// An imported profile's module records go to the vault; one element that does not read
+// refuses the whole body at its path and merges nothing.
+TEST_F(ProfilesRoutesTest, ImportMergesTheCarriedSnapshotOrRefusesItWhole) {
+  vault::NoteDto note;
+  note.id = "carried-note";
+  note.title = "From elsewhere";
+  note.created_at_ms = note.updated_at_ms = 1'700'000'000'000;
+  json good_note = json::parse(base::json::to_json(note));
+  json bad_note = good_note;
+  bad_note["id"] = "bad";
+  bad_note["title"] = 42;
+  const auto body = [&](json notes) {
+    return json{{"profile", {{"sections", {{"superapp_snapshot", {{"notes", notes}}}}}}}};
+  };
+  const auto stored_ids = [&] {
+    std::vector<std::string> ids;
+    const auto notes = vault::list_notes(api_.state().vault).value();
+    for (const auto& n : notes) ids.push_back(n.id);
+    return ids;
+  };
+  const auto before = stored_ids();
+
+  auto refused = api_.post("/api/profile/import", body(json::array({good_note, bad_note})));
+  EXPECT_EQ(refused.status, 422u);
+  EXPECT_NE(refused.body.find("profile.sections.superapp_snapshot.notes[1].title: "),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(stored_ids(), before);
+
+  auto imported = api_.post("/api/profile/import", body(json::array({good_note})));
+  ASSERT_EQ(imported.status, 200u) << imported.body;
+  const auto after = stored_ids();
+  EXPECT_NE(std::find(after.begin(), after.end(), "carried-note"), after.end());
+  EXPECT_TRUE(stored().sections.superapp_snapshot == std::nullopt);
 }
 
 }  // namespace
