@@ -389,5 +389,34 @@ TEST_F(ProfilesRoutesTest, ImportMergesTheCarriedSnapshotOrRefusesItWhole) {
   EXPECT_TRUE(stored().sections.superapp_snapshot == std::nullopt);
 }
 
+// The export carries the arrays the sync mask chooses; a history entry carries every array,
+// and restoring it merges them back into the vault.
+TEST_F(ProfilesRoutesTest, ExportAndHistoryCarryAFreshSnapshotAndRestoreMergesIt) {
+  auto& vault = api_.state().vault;
+  auto note = vault::create_note(vault, {.title = "Kept in the snapshot"});
+  ASSERT_TRUE(note) << note.error();
+  ASSERT_EQ(api_.put("/api/profile/config",
+                     json{{"sync_mask", {{"projects", false}, {"automations", false}}}})
+                .status,
+            200u);
+  auto exported = json_of(api_.post("/api/profile/export", json::object()));
+  const json& snapshot = exported["sections"]["superapp_snapshot"];
+  EXPECT_TRUE(snapshot["projects"].is_null());
+  EXPECT_TRUE(snapshot["automations"].is_null());
+  ASSERT_TRUE(snapshot["notes"].is_array());
+  EXPECT_TRUE(snapshot["clipboard_items"].is_array());
+  EXPECT_TRUE(std::any_of(snapshot["notes"].begin(), snapshot["notes"].end(),
+                          [&](const json& n) { return n["id"] == note->id; }));
+
+  auto entry = api_.post("/api/profile/history/snapshot", json{{"label", "with note"}});
+  ASSERT_EQ(entry.status, 200u) << entry.body;
+  const std::string id = json_of(entry)["id"];
+  ASSERT_TRUE(vault::delete_note(vault, note->id).value());
+  auto restored = api_.post("/api/profile/history/" + id + "/restore", json::object());
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  auto notes = vault::list_notes(vault).value();
+  EXPECT_NE(std::find(notes.begin(), notes.end(), *note), notes.end());
+}
+
 }  // namespace
 }  // namespace varmello::daemon
