@@ -23,7 +23,10 @@ struct SnapshotFile {
   std::uint64_t order_key = 0;
 };
 
-std::uint64_t list_length(const SuperAppSnapshotDto::List& list) { return list ? list->size() : 0; }
+template <class T>
+std::uint64_t list_length(const std::optional<std::vector<T>>& list) {
+  return list ? list->size() : 0;
+}
 
 // The part of the stem before the first "_" as an unsigned number, 0 when it is not one.
 std::uint64_t name_number(std::string_view stem) {

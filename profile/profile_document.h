@@ -22,6 +22,7 @@
 #include "profile/module_settings.h"
 #include "profile/workspace_records.h"
 #include "vault/privacy/zk_envelope.h"
+#include "vault/superapp/snapshot_document.h"
 
 namespace varmello::profile {
 
@@ -129,30 +130,8 @@ VARMELLO_RECORD(ProfileSyncMask, JDEF(general), JDEF(workspaces), JDEF(hotlist),
                 JDEF(murrowen), JDEF(contacts), JDEF(drives), JDEF(agents), JDEF(remote_hosts),
                 JDEF(shares_tickets), JDEF(notes), JDEF(automations), JDEF(cloud_sync_enabled));
 
-// The module records of the vault as one object of fourteen optional lists; each element is
-// carried as its record writes it.
-struct SuperAppSnapshotDto {
-  using List = std::optional<std::vector<base::json::Value>>;
-  List projects;
-  List talk_channels;
-  List talk_messages;
-  List contacts;
-  List drives;
-  List agents;
-  List agent_sessions;
-  List remote_hosts;
-  List share_links;
-  List tickets;
-  List devices;
-  List notes;
-  List automations;
-  List clipboard_items;
-  friend bool operator==(const SuperAppSnapshotDto&, const SuperAppSnapshotDto&) = default;
-};
-VARMELLO_RECORD(SuperAppSnapshotDto, JDEF(projects), JDEF(talk_channels), JDEF(talk_messages),
-                JDEF(contacts), JDEF(drives), JDEF(agents), JDEF(agent_sessions),
-                JDEF(remote_hosts), JDEF(share_links), JDEF(tickets), JDEF(devices), JDEF(notes),
-                JDEF(automations), JDEF(clipboard_items));
+// The module records of the vault as one object of fourteen optional lists (vault/superapp).
+using SuperAppSnapshotDto = vault::SuperAppSnapshotDto;
 
 inline constexpr std::string_view kCurrentTermsVersion = "2026.05-alpha";
 

@@ -144,8 +144,7 @@ TEST(ProfileDocument, CompactTextRoundTripsByteForByte) {
   document.sections.hotlist = {{"local:///home/a", "A"}, {"", ""}};
   document.sections.app_settings.murrowen.notify_scope = "DM";
   document.sections.superapp_snapshot = SuperAppSnapshotDto{};
-  base::json::Value::parse(R"({"id":"p1","title":"x"})",
-                           document.sections.superapp_snapshot->projects.emplace().emplace_back());
+  document.sections.superapp_snapshot->projects.emplace().emplace_back().id = "p1";
   document.zk_sections_envelope = vault::ZkCloudEnvelope{.aad = "a", .nonce_hex = "00"};
   document.terms_acceptance = TermsAcceptanceRecord{"2026.05-alpha", 9, "hu", "2.32.0"};
   auto text = to_json(document);

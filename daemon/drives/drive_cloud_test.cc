@@ -386,11 +386,10 @@ TEST_F(DriveCloudTest, TheProfileIsWrittenOnlyOverTheCopyThisMachineLastSaw) {
   ASSERT_TRUE(opened) << opened.error();
   ASSERT_TRUE(opened->sections.superapp_snapshot && opened->sections.superapp_snapshot->drives);
   const auto& drives = *opened->sections.superapp_snapshot->drives;
-  const auto entry = std::find_if(drives.begin(), drives.end(), [&](const auto& value) {
-    return json::parse(value.text())["id"] == id;
-  });
+  const auto entry = std::find_if(drives.begin(), drives.end(),
+                                  [&](const auto& drive) { return drive.id == id; });
   ASSERT_NE(entry, drives.end());
-  EXPECT_EQ(json::parse(entry->text())["structure_entries"].size(), 9u);
+  EXPECT_EQ(entry->structure_entries.size(), 9u);
 
   // Our own etag lets the next backup replace our own copy.
   ASSERT_EQ(api_.post("/api/drives/" + id + "/cloud-sync", json::object()).status, 200u);

@@ -13,11 +13,11 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/drives/cloud_upload.h"
 #include "daemon/profiles/active_profile.h"
+#include "daemon/profiles/superapp_snapshot.h"
 #include "profile/cloud_document.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
-#include "vault/devices/device_directory.h"
-#include "vault/superapp/drive_snapshot.h"
+#include "vault/superapp/snapshot_export.h"
 
 namespace varmello::daemon {
 
@@ -27,26 +27,14 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kCloudProfilePath = "/api/v1/vurad-sync";
 
-// The drive entries and the device directory of the snapshot; every other module's records
-// stay as the profile carried them.
-base::Result<void> put_drives_into_snapshot(vault::VaultManager& vault,
-                                            profile::VuradProfileSections& sections) {
-  auto drives = TRY(vault::export_drive_cloud_meta(vault));
-  auto devices = TRY(vault::list_devices(vault));
-  const auto values = [](const auto& records) {
-    std::vector<base::json::Value> out;
-    for (const auto& record : records) {
-      base::json::Value value;
-      if (base::json::Value::parse(base::json::to_json(record), value)) out.push_back(value);
-    }
-    return out;
-  };
-  profile::SuperAppSnapshotDto snapshot =
-      sections.superapp_snapshot.value_or(profile::SuperAppSnapshotDto{});
-  snapshot.drives = values(drives);
-  snapshot.devices = values(devices);
-  sections.superapp_snapshot = std::move(snapshot);
-  return base::ok();
+// The snapshot of the arrays the mask chooses, the drives always among them; a failed export
+// keeps the snapshot the profile carried.
+void put_snapshot_with_drives(vault::VaultManager& vault, profile::VuradProfileConfig& document) {
+  vault::SnapshotExportScope scope = profiles::snapshot_scope_from_mask(document.sync_mask);
+  scope.drives = true;
+  if (auto snapshot = vault::export_superapp_snapshot(vault, scope)) {
+    document.sections.superapp_snapshot = std::move(*snapshot);
+  }
 }
 
 // Filters the profile by its mask, adds the drives and seals it for the cloud.
@@ -56,8 +44,7 @@ auto seal_task(const vault::VaultManager& vault, profile::VuradProfileConfig doc
           account = std::move(account)]() mutable -> base::Result<std::string> {
     profile::VuradProfileConfig outgoing =
         profile::filter_profile_by_mask(document, document.sync_mask);
-    // A failed export keeps the snapshot the profile carried.
-    (void)put_drives_into_snapshot(vault, outgoing.sections);
+    put_snapshot_with_drives(vault, outgoing);
     auto sealed = TRY(profile::seal_profile_for_cloud(vault, account, std::move(outgoing)));
     return base::json::to_json(sealed);
   };

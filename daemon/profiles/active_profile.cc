@@ -3,6 +3,7 @@
 #include "auth/service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/profiles/superapp_snapshot.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "profile/workspace_files.h"
@@ -89,7 +90,10 @@ boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> load_enriched_
 
 boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> export_full_profile_with_superapp(
     AppState& state) {
-  co_return co_await load_enriched_profile(state);
+  auto document = co_await load_enriched_profile(state);
+  if (document)
+    co_await attach_superapp_snapshot(state, *document, vault::SnapshotExportScope::all());
+  co_return document;
 }
 
 }  // namespace varmello::daemon::profiles

@@ -35,8 +35,8 @@ profile::ImportPaths import_paths(const AppState& state, std::filesystem::path p
 boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> load_enriched_profile(
     AppState& state);
 
-// The active profile with a snapshot of every module table of the vault. The vault has no
-// snapshot export yet, so the document keeps the snapshot its file holds.
+// The active profile with a fresh snapshot of every module table of the vault (the snapshot its
+// file holds when the export fails).
 boost::asio::awaitable<base::Result<profile::VuradProfileConfig>> export_full_profile_with_superapp(
     AppState& state);
 

@@ -12,6 +12,7 @@
 #include "daemon/profiles/cloud_calls.h"
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "daemon/profiles/superapp_snapshot.h"
 #include "profile/cloud_document.h"
 #include "profile/cloud_requests.h"
 #include "profile/history.h"
@@ -65,8 +66,7 @@ http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) 
   }
   auto cloud = std::move(*opened);
   if (etag) cloud.etag = etag;
-  // The carried module records belong in the vault's tables; the vault cannot merge a snapshot
-  // yet, so they are set aside.
+  auto carried = std::move(cloud.sections.superapp_snapshot);
   cloud.sections.superapp_snapshot.reset();
 
   auto current = co_await export_full_profile_with_superapp(state);
@@ -75,6 +75,9 @@ http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) 
                                 std::move(*current), profile::SkipIfUnchanged::no);
     (void)co_await blocking_task(std::move(record));
   }
+  // The carried module records belong in the vault's tables, merged after the local copy above
+  // was recorded.
+  co_await merge_superapp_snapshot(state, std::move(carried));
   auto apply = apply_task(import_paths(state, active.path), std::move(cloud), local.sync_mask);
   co_return co_await blocking_answer(std::move(apply), 500);
 }

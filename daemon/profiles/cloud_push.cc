@@ -16,6 +16,7 @@
 #include "daemon/profiles/cloud_calls.h"
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "daemon/profiles/superapp_snapshot.h"
 #include "profile/cloud_document.h"
 #include "profile/cloud_requests.h"
 #include "profile/history.h"
@@ -112,6 +113,7 @@ http::HandlerResult profile_cloud_push_handler(AppState& state, http::Request& r
   if (!token) co_return token_failure_answer(token.error(), "Quendrial Cloud felhőszinkronhoz");
 
   auto outgoing = profile::filter_profile_by_mask(local, local.sync_mask);
+  co_await attach_superapp_snapshot(state, outgoing, snapshot_scope_from_mask(local.sync_mask));
   auto client = co_await cloud_client();
   auto active = co_await active_profile_path(state);
   const std::string account = active.sub.value_or("");

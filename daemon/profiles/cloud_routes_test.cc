@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <nlohmann/json.hpp>
 
 #include "base/json.h"
@@ -10,6 +12,9 @@
 #include "profile/history.h"
 #include "testing/cloud_standin.h"
 #include "testing/loopback_server.h"
+#include "vault/contacts/contact_store.h"
+#include "vault/notes/notes.h"
+#include "vault/projects/projects.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::daemon {
@@ -246,6 +251,46 @@ TEST(ProfileRoutesService, SaveAndPushThroughTheRealServer) {
   EXPECT_EQ(read["etag"], cloud.profile_document("acct-s")->etag);
   EXPECT_EQ(read["sections"]["hotlist"][0]["label"], "l");
   profiles::set_cloud_access_token_for_testing(std::nullopt);
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+// The module records travel in the profile's snapshot: made on A, pushed, pulled on B, and
+// merged into B's vault.
+TEST_F(CloudRoutesTest, AProjectANoteAndAContactMadeOnAAppearOnBAfterPushAndPull) {
+  auto& vault_a = a_.state().vault;
+  auto project = vault::create_project(vault_a, {.name = "Roadmap"});
+  ASSERT_TRUE(project) << project.error();
+  auto note = vault::create_note(vault_a, {.title = "Shopping"});
+  ASSERT_TRUE(note) << note.error();
+  auto contact = vault::upsert_contact(vault_a, {.name = "Anna", .email = "anna@example.org"});
+  ASSERT_TRUE(contact) << contact.error();
+  ASSERT_EQ(a_.put("/api/profile/config", profile_with(json::object())).status, 200u);
+  auto pushed = a_.call(Method::post, "/api/profile/cloud/push");
+  ASSERT_EQ(pushed.status, 200u) << pushed.body;
+
+  ASSERT_EQ(b_.put("/api/profile/config", profile_with(json::object())).status, 200u);
+  auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
+  ASSERT_EQ(pulled.status, 200u) << pulled.body;
+  auto& vault_b = b_.state().vault;
+  auto projects = vault::list_projects(vault_b);
+  ASSERT_TRUE(projects) << projects.error();
+  ASSERT_EQ(projects->size(), 1u);
+  EXPECT_EQ(projects->front(), *project);
+  auto notes = vault::list_notes(vault_b);
+  ASSERT_TRUE(notes);
+  EXPECT_NE(std::find(notes->begin(), notes->end(), *note), notes->end());
+  auto contacts = vault::list_contacts(vault_b);
+  ASSERT_TRUE(contacts);
+  EXPECT_NE(std::find_if(contacts->begin(), contacts->end(),
+                         [&](const vault::ContactDto& c) { return c.id == contact->id; }),
+            contacts->end());
+  // The profile file itself keeps no module records.
+  EXPECT_TRUE(json_of(b_.get("/api/profile/config"))["sections"]["superapp_snapshot"].is_null());
 }
 
 }  // namespace

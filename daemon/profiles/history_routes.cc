@@ -11,6 +11,7 @@
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
 #include "daemon/profiles/set_aside_answer.h"
+#include "daemon/profiles/superapp_snapshot.h"
 #include "profile/history.h"
 #include "profile/import_apply.h"
 
@@ -75,6 +76,7 @@ http::HandlerResult profile_history_restore_handler(AppState& state, http::Reque
     (void)co_await blocking_task(std::move(record));
   }
   auto document = std::move(loaded->profile);
+  co_await merge_superapp_snapshot(state, std::move(document.sections.superapp_snapshot));
   document.sections.superapp_snapshot.reset();
   profile::ProfileSyncMask mask;
   mask.cloud_sync_enabled = document.sync_mask.cloud_sync_enabled;

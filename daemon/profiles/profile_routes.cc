@@ -17,6 +17,7 @@
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
 #include "daemon/profiles/set_aside_answer.h"
+#include "daemon/profiles/superapp_snapshot.h"
 #include "profile/history.h"
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
@@ -95,9 +96,10 @@ http::HandlerResult profile_put_handler(AppState& state, http::Request& request)
   payload.updated_at_ms = base::unix_ms();
   payload.cloud_endpoint_url = profile::endpoint_or_default(std::move(payload.cloud_endpoint_url));
   auto active = co_await active_profile_path(state);
-  // The history copy would carry a fresh export of the vault's module tables; the vault has no
-  // snapshot export yet, so it carries the payload's own snapshot.
-  auto work = save_with_history_task(active.path, payload, payload);
+  // The history copy carries a fresh export of the vault's module tables.
+  auto history_copy = payload;
+  co_await attach_superapp_snapshot(state, history_copy, vault::SnapshotExportScope::all());
+  auto work = save_with_history_task(active.path, payload, std::move(history_copy));
   auto outcome = co_await blocking_value(std::move(work), 500);
   if (!outcome) co_return std::move(outcome).error();
   co_return json_answer_noting_set_aside(payload, config_dir(state));

@@ -17,6 +17,7 @@
 #include "profile/profile_paths.h"
 #include "profile/profile_store.h"
 #include "vault/audit_chain.h"
+#include "vault/notes/notes.h"
 
 namespace varmello::daemon {
 namespace {
@@ -344,6 +345,77 @@ TEST_F(ProfilesRoutesTest, SwitchAndRemoveAccounts) {
   EXPECT_TRUE(removed["active_sub"].is_null());
   EXPECT_EQ(api_.post("/api/profiles/remove", json::object()).status, 422u);
   EXPECT_EQ(api_.get("/api/profiles").status, 200u);
+}
+
+}  // namespace
+}  // namespace varmello::daemon
+
+namespace varmello::daemon {
+namespace {
+
+// An imported profile's module records go to the vault; one element that does not read
+// refuses the whole body at its path and merges nothing.
+TEST_F(ProfilesRoutesTest, ImportMergesTheCarriedSnapshotOrRefusesItWhole) {
+  vault::NoteDto note;
+  note.id = "carried-note";
+  note.title = "From elsewhere";
+  note.created_at_ms = note.updated_at_ms = 1'700'000'000'000;
+  json good_note = json::parse(base::json::to_json(note));
+  json bad_note = good_note;
+  bad_note["id"] = "bad";
+  bad_note["title"] = 42;
+  const auto body = [&](json notes) {
+    return json{{"profile", {{"sections", {{"superapp_snapshot", {{"notes", notes}}}}}}}};
+  };
+  const auto stored_ids = [&] {
+    std::vector<std::string> ids;
+    const auto notes = vault::list_notes(api_.state().vault).value();
+    for (const auto& n : notes) ids.push_back(n.id);
+    return ids;
+  };
+  const auto before = stored_ids();
+
+  auto refused = api_.post("/api/profile/import", body(json::array({good_note, bad_note})));
+  EXPECT_EQ(refused.status, 422u);
+  EXPECT_NE(refused.body.find("profile.sections.superapp_snapshot.notes[1].title: "),
+            std::string::npos)
+      << refused.body;
+  EXPECT_EQ(stored_ids(), before);
+
+  auto imported = api_.post("/api/profile/import", body(json::array({good_note})));
+  ASSERT_EQ(imported.status, 200u) << imported.body;
+  const auto after = stored_ids();
+  EXPECT_NE(std::find(after.begin(), after.end(), "carried-note"), after.end());
+  EXPECT_TRUE(stored().sections.superapp_snapshot == std::nullopt);
+}
+
+// The export carries the arrays the sync mask chooses; a history entry carries every array,
+// and restoring it merges them back into the vault.
+TEST_F(ProfilesRoutesTest, ExportAndHistoryCarryAFreshSnapshotAndRestoreMergesIt) {
+  auto& vault = api_.state().vault;
+  auto note = vault::create_note(vault, {.title = "Kept in the snapshot"});
+  ASSERT_TRUE(note) << note.error();
+  ASSERT_EQ(api_.put("/api/profile/config",
+                     json{{"sync_mask", {{"projects", false}, {"automations", false}}}})
+                .status,
+            200u);
+  auto exported = json_of(api_.post("/api/profile/export", json::object()));
+  const json& snapshot = exported["sections"]["superapp_snapshot"];
+  EXPECT_TRUE(snapshot["projects"].is_null());
+  EXPECT_TRUE(snapshot["automations"].is_null());
+  ASSERT_TRUE(snapshot["notes"].is_array());
+  EXPECT_TRUE(snapshot["clipboard_items"].is_array());
+  EXPECT_TRUE(std::any_of(snapshot["notes"].begin(), snapshot["notes"].end(),
+                          [&](const json& n) { return n["id"] == note->id; }));
+
+  auto entry = api_.post("/api/profile/history/snapshot", json{{"label", "with note"}});
+  ASSERT_EQ(entry.status, 200u) << entry.body;
+  const std::string id = json_of(entry)["id"];
+  ASSERT_TRUE(vault::delete_note(vault, note->id).value());
+  auto restored = api_.post("/api/profile/history/" + id + "/restore", json::object());
+  ASSERT_EQ(restored.status, 200u) << restored.body;
+  auto notes = vault::list_notes(vault).value();
+  EXPECT_NE(std::find(notes.begin(), notes.end(), *note), notes.end());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "daemon/profiles/active_profile.h"
 #include "daemon/profiles/profile_handlers.h"
 #include "daemon/profiles/profile_tasks.h"
+#include "daemon/profiles/superapp_snapshot.h"
 #include "profile/cloud_document.h"
 #include "profile/history.h"
 #include "profile/import_apply.h"
@@ -28,9 +29,9 @@ VARMELLO_RECORD(ProfileImportReq, JREQ(profile), JDEF(apply_mask));
 http::HandlerResult profile_export_handler(AppState& state, http::Request&) {
   auto document = co_await load_enriched_profile(state);
   if (!document) co_return http::api_err(500, document.error());
-  // The module snapshot of the masked tables would replace the profile's own here once the
-  // vault can export one.
-  co_return http::json_response(profile::filter_profile_by_mask(*document, document->sync_mask));
+  auto exported = profile::filter_profile_by_mask(*document, document->sync_mask);
+  co_await attach_superapp_snapshot(state, exported, snapshot_scope_from_mask(document->sync_mask));
+  co_return http::json_response(exported);
 }
 
 http::HandlerResult profile_import_handler(AppState& state, http::Request& request) {
@@ -45,8 +46,8 @@ http::HandlerResult profile_import_handler(AppState& state, http::Request& reque
     (void)co_await blocking_task(std::move(record));
   }
   auto incoming = std::move(body->profile);
-  // The carried module records go to the vault's tables, not into the profile file; the vault
-  // cannot merge a snapshot yet, so they are set aside.
+  // The carried module records go to the vault's tables, not into the profile file.
+  co_await merge_superapp_snapshot(state, std::move(incoming.sections.superapp_snapshot));
   incoming.sections.superapp_snapshot.reset();
   auto apply = apply_task(import_paths(state, active.path), std::move(incoming), mask);
   co_return co_await blocking_answer(std::move(apply), 400);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "vault/empty_json_object.h"
 
 namespace varmello::vault {
 
@@ -36,10 +37,6 @@ struct AutomationActionStepDto {
   friend bool operator==(const AutomationActionStepDto&, const AutomationActionStepDto&) = default;
 };
 VARMELLO_RECORD(AutomationActionStepDto, JDEF(kind), JDEF(config));
-
-inline base::json::Value empty_json_object() {
-  return base::json::Value::from_canonical_text("{}");
-}
 
 struct AutomationDto {
   std::string id;

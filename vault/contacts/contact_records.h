@@ -9,12 +9,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "vault/empty_json_object.h"
 
 namespace varmello::vault {
-
-inline base::json::Value empty_json_object() {
-  return base::json::Value::from_canonical_text("{}");
-}
 
 // The defaults a request takes when it leaves the key out.
 inline std::string default_role_tag() { return "colleague"; }

@@ -45,6 +45,7 @@ struct DriveCloudMetaDto {
   std::string owner_contact_id;
   std::string owner_name;
   std::vector<DriveStructureEntryDto> structure_entries;
+  friend bool operator==(const DriveCloudMetaDto&, const DriveCloudMetaDto&) = default;
 };
 VARMELLO_RECORD(DriveCloudMetaDto, JREQ(id), JREQ(hardware_fingerprint),
                 JREQ(fingerprint_confidence), JREQ(generic_bridge_warning), JREQ(volume_uuid),

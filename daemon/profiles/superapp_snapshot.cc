@@ -1,0 +1,63 @@
+#include "daemon/profiles/superapp_snapshot.h"
+
+#include <utility>
+
+#include "base/log.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/blocking_task.h"
+#include "vault/superapp/snapshot_import.h"
+
+namespace varmello::daemon::profiles {
+
+vault::SnapshotExportScope snapshot_scope_from_mask(const profile::ProfileSyncMask& mask) {
+  return {.projects = mask.projects,
+          .talk = mask.murrowen,
+          .contacts = mask.contacts,
+          .drives = mask.drives,
+          .agents = mask.agents,
+          .remote_hosts = mask.remote_hosts,
+          .shares_tickets = mask.shares_tickets,
+          .notes = mask.notes,
+          .automations = mask.automations,
+          .clipboard_items = mask.notes};
+}
+
+boost::asio::awaitable<void> attach_superapp_snapshot(AppState& state,
+                                                      profile::VuradProfileConfig& document,
+                                                      vault::SnapshotExportScope scope) {
+  auto work = [vault = state.vault.clone(), scope]() mutable {
+    return vault::export_superapp_snapshot(vault, scope);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome || !*outcome) {
+    base::log_warn("Super-app snapshot export failed",
+                   {{"error", outcome ? outcome->error().to_string() : outcome.error()}});
+    co_return;
+  }
+  document.sections.superapp_snapshot = std::move(**outcome);
+}
+
+boost::asio::awaitable<void> merge_superapp_snapshot(
+    AppState& state, std::optional<profile::SuperAppSnapshotDto> snapshot) {
+  if (!snapshot) co_return;
+  auto work = [vault = state.vault.clone(), snapshot = std::move(*snapshot)]() mutable {
+    return vault::import_superapp_snapshot(vault, snapshot);
+  };
+  auto outcome = co_await blocking_task(std::move(work));
+  if (!outcome || !*outcome) {
+    base::log_warn("Super-app snapshot import failed",
+                   {{"error", outcome ? outcome->error().to_string() : outcome.error()}});
+    co_return;
+  }
+  const auto& imported = *outcome;
+  if (!imported->share_links_missing_target.empty() ||
+      !imported->remote_hosts_missing_pin.empty()) {
+    base::log_warn(
+        "Imported records that cannot work on this machine",
+        {{"share_links_missing_target",
+          std::to_string(imported->share_links_missing_target.size())},
+         {"remote_hosts_missing_pin", std::to_string(imported->remote_hosts_missing_pin.size())}});
+  }
+}
+
+}  // namespace varmello::daemon::profiles
