@@ -29,27 +29,6 @@ constexpr std::size_t kCloudMessageCap = 400;
 // Downloads and uploads of one run when other machines keep changing the document meanwhile.
 constexpr int kUploadAttempts = 4;
 
-template <class T>
-std::vector<T> records_of(const std::optional<std::vector<base::json::Value>>& list) {
-  std::vector<T> records;
-  if (!list) return records;
-  for (const base::json::Value& value : *list) {
-    auto record = base::json::read_json<T>(base::json::value_to_nlohmann(value).dump());
-    if (record) records.push_back(std::move(*record));
-  }
-  return records;
-}
-
-template <class T>
-std::vector<base::json::Value> values_of(const std::vector<T>& records) {
-  std::vector<base::json::Value> values;
-  values.reserve(records.size());
-  for (const T& record : records) {
-    values.push_back(base::json::value_from_nlohmann(
-        nlohmann::json::parse(base::json::to_json(record), nullptr, false)));
-  }
-  return values;
-}
 
 struct LocalChat {
   std::vector<vault::TalkChannelDto> channels;
@@ -124,10 +103,10 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     }
 
     auto& snapshot = working.document.sections.superapp_snapshot;
-    auto cloud_channels = snapshot ? records_of<vault::TalkChannelDto>(snapshot->talk_channels)
-                                   : std::vector<vault::TalkChannelDto>{};
-    auto cloud_messages = snapshot ? records_of<vault::TalkMessageDto>(snapshot->talk_messages)
-                                   : std::vector<vault::TalkMessageDto>{};
+    auto cloud_channels = snapshot && snapshot->talk_channels ? *snapshot->talk_channels
+                                                              : std::vector<vault::TalkChannelDto>{};
+    auto cloud_messages = snapshot && snapshot->talk_messages ? *snapshot->talk_messages
+                                                              : std::vector<vault::TalkMessageDto>{};
     if (pull && !pulled && snapshot && (!cloud_channels.empty() || !cloud_messages.empty())) {
       auto apply = [vault = state.vault.clone(), channels = cloud_channels,
                     messages = cloud_messages]() mutable {
@@ -145,10 +124,9 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     auto listed = co_await blocking_task(std::move(list));
     if (!listed) co_return outcome;
     if (!snapshot) snapshot.emplace();
-    snapshot->talk_channels =
-        values_of(chat::merge_talk_channels_for_cloud(cloud_channels, listed->channels));
-    snapshot->talk_messages = values_of(
-        chat::merge_talk_messages_for_cloud(cloud_messages, listed->messages, kCloudMessageCap));
+    snapshot->talk_channels = chat::merge_talk_channels_for_cloud(cloud_channels, listed->channels);
+    snapshot->talk_messages =
+        chat::merge_talk_messages_for_cloud(cloud_messages, listed->messages, kCloudMessageCap);
     working.document.updated_at_ms = base::unix_ms();
     auto seal = profiles::seal_task(state.vault.clone(), account, std::move(working.document));
     auto sealing = co_await blocking_task(std::move(seal));

@@ -12,29 +12,13 @@
 #include "vault/contacts/contact_store.h"
 #include "vault/db/record_rows.h"
 #include "vault/notes/clipboard_items.h"
+#include "vault/agents/agents.h"
 #include "vault/notes/notes.h"
 #include "vault/projects/projects.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
 
-base::Result<std::vector<AgentSessionDto>> list_agent_sessions(
-    VaultManager& vault, std::optional<std::string_view> project_id) {
-  static constexpr std::array<std::string_view, 1> kLists = {"ingested_tasks"};
-  DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
-  const std::string columns =
-      "SELECT id, agent_id, agent_name, provider, project_id, task_id, talk_channel_id, title, "
-      "status, prompt, response_text, ingested_tasks_json, created_at_ms, updated_at_ms FROM "
-      "agent_sessions ";
-  db::Statement statement = TRY(lock.connection().prepare(
-      columns + (project_id ? "WHERE project_id = ?1 " : "") + "ORDER BY updated_at_ms DESC, id"));
-  if (project_id) TRY(statement.bind_all(std::string(*project_id)));
-  std::vector<AgentSessionDto> sessions;
-  db::visit_readable_rows<AgentSessionDto>(
-      statement, [&](AgentSessionDto&& session) { sessions.push_back(std::move(session)); },
-      kLists);
-  return sessions;
-}
 
 base::Result<SuperAppSnapshotDto> export_superapp_snapshot(VaultManager& vault,
                                                            const SnapshotExportScope& scope) {

@@ -34,10 +34,6 @@ struct SnapshotExportScope {
   friend bool operator==(const SnapshotExportScope&, const SnapshotExportScope&) = default;
 };
 
-// Every agent session, most recently updated first, or those of one project; rows that do not
-// read are left out.
-base::Result<std::vector<AgentSessionDto>> list_agent_sessions(
-    VaultManager& vault, std::optional<std::string_view> project_id);
 
 // The snapshot of the scope's arrays, each the list its store returns in the store's order (the
 // chat messages: every one, oldest first). Nothing partial is returned: the first failing
