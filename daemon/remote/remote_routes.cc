@@ -13,6 +13,7 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
+#include "base/clock.h"
 #include "daemon/http/api_error.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
@@ -81,11 +82,8 @@ struct RequestRemotePermReq {
 };
 VARMELLO_RECORD(RequestRemotePermReq, JREQ(kind));
 
-std::uint64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+// The share codes' ten minutes follow the process clock, which tests set.
+std::uint64_t now_ms() { return base::unix_ms(); }
 
 template <class T>
 json sorted(const T& record) {
