@@ -15,6 +15,7 @@
 #include "daemon/core/route_table.h"
 #include "base/clock.h"
 #include "daemon/http/api_error.h"
+#include "daemon/remote/desktop_clipboard.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
 #include "daemon/remote/remote_devices.h"
@@ -407,6 +408,8 @@ http::HandlerResult remote_clipboard_push_handler(AppState& state, http::Request
   auto body = co_await http::json_body<RemoteClipboardPushReq>(request);
   if (!body) co_return std::move(body).error();
   if (is_self_target(state, body->peer)) {
+    auto written = co_await write_desktop_clipboard(body->text);
+    if (!written) co_return http::api_err(500, written.error());
     co_return http::json_text_response(
         json{{"detail", "Helyi vágólap szinkronizálva."}, {"ok", true}}.dump());
   }
