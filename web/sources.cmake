@@ -232,6 +232,9 @@ set(web_sources
   src/views/queue/JorrimundView.tsx
   src/views/queue/queue-rules.ts
   src/views/queue/queue.css
+  src/views/remote/CorvastineView.tsx
+  src/views/remote/remote-rules.ts
+  src/views/remote/remote.css
   src/views/knowledge/KnowledgeView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css

@@ -15,6 +15,7 @@ void mount_knowledge_routes(RouteTable& table) {
       .post("brain_ingest_manual", "/api/brain/ingest/manual", brain_ingest_manual_handler)
       .post("brain_ingest_folder", "/api/brain/ingest/folder", brain_ingest_folder_handler)
       .post("brain_ingest_sources", "/api/brain/ingest/sources", brain_ingest_sources_handler)
+      .post("brain_ingest_queue", "/api/brain/ingest/queue", brain_ingest_queue_handler)
       .get("brain_watchers_list", "/api/brain/watchers", brain_watchers_list_handler)
       .post("brain_watchers_upsert", "/api/brain/watchers", brain_watchers_upsert_handler)
       .put("brain_watchers_update", "/api/brain/watchers/{id}", brain_watchers_update_handler)

@@ -24,6 +24,7 @@ http::HandlerResult brain_doc_enrich_handler(AppState& state, http::Request& req
 http::HandlerResult brain_ingest_manual_handler(AppState& state, http::Request& request);
 http::HandlerResult brain_ingest_folder_handler(AppState& state, http::Request& request);
 http::HandlerResult brain_ingest_sources_handler(AppState& state, http::Request& request);
+http::HandlerResult brain_ingest_queue_handler(AppState& state, http::Request& request);
 http::HandlerResult brain_watchers_list_handler(AppState& state, http::Request& request);
 http::HandlerResult brain_watchers_upsert_handler(AppState& state, http::Request& request);
 http::HandlerResult brain_watchers_update_handler(AppState& state, http::Request& request);

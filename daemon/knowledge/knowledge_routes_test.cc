@@ -11,7 +11,10 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <optional>
+#include <set>
 
+#include "base/eventually_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "crypto/blake3.h"
 #include "daemon/core/app_state.h"
@@ -287,6 +290,113 @@ TEST_F(KnowledgeRoutesTest, ComplianceReportDigestMatchesItsMarkdown) {
   EXPECT_GT(report["roles_count"].get<int>(), 0);
   EXPECT_EQ(report.size(), 21u);
   EXPECT_NE(markdown.find("- **Indexelt dokumentumok:** 1 db"), std::string::npos);
+}
+
+TEST_F(KnowledgeRoutesTest, QueueIngestMakesOneShardPerFileAndRunsOnRequest) {
+  const fs::path docs = fixture_folder();
+  fs::create_directories(docs / "a" / "b" / "c" / "d");
+  fx::write_text(docs / "a" / "b" / "c" / "d" / "deep.txt", "five levels below");
+  fx::write_text(docs / "a" / "b" / "c" / "shallow.txt", "four levels below");
+  fs::create_directories(docs / "node_modules");
+  fx::write_text(docs / "node_modules" / "skip.txt", "excluded");
+  fx::write_text(docs / "blob.qzx", "unsupported kind");
+
+  auto created =
+      ok_json(api_.post("/api/brain/ingest/queue", {{"path", "  " + docs.string() + " "},
+                                                    {"paths", {(docs / "tool.py").string()}},
+                                                    {"sensitivity", "confidential"},
+                                                    {"distribution_mode", "VURAD_NETWORK"}}));
+  EXPECT_EQ(created["ok"], true);
+  EXPECT_EQ(created["file_count"], 9);
+  const json job = created["job"];
+  // The locations in `paths` come first; the same file named twice gives one shard.
+  EXPECT_EQ(job["title"], "Ysmerwood PII & Markdown Index (tool.py)");
+  EXPECT_EQ(job["job_type"], "markdown_pii_anonymize");
+  EXPECT_EQ(job["distribution_mode"], "own_machines");
+  EXPECT_EQ(job["source_folder_uri"], docs.string());
+  EXPECT_EQ(job["output_folder_uri"], "ysmerwood://indexed");
+  EXPECT_EQ(job["model_id"], "ysmerwood-pii-md-v1");
+  EXPECT_EQ(job["total_shards"], 9);
+  std::set<std::string> inputs;
+  for (const auto& shard : job["shards"]) inputs.insert(shard["input_ref"].get<std::string>());
+  EXPECT_EQ(inputs.size(), 9u);
+  EXPECT_TRUE(inputs.contains("local://" + (docs / "a/b/c/shallow.txt").string()));
+  EXPECT_FALSE(inputs.contains("local://" + (docs / "a/b/c/d/deep.txt").string()));
+  EXPECT_FALSE(inputs.contains("local://" + (docs / "node_modules/skip.txt").string()));
+  EXPECT_FALSE(inputs.contains("local://" + (docs / "blob.qzx").string()));
+  auto entries =
+      vault::list_audit_chain_filtered(api_.state().vault, 50, std::nullopt, std::nullopt);
+  ASSERT_TRUE(entries);
+  auto audit = std::find_if(entries->begin(), entries->end(), [](const auto& entry) {
+    return entry.action == "brain_ingest_queue_created";
+  });
+  ASSERT_NE(audit, entries->end());
+  EXPECT_EQ(audit->target, job["id"]);
+  const json details = json::parse(audit->detail_json);
+  EXPECT_EQ(details["sensitivity"], "confidential");
+  EXPECT_EQ(details["file_count"], 9);
+  EXPECT_EQ(details["how"], "Ysmerwood -> Jorrimund");
+  EXPECT_FALSE(job.contains("sensitivity"));
+
+  // Only `paths`: no source folder; the network mode kept as written.
+  auto network =
+      ok_json(api_.post("/api/brain/ingest/queue", {{"paths", {(docs / "page.html").string()}},
+                                                    {"distribution_mode", "vurad_network"}}));
+  EXPECT_EQ(network["job"]["source_folder_uri"], "");
+  EXPECT_EQ(network["job"]["distribution_mode"], "vurad_network");
+  EXPECT_EQ(network["job"]["title"], "Ysmerwood PII & Markdown Index (page.html)");
+
+  // Refusals, and nothing created by them.
+  const std::size_t jobs_before = ok_json(api_.get("/api/queue/jobs")).size();
+  auto empty = api_.post("/api/brain/ingest/queue", json::object());
+  EXPECT_EQ(empty.status, 400u);
+  EXPECT_EQ(error_of(empty), "Hiányzó mappa útvonal.");
+  const fs::path junk = files_.path() / "junk";
+  fs::create_directories(junk);
+  fx::write_text(junk / "a.qzx", "nothing to convert");
+  auto nothing = api_.post("/api/brain/ingest/queue", {{"path", junk.string()}});
+  EXPECT_EQ(nothing.status, 400u);
+  EXPECT_EQ(error_of(nothing), "Nem található indexelhető fájl a megadott helyen.");
+  EXPECT_EQ(ok_json(api_.get("/api/queue/jobs")).size(), jobs_before);
+
+  // With `execute_now` the answer is the execution's; the shards file the documents.
+  auto executed =
+      ok_json(api_.post("/api/brain/ingest/queue",
+                        {{"path", docs.string()}, {"title", " Docs run "}, {"execute_now", true}}));
+  EXPECT_EQ(executed["running"], true);
+  EXPECT_EQ(executed["job"]["title"], "Docs run");
+  EXPECT_EQ(executed["job"]["total_shards"], 9);
+  const std::string run_id = executed["job"]["id"];
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        for (const auto& listed : ok_json(api_.get("/api/queue/jobs"))) {
+          if (listed["id"] == run_id) return listed["status"] == "completed";
+        }
+        return false;
+      },
+      std::chrono::seconds(60)));
+  auto filed = ok_json(api_.get("/api/brain/docs?q=nordic%20office"));
+  ASSERT_EQ(filed.size(), 1u);
+  EXPECT_EQ(filed[0]["markdown_anonymized"].get<std::string>().find("anna@pelda.hu"),
+            std::string::npos);
+}
+
+TEST_F(KnowledgeRoutesTest, QueueIngestFileLimit) {
+  const fs::path many = files_.path() / "many";
+  fs::create_directories(many);
+  for (int index = 0; index < 40; ++index) {
+    fx::write_text(many / ("f" + std::to_string(index) + ".txt"), "text");
+  }
+  const std::vector<std::pair<std::optional<json>, int>> cases = {
+      {std::nullopt, 24}, {json(nullptr), 24}, {json(0), 1}, {json(5), 5}, {json(100), 32}};
+  for (const auto& [max_files, expected] : cases) {
+    SCOPED_TRACE(max_files ? max_files->dump() : "absent");
+    json body = {{"path", many.string()}};
+    if (max_files) body["max_files"] = *max_files;
+    auto created = ok_json(api_.post("/api/brain/ingest/queue", body));
+    EXPECT_EQ(created["file_count"], expected);
+    EXPECT_EQ(created["job"]["title"], "Ysmerwood PII & Markdown Index (many)");
+  }
 }
 
 }  // namespace

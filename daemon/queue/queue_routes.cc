@@ -209,8 +209,10 @@ boost::asio::awaitable<void> run_in_background(AppState state, std::string job_i
   state.queue->end_run(job_id);
 }
 
-http::HandlerResult queue_jobs_execute_handler(AppState& state, http::Request& request) {
-  auto job = co_await find_job(state, path_id(request, "id"));
+}  // namespace
+
+http::HandlerResult execute_queue_job_answer(AppState& state, std::string job_id) {
+  auto job = co_await find_job(state, job_id);
   if (!job) co_return std::move(job).error();
   if (!state.queue) co_return http::api_err(500, "Queue runtime is not available");
   if (state.queue->begin_run(job->id)) {
@@ -222,6 +224,12 @@ http::HandlerResult queue_jobs_execute_handler(AppState& state, http::Request& r
                         {"ok", true},
                         {"running", true}};
   co_return http::json_text_response(answer.dump());
+}
+
+namespace {
+
+http::HandlerResult queue_jobs_execute_handler(AppState& state, http::Request& request) {
+  co_return co_await execute_queue_job_answer(state, path_id(request, "id"));
 }
 
 http::HandlerResult queue_enclaves_list_handler(AppState& state, http::Request&) {

@@ -1,6 +1,6 @@
 // Remote access between two real services on loopback: a share code made on A admits B only
-// after A approves; B then pushes clipboard text through the peer node, and is refused once A
-// ends the share.
+// after A approves; B then pushes clipboard text through the peer node, which lands on A's X
+// clipboard, and is refused once A ends the share.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -11,6 +11,7 @@
 
 #include "base/sandbox_test_support.h"
 #include "daemon/core/daemon_test_support.h"
+#include "daemon/notes/os_clipboard.h"
 #include "sync/config/settings.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "testing/xvfb.h"
@@ -102,6 +103,10 @@ TEST_F(RemotePeersTest, AShareCodeAdmitsBOnlyAfterAApproves) {
                      {{"peer", a_node}, {"code", code}, {"text", "from B"}});
   EXPECT_EQ(pushed.status, 200u) << pushed.body;
   EXPECT_EQ(a_->run(a_->state().remote_p2p->identity()).clipboard_text, "from B");
+  // ... and on A's X clipboard, where any X client reads it.
+  auto on_display = read_os_clipboard_text();
+  ASSERT_TRUE(on_display) << on_display.error();
+  EXPECT_EQ(on_display->value_or(""), "from B");
 
   // Ended on A: B is refused.
   call(*a_, "POST", "/api/remote/share-code/" + code + "/end", json::object());

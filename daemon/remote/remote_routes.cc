@@ -13,7 +13,9 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
 #include "daemon/core/route_table.h"
+#include "base/clock.h"
 #include "daemon/http/api_error.h"
+#include "daemon/remote/desktop_clipboard.h"
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
 #include "daemon/remote/remote_devices.h"
@@ -81,11 +83,8 @@ struct RequestRemotePermReq {
 };
 VARMELLO_RECORD(RequestRemotePermReq, JREQ(kind));
 
-std::uint64_t now_ms() {
-  const auto since = std::chrono::system_clock::now().time_since_epoch();
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(since).count();
-  return ms < 0 ? 0 : static_cast<std::uint64_t>(ms);
-}
+// The share codes' ten minutes follow the process clock, which tests set.
+std::uint64_t now_ms() { return base::unix_ms(); }
 
 template <class T>
 json sorted(const T& record) {
@@ -409,6 +408,8 @@ http::HandlerResult remote_clipboard_push_handler(AppState& state, http::Request
   auto body = co_await http::json_body<RemoteClipboardPushReq>(request);
   if (!body) co_return std::move(body).error();
   if (is_self_target(state, body->peer)) {
+    auto written = co_await write_desktop_clipboard(body->text);
+    if (!written) co_return http::api_err(500, written.error());
     co_return http::json_text_response(
         json{{"detail", "Helyi vágólap szinkronizálva."}, {"ok", true}}.dump());
   }

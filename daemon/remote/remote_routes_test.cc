@@ -6,10 +6,11 @@
 
 #include <cstdlib>
 
-#include "base/eventually_test_support.h"
-#include "base/file_io.h"
 #include <sys/wait.h>
 #include <csignal>
+#include "base/clock.h"
+#include "base/eventually_test_support.h"
+#include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
 #include "testing/xvfb.h"
@@ -44,38 +45,63 @@ class RemoteRoutesTest : public base::testing::SandboxedTest {
   RouteHarness harness_;
 };
 
+TEST_F(RemoteRoutesTest, AShareCodeExpiresAfterTenMinutes) {
+  base::ManualClock clock(base::unix_ms());
+  base::ScopedClockOverride override(clock);
+  const std::string early =
+      body_of(harness_.post("/api/remote/share-code/create", json::object()))["code"];
+  const std::string late =
+      body_of(harness_.post("/api/remote/share-code/create", json::object()))["code"];
+  clock.advance(599'999ms);
+  auto in_time = harness_.post("/api/remote/share-code/join", {{"code", early}});
+  ASSERT_EQ(in_time.status, 200u) << in_time.body;
+  EXPECT_EQ(body_of(in_time)["session"]["code"], early);
+  clock.advance(1ms);
+  auto expired = harness_.post("/api/remote/share-code/join", {{"code", late}});
+  EXPECT_EQ(expired.status, 410u) << expired.body;
+  EXPECT_EQ(body_of(expired)["error"], "Ez a 12 számjegyű kód lejárt.");
+  EXPECT_EQ(body_of(harness_.get("/api/remote/share-code/active")), json::array());
+}
+
 TEST_F(RemoteRoutesTest, ShareCodesAreViewOnlyUnlessControlIsAskedFor) {
   auto bare = harness_.call(http::Method::post, "/api/remote/share-code/create");
   ASSERT_EQ(bare.status, 200u) << bare.body;
   EXPECT_EQ(body_of(bare)["allow_control"], false);
   EXPECT_EQ(body_of(bare)["status"], "waiting");
-  EXPECT_EQ(body_of(harness_.post("/api/remote/share-code/create", json::object()))["allow_control"],
-            false);
+  EXPECT_EQ(
+      body_of(harness_.post("/api/remote/share-code/create", json::object()))["allow_control"],
+      false);
   auto control = body_of(harness_.post("/api/remote/share-code/create", {{"allow_control", true}}));
   EXPECT_EQ(control["allow_control"], true);
-  EXPECT_EQ(control["expires_at_ms"].get<std::uint64_t>() - control["created_at_ms"].get<std::uint64_t>(),
-            600'000u);
-  EXPECT_EQ(harness_.call(http::Method::post, "/api/remote/share-code/create", "x",
-                          {{"content-type", "text/plain"}})
+  EXPECT_EQ(
+      control["expires_at_ms"].get<std::uint64_t>() - control["created_at_ms"].get<std::uint64_t>(),
+      600'000u);
+  EXPECT_EQ(harness_
+                .call(http::Method::post, "/api/remote/share-code/create", "x",
+                      {{"content-type", "text/plain"}})
                 .status,
             415u);
 
   const std::string code = control["code"];
   std::string digits = code;
   std::erase(digits, '-');
-  auto approved = harness_.post("/api/remote/share-code/" + digits + "/approve", {{"approve", true}});
+  auto approved =
+      harness_.post("/api/remote/share-code/" + digits + "/approve", {{"approve", true}});
   ASSERT_EQ(approved.status, 200u) << approved.body;
   EXPECT_EQ(body_of(approved)["status"], "active");
-  EXPECT_EQ(harness_.post("/api/remote/share-code/0000-0000-0000/approve", {{"approve", true}}).status,
-            404u);
+  EXPECT_EQ(
+      harness_.post("/api/remote/share-code/0000-0000-0000/approve", {{"approve", true}}).status,
+      404u);
   EXPECT_EQ(body_of(harness_.get("/api/remote/share-code/active")).size(), 3u);
 
   auto joined = harness_.post("/api/remote/share-code/join", {{"code", code}});
   ASSERT_EQ(joined.status, 200u) << joined.body;
   EXPECT_EQ(body_of(joined)["mode"], "local");
   EXPECT_EQ(body_of(joined)["session"]["viewer_name"], "Helyi / Saját néző");
-  EXPECT_EQ(body_of(harness_.post("/api/remote/share-code/" + code + "/end", json::object()))["ok"], true);
-  EXPECT_EQ(body_of(harness_.post("/api/remote/share-code/" + code + "/end", json::object()))["ok"], false);
+  EXPECT_EQ(body_of(harness_.post("/api/remote/share-code/" + code + "/end", json::object()))["ok"],
+            true);
+  EXPECT_EQ(body_of(harness_.post("/api/remote/share-code/" + code + "/end", json::object()))["ok"],
+            false);
   auto malformed = harness_.post("/api/remote/share-code/join", {{"code", "12"}});
   EXPECT_EQ(malformed.status, 404u);
 }
@@ -118,7 +144,8 @@ TEST_F(RemoteScreenTest, FramesWallAndInputReachThisMachinesScreen) {
 
   auto wall = body_of(harness_.get("/api/remote/screen/wall"));
   ASSERT_EQ(wall["frames"].size(), 1u);
-  EXPECT_TRUE(wall["frames"][0]["data_url"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  EXPECT_TRUE(
+      wall["frames"][0]["data_url"].get<std::string>().starts_with("data:image/jpeg;base64,"));
 
   // An X client on the screen reads what the routes inject.
   const auto log = root() / "xev.log";
@@ -148,8 +175,9 @@ TEST_F(RemoteScreenTest, FramesWallAndInputReachThisMachinesScreen) {
       },
       20s))
       << seen;
-  auto typed = body_of(harness_.post("/api/remote/screen/input",
-                                     {{"action", "key"}, {"key", "a"}, {"x_pct", 50.0}, {"y_pct", 50.0}}));
+  auto typed =
+      body_of(harness_.post("/api/remote/screen/input",
+                            {{"action", "key"}, {"key", "a"}, {"x_pct", 50.0}, {"y_pct", 50.0}}));
   EXPECT_EQ(typed["ok"], true) << typed.dump();
   EXPECT_TRUE(base::testing::eventually(
       [&] { return read_log().find("KeyPress") != std::string::npos; }, 20s))

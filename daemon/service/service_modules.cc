@@ -37,6 +37,7 @@
 #include "daemon/connect/connect_routes.h"
 #include "daemon/esign/esign_routes.h"
 #include "daemon/queue/peer_shard_handler.h"
+#include "daemon/remote/desktop_clipboard.h"
 #include "daemon/queue/queue_routes.h"
 #include "daemon/queue/queue_runtime.h"
 #include "daemon/remote/remote_routes.h"
@@ -128,6 +129,7 @@ boost::asio::awaitable<void> install_peer_handlers(AppState& state) {
   co_await install_monitor_admin_rpc_handler(state.remote_p2p, state.vault.clone(),
                                              updater_base_dir(state.workspaces_dir));
   co_await register_queue_p2p_handler(state);
+  co_await register_remote_clipboard_handler(state);
 }
 
 void attach_service_modules(AppState& state) {

@@ -43,6 +43,7 @@ struct RemoteP2pNode::State {
   HandlerSlot<TalkAttachmentHandler> talk_attachment_handler;
   HandlerSlot<QueueHandler> queue_handler;
   HandlerSlot<MonitorAdminHandler> monitor_admin_handler;
+  HandlerSlot<ClipboardHandler> clipboard_handler;
 
   std::shared_ptr<RemoteHostBackend> host;
 

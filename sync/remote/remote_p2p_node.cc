@@ -166,6 +166,9 @@ boost::asio::awaitable<void> RemoteP2pNode::set_queue_handler(QueueHandler handl
 boost::asio::awaitable<void> RemoteP2pNode::set_monitor_admin_handler(MonitorAdminHandler handler) {
   co_await install(state_->monitor_admin_handler, std::move(handler));
 }
+boost::asio::awaitable<void> RemoteP2pNode::set_clipboard_handler(ClipboardHandler handler) {
+  co_await install(state_->clipboard_handler, std::move(handler));
+}
 
 boost::asio::awaitable<void> RemoteP2pNode::update_identity(IdentityUpdate update) {
   // The secrets are computed before the lock is taken: hashing needs no shared state.

@@ -114,6 +114,8 @@ using QueueHandler = std::function<boost::asio::awaitable<base::Result<QueueShar
     QueueShardExecReq request, std::string viewer_name, bool allow_control)>;
 using MonitorAdminHandler = std::function<boost::asio::awaitable<base::Result<std::string>>(
     MonitorAdminUpdateReq request, std::string viewer_name, bool allow_control)>;
+// Puts a controlling caller's pushed clipboard text onto this machine's desktop clipboard.
+using ClipboardHandler = std::function<boost::asio::awaitable<base::Result<void>>(std::string text)>;
 
 // The answer of one call and the frame's payload.
 struct RpcCallResult {
@@ -258,6 +260,7 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   boost::asio::awaitable<void> set_talk_attachment_handler(TalkAttachmentHandler handler);
   boost::asio::awaitable<void> set_queue_handler(QueueHandler handler);
   boost::asio::awaitable<void> set_monitor_admin_handler(MonitorAdminHandler handler);
+  boost::asio::awaitable<void> set_clipboard_handler(ClipboardHandler handler);
 
   // ---- identity ----
   boost::asio::awaitable<void> update_identity(IdentityUpdate update);

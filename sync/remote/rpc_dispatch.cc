@@ -218,6 +218,12 @@ class Dispatcher {
       auto guard = co_await state_.identity_lock.write();
       state_.identity.clipboard_text = op.text;
     }
+    // The text also lands on the desktop clipboard when the service put a writer in the slot.
+    auto handler = co_await handler_of(state_.clipboard_handler);
+    if (handler) {
+      auto written = co_await (*handler)(op.text);
+      if (!written) co_return error_answer(written.error().to_string());
+    }
     Answer answer{base_response(), {}};
     answer.response.text = std::move(op.text);
     co_return answer;

@@ -1,7 +1,8 @@
 // The knowledge base view against its own service: a folder the test writes (Markdown, a web
 // page, a table and a docx zipped by the zip program) is ingested from the view, searched,
 // previewed with its e-mail redacted, and rehydrated while the vault is unlocked. The view is
-// photographed in both themes. Run with `--only knowledge`.
+// photographed in both themes. A second test hands a folder to the job queue from the view and
+// follows the simulator's role filter. Run with `--only knowledge`.
 import { execFileSync } from "node:child_process";
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
@@ -99,6 +100,71 @@ export function registerKnowledgeTests({ test, check, until, openPage, artifacts
           await shot.page.screenshot({ path: join(artifacts, `knowledge-${theme}.png`) });
           await shot.context.close();
         }
+      } finally {
+        await service.stop();
+        rmSync(fixture.root, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+
+  test(
+    "knowledge: a distributed ingest runs as a queue job and the simulator shows what a role sees",
+    async ({ browser }) => {
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, { env: { QUENDRIAL_DISABLE_LOCAL_OLLAMA: "1" } }),
+      );
+      const fixture = writeFixtureFolder();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const role = await service.call("POST", "/api/roles", { name: "Auditor" });
+        check(role.status === 200, `role create answered ${role.status}: ${role.text}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=ysmerwood&token=${service.token}`);
+        await page.getByTestId("ysmerwood-view").waitFor({ timeout: 15_000 });
+
+        await page.getByTestId("kb-tab-ingest").click();
+        await page.getByTestId("kb-way-folder").click();
+        await page.getByTestId("kb-ingest-queue").click();
+        await page.getByText("Enter a folder path first.").waitFor();
+        await page.getByTestId("kb-folder").fill(fixture.docs);
+        await page.getByTestId("kb-ingest-queue").click();
+        await page
+          .getByText("Jorrimund distributed indexing completed (4/4 shards).")
+          .first()
+          .waitFor({ timeout: 60_000 });
+        await page.getByTestId("kb-results").waitFor();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=kb-doc]").length === 4,
+          null,
+          "the queue job did not file four documents",
+        );
+        const jobs = JSON.parse((await service.call("GET", "/api/queue/jobs")).text);
+        check(jobs.length === 1 && jobs[0].job_type === "markdown_pii_anonymize", `jobs: ${JSON.stringify(jobs)}`);
+
+        // A confidential document without a role list is hidden from a named role.
+        await page.locator("[data-testid=kb-doc][data-title='handbook.md']").click();
+        await page.getByTestId("kb-access").selectOption("confidential");
+        await page.getByTestId("kb-tab-scope").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=kb-sim-doc]").length === 4,
+          null,
+          "the simulator without a role does not show every document",
+        );
+        await page.getByTestId("kb-sim-role").selectOption({ label: "Auditor" });
+        await until(
+          page,
+          () =>
+            document.querySelectorAll("[data-testid=kb-sim-doc]").length === 3 &&
+            !document.querySelector("[data-testid=kb-sim-doc][data-title='handbook.md']"),
+          null,
+          "the simulator still shows the confidential document to the role",
+        );
+        await page.screenshot({ path: join(artifacts, "knowledge-simulator.png") });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
       } finally {
         await service.stop();
         rmSync(fixture.root, { recursive: true, force: true });

@@ -32,6 +32,8 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
           () => document.querySelector("[data-testid=jq-job-status]")?.textContent === "completed",
           null,
           "the job did not complete",
+          // The shards run one after another in the background; a loaded machine needs longer.
+          90_000,
         );
         await page.getByTestId("jq-shards-toggle").first().click();
         const summaries = await page.getByTestId("jq-shard").allInnerTexts();

@@ -29,6 +29,7 @@ import { registerEsignTests } from "./esign.mjs";
 import { registerAutomationsTests } from "./automations.mjs";
 import { registerCallTests } from "./call.mjs";
 import { registerQueueTests } from "./queue.mjs";
+import { registerRemoteTests } from "./remote.mjs";
 import { registerConnectorsTests } from "./connectors.mjs";
 import { registerKnowledgeTests } from "./knowledge.mjs";
 import { registerAgentsTests } from "./agents.mjs";
@@ -206,7 +207,7 @@ test("language and theme switch; screenshots of both themes at desktop and phone
     ]);
     await page.goto(`${service.baseUrl}/?token=${service.token}`);
     await page.getByTestId("commander").waitFor();
-    await openModule(page, "corvastine");
+    await openModule(page, "palquinder");
     await page.getByTestId("module-not-built").waitFor();
     check(
       (await page.evaluate(() => document.documentElement.lang)) === "hu-HU",
@@ -266,9 +267,7 @@ test("language and theme switch; screenshots of both themes at desktop and phone
 test("?app= opens a module pop-out with no rail and no terms gate", async ({ browser, service }) => {
   const { context, page, problems } = await openPage(browser);
   await page.goto(`${service.baseUrl}/?app=fennimar&token=${service.token}`);
-  const panel = page.getByTestId("module-not-built");
-  await panel.waitFor();
-  check((await panel.getAttribute("data-module")) === "corvastine", "fennimar did not open the remote-access module");
+  await page.getByTestId("corvastine-view").waitFor();
   check((await page.getByTestId("frame").getAttribute("data-form")) === "popout", "the window is not a pop-out");
   check((await page.locator(".rail").count()) === 0, "a pop-out shows the rail");
   check((await page.getByTestId("terms-gate").count()) === 0, "a pop-out shows the terms gate");
@@ -415,6 +414,7 @@ registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dis
 registerAutomationsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerCallTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerQueueTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerRemoteTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });

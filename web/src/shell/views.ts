@@ -72,6 +72,7 @@ const kLoaders: Record<string, ViewLoader> = {
   tessorin: () => import("../views/esign/TessorinView"),
   ruvellan: () => import("../views/automations/RuvellanView"),
   jorrimund: () => import("../views/queue/JorrimundView"),
+  corvastine: () => import("../views/remote/CorvastineView"),
   draevolinth: () => import("../views/connectors/DraevolinthView"),
   ysmerwood: () => import("../views/knowledge/KnowledgeView"),
   thaddrien: () => import("../views/agents/ThaddrienView"),

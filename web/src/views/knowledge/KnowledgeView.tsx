@@ -1,9 +1,10 @@
 // The knowledge base (module `ysmerwood`): search over the redacted Markdown documents with a
 // preview, rehydration of one document on this machine while the vault is unlocked, the
 // agent/role scope (a filter that simulates what an agent or role would be shown, not a
-// permission), ingestion (a Markdown text, folders, the application's own records), the
-// crawler's watch rules, summaries and the compliance report.
-import { FileSearch, FolderInput, Play, RefreshCw, ShieldCheck, Sparkles, Trash2 } from "lucide-react";
+// permission), ingestion (a Markdown text, folders, the application's own records, a job-queue
+// job with one shard per file), the simulator (the documents an agent and role would be shown),
+// the crawler's watch rules, summaries and the compliance report.
+import { FileSearch, FolderInput, Network, Play, RefreshCw, ShieldCheck, Sparkles, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -24,8 +25,24 @@ import "../projects/projects.css";
 import "./knowledge.css";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
-type Tab = "search" | "ingest" | "crawler" | "report";
+type Tab = "search" | "ingest" | "scope" | "crawler" | "report";
 type IngestWay = "folder" | "manual" | "sources";
+
+interface Named {
+  id: string;
+  name: string;
+}
+
+interface QueueJobState {
+  id: string;
+  status: string;
+  completed_shards: number;
+  total_shards: number;
+}
+
+// The queue job runs in the background: it is followed until it ends or two minutes pass.
+const kQueueFollowMs = 120_000;
+const kQueuePollMs = 800;
 
 interface ComplianceReport {
   markdown_report: string;
@@ -60,6 +77,12 @@ export default function KnowledgeView(props: ModuleViewProps) {
   const [ruleEnrich, setRuleEnrich] = useState(false);
   const [report, setReport] = useState<ComplianceReport | null>(null);
   const [busy, setBusy] = useState(false);
+  const [queueBusy, setQueueBusy] = useState(false);
+  const [roles, setRoles] = useState<Named[]>([]);
+  const [agents, setAgents] = useState<Named[]>([]);
+  const [simAgent, setSimAgent] = useState("");
+  const [simRole, setSimRole] = useState("");
+  const [simDocs, setSimDocs] = useState<BrainDoc[]>([]);
 
   const search = useCallback(async () => {
     try {
@@ -88,6 +111,28 @@ export default function KnowledgeView(props: ModuleViewProps) {
   useEffect(() => {
     void loadRules();
   }, [loadRules]);
+  useEffect(() => {
+    void Promise.all([api.rolesList().catch(() => []), api.agentsList().catch(() => [])]).then(
+      ([roleList, agentList]) => {
+        setRoles(roleList as Named[]);
+        setAgents(agentList as Named[]);
+      },
+    );
+  }, []);
+  useEffect(() => {
+    if (tab !== "scope") return;
+    let current = true;
+    const query_ = searchQuery("", "all", "all", simAgent, simRole);
+    api
+      .brainDocsList({ query: { ...query_, limit: 100 } })
+      .then((list) => {
+        if (current) setSimDocs(list as BrainDoc[]);
+      })
+      .catch((failure) => toast(errorText(failure)));
+    return () => {
+      current = false;
+    };
+  }, [tab, simAgent, simRole, toast]);
 
   const pick = (doc: BrainDoc) => {
     setSelected(doc);
@@ -183,6 +228,52 @@ export default function KnowledgeView(props: ModuleViewProps) {
     }
   };
 
+  const ingestThroughQueue = async () => {
+    const paths = parseIdList(folder);
+    if (paths.length === 0) {
+      toast(tr("Add meg a forrás mappát a Jorrimund indításához.", "Enter a folder path first."));
+      return;
+    }
+    try {
+      setQueueBusy(true);
+      const answer = (await api.brainIngestQueue({
+        body: {
+          path: paths[0],
+          paths: paths.slice(1),
+          distribution_mode: "own_machines",
+          sensitivity: ingestSensitivity,
+          execute_now: true,
+        },
+      })) as { job: QueueJobState };
+      let job = answer.job;
+      const deadline = Date.now() + kQueueFollowMs;
+      while (job.status !== "completed" && job.status !== "failed" && Date.now() < deadline) {
+        await new Promise((resolve) => setTimeout(resolve, kQueuePollMs));
+        const jobs = (await api.queueJobsList()) as QueueJobState[];
+        job = jobs.find((listed) => listed.id === job.id) ?? job;
+      }
+      const done = `${job.completed_shards}/${job.total_shards}`;
+      setLastIngest(
+        tr(
+          `Jorrimund elosztott indexelés lefutott (${done} szelet).`,
+          `Jorrimund distributed indexing completed (${done} shards).`,
+        ),
+      );
+      toast(
+        tr(
+          `Jorrimund elosztott indexelés lefutott (${done} szelet).`,
+          `Jorrimund distributed indexing completed (${done} shards).`,
+        ),
+      );
+      await search();
+      setTab("search");
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setQueueBusy(false);
+    }
+  };
+
   const saveRule = async () => {
     try {
       await api.brainWatchersUpsert({
@@ -228,6 +319,7 @@ export default function KnowledgeView(props: ModuleViewProps) {
   const tabs: Array<[Tab, string]> = [
     ["search", tr("Keresés", "Search")],
     ["ingest", tr("Betöltés", "Ingest")],
+    ["scope", tr("Hozzáférés-szimulátor", "Access simulator")],
     ["crawler", tr("Crawler szabályok", "Crawler rules")],
     ["report", tr("Megfelelőségi riport", "Compliance report")],
   ];
@@ -458,15 +550,88 @@ export default function KnowledgeView(props: ModuleViewProps) {
                 </option>
               ))}
             </select>
-            <button className="pj-btn primary" data-testid="kb-ingest" disabled={busy} onClick={() => void ingest()}>
+            <button
+              className="pj-btn primary"
+              data-testid="kb-ingest"
+              disabled={busy || queueBusy}
+              onClick={() => void ingest()}
+            >
               <FolderInput size={14} /> {tr("Betöltés", "Ingest")}
             </button>
+            {way === "folder" && (
+              <button
+                className="pj-btn"
+                data-testid="kb-ingest-queue"
+                disabled={busy || queueBusy}
+                onClick={() => void ingestThroughQueue()}
+              >
+                <Network size={14} /> {tr("Elosztott indexelés (Jorrimund)", "Distributed indexing (Jorrimund)")}
+              </button>
+            )}
           </div>
           {lastIngest && (
             <div className="kb-result" data-testid="kb-ingest-result">
               {lastIngest}
             </div>
           )}
+        </div>
+      )}
+
+      {tab === "scope" && (
+        <div className="kb-panel" data-testid="kb-simulator">
+          <p className="kb-hint">
+            {tr(
+              "Mit látna egy agent és szerepkör a tudásbázisból. Szűrő, nem jogosultság: név nélkül minden dokumentum látszik.",
+              "What an agent and a role would be shown of the knowledge base. A filter, not a permission: without one every document shows.",
+            )}
+          </p>
+          <div className="pj-row">
+            <select
+              className="pj-input"
+              data-testid="kb-sim-agent"
+              value={simAgent}
+              onChange={(e) => setSimAgent(e.target.value)}
+            >
+              <option value="">{tr("Bármely agent", "Any agent")}</option>
+              {agents.map((agent) => (
+                <option key={agent.id} value={agent.id}>
+                  {agent.name}
+                </option>
+              ))}
+            </select>
+            <select
+              className="pj-input"
+              data-testid="kb-sim-role"
+              value={simRole}
+              onChange={(e) => setSimRole(e.target.value)}
+            >
+              <option value="">{tr("Bármely szerepkör", "Any role")}</option>
+              {roles.map((role) => (
+                <option key={role.id} value={role.id}>
+                  {role.name}
+                </option>
+              ))}
+            </select>
+            <span data-testid="kb-sim-count">
+              {simDocs.length} {tr("látható dokumentum", "visible documents")}
+            </span>
+          </div>
+          <ul className="kb-list" data-testid="kb-sim-results">
+            {simDocs.map((doc) => (
+              <li key={doc.id} data-testid="kb-sim-doc" data-title={doc.title}>
+                <div className="kb-doc-title">
+                  <FileSearch size={14} /> {doc.title}
+                </div>
+                <div className="kb-doc-meta">
+                  <span className={`kb-level ${doc.sensitivity}`}>{doc.sensitivity}</span>
+                  <span>{doc.source_kind}</span>
+                </div>
+              </li>
+            ))}
+            {simDocs.length === 0 && (
+              <li className="kb-empty">{tr("Nincs látható dokumentum.", "No visible documents.")}</li>
+            )}
+          </ul>
         </div>
       )}
 

@@ -1,0 +1,205 @@
+// The remote-access view against its own service on a virtual X server the test starts, with a
+// small Tk client covering the screen: this machine's card connects, the wall shows its display,
+// the single display streams frames that follow the screen (the client changes colour on a
+// click), and a click and a key sent from the view arrive in the client. A share code made in
+// the view is view only when asked so. Photographed in both themes. Run with `--only remote`.
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 900 };
+const kScreen = { width: 800, height: 600 };
+
+// A window over the whole screen that turns from red to blue on each click and reports clicks
+// and keys on its output, one line each.
+const kClient = `
+import sys, tkinter
+root = tkinter.Tk()
+root.geometry("${kScreen.width}x${kScreen.height}+0+0")
+root.overrideredirect(True)
+colours = ["#d01010", "#1030d0"]
+state = {"n": 0}
+root.configure(background=colours[0])
+def click(event):
+    state["n"] += 1
+    root.configure(background=colours[state["n"] % 2])
+    print("click", event.x, event.y, flush=True)
+def key(event):
+    print("key", event.keysym, flush=True)
+root.bind("<Button-1>", click)
+root.bind("<Key>", key)
+root.after(300, lambda: (root.focus_force(), print("ready", flush=True)))
+root.mainloop()
+`;
+
+function startXvfb() {
+  return new Promise((resolve, reject) => {
+    const child = spawn(
+      "Xvfb",
+      ["-displayfd", "3", "-screen", "0", `${kScreen.width}x${kScreen.height}x24`, "-nolisten", "tcp"],
+      { stdio: ["ignore", "ignore", "pipe", "pipe"] },
+    );
+    let text = "";
+    let errors = "";
+    child.stderr.on("data", (chunk) => (errors += chunk));
+    child.stdio[3].on("data", (chunk) => {
+      text += chunk;
+      if (text.includes("\n")) resolve({ display: `:${text.trim()}`, stop: () => stopChild(child) });
+    });
+    child.once("exit", (code) => reject(new Error(`Xvfb ended (${code}) before it named its display: ${errors}`)));
+  });
+}
+
+function stopChild(child) {
+  return new Promise((done) => {
+    if (child.exitCode !== null || child.signalCode !== null) return done();
+    child.once("exit", () => done());
+    child.kill("SIGTERM");
+  });
+}
+
+/** The Tk client on the display, answering its output lines as they come. */
+function startClient(display) {
+  const child = spawn("/usr/bin/python3", ["-c", kClient], {
+    stdio: ["ignore", "pipe", "pipe"],
+    env: { ...process.env, DISPLAY: display },
+  });
+  const lines = [];
+  let partial = "";
+  let errors = "";
+  child.stdout.on("data", (chunk) => {
+    partial += chunk;
+    const parts = partial.split("\n");
+    partial = parts.pop();
+    lines.push(...parts);
+  });
+  child.stderr.on("data", (chunk) => (errors += chunk));
+  return { lines, errors: () => errors, stop: () => stopChild(child) };
+}
+
+async function waitFor(condition, message, timeout = 30_000) {
+  const deadline = Date.now() + timeout;
+  while (!condition()) {
+    if (Date.now() > deadline) throw new Error(message);
+    await new Promise((resolve) => setTimeout(resolve, 50));
+  }
+}
+
+export function registerRemoteTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "remote";
+
+  test(
+    "remote: this machine's screen streams in the view, and a click and a key from the view reach an X client",
+    async ({ browser }) => {
+      const xvfb = await startXvfb();
+      const client = startClient(xvfb.display);
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, { env: { DISPLAY: xvfb.display, WAYLAND_DISPLAY: "" } }),
+      );
+      try {
+        await waitFor(() => client.lines.includes("ready"), `the X client did not start: ${client.errors()}`);
+        await setLook(service, { language: "en", theme: "light" });
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+        await page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+
+        // This machine's card connects; with one display the view streams it at once.
+        await page.getByTestId("rm-device").first().waitFor();
+        await page.getByTestId("rm-connect").first().click();
+        await page.getByTestId("rm-viewer").waitFor();
+        await page.getByTestId("rm-display-all").click();
+        await until(
+          page,
+          () => {
+            const tiles = document.querySelectorAll("[data-testid=rm-tile] img");
+            return tiles.length === 1 && tiles[0].getAttribute("src")?.startsWith("data:image/jpeg");
+          },
+          null,
+          "the wall does not show the one display",
+        );
+        await page.screenshot({ path: join(artifacts, "remote-wall.png") });
+
+        await page.getByTestId("rm-display").first().click();
+        const frame = page.getByTestId("rm-frame");
+        await frame.waitFor({ timeout: 20_000 });
+        await until(
+          page,
+          () => document.querySelector("[data-testid=rm-frame]")?.naturalWidth === 800,
+          null,
+          "no 800 px frame",
+        );
+        const colour = () =>
+          page.evaluate(() => {
+            const image = document.querySelector("[data-testid=rm-frame]");
+            const canvas = document.createElement("canvas");
+            canvas.width = 1;
+            canvas.height = 1;
+            const context2d = canvas.getContext("2d");
+            context2d.drawImage(image, image.naturalWidth / 2, image.naturalHeight / 2, 1, 1, 0, 0, 1, 1);
+            const [r, , b] = context2d.getImageData(0, 0, 1, 1).data;
+            return r > b ? "red" : "blue";
+          });
+        check((await colour()) === "red", "the stream does not show the red client");
+
+        // A click in the middle of the streamed image reaches the client, which turns blue; the
+        // stream follows.
+        const box = await frame.boundingBox();
+        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        await waitFor(
+          () => client.lines.some((line) => line.startsWith("click ")),
+          "the click did not reach the client",
+        );
+        const [, x, y] = client.lines
+          .find((line) => line.startsWith("click "))
+          .split(" ")
+          .map(Number);
+        check(Math.abs(x - 400) <= 8 && Math.abs(y - 300) <= 8, `the click landed at ${x},${y}`);
+        const deadline = Date.now() + 20_000;
+        while ((await colour()) !== "blue") {
+          check(Date.now() < deadline, "the stream did not follow the screen to blue");
+          await page.waitForTimeout(100);
+        }
+
+        // A key button and a captured key reach the client.
+        await page.getByRole("button", { name: "Esc" }).click();
+        await waitFor(() => client.lines.includes("key Escape"), `no Escape in ${client.lines.join("|")}`);
+        await page.getByTestId("rm-capture-keys").click();
+        await page.getByTestId("rm-viewer").focus();
+        await page.keyboard.press("q");
+        await waitFor(() => client.lines.includes("key q"), `no q in ${client.lines.join("|")}`);
+
+        // A share code asked for without control is view only.
+        await page.getByTestId("rm-tab-share").click();
+        await page.getByTestId("rm-allow-control").uncheck();
+        await page.getByTestId("rm-new-code").click();
+        await page.getByTestId("rm-code").first().waitFor();
+        const listed = JSON.parse((await service.call("GET", "/api/remote/share-code/active")).text);
+        check(listed.length === 1 && listed[0].allow_control === false, `shares: ${JSON.stringify(listed)}`);
+        await page.getByTestId("rm-join-field").fill("1234 5678 9012 99");
+        check(
+          (await page.getByTestId("rm-join-field").inputValue()) === "1234-5678-9012",
+          "the join field kept more than 12 digits",
+        );
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openPage(browser, kDesktop, [acceptedTerms]);
+          await shot.page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+          await shot.page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.getByTestId("rm-connect").first().click();
+          await shot.page.getByTestId("rm-frame").waitFor({ timeout: 20_000 });
+          await shot.page.screenshot({ path: join(artifacts, `remote-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+        await client.stop();
+        await xvfb.stop();
+      }
+    },
+    { group },
+  );
+}

@@ -1,0 +1,719 @@
+// The remote-access module (`corvastine`): this machine's own machines found through the peer
+// network (one click to connect), share codes and "qv-rem:" invitations for this machine, joining
+// another machine by code or invitation, and the viewer: a wall of all displays refreshed
+// together or one display streamed as JPEG frames, with pointer, wheel, keys, text and clipboard
+// sent to the remote machine.
+import { Clipboard, Copy, Keyboard, MonitorPlay, Pause, Play, Plug, RefreshCw, Share2, Square, X } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api, queryString } from "../../shell/api";
+import { getConnection } from "../../shell/connection";
+import type { ModuleViewProps } from "../../shell/views";
+import {
+  capturedKey,
+  devicePeerId,
+  frameDelay,
+  normaliseJoinField,
+  pointerPercent,
+  transportLabel,
+  wallInterval,
+  wheelDelta,
+  type RemoteDevice,
+  type RemoteDisplay,
+  type ShareSession,
+  type WallFrame,
+} from "./remote-rules";
+import "../projects/projects.css";
+import "./remote.css";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+interface DevicesAnswer {
+  self_device: RemoteDevice;
+  self_display_count: number;
+  self_node_id: string;
+  has_screen_permission: boolean;
+  has_accessibility_permission: boolean;
+  own_devices: RemoteDevice[];
+}
+
+interface Session {
+  peerId: string;
+  name: string;
+  os: string;
+  transport: string;
+  shareCode?: string;
+  allowControl: boolean;
+}
+
+interface InputAnswer {
+  ok: boolean;
+  needs_accessibility: boolean;
+  detail: string;
+}
+
+type Selection = "all" | number;
+
+export default function CorvastineView(props: ModuleViewProps) {
+  const { tr } = useI18n();
+  const toast = props.showToast;
+  const [tab, setTab] = useState<"devices" | "share">("devices");
+  const [devices, setDevices] = useState<DevicesAnswer | null>(null);
+  const [shares, setShares] = useState<ShareSession[]>([]);
+  const [allowControl, setAllowControl] = useState(true);
+  const [joinField, setJoinField] = useState("");
+  const [session, setSession] = useState<Session | null>(null);
+  const [displays, setDisplays] = useState<RemoteDisplay[]>([]);
+  const [selection, setSelection] = useState<Selection>("all");
+  const [frames, setFrames] = useState<WallFrame[]>([]);
+  const [wallMs, setWallMs] = useState(0);
+  const [wallError, setWallError] = useState("");
+  const [frameUrl, setFrameUrl] = useState("");
+  const [frameError, setFrameError] = useState("");
+  const [rate, setRate] = useState(2);
+  const [width, setWidth] = useState(1280);
+  const [paused, setPaused] = useState(false);
+  const [captureKeys, setCaptureKeys] = useState(false);
+  const [text, setText] = useState("");
+  const [clipboard, setClipboard] = useState("");
+  const [detail, setDetail] = useState("");
+  const moveState = useRef({ busy: false, last: 0 });
+  const wheelLast = useRef(0);
+
+  const load = useCallback(async () => {
+    try {
+      const [answer, active] = await Promise.all([api.remoteDevices(), api.remoteShareCodeActive()]);
+      setDevices(answer as DevicesAnswer);
+      setShares(active as ShareSession[]);
+    } catch (failure) {
+      toast(tr(`Corvastine betöltési hiba: ${errorText(failure)}`, `Corvastine load error: ${errorText(failure)}`));
+    }
+  }, [toast, tr]);
+  useEffect(() => {
+    void load();
+    const timer = window.setInterval(() => {
+      api.remoteDevices().then(
+        (answer) => setDevices(answer as DevicesAnswer),
+        () => undefined,
+      );
+      api.remoteShareCodeActive().then(
+        (active) => setShares(active as ShareSession[]),
+        () => undefined,
+      );
+    }, 6000);
+    return () => window.clearInterval(timer);
+  }, [load]);
+
+  const target = useCallback(
+    () => (session ? { peer: session.peerId, code: session.shareCode } : { peer: "self_host", code: undefined }),
+    [session],
+  );
+
+  const connect = async (next: Session, known?: RemoteDisplay[]) => {
+    setSession(next);
+    setPaused(false);
+    setWallError("");
+    setFrameError("");
+    setFrames([]);
+    setFrameUrl("");
+    try {
+      let list = known ?? [];
+      if (list.length === 0) {
+        const answer = (await api.remoteDisplays({ query: { peer: next.peerId, code: next.shareCode } })) as {
+          displays: RemoteDisplay[];
+          allow_control?: boolean;
+        };
+        list = answer.displays;
+        if (answer.allow_control !== undefined) setSession({ ...next, allowControl: answer.allow_control });
+      }
+      setDisplays(list);
+      setSelection(list.length > 1 ? "all" : (list[0]?.index ?? 1));
+      const count = Math.max(1, list.length);
+      toast(
+        tr(
+          `Csatlakozva: ${next.name} (${count} monitor)`,
+          `Connected: ${next.name} (${count} ${count > 1 ? "displays" : "display"})`,
+        ),
+      );
+    } catch (failure) {
+      setDisplays([]);
+      setSelection("all");
+      setWallError(errorText(failure));
+      toast(
+        tr(
+          `Kapcsolódási hiba (${next.name}): ${errorText(failure)}`,
+          `Connection error (${next.name}): ${errorText(failure)}`,
+        ),
+      );
+    }
+  };
+
+  const deviceName = (device: RemoteDevice) =>
+    device.name || (device.kind === "self" ? tr("Ez a gép", "This machine") : device.id);
+
+  const connectDevice = (device: RemoteDevice) => {
+    const peerId = devicePeerId(device);
+    if (!peerId || device.transport === "sync_only") {
+      toast(
+        tr(
+          "Ez a gép régebbi verziót futtat vagy nincs csomópont-azonosítója: frissítsd, vagy csatlakozz qv-rem: meghívóval.",
+          "This machine runs an older version or has no node id: update it, or join with a qv-rem: invitation.",
+        ),
+      );
+      return;
+    }
+    void connect({ peerId, name: deviceName(device), os: device.os, transport: device.transport, allowControl: true });
+  };
+
+  const join = async () => {
+    try {
+      const answer = (await api.remoteShareCodeJoin({
+        body: { code: joinField.trim(), viewer_name: tr("Operátor", "Operator") },
+      })) as { session: ShareSession; mode: string; peer_node_id?: string; displays?: RemoteDisplay[] };
+      toast(
+        tr(
+          `Csatlakozva a partner gépéhez: ${answer.session.host_name}`,
+          `Connected to partner machine: ${answer.session.host_name}`,
+        ),
+      );
+      await connect(
+        {
+          peerId: answer.peer_node_id || answer.session.node_id || "self_host",
+          name: answer.session.host_name,
+          os: answer.session.host_os,
+          transport: answer.mode,
+          shareCode: answer.session.code,
+          allowControl: answer.session.allow_control,
+        },
+        answer.displays,
+      );
+    } catch (failure) {
+      toast(tr(`Csatlakozási hiba: ${errorText(failure)}`, `Connection error: ${errorText(failure)}`));
+    }
+  };
+
+  const copy = async (label: string, value: string) => {
+    try {
+      await navigator.clipboard.writeText(value);
+      toast(tr(`${label} vágólapra másolva!`, `${label} copied to clipboard!`));
+    } catch (failure) {
+      toast(tr(`Nem sikerült másolni: ${errorText(failure)}`, `Failed to copy: ${errorText(failure)}`));
+    }
+  };
+
+  const createCode = async () => {
+    try {
+      const created = (await api.remoteShareCodeCreate({ body: { allow_control: allowControl } })) as ShareSession;
+      setShares((list) => [created, ...list.filter((entry) => entry.code !== created.code)]);
+      navigator.clipboard?.writeText(created.invite_token || created.code).catch(() => undefined);
+      toast(tr(`12 számjegyű megosztási kód kész: ${created.code}`, `12-digit share code ready: ${created.code}`));
+    } catch (failure) {
+      toast(tr(`Kód generálási hiba: ${errorText(failure)}`, `Code generation error: ${errorText(failure)}`));
+    }
+  };
+  const approve = async (code: string) => {
+    await api.remoteShareCodeApprove(code, { body: { approve: true } }).catch(() => undefined);
+    await load();
+  };
+  const stop = async (code: string) => {
+    await api.remoteShareCodeEnd(code, { body: {} }).catch(() => undefined);
+    await load();
+  };
+
+  // The wall: all displays together, skipping a tick while the previous request runs.
+  useEffect(() => {
+    if (!session || selection !== "all" || paused) return;
+    let running = false;
+    let live = true;
+    const tick = async () => {
+      if (running) return;
+      running = true;
+      try {
+        const answer = (await api.remoteScreenWall({
+          query: { peer: session.peerId, max_width: 520, code: session.shareCode },
+        })) as { frames: WallFrame[]; total_ms: number };
+        if (!live) return;
+        setFrames(answer.frames);
+        setWallMs(answer.total_ms);
+        if (answer.frames.length > 0) setDisplays(answer.frames.map((frame) => frame.display));
+        setWallError("");
+      } catch (failure) {
+        if (live) setWallError(errorText(failure));
+      } finally {
+        running = false;
+      }
+    };
+    void tick();
+    const timer = window.setInterval(() => void tick(), wallInterval(rate));
+    return () => {
+      live = false;
+      window.clearInterval(timer);
+    };
+  }, [session, selection, paused, rate]);
+
+  // One display: JPEG frames fetched with the token in a header, shown through object addresses.
+  useEffect(() => {
+    if (!session || selection === "all" || paused) return;
+    let live = true;
+    let timer = 0;
+    const cycle = async () => {
+      const started = Date.now();
+      try {
+        const connection = await getConnection();
+        const path =
+          "/api/remote/screen/frame" +
+          queryString({
+            display: selection,
+            max_width: width,
+            t: Date.now(),
+            peer: session.peerId,
+            code: session.shareCode,
+          });
+        const response = await fetch(connection.url + path, { headers: { "X-Varmello-Token": connection.token } });
+        if (!response.ok) {
+          const body = (await response.text()).trim();
+          let message = `HTTP ${response.status}`;
+          try {
+            const parsed = JSON.parse(body) as { error?: string; detail?: string };
+            message = parsed.error || parsed.detail || message;
+          } catch {
+            if (body) message = body;
+          }
+          if (live) setFrameError(message);
+        } else {
+          const address = URL.createObjectURL(await response.blob());
+          if (!live) {
+            URL.revokeObjectURL(address);
+            return;
+          }
+          setFrameUrl(address);
+          setFrameError("");
+        }
+      } catch (failure) {
+        if (live)
+          setFrameError(
+            (failure as Error)?.message ||
+              tr(
+                "A monitor képkocka betöltése sikertelen (ellenőrizd a P2P kapcsolatot).",
+                "Failed to load display frame (check P2P connection).",
+              ),
+          );
+      }
+      if (live) timer = window.setTimeout(() => void cycle(), frameDelay(rate, Date.now() - started));
+    };
+    void cycle();
+    return () => {
+      live = false;
+      window.clearTimeout(timer);
+    };
+  }, [session, selection, paused, rate, width, tr]);
+
+  // A frame's object address is released once the image no longer shows it.
+  const shownFrame = useRef("");
+  useEffect(() => {
+    const previous = shownFrame.current;
+    shownFrame.current = frameUrl;
+    if (previous && previous !== frameUrl) URL.revokeObjectURL(previous);
+  }, [frameUrl]);
+  useEffect(
+    () => () => {
+      if (shownFrame.current) URL.revokeObjectURL(shownFrame.current);
+    },
+    [],
+  );
+
+  const send = async (body: Record<string, unknown>, quiet = false): Promise<InputAnswer | null> => {
+    const where = target();
+    const display_index = typeof selection === "number" ? selection : 1;
+    try {
+      const answer = (await api.remoteScreenInput({
+        body: { peer: where.peer, code: where.code, display_index, ...body },
+      })) as InputAnswer;
+      if (!quiet) {
+        if (answer.detail) setDetail(answer.detail);
+        if (answer.needs_accessibility)
+          toast(
+            tr(
+              "A távoli gépen engedélyezni kell az akadálymentes vezérlést.",
+              "The remote machine must allow accessibility control.",
+            ),
+          );
+      }
+      return answer;
+    } catch (failure) {
+      if (!quiet) setDetail(tr(`Input hiba: ${errorText(failure)}`, `Input error: ${errorText(failure)}`));
+      return null;
+    }
+  };
+
+  const pointer = (event: React.MouseEvent<HTMLImageElement>, action: string) => {
+    if (typeof selection !== "number" || !session) return;
+    if (!session.allowControl) {
+      if (action !== "move")
+        toast(tr("Ez a munkamenet csak megtekintési módban van.", "This session is in view-only mode."));
+      return;
+    }
+    const image = event.currentTarget;
+    const box = image.getBoundingClientRect();
+    const at = pointerPercent(
+      event.clientX - box.left,
+      event.clientY - box.top,
+      { width: box.width, height: box.height },
+      { width: image.naturalWidth, height: image.naturalHeight },
+    );
+    if (action === "move") {
+      const state = moveState.current;
+      const now = Date.now();
+      if (paused || state.busy || now - state.last < 75) return;
+      state.busy = true;
+      state.last = now;
+      void send({ action, x_pct: at.x, y_pct: at.y }, true).finally(() => {
+        state.busy = false;
+      });
+      return;
+    }
+    void send({ action, x_pct: at.x, y_pct: at.y });
+  };
+
+  const wheel = (event: React.WheelEvent<HTMLImageElement>) => {
+    if (typeof selection !== "number" || !session) return;
+    if (!session.allowControl) {
+      toast(tr("Ez a munkamenet csak megtekintési módban van.", "This session is in view-only mode."));
+      return;
+    }
+    const now = Date.now();
+    if (now - wheelLast.current < 90) return;
+    const delta = wheelDelta(event.deltaY);
+    if (delta === 0) return;
+    wheelLast.current = now;
+    void send({ action: "scroll", delta_y: delta });
+  };
+
+  const keyDown = (event: React.KeyboardEvent<HTMLDivElement>) => {
+    if (!captureKeys || !session?.allowControl) return;
+    const element = event.target as HTMLElement;
+    if (element.tagName === "INPUT" || element.tagName === "TEXTAREA") return;
+    event.preventDefault();
+    const key = capturedKey(event);
+    if (key.action === "text") void send({ action: "text", text: key.text }, true);
+    else void send({ action: "key", key: key.key, modifiers: key.modifiers });
+  };
+
+  const sendKey = async (key: string, modifiers: string[] = []) => {
+    const answer = await send({ action: "key", key, modifiers });
+    if (answer) setDetail(answer.detail || tr(`Billentyű elküldve: ${key}`, `Key sent: ${key}`));
+  };
+  const sendText = async () => {
+    if (!text) return;
+    const answer = await send({ action: "text", text });
+    setText("");
+    if (answer) setDetail(answer.detail || tr("Szöveg elküldve", "Text sent"));
+  };
+  const pushClipboard = async () => {
+    if (!clipboard) return;
+    const where = target();
+    try {
+      await api.remoteClipboardPush({ body: { peer: where.peer, text: clipboard, code: where.code } });
+      toast(tr("Vágólap elküldve a távoli gépnek!", "Clipboard sent to remote machine!"));
+    } catch {
+      // a failed push is not reported
+    }
+  };
+
+  const disconnect = () => {
+    setSession(null);
+    setDisplays([]);
+    setFrames([]);
+    setFrameUrl("");
+  };
+
+  const self = devices?.self_device;
+  return (
+    <div className="rm-view" data-testid="corvastine-view">
+      <div className="rm-status" data-testid="rm-self">
+        <strong>{self?.name || tr("Ez a gép", "This machine")}</strong>
+        <span>
+          {devices?.self_display_count ?? 0} {tr("monitor", "displays")}
+        </span>
+        {devices?.self_node_id && (
+          <button
+            className="pj-btn"
+            onClick={() => void copy(tr("Csomópont-azonosító", "Node id"), devices.self_node_id)}
+          >
+            {devices.self_node_id.slice(0, 14)}
+          </button>
+        )}
+        <span className={devices?.has_screen_permission ? "rm-ok" : "rm-warn"}>{tr("Képernyő", "Screen")}</span>
+        <span className={devices?.has_accessibility_permission ? "rm-ok" : "rm-warn"}>
+          {tr("Vezérlés", "Accessibility")}
+        </span>
+        <button className="pj-btn" data-testid="rm-reload" onClick={() => void load()}>
+          <RefreshCw size={14} />
+        </button>
+      </div>
+      <div className="pj-tabs">
+        <button
+          data-testid="rm-tab-devices"
+          className={tab === "devices" ? "on" : ""}
+          onClick={() => setTab("devices")}
+        >
+          {tr("Saját gépek", "Own machines")}
+        </button>
+        <button data-testid="rm-tab-share" className={tab === "share" ? "on" : ""} onClick={() => setTab("share")}>
+          {tr("Megosztás és csatlakozás", "Share and join")}
+        </button>
+      </div>
+
+      {tab === "devices" && (
+        <ul className="rm-devices" data-testid="rm-devices">
+          {(devices ? [devices.self_device, ...devices.own_devices.filter((d) => d.kind !== "self")] : []).map(
+            (device) => {
+              const active = session?.peerId === devicePeerId(device);
+              const enabled = device.can_one_click || device.kind === "self";
+              return (
+                <li key={device.id} data-testid="rm-device" data-name={device.name}>
+                  <div className="rm-device-name">
+                    <MonitorPlay size={14} /> {deviceName(device)}
+                  </div>
+                  <div className="rm-device-meta">
+                    <span>{device.os}</span>
+                    <span>{transportLabel(device.transport, tr)}</span>
+                    <span>
+                      {device.display_count} {tr("monitor", "displays")}
+                    </span>
+                  </div>
+                  <button
+                    className="pj-btn primary"
+                    data-testid="rm-connect"
+                    disabled={!enabled}
+                    onClick={() => connectDevice(device)}
+                  >
+                    <Plug size={14} />{" "}
+                    {active
+                      ? tr("Aktív", "Active")
+                      : enabled
+                        ? tr("Csatlakozás", "Connect")
+                        : tr("Kód kell", "Code needed")}
+                  </button>
+                </li>
+              );
+            },
+          )}
+        </ul>
+      )}
+
+      {tab === "share" && (
+        <div className="rm-share">
+          <div className="pj-row">
+            <label className="rm-switch">
+              <input
+                type="checkbox"
+                data-testid="rm-allow-control"
+                checked={allowControl}
+                onChange={(e) => setAllowControl(e.target.checked)}
+              />
+              {tr("Teljes vezérlés engedélyezése", "Allow full control")}
+            </label>
+            <button className="pj-btn primary" data-testid="rm-new-code" onClick={() => void createCode()}>
+              <Share2 size={14} /> {tr("Új megosztási kód", "New share code")}
+            </button>
+          </div>
+          <ul className="rm-codes" data-testid="rm-codes">
+            {shares.map((share) => (
+              <li key={share.code} data-testid="rm-code" data-code={share.code} data-status={share.status}>
+                <strong>{share.code}</strong>
+                <span>{share.status}</span>
+                <span>
+                  {share.allow_control ? tr("teljes vezérlés", "full control") : tr("csak megtekintés", "view only")}
+                </span>
+                <span>
+                  {share.display_count} {tr("monitor", "displays")}
+                </span>
+                {share.viewer_name && <span>{share.viewer_name}</span>}
+                <button className="pj-btn" onClick={() => void copy(tr("Kód", "Code"), share.code)}>
+                  <Copy size={14} />
+                </button>
+                {share.invite_token && (
+                  <button className="pj-btn" onClick={() => void copy(tr("Meghívó", "Invitation"), share.invite_token)}>
+                    qv-rem
+                  </button>
+                )}
+                {share.status !== "active" && (
+                  <button className="pj-btn" data-testid="rm-approve" onClick={() => void approve(share.code)}>
+                    {tr("Jóváhagyás", "Approve")}
+                  </button>
+                )}
+                <button className="pj-btn danger" data-testid="rm-stop" onClick={() => void stop(share.code)}>
+                  <Square size={14} />
+                </button>
+              </li>
+            ))}
+          </ul>
+          <div className="pj-row">
+            <input
+              className="pj-input pj-grow"
+              data-testid="rm-join-field"
+              placeholder={tr("XXXX-XXXX-XXXX vagy qv-rem:… meghívó", "XXXX-XXXX-XXXX or a qv-rem:… invitation")}
+              value={joinField}
+              onChange={(e) => setJoinField(normaliseJoinField(e.target.value))}
+            />
+            <button className="pj-btn primary" data-testid="rm-join" onClick={() => void join()}>
+              <Plug size={14} /> {tr("Csatlakozás", "Join")}
+            </button>
+          </div>
+        </div>
+      )}
+
+      {session && (
+        <div className="rm-viewer" data-testid="rm-viewer" tabIndex={0} onKeyDown={keyDown}>
+          <div className="pj-row rm-toolbar">
+            <span className="rm-live">● LIVE</span>
+            <strong data-testid="rm-session-name">{session.name}</strong>
+            <span>{session.os}</span>
+            <span>{transportLabel(session.transport, tr)}</span>
+            <span>{session.allowControl ? tr("vezérlés", "control") : tr("csak megtekintés", "view only")}</span>
+            {selection === "all" ? (
+              <span data-testid="rm-wall-ms">{wallMs} ms</span>
+            ) : (
+              <select className="pj-input" value={width} onChange={(e) => setWidth(Number(e.target.value))}>
+                <option value={1280}>1280</option>
+                <option value={1920}>1920</option>
+              </select>
+            )}
+            <select
+              className="pj-input"
+              data-testid="rm-rate"
+              value={rate}
+              onChange={(e) => setRate(Number(e.target.value))}
+            >
+              {[1, 2, 4].map((value) => (
+                <option key={value} value={value}>
+                  {value} fps
+                </option>
+              ))}
+            </select>
+            <button
+              className={`pj-btn ${captureKeys ? "primary" : ""}`}
+              data-testid="rm-capture-keys"
+              onClick={() => setCaptureKeys((on) => !on)}
+            >
+              <Keyboard size={14} />
+            </button>
+            <button className="pj-btn" data-testid="rm-pause" onClick={() => setPaused((on) => !on)}>
+              {paused ? <Play size={14} /> : <Pause size={14} />}
+            </button>
+            <button className="pj-btn danger" data-testid="rm-disconnect" onClick={disconnect}>
+              <X size={14} />
+            </button>
+          </div>
+          <div className="rm-display-bar" data-testid="rm-display-bar">
+            <button
+              className={selection === "all" ? "on" : ""}
+              data-testid="rm-display-all"
+              onClick={() => setSelection("all")}
+            >
+              {tr("Mind", "All")}
+            </button>
+            {displays.map((display) => (
+              <button
+                key={display.index}
+                data-testid="rm-display"
+                data-index={display.index}
+                className={selection === display.index ? "on" : ""}
+                onClick={() => setSelection(display.index)}
+              >
+                # {display.index} {display.is_main ? "★" : ""} {display.width}×{display.height}
+              </button>
+            ))}
+          </div>
+          {selection === "all" ? (
+            <div className="rm-wall" data-testid="rm-wall">
+              {wallError && <div className="rm-error">{wallError}</div>}
+              {frames.map((frame) => (
+                <figure
+                  key={frame.display.index}
+                  className="rm-tile"
+                  data-testid="rm-tile"
+                  data-index={frame.display.index}
+                  onClick={() => setSelection(frame.display.index)}
+                >
+                  <figcaption>
+                    {tr(`Monitor #${frame.display.index}`, `Display #${frame.display.index}`)}
+                    {frame.display.is_main ? " ★" : ""} {frame.display.width}×{frame.display.height} ·{" "}
+                    {frame.capture_ms}
+                  </figcaption>
+                  {frame.data_url ? (
+                    <img src={frame.data_url} alt="" />
+                  ) : (
+                    <div className="rm-error">{frame.error || tr("Képkocka betöltése…", "Loading frame…")}</div>
+                  )}
+                </figure>
+              ))}
+            </div>
+          ) : (
+            <div className="rm-stream">
+              {frameError && <div className="rm-error">{frameError}</div>}
+              {frameUrl && (
+                <img
+                  data-testid="rm-frame"
+                  src={frameUrl}
+                  alt=""
+                  onMouseMove={(e) => pointer(e, "move")}
+                  onClick={(e) => pointer(e, "click")}
+                  onDoubleClick={(e) => pointer(e, "dblclick")}
+                  onContextMenu={(e) => {
+                    e.preventDefault();
+                    pointer(e, "rightclick");
+                  }}
+                  onWheel={wheel}
+                />
+              )}
+            </div>
+          )}
+          <div className="pj-row rm-inputs">
+            <button className="pj-btn" onClick={() => void sendKey("Return")}>
+              Enter
+            </button>
+            <button className="pj-btn" onClick={() => void sendKey("Escape")}>
+              Esc
+            </button>
+            <button className="pj-btn" onClick={() => void sendKey("Tab")}>
+              Tab
+            </button>
+            <button className="pj-btn" onClick={() => void sendKey("c", ["cmd"])}>
+              ⌘C
+            </button>
+            <button className="pj-btn" onClick={() => void sendKey("v", ["cmd"])}>
+              ⌘V
+            </button>
+            <input
+              className="pj-input pj-grow"
+              data-testid="rm-text"
+              placeholder={tr("Szöveg küldése", "Send text")}
+              value={text}
+              onChange={(e) => setText(e.target.value)}
+              onKeyDown={(e) => {
+                if (e.key === "Enter" && !e.nativeEvent.isComposing) void sendText();
+              }}
+            />
+            <input
+              className="pj-input pj-grow"
+              data-testid="rm-clipboard"
+              placeholder={tr("Vágólap a távoli gépre", "Clipboard to the remote machine")}
+              value={clipboard}
+              onChange={(e) => setClipboard(e.target.value)}
+            />
+            <button className="pj-btn" data-testid="rm-clipboard-send" onClick={() => void pushClipboard()}>
+              <Clipboard size={14} />
+            </button>
+          </div>
+          {detail && (
+            <div className="rm-detail" data-testid="rm-detail">
+              {detail}
+            </div>
+          )}
+        </div>
+      )}
+    </div>
+  );
+}

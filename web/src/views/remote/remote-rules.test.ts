@@ -1,0 +1,55 @@
+import { describe, expect, it } from "vitest";
+import { capturedKey, frameDelay, normaliseJoinField, pointerPercent, wallInterval, wheelDelta } from "./remote-rules";
+
+const plain = { metaKey: false, ctrlKey: false, altKey: false, shiftKey: false };
+
+describe("remote rules", () => {
+  it("normalises the join field", () => {
+    const cases: Array<[string, string]> = [
+      ["  QV-REM:abc:123456789012 ", "QV-REM:abc:123456789012"],
+      ["1234 5678 9012 345", "1234-5678-9012"],
+      ["12-34", "1234"],
+      ["12345", "1234-5"],
+      ["abc", ""],
+    ];
+    for (const [typed, shown] of cases) expect(normaliseJoinField(typed), typed).toBe(shown);
+  });
+
+  it("maps the pointer onto the fitted image", () => {
+    // A 16:9 image in a square box is drawn 100 wide and 56.25 high, centred vertically.
+    expect(pointerPercent(50, 50, { width: 100, height: 100 }, { width: 1600, height: 900 })).toEqual({ x: 50, y: 50 });
+    expect(pointerPercent(0, 0, { width: 100, height: 100 }, { width: 1600, height: 900 })).toEqual({ x: 0, y: 0 });
+    expect(pointerPercent(100, 100, { width: 100, height: 100 }, { width: 1600, height: 900 })).toEqual({
+      x: 100,
+      y: 100,
+    });
+    // A tall image in a wide box is drawn 50 wide from x = 75.
+    expect(pointerPercent(100, 50, { width: 200, height: 100 }, { width: 100, height: 200 })).toEqual({ x: 50, y: 50 });
+    expect(pointerPercent(60, 25, { width: 200, height: 100 }, { width: 100, height: 200 })).toEqual({ x: 0, y: 25 });
+  });
+
+  it("steps the wheel and the loops", () => {
+    expect(wheelDelta(100)).toBe(-4);
+    expect(wheelDelta(-1000)).toBe(12);
+    expect(wheelDelta(5)).toBe(0);
+    expect(wallInterval(4)).toBe(500);
+    expect(wallInterval(1)).toBe(1000);
+    expect(frameDelay(4, 10)).toBe(240);
+    expect(frameDelay(4, 240)).toBe(60);
+  });
+
+  it("sends captured keys", () => {
+    expect(capturedKey({ ...plain, key: "a" })).toEqual({ action: "text", text: "a" });
+    expect(capturedKey({ ...plain, key: "Enter" })).toEqual({ action: "key", key: "Enter", modifiers: [] });
+    expect(capturedKey({ ...plain, ctrlKey: true, key: "C" })).toEqual({
+      action: "key",
+      key: "c",
+      modifiers: ["ctrl"],
+    });
+    expect(capturedKey({ ...plain, shiftKey: true, key: " " })).toEqual({
+      action: "key",
+      key: "Space",
+      modifiers: ["shift"],
+    });
+  });
+});

@@ -1,0 +1,139 @@
+// The remote-access view's pure rules: the join field, pointer mapping over a fitted image, the
+// wheel step, the keys the keyboard capture sends and the loops' intervals.
+
+export interface RemoteDisplay {
+  index: number;
+  name: string;
+  width: number;
+  height: number;
+  is_main: boolean;
+  x?: number;
+  y?: number;
+}
+
+export interface RemoteDevice {
+  id: string;
+  node_id: string;
+  name: string;
+  os: string;
+  kind: string;
+  online: boolean;
+  transport: string;
+  display_count: number;
+  can_one_click: boolean;
+}
+
+export interface ShareSession {
+  code: string;
+  invite_token: string;
+  node_id: string;
+  display_count: number;
+  host_name: string;
+  host_os: string;
+  viewer_name: string;
+  allow_control: boolean;
+  status: string;
+}
+
+export interface WallFrame {
+  display: RemoteDisplay;
+  data_url: string;
+  capture_ms: number;
+  error: string;
+}
+
+/** "qv-rem:" invitations stay as typed; anything else keeps at most 12 digits, grouped by four. */
+export function normaliseJoinField(text: string): string {
+  const trimmed = text.trim();
+  if (trimmed.toLowerCase().startsWith("qv-rem:")) return trimmed;
+  const digits = text.replace(/\D/g, "").slice(0, 12);
+  return (digits.match(/.{1,4}/g) ?? []).join("-");
+}
+
+/** The peer a device's one-click connect addresses. */
+export function devicePeerId(device: RemoteDevice): string {
+  if (device.kind === "self") return "self_host";
+  return device.node_id || device.id;
+}
+
+/** x % and y % of the image drawn fitted (aspect kept, centred) in its box, each in 0-100. */
+export function pointerPercent(
+  pointX: number,
+  pointY: number,
+  box: { width: number; height: number },
+  image: { width: number; height: number },
+): { x: number; y: number } {
+  const clamp = (value: number) => Math.min(100, Math.max(0, value));
+  if (box.width <= 0 || box.height <= 0 || image.width <= 0 || image.height <= 0) return { x: 0, y: 0 };
+  const imageAspect = image.width / image.height;
+  const boxAspect = box.width / box.height;
+  let drawnWidth = box.width;
+  let drawnHeight = box.height;
+  if (imageAspect > boxAspect) drawnHeight = box.width / imageAspect;
+  else drawnWidth = box.height * imageAspect;
+  const left = (box.width - drawnWidth) / 2;
+  const top = (box.height - drawnHeight) / 2;
+  return { x: clamp(((pointX - left) / drawnWidth) * 100), y: clamp(((pointY - top) / drawnHeight) * 100) };
+}
+
+/** The wheel's `delta_y`: −deltaY ÷ 25 rounded, in −12..12 (0 sends nothing). */
+export function wheelDelta(deltaY: number): number {
+  const steps = Math.round(-deltaY / 25);
+  return Math.min(12, Math.max(-12, steps)) || 0;
+}
+
+export interface CapturedKey {
+  action: "text" | "key";
+  text?: string;
+  key?: string;
+  modifiers?: string[];
+}
+
+/** What the keyboard capture sends for one key press. */
+export function capturedKey(event: {
+  key: string;
+  metaKey: boolean;
+  ctrlKey: boolean;
+  altKey: boolean;
+  shiftKey: boolean;
+}): CapturedKey {
+  const modifiers: string[] = [];
+  if (event.metaKey) modifiers.push("cmd");
+  if (event.ctrlKey) modifiers.push("ctrl");
+  if (event.altKey) modifiers.push("alt");
+  if (event.shiftKey) modifiers.push("shift");
+  const single = [...event.key].length === 1;
+  if (single && modifiers.length === 0) return { action: "text", text: event.key };
+  const named = new Set([
+    "Enter",
+    "Escape",
+    "Tab",
+    "Backspace",
+    "Delete",
+    "ArrowUp",
+    "ArrowDown",
+    "ArrowLeft",
+    "ArrowRight",
+  ]);
+  let key = event.key;
+  if (key === " ") key = "Space";
+  else if (!named.has(key) && single) key = key.toLowerCase();
+  return { action: "key", key, modifiers };
+}
+
+/** The wall refreshes every max(450, 1000 ÷ min(rate, 2)) ms. */
+export function wallInterval(rate: number): number {
+  return Math.max(450, Math.round(1000 / Math.min(rate, 2)));
+}
+
+/** The single display's next cycle after max(60, 1000 ÷ rate − the cycle's own time) ms. */
+export function frameDelay(rate: number, tookMs: number): number {
+  return Math.max(60, Math.round(1000 / rate) - tookMs);
+}
+
+/** The transport as the toolbar names it. */
+export function transportLabel(transport: string, tr: (hu: string, en: string) => string): string {
+  if (transport === "lan") return tr("helyi hálózat", "local network");
+  if (transport === "quic_p2p") return tr("QUIC P2P", "QUIC peer-to-peer");
+  return transport;
+}
