@@ -109,6 +109,20 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           "the workflow run's summary is not in the chat",
         );
 
+        // A cloud provider becomes an agent; the key is not kept while the vault is locked.
+        await page.getByTestId("ag-cloud-provider").selectOption("groq_free");
+        check(
+          (await page.getByTestId("ag-cloud-model").inputValue()) === "llama-3.3-70b-versatile",
+          "choosing Groq did not set its default model",
+        );
+        await page.getByTestId("ag-cloud-key").fill("gsk-test-key");
+        await page.getByTestId("ag-cloud-connect").click();
+        await page.locator("[data-testid=ag-agent][data-name='Groq Free Tier (Ultra-Fast)']").waitFor();
+        await page.getByTestId("ag-cloud-note").waitFor();
+        check((await page.getByTestId("ag-cloud-key").inputValue()) === "", "the key field was not cleared");
+        const groq = (await service.call("GET", "/api/agents")).json.find((a) => a.id === "agt_groq_free");
+        check(groq && !JSON.stringify(groq).includes("gsk-test-key"), "the Groq agent is missing or holds the key");
+
         // Discovery writes the known agent tools into the registry (nothing is deleted).
         await page.getByTestId("ag-discover").click();
         await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ timeout: 20_000 });

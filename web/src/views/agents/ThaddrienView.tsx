@@ -9,11 +9,14 @@ import { api } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import {
+  CLOUD_PROVIDERS,
+  cloudProviderModel,
   filterSessions,
   isLiveProvider,
   mcpSnippets,
   PROVIDER_CHOICES,
   replyHasTasks,
+  withAgent,
   type Agent,
   type AgentSession,
 } from "./agent-rules";
@@ -72,6 +75,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [workflowName, setWorkflowName] = useState("");
   const [workflowSteps, setWorkflowSteps] = useState("");
   const [protocolName, setProtocolName] = useState("");
+  const [cloudProvider, setCloudProvider] = useState<string>(CLOUD_PROVIDERS[0].id);
+  const [cloudModel, setCloudModel] = useState<string>(CLOUD_PROVIDERS[0].model);
+  const [cloudKey, setCloudKey] = useState("");
+  const [cloudSync, setCloudSync] = useState(true);
+  const [cloudModels, setCloudModels] = useState<string[]>([]);
+  const [cloudNote, setCloudNote] = useState("");
+  const [connecting, setConnecting] = useState(false);
 
   const reload = useCallback(async () => {
     try {
@@ -123,6 +133,34 @@ export default function ThaddrienView(props: ModuleViewProps) {
       await reload();
     } catch (failure) {
       toast(errorText(failure));
+    }
+  }
+
+  function chooseCloudProvider(id: string) {
+    setCloudProvider(id);
+    setCloudModel(cloudProviderModel(id));
+  }
+
+  async function connectCloudProvider() {
+    setConnecting(true);
+    try {
+      const result = await api.agentsProviderConnect({
+        body: {
+          provider: cloudProvider,
+          model_name: cloudModel.trim(),
+          api_key: cloudKey.trim(),
+          sync_vault_to_vurad: cloudSync,
+        },
+      });
+      setAgents((list) => withAgent(list, result.agent));
+      setCloudModels(result.available_models);
+      setTimeout(() => setCloudNote(result.vault_note), 0);
+      setCloudKey("");
+      toast(`${result.agent.name} — ${result.vault_note}`);
+    } catch (failure) {
+      toast(`Error: ${errorText(failure)}`);
+    } finally {
+      setConnecting(false);
     }
   }
 
@@ -311,6 +349,72 @@ export default function ThaddrienView(props: ModuleViewProps) {
             <button className="primary" data-testid="ag-save" disabled={!name.trim()} onClick={() => void register()}>
               <Plus size={14} /> {tr("Mentés", "Save")}
             </button>
+          </div>
+          <div className="ag-form" data-testid="ag-providers">
+            <h4>{tr("Ingyenes és API szolgáltatók", "Free & API")}</h4>
+            <div className="ag-row">
+              {CLOUD_PROVIDERS.map((choice) => (
+                <button
+                  key={choice.id}
+                  data-testid="ag-cloud-card"
+                  className={choice.id === cloudProvider ? "primary" : "low"}
+                  onClick={() => chooseCloudProvider(choice.id)}
+                >
+                  {choice.name}
+                </button>
+              ))}
+            </div>
+            <select
+              data-testid="ag-cloud-provider"
+              value={cloudProvider}
+              onChange={(e) => chooseCloudProvider(e.target.value)}
+            >
+              {CLOUD_PROVIDERS.map((choice) => (
+                <option key={choice.id} value={choice.id}>
+                  {choice.name}
+                </option>
+              ))}
+            </select>
+            <input
+              data-testid="ag-cloud-model"
+              placeholder={tr("Modell", "Model")}
+              value={cloudModel}
+              onChange={(e) => setCloudModel(e.target.value)}
+            />
+            <input
+              data-testid="ag-cloud-key"
+              type="password"
+              autoComplete="off"
+              placeholder={tr("API kulcs (nem kötelező)", "API key (optional)")}
+              value={cloudKey}
+              onChange={(e) => setCloudKey(e.target.value)}
+            />
+            <label className="ag-muted small">
+              <input type="checkbox" checked={cloudSync} onChange={(e) => setCloudSync(e.target.checked)} />{" "}
+              {tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
+            </label>
+            <button
+              className="primary"
+              data-testid="ag-cloud-connect"
+              disabled={connecting}
+              onClick={() => void connectCloudProvider()}
+            >
+              <Plus size={14} /> {connecting ? tr("Bekötés...", "Connecting...") : tr("Bekötés", "Connect")}
+            </button>
+            {cloudModels.length > 0 && (
+              <div className="ag-row" data-testid="ag-cloud-models">
+                {cloudModels.map((entry) => (
+                  <button key={entry} className="ag-chip" onClick={() => setCloudModel(entry)}>
+                    {entry}
+                  </button>
+                ))}
+              </div>
+            )}
+            {cloudNote && (
+              <div className="ag-muted small" data-testid="ag-cloud-note">
+                {cloudNote}
+              </div>
+            )}
           </div>
           <div className="ag-form" data-testid="ag-squads">
             <h4>{tr("Csapatok (Squads)", "Squads")}</h4>

@@ -1,10 +1,13 @@
 import { describe, expect, it } from "vitest";
 import {
+  cloudProviderModel,
   filterSessions,
   isLiveProvider,
   mcpAddress,
   mcpSnippets,
   replyHasTasks,
+  withAgent,
+  type Agent,
   type AgentSession,
 } from "./agent-rules";
 
@@ -31,5 +34,13 @@ describe("agent rules", () => {
     expect(replyHasTasks("Kész\n- [ ] Első")).toBe(true);
     expect(replyHasTasks("1. egy")).toBe(true);
     expect(replyHasTasks("csak szöveg")).toBe(false);
+  });
+  it("knows each cloud provider's default model and replaces an agent by its id", () => {
+    expect(cloudProviderModel("groq_free")).toBe("llama-3.3-70b-versatile");
+    expect(cloudProviderModel("nope")).toBe("");
+    const old = { id: "agt_groq_free", name: "old" } as Agent;
+    const other = { id: "agt_x", name: "x" } as Agent;
+    const fresh = { id: "agt_groq_free", name: "new" } as Agent;
+    expect(withAgent([other, old], fresh).map((agent) => agent.name)).toEqual(["new", "x"]);
   });
 });

@@ -69,3 +69,22 @@ export function filterSessions(sessions: readonly AgentSession[], status: string
 export function replyHasTasks(text: string): boolean {
   return text.split("\n").some((line) => /^\s*(- \[[ x]\] |- |\* |\d+\. )\S/.test(line));
 }
+
+/** The cloud AI services the providers panel connects as agents, with their default models. */
+export const CLOUD_PROVIDERS = [
+  { id: "openrouter", name: "OpenRouter (:free + Router)", model: "meta-llama/llama-3.3-70b-instruct:free" },
+  { id: "fal_ai", name: "Fal.ai (Flux / Kling Video / Whisper)", model: "fal-ai/flux/schnell" },
+  { id: "gemini_free", name: "Google Gemini Free Tier", model: "gemini-2.5-flash" },
+  { id: "groq_free", name: "Groq Free Tier", model: "llama-3.3-70b-versatile" },
+  { id: "huggingface_free", name: "HuggingFace Inference (Free)", model: "Qwen/Qwen2.5-72B-Instruct" },
+] as const;
+
+/** The default model of a cloud provider; empty for one not offered. */
+export function cloudProviderModel(id: string): string {
+  return CLOUD_PROVIDERS.find((provider) => provider.id === id)?.model ?? "";
+}
+
+/** The agent list with `agent` in place of an older entry of its id, put first. */
+export function withAgent(agents: Agent[], agent: Agent): Agent[] {
+  return [agent, ...agents.filter((entry) => entry.id !== agent.id)];
+}
