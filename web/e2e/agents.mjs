@@ -123,6 +123,27 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         const groq = (await service.call("GET", "/api/agents")).json.find((a) => a.id === "agt_groq_free");
         check(groq && !JSON.stringify(groq).includes("gsk-test-key"), "the Groq agent is missing or holds the key");
 
+        // The studio adds a marketplace tool to the first agent's blueprint and saves it.
+        await page.getByTestId("ag-market-category").selectOption("tools");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ag-market-count]")?.textContent === "4",
+          null,
+          "the tools filter did not give four items",
+        );
+        const studioAgent = await page.getByTestId("ag-studio-agent").inputValue();
+        await page.locator("[data-testid=ag-pillar][data-pillar=tools]").waitFor();
+        await page.getByTestId("ag-market-item").first().getByRole("button").click();
+        await page.locator("[data-testid=ag-pillar][data-pillar=tools] .ag-chip").first().waitFor();
+        await page.getByTestId("ag-studio-save").click();
+        let savedTools = [];
+        for (const deadline = Date.now() + 30_000; Date.now() < deadline;) {
+          savedTools = (await service.call("GET", `/api/agents/${studioAgent}/blueprint`)).json.tools;
+          if (savedTools.includes("tool:shell_read_only")) break;
+          await page.waitForTimeout(100);
+        }
+        check(savedTools.includes("tool:shell_read_only"), `the saved blueprint's tools ${JSON.stringify(savedTools)}`);
+
         // Discovery writes the known agent tools into the registry (nothing is deleted).
         await page.getByTestId("ag-discover").click();
         await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ timeout: 20_000 });

@@ -20,6 +20,7 @@ import {
   type Agent,
   type AgentSession,
 } from "./agent-rules";
+import StudioPanel from "./StudioPanel";
 import "./agents.css";
 
 interface ProjectRow {
@@ -416,6 +417,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
               </div>
             )}
           </div>
+          <StudioPanel agents={agents} toast={toast} />
           <div className="ag-form" data-testid="ag-squads">
             <h4>{tr("Csapatok (Squads)", "Squads")}</h4>
             {squads.map((squad) => (

@@ -1,6 +1,9 @@
 import { describe, expect, it } from "vitest";
 import {
+  addMarketplaceItem,
   cloudProviderModel,
+  PILLARS,
+  removePillarValue,
   filterSessions,
   isLiveProvider,
   mcpAddress,
@@ -9,6 +12,8 @@ import {
   withAgent,
   type Agent,
   type AgentSession,
+  type Blueprint,
+  type MarketplaceItem,
 } from "./agent-rules";
 
 const session = (id: string, status: string, updated: number) =>
@@ -42,5 +47,28 @@ describe("agent rules", () => {
     const other = { id: "agt_x", name: "x" } as Agent;
     const fresh = { id: "agt_groq_free", name: "new" } as Agent;
     expect(withAgent([other, old], fresh).map((agent) => agent.name)).toEqual(["new", "x"]);
+  });
+  it("adds marketplace items to a blueprint by their category", () => {
+    const empty = {
+      agent_id: "a",
+      persona: "",
+      system_prompt: "",
+      human_loop_mode: "on_the_loop",
+      escalation_rule: "",
+      ...Object.fromEntries(PILLARS.map((pillar) => [pillar, []])),
+    } as unknown as Blueprint;
+    const item = (category: string, name: string, spec_value: string) =>
+      ({ id: name, category, name, spec_value }) as MarketplaceItem;
+    const tool = item("tools", "t", "tool:x");
+    const twice = addMarketplaceItem(addMarketplaceItem(empty, tool), tool);
+    expect(twice.tools).toEqual(["tool:x"]);
+    expect(removePillarValue(twice, "tools", "tool:x").tools).toEqual([]);
+    const prompted = addMarketplaceItem(
+      { ...empty, persona: "old", system_prompt: "old" },
+      item("prompts", "PM", "Prioritise."),
+    );
+    expect([prompted.persona, prompted.system_prompt]).toEqual(["PM", "Prioritise."]);
+    expect(addMarketplaceItem(empty, item("human_loop", "h", "in_the_loop")).human_loop_mode).toBe("in_the_loop");
+    expect(addMarketplaceItem(empty, item("other", "o", "x"))).toBe(empty);
   });
 });
