@@ -40,7 +40,12 @@ interface Protocol {
   name: string;
   event_trigger: string;
   severity: string;
+  actions: Array<{ kind: string; target: string }>;
 }
+
+const PROTOCOL_TRIGGERS = ["on_error", "on_guardrail_trip", "on_eval_fail", "on_timeout", "on_cost_limit"];
+const PROTOCOL_SEVERITIES = ["low", "medium", "high", "critical"];
+const PROTOCOL_ACTIONS = ["escalate_human", "pause_agent", "notify_murrowen", "fallback_model", "create_ticket"];
 
 interface Squad {
   id: string;
@@ -76,6 +81,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [workflowName, setWorkflowName] = useState("");
   const [workflowSteps, setWorkflowSteps] = useState("");
   const [protocolName, setProtocolName] = useState("");
+  const [protocolTrigger, setProtocolTrigger] = useState("on_guardrail_trip");
+  const [protocolSeverity, setProtocolSeverity] = useState("high");
+  const [protocolAction, setProtocolAction] = useState("escalate_human");
+  const [protocolTarget, setProtocolTarget] = useState("owner");
   const [cloudProvider, setCloudProvider] = useState<string>(CLOUD_PROVIDERS[0].id);
   const [cloudModel, setCloudModel] = useState<string>(CLOUD_PROVIDERS[0].model);
   const [cloudKey, setCloudKey] = useState("");
@@ -259,11 +268,32 @@ export default function ThaddrienView(props: ModuleViewProps) {
 
   async function saveProtocol() {
     try {
-      await api.agentProtocolsUpsert({ body: { name: protocolName } });
+      const name = protocolName.trim();
+      await api.agentProtocolsUpsert({
+        body: {
+          name,
+          event_trigger: protocolTrigger,
+          severity: protocolSeverity,
+          actions: [{ kind: protocolAction, target: protocolTarget.trim(), params: "" }],
+        },
+      });
       setProtocolName("");
+      toast(tr(`Protokoll aktiválva: ${name}`, `Protocol saved: ${name}`));
       await reload();
     } catch (failure) {
       toast(errorText(failure));
+    }
+  }
+
+  // Deletes of squads, workflows and protocols ask nothing; a failure changes nothing.
+  async function removeRecord(kind: "squad" | "workflow" | "protocol", id: string) {
+    try {
+      if (kind === "squad") await api.agentSquadsDelete(id);
+      else if (kind === "workflow") await api.agentWorkflowsDelete(id);
+      else await api.agentProtocolsDelete(id);
+      await reload();
+    } catch {
+      // the list stays as it was
     }
   }
 
@@ -427,6 +457,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 <button disabled={busy || !prompt.trim()} onClick={() => void dispatchSquad(squad)}>
                   <Send size={13} /> {tr("Kiosztás", "Dispatch")}
                 </button>
+                <button
+                  className="low"
+                  title={tr("Törlés", "Delete")}
+                  onClick={() => void removeRecord("squad", squad.id)}
+                >
+                  <Trash2 size={13} />
+                </button>
               </div>
             ))}
             <div className="ag-row">
@@ -450,6 +487,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 <span className="ag-chip subtle">{workflow.last_status}</span>
                 <button data-testid="ag-workflow-run" onClick={() => void runWorkflow(workflow)}>
                   {tr("Futtatás", "Run")}
+                </button>
+                <button
+                  className="low"
+                  title={tr("Törlés", "Delete")}
+                  onClick={() => void removeRecord("workflow", workflow.id)}
+                >
+                  <Trash2 size={13} />
                 </button>
               </div>
             ))}
@@ -479,13 +523,50 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 <strong>{protocol.name}</strong>
                 <span className="ag-chip subtle">{protocol.event_trigger}</span>
                 <span className="ag-chip subtle">{protocol.severity}</span>
+                <span className="ag-muted small">
+                  {protocol.actions.map((action) => `${action.kind} (${action.target || "auto"})`).join(", ")}
+                </span>
+                <button
+                  className="low"
+                  title={tr("Törlés", "Delete")}
+                  onClick={() => void removeRecord("protocol", protocol.id)}
+                >
+                  <Trash2 size={13} />
+                </button>
               </div>
             ))}
             <div className="ag-row">
               <input
+                data-testid="ag-protocol-name"
                 placeholder={tr("Protokoll neve", "Protocol name")}
                 value={protocolName}
                 onChange={(e) => setProtocolName(e.target.value)}
+              />
+              <select value={protocolTrigger} onChange={(e) => setProtocolTrigger(e.target.value)}>
+                {PROTOCOL_TRIGGERS.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+              <select value={protocolSeverity} onChange={(e) => setProtocolSeverity(e.target.value)}>
+                {PROTOCOL_SEVERITIES.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+              <select value={protocolAction} onChange={(e) => setProtocolAction(e.target.value)}>
+                {PROTOCOL_ACTIONS.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+              <input
+                placeholder={tr("Cél", "Target")}
+                value={protocolTarget}
+                onChange={(e) => setProtocolTarget(e.target.value)}
               />
               <button disabled={!protocolName.trim()} onClick={() => void saveProtocol()}>
                 <Plus size={13} />
