@@ -76,6 +76,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [busy, setBusy] = useState(false);
   const [squads, setSquads] = useState<Squad[]>([]);
   const [squadName, setSquadName] = useState("");
+  const [squadStrategy, setSquadStrategy] = useState("supervisor");
   const [workflows, setWorkflows] = useState<Workflow[]>([]);
   const [protocols, setProtocols] = useState<Protocol[]>([]);
   const [workflowName, setWorkflowName] = useState("");
@@ -217,8 +218,14 @@ export default function ThaddrienView(props: ModuleViewProps) {
   async function saveSquad() {
     try {
       await api.agentSquadsUpsert({
-        body: { name: squadName, leader_agent_id: agentId, member_agent_ids: agentId ? [agentId] : [] },
+        body: {
+          name: squadName.trim(),
+          leader_agent_id: agentId,
+          member_agent_ids: agentId ? [agentId] : [],
+          strategy: squadStrategy,
+        },
       });
+      toast(tr(`Squad létrehozva: ${squadName.trim()}`, `Squad saved: ${squadName.trim()}`));
       setSquadName("");
       await reload();
     } catch (failure) {
@@ -308,6 +315,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
+  const agentName = (id: string) => agents.find((agent) => agent.id === id)?.name ?? id;
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
   const shown = filterSessions(sessions, statusFilter);
 
@@ -454,6 +462,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
               <div key={squad.id} className="ag-row" data-testid="ag-squad">
                 <strong>{squad.name}</strong>
                 <span className="ag-chip subtle">{squad.strategy}</span>
+                <span className="ag-muted small">
+                  {agentName(squad.leader_agent_id) || "Supervisor"} ·{" "}
+                  {squad.member_agent_ids.length
+                    ? squad.member_agent_ids.map(agentName).join(", ")
+                    : tr("Önálló vezető", "Solo leader")}
+                </span>
                 <button disabled={busy || !prompt.trim()} onClick={() => void dispatchSquad(squad)}>
                   <Send size={13} /> {tr("Kiosztás", "Dispatch")}
                 </button>
@@ -473,6 +487,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 value={squadName}
                 onChange={(e) => setSquadName(e.target.value)}
               />
+              <select value={squadStrategy} onChange={(e) => setSquadStrategy(e.target.value)}>
+                {["supervisor", "sequential", "parallel", "debate"].map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
               <button disabled={!squadName.trim()} onClick={() => void saveSquad()}>
                 <Plus size={13} /> {tr("Csapat", "Squad")}
               </button>
