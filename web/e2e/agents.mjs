@@ -159,6 +159,8 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           const agents = await openView(browser, service, "thaddrien", "thaddrien-view");
           await agents.page.locator("[data-testid=ag-session]").first().waitFor();
           await agents.page.screenshot({ path: join(artifacts, `agents-${theme}.png`) });
+          await agents.page.getByTestId("ag-providers").scrollIntoViewIfNeeded();
+          await agents.page.screenshot({ path: join(artifacts, `agents-workforce-${theme}.png`) });
           await agents.context.close();
           const models = await openView(browser, service, "ustervane", "ustervane-view");
           await models.page.locator("[data-testid=md-model]").first().waitFor();

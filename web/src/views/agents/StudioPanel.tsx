@@ -146,22 +146,24 @@ export default function StudioPanel({ agents, toast }: { agents: Agent[]; toast:
           {items.length}
         </span>
       </div>
-      {items.map((item) => (
-        <div key={item.id} className="ag-row" data-testid="ag-market-item">
-          <strong>{item.name}</strong>
-          <span className="ag-chip subtle">{item.category}</span>
-          <span className="ag-muted small">
-            {item.description} · {item.spec_value}
-          </span>
-          <button
-            disabled={!blueprint}
-            onClick={() => blueprint && setBlueprint(addMarketplaceItem(blueprint, item))}
-            title={tr("Hozzáadás", "Add")}
-          >
-            <Plus size={13} />
-          </button>
-        </div>
-      ))}
+      <div className="ag-market">
+        {items.map((item) => (
+          <div key={item.id} className="ag-row" data-testid="ag-market-item">
+            <strong>{item.name}</strong>
+            <span className="ag-chip subtle">{item.category}</span>
+            <span className="ag-muted small">
+              {item.description} · {item.spec_value}
+            </span>
+            <button
+              disabled={!blueprint}
+              onClick={() => blueprint && setBlueprint(addMarketplaceItem(blueprint, item))}
+              title={tr("Hozzáadás", "Add")}
+            >
+              <Plus size={13} />
+            </button>
+          </div>
+        ))}
+      </div>
       <button
         className="primary"
         data-testid="ag-studio-save"
