@@ -239,6 +239,7 @@ set(web_sources
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
   src/views/agents/ThaddrienView.tsx
+  src/views/agents/StudioPanel.tsx
   src/views/agents/agent-rules.ts
   src/views/agents/agents.css
   src/views/models/UstervaneView.tsx

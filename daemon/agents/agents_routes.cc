@@ -5,6 +5,7 @@
 #include "daemon/agents/agent_context.h"
 #include "daemon/agents/discovery_routes_internal.h"
 #include "daemon/agents/models_routes_internal.h"
+#include "daemon/agents/provider_routes_internal.h"
 #include "daemon/agents/workforce_routes_internal.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -110,6 +111,7 @@ void mount_agents_routes(RouteTable& table) {
   mount_discovery_routes(table);
   mount_models_routes(table);
   mount_workforce_routes(table);
+  mount_provider_routes(table);
 }
 
 }  // namespace varmello::daemon

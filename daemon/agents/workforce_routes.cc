@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "agents/marketplace_catalog.h"
 #include "base/text.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/agents/workforce_routes_internal.h"
@@ -28,6 +29,19 @@ struct DispatchSquadReq {
   std::string project_id;
 };
 VARMELLO_RECORD(DispatchSquadReq, JREQ(prompt), JDEF(project_id));
+
+struct MarketplaceQuery {
+  std::string category;
+  std::string q;
+};
+VARMELLO_RECORD(MarketplaceQuery, JDEF(category), JDEF(q));
+
+// The built-in catalogue, filtered; no state, no database, no blocking work.
+http::HandlerResult agents_marketplace_handler(AppState&, http::Request& request) {
+  auto query = http::query<MarketplaceQuery>(request);
+  if (!query) co_return std::move(query).error();
+  co_return http::json_response(agents::search_marketplace(query->category, query->q));
+}
 
 http::HandlerResult agent_blueprint_get_handler(AppState& state, http::Request& request) {
   auto work = [vault = state.vault.clone(), id = std::string(request.path_param("id"))]() mutable {
@@ -197,7 +211,8 @@ http::HandlerResult agent_protocols_delete_handler(AppState& state, http::Reques
 }  // namespace
 
 void mount_workforce_routes(RouteTable& table) {
-  table.get("agent_workflows_list", "/api/agents/workflows", agent_workflows_list_handler)
+  table.get("agents_marketplace", "/api/agents/marketplace", agents_marketplace_handler)
+      .get("agent_workflows_list", "/api/agents/workflows", agent_workflows_list_handler)
       .post("agent_workflows_upsert", "/api/agents/workflows", agent_workflows_upsert_handler)
       .del("agent_workflows_delete", "/api/agents/workflows/{id}", agent_workflows_delete_handler)
       .post("agent_workflows_run", "/api/agents/workflows/{id}/run", agent_workflows_run_handler)

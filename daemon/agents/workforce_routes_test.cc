@@ -95,5 +95,47 @@ TEST_F(WorkforceRoutesTest, WorkflowsRunIntoTheChatAndProtocolsAreStored) {
   EXPECT_EQ(ok_json(api_.del("/api/agents/workflows/" + id)), json({{"ok", true}}));
 }
 
+TEST_F(WorkforceRoutesTest, TheMarketplaceFiltersItsBuiltInCatalogueByCategoryAndSearchText) {
+  auto all = ok_json(api_.get("/api/agents/marketplace"));
+  ASSERT_EQ(all.size(), 34u);
+  EXPECT_EQ(all[0]["id"], "mkt_0_files");
+  EXPECT_EQ(all[33]["id"], "mkt_33_subagents");
+  EXPECT_EQ(all[11]["spec_value"], "https://openrouter.ai/api/v1");
+  EXPECT_EQ(all[29]["spec_value"], "on_the_loop");
+  struct Case {
+    std::string query;
+    std::vector<int> positions;
+  };
+  const std::vector<int> every = [] {
+    std::vector<int> out;
+    for (int i = 0; i < 34; ++i) out.push_back(i);
+    return out;
+  }();
+  for (const Case& c : {Case{"category=ALL", every},
+                        Case{"category=+all+", every},
+                        Case{"category=%20Files%20", {0, 1}},
+                        Case{"category=xyz", {}},
+                        Case{"q=mcp", {8, 9, 10}},
+                        Case{"q=task", {6, 16, 17}},
+                        Case{"category=tools&q=task", {16, 17}},
+                        Case{"category=mcps&q=git", {9}},
+                        Case{"q=human_loop", {28, 29}},
+                        Case{"q=core", {}},
+                        Case{"q=%C3%9CZLETI", {27}},
+                        Case{"q=%C3%9Czleti", {27}},
+                        Case{"q=%C3%BCzleti", {}},
+                        Case{"category=tools", {14, 15, 16, 17}}}) {
+    SCOPED_TRACE(c.query);
+    auto items = ok_json(api_.get("/api/agents/marketplace?" + c.query));
+    std::vector<int> got;
+    for (const auto& item : items) {
+      for (int i = 0; i < 34; ++i)
+        if (all[i]["id"] == item["id"]) got.push_back(i);
+    }
+    EXPECT_EQ(got, c.positions);
+  }
+  EXPECT_EQ(api_.get("/api/agents/marketplace?q=a&q=b").status, 400u);
+}
+
 }  // namespace
 }  // namespace varmello::daemon

@@ -109,6 +109,41 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           "the workflow run's summary is not in the chat",
         );
 
+        // A cloud provider becomes an agent; the key is not kept while the vault is locked.
+        await page.getByTestId("ag-cloud-provider").selectOption("groq_free");
+        check(
+          (await page.getByTestId("ag-cloud-model").inputValue()) === "llama-3.3-70b-versatile",
+          "choosing Groq did not set its default model",
+        );
+        await page.getByTestId("ag-cloud-key").fill("gsk-test-key");
+        await page.getByTestId("ag-cloud-connect").click();
+        await page.locator("[data-testid=ag-agent][data-name='Groq Free Tier (Ultra-Fast)']").waitFor();
+        await page.getByTestId("ag-cloud-note").waitFor();
+        check((await page.getByTestId("ag-cloud-key").inputValue()) === "", "the key field was not cleared");
+        const groq = (await service.call("GET", "/api/agents")).json.find((a) => a.id === "agt_groq_free");
+        check(groq && !JSON.stringify(groq).includes("gsk-test-key"), "the Groq agent is missing or holds the key");
+
+        // The studio adds a marketplace tool to the first agent's blueprint and saves it.
+        await page.getByTestId("ag-market-category").selectOption("tools");
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ag-market-count]")?.textContent === "4",
+          null,
+          "the tools filter did not give four items",
+        );
+        const studioAgent = await page.getByTestId("ag-studio-agent").inputValue();
+        await page.locator("[data-testid=ag-pillar][data-pillar=tools]").waitFor();
+        await page.getByTestId("ag-market-item").first().getByRole("button").click();
+        await page.locator("[data-testid=ag-pillar][data-pillar=tools] .ag-chip").first().waitFor();
+        await page.getByTestId("ag-studio-save").click();
+        let savedTools = [];
+        for (const deadline = Date.now() + 30_000; Date.now() < deadline;) {
+          savedTools = (await service.call("GET", `/api/agents/${studioAgent}/blueprint`)).json.tools;
+          if (savedTools.includes("tool:shell_read_only")) break;
+          await page.waitForTimeout(100);
+        }
+        check(savedTools.includes("tool:shell_read_only"), `the saved blueprint's tools ${JSON.stringify(savedTools)}`);
+
         // Discovery writes the known agent tools into the registry (nothing is deleted).
         await page.getByTestId("ag-discover").click();
         await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ timeout: 20_000 });
@@ -124,6 +159,8 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           const agents = await openView(browser, service, "thaddrien", "thaddrien-view");
           await agents.page.locator("[data-testid=ag-session]").first().waitFor();
           await agents.page.screenshot({ path: join(artifacts, `agents-${theme}.png`) });
+          await agents.page.getByTestId("ag-providers").scrollIntoViewIfNeeded();
+          await agents.page.screenshot({ path: join(artifacts, `agents-workforce-${theme}.png`) });
           await agents.context.close();
           const models = await openView(browser, service, "ustervane", "ustervane-view");
           await models.page.locator("[data-testid=md-model]").first().waitFor();

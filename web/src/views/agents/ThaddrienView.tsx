@@ -9,14 +9,18 @@ import { api } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import {
+  CLOUD_PROVIDERS,
+  cloudProviderModel,
   filterSessions,
   isLiveProvider,
   mcpSnippets,
   PROVIDER_CHOICES,
   replyHasTasks,
+  withAgent,
   type Agent,
   type AgentSession,
 } from "./agent-rules";
+import StudioPanel from "./StudioPanel";
 import "./agents.css";
 
 interface ProjectRow {
@@ -36,7 +40,12 @@ interface Protocol {
   name: string;
   event_trigger: string;
   severity: string;
+  actions: Array<{ kind: string; target: string }>;
 }
+
+const PROTOCOL_TRIGGERS = ["on_error", "on_guardrail_trip", "on_eval_fail", "on_timeout", "on_cost_limit"];
+const PROTOCOL_SEVERITIES = ["low", "medium", "high", "critical"];
+const PROTOCOL_ACTIONS = ["escalate_human", "pause_agent", "notify_murrowen", "fallback_model", "create_ticket"];
 
 interface Squad {
   id: string;
@@ -67,11 +76,23 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [busy, setBusy] = useState(false);
   const [squads, setSquads] = useState<Squad[]>([]);
   const [squadName, setSquadName] = useState("");
+  const [squadStrategy, setSquadStrategy] = useState("supervisor");
   const [workflows, setWorkflows] = useState<Workflow[]>([]);
   const [protocols, setProtocols] = useState<Protocol[]>([]);
   const [workflowName, setWorkflowName] = useState("");
   const [workflowSteps, setWorkflowSteps] = useState("");
   const [protocolName, setProtocolName] = useState("");
+  const [protocolTrigger, setProtocolTrigger] = useState("on_guardrail_trip");
+  const [protocolSeverity, setProtocolSeverity] = useState("high");
+  const [protocolAction, setProtocolAction] = useState("escalate_human");
+  const [protocolTarget, setProtocolTarget] = useState("owner");
+  const [cloudProvider, setCloudProvider] = useState<string>(CLOUD_PROVIDERS[0].id);
+  const [cloudModel, setCloudModel] = useState<string>(CLOUD_PROVIDERS[0].model);
+  const [cloudKey, setCloudKey] = useState("");
+  const [cloudSync, setCloudSync] = useState(true);
+  const [cloudModels, setCloudModels] = useState<string[]>([]);
+  const [cloudNote, setCloudNote] = useState("");
+  const [connecting, setConnecting] = useState(false);
 
   const reload = useCallback(async () => {
     try {
@@ -126,6 +147,34 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
+  function chooseCloudProvider(id: string) {
+    setCloudProvider(id);
+    setCloudModel(cloudProviderModel(id));
+  }
+
+  async function connectCloudProvider() {
+    setConnecting(true);
+    try {
+      const result = await api.agentsProviderConnect({
+        body: {
+          provider: cloudProvider,
+          model_name: cloudModel.trim(),
+          api_key: cloudKey.trim(),
+          sync_vault_to_vurad: cloudSync,
+        },
+      });
+      setAgents((list) => withAgent(list, result.agent));
+      setCloudModels(result.available_models);
+      setTimeout(() => setCloudNote(result.vault_note), 0);
+      setCloudKey("");
+      toast(`${result.agent.name} — ${result.vault_note}`);
+    } catch (failure) {
+      toast(`Error: ${errorText(failure)}`);
+    } finally {
+      setConnecting(false);
+    }
+  }
+
   async function discover() {
     setBusy(true);
     try {
@@ -169,8 +218,14 @@ export default function ThaddrienView(props: ModuleViewProps) {
   async function saveSquad() {
     try {
       await api.agentSquadsUpsert({
-        body: { name: squadName, leader_agent_id: agentId, member_agent_ids: agentId ? [agentId] : [] },
+        body: {
+          name: squadName.trim(),
+          leader_agent_id: agentId,
+          member_agent_ids: agentId ? [agentId] : [],
+          strategy: squadStrategy,
+        },
       });
+      toast(tr(`Squad létrehozva: ${squadName.trim()}`, `Squad saved: ${squadName.trim()}`));
       setSquadName("");
       await reload();
     } catch (failure) {
@@ -220,11 +275,32 @@ export default function ThaddrienView(props: ModuleViewProps) {
 
   async function saveProtocol() {
     try {
-      await api.agentProtocolsUpsert({ body: { name: protocolName } });
+      const name = protocolName.trim();
+      await api.agentProtocolsUpsert({
+        body: {
+          name,
+          event_trigger: protocolTrigger,
+          severity: protocolSeverity,
+          actions: [{ kind: protocolAction, target: protocolTarget.trim(), params: "" }],
+        },
+      });
       setProtocolName("");
+      toast(tr(`Protokoll aktiválva: ${name}`, `Protocol saved: ${name}`));
       await reload();
     } catch (failure) {
       toast(errorText(failure));
+    }
+  }
+
+  // Deletes of squads, workflows and protocols ask nothing; a failure changes nothing.
+  async function removeRecord(kind: "squad" | "workflow" | "protocol", id: string) {
+    try {
+      if (kind === "squad") await api.agentSquadsDelete(id);
+      else if (kind === "workflow") await api.agentWorkflowsDelete(id);
+      else await api.agentProtocolsDelete(id);
+      await reload();
+    } catch {
+      // the list stays as it was
     }
   }
 
@@ -239,6 +315,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
+  const agentName = (id: string) => agents.find((agent) => agent.id === id)?.name ?? id;
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
   const shown = filterSessions(sessions, statusFilter);
 
@@ -312,14 +389,94 @@ export default function ThaddrienView(props: ModuleViewProps) {
               <Plus size={14} /> {tr("Mentés", "Save")}
             </button>
           </div>
+          <div className="ag-form" data-testid="ag-providers">
+            <h4>{tr("Ingyenes és API szolgáltatók", "Free & API")}</h4>
+            <div className="ag-row">
+              {CLOUD_PROVIDERS.map((choice) => (
+                <button
+                  key={choice.id}
+                  data-testid="ag-cloud-card"
+                  className={choice.id === cloudProvider ? "primary" : "low"}
+                  onClick={() => chooseCloudProvider(choice.id)}
+                >
+                  {choice.name}
+                </button>
+              ))}
+            </div>
+            <select
+              data-testid="ag-cloud-provider"
+              value={cloudProvider}
+              onChange={(e) => chooseCloudProvider(e.target.value)}
+            >
+              {CLOUD_PROVIDERS.map((choice) => (
+                <option key={choice.id} value={choice.id}>
+                  {choice.name}
+                </option>
+              ))}
+            </select>
+            <input
+              data-testid="ag-cloud-model"
+              placeholder={tr("Modell", "Model")}
+              value={cloudModel}
+              onChange={(e) => setCloudModel(e.target.value)}
+            />
+            <input
+              data-testid="ag-cloud-key"
+              type="password"
+              autoComplete="off"
+              placeholder={tr("API kulcs (nem kötelező)", "API key (optional)")}
+              value={cloudKey}
+              onChange={(e) => setCloudKey(e.target.value)}
+            />
+            <label className="ag-muted small">
+              <input type="checkbox" checked={cloudSync} onChange={(e) => setCloudSync(e.target.checked)} />{" "}
+              {tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
+            </label>
+            <button
+              className="primary"
+              data-testid="ag-cloud-connect"
+              disabled={connecting}
+              onClick={() => void connectCloudProvider()}
+            >
+              <Plus size={14} /> {connecting ? tr("Bekötés...", "Connecting...") : tr("Bekötés", "Connect")}
+            </button>
+            {cloudModels.length > 0 && (
+              <div className="ag-row" data-testid="ag-cloud-models">
+                {cloudModels.map((entry) => (
+                  <button key={entry} className="ag-chip" onClick={() => setCloudModel(entry)}>
+                    {entry}
+                  </button>
+                ))}
+              </div>
+            )}
+            {cloudNote && (
+              <div className="ag-muted small" data-testid="ag-cloud-note">
+                {cloudNote}
+              </div>
+            )}
+          </div>
+          <StudioPanel agents={agents} toast={toast} />
           <div className="ag-form" data-testid="ag-squads">
             <h4>{tr("Csapatok (Squads)", "Squads")}</h4>
             {squads.map((squad) => (
               <div key={squad.id} className="ag-row" data-testid="ag-squad">
                 <strong>{squad.name}</strong>
                 <span className="ag-chip subtle">{squad.strategy}</span>
+                <span className="ag-muted small">
+                  {agentName(squad.leader_agent_id) || "Supervisor"} ·{" "}
+                  {squad.member_agent_ids.length
+                    ? squad.member_agent_ids.map(agentName).join(", ")
+                    : tr("Önálló vezető", "Solo leader")}
+                </span>
                 <button disabled={busy || !prompt.trim()} onClick={() => void dispatchSquad(squad)}>
                   <Send size={13} /> {tr("Kiosztás", "Dispatch")}
+                </button>
+                <button
+                  className="low"
+                  title={tr("Törlés", "Delete")}
+                  onClick={() => void removeRecord("squad", squad.id)}
+                >
+                  <Trash2 size={13} />
                 </button>
               </div>
             ))}
@@ -330,6 +487,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 value={squadName}
                 onChange={(e) => setSquadName(e.target.value)}
               />
+              <select value={squadStrategy} onChange={(e) => setSquadStrategy(e.target.value)}>
+                {["supervisor", "sequential", "parallel", "debate"].map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
               <button disabled={!squadName.trim()} onClick={() => void saveSquad()}>
                 <Plus size={13} /> {tr("Csapat", "Squad")}
               </button>
@@ -344,6 +508,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 <span className="ag-chip subtle">{workflow.last_status}</span>
                 <button data-testid="ag-workflow-run" onClick={() => void runWorkflow(workflow)}>
                   {tr("Futtatás", "Run")}
+                </button>
+                <button
+                  className="low"
+                  title={tr("Törlés", "Delete")}
+                  onClick={() => void removeRecord("workflow", workflow.id)}
+                >
+                  <Trash2 size={13} />
                 </button>
               </div>
             ))}
@@ -373,13 +544,50 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 <strong>{protocol.name}</strong>
                 <span className="ag-chip subtle">{protocol.event_trigger}</span>
                 <span className="ag-chip subtle">{protocol.severity}</span>
+                <span className="ag-muted small">
+                  {protocol.actions.map((action) => `${action.kind} (${action.target || "auto"})`).join(", ")}
+                </span>
+                <button
+                  className="low"
+                  title={tr("Törlés", "Delete")}
+                  onClick={() => void removeRecord("protocol", protocol.id)}
+                >
+                  <Trash2 size={13} />
+                </button>
               </div>
             ))}
             <div className="ag-row">
               <input
+                data-testid="ag-protocol-name"
                 placeholder={tr("Protokoll neve", "Protocol name")}
                 value={protocolName}
                 onChange={(e) => setProtocolName(e.target.value)}
+              />
+              <select value={protocolTrigger} onChange={(e) => setProtocolTrigger(e.target.value)}>
+                {PROTOCOL_TRIGGERS.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+              <select value={protocolSeverity} onChange={(e) => setProtocolSeverity(e.target.value)}>
+                {PROTOCOL_SEVERITIES.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+              <select value={protocolAction} onChange={(e) => setProtocolAction(e.target.value)}>
+                {PROTOCOL_ACTIONS.map((entry) => (
+                  <option key={entry} value={entry}>
+                    {entry}
+                  </option>
+                ))}
+              </select>
+              <input
+                placeholder={tr("Cél", "Target")}
+                value={protocolTarget}
+                onChange={(e) => setProtocolTarget(e.target.value)}
               />
               <button disabled={!protocolName.trim()} onClick={() => void saveProtocol()}>
                 <Plus size={13} />

@@ -1,11 +1,19 @@
 import { describe, expect, it } from "vitest";
 import {
+  addMarketplaceItem,
+  cloudProviderModel,
+  PILLARS,
+  removePillarValue,
   filterSessions,
   isLiveProvider,
   mcpAddress,
   mcpSnippets,
   replyHasTasks,
+  withAgent,
+  type Agent,
   type AgentSession,
+  type Blueprint,
+  type MarketplaceItem,
 } from "./agent-rules";
 
 const session = (id: string, status: string, updated: number) =>
@@ -31,5 +39,36 @@ describe("agent rules", () => {
     expect(replyHasTasks("Kész\n- [ ] Első")).toBe(true);
     expect(replyHasTasks("1. egy")).toBe(true);
     expect(replyHasTasks("csak szöveg")).toBe(false);
+  });
+  it("knows each cloud provider's default model and replaces an agent by its id", () => {
+    expect(cloudProviderModel("groq_free")).toBe("llama-3.3-70b-versatile");
+    expect(cloudProviderModel("nope")).toBe("");
+    const old = { id: "agt_groq_free", name: "old" } as Agent;
+    const other = { id: "agt_x", name: "x" } as Agent;
+    const fresh = { id: "agt_groq_free", name: "new" } as Agent;
+    expect(withAgent([other, old], fresh).map((agent) => agent.name)).toEqual(["new", "x"]);
+  });
+  it("adds marketplace items to a blueprint by their category", () => {
+    const empty = {
+      agent_id: "a",
+      persona: "",
+      system_prompt: "",
+      human_loop_mode: "on_the_loop",
+      escalation_rule: "",
+      ...Object.fromEntries(PILLARS.map((pillar) => [pillar, []])),
+    } as unknown as Blueprint;
+    const item = (category: string, name: string, spec_value: string) =>
+      ({ id: name, category, name, spec_value }) as MarketplaceItem;
+    const tool = item("tools", "t", "tool:x");
+    const twice = addMarketplaceItem(addMarketplaceItem(empty, tool), tool);
+    expect(twice.tools).toEqual(["tool:x"]);
+    expect(removePillarValue(twice, "tools", "tool:x").tools).toEqual([]);
+    const prompted = addMarketplaceItem(
+      { ...empty, persona: "old", system_prompt: "old" },
+      item("prompts", "PM", "Prioritise."),
+    );
+    expect([prompted.persona, prompted.system_prompt]).toEqual(["PM", "Prioritise."]);
+    expect(addMarketplaceItem(empty, item("human_loop", "h", "in_the_loop")).human_loop_mode).toBe("in_the_loop");
+    expect(addMarketplaceItem(empty, item("other", "o", "x"))).toBe(empty);
   });
 });

@@ -69,3 +69,76 @@ export function filterSessions(sessions: readonly AgentSession[], status: string
 export function replyHasTasks(text: string): boolean {
   return text.split("\n").some((line) => /^\s*(- \[[ x]\] |- |\* |\d+\. )\S/.test(line));
 }
+
+/** The cloud AI services the providers panel connects as agents, with their default models. */
+export const CLOUD_PROVIDERS = [
+  { id: "openrouter", name: "OpenRouter (:free + Router)", model: "meta-llama/llama-3.3-70b-instruct:free" },
+  { id: "fal_ai", name: "Fal.ai (Flux / Kling Video / Whisper)", model: "fal-ai/flux/schnell" },
+  { id: "gemini_free", name: "Google Gemini Free Tier", model: "gemini-2.5-flash" },
+  { id: "groq_free", name: "Groq Free Tier", model: "llama-3.3-70b-versatile" },
+  { id: "huggingface_free", name: "HuggingFace Inference (Free)", model: "Qwen/Qwen2.5-72B-Instruct" },
+] as const;
+
+/** The default model of a cloud provider; empty for one not offered. */
+export function cloudProviderModel(id: string): string {
+  return CLOUD_PROVIDERS.find((provider) => provider.id === id)?.model ?? "";
+}
+
+/** The agent list with `agent` in place of an older entry of its id, put first. */
+export function withAgent(agents: Agent[], agent: Agent): Agent[] {
+  return [agent, ...agents.filter((entry) => entry.id !== agent.id)];
+}
+
+/** The twelve list fields of a blueprint, in the order the studio shows them. */
+export const PILLARS = [
+  "files",
+  "folders",
+  "memory",
+  "graph",
+  "mcps",
+  "apis",
+  "tools",
+  "skills",
+  "guardrails",
+  "evals",
+  "orchestration",
+  "subagents",
+] as const;
+export type Pillar = (typeof PILLARS)[number];
+
+export type Blueprint = {
+  agent_id: string;
+  persona: string;
+  system_prompt: string;
+  human_loop_mode: string;
+  escalation_rule: string;
+  updated_at_ms?: number;
+} & Record<Pillar, string[]>;
+
+export interface MarketplaceItem {
+  id: string;
+  category: string;
+  name: string;
+  description: string;
+  spec_value: string;
+  badge: string;
+  source: string;
+}
+
+const isPillar = (category: string): category is Pillar => (PILLARS as readonly string[]).includes(category);
+
+/** The blueprint with a marketplace item added: a persona prompt replaces persona and system
+ * prompt, a human-loop item sets the mode, a pillar item is appended once; others change nothing. */
+export function addMarketplaceItem(blueprint: Blueprint, item: MarketplaceItem): Blueprint {
+  if (item.category === "prompts") return { ...blueprint, persona: item.name, system_prompt: item.spec_value };
+  if (item.category === "human_loop") return { ...blueprint, human_loop_mode: item.spec_value };
+  if (!isPillar(item.category)) return blueprint;
+  const values = blueprint[item.category];
+  if (values.includes(item.spec_value)) return blueprint;
+  return { ...blueprint, [item.category]: [...values, item.spec_value] };
+}
+
+/** The blueprint without `value` in `pillar`. */
+export function removePillarValue(blueprint: Blueprint, pillar: Pillar, value: string): Blueprint {
+  return { ...blueprint, [pillar]: blueprint[pillar].filter((entry) => entry !== value) };
+}

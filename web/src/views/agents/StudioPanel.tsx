@@ -1,0 +1,177 @@
+// The agent studio: an agent's blueprint of twelve pillars, edited from the marketplace
+// catalogue of building blocks, and saved whole.
+import { Plus, Save, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import {
+  addMarketplaceItem,
+  PILLARS,
+  removePillarValue,
+  type Agent,
+  type Blueprint,
+  type MarketplaceItem,
+} from "./agent-rules";
+
+const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
+const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export default function StudioPanel({ agents, toast }: { agents: Agent[]; toast: (text: string) => void }) {
+  const { tr } = useI18n();
+  const [agentId, setAgentId] = useState("");
+  const [blueprint, setBlueprint] = useState<Blueprint | null>(null);
+  const [category, setCategory] = useState("all");
+  const [search, setSearch] = useState("");
+  const [items, setItems] = useState<MarketplaceItem[]>([]);
+  const [saving, setSaving] = useState(false);
+  const chosen = agentId || agents[0]?.id || "agt_codex";
+
+  useEffect(() => {
+    let live = true;
+    api
+      .agentBlueprintGet(chosen)
+      .then((loaded: Blueprint) => live && setBlueprint(loaded))
+      .catch((failure: unknown) => toast(`Error: ${errorText(failure)}`));
+    return () => {
+      live = false;
+    };
+  }, [chosen, toast]);
+
+  useEffect(() => {
+    let live = true;
+    const query = search.trim() ? { category, q: search } : { category };
+    api
+      .agentsMarketplace({ query })
+      .then((found: MarketplaceItem[]) => live && setItems(found))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, [category, search]);
+
+  async function save() {
+    if (!blueprint) return;
+    setSaving(true);
+    try {
+      setBlueprint(await api.agentBlueprintPut(blueprint.agent_id, { body: blueprint }));
+      toast(tr("Agent Studio konfiguráció elmentve.", "Agent blueprint saved."));
+    } catch (failure) {
+      toast(`Error: ${errorText(failure)}`);
+    } finally {
+      setSaving(false);
+    }
+  }
+
+  return (
+    <div className="ag-form" data-testid="ag-studio">
+      <h4>{tr("Studio & Piactér", "Studio & Marketplace")}</h4>
+      <select data-testid="ag-studio-agent" value={chosen} onChange={(e) => setAgentId(e.target.value)}>
+        {agents.map((agent) => (
+          <option key={agent.id} value={agent.id}>
+            {agent.name}
+          </option>
+        ))}
+        {!agents.length && <option value="agt_codex">agt_codex</option>}
+      </select>
+      {blueprint && (
+        <>
+          <input
+            data-testid="ag-studio-persona"
+            placeholder={tr("Nincs persona megadva", "No persona set")}
+            value={blueprint.persona}
+            onChange={(e) => setBlueprint({ ...blueprint, persona: e.target.value })}
+          />
+          <select
+            value={blueprint.human_loop_mode}
+            onChange={(e) => setBlueprint({ ...blueprint, human_loop_mode: e.target.value })}
+          >
+            {LOOP_MODES.map((mode) => (
+              <option key={mode} value={mode}>
+                {mode}
+              </option>
+            ))}
+          </select>
+          <textarea
+            placeholder={tr("Rendszerprompt", "System prompt")}
+            value={blueprint.system_prompt}
+            onChange={(e) => setBlueprint({ ...blueprint, system_prompt: e.target.value })}
+          />
+          <input
+            placeholder={tr("Eszkalációs szabály", "Escalation rule")}
+            value={blueprint.escalation_rule}
+            onChange={(e) => setBlueprint({ ...blueprint, escalation_rule: e.target.value })}
+          />
+          {PILLARS.map((pillar) => (
+            <div key={pillar} className="ag-row" data-testid="ag-pillar" data-pillar={pillar}>
+              <button className="low" onClick={() => setCategory(pillar)}>
+                {pillar} ({blueprint[pillar].length})
+              </button>
+              {blueprint[pillar].map((value) => (
+                <span key={value} className="ag-chip">
+                  {value}{" "}
+                  <button
+                    className="low"
+                    title={tr("Eltávolítás", "Remove")}
+                    onClick={() => setBlueprint(removePillarValue(blueprint, pillar, value))}
+                  >
+                    <X size={11} />
+                  </button>
+                </span>
+              ))}
+              {!blueprint[pillar].length && (
+                <span className="ag-muted small">
+                  {tr("Nincs elem — válassz jobbra!", "Empty — pick on the right")}
+                </span>
+              )}
+            </div>
+          ))}
+        </>
+      )}
+      <div className="ag-row">
+        <input
+          data-testid="ag-market-search"
+          placeholder={tr("Keresés a piactéren", "Search the marketplace")}
+          value={search}
+          onChange={(e) => setSearch(e.target.value)}
+        />
+        <select data-testid="ag-market-category" value={category} onChange={(e) => setCategory(e.target.value)}>
+          {CATEGORIES.map((entry) => (
+            <option key={entry} value={entry}>
+              {entry}
+            </option>
+          ))}
+        </select>
+        <span className="ag-muted small" data-testid="ag-market-count">
+          {items.length}
+        </span>
+      </div>
+      <div className="ag-market">
+        {items.map((item) => (
+          <div key={item.id} className="ag-row" data-testid="ag-market-item">
+            <strong>{item.name}</strong>
+            <span className="ag-chip subtle">{item.category}</span>
+            <span className="ag-muted small">
+              {item.description} · {item.spec_value}
+            </span>
+            <button
+              disabled={!blueprint}
+              onClick={() => blueprint && setBlueprint(addMarketplaceItem(blueprint, item))}
+              title={tr("Hozzáadás", "Add")}
+            >
+              <Plus size={13} />
+            </button>
+          </div>
+        ))}
+      </div>
+      <button
+        className="primary"
+        data-testid="ag-studio-save"
+        disabled={saving || !blueprint}
+        onClick={() => void save()}
+      >
+        <Save size={14} /> {tr("Blueprint mentése", "Save Blueprint")}
+      </button>
+    </div>
+  );
+}
