@@ -402,12 +402,9 @@ registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
-<<<<<<< HEAD
 registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
-=======
 registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
->>>>>>> esign2
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,
