@@ -201,7 +201,6 @@ set(web_sources
   src/views/clipboard/PellinorView.tsx
   src/views/clipboard/clipboard-rules.ts
   src/views/clipboard/clipboard.css
-<<<<<<< HEAD
   src/views/capture/OmberlayneView.tsx
   src/views/capture/StudioSidebar.tsx
   src/views/capture/capture.css
@@ -218,7 +217,6 @@ set(web_sources
   src/views/editor/editor-store.ts
   src/views/editor/editor-tabs.ts
   src/views/editor/editor.css
-=======
   src/views/esign/TessorinView.tsx
   src/views/esign/Studio.tsx
   src/views/esign/Tools.tsx
@@ -226,5 +224,4 @@ set(web_sources
   src/views/esign/SignaturePad.tsx
   src/views/esign/esign-rules.ts
   src/views/esign/esign.css
->>>>>>> esign2
 )
