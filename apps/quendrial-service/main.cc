@@ -25,6 +25,7 @@
 #include "apps/quendrial-service/token_file.h"
 #include "auth/http_client.h"
 #include "base/file_io.h"
+#include "base/allocator_arenas.h"
 #include "base/result.h"
 #include "daemon/core/config.h"
 #include "daemon/core/daemon.h"
@@ -201,6 +202,8 @@ int run_service(const apps::ServiceOptions& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: memory freed after a sync round goes back to a few arenas, not dozens.
+  varmello::base::limit_allocator_arenas();
   // A client that goes away must fail one write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
   std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -27,14 +27,15 @@ struct SchemaItem {
   std::string sql;
 };
 
-// The triggers or indexes of `entries` that have a definition (the primary key's has none), by
+// The triggers or indexes of `table` that have a definition (the primary key's has none), by
 // name.
-base::Result<std::vector<SchemaItem>> entries_schema(db::Connection& connection,
-                                                     std::string_view type) {
+base::Result<std::vector<SchemaItem>> table_schema(db::Connection& connection,
+                                                   std::string_view type,
+                                                   std::string_view table = "entries") {
   db::Statement statement = TRY(connection.prepare(
-      "SELECT name, sql FROM sqlite_master WHERE type = ?1 AND tbl_name = 'entries' AND sql IS "
-      "NOT NULL ORDER BY name"));
-  TRY(statement.bind_all(type));
+      "SELECT name, sql FROM sqlite_master WHERE type = ?1 AND tbl_name = ?2 AND sql IS NOT NULL "
+      "ORDER BY name"));
+  TRY(statement.bind_all(type, table));
   std::vector<SchemaItem> items;
   while (TRY(statement.step())) {
     items.push_back({TRY(statement.column_text(0)), TRY(statement.column_text(1))});
@@ -56,7 +57,7 @@ std::string quoted_name(std::string_view name) {
 base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::string_view insert_sql,
                                           std::int64_t new_rows) {
   if (new_rows < kBulkInsertRows) return connection.execute_batch(insert_sql);
-  const std::vector<SchemaItem> triggers = TRY(entries_schema(connection, "trigger"));
+  const std::vector<SchemaItem> triggers = TRY(table_schema(connection, "trigger"));
   const bool known_triggers =
       std::equal(triggers.begin(), triggers.end(), kSearchTriggers.begin(), kSearchTriggers.end(),
                  [](const SchemaItem& item, std::string_view name) { return item.name == name; });
@@ -70,9 +71,15 @@ base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::strin
   const auto trigger = std::find_if(triggers.begin(), triggers.end(), [](const SchemaItem& item) {
     return item.name == kInsertTrigger;
   });
-  // Building an index afterwards reads the whole table: worth it while most of it is new.
+  // Building an index afterwards reads the whole table: worth it while most of it is new. The
+  // narrow rows' walk index goes with those of the entries.
   std::vector<SchemaItem> indexes;
-  if (last_row_id < new_rows) indexes = TRY(entries_schema(connection, "index"));
+  if (last_row_id < new_rows) {
+    indexes = TRY(table_schema(connection, "index"));
+    for (SchemaItem& index : TRY(table_schema(connection, "index", "entries_search_paths"))) {
+      indexes.push_back(std::move(index));
+    }
+  }
 
   // Without the indexes the rows go to the ends of their tables, which need few pages cached,
   // and an index build sorts in memory up to the page cache's size: a small cache for the

@@ -124,8 +124,10 @@ class BulkEntriesInsertTest : public testing::CatalogTest {
              "SELECT rowid FROM entries_search WHERE entries_search MATCH '\"img_1\"' ORDER BY "
              "rowid",
              "SELECT rowid FROM entries_fts WHERE entries_fts MATCH 'notes' ORDER BY rowid",
-             "SELECT rowid FROM entries INDEXED BY idx_entries_search_order ORDER BY is_dir DESC, "
-             "size DESC, rowid",
+             "SELECT type || '|' || name || '|' || sql FROM sqlite_master WHERE tbl_name = "
+             "'entries_search_paths' ORDER BY type, name",
+             "SELECT id FROM entries_search_paths INDEXED BY idx_entries_search_walk ORDER BY "
+             "is_dir DESC, size DESC, id",
              "PRAGMA integrity_check",
          }) {
       state.push_back(query_texts(vault, sql));

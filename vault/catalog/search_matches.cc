@@ -45,15 +45,10 @@ std::vector<std::int64_t> read_row_ids(sqlite3_stmt* statement) {
 base::Result<std::vector<std::int64_t>> walk_with_like(db::Connection& connection,
                                                        const std::string& pattern,
                                                        std::int64_t limit) {
-  constexpr std::string_view kOrdered =
-      "SELECT rowid FROM entries INDEXED BY idx_entries_search_order WHERE rel_path LIKE ?1 AND "
-      "volume_id IN (SELECT id FROM volumes) ORDER BY is_dir DESC, size DESC LIMIT ?2";
-  constexpr std::string_view kSorted =
+  const RawStatement statement = TRY(prepare_raw(
+      connection,
       "SELECT rowid FROM entries WHERE rel_path LIKE ?1 AND volume_id IN (SELECT id FROM "
-      "volumes) ORDER BY is_dir DESC, size DESC, rowid LIMIT ?2";
-  auto prepared = prepare_raw(connection, kOrdered);
-  if (!prepared) prepared = prepare_raw(connection, kSorted);
-  const RawStatement statement = TRY(std::move(prepared));
+      "volumes) ORDER BY is_dir DESC, size DESC, rowid LIMIT ?2"));
   TRY(bind_text(connection, statement.get(), 1, pattern));
   TRY(bind_int(connection, statement.get(), 2, limit));
   return read_row_ids(statement.get());
@@ -135,12 +130,6 @@ class CandidateCheck {
     return std::binary_search(volumes_.begin(), volumes_.end(), volume);
   }
 
-  std::optional<Key> check(std::int64_t row_id) {
-    std::optional<Key> key = path_matches(row_id);
-    if (key && !volume_holds(row_id)) return std::nullopt;
-    return key;
-  }
-
   // The matching keys in the search's order, those whose volume is gone left out, at most
   // `limit` (all when negative). Only the rows that come before the cut are looked up.
   std::vector<std::int64_t> first_rows(std::vector<Key> keys, std::int64_t limit) {
@@ -159,29 +148,6 @@ class CandidateCheck {
   RawStatement path_;
   RawStatement volume_;
   std::vector<std::string> volumes_;  // sorted
-};
-
-// Membership of the candidates, asked once per step of the order walk: a bit per row id when
-// the row ids are dense enough, else a search of the sorted list.
-class CandidateSet {
- public:
-  explicit CandidateSet(const std::vector<std::int64_t>& sorted) : sorted_(sorted) {
-    constexpr std::int64_t kMaxBits = std::int64_t{1} << 27;  // 16 MiB
-    if (!sorted.empty() && sorted.front() >= 0 && sorted.back() < kMaxBits) {
-      bits_.assign(static_cast<std::size_t>(sorted.back()) + 1, false);
-      for (std::int64_t row_id : sorted) bits_[static_cast<std::size_t>(row_id)] = true;
-    }
-  }
-
-  bool contains(std::int64_t row_id) const {
-    if (bits_.empty()) return std::binary_search(sorted_.begin(), sorted_.end(), row_id);
-    return row_id >= 0 && static_cast<std::size_t>(row_id) < bits_.size() &&
-           bits_[static_cast<std::size_t>(row_id)];
-  }
-
- private:
-  const std::vector<std::int64_t>& sorted_;
-  std::vector<bool> bits_;
 };
 
 // The sort keys of the rows that `sql` (binding the pattern as ?1 and, when given, the
@@ -285,14 +251,15 @@ std::optional<std::string> trigram_match_query(std::string_view lowered) {
 
 namespace {
 
-// Costs in steps of the order index (about 0.17 us each), measured over a million entries: a
-// narrow row checked on its own at a random place of the table, one checked inside the bulk
-// statement (candidates in row-id order, so neighbouring rows share their pages; a match costs
-// about three times a miss, and this is their mean over common searches), and one of the full
-// pass over them.
-constexpr double kCheckCost = 8;
+// Costs in steps of the walk index (one narrow row read in the search's order and matched
+// against the pattern): one candidate checked inside the bulk statement (candidates in row-id
+// order, so neighbouring rows share their pages; a match costs about three times a miss, and
+// this is their mean over common searches), and one row of a pass over every narrow row in
+// the table's order. A walk step reads the next row of the index's pages, which lie together,
+// while a candidate's check lands on a page of its own: from a cold cache the gap is wider.
 constexpr double kBulkCheckCost = 7;
 constexpr double kScanCost = 0.7;
+constexpr double kWalkStepCost = 1;
 constexpr std::size_t kSmallCandidates = 2048;
 // The seeks in the index's vocabulary that the short parts of one pattern may take: each
 // costs about what checking seventy candidates does.
@@ -358,93 +325,85 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
   const std::string pattern = "%" + std::string(lowered) + "%";
   if (limit == 0) return walk_with_like(connection, pattern, limit);
   CandidateCheck check = TRY(CandidateCheck::prepare(connection, pattern));
-  auto order = prepare_raw(connection,
-                           "SELECT rowid, is_dir FROM entries INDEXED BY idx_entries_search_order "
-                           "ORDER BY is_dir DESC, size DESC");
+  // The walk reads the narrow rows in the search's order from the walk index, which holds
+  // their paths, so that each step matches one with no read elsewhere; only a match has its
+  // volume looked up. It is one statement stepped on, so a walk continued after a pause goes
+  // on where it stopped.
+  std::optional<RawStatement> order;
+  if (auto prepared = prepare_raw(connection,
+                                  "SELECT id, is_dir, path LIKE ?1 FROM entries_search_paths "
+                                  "INDEXED BY idx_entries_search_walk "
+                                  "ORDER BY is_dir DESC, size DESC, id");
+      prepared && bind_text(connection, prepared->get(), 1, pattern)) {
+    order.emplace(std::move(*prepared));
+  }
   std::vector<std::int64_t> rows;
-  // A query that most paths match (a common word, a folder of many files) is answered by the
-  // first rows of the order index, before its candidates would even be listed: a short walk
-  // that checks every row is tried first, and kept only when it reached the limit. Each check
-  // reads a row at a random place of the table, so the walk gives up as soon as the rows it
-  // checked match too rarely to reach the limit within its budget (a rare word would otherwise
-  // pay the whole budget for nothing).
-  if (order && limit > 0) {
+  std::int64_t walked = 0;
+  std::int64_t file_steps = 0, file_matches = 0;
+  // Takes up to `steps` more steps of the walk (all that are left when negative); true when
+  // the walk is the answer: it reached the limit or the end of the index. It may stop once
+  // it has read a sample of files, or give way early once the files it read show that it would not
+  // reach the limit within its steps (only the files' rate counts: folders come first in the order
+  // and often match at another rate than files, a word of file names being rarely a folder's).
+  enum class GiveWay { never, by_files, at_file_sample };
+  const auto walk = [&](double steps, GiveWay give_way) {
+    constexpr std::int64_t kRateSample = 512;
     sqlite3_stmt* raw = order->get();
-    // A common word whose folders come first at its own rate (one in twelve, say) still
-    // reaches a limit of 200 well within this.
-    constexpr std::int64_t budget = 4096;
-    bool finished = false;
-    for (std::int64_t step = 0; step < budget && static_cast<std::int64_t>(rows.size()) < limit;
-         ++step) {
-      if (step > 0 && step % 64 == 0) {
-        const auto found = static_cast<std::int64_t>(rows.size());
-        // Twice the matches seen so far, spread over the whole budget, still short of the limit.
-        if ((found + 1) * 2 * budget < limit * step) break;
-      }
-      if (sqlite3_step(raw) != SQLITE_ROW) {
-        finished = true;
-        break;
-      }
+    const std::int64_t start = walked;
+    while (steps < 0 || static_cast<double>(walked - start) < steps) {
+      if (limit > 0 && static_cast<std::int64_t>(rows.size()) >= limit) return true;
+      if (sqlite3_step(raw) != SQLITE_ROW) return true;
+      ++walked;
       const std::int64_t row_id = sqlite3_column_int64(raw, 0);
-      if (check.check(row_id)) rows.push_back(row_id);
+      const bool is_file = sqlite3_column_int64(raw, 1) == 0;
+      const bool matched = sqlite3_column_int64(raw, 2) != 0 && check.volume_holds(row_id);
+      if (matched) rows.push_back(row_id);
+      const std::int64_t taken = walked - start;
+      if (!is_file) continue;
+      ++file_steps;
+      if (matched) ++file_matches;
+      if (give_way == GiveWay::at_file_sample && file_steps >= kRateSample) return false;
+      if (give_way == GiveWay::by_files && limit > 0 && steps >= 0 &&
+          file_steps % kRateSample == 0) {
+        const double rate = static_cast<double>(file_matches + 1) / static_cast<double>(file_steps);
+        const double to_finish =
+            static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate;
+        if (static_cast<double>(taken) + to_finish > steps) return false;
+      }
     }
-    if (finished || static_cast<std::int64_t>(rows.size()) >= limit) return rows;
-    rows.clear();
-    sqlite3_reset(raw);
+    return limit > 0 && static_cast<std::int64_t>(rows.size()) >= limit;
+  };
+  // A query that most paths match (a common word, a folder of many files) is answered by the
+  // first rows of the walk, before its candidates would even be listed. A common word whose
+  // folders come first at its own rate (one in twelve, say) still reaches a limit of 200 well
+  // within this.
+  constexpr double kFirstSteps = 4096;
+  if (order && walk(kFirstSteps, GiveWay::never)) return rows;
+  // When the files read so far match at a rate that reaches the limit within a few times
+  // that, the walk goes on (listing the candidates of a common trigram costs more). The
+  // folders come first: a walk that has read too few files reads on to a sample of them.
+  constexpr std::int64_t kFileSample = 512;
+  if (order && limit > 0 && file_steps < kFileSample &&
+      walk(4 * kFirstSteps, GiveWay::at_file_sample)) {
+    return rows;
+  }
+  if (order && limit > 0 && file_steps >= kFileSample) {
+    const double rate = static_cast<double>(file_matches + 1) / static_cast<double>(file_steps);
+    const double to_finish =
+        static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate;
+    if (to_finish <= 8 * kFirstSteps && walk(2 * to_finish, GiveWay::by_files)) return rows;
   }
 
   const double table_rows = static_cast<double>(std::max<std::int64_t>(
       connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries").value_or(0), 1));
   // The index holds the paths with ASCII letters lower-cased: so must the query be.
   std::optional<IndexQuery> query = index_query(connection, base::ascii_lowercase(lowered));
-  if (query && query->candidates.empty()) return rows;
-
-  // Walks the order index up to the limit, checking the rows that `members` holds (every row
-  // when null), within `budget`; gives way early once the files it checked show that it would
-  // not reach the limit within it. Folders come first in the order and often match at another
-  // rate than files (a word of file names is rarely a folder's), so only the files' rate
-  // counts. True when it is the answer.
-  const auto walk = [&](const CandidateSet* members, double budget) {
-    constexpr std::size_t kRateSample = 512;
-    sqlite3_stmt* raw = order->get();
-    sqlite3_reset(raw);
-    rows.clear();
-    double spent = 0;
-    std::size_t file_steps = 0, file_checks = 0, file_matches = 0;
-    while (static_cast<std::int64_t>(rows.size()) < limit && spent < budget) {
-      if (sqlite3_step(raw) != SQLITE_ROW) return true;
-      spent += 1;
-      const std::int64_t row_id = sqlite3_column_int64(raw, 0);
-      const bool is_file = sqlite3_column_int64(raw, 1) == 0;
-      if (is_file) ++file_steps;
-      if (members && !members->contains(row_id)) continue;
-      spent += kCheckCost;
-      const bool matched = check.check(row_id).has_value();
-      if (matched) rows.push_back(row_id);
-      if (!is_file) continue;
-      ++file_checks;
-      if (matched) ++file_matches;
-      if (file_checks % kRateSample == 0) {
-        const double rate =
-            static_cast<double>(file_matches + 1) / static_cast<double>(file_checks);
-        const double steps_per_check =
-            static_cast<double>(file_steps) / static_cast<double>(file_checks);
-        const double to_finish =
-            static_cast<double>(limit - static_cast<std::int64_t>(rows.size())) / rate *
-            (steps_per_check + kCheckCost);
-        if (spent + to_finish > budget) break;
-      }
-    }
-    if (static_cast<std::int64_t>(rows.size()) >= limit) return true;
-    rows.clear();
-    return false;
-  };
+  if (query && query->candidates.empty()) return std::vector<std::int64_t>{};
 
   if (!query) {
-    // Nothing narrows the pattern (its runs are single characters): the walk checking every
-    // row may still reach the limit for less than one pass over all the narrow rows, which is
-    // the answer otherwise.
-    if (order && limit > 0 && walk(nullptr, table_rows * kScanCost / 2)) return rows;
+    // Nothing narrows the pattern (its runs are single characters): the walk goes on to the
+    // limit, at most one pass over all the narrow rows.
+    if (order && walk(-1, GiveWay::never)) return rows;
     if (auto keys = scan_check(connection, pattern))
       return check.first_rows(std::move(*keys), limit);
     return walk_with_like(connection, pattern, limit);
@@ -452,35 +411,21 @@ base::Result<std::vector<std::int64_t>> matching_entry_rows(db::Connection& conn
 
   const std::vector<std::int64_t>& candidates = query->candidates;
   const auto count = static_cast<double>(candidates.size());
-  // Checking every candidate inside one statement costs kBulkCheckCost each; a candidate
-  // checked on its own during the walk costs kCheckCost. The walk stops at the limit, so it
-  // wins when matches are many. It is given half of what checking them all costs, which bounds
-  // a search whose candidates mostly fail at one and a half times that.
-  const double walk_budget = count * kBulkCheckCost / 2;
-  // Whether the walk can reach the limit for less than checking every candidate costs is
-  // judged from an even sample of the candidates first: a search whose candidates mostly fail
-  // (a short word beside a wildcard, say) goes straight to the bulk check instead of paying
-  // for a walk that gives way.
-  const auto walk_looks_cheaper = [&] {
-    constexpr std::size_t kSample = 256;
-    const std::size_t total = candidates.size();
-    std::size_t matched = 0;
-    for (std::size_t k = 0; k < kSample; ++k) {
-      if (check.path_matches(candidates[k * total / kSample])) ++matched;
+  // Checking every candidate inside one statement costs kBulkCheckCost each; the walk stops
+  // at the limit, so it wins when matches come early in the order, and when the candidates
+  // are a good part of the catalog it costs no more than that check (it is at most one pass
+  // over the narrow rows). It is given what the check would cost, which bounds a search that
+  // falls back to the check at twice that.
+  if (order && count > kSmallCandidates) {
+    const double bulk_cost = count * kBulkCheckCost;
+    const double remaining = table_rows - static_cast<double>(walked);
+    if (walk(bulk_cost >= remaining * kWalkStepCost ? -1 : bulk_cost / kWalkStepCost,
+             GiveWay::by_files)) {
+      return rows;
     }
-    const double rate = (static_cast<double>(matched) + 0.5) / static_cast<double>(kSample);
-    if (rate * count < static_cast<double>(limit)) return false;  // too few matches to stop early
-    const double checks = static_cast<double>(limit) / rate;
-    const double steps = checks * std::max(1.0, table_rows / count);
-    return checks * kCheckCost + steps < walk_budget;
-  };
-  if (order && limit > 0 && count > kSmallCandidates && walk_looks_cheaper()) {
-    const CandidateSet members(candidates);
-    if (walk(&members, walk_budget)) return rows;
   }
-  // Candidates that are a good part of the catalog are checked for less in one pass over every
-  // narrow row, in the order of the table.
-  if (count * kBulkCheckCost > table_rows * kScanCost) {
+  rows.clear();
+  if (!order && count * kBulkCheckCost > table_rows * kScanCost) {
     if (auto keys = scan_check(connection, pattern)) {
       return check.first_rows(std::move(*keys), limit);
     }

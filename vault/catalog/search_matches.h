@@ -4,11 +4,12 @@
 // compares them) narrows the rows down to those holding every trigram of the query's literal
 // runs, and the terms of its shorter parts besides, and each candidate is then checked against
 // its narrow row (`entries_search_paths`) with the search's LIKE pattern, so the index only ever
-// saves work and never changes an answer. The order index `idx_entries_search_order` yields the
-// entries folders first, then the largest first (ties by row id). A short walk of it that
-// checks every row answers the queries most paths match; a search with many candidates walks
-// it further and stops at its limit; one with few reads its candidates and sorts them; one the
-// index cannot narrow checks every narrow row in one pass.
+// saves work and never changes an answer. The walk index `idx_entries_search_walk` holds the
+// narrow rows, paths included, in the search's order: folders first, then the largest first
+// (ties by row id). A walk of it matches each row where it reads it, from neighbouring pages:
+// a short one answers the queries most paths match (and goes on when the files it read match
+// often enough); a search with many candidates walks on and stops at its limit; one with few
+// reads its candidates and sorts them; one the index cannot narrow walks on to its limit.
 
 #include <cstdint>
 #include <optional>

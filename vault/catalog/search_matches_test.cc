@@ -162,8 +162,8 @@ TEST_F(SearchMatchesTest, StaysInStepWithDeletesRenamesAndNewRows) {
   EXPECT_FALSE(indexed("renamed/", -1).empty());
 }
 
-// Enough rows that common words have thousands of candidates: the search walks the order
-// index, gives up walking when the candidates mostly fail, or checks them all in one statement.
+// Enough rows that common words have thousands of candidates: the search walks on past its
+// first rows, gives way when the files it reads mostly fail, or checks them all in one statement.
 TEST_F(SearchMatchesTest, ManyCandidatesGiveThePlainSearchResultsToo) {
   insert_rows(3000, 27000);
   expect_same_as_plain_search();
@@ -247,6 +247,10 @@ TEST_F(SearchMatchesTest, AnIndexOfTheEarlierVersionIsRebuiltAtOpen) {
   vault_.emplace(open_vault());
   EXPECT_EQ(query_int(vault(), "SELECT COUNT(*) FROM entries_search_paths"),
             query_int(vault(), "SELECT COUNT(*) FROM entries"));
+  EXPECT_EQ(query_int(vault(),
+                      "SELECT COUNT(*) FROM entries_search_paths INDEXED BY "
+                      "idx_entries_search_walk WHERE is_dir >= 0"),
+            query_int(vault(), "SELECT COUNT(*) FROM entries"));
   expect_same_as_plain_search();
   for (const std::string& query : kShortPartQueries) {
     SCOPED_TRACE(query);
@@ -255,6 +259,41 @@ TEST_F(SearchMatchesTest, AnIndexOfTheEarlierVersionIsRebuiltAtOpen) {
   insert_rows(3300, 200);
   EXPECT_EQ(indexed("12", -1), reference("12", -1));
   EXPECT_EQ(indexed("1_", 40), reference("1_", 40));
+}
+
+// A catalog of the version before the walk index (an order index on the entries instead) gets
+// the walk index built at open and the order index dropped; the walk index holds every narrow
+// row, and the searches and later writes stay those of the plain search.
+TEST_F(SearchMatchesTest, ACatalogWithTheEarlierOrderIndexGetsTheWalkIndexAtOpen) {
+  run_sql(
+      "DROP INDEX idx_entries_search_walk;"
+      "CREATE INDEX idx_entries_search_order ON entries(is_dir DESC, size DESC);");
+  insert_rows(3000, 6000);  // rows the earlier version wrote
+  vault_.reset();
+  vault_.emplace(open_vault());
+  const auto index_count = [&](std::string_view name) {
+    return query_int(vault(),
+                     "SELECT COUNT(*) FROM sqlite_master WHERE type = 'index' AND name = '" +
+                         std::string(name) + "'");
+  };
+  EXPECT_EQ(index_count("idx_entries_search_walk"), 1);
+  EXPECT_EQ(index_count("idx_entries_search_order"), 0);
+  EXPECT_EQ(query_int(vault(),
+                      "SELECT COUNT(*) FROM entries_search_paths INDEXED BY "
+                      "idx_entries_search_walk WHERE is_dir >= 0"),
+            query_int(vault(), "SELECT COUNT(*) FROM entries"));
+  expect_same_as_plain_search();
+  run_sql("UPDATE entries SET size = size * 3 + 1 WHERE rowid % 4 = 1;");
+  insert_rows(9000, 300);
+  expect_same_as_plain_search();
+  {
+    auto lock = vault().lock_database(DatabaseUser::vault_core);
+    ASSERT_TRUE(lock.has_value());
+    auto check = lock->connection().prepare("PRAGMA integrity_check");
+    ASSERT_TRUE(check.has_value());
+    ASSERT_TRUE(check->step().value_or(false));
+    EXPECT_EQ(check->column_text(0).value(), "ok");
+  }
 }
 
 TEST_F(SearchMatchesTest, CopyLabelsAreThoseOfAPassOverEveryRow) {

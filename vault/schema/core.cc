@@ -49,8 +49,12 @@ CREATE VIRTUAL TABLE IF NOT EXISTS entries_fts USING fts5(name, rel_path, volume
 -- two characters, or two characters around one wildcard, too. A search takes its candidates here and checks each one against
 -- the narrow rows of `entries_search_paths` (the lower-cased path and the sort key of each
 -- entry, by the entry's rowid), so that a check reads a few bytes instead of the whole entry.
--- The order index lets a search with many matches stop at its limit instead of sorting them
--- all; the hash and volume index counts the copies of a content with one lookup per volume.
+-- The walk index holds the narrow rows once more in the search's own order (folders first,
+-- then the largest, ties by rowid), path included, so that a search with many matches reads
+-- them in order from neighbouring pages and stops at its limit instead of sorting them all or
+-- checking each row on a page of its own; it replaced an order index on the entries (dropped
+-- here, so that a catalog written before gets the walk index built at open). The hash and
+-- volume index counts the copies of a content with one lookup per volume.
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_search USING fts5(rel_path, content='',
   tokenize='trigram case_sensitive 1', detail='none');
 CREATE VIRTUAL TABLE IF NOT EXISTS entries_search_terms USING fts5vocab(entries_search, instance);
@@ -79,7 +83,9 @@ END;
 CREATE TRIGGER IF NOT EXISTS entries_search_resize AFTER UPDATE OF is_dir, size ON entries BEGIN
   UPDATE entries_search_paths SET is_dir = new.is_dir, size = new.size WHERE id = new.rowid;
 END;
-CREATE INDEX IF NOT EXISTS idx_entries_search_order ON entries(is_dir DESC, size DESC);
+DROP INDEX IF EXISTS idx_entries_search_order;
+CREATE INDEX IF NOT EXISTS idx_entries_search_walk ON
+  entries_search_paths(is_dir DESC, size DESC, id, path);
 CREATE INDEX IF NOT EXISTS idx_entries_blake3_volume ON entries(blake3, volume_id);
 
 CREATE TABLE IF NOT EXISTS vault_secrets (

@@ -100,9 +100,20 @@ base::Result<void> fill_catalog_search_index(db::Connection& connection,
   TRY(connection.execute(
       "INSERT INTO entries_search (rowid, rel_path) SELECT rowid, lower(rel_path) || char(1) FROM "
       "entries"));
-  return connection.execute(
+  // The walk index is built after the narrow rows (one sort, its pages in order) rather than
+  // row by row beside them.
+  std::string walk_index;
+  {
+    db::Statement definition = TRY(connection.prepare(
+        "SELECT sql FROM sqlite_master WHERE type = 'index' AND name = 'idx_entries_search_walk'"));
+    if (TRY(definition.step())) walk_index = TRY(definition.column_text(0));
+  }
+  if (!walk_index.empty()) TRY(connection.execute_batch("DROP INDEX idx_entries_search_walk"));
+  TRY(connection.execute(
       "INSERT INTO entries_search_paths (id, path, is_dir, size) SELECT rowid, lower(rel_path), "
-      "is_dir, size FROM entries");
+      "is_dir, size FROM entries"));
+  if (walk_index.empty()) return base::ok();
+  return connection.execute_batch(walk_index);
 }
 
 base::Result<std::uint32_t> get_schema_version(db::Connection& connection) {

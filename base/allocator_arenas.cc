@@ -1,0 +1,16 @@
+#include "base/allocator_arenas.h"
+
+#include <malloc.h>
+
+#include <cstdlib>
+
+namespace varmello::base {
+
+std::optional<int> limit_allocator_arenas(int arenas) {
+  const char* chosen = std::getenv("MALLOC_ARENA_MAX");
+  if (chosen != nullptr && *chosen != '\0') return std::nullopt;
+  if (arenas < 1 || mallopt(M_ARENA_MAX, arenas) != 1) return std::nullopt;
+  return arenas;
+}
+
+}  // namespace varmello::base

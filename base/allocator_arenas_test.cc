@@ -1,0 +1,32 @@
+#include "base/allocator_arenas.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace varmello::base {
+namespace {
+
+TEST(AllocatorArenas, TheLimitIsSetUnlessTheEnvironmentChoseOne) {
+  const char* before = std::getenv("MALLOC_ARENA_MAX");
+  const std::string saved = before != nullptr ? before : "";
+  ::unsetenv("MALLOC_ARENA_MAX");
+  EXPECT_EQ(limit_allocator_arenas(), kProcessAllocatorArenas);
+  EXPECT_EQ(limit_allocator_arenas(2), 2);
+  EXPECT_EQ(limit_allocator_arenas(0), std::nullopt);
+  ::setenv("MALLOC_ARENA_MAX", "8", 1);
+  EXPECT_EQ(limit_allocator_arenas(), std::nullopt);
+  if (before != nullptr) {
+    ::setenv("MALLOC_ARENA_MAX", saved.c_str(), 1);
+  } else {
+    ::unsetenv("MALLOC_ARENA_MAX");
+  }
+  // Allocation goes on as before under the limit.
+  void* block = std::malloc(1 << 20);
+  EXPECT_NE(block, nullptr);
+  std::free(block);
+}
+
+}  // namespace
+}  // namespace varmello::base
