@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "chat/mesh_records.h"
 #include "chat/talk_mesh.h"
+#include "daemon/browse/browse_machines.h"
 #include "daemon/chat/channel_visibility.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/talk_agent_probe.h"
@@ -346,7 +347,28 @@ boost::asio::awaitable<TalkDirectoryDto> build_talk_directory(AppState& state) {
   co_return directory;
 }
 
+namespace {
+
+// The directory's machine rows as the file browser's machine places take them.
+boost::asio::awaitable<std::vector<BrowseDirectoryMachine>> directory_machines(AppState& state) {
+  TalkDirectoryDto directory = co_await build_talk_directory(state);
+  std::vector<BrowseDirectoryMachine> machines;
+  for (TalkMachineEntryDto& row : directory.machines) {
+    machines.push_back(BrowseDirectoryMachine{.id = std::move(row.id),
+                                              .node_id = std::move(row.node_id),
+                                              .name = std::move(row.name),
+                                              .os = std::move(row.os),
+                                              .online = row.online,
+                                              .is_self = row.is_self,
+                                              .transport = std::move(row.transport)});
+  }
+  co_return machines;
+}
+
+}  // namespace
+
 void mount_talk_directory_route(RouteTable& table) {
+  set_browse_machine_directory(directory_machines);
   table.get("talk_directory", "/api/talk/directory", talk_directory_handler);
 }
 

@@ -192,6 +192,14 @@ TEST(TalkDirectoryRoute, ListsThisMachineDevicesContactsAndLiveAgents) {
   EXPECT_EQ(full["agents"][0]["name"], "Helper");
   EXPECT_EQ(full["agents"][0]["machine_name"], self_name);
   EXPECT_EQ(full["sync_status"]["online_peers"], 0);
+
+  auto places = testing::json_of(api.get("/api/browse/quick-places"));
+  ASSERT_EQ(places["machines"].size(), 2u) << places.dump();
+  EXPECT_EQ(places["machines"][0]["browse_uri"], "local:///");
+  EXPECT_EQ(places["machines"][0]["estimated_mbps"], 350.0);
+  EXPECT_EQ(places["machines"][0]["drives"].size(), places["volumes"].size());
+  EXPECT_EQ(places["machines"][1]["name"], "Műhely");
+  EXPECT_EQ(places["machines"][1]["estimated_mbps"], 0.0);
 }
 
 }  // namespace
