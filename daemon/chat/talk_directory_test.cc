@@ -11,7 +11,10 @@
 #include "daemon/chat/talk_agent_probe.h"
 #include "daemon/chat/talk_directory.h"
 #include "daemon/core/route_test_support.h"
+#include "daemon/chat/attachment_store.h"
+#include "sync/remote/remote_p2p_node.h"
 #include "vault/devices/device_directory.h"
+#include "vault/quendrial_auth.h"
 
 namespace varmello::daemon {
 namespace {
@@ -200,6 +203,26 @@ TEST(TalkDirectoryRoute, ListsThisMachineDevicesContactsAndLiveAgents) {
   EXPECT_EQ(places["machines"][0]["drives"].size(), places["volumes"].size());
   EXPECT_EQ(places["machines"][1]["name"], "Műhely");
   EXPECT_EQ(places["machines"][1]["estimated_mbps"], 0.0);
+}
+
+TEST(TalkLocalIdentity, CarriesTheHashesAndHandsTheNameToTheNode) {
+  varmello::base::testing::TempDir config;
+  testing::RouteHarness api{config.path()};
+  auto bare = testing::json_of(api.get("/api/talk/directory"))["self_identity"];
+  EXPECT_EQ(bare["account_hash"], "");
+  ASSERT_TRUE(api.state().remote_p2p);
+  auto node = agents::testing::run(api.state().remote_p2p->identity());
+  EXPECT_EQ(bare["sync_key_hash"], node.sync_key_hash);
+  EXPECT_EQ(node.user_name, bare["display_name"].get<std::string>());
+
+  vault::QuendrialAuthConfig login;
+  login.account_email = "Anna@Example.com";
+  ASSERT_TRUE(vault::set_quendrial_auth(api.state().vault, login));
+  auto signed_in = testing::json_of(api.get("/api/talk/directory"))["self_identity"];
+  EXPECT_EQ(signed_in["account_hash"], sha256_hex("anna@example.com"));
+  EXPECT_EQ(signed_in["display_name"], "Anna@Example.com");
+  node = agents::testing::run(api.state().remote_p2p->identity());
+  EXPECT_EQ(node.user_name, "Anna@Example.com");
 }
 
 }  // namespace
