@@ -1,6 +1,7 @@
 // The desktop program itself under an Xvfb of its own, driven through WebKitWebDriver: the page
 // from the quendrial scheme, the bridge and its origin checks, a module pop-out, a later launch
-// handing its file over, and a screenshot of the main window.
+// handing its file over, a screenshot of the main window, and the chat bubble and popover
+// windows photographed, the bubble's heads following a message sent through the service.
 
 #include <curl/curl.h>
 #include <fcntl.h>
@@ -429,6 +430,134 @@ TEST_F(DesktopProgramTest, LaterLaunchHandsItsFileToTheRunningCopy) {
   ASSERT_TRUE(intents.is_array() && !intents.empty());
   EXPECT_EQ(intents[0]["app_id"], "brindlet");
   EXPECT_EQ(intents[0]["sources"], json::array({file.string()}));
+}
+
+
+// The X id of the top-level window with this title in an `xwininfo -tree` listing, or "".
+std::string window_id_of(const std::string& tree, const std::string& title) {
+  std::istringstream lines(tree);
+  std::string line;
+  const std::string quoted = "\"" + title + "\"";
+  while (std::getline(lines, line)) {
+    auto at = line.find(quoted);
+    if (at == std::string::npos) continue;
+    std::istringstream words(line);
+    std::string id;
+    words >> id;
+    if (id.starts_with("0x")) return id;
+  }
+  return "";
+}
+
+TEST_F(DesktopProgramTest, ChatBubbleAndPopoverOpenAndTheBubbleFollowsNewMessages) {
+  const fs::path shots = fs::path(QUENDRIAL_ARTIFACTS);
+  fs::create_directories(shots);
+  // Captures what the screen shows of one window as a PNG (the root window cropped to it: a
+  // window with an alpha channel reads back blank on its own); true when the picture has more
+  // than one colour, that is when the page has drawn.
+  auto capture = [&](const std::string& id, const fs::path& out) {
+    auto info = base::run_process(
+        {.program = "xwininfo", .args = {"-display", display_, "-id", id}, .timeout = 30s});
+    if (!info || !info->success()) return false;
+    auto field = [&](const std::string& name) {
+      auto at = info->stdout_text.find(name);
+      return at == std::string::npos ? -1 : std::atoi(info->stdout_text.c_str() + at + name.size());
+    };
+    const int x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+    const int w = field("Width:"), h = field("Height:");
+    if (x < 0 || y < 0 || w <= 0 || h <= 0) return false;
+    const std::string crop = std::to_string(w) + "x" + std::to_string(h) + "+" +
+                             std::to_string(x) + "+" + std::to_string(y);
+    auto shot = base::run_process(
+        {.program = "import",
+         .args = {"-display", display_, "-window", "root", "-crop", crop, "+repage", out.string()},
+         .timeout = 30s});
+    if (!shot || !shot->success() || !fs::exists(out)) return false;
+    auto colours = base::run_process(
+        {.program = "identify", .args = {"-format", "%k", out.string()}, .timeout = 30s});
+    return colours && colours->success() && std::atoi(colours->stdout_text.c_str()) > 1;
+  };
+  // The number of pixels two captures differ in (ImageMagick's absolute-error metric).
+  auto differing_pixels = [&](const fs::path& a, const fs::path& b) -> long {
+    auto compared = base::run_process(
+        {.program = "compare", .args = {"-metric", "AE", a.string(), b.string(), "null:"},
+         .timeout = 30s});
+    if (!compared) return -1;
+    try {
+      return std::stol(compared->stderr_text);
+    } catch (...) {
+      return -1;
+    }
+  };
+  auto invoke = [&](const std::string& command) {
+    return run_async("const done = arguments[0];"
+                     "window.__QUENDRIAL_SHELL__.invoke('" +
+                     command + "').then(() => done('ok'), e => done(String(e)));");
+  };
+
+  ASSERT_EQ(invoke("show_talk_bubble"), "ok");
+  std::string bubble;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] { return !(bubble = window_id_of(window_tree(), "Quendrial Zozuz Orb")).empty(); }, 20s))
+      << window_tree();
+  // The idle bubble once its page has drawn: two captures in a row that agree.
+  const fs::path idle = shots / "talk-bubble-idle.png";
+  const fs::path probe = root_ / "bubble-probe.png";
+  ASSERT_TRUE(base::testing::eventually(
+      [&] {
+        return capture(bubble, idle) && capture(bubble, probe) && differing_pixels(idle, probe) == 0;
+      },
+      30s));
+
+  // A message through the service's API: the bubble grows a head for its room. Messages are
+  // sent until the head shows, so a page that connected late still gets one.
+  json room = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(c =>"
+      "  fetch(c.url + '/api/talk/channels', { method: 'POST', headers: { 'X-Varmello-Token': "
+      "c.token, 'Content-Type': 'application/json' }, body: JSON.stringify({ name: 'Launch' }) }))"
+      "  .then(r => r.json()).then(done, e => done(String(e)));");
+  ASSERT_TRUE(room.is_object() && room.contains("id")) << room.dump();
+  const std::string room_id = room["id"];
+  const fs::path with_head = shots / "talk-bubble-unread.png";
+  long changed = 0;
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        json sent = run_async(
+            "const done = arguments[0];"
+            "window.__QUENDRIAL_SHELL__.invoke('get_daemon_connection').then(c =>"
+            "  fetch(c.url + '/api/talk/channels/" +
+            room_id +
+            "/messages', { method: 'POST', headers: { 'X-Varmello-Token': c.token, "
+            "'Content-Type': 'application/json' }, body: JSON.stringify({ sender: 'Anna', body: "
+            "'Kész a terv' }) }))"
+            "  .then(r => done(r.status), e => done(String(e)));");
+        if (sent != 200) return false;
+        changed = capture(bubble, with_head) ? differing_pixels(idle, with_head) : 0;
+        return changed > 50;
+      },
+      30s))
+      << "pixels changed: " << changed;
+
+  ASSERT_EQ(invoke("toggle_talk_popover"), "ok");
+  std::string popover;
+  ASSERT_TRUE(base::testing::eventually(
+      [&] { return !(popover = window_id_of(window_tree(), "Murrowen Mini-Chat")).empty(); }, 20s))
+      << window_tree();
+  const fs::path popover_shot = shots / "talk-popover.png";
+  const fs::path popover_probe = root_ / "popover-probe.png";
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        return capture(popover, popover_shot) && capture(popover, popover_probe) &&
+               differing_pixels(popover_shot, popover_probe) == 0;
+      },
+      30s));
+  json visibility = run_async(
+      "const done = arguments[0];"
+      "window.__QUENDRIAL_SHELL__.invoke('get_talk_overlay_state').then(done, e => "
+      "done(String(e)));");
+  EXPECT_EQ(visibility, json({{"bubble_visible", true}, {"popover_visible", true}}))
+      << visibility.dump();
 }
 
 }  // namespace

@@ -98,7 +98,10 @@ http::HandlerResult agent_sessions_ingest_tasks_handler(AppState& state, http::R
   co_return http::json_response(*result);
 }
 
+void mount_talk_agent_reply_route(RouteTable& table);
+
 void mount_agents_routes(RouteTable& table) {
+  mount_talk_agent_reply_route(table);
   table.get("agents_list", "/api/agents", agents_list_handler)
       .post("agents_upsert", "/api/agents", agents_upsert_handler)
       .put("agents_update", "/api/agents/{id}", agents_update_handler)

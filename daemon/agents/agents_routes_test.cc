@@ -93,6 +93,42 @@ TEST_F(AgentsRoutesTest, DispatchPostsTheAnswerInTheProjectRoomAndIngestionMakes
   EXPECT_EQ(error_of(blank), "A feladat / prompt megadása kötelező.");
 }
 
+TEST_F(AgentsRoutesTest, AgentReplyAnswersInTheChannelAndRefusesBlankPromptsAndUnknownRooms) {
+  agents::testing::FakeModelServer server;
+  auto agent = ok_json(api_.post(
+      "/api/agents", {{"name", "Helper"}, {"provider", "ollama"}, {"endpoint_url", server.url()}}));
+  auto room = ok_json(api_.post("/api/talk/channels", {{"name", "Csapat"}}));
+  const std::string channel = room["id"];
+  const std::string route = "/api/talk/channels/" + channel + "/agent-reply";
+
+  auto blank = api_.post(route, {{"agent_id", agent["id"]}, {"prompt", " \n "}});
+  EXPECT_EQ(blank.status, 400u);
+  EXPECT_EQ(error_of(blank), "Az üzenet nem lehet üres.");
+  auto no_room = api_.post("/api/talk/channels/chn_nope/agent-reply",
+                           {{"agent_id", agent["id"]}, {"prompt", "Szia"}});
+  EXPECT_EQ(no_room.status, 404u);
+  EXPECT_EQ(error_of(no_room), "Murrowen csatorna nem található.");
+  auto no_agent = api_.post(route, {{"agent_id", "agt_missing"}, {"prompt", "Szia"}});
+  EXPECT_EQ(no_agent.status, 400u);
+  EXPECT_EQ(error_of(no_agent), "Agent not found: agt_missing");
+  EXPECT_TRUE(vault::list_talk_messages(api_.state().vault, channel).value().empty());
+
+  auto replied = ok_json(api_.post(route, {{"agent_id", agent["id"]}, {"prompt", "  Szia  "}}));
+  EXPECT_EQ(replied["talk_channel_id"], channel);
+  EXPECT_EQ(replied["session"]["status"], "completed");
+  EXPECT_EQ(replied["session"]["title"], "Murrowen válasz · Csapat");
+  auto messages = vault::list_talk_messages(api_.state().vault, channel).value();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[0].kind, "agent_dispatch");
+  EXPECT_EQ(messages[1].kind, "agent_response");
+  EXPECT_EQ(messages[1].body, agents::testing::fake_answer("Szia"));
+
+  auto queued = ok_json(
+      api_.post(route, {{"agent_id", agent["id"]}, {"prompt", "Később"}, {"execute_live", false}}));
+  EXPECT_EQ(queued["session"]["status"], "queued_mcp");
+  EXPECT_EQ(vault::list_talk_messages(api_.state().vault, channel).value().size(), 4u);
+}
+
 class ModelPullTest : public AgentsRoutesTest {
  protected:
   void SetUp() override {

@@ -1,5 +1,6 @@
 #include "daemon/browse/browse_machines.h"
 
+#include <mutex>
 #include <set>
 
 #include "base/text.h"
@@ -7,6 +8,12 @@
 namespace varmello::daemon {
 
 namespace {
+
+std::mutex directory_mutex;
+BrowseMachineDirectory& installed_directory() {
+  static BrowseMachineDirectory directory;
+  return directory;
+}
 
 double machine_speed(const BrowseDirectoryMachine& machine) {
   if (machine.is_self) return 350.0;
@@ -37,6 +44,22 @@ std::vector<BrowseMachineDriveDto> published_drives(const std::string& machine_n
 }
 
 }  // namespace
+
+void set_browse_machine_directory(BrowseMachineDirectory directory) {
+  std::lock_guard lock(directory_mutex);
+  installed_directory() = std::move(directory);
+}
+
+boost::asio::awaitable<std::vector<BrowseDirectoryMachine>> browse_machine_directory(
+    AppState& state) {
+  BrowseMachineDirectory directory;
+  {
+    std::lock_guard lock(directory_mutex);
+    directory = installed_directory();
+  }
+  if (!directory) co_return std::vector<BrowseDirectoryMachine>{};
+  co_return co_await directory(state);
+}
 
 BrowseMachineDriveDto drive_of_volume(const core::VolumeInfo& volume) {
   std::string kind = "local";

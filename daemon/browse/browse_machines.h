@@ -2,6 +2,9 @@
 // The machines the browser offers, each with its drives: this machine's volumes as drives, and
 // for the other machines of the user the drive lists they publish through the sync folder.
 
+#include <boost/asio/awaitable.hpp>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +24,17 @@ struct BrowseDirectoryMachine {
   bool is_self = false;
   std::string transport;
 };
+
+struct AppState;
+
+// Where the machine directory comes from: the chat hub installs its directory here when its
+// routes are mounted; without it the browser shows this machine alone.
+using BrowseMachineDirectory =
+    std::function<boost::asio::awaitable<std::vector<BrowseDirectoryMachine>>(AppState&)>;
+void set_browse_machine_directory(BrowseMachineDirectory directory);
+// The installed directory's machines, or none.
+boost::asio::awaitable<std::vector<BrowseDirectoryMachine>> browse_machine_directory(
+    AppState& state);
 
 // A volume of this machine as a drive: "removable" for removable media, "sync" for the sync
 // folder, "cloud" for a mounted cloud drive, else "local".

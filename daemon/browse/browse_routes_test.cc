@@ -97,7 +97,11 @@ TEST_F(BrowseRoutesTest, QuickPlacesWithoutMeshOrCatalogue) {
                         (home_ / "Documents").string() + R"(","os_path":")" +
                         (home_ / "Documents").string() + R"(","kind":"documents"}])"));
   for (const auto& volume : places["volumes"]) EXPECT_NE(volume["id"], "varmello-p2p-sync");
-  EXPECT_EQ(places["machines"], json::array());
+  // The machine directory holds this machine alone, with its own drives.
+  ASSERT_EQ(places["machines"].size(), 1u) << places["machines"].dump();
+  EXPECT_EQ(places["machines"][0]["browse_uri"], "local:///");
+  EXPECT_TRUE(places["machines"][0]["is_self"]);
+  EXPECT_EQ(places["machines"][0]["drives"].size(), places["volumes"].size());
   EXPECT_EQ(places["catalog_volumes"], json::array());
   EXPECT_EQ(places["host_os"], "linux");
   EXPECT_EQ(places["host_is_windows"], false);

@@ -34,10 +34,6 @@ bool is_folder(const fs::path& path) {
   return fs::is_directory(path, error);
 }
 
-// The machines of the user's machine directory. The directory is kept by the chat hub; until
-// it is part of the service the list is empty and the interface shows this machine alone.
-std::vector<BrowseDirectoryMachine> machine_directory(AppState&) { return {}; }
-
 }  // namespace
 
 http::HandlerResult browse_quick_places_handler(AppState& state, http::Request&) {
@@ -65,7 +61,7 @@ http::HandlerResult browse_quick_places_handler(AppState& state, http::Request&)
   auto catalog = co_await blocking_task(std::move(catalog_task));
   if (catalog && *catalog) answer.catalog_volumes = std::move(**catalog);
 
-  const std::vector<BrowseDirectoryMachine> directory = machine_directory(state);
+  const std::vector<BrowseDirectoryMachine> directory = co_await browse_machine_directory(state);
   std::vector<RemoteMeshDrive> remote_drives;
   if (!directory.empty()) {
     DriveIdentity identity = co_await resolve_drive_identity(state);

@@ -17,6 +17,7 @@ header{display:flex;gap:12px;align-items:center;padding:12px 16px;background:#17
 #join,#dock{display:flex;gap:8px;padding:12px 16px;align-items:center;flex-wrap:wrap}
 #dock{display:none}button{background:#2f6feb;color:#fff;border:0;border-radius:8px;padding:8px 12px;cursor:pointer}
 input{background:#11141a;color:#e6e8ee;border:1px solid #2b3140;border-radius:8px;padding:8px}
+#manual{padding:0 16px}#manual textarea{width:100%;box-sizing:border-box;background:#11141a;color:#e6e8ee;border:1px solid #2b3140;border-radius:8px}
 #error{color:#ff8080}#grid{display:grid;grid-template-columns:repeat(auto-fill,minmax(260px,1fr));gap:12px;padding:16px}
 .tile{position:relative;background:#171a21;border-radius:12px;min-height:180px;overflow:hidden;display:flex;align-items:center;justify-content:center}
 .tile video{width:100%;height:100%;object-fit:cover}.tile.self video{transform:scaleX(-1)}
@@ -30,6 +31,10 @@ input{background:#11141a;color:#e6e8ee;border:1px solid #2b3140;border-radius:8p
 <button id="video">📹 Videóhívás indítása</button><button id="audio">🎙️ Csak hang</button><span id="error"></span></div>
 <div id="dock"><button id="mic">🎙️ Mikrofon: BE</button><button id="cam">📹 Kamera: BE</button>
 <button id="screen">🖥️ Képernyő</button><button id="leave">📵 Kilépés</button><span id="level" data-level="0"></span></div>
+<div id="manual"><details><summary>Kézi kapcsolat kóddal</summary>
+<button id="manual-offer">Ajánlat kód készítése</button><button id="manual-accept">Beillesztett kód elfogadása</button>
+<textarea id="manual-code" rows="3" placeholder="Ide illeszd a másik fél kódját..."></textarea>
+<span id="manual-state" data-state="new"></span></details></div>
 <div id="grid"></div>
 <script>
 const ROOM = __ROOM_JSON__;
@@ -191,6 +196,55 @@ $("screen").onclick = async () => {
     tile("screen", cleanName($("name").value) + " képernyő", screen, false);
     track.onended = () => { if (screen) $("screen").onclick(); };
   } catch (error) { $("error").textContent = "Képernyőmegosztás megszakítva"; }
+};
+// Manual pairing without the socket: the offer and the answer travel as codes the users copy
+// between them (the description with every ICE candidate gathered, base64-encoded).
+const MANUAL = "kézi:kapcsolat";
+function gathered(pc) {
+  if (pc.iceGatheringState === "complete") return Promise.resolve();
+  return new Promise((resolve) => {
+    const done = () => { if (pc.iceGatheringState === "complete") { pc.removeEventListener("icegatheringstatechange", done); resolve(); } };
+    pc.addEventListener("icegatheringstatechange", done);
+    setTimeout(resolve, 5000);
+  });
+}
+function encodeCode(description) { return btoa(unescape(encodeURIComponent(JSON.stringify({ type: description.type, sdp: description.sdp })))); }
+function decodeCode(text) {
+  try { const parsed = JSON.parse(decodeURIComponent(escape(atob(text.trim())))); return parsed && typeof parsed.sdp === "string" && (parsed.type === "offer" || parsed.type === "answer") ? parsed : null; }
+  catch (error) { return null; }
+}
+function manualEntry() {
+  const entry = connection(MANUAL);
+  entry.pc.addEventListener("connectionstatechange", () => { $("manual-state").dataset.state = entry.pc.connectionState; $("manual-state").textContent = entry.pc.connectionState; });
+  return entry;
+}
+$("manual-offer").onclick = async () => {
+  removePeer(MANUAL);
+  await loadIce();
+  const entry = manualEntry();
+  await entry.pc.setLocalDescription(await entry.pc.createOffer());
+  await gathered(entry.pc);
+  $("manual-code").value = encodeCode(entry.pc.localDescription);
+  $("manual-state").dataset.state = "offer-ready"; $("manual-state").textContent = "Küldd el a kódot a másik félnek";
+};
+$("manual-accept").onclick = async () => {
+  const code = decodeCode($("manual-code").value);
+  if (!code) { $("error").textContent = "A kód nem olvasható."; return; }
+  $("error").textContent = "";
+  if (code.type === "offer") {
+    removePeer(MANUAL);
+    await loadIce();
+    const entry = manualEntry();
+    await entry.pc.setRemoteDescription(code);
+    await entry.pc.setLocalDescription(await entry.pc.createAnswer());
+    await gathered(entry.pc);
+    $("manual-code").value = encodeCode(entry.pc.localDescription);
+    $("manual-state").dataset.state = "answer-ready"; $("manual-state").textContent = "Küldd vissza a válasz kódot";
+  } else {
+    const entry = peers.get(MANUAL);
+    if (!entry || entry.pc.signalingState !== "have-local-offer") { $("error").textContent = "Előbb készíts ajánlat kódot."; return; }
+    await entry.pc.setRemoteDescription(code);
+  }
 };
 window.addEventListener("beforeunload", () => send("presence_leave", {}));
 </script>

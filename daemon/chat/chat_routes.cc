@@ -10,6 +10,7 @@
 #include "daemon/chat/notification_prefs.h"
 #include "daemon/chat/public_call.h"
 #include "daemon/chat/signal_socket.h"
+#include "daemon/chat/talk_directory.h"
 #include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_answer.h"
@@ -293,6 +294,7 @@ void mount_chat_routes(RouteTable& table) {
   mount_chat_attachment_routes(table);
   mount_talk_sync_routes(table);
   mount_public_call_routes(table);
+  mount_talk_directory_route(table);
 }
 
 }  // namespace varmello::daemon

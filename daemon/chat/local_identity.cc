@@ -7,6 +7,7 @@
 #include "auth/service.h"
 #include "base/json_value_nlohmann.h"
 #include "base/text.h"
+#include "daemon/chat/attachment_store.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
@@ -23,9 +24,10 @@ bool same_ignoring_case(std::string_view a, std::string_view b) {
   return base::ascii_lowercase(a) == base::ascii_lowercase(b);
 }
 
+// An "https://" address or an inline "data:image/" picture, 8 to 16,384 bytes either way.
 bool usable_avatar(std::string_view url) {
-  if (url.starts_with("https://")) return true;
-  return url.starts_with("data:image/") && url.size() >= 8 && url.size() <= 16384;
+  if (url.size() < 8 || url.size() > 16384) return false;
+  return url.starts_with("https://") || (url.size() >= 11 && url.starts_with("data:image/"));
 }
 
 }  // namespace
@@ -59,6 +61,13 @@ boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state
     identity.display_name = identity.email;
   } else {
     identity.display_name = identity.device_name;
+  }
+  const std::string& hashed = !identity.quendrial_id.empty() ? identity.quendrial_id : identity.email;
+  if (!hashed.empty()) identity.account_hash = sha256_hex(base::ascii_lowercase(hashed));
+  if (state.remote_p2p) {
+    const sync::RemoteIdentityState node = co_await state.remote_p2p->identity();
+    identity.sync_key_hash = node.sync_key_hash;
+    co_await state.remote_p2p->update_identity_user(identity.display_name, identity.verified);
   }
   co_return identity;
 }

@@ -22,13 +22,19 @@ struct LocalTalkIdentity {
   std::string device_id;
   std::string device_name;
   std::string device_os;
+  // SHA-256 (lower-case hex) of the lower-cased account id, else of the lower-cased e-mail;
+  // empty when both are empty.
+  std::string account_hash;
+  // The normalised sync key's hash the peer node holds; empty without a sync key.
+  std::string sync_key_hash;
 };
 VARMELLO_RECORD(LocalTalkIdentity, JREQ(display_name), JREQ(quendrial_id), JREQ(email),
                 JREQ(avatar_url), JREQ(verified), JREQ(device_id), JREQ(device_name),
-                JREQ(device_os));
+                JREQ(device_os), JDEF(account_hash), JDEF(sync_key_hash));
 
 // From the login service's status, the stored login configuration, the machine's name and the
-// peer node. Never fails: a missing source leaves its fields at their fallbacks.
+// peer node. Never fails: a missing source leaves its fields at their fallbacks. Every call
+// also hands the display name and the verified flag to the peer node, which announces them.
 boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state);
 
 // The sender fields of a message written on this machine (the sender type decides which).

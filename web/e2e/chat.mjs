@@ -4,6 +4,7 @@
 // conversation turned into a project with its attachment links; presence and room texts on
 // "/ws/signal" between pages. The view is photographed in both themes. Run with `--only chat`.
 import { createHash } from "node:crypto";
+import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -215,6 +216,67 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         await context.close();
       } finally {
         await service.stop();
+      }
+    },
+    { group },
+  );
+  test(
+    "chat: the directory lists a live local model agent, whose direct chat answers through it",
+    async ({ browser }) => {
+      // A local model server on an ephemeral loopback port: its model list and its answer.
+      const model = createServer((request, response) => {
+        let body = "";
+        request.on("data", (chunk) => (body += chunk));
+        request.on("end", () => {
+          response.setHeader("content-type", "application/json");
+          if (request.url === "/api/tags") return response.end(JSON.stringify({ models: [{ name: "tiny:latest" }] }));
+          if (request.url === "/api/generate") {
+            const prompt = JSON.parse(body || "{}").prompt ?? "";
+            return response.end(JSON.stringify({ response: `Echo: ${prompt}` }));
+          }
+          response.statusCode = 404;
+          response.end("{}");
+        });
+      });
+      await new Promise((resolve) => model.listen(0, "127.0.0.1", resolve));
+      const modelUrl = `http://127.0.0.1:${model.address().port}`;
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        await service.call("POST", "/api/agents", {
+          name: "Tiny",
+          provider: "ollama",
+          endpoint_url: modelUrl,
+          model: "tiny",
+        });
+        await service.call("POST", "/api/agents", { name: "Gone", provider: "vllm", model: "x" });
+        const { context, page, problems } = await openView(browser, service);
+        const entry = page.locator("[data-testid=chat-directory-agent][data-name='Tiny']");
+        await entry.waitFor({ timeout: 15_000 });
+        check(
+          (await page.locator("[data-testid=chat-directory-agent][data-name='Gone']").count()) === 0,
+          "an agent without a server is listed",
+        );
+        await entry.click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=chat-title]")?.textContent === "Tiny",
+          null,
+          "the agent's direct chat did not open",
+        );
+        await page.getByTestId("chat-draft").fill("Hello model");
+        await page.getByTestId("chat-send").click();
+        await until(
+          page,
+          () => document.body.textContent.includes("Echo: Hello model"),
+          null,
+          "the agent did not answer",
+        );
+        check(problems.length === 0, `page problems: ${problems.join("; ")}`);
+        await context.close();
+      } finally {
+        await service.stop();
+        model.close();
       }
     },
     { group },

@@ -17,7 +17,9 @@ import {
   formatSize,
   kDirectKinds,
   mergeMessage,
+  replyingAgent,
   type PresenceEvent,
+  type TalkDirectory,
   type TalkAttachment,
   type TalkChannel,
   type TalkMessage,
@@ -108,6 +110,7 @@ export default function ChatView(props: ModuleViewProps) {
   const [present, setPresent] = useState<string[]>([]);
   const [self, setSelf] = useState("");
   const [sending, setSending] = useState(false);
+  const [directory, setDirectory] = useState<TalkDirectory | null>(null);
   const roomSocket = useRef<SignalSocket | null>(null);
   const selected = useMemo(() => channels.find((c) => c.id === selectedId) ?? null, [channels, selectedId]);
 
@@ -120,6 +123,13 @@ export default function ChatView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   }, [toast]);
+
+  useEffect(() => {
+    void api
+      .talkDirectory()
+      .then((found: TalkDirectory) => setDirectory(found))
+      .catch(() => undefined);
+  }, []);
 
   useEffect(() => {
     void loadChannels();
@@ -185,6 +195,18 @@ export default function ChatView(props: ModuleViewProps) {
     }
   };
 
+  const openDirectWith = async (target_type: string, target_id: string, target_label?: string) => {
+    try {
+      const room: TalkChannel = await api.talkOpenDirect({
+        body: { target_type, target_id, target_label: target_label ?? "" },
+      });
+      await loadChannels();
+      setSelectedId(room.id);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
   const openDirect = async () => {
     if (!directTarget.trim()) return;
     try {
@@ -221,6 +243,12 @@ export default function ChatView(props: ModuleViewProps) {
         body: { sender: "", body: draft, attachments },
       });
       setMessages((list) => mergeMessage(list, message));
+      const agent = replyingAgent(selected);
+      if (agent && draft.trim()) {
+        await api.talkAgentReply(selected.id, { body: { agent_id: agent, prompt: draft, execute_live: true } });
+        const list: TalkMessage[] = await api.talkMessagesList(selected.id);
+        setMessages(list);
+      }
       setDraft("");
       setFiles([]);
       setFileInputKey((key) => key + 1);
@@ -340,6 +368,57 @@ export default function ChatView(props: ModuleViewProps) {
             {tr("Közvetlen chat", "Direct chat")}
           </button>
         </div>
+        {directory && (
+          <div className="chat-directory" data-testid="chat-directory">
+            {directory.machines
+              .filter((machine) => !machine.is_self)
+              .map((machine) => (
+                <button
+                  key={`m-${machine.id}`}
+                  type="button"
+                  className="chat-room"
+                  data-testid="chat-directory-machine"
+                  data-name={machine.name}
+                  onClick={() => void openDirectWith("dm_device", machine.node_id || machine.id, machine.name)}
+                >
+                  <span className="chat-room-name">
+                    {machine.online ? "●" : "○"} {machine.name}
+                  </span>
+                  <span className="chat-badge">{machine.transport}</span>
+                </button>
+              ))}
+            {directory.users
+              .filter((user) => !user.is_self)
+              .map((user) => (
+                <button
+                  key={`u-${user.id}`}
+                  type="button"
+                  className="chat-room"
+                  data-testid="chat-directory-user"
+                  data-name={user.display_name}
+                  onClick={() => void openDirectWith("dm_user", user.id, user.display_name)}
+                >
+                  <span className="chat-room-name">
+                    {user.online ? "●" : "○"} {user.display_name}
+                  </span>
+                  <span className="chat-badge">{user.role_tag}</span>
+                </button>
+              ))}
+            {directory.agents.map((agent) => (
+              <button
+                key={`a-${agent.id}`}
+                type="button"
+                className="chat-room"
+                data-testid="chat-directory-agent"
+                data-name={agent.name}
+                onClick={() => void openDirectWith("dm_agent", agent.id, agent.name)}
+              >
+                <span className="chat-room-name">🤖 {agent.name}</span>
+                <span className="chat-badge">{agent.model_name || agent.provider}</span>
+              </button>
+            ))}
+          </div>
+        )}
       </aside>
       <main className="chat-main">
         {selected ? (

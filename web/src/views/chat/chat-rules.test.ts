@@ -3,6 +3,7 @@ import {
   applyPresence,
   formatSize,
   mergeMessage,
+  replyingAgent,
   type TalkMessage,
   callPageAddress,
   callRoomLabel,
@@ -28,6 +29,14 @@ describe("chat rules", () => {
   it("formats sizes", () => {
     expect(formatSize(512)).toBe("512 B");
     expect(formatSize(40 * 1024 * 1024)).toBe("40.0 MB");
+  });
+});
+
+describe("agent replies", () => {
+  it("answers only in direct chats with an agent", () => {
+    expect(replyingAgent({ target_type: "dm_agent", target_id: "agt_1" })).toBe("agt_1");
+    expect(replyingAgent({ target_type: "dm_user", target_id: "anna" })).toBe("");
+    expect(replyingAgent({ target_type: "", target_id: undefined })).toBe("");
   });
 });
 

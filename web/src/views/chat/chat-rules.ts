@@ -25,6 +25,7 @@ export interface TalkChannel {
   meeting_notes: string;
   whiteboard_strokes: unknown[];
   target_type: string;
+  target_id?: string;
   target_label: string;
   visibility: string;
   updated_at_ms: number;
@@ -41,6 +42,42 @@ export interface TalkMessage {
   sender_device_name: string;
   delivery_status: string;
   created_at_ms: number;
+}
+
+/** The chat directory: who can be reached (machines, people, live agents). */
+export interface TalkDirectoryMachine {
+  id: string;
+  node_id: string;
+  name: string;
+  os: string;
+  is_self: boolean;
+  online: boolean;
+  authorized: boolean;
+  transport: string;
+}
+export interface TalkDirectoryUser {
+  id: string;
+  display_name: string;
+  email: string;
+  is_self: boolean;
+  online: boolean;
+  role_tag: string;
+}
+export interface TalkDirectoryAgent {
+  id: string;
+  name: string;
+  provider: string;
+  model_name: string;
+}
+export interface TalkDirectory {
+  machines: TalkDirectoryMachine[];
+  users: TalkDirectoryUser[];
+  agents: TalkDirectoryAgent[];
+}
+
+/** The agent that answers in a room: the target of a direct chat with an agent, else none. */
+export function replyingAgent(channel: Pick<TalkChannel, "target_type" | "target_id">): string {
+  return channel.target_type === "dm_agent" ? (channel.target_id ?? "") : "";
 }
 
 export interface PresenceEvent {
