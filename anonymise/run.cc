@@ -270,6 +270,7 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
   // The local model server is not asked by this run; a request that allows it is told so once.
   if (request.use_local_llm) job_warnings.emplace_back(kLocalModelOff);
   AnonimRunResult result;
+  result.job_id = job_id;
   const auto report = [&](std::uint64_t done, const std::string& current) {
     if (context.on_progress) {
       context.on_progress(AnonimProgress{.job_id = job_id,

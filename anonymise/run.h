@@ -41,6 +41,7 @@ struct RunContext {
 };
 
 struct AnonimRunResult {
+  std::string job_id;
   std::vector<vault::AnonimItemDto> items;
   std::optional<vault::AnonimJobDto> job;
 };
