@@ -242,4 +242,8 @@ set(web_sources
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css
+  src/views/anonymisation/PalquinderView.tsx
+  src/views/anonymisation/anonymisation-rules.ts
+  src/views/anonymisation/face-redaction.ts
+  src/views/anonymisation/anonymisation.css
 )

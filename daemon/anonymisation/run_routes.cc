@@ -55,6 +55,7 @@ http::HandlerResult anonim_process_handler(AppState& state, http::Request& reque
     if (!events) return;
     nlohmann::json event = as_json(progress);
     event["type"] = "anonim_progress";
+    event["room"] = "anonim";
     events->send(event.dump());
   };
   auto task = [vault = state.vault.clone(), run = std::move(*body),

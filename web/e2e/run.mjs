@@ -32,6 +32,7 @@ import { registerQueueTests } from "./queue.mjs";
 import { registerConnectorsTests } from "./connectors.mjs";
 import { registerKnowledgeTests } from "./knowledge.mjs";
 import { registerAgentsTests } from "./agents.mjs";
+import { registerAnonymisationTests } from "./anonymisation.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -417,6 +418,7 @@ registerQueueTests({ test, check, until, openPage, artifacts, serviceBinary, dis
 registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,
