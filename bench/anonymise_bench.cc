@@ -5,7 +5,7 @@
 // folders of 500, run one after the other. Prints both times, documents per second and the
 // ratio. Exits 1 when a step fails or a document is missing.
 //
-//   anonymise_bench [--docs=1000]
+//   anonymise_bench [--docs=1000] [--md=1]   (--md=0: no ".anon.md" files written)
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
   varmello::anonymise::AnonimProcessReq request{
       .include_subfolders = false,
       .max_files = 500,
-      .write_md_files = true,
+      .write_md_files = option(argc, argv, "md", 1) != 0,
       .redact_names = true,
       .redact_phones = true,
       .redact_emails = true,

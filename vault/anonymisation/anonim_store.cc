@@ -210,6 +210,7 @@ base::Result<AnonimItemDto> upsert_anonim_item(VaultManager& vault,
     }
   }
   std::string id;
+  const bool fresh_id = !found && blank(request.id);
   std::int64_t created_at = static_cast<std::int64_t>(now);
   if (!blank(request.id)) {
     id = *request.id;
@@ -267,7 +268,9 @@ base::Result<AnonimItemDto> upsert_anonim_item(VaultManager& vault,
           request.faces_redacted_count, face_mode, request.pii_tokens_count,
           request.secrets_redacted_count, contacts, mappings_json, trimmed(request.engine_used),
           warnings, created_at, now));
-      TRY(connection.execute("DELETE FROM anonim_items_fts WHERE item_id=?1", id));
+      // `item_id` is not indexed, so the delete scans the full-text table: a new item, which
+      // has no full-text row yet, skips it and a run over many files stays linear.
+      if (!fresh_id) TRY(connection.execute("DELETE FROM anonim_items_fts WHERE item_id=?1", id));
       TRY(connection.execute(
           "INSERT INTO anonim_items_fts (item_id, file_name, markdown_anonymized, ocr_text, "
           "visual_description, transcript_text, tags) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)",
