@@ -262,4 +262,8 @@ set(web_sources
   src/views/settings/WorkspaceEditor.tsx
   src/helpers/SaveActionButton.tsx
   src/views/settings/DriveCloudRules.tsx
+  src/views/anonymisation/PalquinderView.tsx
+  src/views/anonymisation/anonymisation-rules.ts
+  src/views/anonymisation/face-redaction.ts
+  src/views/anonymisation/anonymisation.css
 )

@@ -50,6 +50,7 @@
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
 #include "daemon/agents/agents_routes.h"
+#include "daemon/anonymisation/anonymisation_routes.h"
 
 namespace varmello::daemon {
 
@@ -100,6 +101,7 @@ RouteTable service_route_table() {
   mount_remote_routes(table);
   mount_knowledge_routes(table);
   mount_agents_routes(table);
+  mount_anonymisation_routes(table);
   return table;
 }
 

@@ -34,6 +34,7 @@ import { registerConnectorsTests } from "./connectors.mjs";
 import { registerKnowledgeTests } from "./knowledge.mjs";
 import { registerAgentsTests } from "./agents.mjs";
 import { registerDeckTests } from "./deck.mjs";
+import { registerAnonymisationTests } from "./anonymisation.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const args = process.argv.slice(2);
@@ -419,6 +420,7 @@ registerConnectorsTests({ test, check, until, openPage, artifacts, serviceBinary
 registerKnowledgeTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerAgentsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 
 const browser = await chromium.launch({
   executablePath: chromiumPath,

@@ -77,6 +77,7 @@ const kLoaders: Record<string, ViewLoader> = {
   ysmerwood: () => import("../views/knowledge/KnowledgeView"),
   thaddrien: () => import("../views/agents/ThaddrienView"),
   ustervane: () => import("../views/models/UstervaneView"),
+  palquinder: () => import("../views/anonymisation/PalquinderView"),
 };
 
 const cache = new Map<string, LazyExoticComponent<ComponentType<ModuleViewProps>>>();

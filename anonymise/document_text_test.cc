@@ -1,0 +1,81 @@
+#include "anonymise/document_text.h"
+
+#include <gtest/gtest.h>
+
+#include "anonymise/process_request.h"
+#include "anonymise/source_scan.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+
+namespace varmello::anonymise {
+namespace {
+
+TEST(DocumentText, LegacyOfficeRunsNeedEightBytesAndFourLetters) {
+  const std::string bytes = std::string("\x01\x02Hello Kovacs Anna\x00\x05", 21) + "1234567890" +
+                            std::string("\x03", 1) + "short" + std::string("\x04", 1) +
+                            "ab cd ef gh";
+  EXPECT_EQ(legacy_office_text(bytes), "Hello Kovacs Anna\nab cd ef gh");
+}
+
+TEST(DocumentText, RtfKeepsTheVisibleText) {
+  EXPECT_EQ(rtf_text("{\\rtf1\\ansi{\\fonttbl\\f0 Arial;}\\f0 Kedves Anna,\\par\n  második sor}"),
+            "Arial;Kedves Anna,  második sor");
+}
+
+class DocumentFilesTest : public base::testing::SandboxedTest {};
+
+TEST_F(DocumentFilesTest, ReadersByExtension) {
+  ASSERT_TRUE(base::write_file_atomic(root() / "m.eml", "From: a@b.hu\n\nHello").has_value());
+  auto mail = extract_document_markdown(root() / "m.eml", "eml").value();
+  EXPECT_EQ(mail.markdown, "# m.eml\n\nFrom: a@b.hu\n\nHello");
+  EXPECT_EQ(mail.tags, std::vector<std::string>{"eml"});
+  ASSERT_TRUE(base::write_file_atomic(root() / "e.doc", std::string("\x01\x02", 2)).has_value());
+  auto empty = extract_document_markdown(root() / "e.doc", "doc").value();
+  EXPECT_EQ(empty.markdown, "# e.doc\n\n_Üres vagy védett irodai fájl (.doc)._");
+  EXPECT_EQ(empty.tags, (std::vector<std::string>{"doc", "office_doc"}));
+  ASSERT_TRUE(base::write_file_atomic(root() / "t.txt", "plain").has_value());
+  EXPECT_TRUE(extract_document_markdown(root() / "t.txt", "txt")->markdown.starts_with("# t.txt"));
+}
+
+TEST_F(DocumentFilesTest, OutputPathFallsBackBesideTheSource) {
+  const auto source = root() / "in" / "report.final.pdf";
+  auto beside = resolve_safe_md_output_path(source, "   ").value();
+  EXPECT_EQ(beside, root() / "in" / "anonim_md" / "report.final.anon.md");
+  auto chosen = resolve_safe_md_output_path(source, (root() / "out").string()).value();
+  EXPECT_EQ(chosen, root() / "out" / "report.final.anon.md");
+  ASSERT_TRUE(base::write_file_atomic(root() / "blocker", "file").has_value());
+  auto blocked = resolve_safe_md_output_path(source, (root() / "blocker" / "x").string()).value();
+  EXPECT_EQ(blocked, beside);
+  EXPECT_EQ(fresh_anon_uid("ajob").size(), 37u);
+  EXPECT_NE(fresh_anon_uid("ajob"), fresh_anon_uid("ajob"));
+}
+
+TEST_F(DocumentFilesTest, ScanClassifiesSkipsOutputsAndTruncates) {
+  std::filesystem::create_directories(root() / "s" / "anonim_md");
+  std::filesystem::create_directories(root() / "s" / "deep");
+  for (const char* name : {"a.txt", "b.PNG", "c.mp4", "d.tar.gz", "x.anon.md", "noext"}) {
+    ASSERT_TRUE(base::write_file_atomic(root() / "s" / name, "x").has_value());
+  }
+  ASSERT_TRUE(base::write_file_atomic(root() / "s" / "anonim_md" / "a.anon.md", "x").has_value());
+  ASSERT_TRUE(base::write_file_atomic(root() / "s" / "deep" / "e.rtf", "x").has_value());
+  auto result = scan_sources({.path = (root() / "s").string()}).value();
+  EXPECT_EQ(result.total_files, 6u);
+  EXPECT_EQ(result.docs_count, 2u);
+  EXPECT_EQ(result.images_count, 1u);
+  EXPECT_EQ(result.videos_count, 1u);
+  EXPECT_EQ(result.other_count, 2u);
+  EXPECT_FALSE(result.truncated);
+  auto flat = scan_sources({.path = (root() / "s").string(), .include_subfolders = false}).value();
+  EXPECT_EQ(flat.total_files, 5u);
+  auto capped = scan_sources({.path = (root() / "s").string(), .max_files = 2}).value();
+  EXPECT_EQ(capped.total_files, 2u);
+  EXPECT_TRUE(capped.truncated);
+  auto two = scan_sources({.path = (root() / "s" / "a.txt").string(),
+                           .paths = {(root() / "s" / "c.mp4").string(), "/nope"}})
+                 .value();
+  EXPECT_EQ(two.root_path, "2 kijelölt elem");
+  EXPECT_FALSE(two.is_single_file);
+}
+
+}  // namespace
+}  // namespace varmello::anonymise

@@ -1,0 +1,191 @@
+#include "anonymise/media_tools.h"
+
+#include <nlohmann/json.hpp>
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <array>
+#include <fstream>
+#include <system_error>
+
+#include "anonymise/process_request.h"
+#include "base/file_io.h"
+#include "base/process.h"
+#include "base/text.h"
+
+namespace varmello::anonymise {
+
+namespace fs = std::filesystem;
+
+base::Result<PrivateWorkFolder> PrivateWorkFolder::create(std::string_view prefix) {
+  std::error_code error;
+  const fs::path base = fs::temp_directory_path(error);
+  if (error) return base::Error::io("no temporary folder: " + error.message());
+  const fs::path folder = base / fresh_anon_uid(prefix);
+  if (!fs::create_directory(folder, error) || error) {
+    return base::Error::io("cannot create the work folder " + folder.string());
+  }
+  fs::permissions(folder, fs::perms::owner_all, error);
+  return PrivateWorkFolder(folder);
+}
+
+PrivateWorkFolder::PrivateWorkFolder(PrivateWorkFolder&& other) noexcept
+    : path_(std::move(other.path_)) {
+  other.path_.clear();
+}
+
+PrivateWorkFolder::~PrivateWorkFolder() {
+  if (path_.empty()) return;
+  std::error_code error;
+  fs::remove_all(path_, error);
+}
+
+std::optional<std::pair<std::uint32_t, std::uint32_t>> read_image_dimensions_lossy(
+    const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::array<unsigned char, 32> bytes{};
+  in.read(reinterpret_cast<char*>(bytes.data()), bytes.size());
+  const std::size_t read = static_cast<std::size_t>(in.gcount());
+  constexpr std::array<unsigned char, 8> kPng = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const auto be32 = [&](std::size_t at) {
+    return (std::uint32_t{bytes[at]} << 24) | (std::uint32_t{bytes[at + 1]} << 16) |
+           (std::uint32_t{bytes[at + 2]} << 8) | std::uint32_t{bytes[at + 3]};
+  };
+  if (read >= 24 && std::equal(kPng.begin(), kPng.end(), bytes.begin())) {
+    return std::pair{be32(16), be32(20)};
+  }
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()),
+                              std::min<std::size_t>(read, 6));
+  if (read >= 10 && (head == "GIF89a" || head == "GIF87a")) {
+    const auto le16 = [&](std::size_t at) {
+      return std::uint32_t{bytes[at]} | (std::uint32_t{bytes[at + 1]} << 8);
+    };
+    return std::pair{le16(6), le16(8)};
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+base::Result<base::ProcessOutput> run_tool(const std::string& program,
+                                           std::vector<std::string> args,
+                                           std::chrono::milliseconds timeout,
+                                           const fs::path& work_folder) {
+  base::ProcessRequest request{
+      .program = program, .args = std::move(args), .working_dir = work_folder, .timeout = timeout};
+  auto output = TRY(base::run_process(request));
+  if (output.timed_out) {
+    return base::Error::io(
+        fmt::format("{} nem végzett {} másodperc alatt", program,
+                    std::chrono::duration_cast<std::chrono::seconds>(timeout).count()));
+  }
+  return output;
+}
+
+std::string program_name(const std::string& program) {
+  return fs::path(program).filename().string();
+}
+
+}  // namespace
+
+base::Result<std::optional<std::string>> run_tesseract_ocr(const MediaTools& tools,
+                                                           const fs::path& path) {
+  auto folder = TRY(PrivateWorkFolder::create("qv_ocr"));
+  auto output = run_tool(tools.tesseract, {path.string(), "stdout", "-l", "hun+eng"},
+                         tools.ocr_timeout, folder.path());
+  if (!output && output.error().kind() == base::ErrorKind::not_found) {
+    output = run_tool(tools.tesseract, {path.string(), "stdout"}, tools.ocr_timeout, folder.path());
+  }
+  auto ran = TRY(std::move(output));
+  // A failed read (unreadable image, missing language data) is not retried: it holds no text.
+  if (!ran.success()) return std::optional<std::string>();
+  std::string text(base::trim_white_space(base::lossy_utf8(ran.stdout_text)));
+  if (text.empty()) return std::optional<std::string>();
+  return std::optional<std::string>(std::move(text));
+}
+
+base::Result<VideoMetadata> probe_video_metadata(const MediaTools& tools, const fs::path& path) {
+  auto folder = TRY(PrivateWorkFolder::create("qv_probe"));
+  auto output = TRY(run_tool(
+      tools.ffprobe,
+      {"-v", "quiet", "-print_format", "json", "-show_format", "-show_streams", path.string()},
+      tools.probe_timeout, folder.path()));
+  if (!output.success()) {
+    return base::Error::invalid(
+        fmt::format("{} nem tudta olvasni a videót", program_name(tools.ffprobe)));
+  }
+  const nlohmann::json document = nlohmann::json::parse(output.stdout_text, nullptr, false);
+  if (document.is_discarded() || !document.is_object()) {
+    return base::Error::invalid(
+        fmt::format("{} nem tudta olvasni a videót", program_name(tools.ffprobe)));
+  }
+  std::string length = "ismeretlen";
+  const auto duration = document.value("/format/duration"_json_pointer, nlohmann::json());
+  if (duration.is_string()) {
+    try {
+      std::size_t used = 0;
+      const std::string text = duration.get<std::string>();
+      const double seconds = std::stod(text, &used);
+      if (used == text.size()) length = fmt::format("{:.1f} mp", seconds);
+    } catch (const std::exception&) {
+    }
+  }
+  std::string size;
+  if (document.contains("streams") && document["streams"].is_array()) {
+    for (const auto& stream : document["streams"]) {
+      if (!stream.is_object() || stream.value("codec_type", nlohmann::json()) != "video") continue;
+      const auto width = stream.value("width", nlohmann::json());
+      const auto height = stream.value("height", nlohmann::json());
+      const auto codec = stream.value("codec_name", nlohmann::json());
+      if (width.is_number_unsigned() && height.is_number_unsigned()) {
+        size = fmt::format("{}x{} ({})", width.get<std::uint64_t>(), height.get<std::uint64_t>(),
+                           codec.is_string() ? codec.get<std::string>() : std::string());
+      }
+      break;
+    }
+  }
+  VideoMetadata metadata{.summary = fmt::format("Videó hossz: {}, Felbontás: {}", length, size),
+                         .tags = {"video"}};
+  if (!size.empty()) metadata.tags.push_back("indexed_video");
+  return metadata;
+}
+
+base::Result<VideoExtraction> extract_video_keyframes_and_transcript(const MediaTools& tools,
+                                                                     const fs::path& path,
+                                                                     const fs::path& work_folder,
+                                                                     bool with_transcript) {
+  VideoExtraction result;
+  TRY(run_tool(tools.ffmpeg,
+               {"-nostdin", "-y", "-i", path.string(), "-vf", "fps=1/5,scale=768:-1", "-frames:v",
+                "3", (work_folder / "frame_%02d.png").string()},
+               tools.ffmpeg_timeout, work_folder));
+  std::error_code error;
+  for (fs::directory_iterator it(work_folder, error), end; !error && it != end;
+       it.increment(error)) {
+    if (it->path().extension() == ".png") result.keyframes.push_back(it->path());
+  }
+  std::sort(result.keyframes.begin(), result.keyframes.end());
+  if (!with_transcript) return result;
+  const fs::path audio = work_folder / "audio.wav";
+  auto extracted = TRY(run_tool(tools.ffmpeg,
+                                {"-nostdin", "-y", "-i", path.string(), "-ar", "16000", "-ac", "1",
+                                 "-c:a", "pcm_s16le", audio.string()},
+                                tools.ffmpeg_timeout, work_folder));
+  if (!extracted.success() || !fs::exists(audio, error)) return result;
+  result.audio_extracted = true;
+  auto transcribed =
+      TRY(run_tool(tools.whisper,
+                   {audio.string(), "--output_format", "txt", "--output_dir", work_folder.string()},
+                   tools.transcript_timeout, work_folder));
+  std::string transcript;
+  if (fs::exists(work_folder / "audio.txt", error)) {
+    transcript = base::read_file(work_folder / "audio.txt").value_or(std::string());
+  } else if (transcribed.success()) {
+    transcript = base::lossy_utf8(transcribed.stdout_text);
+  }
+  result.transcript = std::string(base::trim_white_space(transcript));
+  return result;
+}
+
+}  // namespace varmello::anonymise

@@ -1,0 +1,77 @@
+#include "anonymise/media_tools.h"
+
+#include <gtest/gtest.h>
+
+#include "anonymise/capabilities.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+
+namespace varmello::anonymise {
+namespace {
+
+class MediaToolsTest : public base::testing::SandboxedTest {
+ protected:
+  std::filesystem::path file(const char* name, std::string bytes) {
+    EXPECT_TRUE(base::write_file_atomic(root() / name, bytes).has_value());
+    return root() / name;
+  }
+};
+
+TEST_F(MediaToolsTest, ImageSizeFromPngAndGifHeaders) {
+  std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x07\x80\0\0\x04\x38", 24);
+  EXPECT_EQ(read_image_dimensions_lossy(file("a.png", png)),
+            (std::pair<std::uint32_t, std::uint32_t>{1920, 1080}));
+  EXPECT_FALSE(read_image_dimensions_lossy(file("short.png", png.substr(0, 23))));
+  EXPECT_EQ(
+      read_image_dimensions_lossy(file("a.gif", std::string("GIF87a\x40\x01\x10\x00", 10)))->first,
+      320u);
+  EXPECT_FALSE(read_image_dimensions_lossy(file("a.jpg", "\xff\xd8\xff\xe0 not parsed here")));
+}
+
+TEST_F(MediaToolsTest, OcrOfAnImageWithoutTextIsNothingAndATimeOutIsAnError) {
+  MediaTools tools;
+  auto blank = run_tesseract_ocr(tools, file("blank.txt", "not an image"));
+  ASSERT_TRUE(blank.has_value());
+  EXPECT_FALSE(blank->has_value());
+  const auto hang = file("hang.sh", "#!/bin/sh\nexec sleep 600\n");
+  std::filesystem::permissions(hang, std::filesystem::perms::owner_all);
+  tools.tesseract = hang.string();
+  tools.ocr_timeout = std::chrono::milliseconds(200);
+  auto slow = run_tesseract_ocr(tools, root() / "blank.txt");
+  ASSERT_FALSE(slow.has_value());
+  EXPECT_NE(slow.error().message().find("nem végzett"), std::string::npos);
+}
+
+TEST_F(MediaToolsTest, WorkFolderIsPrivateAndRemoved) {
+  std::filesystem::path kept;
+  {
+    auto folder = PrivateWorkFolder::create("qv_test").value();
+    kept = folder.path();
+    EXPECT_TRUE(kept.filename().string().starts_with("qv_test_"));
+    EXPECT_EQ(std::filesystem::status(kept).permissions() & std::filesystem::perms::all,
+              std::filesystem::perms::owner_all);
+    ASSERT_TRUE(base::write_file_atomic(kept / "frame_01.png", "x").has_value());
+  }
+  EXPECT_FALSE(std::filesystem::exists(kept));
+}
+
+TEST(Capabilities, VisionNamesAndWarningOrder) {
+  for (auto [name, vision] : {std::pair{"llava:7b", true}, std::pair{"qwen2.5vl:7b", true},
+                              std::pair{"MiniCPM-V", true}, std::pair{"qwen2.5:3b", false}}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(is_vision_model_name(name), vision);
+  }
+  auto all = build_capabilities_warnings(false, false, 0, 5.96, 0, false, false);
+  ASSERT_EQ(all.size(), 4u);
+  EXPECT_EQ(all[0].code, "low_ram_or_mobile");
+  EXPECT_TRUE(all[0].detail_hu.starts_with("Észlelt memória: 6.0 GB. "));
+  EXPECT_EQ(all[1].severity, "warn");
+  EXPECT_EQ(all[3].code, "video_ffmpeg_unavailable");
+  auto none = build_capabilities_warnings(false, true, 1, 6.0, 1, false, true);
+  EXPECT_TRUE(none.empty());
+  EXPECT_FALSE(probe_cli_exists("/no/such/program"));
+  EXPECT_TRUE(probe_cli_exists("sh"));
+}
+
+}  // namespace
+}  // namespace varmello::anonymise

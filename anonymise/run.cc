@@ -1,0 +1,311 @@
+#include "anonymise/run.h"
+
+#include <fmt/format.h>
+#include <algorithm>
+#include <set>
+
+#include "anonymise/capabilities.h"
+#include "anonymise/document_text.h"
+#include "anonymise/entity_contacts.h"
+#include "anonymise/source_scan.h"
+#include "base/file_io.h"
+#include "base/text.h"
+#include "vault/anonymisation/anonim_store.h"
+#include "vault/anonymisation_labels.h"
+#include "vault/knowledge/brain_docs.h"
+#include "vault/privacy/pii_sessions.h"
+
+namespace varmello::anonymise {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kPiiSuffix = "rust_pii";
+constexpr std::string_view kNothingToProcess =
+    "Nem található feldolgozható dokumentum, kép vagy videó a kijelölt helyen.";
+constexpr std::string_view kOcrMissing =
+    "Lokális Vision LLM / Tesseract nem volt elérhető a képszöveg-átíráshoz.";
+constexpr std::string_view kTranscriptMissing =
+    "Videó hangsáv-átírásához `ffmpeg` + lokális `whisper` ajánlott.";
+constexpr std::string_view kLocalModelOff =
+    "A lokális szövegmodell (Ollama) nem aktív: a determinisztikus anonimizáló futott.";
+
+std::string join(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    if (i != 0) joined += separator;
+    joined += texts[i];
+  }
+  return joined;
+}
+
+// A file's texts before redaction, with its tags, warnings and engine label.
+struct FileTexts {
+  std::string markdown;
+  std::string ocr_text;
+  std::string visual_description;
+  std::string transcript;
+  std::vector<std::string> tags;
+  std::vector<std::string> warnings;
+  std::string engine;
+};
+
+void read_image(const AnonimScanFileDto& file, const ToolProbes& probes, const MediaTools& tools,
+                FileTexts& texts) {
+  const fs::path path(file.path);
+  const auto size = read_image_dimensions_lossy(path);
+  const std::string resolution =
+      size ? fmt::format("{}x{}", size->first, size->second) : std::string("ismeretlen");
+  if (probes.tesseract) {
+    auto ocr = run_tesseract_ocr(tools, path);
+    if (!ocr) {
+      texts.warnings.push_back("OCR hiba: " + ocr.error().message());
+    } else if (*ocr) {
+      texts.ocr_text = std::move(**ocr);
+      texts.tags.push_back("ocr_extracted");
+      texts.engine = "tesseract_ocr+" + std::string(kPiiSuffix);
+    }
+  }
+  texts.visual_description =
+      fmt::format("Kép ({}, méret: {}, kiterjesztés: .{}) — arc-kockázás és indexelés támogatott.",
+                  file.file_name, resolution, file.ext);
+  if (base::trim_white_space(texts.ocr_text).empty()) texts.warnings.emplace_back(kOcrMissing);
+  texts.tags.push_back("image_indexed");
+  const std::string_view ocr = base::trim_white_space(texts.ocr_text);
+  texts.markdown = fmt::format(
+      "# {}\n\n- **Típus:** Kép (.{})\n- **Felbontás:** {}\n\n## Vizuális leírás\n{}\n\n## "
+      "Címkék\n{}\n\n## Képen talált szöveg (OCR)\n{}",
+      file.file_name, file.ext, resolution, texts.visual_description, join(texts.tags, ", "),
+      ocr.empty() ? std::string_view("_Nem detektálható szöveg a képen._") : ocr);
+}
+
+void read_video(const AnonimScanFileDto& file, const ToolProbes& probes, const MediaTools& tools,
+                FileTexts& texts) {
+  const fs::path path(file.path);
+  std::string summary;
+  auto metadata = probes.ffprobe ? probe_video_metadata(tools, path)
+                                 : base::Result<VideoMetadata>(VideoMetadata{});
+  if (!metadata) {
+    texts.warnings.push_back("Videó metaadat hiba: " + metadata.error().message());
+  } else {
+    summary = metadata->summary;
+    texts.tags.insert(texts.tags.end(), metadata->tags.begin(), metadata->tags.end());
+  }
+  if (probes.ffmpeg) {
+    auto folder = PrivateWorkFolder::create("qv_vid");
+    if (!folder) {
+      texts.warnings.push_back("Videó feldolgozási hiba: " + folder.error().message());
+    } else {
+      auto extracted =
+          extract_video_keyframes_and_transcript(tools, path, folder->path(), probes.whisper);
+      if (!extracted) {
+        texts.warnings.push_back("Videó feldolgozási hiba: " + extracted.error().message());
+      } else if (!extracted->transcript.empty()) {
+        texts.transcript = extracted->transcript;
+        texts.tags.push_back("video_transcript");
+        texts.engine = "ffmpeg+whisper+" + std::string(kPiiSuffix);
+      }
+    }  // the work folder, frames and audio included, goes here
+  }
+  texts.visual_description =
+      !summary.empty() ? summary
+                       : fmt::format("Videófájl indexelve: {} (.{})", file.file_name, file.ext);
+  if (texts.transcript.empty()) texts.warnings.emplace_back(kTranscriptMissing);
+  texts.markdown = fmt::format(
+      "# {}\n\n- **Típus:** Videó (.{})\n\n## Jelenetek & Vizuális leírás\n{}\n\n## Videó "
+      "szöveges átirat\n{}",
+      file.file_name, file.ext, texts.visual_description,
+      texts.transcript.empty() ? std::string("_Nincs helyben kinyert hangsáv-átirat._")
+                               : texts.transcript);
+}
+
+void read_document(const AnonimScanFileDto& file, FileTexts& texts) {
+  auto extracted = extract_document_markdown(fs::path(file.path), file.ext);
+  if (!extracted) {
+    texts.warnings.push_back("Szövegkinyerési hiba: " + extracted.error().message());
+    texts.markdown =
+        fmt::format("# {}\n\n_Feldolgozási hiba: {}_", file.file_name, extracted.error().message());
+    return;
+  }
+  texts.markdown = std::move(extracted->markdown);
+  texts.tags.insert(texts.tags.end(), extracted->tags.begin(), extracted->tags.end());
+}
+
+struct Counters {
+  std::uint64_t docs = 0;
+  std::uint64_t images = 0;
+  std::uint64_t videos = 0;
+  std::uint64_t contacts_created = 0;
+  std::uint64_t pii_tokens = 0;
+  std::uint64_t secrets = 0;
+};
+
+// The redacted form of a side text (OCR, description, transcript) under the file's session;
+// empty when the text is blank or the redaction fails.
+std::string redact_side_text(vault::VaultManager& vault, const std::string& text,
+                             const vault::PiiRedactionPolicy& policy, const std::string& session) {
+  if (base::trim_white_space(text).empty()) return {};
+  auto redacted = vault::redact_for_ai(vault, text, policy, std::string_view(session));
+  return redacted ? std::move(redacted->redacted_text) : std::string();
+}
+
+std::optional<vault::AnonimItemDto> process_file(
+    vault::VaultManager& vault, const AnonimProcessReq& request, const RunContext& context,
+    const ToolProbes& probes, const vault::PiiRedactionPolicy& policy,
+    const AnonimScanFileDto& file, const std::string& job_id, Counters& counters) {
+  const std::string session = fresh_anon_uid("anon_pii");
+  FileTexts texts{.tags = {"palquinder", file.ext},
+                  .engine = std::string(vault::kDeterministicEngineLabel)};
+  if (file.media_kind == "image") {
+    ++counters.images;
+    read_image(file, probes, context.tools, texts);
+  } else if (file.media_kind == "video") {
+    ++counters.videos;
+    read_video(file, probes, context.tools, texts);
+  } else if (file.media_kind == "document") {
+    ++counters.docs;
+    read_document(file, texts);
+  } else {
+    return std::nullopt;
+  }
+
+  // The names are found with the rest of the personal data: the policy decides what is
+  // replaced, and the people among the replacements become the file's entity mappings.
+  auto redacted = vault::redact_for_ai(vault, texts.markdown, policy, std::string_view(session));
+  if (!redacted) {
+    texts.warnings.push_back("Anonimizálási hiba: " + redacted.error().message());
+    return std::nullopt;
+  }
+  counters.pii_tokens += redacted->pii_tokens_count;
+  counters.secrets += redacted->secrets_redacted_count;
+  std::vector<vault::AnonimEntityMapping> mappings;
+  auto people = map_found_people(vault, redacted->token_map, request.sync_to_contacts);
+  if (people) {
+    mappings = std::move(people->mappings);
+    counters.contacts_created += people->contacts_created;
+  }
+
+  std::string output_md_path;
+  if (request.write_md_files) {
+    if (auto target = resolve_safe_md_output_path(fs::path(file.path), request.output_dir)) {
+      if (base::write_file_atomic(*target, redacted->redacted_text)) {
+        output_md_path = base::path_to_text(*target);
+      }
+    }
+  }
+  std::string brain_doc_id;
+  if (request.index_in_brain) {
+    std::string uri = file.path;
+    std::replace(uri.begin(), uri.end(), '\\', '/');
+    const std::string_view sensitivity = base::trim_white_space(request.sensitivity);
+    // The knowledge base redacts again under its own session; the text it gets holds only
+    // tokens already, so no personal value reaches it.
+    auto doc = vault::ingest_brain_document(
+        vault, vault::IngestBrainDocReq{
+                   .source_kind = "palquinder",
+                   .source_uri = "anonim://" + uri,
+                   .source_machine = context.machine_label,
+                   .title = "[Palquinder] " + file.file_name,
+                   .mime_or_ext = "md",
+                   .markdown = redacted->redacted_text,
+                   .sensitivity = sensitivity.empty() ? "confidential" : std::string(sensitivity),
+                   .tags = texts.tags,
+                   .byte_size = file.byte_size,
+                   .force_reindex = true,
+               });
+    if (doc) brain_doc_id = doc->id;
+  }
+
+  std::vector<std::string> tags = texts.tags;
+  std::sort(tags.begin(), tags.end());
+  tags.erase(std::unique(tags.begin(), tags.end()), tags.end());
+  std::set<std::string> contact_ids;
+  for (const auto& mapping : mappings) {
+    if (!mapping.contact_id.empty()) contact_ids.insert(mapping.contact_id);
+  }
+  vault::UpsertAnonimItemReq item{
+      .job_id = job_id,
+      .source_path = file.path,
+      .file_name = file.file_name,
+      .media_kind = file.media_kind,
+      .ext = file.ext,
+      .byte_size = file.byte_size,
+      .markdown_anonymized = redacted->redacted_text,
+      .output_md_path = output_md_path,
+      .brain_doc_id = brain_doc_id,
+      .pii_session_id = session,
+      .ocr_text = redact_side_text(vault, texts.ocr_text, policy, session),
+      .visual_description = redact_side_text(vault, texts.visual_description, policy, session),
+      .transcript_text = redact_side_text(vault, texts.transcript, policy, session),
+      .tags = std::move(tags),
+      .pii_tokens_count = redacted->pii_tokens_count,
+      .secrets_redacted_count = redacted->secrets_redacted_count,
+      .linked_contact_ids = {contact_ids.begin(), contact_ids.end()},
+      .entity_mappings = std::move(mappings),
+      .engine_used = texts.engine,
+      .warnings = texts.warnings,
+  };
+  auto stored = vault::upsert_anonim_item(vault, item);
+  if (!stored) return std::nullopt;
+  return std::move(*stored);
+}
+
+}  // namespace
+
+base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
+                                                const AnonimProcessReq& request,
+                                                const RunContext& context) {
+  const auto roots = TRY(resolve_target_paths_multi(request.path, request.paths));
+  const ToolProbes probes = get_tool_probes(context.tools);
+  ScanFiles scan =
+      collect_scan_files_multi(roots, request.include_subfolders, request.max_files.value_or(100));
+  std::erase_if(scan.files, [](const AnonimScanFileDto& file) { return !file.supported; });
+  if (scan.files.empty()) return base::Error::invalid(std::string(kNothingToProcess));
+
+  const std::string job_id = fresh_anon_uid("ajob");
+  const vault::PiiRedactionPolicy policy = redaction_policy(request);
+  Counters counters;
+  std::vector<std::string> job_warnings;
+  // The local model server is not asked by this run; a request that allows it is told so once.
+  if (request.use_local_llm) job_warnings.emplace_back(kLocalModelOff);
+  AnonimRunResult result;
+  result.job_id = job_id;
+  const auto report = [&](std::uint64_t done, const std::string& current) {
+    if (context.on_progress) {
+      context.on_progress(AnonimProgress{.job_id = job_id,
+                                         .files_done = done,
+                                         .total_files = scan.files.size(),
+                                         .current_file = current});
+    }
+  };
+  report(0, scan.files.front().file_name);
+  for (std::size_t i = 0; i < scan.files.size(); ++i) {
+    const AnonimScanFileDto& file = scan.files[i];
+    auto item = process_file(vault, request, context, probes, policy, file, job_id, counters);
+    if (item) result.items.push_back(std::move(*item));
+    report(i + 1, i + 1 < scan.files.size() ? scan.files[i + 1].file_name : std::string());
+  }
+
+  auto job = vault::upsert_anonim_job(
+      vault, vault::UpsertAnonimJobReq{
+                 .id = job_id,
+                 .root_path = base::path_to_text(roots.front()),
+                 .include_subfolders = request.include_subfolders,
+                 .status = "completed",
+                 .total_files = scan.files.size(),
+                 .processed_files = result.items.size(),
+                 .docs_count = counters.docs,
+                 .images_count = counters.images,
+                 .videos_count = counters.videos,
+                 .contacts_created = counters.contacts_created,
+                 .pii_tokens_count = counters.pii_tokens,
+                 .secrets_redacted_count = counters.secrets,
+                 .output_dir = std::string(base::trim_white_space(request.output_dir)),
+                 .warnings = job_warnings,
+             });
+  if (job) result.job = std::move(*job);
+  return result;
+}
+
+}  // namespace varmello::anonymise

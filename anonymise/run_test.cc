@@ -1,0 +1,262 @@
+#include "anonymise/run.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include "anonymise/capabilities.h"
+#include "base/file_io.h"
+#include "base/process.h"
+#include "vault/anonymisation/anonim_store.h"
+#include "vault/audit_chain.h"
+#include "vault/contacts/contact_store.h"
+#include "vault/knowledge/brain_docs.h"
+#include "vault/vault_test_support.h"
+
+namespace varmello::anonymise {
+namespace {
+
+namespace fs = std::filesystem;
+
+void write(const fs::path& path, std::string_view text) {
+  fs::create_directories(path.parent_path());
+  ASSERT_TRUE(base::write_file_atomic(path, text).has_value());
+}
+
+bool run_ok(std::string program, std::vector<std::string> args) {
+  auto out = base::run_process(
+      {.program = std::move(program), .args = std::move(args), .timeout = std::chrono::minutes(2)});
+  return out && out->success();
+}
+
+class AnonymisationRunTest : public vault::testing::VaultTest {
+ protected:
+  vault::VaultManager unlocked_vault() {
+    vault::VaultManager vault = open_vault();
+    EXPECT_TRUE(vault.init("correct horse").has_value());
+    return vault;
+  }
+  fs::path source() const { return dir() / "source"; }
+
+  // Two documents naming the same person, with e-mails, phones and a tax number.
+  void write_documents() {
+    write(source() / "letter.txt",
+          "Név: Kovács Anna\nÍrjon: anna.kovacs@pelda.hu, telefon +36 30 123 4567.\n"
+          "Adószám: 12345678-2-42\n");
+    write(source() / "notes" / "meeting.md",
+          "# Meeting\nKapcsolattartó: Kovács Anna\nPhone: +36 30 123 4567.\n");
+  }
+
+  // A PNG with a line of text rendered by ImageMagick, for the real tesseract to read.
+  void write_text_image() {
+    ASSERT_TRUE(
+        run_ok("convert", {"-size", "1000x120", "xc:white", "-font", "DejaVu-Sans", "-pointsize",
+                           "40", "-fill", "black", "-annotate", "+20+75",
+                           "Mail anna.kovacs@pelda.hu today", (source() / "scan.png").string()}));
+  }
+
+  // Three seconds of ffmpeg's test picture with an espeak-ng speech track.
+  void write_speaking_video() {
+    const fs::path speech = dir() / "speech.wav";
+    ASSERT_TRUE(run_ok("espeak-ng", {"-w", speech.string(), "Call Anna at the office"}));
+    ASSERT_TRUE(run_ok(
+        "ffmpeg", {"-nostdin", "-y", "-f", "lavfi", "-i", "testsrc=duration=3:size=320x240:rate=10",
+                   "-i", speech.string(), "-shortest", "-c:v", "mpeg4", "-c:a", "aac",
+                   (source() / "clip.mp4").string()}));
+  }
+
+  // A recogniser stand-in speaking whisper's command line: no speech recogniser ships in the
+  // registries this machine installs from, so the transcript step runs this script, which
+  // checks that it was given a 16 kHz mono WAV and writes the transcript file.
+  fs::path whisper_stub() {
+    const fs::path stub = dir() / "bin" / "whisper";
+    write(stub,
+          "#!/bin/sh\n"
+          "audio=\"$1\"; dir=\"$5\"\n"
+          "ffprobe -v quiet -show_streams \"$audio\" | grep -q '^sample_rate=16000' || exit 3\n"
+          "ffprobe -v quiet -show_streams \"$audio\" | grep -q '^channels=1' || exit 4\n"
+          "printf 'Call Kovács Anna at anna.kovacs@pelda.hu\\n' > \"$dir/audio.txt\"\n");
+    fs::permissions(stub, fs::perms::owner_all);
+    return stub;
+  }
+
+  RunContext context() {
+    RunContext context;
+    context.tools.whisper = whisper_stub().string();
+    context.machine_label = "test-machine";
+    context.on_progress = [this](const AnonimProgress& progress) { progress_.push_back(progress); };
+    return context;
+  }
+
+  static AnonimProcessReq full_request(const fs::path& root) {
+    return AnonimProcessReq{.path = root.string(),
+                            .include_subfolders = true,
+                            .write_md_files = true,
+                            .index_in_brain = true,
+                            .sync_to_contacts = true,
+                            .redact_names = true,
+                            .redact_phones = true,
+                            .redact_emails = true,
+                            .redact_tax_ids = true,
+                            .redact_secrets = true};
+  }
+
+  std::vector<AnonimProgress> progress_;
+};
+
+TEST_F(AnonymisationRunTest, MixedFolderIsAnonymisedStoredWrittenAndIndexed) {
+  write_documents();
+  write_text_image();
+  write_speaking_video();
+  write(source() / "archive.tar.gz", "not processable");
+  vault::VaultManager vault = unlocked_vault();
+
+  auto run = run_anonymisation(vault, full_request(source()), context());
+  ASSERT_TRUE(run.has_value()) << run.error().message();
+  ASSERT_TRUE(run->job.has_value());
+  const vault::AnonimJobDto& job = *run->job;
+  EXPECT_EQ(job.status, "completed");
+  EXPECT_EQ(job.total_files, 4u);
+  EXPECT_EQ(job.processed_files, 4u);
+  EXPECT_EQ(job.docs_count, 2u);
+  EXPECT_EQ(job.images_count, 1u);
+  EXPECT_EQ(job.videos_count, 1u);
+  EXPECT_EQ(job.contacts_created, 1u);
+  ASSERT_EQ(run->items.size(), 4u);
+
+  std::map<std::string, vault::AnonimItemDto> by_name;
+  for (const auto& item : run->items) by_name[item.file_name] = item;
+  // No personal value is left in anything the run stored.
+  for (const auto& [name, item] : by_name) {
+    SCOPED_TRACE(name);
+    for (const std::string* text : {&item.markdown_anonymized, &item.ocr_text,
+                                    &item.transcript_text, &item.visual_description}) {
+      EXPECT_EQ(text->find("anna.kovacs@"), std::string::npos) << *text;
+      EXPECT_EQ(text->find("123 4567"), std::string::npos) << *text;
+    }
+    EXPECT_EQ(item.job_id, job.id);
+  }
+  const auto& letter = by_name.at("letter.txt");
+  EXPECT_EQ(letter.markdown_anonymized.find("Kovács Anna"), std::string::npos);
+  EXPECT_EQ(letter.markdown_anonymized.find("12345678-2-42"), std::string::npos);
+  EXPECT_NE(letter.markdown_anonymized.find("[[QV:EMAIL:"), std::string::npos);
+
+  // OCR and transcript were read and redacted.
+  const auto& image = by_name.at("scan.png");
+  EXPECT_NE(image.ocr_text.find("[[QV:EMAIL:"), std::string::npos) << image.ocr_text;
+  EXPECT_TRUE(image.engine_used.starts_with("tesseract_ocr+")) << image.engine_used;
+  EXPECT_TRUE(std::count(image.tags.begin(), image.tags.end(), "ocr_extracted"));
+  const auto& video = by_name.at("clip.mp4");
+  EXPECT_NE(video.transcript_text.find("[[QV:EMAIL:"), std::string::npos) << video.transcript_text;
+  EXPECT_NE(video.visual_description.find("320x240"), std::string::npos);
+  EXPECT_TRUE(video.engine_used.starts_with("ffmpeg+whisper+"));
+
+  // The same person: one pseudonymous id and one contact across both documents.
+  std::set<std::string> anon_ids;
+  std::set<std::string> contact_ids;
+  for (const char* name : {"letter.txt", "meeting.md"}) {
+    const auto& item = by_name.at(name);
+    ASSERT_FALSE(item.entity_mappings.empty()) << name;
+    for (const auto& mapping : item.entity_mappings) {
+      anon_ids.insert(mapping.anon_id);
+      contact_ids.insert(mapping.contact_id);
+      EXPECT_FALSE(mapping.original.has_value());
+    }
+  }
+  EXPECT_EQ(anon_ids.size(), 1u);
+  EXPECT_TRUE(anon_ids.begin()->starts_with("QV-CID-"));
+  EXPECT_EQ(contact_ids.size(), 1u);
+  auto contacts = vault::list_contacts(vault).value();
+  EXPECT_EQ(std::count_if(contacts.begin(), contacts.end(),
+                          [](const auto& c) { return c.name == "Kovács Anna"; }),
+            1);
+
+  // ".anon.md" files and knowledge documents.
+  EXPECT_EQ(letter.output_md_path, (source() / "anonim_md" / "letter.anon.md").string());
+  EXPECT_EQ(base::read_file(letter.output_md_path).value(), letter.markdown_anonymized);
+  ASSERT_FALSE(letter.brain_doc_id.empty());
+  auto doc = vault::get_brain_doc(vault, letter.brain_doc_id).value();
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->source_uri, "anonim://" + letter.source_path);
+  EXPECT_EQ(doc->markdown_anonymized.find("anna.kovacs@"), std::string::npos);
+
+  // Rehydration gives the originals back while the vault is unlocked.
+  auto restored = vault::rehydrate_anonim_item(vault, letter.id).value();
+  ASSERT_TRUE(restored.has_value());
+  EXPECT_NE(restored->find("anna.kovacs@pelda.hu"), std::string::npos) << *restored;
+
+  // Progress: one report before the first file and one after each.
+  ASSERT_EQ(progress_.size(), 5u);
+  EXPECT_EQ(progress_.back().files_done, 4u);
+  EXPECT_EQ(progress_.back().total_files, 4u);
+
+  // A second run over the same folder skips the written ".anon.md" files and keeps one item
+  // per source path.
+  auto again = run_anonymisation(vault, full_request(source()), context()).value();
+  EXPECT_EQ(again.items.size(), 4u);
+  EXPECT_EQ(vault::search_anonim_items(vault, std::nullopt, "all", std::nullopt, 50)->size(), 4u);
+  EXPECT_EQ(again.job->contacts_created, 0u);
+}
+
+TEST_F(AnonymisationRunTest, MalformedAndEndlessVideosFailAloneAndTheRunGoesOn) {
+  write(source() / "a.txt", "Plain text");
+  write(source() / "broken.mp4", "this is not a video at all");
+  // A "video" whose reading never ends: ffprobe waits on a pipe nobody writes.
+  const fs::path endless_probe = dir() / "bin" / "ffprobe-hang";
+  write(endless_probe, "#!/bin/sh\nexec sleep 600\n");
+  fs::permissions(endless_probe, fs::perms::owner_all);
+  vault::VaultManager vault = unlocked_vault();
+
+  RunContext ctx = context();
+  auto run = run_anonymisation(vault, AnonimProcessReq{.path = source().string()}, ctx).value();
+  ASSERT_EQ(run.items.size(), 2u);
+  const auto broken = std::find_if(run.items.begin(), run.items.end(),
+                                   [](const auto& i) { return i.file_name == "broken.mp4"; });
+  ASSERT_NE(broken, run.items.end());
+  ASSERT_FALSE(broken->warnings.empty());
+  EXPECT_TRUE(broken->warnings.front().starts_with("Videó metaadat hiba: "))
+      << broken->warnings.front();
+
+  ctx.tools.ffprobe = endless_probe.string();
+  ctx.tools.probe_timeout = std::chrono::milliseconds(300);
+  auto slow = run_anonymisation(vault, AnonimProcessReq{.path = source().string()}, ctx).value();
+  ASSERT_EQ(slow.items.size(), 2u);
+  const auto hung = std::find_if(slow.items.begin(), slow.items.end(),
+                                 [](const auto& i) { return i.file_name == "broken.mp4"; });
+  ASSERT_NE(hung, slow.items.end());
+  ASSERT_FALSE(hung->warnings.empty());
+  EXPECT_NE(hung->warnings.front().find("nem végzett"), std::string::npos)
+      << hung->warnings.front();
+}
+
+TEST_F(AnonymisationRunTest, NothingProcessableAndMissingLocationsAreRefusedBeforeAnyWrite) {
+  write(source() / "archive.tar.gz", "x");
+  vault::VaultManager vault = unlocked_vault();
+  auto none = run_anonymisation(vault, AnonimProcessReq{.path = source().string()}, context());
+  ASSERT_FALSE(none.has_value());
+  EXPECT_EQ(none.error().message(),
+            "Nem található feldolgozható dokumentum, kép vagy videó a kijelölt helyen.");
+  auto missing = run_anonymisation(vault, AnonimProcessReq{.path = "/no/such/place"}, context());
+  ASSERT_FALSE(missing.has_value());
+  EXPECT_EQ(missing.error().message(), "A megadott fájl vagy mappa nem található: /no/such/place");
+  auto blank = run_anonymisation(vault, AnonimProcessReq{}, context());
+  EXPECT_EQ(blank.error().message(), "Hiányzó fájl vagy mappa útvonal.");
+  EXPECT_TRUE(vault::list_anonim_jobs(vault, 10)->empty());
+}
+
+TEST_F(AnonymisationRunTest, DefaultRequestRedactsNothingAndWritesNoFiles) {
+  write(source() / "a.txt", "Mail anna@pelda.hu");
+  vault::VaultManager vault = unlocked_vault();
+  auto run =
+      run_anonymisation(vault, AnonimProcessReq{.path = source().string()}, context()).value();
+  ASSERT_EQ(run.items.size(), 1u);
+  EXPECT_NE(run.items[0].markdown_anonymized.find("anna@pelda.hu"), std::string::npos);
+  EXPECT_TRUE(run.items[0].output_md_path.empty());
+  EXPECT_TRUE(run.items[0].brain_doc_id.empty());
+  EXPECT_FALSE(fs::exists(source() / "anonim_md"));
+}
+
+}  // namespace
+}  // namespace varmello::anonymise

@@ -1,0 +1,180 @@
+// The anonymisation routes through the service's route table over a temporary configuration:
+// a scan and a run over a fixture folder with progress events, the stored results, rehydration,
+// deletion, the media preview's refusals and a face-redacted picture saved and recorded.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "base/broadcast.h"
+#include "base/encoding.h"
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "base/url.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/route_test_support.h"
+#include "vault/audit_chain.h"
+
+namespace varmello::daemon {
+namespace {
+
+using nlohmann::json;
+using testing::error_of;
+using testing::json_of;
+namespace fs = std::filesystem;
+
+class AnonymisationRoutesTest : public ::testing::Test {
+ protected:
+  AnonymisationRoutesTest() {
+    // The model server probe goes to a closed loopback port: offline at once.
+    ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", "http://127.0.0.1:9", 1);
+  }
+  ~AnonymisationRoutesTest() override { ::unsetenv("QUENDRIAL_LOCAL_OLLAMA_URL"); }
+
+  json ok_json(const http::Response& response) {
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+  void write(const fs::path& path, std::string_view text) {
+    fs::create_directories(path.parent_path());
+    ASSERT_TRUE(base::write_file_atomic(path, text).has_value());
+  }
+  std::vector<std::string> audit_actions() {
+    auto entries =
+        vault::list_audit_chain_filtered(api_.state().vault, 500, std::nullopt, std::nullopt);
+    std::vector<std::string> actions;
+    if (entries) {
+      for (const auto& entry : *entries) actions.push_back(entry.action);
+    }
+    return actions;
+  }
+
+  base::testing::TempDir config_;
+  base::testing::TempDir files_;
+  testing::RouteHarness api_{config_.path()};
+};
+
+TEST_F(AnonymisationRoutesTest, RunStoresResultsReportsProgressAndRehydrates) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  const fs::path docs = files_.path() / "docs";
+  write(docs / "a.txt", "Név: Kovács Anna\nanna.kovacs@pelda.hu");
+  write(docs / "b.md", "Contact: Kovács Anna, +36 30 123 4567");
+  write(docs / "c.bin", "other");
+
+  auto scan = ok_json(api_.post("/api/anonim/scan", {{"path", docs.string()}}));
+  EXPECT_EQ(scan["total_files"], 3);
+  EXPECT_EQ(scan["docs_count"], 2);
+  EXPECT_EQ(scan["other_count"], 1);
+  EXPECT_EQ(api_.post("/api/anonim/scan", {{"path", "/no/such"}}).status, 400u);
+
+  auto receiver = api_.state().local_events->subscribe();
+  auto processed = ok_json(api_.post("/api/anonim/process", {{"path", docs.string()},
+                                                             {"redact_names", true},
+                                                             {"redact_emails", true},
+                                                             {"redact_phones", true},
+                                                             {"write_md_files", true},
+                                                             {"sync_to_contacts", true}}));
+  ASSERT_EQ(processed["items"].size(), 2u);
+  EXPECT_EQ(processed["job"]["processed_files"], 2);
+  EXPECT_EQ(processed["job"]["contacts_created"], 1);
+  std::vector<json> progress;
+  for (auto event = receiver.try_recv(); event.has_value(); event = receiver.try_recv()) {
+    json parsed = json::parse(event.value());
+    if (parsed["type"] == "anonim_progress") progress.push_back(parsed);
+  }
+  ASSERT_EQ(progress.size(), 3u);
+  EXPECT_EQ(progress.back()["files_done"], 2);
+  EXPECT_EQ(progress.back()["total_files"], 2);
+  EXPECT_EQ(api_.post("/api/anonim/process", {{"path", (docs / "c.bin").string()}}).status, 400u);
+
+  auto jobs = ok_json(api_.get("/api/anonim/jobs?anything=1"));
+  ASSERT_EQ(jobs.size(), 1u);
+  auto items = ok_json(api_.get("/api/anonim/items?media_kind=document&limit=10"));
+  ASSERT_EQ(items.size(), 2u);
+  auto links = ok_json(api_.get("/api/anonim/entity-links"));
+  ASSERT_EQ(links.size(), 2u);
+  EXPECT_EQ(links[0]["anon_token"], links[1]["anon_token"]);
+  const std::string id = items[0]["id"];
+  EXPECT_EQ(ok_json(api_.get("/api/anonim/items/" + id))["id"], id);
+  EXPECT_EQ(error_of(api_.get("/api/anonim/items/aitm_nope")), "Palquinder elem nem található.");
+
+  auto back = ok_json(api_.call(http::Method::post, "/api/anonim/items/" + id + "/rehydrate"));
+  EXPECT_NE(back["markdown_rehydrated"].get<std::string>().find("Kovács Anna"), std::string::npos);
+  EXPECT_EQ(api_.call(http::Method::post, "/api/anonim/items/nope/rehydrate").status, 404u);
+
+  EXPECT_TRUE(ok_json(api_.call(http::Method::delete_, "/api/anonim/items/" + id))["ok"]);
+  EXPECT_FALSE(ok_json(api_.call(http::Method::delete_, "/api/anonim/items/" + id))["ok"]);
+  const auto actions = audit_actions();
+  for (const char* action :
+       {"palquinder_batch_processed", "palquinder_item_rehydrated", "palquinder_item_deleted"}) {
+    EXPECT_NE(std::find(actions.begin(), actions.end(), action), actions.end()) << action;
+  }
+  auto capabilities = ok_json(api_.get("/api/anonim/capabilities"));
+  EXPECT_FALSE(capabilities["ollama_online"]);
+  EXPECT_TRUE(capabilities["has_ffmpeg"].is_boolean());
+}
+
+TEST_F(AnonymisationRoutesTest, PreviewRefusesUnlistedTypesAndLargeFiles) {
+  write(files_.path() / "a.PNG", "png bytes");
+  write(files_.path() / "a.tiff", "tiff");
+  {
+    std::ofstream big(files_.path() / "big.mp4", std::ios::binary);
+    big.seekp(67'108'864);
+    big.put('x');  // one byte over 64 MiB, sparse
+  }
+  const auto preview = [&](const fs::path& path) {
+    return api_.get("/api/anonim/media-preview?path=" + base::form_urlencode(path.string()));
+  };
+  auto served = preview(files_.path() / "a.PNG");
+  ASSERT_EQ(served.status, 200u);
+  EXPECT_EQ(served.body, "png bytes");
+  EXPECT_EQ(http::find_header(served.headers, "content-type"), "image/png");
+  EXPECT_EQ(http::find_header(served.headers, "cache-control"), "no-store");
+  EXPECT_EQ(preview(files_.path() / "a.tiff").status, 415u);
+  EXPECT_EQ(error_of(preview(files_.path() / "a.tiff")), "Nem támogatott előnézeti fájltípus.");
+  EXPECT_EQ(preview(files_.path() / "big.mp4").status, 413u);
+  EXPECT_EQ(preview(files_.path() / "missing.tiff").status, 404u);
+  EXPECT_EQ(preview(files_.path()).status, 404u);
+}
+
+TEST_F(AnonymisationRoutesTest, RedactedPictureIsSavedAndRecorded) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  const fs::path photos = files_.path() / "photos";
+  write(photos / "holiday.txt", "Holiday note");
+  auto run = ok_json(api_.post("/api/anonim/process", {{"path", photos.string()}}));
+  const std::string id = run["items"][0]["id"];
+  const std::string png = "\x89PNG\r\n\x1a\nfake";
+  auto saved =
+      ok_json(api_.post("/api/anonim/image/save-redacted",
+                        {{"item_id", id},
+                         {"source_path", (photos / "holiday.jpg").string()},
+                         {"image_base64_png", "data:image/png;base64," + base::base64_encode(png)},
+                         {"face_count", 2},
+                         {"faces_redacted_count", 2},
+                         {"face_mode", "pixelate"}}));
+  const fs::path expected = photos / "anonim_md" / "holiday.anon.png";
+  EXPECT_EQ(saved["redacted_image_path"], expected.string());
+  EXPECT_EQ(base::read_file(expected).value(), png);
+  EXPECT_EQ(saved["item"]["face_mode"], "pixelate");
+  EXPECT_EQ(saved["item"]["faces_redacted_count"], 2);
+  auto bad = api_.post("/api/anonim/image/save-redacted", {{"source_path", "x.jpg"},
+                                                           {"image_base64_png", "!!"},
+                                                           {"face_count", 0},
+                                                           {"faces_redacted_count", 0},
+                                                           {"face_mode", "blur"}});
+  EXPECT_EQ(bad.status, 400u);
+  EXPECT_EQ(error_of(bad), "Érvénytelen PNG base64 képadat.");
+  auto none = ok_json(api_.post("/api/anonim/image/save-redacted",
+                                {{"source_path", (photos / "other.png").string()},
+                                 {"image_base64_png", base::base64_encode(png)},
+                                 {"face_count", 1},
+                                 {"faces_redacted_count", 1},
+                                 {"face_mode", "blur"}}));
+  EXPECT_TRUE(none["item"].is_null());
+  const auto actions = audit_actions();
+  EXPECT_EQ(std::count(actions.begin(), actions.end(), "palquinder_face_redacted"), 2);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

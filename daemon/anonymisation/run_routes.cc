@@ -1,0 +1,84 @@
+// The scan, capabilities and run routes.
+
+#include <nlohmann/json.hpp>
+
+#include "agents/model_probe.h"
+#include "anonymise/capabilities.h"
+#include "anonymise/run.h"
+#include "anonymise/source_scan.h"
+#include "base/json.h"
+#include "daemon/anonymisation/anonymisation_routes.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/audit_event.h"
+#include "daemon/core/blocking_answer.h"
+#include "daemon/core/machine_label.h"
+#include "daemon/http/api_error.h"
+#include "daemon/http/extract.h"
+#include "knowledge/local_model.h"
+
+namespace varmello::daemon {
+
+namespace {
+
+nlohmann::json as_json(const auto& record) {
+  return nlohmann::json::parse(base::json::to_json(record));
+}
+
+}  // namespace
+
+http::HandlerResult anonim_scan_handler(AppState&, http::Request& request) {
+  auto body = co_await http::json_body<anonymise::AnonimScanReq>(request);
+  if (!body) co_return std::move(body).error();
+  auto task = [scan = std::move(*body)] { return anonymise::scan_sources(scan); };
+  co_return co_await blocking_answer(std::move(task), 400);
+}
+
+http::HandlerResult anonim_capabilities_handler(AppState&, http::Request&) {
+  const std::string base_url = knowledge::local_ollama_base_url();
+  agents::ModelServerProbe probe = co_await agents::probe_ollama_models(
+      base_url, agents::ProbeOptions{.timeout = std::chrono::milliseconds(1400)});
+  auto task = [probe = anonymise::ModelServerProbe{
+                   .base_url = base_url, .online = probe.online, .models = probe.models}]() {
+    return base::Result<anonymise::AnonimCapabilitiesDto>(
+        anonymise::local_capabilities(anonymise::MediaTools{}, probe));
+  };
+  co_return co_await blocking_answer(std::move(task), 500);
+}
+
+http::HandlerResult anonim_process_handler(AppState& state, http::Request& request) {
+  auto body = co_await http::json_body<anonymise::AnonimProcessReq>(request);
+  if (!body) co_return std::move(body).error();
+  anonymise::RunContext context;
+  context.machine_label = local_machine_label();
+  // Files done of total, as "anonim_progress" events for the view's progress bar.
+  context.on_progress = [events = state.local_events](const anonymise::AnonimProgress& progress) {
+    if (!events) return;
+    nlohmann::json event = as_json(progress);
+    event["type"] = "anonim_progress";
+    event["room"] = "anonim";
+    events->send(event.dump());
+  };
+  auto task = [vault = state.vault.clone(), run = std::move(*body),
+               context = std::move(context)]() mutable {
+    return anonymise::run_anonymisation(vault, run, context);
+  };
+  auto result = co_await blocking_value(std::move(task), 400);
+  if (!result) co_return std::move(result).error();
+  nlohmann::json details = nlohmann::json::object();
+  const vault::AnonimJobDto* job = result->job ? &*result->job : nullptr;
+  details["root_path"] = job ? job->root_path : std::string();
+  details["processed_files"] = result->items.size();
+  details["contacts_created"] = job ? job->contacts_created : 0;
+  details["pii_tokens"] = job ? job->pii_tokens_count : 0;
+  details["secrets_redacted"] = job ? job->secrets_redacted_count : 0;
+  details["how"] = "Palquinder Local Vault Pipeline";
+  co_await record_audit_event(state.vault, "palquinder_batch_processed", result->job_id,
+                              std::move(details));
+  nlohmann::json answer = nlohmann::json::object();
+  answer["items"] = as_json(result->items);
+  answer["job"] = job ? as_json(*job) : nlohmann::json();
+  answer["ok"] = true;
+  co_return http::json_text_response(answer.dump());
+}
+
+}  // namespace varmello::daemon

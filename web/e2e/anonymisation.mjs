@@ -1,0 +1,124 @@
+// The anonymisation view against its own service: a folder the test writes (a letter with a
+// name and an e-mail, and a photo with a skin-coloured face drawn by ImageMagick) is scanned
+// and anonymised from the view; the letter is read redacted and rehydrated while the vault is
+// unlocked; the photo opens in the face pixelator, whose in-page detector (the skin and shape
+// fallback: headless chromium has no platform face detector) finds the face; the redacted PNG
+// is saved and recorded on the item. The view is photographed in both themes. Run with
+// `--only anonymisation`.
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
+
+const kDesktop = { width: 1320, height: 840 };
+
+function writeFixtureFolder() {
+  const root = mkdtempSync(join(tmpdir(), "quendrial-anon-e2e-"));
+  const source = join(root, "source");
+  mkdirSync(source);
+  writeFileSync(join(source, "letter.txt"), "Név: Kovács Anna\nÍrjon: anna.kovacs@pelda.hu\n");
+  execFileSync("convert", [
+    "-size",
+    "400x300",
+    "xc:#3050a0",
+    "-fill",
+    "#e0a080",
+    "-draw",
+    "ellipse 200 150 60 80 0 360",
+    join(source, "face.png"),
+  ]);
+  return { root, source };
+}
+
+export function registerAnonymisationTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  const group = "anonymisation";
+
+  test(
+    "anonymisation: a folder is anonymised from the view, rehydrated locally and its photo pixelated and saved",
+    async ({ browser }) => {
+      const service = addApiCalls(
+        await startService(serviceBinary, dist, { env: { QUENDRIAL_LOCAL_OLLAMA_URL: "http://127.0.0.1:9" } }),
+      );
+      const fixture = writeFixtureFolder();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const init = await service.call("POST", "/api/vault/init", { password: "correct horse battery" });
+        check(init.status === 200, `vault init answered ${init.status}: ${init.text}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=palquinder&token=${service.token}`);
+        await page.getByTestId("palquinder-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("aq-caps").waitFor();
+
+        await page.getByTestId("aq-target").fill(fixture.source);
+        await page.getByTestId("aq-prescan").click();
+        await page.getByTestId("aq-scan").waitFor();
+        const scanned = await page.getByTestId("aq-scan").textContent();
+        check(scanned.startsWith("1 documents · 1 images"), `the scan said: ${scanned}`);
+
+        await page.getByTestId("aq-run").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=aq-item]").length === 2,
+          null,
+          "the library did not show the two anonymised files",
+          60_000,
+        );
+        await page.locator("[data-testid=aq-item][data-name='letter.txt']").click();
+        const redacted = await page.getByTestId("aq-markdown").textContent();
+        check(!redacted.includes("anna.kovacs@pelda.hu"), `the library shows the e-mail: ${redacted}`);
+        check(!redacted.includes("Kovács Anna"), `the library shows the name: ${redacted}`);
+        check((await page.getByTestId("aq-mappings").textContent()).includes("QV-CID-"), "no pseudonymous id shown");
+        await page.getByTestId("aq-rehydrate").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=aq-markdown]")?.textContent?.includes("anna.kovacs@pelda.hu"),
+          null,
+          "rehydration did not bring the e-mail back",
+        );
+        check(existsSync(join(fixture.source, "anonim_md", "letter.anon.md")), "no letter.anon.md was written");
+
+        await page.locator("[data-testid=aq-item][data-name='face.png']").click();
+        await page.getByTestId("aq-open-faces").click();
+        await until(
+          page,
+          () => Number(document.querySelector("[data-testid=aq-canvas]")?.getAttribute("data-faces") ?? 0) >= 1,
+          null,
+          "the in-page detector found no face in the photo",
+        );
+        await page.getByTestId("aq-save-redacted").click();
+        await page.getByTestId("aq-saved").waitFor();
+        const saved = join(fixture.source, "anonim_md", "face.anon.png");
+        check(existsSync(saved), "the redacted PNG was not saved");
+        const size = execFileSync("identify", ["-format", "%wx%h", saved], { encoding: "utf8" });
+        check(size === "400x300", `the saved PNG is ${size}`);
+        const items = await service.call("GET", "/api/anonim/items?media_kind=image");
+        const photo = JSON.parse(items.text)[0];
+        check(photo.redacted_image_path === saved, `the item records ${photo.redacted_image_path}`);
+        check(photo.faces_redacted_count >= 1, `the item records ${photo.faces_redacted_count} redacted faces`);
+        await page.screenshot({ path: join(artifacts, "anonymisation-faces.png") });
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+
+        for (const theme of ["light", "dark"]) {
+          await setLook(service, { language: "en", theme });
+          const shot = await openPage(browser, kDesktop, [acceptedTerms]);
+          await shot.page.goto(`${service.baseUrl}/?app=palquinder&token=${service.token}`);
+          await shot.page.getByTestId("palquinder-view").waitFor({ timeout: 15_000 });
+          await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
+          await shot.page.getByTestId("aq-cap-video").waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `anonymisation-scan-${theme}.png`) });
+          await shot.page.getByTestId("aq-tab-library").click();
+          await shot.page.locator("[data-testid=aq-item][data-name='letter.txt']").click();
+          await shot.page.getByTestId("aq-markdown").waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `anonymisation-library-${theme}.png`) });
+          await shot.context.close();
+        }
+      } finally {
+        await service.stop();
+        rmSync(fixture.root, { recursive: true, force: true });
+      }
+    },
+    { group },
+  );
+}

@@ -1,0 +1,733 @@
+// The anonymisation view (module `palquinder`): what to process and how, the machine's
+// capabilities, a run followed on the event channel, the library of anonymised items with
+// local rehydration, the entity links, and the face pixelator that runs in the page and hands
+// only the finished PNG to the service.
+import { Eye, FolderSearch, Play, ShieldCheck, Trash2, Users } from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { openSignalSocket } from "../../shell/addresses";
+import { getConnection } from "../../shell/connection";
+import type { ModuleViewProps } from "../../shell/views";
+import { MarkdownPreview } from "../../helpers/MarkdownPreview";
+import {
+  DEFAULT_OPTIONS,
+  filterItems,
+  MEDIA_FILTERS,
+  processBody,
+  progressPercent,
+  SENSITIVITIES,
+  type AnonimItem,
+  type AnonimOptions,
+} from "./anonymisation-rules";
+import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
+import "../projects/projects.css";
+import "./anonymisation.css";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+type Tab = "scan" | "library" | "faces" | "contacts";
+
+interface Capabilities {
+  os: string;
+  arch: string;
+  total_ram_gb: number;
+  cpu_cores: number;
+  ollama_online: boolean;
+  text_models: string[];
+  vision_models: string[];
+  has_tesseract: boolean;
+  has_ffmpeg: boolean;
+  has_whisper_cli: boolean;
+  warnings: {
+    code: string;
+    severity: string;
+    title_hu: string;
+    title_en: string;
+    detail_hu: string;
+    detail_en: string;
+  }[];
+}
+interface ScanResult {
+  docs_count: number;
+  images_count: number;
+  videos_count: number;
+  total_bytes: number;
+  files: { path: string; rel_path: string; media_kind: string; ext: string; byte_size: number; supported: boolean }[];
+}
+interface Job {
+  id: string;
+  root_path: string;
+  status: string;
+  processed_files: number;
+  pii_tokens_count: number;
+  secrets_redacted_count: number;
+  contacts_created: number;
+}
+interface EntityLink {
+  id: string;
+  anon_token: string;
+  display_label: string;
+  entity_kind: string;
+}
+interface Progress {
+  files_done: number;
+  total_files: number;
+  current_file: string;
+}
+
+type FaceModule = typeof import("./face-redaction");
+
+const SWITCHES: Array<[keyof AnonimOptions, string, string]> = [
+  ["names", "Személynevek", "Personal names"],
+  ["titles", "Titulusok, szerepek", "Titles and roles"],
+  ["companies", "Cégnevek", "Company names"],
+  ["phones", "Telefonszámok", "Phone numbers"],
+  ["emails", "E-mail címek", "E-mail addresses"],
+  ["addresses", "Címek", "Addresses"],
+  ["websites", "Weboldalak", "Websites"],
+  ["financial", "Pénzügyi azonosítók", "Financial identifiers"],
+  ["secrets", "API és privát kulcsok", "API and private keys"],
+  ["businessSecrets", "Üzleti titkok", "Business secrets"],
+];
+const RUN_SWITCHES: Array<[keyof AnonimOptions, string, string]> = [
+  ["includeSubfolders", "Almappákkal", "Include sub-folders"],
+  ["writeMd", ".anon.md fájlok írása", "Write .anon.md files"],
+  ["indexInBrain", "Tudásbázisba indexelés", "Index in the knowledge base"],
+  ["syncContacts", "Személyek és cégek a névjegyekbe", "Sync people and companies to contacts"],
+  ["useLocalLlm", "Lokális modellek", "Use local models"],
+];
+
+export default function PalquinderView(props: ModuleViewProps) {
+  const { tr } = useI18n();
+  const toast = props.showToast;
+  const [tab, setTab] = useState<Tab>("scan");
+  const [caps, setCaps] = useState<Capabilities | null>(null);
+  const [jobs, setJobs] = useState<Job[]>([]);
+  const [items, setItems] = useState<AnonimItem[]>([]);
+  const [links, setLinks] = useState<EntityLink[]>([]);
+  const [target, setTarget] = useState("");
+  const [scan, setScan] = useState<ScanResult | null>(null);
+  const [options, setOptions] = useState<AnonimOptions>(DEFAULT_OPTIONS);
+  const [running, setRunning] = useState(false);
+  const [progress, setProgress] = useState<Progress | null>(null);
+  const [query, setQuery] = useState("");
+  const [media, setMedia] = useState<string>("all");
+  const [chosenId, setChosenId] = useState<string | null>(null);
+  const [rehydrated, setRehydrated] = useState<string | null>(null);
+  const [faces, setFaces] = useState<FaceModule | null>(null);
+  const [probe, setProbe] = useState<FaceEngineProbe | null>(null);
+  const [photo, setPhoto] = useState<{ image: HTMLImageElement; itemId: string | null; sourcePath: string } | null>(
+    null,
+  );
+  const [boxes, setBoxes] = useState<FaceBox[]>([]);
+  const [style, setStyle] = useState<RedactionStyle>("pixelate");
+  const [block, setBlock] = useState(14);
+  const [savedPath, setSavedPath] = useState("");
+  const canvasRef = useRef<HTMLCanvasElement | null>(null);
+  const dragRef = useRef<{ x: number; y: number } | null>(null);
+
+  const load = useCallback(async () => {
+    const [capsAnswer, jobsAnswer, itemsAnswer, linksAnswer] = await Promise.allSettled([
+      api.anonimCapabilities(),
+      api.anonimJobsList(),
+      api.anonimItemsList({ query: { limit: 200 } }),
+      api.anonimEntityLinks(),
+    ]);
+    if (capsAnswer.status === "fulfilled") {
+      const value = capsAnswer.value as Capabilities;
+      setCaps(value);
+      setOptions((current) => ({
+        ...current,
+        textModel: current.textModel || value.text_models[0] || "",
+        visionModel: current.visionModel || value.vision_models[0] || "",
+      }));
+    }
+    setJobs(jobsAnswer.status === "fulfilled" ? (jobsAnswer.value as Job[]) : []);
+    setItems(itemsAnswer.status === "fulfilled" ? (itemsAnswer.value as AnonimItem[]) : []);
+    setLinks(linksAnswer.status === "fulfilled" ? (linksAnswer.value as EntityLink[]) : []);
+  }, []);
+  useEffect(() => {
+    void load();
+    void import("./face-redaction").then((module) => {
+      setFaces(module);
+      setProbe(module.probeLocalFaceEngine());
+    });
+  }, [load]);
+
+  // A run reports files done of total on the event channel while it works.
+  useEffect(() => {
+    if (!running) return;
+    const socket = openSignalSocket("anonim", null, (message) => {
+      const event = message as Progress & { type?: string };
+      if (event.type === "anonim_progress") setProgress(event);
+    });
+    return () => socket.close();
+  }, [running]);
+
+  const setOption = <K extends keyof AnonimOptions>(key: K, value: AnonimOptions[K]) =>
+    setOptions((current) => ({ ...current, [key]: value }));
+
+  const preScan = async () => {
+    const path = target.trim();
+    if (!path) {
+      toast(tr("Válassz ki egy fájlt vagy mappát a szkenneléshez.", "Select a file or folder to scan."));
+      return;
+    }
+    try {
+      setScan((await api.anonimScan({ body: { path, include_subfolders: options.includeSubfolders } })) as ScanResult);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const run = async () => {
+    if (!target.trim()) {
+      toast(tr("Adj meg egy fájl vagy mappa útvonalat!", "Specify a file or folder path!"));
+      return;
+    }
+    setRunning(true);
+    setProgress(null);
+    try {
+      const answer = (await api.anonimProcess({ body: processBody(target, [], options) })) as {
+        items: AnonimItem[];
+      };
+      await load();
+      if (answer.items.length) {
+        setChosenId(answer.items[0].id);
+        setTab("library");
+      }
+      toast(tr(`${answer.items.length} fájl anonimizálva.`, `${answer.items.length} files anonymised.`));
+    } catch (failure) {
+      toast(errorText(failure));
+    } finally {
+      setRunning(false);
+    }
+  };
+
+  const visible = filterItems(items, query, media);
+  const chosen = visible.find((item) => item.id === chosenId) ?? (props.phone ? undefined : visible[0]);
+  const choose = (id: string) => {
+    setChosenId(id);
+    setRehydrated(null);
+  };
+  const toggleRehydrate = async () => {
+    if (!chosen) return;
+    if (rehydrated !== null) {
+      setRehydrated(null);
+      return;
+    }
+    try {
+      const answer = (await api.anonimItemRehydrate(chosen.id, { body: {} })) as { markdown_rehydrated: string };
+      setRehydrated(answer.markdown_rehydrated);
+      toast(tr("Helyi Vault visszafejtés kész (audit naplózva).", "Local Vault rehydration ready (audited)."));
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+  const remove = async () => {
+    if (!chosen) return;
+    try {
+      await api.anonimItemDelete(chosen.id);
+      setChosenId(null);
+      await load();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const detect = useCallback(
+    async (image: HTMLImageElement) => {
+      if (!faces) return;
+      const found = await faces.detectFacesInImage(image);
+      setBoxes(found);
+      if (!found.length)
+        toast(
+          tr(
+            "Nem észleltünk automatikus arcot — húzz keretet kézzel a fotón!",
+            "No faces auto-detected — drag a rectangle on the photo manually!",
+          ),
+        );
+    },
+    [faces, toast, tr],
+  );
+  const openPhoto = (src: string, itemId: string | null, sourcePath: string) => {
+    const image = new Image();
+    image.crossOrigin = "anonymous";
+    image.onload = () => {
+      setPhoto({ image, itemId, sourcePath });
+      setSavedPath("");
+      void detect(image);
+    };
+    image.onerror = () => toast(tr("A kép előnézete nem tölthető be.", "Could not load image preview."));
+    image.src = src;
+  };
+  const openItemPhoto = async (item: AnonimItem) => {
+    const { url, token } = await getConnection();
+    setTab("faces");
+    openPhoto(
+      `${url}/api/anonim/media-preview?path=${encodeURIComponent(item.source_path)}&token=${encodeURIComponent(token)}`,
+      item.id,
+      item.source_path,
+    );
+  };
+  const openLocalPhoto = (file: File) => {
+    const reader = new FileReader();
+    reader.onload = () => openPhoto(String(reader.result), null, file.name);
+    reader.readAsDataURL(file);
+  };
+
+  // The preview: the photo, a mosaic or a dark fill over every selected box, and the outlines.
+  useEffect(() => {
+    const canvas = canvasRef.current;
+    if (!canvas || !photo) return;
+    const { image } = photo;
+    canvas.width = image.naturalWidth || 640;
+    canvas.height = image.naturalHeight || 480;
+    const context = canvas.getContext("2d");
+    if (!context) return;
+    context.drawImage(image, 0, 0);
+    const size = Math.max(4, Math.min(48, Math.round(block)));
+    for (const box of boxes) {
+      if (!box.selected) continue;
+      if (style === "solid") {
+        context.fillStyle = "rgba(15, 23, 42, 0.92)";
+        context.fillRect(box.x, box.y, box.w, box.h);
+      } else {
+        const sw = Math.max(2, Math.round(box.w / size));
+        const sh = Math.max(2, Math.round(box.h / size));
+        const small = document.createElement("canvas");
+        small.width = sw;
+        small.height = sh;
+        small.getContext("2d")?.drawImage(image, box.x, box.y, box.w, box.h, 0, 0, sw, sh);
+        context.imageSmoothingEnabled = false;
+        context.drawImage(small, 0, 0, sw, sh, box.x, box.y, box.w, box.h);
+        context.imageSmoothingEnabled = true;
+      }
+    }
+    const line = Math.max(2, Math.round(canvas.width / 320));
+    for (const box of boxes) {
+      context.lineWidth = line;
+      context.strokeStyle = box.selected ? "#10b981" : "#94a3b8";
+      context.setLineDash(box.selected ? [] : [6, 4]);
+      context.strokeRect(box.x, box.y, box.w, box.h);
+      context.setLineDash([]);
+      context.fillStyle = context.strokeStyle;
+      context.font = `bold ${Math.max(12, Math.round(canvas.width / 45))}px sans-serif`;
+      const similarity = box.similarity !== undefined ? ` ${Math.round(box.similarity * 100)}%` : "";
+      context.fillText(`${box.selected ? "█" : "○"}${similarity}`, box.x, Math.max(12, box.y - 4));
+    }
+  }, [photo, boxes, style, block]);
+
+  const canvasPoint = (event: React.PointerEvent<HTMLCanvasElement>) => {
+    const canvas = event.currentTarget;
+    const rect = canvas.getBoundingClientRect();
+    return {
+      x: ((event.clientX - rect.left) * canvas.width) / Math.max(1, rect.width),
+      y: ((event.clientY - rect.top) * canvas.height) / Math.max(1, rect.height),
+    };
+  };
+  const pointerUp = (event: React.PointerEvent<HTMLCanvasElement>) => {
+    const start = dragRef.current;
+    dragRef.current = null;
+    if (!start) return;
+    const end = canvasPoint(event);
+    const dx = Math.abs(end.x - start.x);
+    const dy = Math.abs(end.y - start.y);
+    if (dx < 10 && dy < 10) {
+      // A click toggles every box under it.
+      setBoxes((current) =>
+        current.map((box) =>
+          end.x >= box.x && end.x <= box.x + box.w && end.y >= box.y && end.y <= box.y + box.h
+            ? { ...box, selected: !box.selected }
+            : box,
+        ),
+      );
+    } else if (dx >= 12 && dy >= 12) {
+      setBoxes((current) => [
+        ...current,
+        {
+          id: `manual_${current.length + 1}`,
+          x: Math.round(Math.min(start.x, end.x)),
+          y: Math.round(Math.min(start.y, end.y)),
+          w: Math.round(dx),
+          h: Math.round(dy),
+          confidence: 1,
+          selected: true,
+          source: "manual",
+        },
+      ]);
+    }
+  };
+  const saveRedacted = async () => {
+    if (!photo || !faces) return;
+    try {
+      const png = faces.renderRedactedImageToPngBase64(photo.image, boxes, style, block);
+      const body: Record<string, unknown> = {
+        source_path: photo.sourcePath || "photo.png",
+        image_base64_png: png,
+        face_count: boxes.length,
+        faces_redacted_count: boxes.filter((box) => box.selected).length,
+        face_mode: "all_faces",
+      };
+      if (photo.itemId) body.item_id = photo.itemId;
+      if (options.outputDir.trim()) body.output_dir = options.outputDir.trim();
+      const answer = (await api.anonimImageSaveRedacted({ body })) as { redacted_image_path: string };
+      setSavedPath(answer.redacted_image_path);
+      await load();
+      toast(
+        tr(
+          `Kikockázott, EXIF-mentes kép elmentve: ${answer.redacted_image_path}`,
+          `Redacted EXIF-free photo saved: ${answer.redacted_image_path}`,
+        ),
+      );
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const tabs: Array<[Tab, string]> = [
+    ["scan", tr("Szkennelés", "Scan")],
+    ["library", tr("Könyvtár", "Library")],
+    ["faces", tr("Arckockázó", "Face pixelator")],
+    ["contacts", tr("Entitások", "Entities")],
+  ];
+  const videoLabel = caps?.has_ffmpeg
+    ? caps.has_whisper_cli
+      ? tr("Teljes lokális videó-átírás", "Full local video transcription")
+      : tr("Kockakinyerés kész (Whisper hiányzik)", "Frame extract ready (no Whisper)")
+    : tr("Nincs ffmpeg", "No ffmpeg");
+
+  return (
+    <div className="aq-view" data-testid="palquinder-view">
+      <div className="aq-head">
+        <div className="pj-tabs">
+          {tabs.map(([id, label]) => (
+            <button key={id} data-testid={`aq-tab-${id}`} className={tab === id ? "on" : ""} onClick={() => setTab(id)}>
+              {label}
+            </button>
+          ))}
+        </div>
+        <span className="aq-muted">
+          {jobs.length} {tr("futás", "runs")} · {items.length} {tr("elem", "items")}
+        </span>
+      </div>
+
+      {tab === "scan" && (
+        <div className="aq-body">
+          <div className="aq-caps" data-testid="aq-caps">
+            {caps && (
+              <div className="aq-muted">
+                {tr(
+                  `${caps.os}/${caps.arch} · ${caps.total_ram_gb} GB RAM · ${caps.cpu_cores} mag`,
+                  `${caps.os}/${caps.arch} · ${caps.total_ram_gb} GB RAM · ${caps.cpu_cores} cores`,
+                )}
+              </div>
+            )}
+            <div className="aq-cards">
+              <div className="aq-card">
+                <strong>{tr("Lokális szövegmodell", "Local text model")}</strong>
+                <span>
+                  {caps?.ollama_online && caps.text_models.length
+                    ? tr(`Aktív (${caps.text_models.length} modell)`, `Online (${caps.text_models.length} models)`)
+                    : tr("Beépített szabálymotor (offline)", "Built-in rule engine (offline)")}
+                </span>
+              </div>
+              <div className="aq-card">
+                <strong>{tr("Kép OCR / Vision", "Image OCR / Vision")}</strong>
+                <span data-testid="aq-cap-ocr">
+                  {caps?.vision_models[0] ??
+                    (caps?.has_tesseract ? "Tesseract OCR" : tr("Nincs telepítve", "Not installed"))}
+                </span>
+              </div>
+              <div className="aq-card">
+                <strong>{tr("Videó", "Video")}</strong>
+                <span data-testid="aq-cap-video">{videoLabel}</span>
+              </div>
+              <div className="aq-card">
+                <strong>{tr("Arcfelismerő", "Face engine")}</strong>
+                <span>{probe?.engineLabel ?? tr("Helyi Canvas", "Local Canvas")}</span>
+              </div>
+            </div>
+            {caps?.warnings.map((warning) => (
+              <div key={warning.code} className={`aq-banner ${warning.severity}`} data-testid="aq-warning">
+                <strong>{tr(warning.title_hu, warning.title_en)}</strong> {tr(warning.detail_hu, warning.detail_en)}
+              </div>
+            ))}
+          </div>
+          <div className="pj-row">
+            <input
+              className="pj-input pj-grow"
+              data-testid="aq-target"
+              placeholder={tr("Fájl vagy mappa útvonala", "File or folder path")}
+              value={target}
+              onChange={(e) => setTarget(e.target.value)}
+            />
+            <button className="pj-btn" data-testid="aq-prescan" onClick={() => void preScan()}>
+              <FolderSearch size={14} /> {tr("Előszkennelés", "Pre-Scan")}
+            </button>
+            <button className="pj-btn primary" data-testid="aq-run" disabled={running} onClick={() => void run()}>
+              <Play size={14} /> {tr("Anonimizálás", "Anonymise")}
+            </button>
+          </div>
+          {running && (
+            <div className="aq-progress" data-testid="aq-progress">
+              <div
+                className="aq-progress-bar"
+                style={{ width: `${progressPercent(progress?.files_done ?? 0, progress?.total_files ?? 0)}%` }}
+              />
+              <span>
+                {progress
+                  ? `${progress.files_done}/${progress.total_files} ${progress.current_file}`
+                  : tr("Indul…", "Starting…")}
+              </span>
+            </div>
+          )}
+          {scan && (
+            <div className="aq-scan" data-testid="aq-scan">
+              {tr(
+                `${scan.docs_count} dokumentum · ${scan.images_count} kép · ${scan.videos_count} videó`,
+                `${scan.docs_count} documents · ${scan.images_count} images · ${scan.videos_count} videos`,
+              )}
+              <ul>
+                {scan.files.slice(0, 40).map((file) => (
+                  <li key={file.path} className={file.supported ? "" : "aq-muted"}>
+                    {file.rel_path} <span className="aq-muted">{file.media_kind}</span>
+                  </li>
+                ))}
+              </ul>
+            </div>
+          )}
+          <div className="aq-options">
+            <fieldset>
+              <legend>{tr("Feldolgozás", "Processing")}</legend>
+              {RUN_SWITCHES.map(([key, hu, en]) => (
+                <label key={key}>
+                  <input
+                    type="checkbox"
+                    data-testid={`aq-opt-${key}`}
+                    checked={Boolean(options[key])}
+                    onChange={(e) => setOption(key, e.target.checked as never)}
+                  />
+                  {tr(hu, en)}
+                </label>
+              ))}
+              <input
+                className="pj-input"
+                placeholder={tr("Kimeneti mappa", "Output folder")}
+                value={options.outputDir}
+                onChange={(e) => setOption("outputDir", e.target.value)}
+              />
+              <select
+                className="pj-input"
+                value={options.sensitivity}
+                onChange={(e) => setOption("sensitivity", e.target.value)}
+              >
+                {SENSITIVITIES.map((level) => (
+                  <option key={level} value={level}>
+                    {level}
+                  </option>
+                ))}
+              </select>
+            </fieldset>
+            <fieldset>
+              <legend>{tr("Kitakarás", "Redaction")}</legend>
+              {SWITCHES.map(([key, hu, en]) => (
+                <label key={key}>
+                  <input
+                    type="checkbox"
+                    checked={Boolean(options[key])}
+                    onChange={(e) => setOption(key, e.target.checked as never)}
+                  />
+                  {tr(hu, en)}
+                </label>
+              ))}
+              <textarea
+                className="pj-input"
+                placeholder={tr(
+                  "Egyedi üzleti titkok (vessző vagy új sor)",
+                  "Custom business secrets (comma or new line)",
+                )}
+                value={options.customTerms}
+                onChange={(e) => setOption("customTerms", e.target.value)}
+              />
+            </fieldset>
+          </div>
+        </div>
+      )}
+
+      {tab === "library" && (
+        <div className="aq-body aq-library">
+          <div className="pj-row">
+            <input
+              className="pj-input pj-grow"
+              data-testid="aq-query"
+              placeholder={tr("Keresés", "Search")}
+              value={query}
+              onChange={(e) => setQuery(e.target.value)}
+            />
+            <select
+              className="pj-input"
+              data-testid="aq-media"
+              value={media}
+              onChange={(e) => setMedia(e.target.value)}
+            >
+              {MEDIA_FILTERS.map((kind) => (
+                <option key={kind} value={kind}>
+                  {kind}
+                </option>
+              ))}
+            </select>
+          </div>
+          <div className="aq-split">
+            <ul className="aq-list">
+              {visible.map((item) => (
+                <li
+                  key={item.id}
+                  data-testid="aq-item"
+                  data-name={item.file_name}
+                  className={chosen?.id === item.id ? "on" : ""}
+                  onClick={() => choose(item.id)}
+                >
+                  <strong>{item.file_name}</strong>
+                  <span className="aq-muted">
+                    .{item.ext} · {item.pii_tokens_count} PII
+                    {item.secrets_redacted_count ? ` · ${item.secrets_redacted_count} secret` : ""}
+                    {item.faces_redacted_count ? ` · ${item.faces_redacted_count} faces` : ""}
+                  </span>
+                </li>
+              ))}
+              {visible.length === 0 && (
+                <li className="aq-muted">
+                  {tr("Még nincs anonimizált elem a keresőben", "No anonymized items indexed yet")}
+                </li>
+              )}
+            </ul>
+            {chosen && (
+              <div className="aq-item" data-testid="aq-chosen">
+                <div className="pj-row">
+                  <strong className="pj-grow">{chosen.file_name}</strong>
+                  {chosen.media_kind === "image" && (
+                    <button className="pj-btn" data-testid="aq-open-faces" onClick={() => void openItemPhoto(chosen)}>
+                      <Eye size={14} /> {tr("Arckockázó", "Face pixelator")}
+                    </button>
+                  )}
+                  {chosen.media_kind === "document" && (
+                    <button className="pj-btn" data-testid="aq-rehydrate" onClick={() => void toggleRehydrate()}>
+                      <ShieldCheck size={14} />{" "}
+                      {rehydrated === null ? tr("Visszafejtés", "Rehydrate") : tr("Anonim nézet", "Anonymised view")}
+                    </button>
+                  )}
+                  <button className="pj-btn danger" data-testid="aq-delete" onClick={() => void remove()}>
+                    <Trash2 size={14} />
+                  </button>
+                </div>
+                <div className="aq-muted">{chosen.source_path}</div>
+                {chosen.output_md_path && (
+                  <div className="aq-muted">
+                    {tr(`Kimeneti .md: ${chosen.output_md_path}`, `Saved .md: ${chosen.output_md_path}`)}
+                  </div>
+                )}
+                <div className="aq-tags">
+                  {chosen.tags.map((tag) => (
+                    <span key={tag}>#{tag}</span>
+                  ))}
+                </div>
+                {chosen.entity_mappings.length > 0 && (
+                  <ul className="aq-mappings" data-testid="aq-mappings">
+                    {chosen.entity_mappings.map((mapping) => (
+                      <li key={`${mapping.anon_id}-${mapping.field_kind}`}>
+                        <code>{mapping.anon_id}</code> {mapping.field_kind} {mapping.masked_preview}
+                      </li>
+                    ))}
+                  </ul>
+                )}
+                <div className="aq-markdown" data-testid="aq-markdown">
+                  <MarkdownPreview content={rehydrated ?? chosen.markdown_anonymized} />
+                </div>
+              </div>
+            )}
+          </div>
+        </div>
+      )}
+
+      {tab === "faces" && (
+        <div className="aq-body">
+          <div className="aq-muted" data-testid="aq-face-engine">
+            {probe?.engineLabel ?? tr("Arcfelismerő betöltése…", "Loading face engine…")}
+          </div>
+          {probe?.warnings.map((warning) => (
+            <div key={warning.code} className="aq-banner info">
+              <strong>{tr(warning.titleHu, warning.titleEn)}</strong> {tr(warning.detailHu, warning.detailEn)}
+            </div>
+          ))}
+          <div className="pj-row">
+            <input
+              type="file"
+              accept="image/*"
+              data-testid="aq-photo-file"
+              onChange={(e) => e.target.files?.[0] && openLocalPhoto(e.target.files[0])}
+            />
+            <select
+              className="pj-input"
+              data-testid="aq-style"
+              value={style}
+              onChange={(e) => setStyle(e.target.value as RedactionStyle)}
+            >
+              <option value="pixelate">{tr("Kockázás", "Pixelate")}</option>
+              <option value="blur">{tr("Elmosás", "Blur")}</option>
+              <option value="solid">{tr("Kitakarás", "Solid")}</option>
+            </select>
+            <input type="range" min={4} max={48} value={block} onChange={(e) => setBlock(Number(e.target.value))} />
+            {photo && (
+              <>
+                <button className="pj-btn" onClick={() => void detect(photo.image)}>
+                  {tr("Újrafelismerés", "Re-detect")}
+                </button>
+                <button className="pj-btn primary" data-testid="aq-save-redacted" onClick={() => void saveRedacted()}>
+                  {tr("Kikockázott kép mentése (.anon.png)", "Save Redacted (.anon.png)")}
+                </button>
+              </>
+            )}
+          </div>
+          {photo ? (
+            <canvas
+              ref={canvasRef}
+              className="aq-canvas"
+              data-testid="aq-canvas"
+              data-faces={boxes.length}
+              onPointerDown={(e) => (dragRef.current = canvasPoint(e))}
+              onPointerUp={pointerUp}
+            />
+          ) : (
+            <div className="aq-muted">{tr("Tölts be egy fotót a kockázáshoz.", "Load a photo to pixelate.")}</div>
+          )}
+          {savedPath && (
+            <div className="aq-banner ok" data-testid="aq-saved">
+              {tr("Kikockázott kép mentve (EXIF eltávolítva)", "Redacted photo saved (EXIF stripped)")}: {savedPath}
+            </div>
+          )}
+        </div>
+      )}
+
+      {tab === "contacts" && (
+        <div className="aq-body">
+          <ul className="aq-list" data-testid="aq-links">
+            {links.map((link) => (
+              <li key={link.id} data-testid="aq-link">
+                <code>{link.anon_token}</code> {link.display_label} <span className="aq-muted">{link.entity_kind}</span>
+              </li>
+            ))}
+          </ul>
+          <button className="pj-btn" onClick={() => props.onHome()}>
+            <Users size={14} /> {tr("Névjegyek", "Contacts")}
+          </button>
+          <p className="aq-muted">
+            {tr(
+              "A dokumentumokban talált személyek és cégek determinisztikus „QV-CID” / „QV-ORG” azonosítót kapnak.",
+              'People and companies found in documents get deterministic "QV-CID" / "QV-ORG" ids.',
+            )}
+          </p>
+        </div>
+      )}
+    </div>
+  );
+}

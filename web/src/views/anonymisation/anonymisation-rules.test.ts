@@ -1,0 +1,54 @@
+import { describe, expect, it } from "vitest";
+import {
+  customTerms,
+  DEFAULT_OPTIONS,
+  filterItems,
+  processBody,
+  progressPercent,
+  type AnonimItem,
+} from "./anonymisation-rules";
+
+const item = (over: Partial<AnonimItem>): AnonimItem => ({
+  id: "aitm_1",
+  source_path: "/a/x.txt",
+  file_name: "x.txt",
+  media_kind: "document",
+  ext: "txt",
+  markdown_anonymized: "",
+  output_md_path: "",
+  ocr_text: "",
+  visual_description: "",
+  transcript_text: "",
+  tags: [],
+  redacted_image_path: "",
+  faces_redacted_count: 0,
+  pii_tokens_count: 0,
+  secrets_redacted_count: 0,
+  entity_mappings: [],
+  warnings: [],
+  ...over,
+});
+
+describe("anonymisation rules", () => {
+  it("keeps custom terms of three characters or more", () => {
+    expect(customTerms("ab, Project Owl\nQ7")).toEqual(["Project Owl"]);
+  });
+  it("sends the financial switch as three flags and the picked paths", () => {
+    const body = processBody(" /data ", [], { ...DEFAULT_OPTIONS, financial: false });
+    expect(body.redact_ibans).toBe(false);
+    expect(body.redact_tax_ids).toBe(false);
+    expect(body.redact_cards).toBe(false);
+    expect(body.path).toBe("/data");
+    expect("paths" in body).toBe(false);
+    expect(processBody("", ["/p/a", "/p/b"], DEFAULT_OPTIONS).paths).toEqual(["/p/a", "/p/b"]);
+  });
+  it("filters by media kind, then by text or tag", () => {
+    const items = [item({ id: "1", tags: ["invoice"] }), item({ id: "2", media_kind: "image", ocr_text: "Invoice" })];
+    expect(filterItems(items, "INVOICE", "all").map((i) => i.id)).toEqual(["1", "2"]);
+    expect(filterItems(items, "invoice", "image").map((i) => i.id)).toEqual(["2"]);
+  });
+  it("reports progress as a bounded percentage", () => {
+    expect(progressPercent(1, 4)).toBe(25);
+    expect(progressPercent(0, 0)).toBe(0);
+  });
+});
