@@ -208,32 +208,34 @@ test("language and theme switch; screenshots of both themes at desktop and phone
     ]);
     await page.goto(`${service.baseUrl}/?token=${service.token}`);
     await page.getByTestId("commander").waitFor();
-    await openModule(page, "palquinder");
-    await page.getByTestId("module-not-built").waitFor();
-    check(
-      (await page.evaluate(() => document.documentElement.lang)) === "hu-HU",
-      "the page does not start in Hungarian",
-    );
-    check(
-      (await page.getByTestId("module-not-built").innerText()).includes("A modul még nem érhető el"),
-      "the panel is not in Hungarian",
-    );
-    await page.getByTestId("language-picker").first().click();
-    await page.locator('.lang-option[data-code="en"]').click();
-    await until(page, () => document.documentElement.lang === "en-US", null, "English did not apply");
-    check(
-      (await page.getByTestId("module-not-built").innerText()).includes("Module not built yet"),
-      "the panel is not in English",
-    );
-    await page.getByTestId("language-picker").first().click();
-    await page.locator('.lang-option[data-code="de"]').click();
-    await until(
-      page,
-      () => document.body.innerText.includes("Modul noch nicht verfügbar"),
-      null,
-      "the German catalogue did not load and apply",
-    );
-    check((await page.evaluate(() => localStorage.getItem("varmello2-lang"))) === "de", "the language was not stored");
+    // Every module has its view now: the desktop header's search label shows the languages
+    // (the phone header has no search button).
+    if (label === "desktop") {
+      // Every module has its view now: the header's search label shows the languages.
+      const searchLabel = () => page.evaluate(() => document.querySelector(".header-search-label")?.textContent ?? "");
+      await until(page, () => document.querySelector(".header-search-label") !== null, null, "no search label");
+      check(
+        (await page.evaluate(() => document.documentElement.lang)) === "hu-HU",
+        "the page does not start in Hungarian",
+      );
+      check((await searchLabel()) === "Keresés…", `the search label is ${await searchLabel()}, not Hungarian`);
+      await page.getByTestId("language-picker").first().click();
+      await page.locator('.lang-option[data-code="en"]').click();
+      await until(page, () => document.documentElement.lang === "en-US", null, "English did not apply");
+      check((await searchLabel()) === "Search…", `the search label is ${await searchLabel()}, not English`);
+      await page.getByTestId("language-picker").first().click();
+      await page.locator('.lang-option[data-code="de"]').click();
+      await until(
+        page,
+        () => document.querySelector(".header-search-label")?.textContent === "Suchen…",
+        null,
+        "the German catalogue did not apply",
+      );
+      check(
+        (await page.evaluate(() => localStorage.getItem("varmello2-lang"))) === "de",
+        "the language was not stored",
+      );
+    }
 
     check(
       (await page.evaluate(() => document.documentElement.dataset.theme)) === "light",
