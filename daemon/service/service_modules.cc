@@ -49,6 +49,7 @@
 #include "daemon/vault/vault_routes.h"
 #include "daemon/workspaces/workspaces_routes.h"
 #include "daemon/agents/agents_routes.h"
+#include "daemon/mcp/mcp_routes.h"
 
 namespace varmello::daemon {
 
@@ -99,6 +100,7 @@ RouteTable service_route_table() {
   mount_remote_routes(table);
   mount_knowledge_routes(table);
   mount_agents_routes(table);
+  mount_mcp_routes(table);
   return table;
 }
 
