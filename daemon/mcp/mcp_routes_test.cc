@@ -195,6 +195,71 @@ TEST_F(McpRoutesTest, ReadOnlyAgentsAndApprovalGatedWrites) {
   EXPECT_EQ(json_of(api_.get("/api/agents/governance"))["approvals"].size(), 2u);
 }
 
+TEST_F(McpRoutesTest, AgentDispatchToolsReachTheAgentWork) {
+  auto agent = json_of(api_.post("/api/agents", {{"name", "Coder"}, {"provider", "codex"}}));
+  const std::string agent_id = agent["id"];
+  auto missing = call("quendrial_assign_task_to_agent", {{"agent_id", agent_id}, {"project_id", project_id_}});
+  EXPECT_TRUE(missing.first);
+  EXPECT_EQ(missing.second, "Error: Missing required string parameter 'prompt'");
+  auto unknown = call("quendrial_assign_task_to_agent",
+                      {{"agent_id", "nobody"}, {"project_id", project_id_}, {"prompt", "Go"}});
+  EXPECT_TRUE(unknown.first);
+  EXPECT_NE(unknown.second.find("nobody"), std::string::npos);
+  auto [failed, text] = call("quendrial_assign_task_to_agent", {{"agent_id", agent_id},
+                                                                {"project_id", project_id_},
+                                                                {"prompt", "Write the page"},
+                                                                {"execute_live", false}});
+  ASSERT_FALSE(failed) << text;
+  auto result = json::parse(text);
+  EXPECT_EQ(result["session"]["agent_id"], agent_id);
+  EXPECT_FALSE(result["talk_channel_id"].get<std::string>().empty());
+  auto ingested = call("quendrial_ingest_agent_tasks",
+                       {{"session_id", result["session"]["id"]}, {"raw_text", "- First step\n- Second step"}});
+  ASSERT_FALSE(ingested.first) << ingested.second;
+  EXPECT_EQ(json::parse(ingested.second)["created_tasks"].size(), 2u);
+}
+
+TEST_F(McpRoutesTest, ChatToolsPostAndRead) {
+  auto channels = call("quendrial_list_talk_channels", json::object());
+  ASSERT_FALSE(channels.first) << channels.second;
+  const std::string channel = json::parse(channels.second)[0]["id"];
+  auto blank = call("quendrial_post_talk_message", {{"channel_id", channel}, {"body", "  "}});
+  EXPECT_TRUE(blank.first);
+  auto [failed, text] = call("quendrial_post_talk_message",
+                             {{"channel_id", channel}, {"body", "Hello from MCP"}, {"sender", " "}});
+  ASSERT_FALSE(failed) << text;
+  auto posted = json::parse(text);
+  EXPECT_EQ(posted["sender"], "MCP Agent");
+  EXPECT_EQ(posted["sender_type"], "agent");
+  EXPECT_EQ(posted["sender_agent_provider"], "mcp");
+  auto messages = call("quendrial_get_talk_messages", {{"channel_id", channel}});
+  ASSERT_FALSE(messages.first);
+  EXPECT_EQ(json::parse(messages.second).back()["body"], "Hello from MCP");
+  EXPECT_EQ(call("quendrial_get_talk_messages", {{"channel_id", "none"}}).second, "[]");
+}
+
+TEST_F(McpRoutesTest, KnowledgeToolsKeepToTheStatedScope) {
+  auto open_doc = json_of(api_.post("/api/brain/ingest/manual",
+                                    {{"title", "Handbook"}, {"raw_markdown", "# Open handbook"}}));
+  auto secret = json_of(api_.post("/api/brain/ingest/manual", {{"title", "Payroll"},
+                                                               {"raw_markdown", "# Payroll plan"},
+                                                               {"allowed_agent_ids", {"hr_bot"}}}));
+  const std::string secret_id = secret["doc"]["id"];
+  auto all = call("quendrial_brain_search", json::object());
+  ASSERT_FALSE(all.first) << all.second;
+  EXPECT_EQ(json::parse(all.second).size(), 2u);
+  auto scoped = call("quendrial_brain_search", {{"agent_id", "coder"}, {"limit", "x"}});
+  ASSERT_EQ(json::parse(scoped.second).size(), 1u);
+  EXPECT_EQ(json::parse(scoped.second)[0]["title"], "Handbook");
+  auto hidden = call("quendrial_brain_read", {{"doc_id", secret_id}, {"agent_id", "coder"}});
+  EXPECT_TRUE(hidden.first);
+  EXPECT_NE(hidden.second.find("nem létezik"), std::string::npos);
+  auto read = call("quendrial_brain_read", {{"doc_id", secret_id}, {"agent_id", " hr_bot "}});
+  ASSERT_FALSE(read.first) << read.second;
+  EXPECT_EQ(json::parse(read.second)["title"], "Payroll");
+  EXPECT_EQ(audit_count("mcp_brain_access"), 3u);
+}
+
 TEST_F(McpRoutesTest, SigningIsAlwaysRefusedAndAudited) {
   auto [failed, text] = call("tessorin_sign_document", {{"envelope_id", "env_1"}});
   EXPECT_TRUE(failed);

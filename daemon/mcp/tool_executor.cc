@@ -8,6 +8,9 @@
 #include "core/vfs_uri.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
+#include "daemon/agents/agent_context.h"
+#include "daemon/chat/local_identity.h"
+#include "daemon/chat/talk_mesh_service.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/mcp/file_access.h"
 #include "daemon/profiles/active_profile.h"
@@ -15,6 +18,7 @@
 #include "mcp/tool_defs.h"
 #include "vault/agents/agents.h"
 #include "vault/chat/channels.h"
+#include "vault/knowledge/brain_search.h"
 #include "vault/chat/messages.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/drives/drive_registry.h"
@@ -216,6 +220,120 @@ boost::asio::awaitable<Outcome> update_task(AppState& state, json args) {
   co_return co_await store_call(state, std::move(call3));
 }
 
+boost::asio::awaitable<Outcome> assign_task_to_agent(AppState& state, json args) {
+  MCP_ARG(agent_id, args, "agent_id");
+  MCP_ARG(project_id, args, "project_id");
+  agents::DispatchAgentReq request;
+  request.agent_id = std::move(agent_id);
+  request.project_id = std::move(project_id);
+  request.task_id = arg_opt_str(args, "task_id");
+  request.title = arg_opt_str(args, "title");
+  MCP_ARG(prompt, args, "prompt");
+  request.prompt = std::move(prompt);
+  // Live unless the call says false in so many words.
+  request.execute_live = !(args.is_object() && args.contains("execute_live") &&
+                           args["execute_live"].is_boolean() && !args["execute_live"].get<bool>());
+  auto result = co_await dispatch_agent_session(state, std::move(request));
+  if (!result) co_return std::move(result).error();
+  co_return to_value(*result);
+}
+
+boost::asio::awaitable<Outcome> ingest_tasks(AppState& state, json args) {
+  MCP_ARG(session_id, args, "session_id");
+  agents::IngestAgentTasksReq request;
+  request.raw_text = arg_opt_str(args, "raw_text");
+  auto result = co_await ingest_agent_tasks(state, std::move(session_id), std::move(request));
+  if (!result) co_return std::move(result).error();
+  co_return to_value(*result);
+}
+
+boost::asio::awaitable<Outcome> post_talk_message(AppState& state, json args) {
+  MCP_ARG(channel_id, args, "channel_id");
+  auto sender = arg_opt_str(args, "sender");
+  if (base::trim_white_space(sender).empty()) sender = "MCP Agent";
+  auto model = arg_opt_str(args, "model");
+  MCP_ARG(body, args, "body");
+  vault::CreateTalkMessageReq request;
+  request.sender = std::move(sender);
+  request.kind = "agent_response";
+  request.body = std::move(body);
+  request.lang = "hu";
+  request.sender_type = "agent";
+  request.sender_verified = false;
+  request.sender_agent_provider = "mcp";
+  request.sender_agent_model = std::move(model);
+  auto identity = co_await resolve_local_identity(state);
+  stamp_outgoing_message_req(request, identity);
+  request.sender_verified = false;
+  auto work = [vault = state.vault.clone(), channel = std::move(channel_id),
+               request = std::move(request)]() mutable {
+    return vault::add_talk_message(vault, channel, std::move(request));
+  };
+  auto stored = co_await blocking_task(std::move(work));
+  if (!stored) co_return base::Error::internal(stored.error());
+  if (!*stored) co_return std::move(*stored).error();
+  auto delivered = co_await broadcast_talk_message(state, std::move(**stored));
+  co_return to_value(delivered);
+}
+
+// An optional text trimmed; none when blank.
+std::optional<std::string> trimmed_arg(const json& args, std::string_view key) {
+  auto text = std::string(base::trim_white_space(arg_opt_str(args, key)));
+  if (text.empty()) return std::nullopt;
+  return text;
+}
+
+std::uint64_t limit_arg(const json& args) {
+  if (args.is_object()) {
+    auto found = args.find("limit");
+    if (found != args.end() && found->is_number_unsigned()) return found->get<std::uint64_t>();
+    if (found != args.end() && found->is_number_integer() && found->get<std::int64_t>() >= 0) {
+      return static_cast<std::uint64_t>(found->get<std::int64_t>());
+    }
+  }
+  return 25;
+}
+
+boost::asio::awaitable<base::Result<std::vector<vault::BrainDocDto>>> visible_docs(
+    AppState& state, std::optional<std::string> query, std::optional<std::string> kind,
+    std::optional<std::string> agent, std::optional<std::string> role, std::uint64_t limit) {
+  auto work = [vault = state.vault.clone(), query = std::move(query), kind = std::move(kind),
+               agent = std::move(agent), role = std::move(role), limit]() mutable {
+    return vault::search_brain_docs(vault, query, kind, std::nullopt, agent, role, limit);
+  };
+  auto found = co_await blocking_task(std::move(work));
+  if (!found) co_return base::Error::internal(found.error());
+  co_return std::move(*found);
+}
+
+boost::asio::awaitable<Outcome> brain_search(AppState& state, json args) {
+  auto kind = trimmed_arg(args, "source_kind");
+  if (kind == "all") kind.reset();
+  auto docs = co_await visible_docs(state, trimmed_arg(args, "query"), std::move(kind),
+                                    trimmed_arg(args, "agent_id"), trimmed_arg(args, "role_id"),
+                                    limit_arg(args));
+  if (!docs) co_return std::move(docs).error();
+  json details = {{"hits", docs->size()}, {"how", "MCP"}};
+  co_await record_audit_event(state.vault, "mcp_brain_access", "brain_search", std::move(details));
+  co_return to_value(*docs);
+}
+
+boost::asio::awaitable<Outcome> brain_read(AppState& state, json args) {
+  MCP_ARG(doc_id, args, "doc_id");
+  auto docs = co_await visible_docs(state, std::nullopt, std::nullopt, trimmed_arg(args, "agent_id"),
+                                    trimmed_arg(args, "role_id"), 400);
+  if (!docs) co_return std::move(docs).error();
+  for (const auto& doc : *docs) {
+    if (doc.id != doc_id) continue;
+    json details = {{"title", doc.title}, {"how", "MCP Read"}};
+    co_await record_audit_event(state.vault, "mcp_brain_access", doc_id, std::move(details));
+    co_return to_value(doc);
+  }
+  co_return base::Error::not_found(
+      "A kért Ysmerwood dokumentum nem létezik vagy nincs jogosultsága ehhez az "
+      "agenthez/szerepkörhöz.");
+}
+
 boost::asio::awaitable<Outcome> sync_status(AppState& state) {
   auto profile = co_await profiles::load_enriched_profile(state);
   if (!profile) co_return std::move(profile).error();
@@ -255,6 +373,10 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
   if (name == "quendrial_list_tasks") co_return co_await list_tasks(state, std::move(args));
   if (name == "quendrial_create_task") co_return co_await create_task(state, std::move(args));
   if (name == "quendrial_update_task") co_return co_await update_task(state, std::move(args));
+  if (name == "quendrial_assign_task_to_agent") {
+    co_return co_await assign_task_to_agent(state, std::move(args));
+  }
+  if (name == "quendrial_ingest_agent_tasks") co_return co_await ingest_tasks(state, std::move(args));
   if (name == "quendrial_list_talk_channels") {
     auto call5 = [](vault::VaultManager& v) { return vault::list_talk_channels(v); };
     co_return co_await store_call(state, std::move(call5));
@@ -265,6 +387,9 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
       return vault::list_talk_messages(v, channel);
     };
     co_return co_await store_call(state, std::move(call6));
+  }
+  if (name == "quendrial_post_talk_message") {
+    co_return co_await post_talk_message(state, std::move(args));
   }
   if (name == "quendrial_list_contacts") {
     auto call7 = [](vault::VaultManager& v) { return vault::list_contacts(v); };
@@ -279,6 +404,8 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
     co_return co_await store_call(state, std::move(call8));
   }
   if (name == "quendrial_vurad_sync_status") co_return co_await sync_status(state);
+  if (name == "quendrial_brain_search") co_return co_await brain_search(state, std::move(args));
+  if (name == "quendrial_brain_read") co_return co_await brain_read(state, std::move(args));
   if (name == "tessorin_sign_document") co_return co_await refuse_signing(state, args);
   for (const auto& definition : mcp::tool_defs()) {
     if (definition["name"] == name) {

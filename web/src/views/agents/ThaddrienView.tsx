@@ -18,6 +18,7 @@ import {
   type AgentSession,
 } from "./agent-rules";
 import "./agents.css";
+import GovernancePanel from "./GovernancePanel";
 
 interface ProjectRow {
   id: string;
@@ -386,6 +387,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
               </button>
             </div>
           </div>
+          <GovernancePanel showToast={toast} />
           <div className="ag-form" data-testid="ag-mcp">
             <h4>{tr("MCP kliensek", "MCP clients")}</h4>
             {serviceUrl &&

@@ -69,3 +69,8 @@ export function filterSessions(sessions: readonly AgentSession[], status: string
 export function replyHasTasks(text: string): boolean {
   return text.split("\n").some((line) => /^\s*(- \[[ x]\] |- |\* |\d+\. )\S/.test(line));
 }
+
+/** A client snippet with every occurrence of the API token replaced by dots. */
+export function maskToken(text: string, token: string): string {
+  return token ? text.split(token).join("•".repeat(8)) : text;
+}
