@@ -65,26 +65,34 @@ int main() {
   const std::map<std::string, std::string> headers = {
       {"authorization", "Bearer " + service.token()}, {"content-type", "application/json"}};
   auto rpc = [&](const json& body) {
-    auto reply = daemon::testing::http_request(service.port(), "POST", "/mcp", headers, body.dump());
+    auto reply =
+        daemon::testing::http_request(service.port(), "POST", "/mcp", headers, body.dump());
     return reply.status == 200 && reply.body.find("\"isError\":true") == std::string::npos;
   };
   for (int i = 0; i < 1000; ++i) {
-    auto made = daemon::testing::http_request(service.port(), "POST", "/api/projects", headers,
-                                              json({{"name", "Project " + std::to_string(i)}}).dump());
+    auto made =
+        daemon::testing::http_request(service.port(), "POST", "/api/projects", headers,
+                                      json({{"name", "Project " + std::to_string(i)}}).dump());
     if (made.status != 200) return 1;
   }
   auto call = [](std::string name, json args) {
-    return json{{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/call"},
+    return json{{"jsonrpc", "2.0"},
+                {"id", 1},
+                {"method", "tools/call"},
                 {"params", {{"name", std::move(name)}, {"arguments", std::move(args)}}}};
   };
   const auto health = measure([&] {
     return daemon::testing::http_request(service.port(), "GET", "/api/health").status == 200;
   });
-  const auto tools = measure([&] { return rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}}); });
-  const auto read = measure([&] {
-    return rpc(call("quendrial_read_file", {{"uri", "local://" + (files / "one-mb.txt").string()}}));
+  const auto tools = measure([&] {
+    return rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}});
   });
-  const auto projects = measure([&] { return rpc(call("quendrial_list_projects", json::object())); });
+  const auto read = measure([&] {
+    return rpc(
+        call("quendrial_read_file", {{"uri", "local://" + (files / "one-mb.txt").string()}}));
+  });
+  const auto projects =
+      measure([&] { return rpc(call("quendrial_list_projects", json::object())); });
   std::printf("%-34s %9s %9s\n", "call (1,000 each)", "p50 ms", "p99 ms");
   std::printf("%-34s %9.3f %9.3f\n", "GET /api/health (floor)", health.p50_ms, health.p99_ms);
   std::printf("%-34s %9.3f %9.3f\n", "tools/list", tools.p50_ms, tools.p99_ms);

@@ -198,7 +198,8 @@ TEST_F(McpRoutesTest, ReadOnlyAgentsAndApprovalGatedWrites) {
 TEST_F(McpRoutesTest, AgentDispatchToolsReachTheAgentWork) {
   auto agent = json_of(api_.post("/api/agents", {{"name", "Coder"}, {"provider", "codex"}}));
   const std::string agent_id = agent["id"];
-  auto missing = call("quendrial_assign_task_to_agent", {{"agent_id", agent_id}, {"project_id", project_id_}});
+  auto missing =
+      call("quendrial_assign_task_to_agent", {{"agent_id", agent_id}, {"project_id", project_id_}});
   EXPECT_TRUE(missing.first);
   EXPECT_EQ(missing.second, "Error: Missing required string parameter 'prompt'");
   auto unknown = call("quendrial_assign_task_to_agent",
@@ -213,8 +214,9 @@ TEST_F(McpRoutesTest, AgentDispatchToolsReachTheAgentWork) {
   auto result = json::parse(text);
   EXPECT_EQ(result["session"]["agent_id"], agent_id);
   EXPECT_FALSE(result["talk_channel_id"].get<std::string>().empty());
-  auto ingested = call("quendrial_ingest_agent_tasks",
-                       {{"session_id", result["session"]["id"]}, {"raw_text", "- First step\n- Second step"}});
+  auto ingested =
+      call("quendrial_ingest_agent_tasks",
+           {{"session_id", result["session"]["id"]}, {"raw_text", "- First step\n- Second step"}});
   ASSERT_FALSE(ingested.first) << ingested.second;
   EXPECT_EQ(json::parse(ingested.second)["created_tasks"].size(), 2u);
 }
@@ -225,8 +227,9 @@ TEST_F(McpRoutesTest, ChatToolsPostAndRead) {
   const std::string channel = json::parse(channels.second)[0]["id"];
   auto blank = call("quendrial_post_talk_message", {{"channel_id", channel}, {"body", "  "}});
   EXPECT_TRUE(blank.first);
-  auto [failed, text] = call("quendrial_post_talk_message",
-                             {{"channel_id", channel}, {"body", "Hello from MCP"}, {"sender", " "}});
+  auto [failed, text] =
+      call("quendrial_post_talk_message",
+           {{"channel_id", channel}, {"body", "Hello from MCP"}, {"sender", " "}});
   ASSERT_FALSE(failed) << text;
   auto posted = json::parse(text);
   EXPECT_EQ(posted["sender"], "MCP Agent");

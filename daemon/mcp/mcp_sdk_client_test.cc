@@ -37,9 +37,10 @@ TEST_F(McpRealServiceTest, OfficialSdkClientListsReadsCallsAndSeesErrors) {
   ASSERT_TRUE(fs::exists(tools / "node_modules/@modelcontextprotocol/sdk/package.json"))
       << "scripts/install-deps installs the MCP SDK into " << tools;
   const std::string url = "http://127.0.0.1:" + std::to_string(service_.port()) + "/mcp";
-  auto run = base::run_process({.program = "node",
-                                .args = {MCP_SDK_CLIENT_SCRIPT, tools.string(), url, service_.token()},
-                                .timeout = std::chrono::seconds(120)});
+  auto run =
+      base::run_process({.program = "node",
+                         .args = {MCP_SDK_CLIENT_SCRIPT, tools.string(), url, service_.token()},
+                         .timeout = std::chrono::seconds(120)});
   ASSERT_TRUE(run) << run.error();
   ASSERT_TRUE(run->success()) << run->stdout_text << run->stderr_text;
   auto seen = json::parse(run->stdout_text);
@@ -67,8 +68,8 @@ TEST_F(McpRealServiceTest, OfficialSdkClientListsReadsCallsAndSeesErrors) {
 
 TEST_F(McpRealServiceTest, SnippetsNameTheListeningAddressAndNeedTheToken) {
   EXPECT_EQ(testing::http_request(service_.port(), "GET", "/api/mcp/config").status, 401u);
-  EXPECT_EQ(testing::http_request(service_.port(), "POST", "/mcp", {{"content-type", "application/json"}},
-                                  R"({"method":"ping"})")
+  EXPECT_EQ(testing::http_request(service_.port(), "POST", "/mcp",
+                                  {{"content-type", "application/json"}}, R"({"method":"ping"})")
                 .status,
             401u);
   auto reply = testing::http_request(service_.port(), "GET", "/api/mcp/config", headers_);

@@ -6,11 +6,11 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "core/vfs_uri.h"
-#include "daemon/core/app_state.h"
-#include "daemon/core/audit_event.h"
 #include "daemon/agents/agent_context.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/talk_mesh_service.h"
+#include "daemon/core/app_state.h"
+#include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/mcp/file_access.h"
 #include "daemon/profiles/active_profile.h"
@@ -18,10 +18,10 @@
 #include "mcp/tool_defs.h"
 #include "vault/agents/agents.h"
 #include "vault/chat/channels.h"
-#include "vault/knowledge/brain_search.h"
 #include "vault/chat/messages.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/drives/drive_registry.h"
+#include "vault/knowledge/brain_search.h"
 #include "vault/projects/project_tasks.h"
 #include "vault/projects/projects.h"
 #include "vfs/router.h"
@@ -320,8 +320,9 @@ boost::asio::awaitable<Outcome> brain_search(AppState& state, json args) {
 
 boost::asio::awaitable<Outcome> brain_read(AppState& state, json args) {
   MCP_ARG(doc_id, args, "doc_id");
-  auto docs = co_await visible_docs(state, std::nullopt, std::nullopt, trimmed_arg(args, "agent_id"),
-                                    trimmed_arg(args, "role_id"), 400);
+  auto docs =
+      co_await visible_docs(state, std::nullopt, std::nullopt, trimmed_arg(args, "agent_id"),
+                            trimmed_arg(args, "role_id"), 400);
   if (!docs) co_return std::move(docs).error();
   for (const auto& doc : *docs) {
     if (doc.id != doc_id) continue;
@@ -376,7 +377,8 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
   if (name == "quendrial_assign_task_to_agent") {
     co_return co_await assign_task_to_agent(state, std::move(args));
   }
-  if (name == "quendrial_ingest_agent_tasks") co_return co_await ingest_tasks(state, std::move(args));
+  if (name == "quendrial_ingest_agent_tasks")
+    co_return co_await ingest_tasks(state, std::move(args));
   if (name == "quendrial_list_talk_channels") {
     auto call5 = [](vault::VaultManager& v) { return vault::list_talk_channels(v); };
     co_return co_await store_call(state, std::move(call5));
