@@ -22,7 +22,7 @@ using namespace varmello;
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kCalls = 1000;
+int calls = 1000;  // --calls=N
 
 struct Figures {
   double p50_ms;
@@ -31,8 +31,8 @@ struct Figures {
 
 Figures measure(const std::function<bool()>& call) {
   std::vector<double> times;
-  times.reserve(kCalls);
-  for (int i = 0; i < kCalls; ++i) {
+  times.reserve(calls);
+  for (int i = 0; i < calls; ++i) {
     auto start = Clock::now();
     if (!call()) {
       std::fprintf(stderr, "mcp_bench: a call failed\n");
@@ -46,7 +46,11 @@ Figures measure(const std::function<bool()>& call) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    std::string arg(argv[i]);
+    if (arg.starts_with("--calls=")) calls = std::max(10, std::stoi(arg.substr(8)));
+  }
   base::testing::TempDir dir;
   const auto files = dir.path() / "files";
   std::filesystem::create_directories(files);
@@ -67,7 +71,9 @@ int main() {
   auto rpc = [&](const json& body) {
     auto reply =
         daemon::testing::http_request(service.port(), "POST", "/mcp", headers, body.dump());
-    return reply.status == 200 && reply.body.find("\"isError\":true") == std::string::npos;
+    bool ok = reply.status == 200 && reply.body.find("\"isError\":true") == std::string::npos;
+    if (!ok) std::fprintf(stderr, "mcp_bench: %u %.300s\n", reply.status, reply.body.c_str());
+    return ok;
   };
   for (int i = 0; i < 1000; ++i) {
     auto made =
@@ -81,8 +87,10 @@ int main() {
                 {"method", "tools/call"},
                 {"params", {{"name", std::move(name)}, {"arguments", std::move(args)}}}};
   };
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
   const auto health = measure([&] {
-    return daemon::testing::http_request(service.port(), "GET", "/api/health").status == 200;
+    return daemon::testing::http_request(service.port(), "GET", "/api/health", headers).status ==
+           200;
   });
   const auto tools = measure([&] {
     return rpc({{"jsonrpc", "2.0"}, {"id", 1}, {"method", "tools/list"}});
@@ -93,7 +101,7 @@ int main() {
   });
   const auto projects =
       measure([&] { return rpc(call("quendrial_list_projects", json::object())); });
-  std::printf("%-34s %9s %9s\n", "call (1,000 each)", "p50 ms", "p99 ms");
+  std::printf("%-34s %9s %9s  (%d calls each)\n", "call", "p50 ms", "p99 ms", calls);
   std::printf("%-34s %9.3f %9.3f\n", "GET /api/health (floor)", health.p50_ms, health.p99_ms);
   std::printf("%-34s %9.3f %9.3f\n", "tools/list", tools.p50_ms, tools.p99_ms);
   std::printf("%-34s %9.3f %9.3f\n", "quendrial_read_file 1 MB", read.p50_ms, read.p99_ms);
