@@ -238,6 +238,7 @@ set(web_sources
   src/views/knowledge/KnowledgeView.tsx
   src/views/knowledge/knowledge-rules.ts
   src/views/knowledge/knowledge.css
+  src/views/agents/GovernancePanel.tsx
   src/views/agents/ThaddrienView.tsx
   src/views/agents/StudioPanel.tsx
   src/views/agents/agent-rules.ts

@@ -51,6 +51,7 @@
 #include "daemon/workspaces/workspaces_routes.h"
 #include "daemon/agents/agents_routes.h"
 #include "daemon/anonymisation/anonymisation_routes.h"
+#include "daemon/mcp/mcp_routes.h"
 
 namespace varmello::daemon {
 
@@ -102,6 +103,7 @@ RouteTable service_route_table() {
   mount_knowledge_routes(table);
   mount_agents_routes(table);
   mount_anonymisation_routes(table);
+  mount_mcp_routes(table);
   return table;
 }
 

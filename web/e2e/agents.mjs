@@ -151,6 +151,16 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
 
         const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();
         check(snippet.includes(`${service.baseUrl}/mcp`), `the MCP snippet names ${snippet}`);
+        await page.getByTestId("ag-governance-advisory").waitFor();
+        const masked = await page.getByTestId("ag-governance-snippet").first().textContent();
+        check(!masked.includes(service.token), "the governance snippets are masked until asked");
+        await page.getByTestId("ag-snippets-reveal").click();
+        await until(
+          page,
+          (token) => document.querySelector("[data-testid=ag-governance-snippet]")?.textContent.includes(token),
+          service.token,
+          "the governance snippets did not show the token when asked",
+        );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 

@@ -22,6 +22,7 @@ import {
 } from "./agent-rules";
 import StudioPanel from "./StudioPanel";
 import "./agents.css";
+import GovernancePanel from "./GovernancePanel";
 
 interface ProjectRow {
   id: string;
@@ -594,6 +595,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
               </button>
             </div>
           </div>
+          <GovernancePanel showToast={toast} />
           <div className="ag-form" data-testid="ag-mcp">
             <h4>{tr("MCP kliensek", "MCP clients")}</h4>
             {serviceUrl &&

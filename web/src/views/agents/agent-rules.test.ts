@@ -6,6 +6,7 @@ import {
   removePillarValue,
   filterSessions,
   isLiveProvider,
+  maskToken,
   mcpAddress,
   mcpSnippets,
   replyHasTasks,
@@ -29,6 +30,12 @@ describe("agent rules", () => {
   it("points MCP clients at the service's own address", () => {
     expect(mcpAddress("http://127.0.0.1:51234/")).toBe("http://127.0.0.1:51234/mcp");
     expect(mcpSnippets("http://127.0.0.1:5").every((s) => s.text.includes("http://127.0.0.1:5/mcp"))).toBe(true);
+  });
+  it("masks the token in client snippets", () => {
+    const snippet = '{"authorization": "Bearer tok123", "args": ["--token", "tok123"]}';
+    expect(maskToken(snippet, "tok123")).not.toContain("tok123");
+    expect(maskToken(snippet, "tok123")).toContain("Bearer ••••••••");
+    expect(maskToken(snippet, "")).toBe(snippet);
   });
   it("filters and orders sessions", () => {
     const list = [session("a", "completed", 1), session("b", "queued_mcp", 3), session("c", "completed", 2)];

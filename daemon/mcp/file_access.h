@@ -1,0 +1,37 @@
+#pragma once
+// The MCP file sandbox's check against the application's state: every file tool awaits it
+// before touching a file. It resolves the target, refuses sensitive paths, read-only agents and
+// targets outside the allowed roots (the agent's policy roots, else the sync folder, the project
+// folders and QUENDRIAL_MCP_ALLOWED_ROOTS), holds writes back for a person's approval where the
+// policy asks, and audits each refusal. The grant names the root the target lies in, so the
+// file is then opened relative to that root without following links.
+//
+// The acting agent is whatever the call names: policies and approvals are advisory.
+
+#include <boost/asio/awaitable.hpp>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "mcp/sandbox.h"
+
+namespace varmello::daemon {
+
+struct AppState;
+
+enum class FileAccess { read, write };
+
+boost::asio::awaitable<base::Result<mcp::SandboxGrant>> validate_mcp_file_access(
+    AppState& state, std::string tool, std::string location, std::optional<std::string> agent_id,
+    FileAccess access);
+
+boost::asio::awaitable<std::vector<std::filesystem::path>> collect_base_sandbox_roots(
+    AppState& state);
+
+// The configuration directory that holds the governance file.
+std::filesystem::path governance_dir(const AppState& state);
+
+}  // namespace varmello::daemon

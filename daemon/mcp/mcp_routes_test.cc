@@ -1,0 +1,289 @@
+// The MCP endpoint, the client snippets, the governance routes and the file sandbox through the
+// service's route table over a temporary configuration, with real folders and symbolic links.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+#include "daemon/core/route_test_support.h"
+#include "vault/audit_chain.h"
+
+namespace varmello::daemon {
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using testing::json_of;
+
+class McpRoutesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    base_ = fs::canonical(work_.path());
+    root_ = base_ / "project";
+    outside_ = base_ / "elsewhere";
+    fs::create_directories(root_ / "docs");
+    fs::create_directories(outside_);
+    std::ofstream(root_ / "docs" / "a.txt") << "inside text";
+    std::ofstream(outside_ / "secret.txt") << "outside text";
+    auto project = json_of(api_.post("/api/projects", {{"name", "Site"}}));
+    project_id_ = project["id"];
+    auto folder = api_.post("/api/projects/" + project_id_ + "/folders",
+                            {{"label", "root"}, {"uri", "local://" + root_.string()}});
+    ASSERT_EQ(folder.status, 200u) << folder.body;
+  }
+
+  json rpc(const json& body) {
+    auto response = api_.post("/mcp", body);
+    EXPECT_EQ(response.status, 200u) << response.body;
+    return json_of(response);
+  }
+
+  // A tool call's result: {"isError", "text"}.
+  std::pair<bool, std::string> call(const std::string& name, json args) {
+    auto answer = rpc({{"jsonrpc", "2.0"},
+                       {"id", 1},
+                       {"method", "tools/call"},
+                       {"params", {{"name", name}, {"arguments", std::move(args)}}}});
+    return {answer["result"]["isError"].get<bool>(),
+            answer["result"]["content"][0]["text"].get<std::string>()};
+  }
+
+  std::size_t audit_count(const std::string& action, const std::string& reason = "") {
+    auto entries = vault::list_audit_chain_filtered(
+        api_.state().vault, 2000, action, reason.empty() ? std::nullopt : std::optional(reason));
+    return entries ? entries->size() : 0;
+  }
+
+  base::testing::TempDir config_;
+  base::testing::TempDir work_;
+  testing::RouteHarness api_{config_.path()};
+  fs::path base_, root_, outside_;
+  std::string project_id_;
+};
+
+TEST_F(McpRoutesTest, HttpLayerRefusalsAndNotifications) {
+  EXPECT_EQ(api_.call(http::Method::post, "/mcp", "{}", {{"content-type", "text/plain"}}).status,
+            415u);
+  EXPECT_EQ(api_.call(http::Method::post, "/mcp", "{nope").status, 400u);
+  auto note = api_.post("/mcp", {{"method", "notifications/initialized"}, {"id", 5}});
+  EXPECT_EQ(note.status, 204u);
+  EXPECT_TRUE(note.body.empty());
+  auto info = json_of(api_.get("/mcp"));
+  EXPECT_EQ(info["tools"], 30);
+  EXPECT_EQ(info["name"], "quendrial-space-mcp");
+}
+
+TEST_F(McpRoutesTest, ProjectToolsReachTheStore) {
+  auto [failed, text] =
+      call("quendrial_create_task", {{"project_id", project_id_}, {"title", "Ship"}});
+  ASSERT_FALSE(failed) << text;
+  auto task = json::parse(text);
+  EXPECT_EQ(task["status"], "todo");
+  EXPECT_EQ(task["priority"], "medium");
+  EXPECT_EQ(task["source_ref"], "mcp");
+  auto projects = json_of(api_.get("/api/projects"));
+  ASSERT_EQ(projects[0]["tasks"].size(), 1u);
+  EXPECT_EQ(projects[0]["tasks"][0]["title"], "Ship");
+
+  auto updated = call("quendrial_update_task", {{"project_id", project_id_},
+                                                {"task_id", task["id"]},
+                                                {"status", "done"},
+                                                {"title", nullptr}});
+  ASSERT_FALSE(updated.first) << updated.second;
+  EXPECT_EQ(json::parse(updated.second)["title"], "Ship");
+  EXPECT_EQ(json::parse(updated.second)["status"], "done");
+  auto missing = call("quendrial_list_tasks", {{"project_id", "NOPE"}});
+  EXPECT_TRUE(missing.first);
+  EXPECT_EQ(missing.second, "Error: Project NOPE not found");
+  for (const char* uri :
+       {"quendrial://projects", "quendrial://talk/channels", "quendrial://agents",
+        "quendrial://drives", "quendrial://contacts", "quendrial://sync/status"}) {
+    SCOPED_TRACE(uri);
+    auto read = rpc({{"id", 2}, {"method", "resources/read"}, {"params", {{"uri", uri}}}});
+    EXPECT_TRUE(read.contains("result")) << read.dump();
+  }
+}
+
+TEST_F(McpRoutesTest, SandboxAllowsTheRootsAndRefusesEscapes) {
+  auto read = call("quendrial_read_file", {{"uri", "local://" + (root_ / "docs/a.txt").string()}});
+  ASSERT_FALSE(read.first) << read.second;
+  EXPECT_EQ(json::parse(read.second)["content"], "inside text");
+  auto wrote = call("quendrial_write_file",
+                    {{"uri", "local://" + (root_ / "docs/new.txt").string()}, {"content", "é"}});
+  ASSERT_FALSE(wrote.first) << wrote.second;
+  EXPECT_EQ(json::parse(wrote.second)["bytes"], 2);
+  EXPECT_EQ(*base::read_file(root_ / "docs/new.txt"), "é");
+  auto listed = call("quendrial_list_files", {{"uri", "local://" + root_.string() + "/docs"}});
+  ASSERT_FALSE(listed.first) << listed.second;
+
+  fs::create_symlink(outside_ / "secret.txt", root_ / "docs" / "planted.txt");
+  std::ofstream(root_ / ".env") << "VARMELLO_KEY=abc";
+  std::ofstream(root_ / "catalog.db-wal") << "wal";
+  struct Case {
+    std::string tool;
+    std::string uri;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"quendrial_read_file", (root_ / "docs/../../elsewhere/secret.txt").string(),
+       "outside_allowed_roots"},
+      {"quendrial_read_file", "local://" + (outside_ / "secret.txt").string(),
+       "outside_allowed_roots"},
+      {"quendrial_read_file", (root_ / "docs/planted.txt").string(), "outside_allowed_roots"},
+      {"quendrial_write_file", (root_ / "docs/planted.txt").string(), "outside_allowed_roots"},
+      {"quendrial_read_file", (root_ / ".env").string(), "sensitive_path_blocked"},
+      {"quendrial_write_file", (root_ / "catalog.db-wal").string(), "sensitive_path_blocked"},
+      {"quendrial_read_file", (config_.path() / "agent-governance.json").string(), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.uri);
+    auto before = audit_count("mcp_access_denied", c.reason);
+    auto [failed, text] = call(c.tool, {{"uri", c.uri}, {"content", "evil"}});
+    EXPECT_TRUE(failed) << text;
+    if (!c.reason.empty()) {
+      EXPECT_EQ(audit_count("mcp_access_denied", c.reason), before + 1);
+    }
+  }
+  EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside text");
+}
+
+TEST_F(McpRoutesTest, ReadOnlyAgentsAndApprovalGatedWrites) {
+  auto put =
+      api_.put("/api/agents/governance/policies", {{"agent_id", " reader "}, {"agent_name", "  "}});
+  ASSERT_EQ(put.status, 200u) << put.body;
+  EXPECT_EQ(json_of(put)["policy"]["agent_name"], "reader");
+  auto target = (root_ / "docs/gated.txt").string();
+  auto refused =
+      call("quendrial_write_file", {{"uri", target}, {"content", "x"}, {"agent_id", "reader"}});
+  EXPECT_TRUE(refused.first);
+  EXPECT_NE(refused.second.find("csak olvasási"), std::string::npos);
+  EXPECT_EQ(audit_count("mcp_access_denied", "policy_read_only"), 1u);
+
+  ASSERT_EQ(api_.put("/api/agents/governance/policies",
+                     {{"agent_id", "writer"}, {"agent_name", "Writer"}, {"allow_write", true}})
+                .status,
+            200u);
+  auto args = json{{"uri", target}, {"content", "gated"}, {"agent_id", "writer"}};
+  auto first = call("quendrial_write_file", args);
+  EXPECT_TRUE(first.first);
+  EXPECT_NE(first.second.find("Human approval required in Thaddrien -> Governance"),
+            std::string::npos);
+  EXPECT_TRUE(call("quendrial_write_file", args).first);
+  auto governance = json_of(api_.get("/api/agents/governance"));
+  ASSERT_EQ(governance["approvals"].size(), 1u);
+  EXPECT_EQ(governance["approvals"][0]["target_uri"], "local://" + target);
+  EXPECT_EQ(audit_count("agent_approval_requested"), 2u);
+  EXPECT_FALSE(fs::exists(target));
+
+  const std::string id = governance["approvals"][0]["id"];
+  auto bad = api_.post("/api/agents/governance/approvals/" + id + "/decide", {{"decision", "yes"}});
+  EXPECT_EQ(bad.status, 400u);
+  EXPECT_EQ(api_.post("/api/agents/governance/approvals/apv_none/decide", {{"decision", "approve"}})
+                .status,
+            404u);
+  auto decided =
+      api_.post("/api/agents/governance/approvals/" + id + "/decide", {{"decision", " Approve "}});
+  ASSERT_EQ(decided.status, 200u) << decided.body;
+  auto done = call("quendrial_write_file", args);
+  ASSERT_FALSE(done.first) << done.second;
+  EXPECT_EQ(*base::read_file(target), "gated");
+
+  api_.post("/api/agents/governance/approvals/" + id + "/decide", {{"decision", "DENIED"}});
+  EXPECT_TRUE(call("quendrial_write_file", args).first);
+  EXPECT_EQ(json_of(api_.get("/api/agents/governance"))["approvals"].size(), 2u);
+}
+
+TEST_F(McpRoutesTest, AgentDispatchToolsReachTheAgentWork) {
+  auto agent = json_of(api_.post("/api/agents", {{"name", "Coder"}, {"provider", "codex"}}));
+  const std::string agent_id = agent["id"];
+  auto missing =
+      call("quendrial_assign_task_to_agent", {{"agent_id", agent_id}, {"project_id", project_id_}});
+  EXPECT_TRUE(missing.first);
+  EXPECT_EQ(missing.second, "Error: Missing required string parameter 'prompt'");
+  auto unknown = call("quendrial_assign_task_to_agent",
+                      {{"agent_id", "nobody"}, {"project_id", project_id_}, {"prompt", "Go"}});
+  EXPECT_TRUE(unknown.first);
+  EXPECT_NE(unknown.second.find("nobody"), std::string::npos);
+  auto [failed, text] = call("quendrial_assign_task_to_agent", {{"agent_id", agent_id},
+                                                                {"project_id", project_id_},
+                                                                {"prompt", "Write the page"},
+                                                                {"execute_live", false}});
+  ASSERT_FALSE(failed) << text;
+  auto result = json::parse(text);
+  EXPECT_EQ(result["session"]["agent_id"], agent_id);
+  EXPECT_FALSE(result["talk_channel_id"].get<std::string>().empty());
+  auto ingested =
+      call("quendrial_ingest_agent_tasks",
+           {{"session_id", result["session"]["id"]}, {"raw_text", "- First step\n- Second step"}});
+  ASSERT_FALSE(ingested.first) << ingested.second;
+  EXPECT_EQ(json::parse(ingested.second)["created_tasks"].size(), 2u);
+}
+
+TEST_F(McpRoutesTest, ChatToolsPostAndRead) {
+  auto channels = call("quendrial_list_talk_channels", json::object());
+  ASSERT_FALSE(channels.first) << channels.second;
+  const std::string channel = json::parse(channels.second)[0]["id"];
+  auto blank = call("quendrial_post_talk_message", {{"channel_id", channel}, {"body", "  "}});
+  EXPECT_TRUE(blank.first);
+  auto [failed, text] =
+      call("quendrial_post_talk_message",
+           {{"channel_id", channel}, {"body", "Hello from MCP"}, {"sender", " "}});
+  ASSERT_FALSE(failed) << text;
+  auto posted = json::parse(text);
+  EXPECT_EQ(posted["sender"], "MCP Agent");
+  EXPECT_EQ(posted["sender_type"], "agent");
+  EXPECT_EQ(posted["sender_agent_provider"], "mcp");
+  auto messages = call("quendrial_get_talk_messages", {{"channel_id", channel}});
+  ASSERT_FALSE(messages.first);
+  EXPECT_EQ(json::parse(messages.second).back()["body"], "Hello from MCP");
+  EXPECT_EQ(call("quendrial_get_talk_messages", {{"channel_id", "none"}}).second, "[]");
+}
+
+TEST_F(McpRoutesTest, KnowledgeToolsKeepToTheStatedScope) {
+  auto open_doc = json_of(api_.post("/api/brain/ingest/manual",
+                                    {{"title", "Handbook"}, {"raw_markdown", "# Open handbook"}}));
+  auto secret = json_of(api_.post("/api/brain/ingest/manual", {{"title", "Payroll"},
+                                                               {"raw_markdown", "# Payroll plan"},
+                                                               {"allowed_agent_ids", {"hr_bot"}}}));
+  const std::string secret_id = secret["doc"]["id"];
+  auto all = call("quendrial_brain_search", json::object());
+  ASSERT_FALSE(all.first) << all.second;
+  EXPECT_EQ(json::parse(all.second).size(), 2u);
+  auto scoped = call("quendrial_brain_search", {{"agent_id", "coder"}, {"limit", "x"}});
+  ASSERT_EQ(json::parse(scoped.second).size(), 1u);
+  EXPECT_EQ(json::parse(scoped.second)[0]["title"], "Handbook");
+  auto hidden = call("quendrial_brain_read", {{"doc_id", secret_id}, {"agent_id", "coder"}});
+  EXPECT_TRUE(hidden.first);
+  EXPECT_NE(hidden.second.find("nem létezik"), std::string::npos);
+  auto read = call("quendrial_brain_read", {{"doc_id", secret_id}, {"agent_id", " hr_bot "}});
+  ASSERT_FALSE(read.first) << read.second;
+  EXPECT_EQ(json::parse(read.second)["title"], "Payroll");
+  EXPECT_EQ(audit_count("mcp_brain_access"), 3u);
+}
+
+TEST_F(McpRoutesTest, SigningIsAlwaysRefusedAndAudited) {
+  auto [failed, text] = call("tessorin_sign_document", {{"envelope_id", "env_1"}});
+  EXPECT_TRUE(failed);
+  EXPECT_NE(text.find("TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT"), std::string::npos);
+  EXPECT_EQ(audit_count("TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT"), 1u);
+}
+
+TEST_F(McpRoutesTest, SnippetsCarryTheTokenAndTheAddress) {
+  auto config = json_of(api_.get("/api/mcp/config"));
+  EXPECT_EQ(config["bearer_token"], std::string(testing::kRouteTestToken));
+  EXPECT_EQ(config["tool_count"], 30);
+  EXPECT_EQ(config["stdio_args"], json::array({"mcp"}));
+  ASSERT_EQ(config["clients"].size(), 7u);
+  const std::string url = config["http_url"];
+  auto claude = json::parse(config["clients"][1]["config_json"].get<std::string>());
+  EXPECT_EQ(claude["mcpServers"]["quendrial-space"]["args"],
+            json::array({"mcp", "--url", url, "--token", testing::kRouteTestToken}));
+  auto bridge = json::parse(config["clients"][6]["config_json"].get<std::string>());
+  EXPECT_EQ(bridge["stdio_bridge"].get<std::string>().find(testing::kRouteTestToken),
+            std::string::npos);
+}
+
+}  // namespace
+}  // namespace varmello::daemon

@@ -1,0 +1,329 @@
+#include "mcp/sandbox.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "base/ids.h"
+#include "base/text.h"
+#include "core/vfs_uri.h"
+
+namespace varmello::mcp {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+base::Error system_error(std::string message, int code) {
+  return base::Error::io(std::move(message)).with_cause(base::Error::io(std::strerror(code)));
+}
+
+// A descriptor closed on scope exit.
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      reset();
+      fd_ = other.fd_;
+      other.fd_ = -1;
+    }
+    return *this;
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { reset(); }
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  void reset() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+  }
+  int fd_;
+};
+
+// openat2 with RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS; -1 with errno ENOSYS where the kernel
+// lacks it.
+int open_beneath_openat2(int root_fd, const fs::path& relative, int flags, mode_t mode) {
+#ifdef SYS_openat2
+  open_how how{};
+  how.flags = static_cast<std::uint64_t>(flags);
+  how.mode = (flags & O_CREAT) ? mode : 0;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+  return static_cast<int>(::syscall(SYS_openat2, root_fd, relative.c_str(), &how, sizeof how));
+#else
+  (void)root_fd;
+  (void)relative;
+  (void)flags;
+  (void)mode;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+// The same confinement by hand: one component at a time, each opened with O_NOFOLLOW, never
+// "..".
+int open_beneath_walk(int root_fd, const fs::path& relative, int flags, mode_t mode) {
+  std::vector<std::string> parts;
+  for (const auto& part : relative) {
+    auto text = part.string();
+    if (text.empty() || text == ".") continue;
+    if (text == ".." || text == "/") {
+      errno = EXDEV;
+      return -1;
+    }
+    parts.push_back(std::move(text));
+  }
+  Fd current(::fcntl(root_fd, F_DUPFD_CLOEXEC, 0));
+  if (!current.valid()) return -1;
+  if (parts.empty()) return ::openat(current.get(), ".", flags | O_NOFOLLOW | O_CLOEXEC, mode);
+  for (std::size_t i = 0; i + 1 < parts.size(); ++i) {
+    Fd next(
+        ::openat(current.get(), parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!next.valid()) return -1;
+    current = std::move(next);
+  }
+  return ::openat(current.get(), parts.back().c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode);
+}
+
+int open_beneath(int root_fd, const fs::path& relative, int flags, mode_t mode = 0) {
+  static const bool has_openat2 = [] {
+    int probe = open_beneath_openat2(AT_FDCWD, ".", O_PATH | O_DIRECTORY, 0);
+    if (probe >= 0) {
+      ::close(probe);
+      return true;
+    }
+    return errno != ENOSYS;
+  }();
+  auto path = relative.empty() ? fs::path(".") : relative;
+  if (has_openat2) return open_beneath_openat2(root_fd, path, flags | O_CLOEXEC, mode);
+  return open_beneath_walk(root_fd, path, flags, mode);
+}
+
+base::Result<Fd> open_root(const fs::path& root) {
+  Fd fd(::open(root.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid())
+    return system_error("Failed to open sandbox root '" + root.string() + "'", errno);
+  return fd;
+}
+
+std::string refused_link_message(const fs::path& path, int code) {
+  if (code == ELOOP || code == EXDEV) {
+    return "MCP access denied: '" + path.string() + "' passes through a symbolic link";
+  }
+  return {};
+}
+
+constexpr std::array<std::string_view, 18> kSegmentPatterns = {
+    "/.ssh/",
+    "/.gnupg/",
+    "/.aws/",
+    "/library/keychains/",
+    "/vault-containers/",
+    "/device.key",
+    "/master.key",
+    "/ui_token",
+    "/catalog.db",
+    "/catalog.db-wal",
+    "/catalog.db-shm",
+    "/remote_p2p.key",
+    "/cloud_sync_key.bin",
+    "/connect_seal.key",
+    "/vault-meta.json",
+    "/quendrial-auth.json",
+    "/tessorin-store.json",
+    "/agent-governance.json",
+};
+
+constexpr std::array<std::string_view, 15> kBlockedNames = {
+    "ui_token",
+    "catalog.db-wal",
+    "catalog.db-shm",
+    "device.key",
+    "master.key",
+    "catalog.db",
+    ".env",
+    "remote_p2p.key",
+    "cloud_sync_key.bin",
+    "connect_seal.key",
+    "vault-meta.json",
+    "quendrial-auth.json",
+    "tessorin-store.json",
+    "agent-governance.json",
+    "agent-governance.json.tmp",
+};
+
+}  // namespace
+
+base::Result<fs::path> resolve_local_target_path(std::string_view location) {
+  auto uri = core::VfsUri::parse(location);
+  if (!uri) {
+    return base::Error::invalid("Invalid VFS URI for MCP access: '" + std::string(location) + "'")
+        .with_cause(base::Error::invalid(uri.error().message()));
+  }
+  if (auto local = uri->as_local_path()) return *local;
+  if (uri->scheme() == core::VfsScheme::archive) {
+    auto parts = uri->parse_archive_parts();
+    if (parts) return parts->archive_path;
+  }
+  return base::Error::permission("MCP file sandbox only permits local:// paths (got '" +
+                                 std::string(location) + "')");
+}
+
+base::Result<fs::path> canonicalize_target_for_access(const fs::path& path, MissingTarget missing) {
+  std::error_code ec;
+  if (fs::exists(path, ec)) {
+    auto canonical = fs::canonical(path, ec);
+    if (ec) {
+      return base::Error::io("Failed to resolve path '" + path.string() + "'")
+          .with_cause(base::Error::io(ec.message()));
+    }
+    return canonical;
+  }
+  if (missing == MissingTarget::allow && path.has_parent_path() && path.has_filename()) {
+    auto parent = path.parent_path();
+    for (const auto& part : parent) {
+      if (part == "..") {
+        return base::Error::permission(
+            "Parent-dir ('..') traversal is not allowed in MCP write path");
+      }
+    }
+    auto canonical = fs::canonical(parent, ec);
+    if (ec) {
+      return base::Error::not_found("Parent directory '" + parent.string() +
+                                    "' must exist for MCP write")
+          .with_cause(base::Error::io(ec.message()));
+    }
+    return canonical / path.filename();
+  }
+  return base::Error::not_found("Target path '" + path.string() + "' does not exist");
+}
+
+bool is_sensitive_blocked_path(const fs::path& path) {
+  auto text = base::ascii_lowercase(path.string());
+  for (auto& c : text) {
+    if (c == '\\') c = '/';
+  }
+  for (auto pattern : kSegmentPatterns) {
+    if (text.find(pattern) != std::string::npos) return true;
+    auto stripped = pattern;
+    if (stripped.ends_with('/')) stripped.remove_suffix(1);
+    if (text.ends_with(stripped)) return true;
+  }
+  auto name_raw = path.filename().string();
+  if (name_raw.empty() || !base::is_valid_utf8(name_raw)) return false;
+  auto name = base::ascii_lowercase(name_raw);
+  if (name.ends_with(".qvvault")) return true;
+  for (auto blocked : kBlockedNames) {
+    if (name == blocked) return true;
+  }
+  return false;
+}
+
+std::vector<std::string> blocked_patterns() {
+  return {".ssh", ".gnupg", ".aws", "master.key", "device.key", "catalog.db", "*.qvvault"};
+}
+
+bool path_is_inside(const fs::path& target, const fs::path& root) {
+  auto t = target.begin();
+  for (auto r = root.begin(); r != root.end(); ++r) {
+    if (r->empty()) continue;  // a trailing separator
+    if (t == target.end() || *t != *r) return false;
+    ++t;
+  }
+  return true;
+}
+
+base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes) {
+  auto root = TRY(open_root(grant.root));
+  auto full = grant.root / grant.relative;
+  Fd fd(open_beneath(root.get(), grant.relative, O_RDONLY | O_NOFOLLOW));
+  if (!fd.valid()) {
+    int code = errno;
+    if (auto link = refused_link_message(full, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    return system_error("Failed to open '" + full.string() + "'", code);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0)
+    return system_error("Failed to read '" + full.string() + "'", errno);
+  if (S_ISDIR(info.st_mode)) return base::Error::invalid("'" + full.string() + "' is a directory");
+  if (static_cast<std::uint64_t>(info.st_size) > max_bytes) {
+    return base::Error::invalid("File '" + full.string() + "' exceeds the " +
+                                std::to_string(max_bytes / (1024 * 1024)) + " MB raw view limit");
+  }
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(info.st_size));
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    auto n = ::read(fd.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return system_error("Failed to read '" + full.string() + "'", errno);
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  bytes.resize(done);
+  return bytes;
+}
+
+base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_view bytes) {
+  auto root = TRY(open_root(grant.root));
+  auto full = grant.root / grant.relative;
+  auto name = grant.relative.filename();
+  if (name.empty() || name == "." || name == "..") {
+    return base::Error::invalid("'" + full.string() + "' is not a file path");
+  }
+  auto parent_relative = grant.relative.parent_path();
+  Fd parent(open_beneath(root.get(), parent_relative, O_PATH | O_DIRECTORY | O_NOFOLLOW));
+  if (!parent.valid()) {
+    int code = errno;
+    if (auto link = refused_link_message(full, code); !link.empty()) {
+      return base::Error::permission(std::move(link));
+    }
+    return system_error("Failed to open the folder of '" + full.string() + "'", code);
+  }
+  // An existing target must be a regular file (a link in its place is refused, not followed).
+  struct stat info {};
+  if (::fstatat(parent.get(), name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+    if (S_ISLNK(info.st_mode)) {
+      return base::Error::permission("MCP access denied: '" + full.string() +
+                                     "' passes through a symbolic link");
+    }
+    if (S_ISDIR(info.st_mode))
+      return base::Error::invalid("'" + full.string() + "' is a directory");
+  }
+  auto temporary = "." + name.string() + "." + base::random_hex(8) + ".tmp";
+  Fd out(::openat(parent.get(), temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (!out.valid()) return system_error("Failed to write '" + full.string() + "'", errno);
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    auto n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      int code = errno;
+      ::unlinkat(parent.get(), temporary.c_str(), 0);
+      return system_error("Failed to write '" + full.string() + "'", code);
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(out.get()) != 0 ||
+      ::renameat(parent.get(), temporary.c_str(), parent.get(), name.c_str()) != 0) {
+    int code = errno;
+    ::unlinkat(parent.get(), temporary.c_str(), 0);
+    return system_error("Failed to write '" + full.string() + "'", code);
+  }
+  return {};
+}
+
+}  // namespace varmello::mcp

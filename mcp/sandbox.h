@@ -1,0 +1,51 @@
+#pragma once
+// The MCP file sandbox's path rules: locating a tool's target on the local disk, the canonical
+// target path, the sensitive-path list (credential, key, vault and this program's own state
+// files, refused whatever the roots), the inside-a-root test, and the file access itself, which
+// opens the target relative to the granted root's descriptor without following any symbolic
+// link, so a link planted or swapped in after the check cannot redirect a read or a write.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace varmello::mcp {
+
+// The local path a location text names: local paths as they are, an archive location as the
+// archive file; other schemes refused.
+base::Result<std::filesystem::path> resolve_local_target_path(std::string_view location);
+
+// The canonical target path; a missing write target is judged as its canonical parent plus
+// the final name.
+enum class MissingTarget { refuse, allow };
+base::Result<std::filesystem::path> canonicalize_target_for_access(
+    const std::filesystem::path& path, MissingTarget missing);
+
+bool is_sensitive_blocked_path(const std::filesystem::path& path);
+
+// The blocked patterns shown to the user.
+std::vector<std::string> blocked_patterns();
+
+// Whether `target` is `root` or below it, compared by whole path components.
+bool path_is_inside(const std::filesystem::path& target, const std::filesystem::path& root);
+
+// A granted access: the canonical root and the target's path relative to it.
+struct SandboxGrant {
+  std::filesystem::path root;
+  std::filesystem::path relative;
+};
+
+// Reads at most `max_bytes` of the file `relative` below `root`, refusing a larger file with
+// "File '{}' exceeds the {} MB raw view limit". No component may be a symbolic link.
+base::Result<std::string> read_file_beneath(const SandboxGrant& grant, std::uint64_t max_bytes);
+
+// Writes `bytes` to `relative` below `root` through a temporary sibling renamed over it, every
+// component opened without following links; the parent folder must exist.
+base::Result<void> write_file_beneath(const SandboxGrant& grant, std::string_view bytes);
+
+}  // namespace varmello::mcp

@@ -1,0 +1,127 @@
+// The sandbox's path rules and its confined file access, with real folders and symbolic links.
+
+#include "mcp/sandbox.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/file_io.h"
+#include "base/sandbox_test_support.h"
+
+namespace varmello::mcp {
+namespace {
+
+namespace fs = std::filesystem;
+
+class McpSandboxTest : public base::testing::SandboxedTest {
+ protected:
+  void SetUp() override {
+    root_ = fs::canonical(root()) / "allowed";
+    outside_ = fs::canonical(root()) / "outside";
+    fs::create_directories(root_ / "docs");
+    fs::create_directories(outside_);
+    std::ofstream(root_ / "docs" / "a.txt") << "inside";
+    std::ofstream(outside_ / "secret.txt") << "outside";
+  }
+  SandboxGrant grant(fs::path relative) { return {root_, std::move(relative)}; }
+  fs::path root_;
+  fs::path outside_;
+};
+
+TEST(McpSensitivePaths, KeysVaultAndOwnStateFilesAreBlocked) {
+  const std::pair<const char*, bool> cases[] = {
+      {"/home/u/.SSH/id_rsa", true},
+      {"/home/u/data/Catalog.DB-wal", true},
+      {"/home/u/x/backup.QVVAULT", true},
+      {"/home/u/x/catalog.db.bak", true},
+      {"/home/u/.gnupg", true},
+      {"/home/u/Varmello/.env", true},
+      {"/home/u/.config/q/remote_p2p.key", true},
+      {"/home/u/.config/q/cloud_sync_key.bin", true},
+      {"/home/u/.config/q/connect_seal.key", true},
+      {"/home/u/.config/q/vault-meta.json", true},
+      {"/home/u/.config/q/quendrial-auth.json", true},
+      {"/home/u/.config/q/tessorin-store.json", true},
+      {"/home/u/.config/q/agent-governance.json", true},
+      {"/home/u/.config/q/catalog.db", true},
+      {"/home/u/notes/todo.md", false},
+      {"/home/u/notes/.envrc", false},
+      {"/home/u/data/database/x.txt", false},
+  };
+  for (const auto& [path, blocked] : cases) {
+    SCOPED_TRACE(path);
+    EXPECT_EQ(is_sensitive_blocked_path(path), blocked);
+  }
+}
+
+TEST(McpSandboxPaths, ResolvingLocations) {
+  EXPECT_EQ(*resolve_local_target_path("local:///tmp/a"), fs::path("/tmp/a"));
+  EXPECT_EQ(*resolve_local_target_path("/tmp/a"), fs::path("/tmp/a"));
+  EXPECT_EQ(*resolve_local_target_path("archive:///tmp/a.zip!/in/b.txt"), fs::path("/tmp/a.zip"));
+  auto other = resolve_local_target_path("catalog:///x");
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error().message(),
+            "MCP file sandbox only permits local:// paths (got 'catalog:///x')");
+}
+
+TEST(McpSandboxPaths, InsideComparesWholeComponents) {
+  EXPECT_TRUE(path_is_inside("/a/data/x.txt", "/a/data"));
+  EXPECT_TRUE(path_is_inside("/a/data", "/a/data"));
+  EXPECT_FALSE(path_is_inside("/a/database/x.txt", "/a/data"));
+  EXPECT_FALSE(path_is_inside("/a", "/a/data"));
+}
+
+TEST_F(McpSandboxTest, CanonicalTargets) {
+  auto missing_read =
+      canonicalize_target_for_access(root_ / "docs" / "new.txt", MissingTarget::refuse);
+  ASSERT_FALSE(missing_read);
+  EXPECT_EQ(missing_read.error().message(),
+            "Target path '" + (root_ / "docs" / "new.txt").string() + "' does not exist");
+  EXPECT_EQ(*canonicalize_target_for_access(root_ / "docs" / "new.txt", MissingTarget::allow),
+            root_ / "docs" / "new.txt");
+  auto dotdot = canonicalize_target_for_access(root_ / "docs" / ".." / "docs" / "new.txt",
+                                               MissingTarget::allow);
+  ASSERT_FALSE(dotdot);
+  EXPECT_EQ(dotdot.error().message(),
+            "Parent-dir ('..') traversal is not allowed in MCP write path");
+  EXPECT_EQ(*canonicalize_target_for_access(root_ / "docs" / ".." / "docs" / "a.txt",
+                                            MissingTarget::refuse),
+            root_ / "docs" / "a.txt");
+  fs::create_symlink(outside_ / "secret.txt", root_ / "docs" / "link.txt");
+  EXPECT_EQ(*canonicalize_target_for_access(root_ / "docs" / "link.txt", MissingTarget::refuse),
+            outside_ / "secret.txt");
+}
+
+TEST_F(McpSandboxTest, ReadsAndWritesBeneathTheRoot) {
+  EXPECT_EQ(*read_file_beneath(grant("docs/a.txt"), 1024), "inside");
+  ASSERT_TRUE(write_file_beneath(grant("docs/b.txt"), "new text"));
+  EXPECT_EQ(*base::read_file(root_ / "docs" / "b.txt"), "new text");
+  ASSERT_TRUE(write_file_beneath(grant("docs/a.txt"), "replaced"));
+  EXPECT_EQ(*base::read_file(root_ / "docs" / "a.txt"), "replaced");
+  auto big = read_file_beneath(grant("docs/a.txt"), 3);
+  ASSERT_FALSE(big);
+  EXPECT_NE(big.error().message().find("exceeds the"), std::string::npos);
+}
+
+// A link swapped in after the check (at the file or at a folder on the way) is refused, never
+// followed: the file outside stays as it was.
+TEST_F(McpSandboxTest, LinksSwappedInAfterTheCheckAreNotFollowed) {
+  fs::remove(root_ / "docs" / "a.txt");
+  fs::create_symlink(outside_ / "secret.txt", root_ / "docs" / "a.txt");
+  EXPECT_FALSE(write_file_beneath(grant("docs/a.txt"), "evil"));
+  EXPECT_FALSE(read_file_beneath(grant("docs/a.txt"), 1024));
+
+  fs::rename(root_ / "docs", root_ / "docs-real");
+  fs::create_directory_symlink(outside_, root_ / "docs");
+  EXPECT_FALSE(write_file_beneath(grant("docs/secret.txt"), "evil"));
+  EXPECT_FALSE(write_file_beneath(grant("docs/fresh.txt"), "evil"));
+  EXPECT_FALSE(read_file_beneath(grant("docs/secret.txt"), 1024));
+  EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside");
+  EXPECT_FALSE(fs::exists(outside_ / "fresh.txt"));
+  EXPECT_FALSE(write_file_beneath(grant("../outside/secret.txt"), "evil"));
+  EXPECT_EQ(*base::read_file(outside_ / "secret.txt"), "outside");
+}
+
+}  // namespace
+}  // namespace varmello::mcp

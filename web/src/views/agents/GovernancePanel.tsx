@@ -1,0 +1,199 @@
+// Agent governance (Thaddrien -> Governance): the scope policies the MCP file sandbox applies,
+// the approval requests waiting for a person with their decisions, the folders the sandbox
+// allows now, and the MCP client snippets, masked until the user asks (they hold the API token).
+import { Check, Eye, EyeOff, Plus, Shield, Trash2, X } from "lucide-react";
+import { useCallback, useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { maskToken } from "./agent-rules";
+
+interface Policy {
+  agent_id: string;
+  agent_name: string;
+  allowed_roots: string[];
+  allow_write: boolean;
+  require_human_approval: boolean;
+}
+
+interface Approval {
+  id: string;
+  agent_name: string;
+  tool: string;
+  target_uri: string;
+  summary: string;
+  status: string;
+}
+
+interface Governance {
+  policies: Policy[];
+  approvals: Approval[];
+  effective_sandbox_roots: string[];
+  blocked_patterns: string[];
+}
+
+interface Snippet {
+  id: string;
+  name: string;
+  description: string;
+  config_json: string;
+}
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export default function GovernancePanel(props: { showToast: (text: string) => void }) {
+  const { tr } = useI18n();
+  const toast = props.showToast;
+  const [governance, setGovernance] = useState<Governance | null>(null);
+  const [snippets, setSnippets] = useState<Snippet[]>([]);
+  const [token, setToken] = useState("");
+  const [revealed, setRevealed] = useState(false);
+  const [agentId, setAgentId] = useState("");
+  const [roots, setRoots] = useState("");
+  const [allowWrite, setAllowWrite] = useState(false);
+  const [needsApproval, setNeedsApproval] = useState(true);
+
+  const reload = useCallback(async () => {
+    try {
+      const [current, config] = await Promise.all([api.agentGovernanceGet(), api.mcpConfigSnippets()]);
+      setGovernance(current as Governance);
+      const snippetConfig = config as { bearer_token: string; clients: Snippet[] };
+      setToken(snippetConfig.bearer_token);
+      setSnippets(snippetConfig.clients);
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }, [toast]);
+
+  useEffect(() => {
+    void reload();
+  }, [reload]);
+
+  const savePolicy = async () => {
+    try {
+      await api.agentPolicyUpsert({
+        body: {
+          agent_id: agentId,
+          allowed_roots: roots.split("\n"),
+          allow_write: allowWrite,
+          require_human_approval: needsApproval,
+        },
+      });
+      setAgentId("");
+      setRoots("");
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const removePolicy = async (id: string) => {
+    try {
+      await api.agentPolicyDelete(id);
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  const decide = async (id: string, decision: "approved" | "rejected") => {
+    try {
+      await api.agentApprovalDecide(id, { body: { decision } });
+      await reload();
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  };
+
+  return (
+    <div className="ag-form" data-testid="ag-governance">
+      <h4>
+        <Shield size={13} /> {tr("Irányítás", "Governance")}
+      </h4>
+      <p className="ag-muted small" data-testid="ag-governance-advisory">
+        {tr(
+          "Az MCP hívás maga nevezi meg az agentet (agent_id), ezért a szabályok és jóváhagyások csak tanácsadó jellegűek: egy együttműködő agent hibáit fogják meg, egy rosszindulatú klienst nem. A valódi határ az API token. Agent nélküli hívás csak az alap mappákat éri el.",
+          "An MCP call names its own agent (agent_id), so these policies and approvals are advisory: they catch the mistakes of a cooperating agent, not a hostile client. The real boundary is the API token. A call naming no agent reaches only the base folders.",
+        )}
+      </p>
+      {governance && (
+        <>
+          <div className="ag-muted small">{tr("Engedélyezett mappák", "Allowed folders")}</div>
+          <pre className="ag-snippet" data-testid="ag-governance-roots">
+            {governance.effective_sandbox_roots.join("\n")}
+          </pre>
+          <div className="ag-muted small">
+            {tr("Mindig tiltott", "Always blocked")}: {governance.blocked_patterns.join(", ")}
+          </div>
+          {governance.policies.map((policy) => (
+            <div className="ag-row" key={policy.agent_id} data-testid="ag-policy">
+              <span>
+                {policy.agent_name} · {policy.allow_write ? tr("írhat", "may write") : tr("csak olvas", "read only")}
+                {policy.allow_write && policy.require_human_approval
+                  ? ` · ${tr("jóváhagyással", "with approval")}`
+                  : ""}
+              </span>
+              <button title={tr("Törlés", "Delete")} onClick={() => void removePolicy(policy.agent_id)}>
+                <Trash2 size={13} />
+              </button>
+            </div>
+          ))}
+          {governance.approvals
+            .filter((approval) => approval.status === "pending")
+            .map((approval) => (
+              <div className="ag-row" key={approval.id} data-testid="ag-approval">
+                <span>
+                  {approval.agent_name}: {approval.tool} → {approval.target_uri}
+                </span>
+                <button title={tr("Jóváhagyás", "Approve")} onClick={() => void decide(approval.id, "approved")}>
+                  <Check size={13} />
+                </button>
+                <button title={tr("Elutasítás", "Reject")} onClick={() => void decide(approval.id, "rejected")}>
+                  <X size={13} />
+                </button>
+              </div>
+            ))}
+        </>
+      )}
+      <div className="ag-row">
+        <input
+          data-testid="ag-policy-agent"
+          placeholder={tr("Agent azonosító", "Agent id")}
+          value={agentId}
+          onChange={(e) => setAgentId(e.target.value)}
+        />
+        <button disabled={!agentId.trim()} onClick={() => void savePolicy()}>
+          <Plus size={13} />
+        </button>
+      </div>
+      <textarea
+        placeholder={tr("Mappák, soronként egy", "Folders, one per line")}
+        value={roots}
+        onChange={(e) => setRoots(e.target.value)}
+      />
+      <label className="ag-row small">
+        <input type="checkbox" checked={allowWrite} onChange={(e) => setAllowWrite(e.target.checked)} />
+        {tr("Írhat", "May write")}
+      </label>
+      <label className="ag-row small">
+        <input type="checkbox" checked={needsApproval} onChange={(e) => setNeedsApproval(e.target.checked)} />
+        {tr("Írás jóváhagyással", "Writes need approval")}
+      </label>
+      <div className="ag-row">
+        <span className="ag-muted small">{tr("MCP kliens beállítások", "MCP client settings")}</span>
+        <button data-testid="ag-snippets-reveal" onClick={() => setRevealed(!revealed)}>
+          {revealed ? <EyeOff size={13} /> : <Eye size={13} />}
+        </button>
+      </div>
+      {snippets.map((snippet) => (
+        <div key={snippet.id}>
+          <div className="ag-muted small">
+            {snippet.name} — {snippet.description}
+          </div>
+          <pre className="ag-snippet" data-testid="ag-governance-snippet">
+            {revealed ? snippet.config_json : maskToken(snippet.config_json, token)}
+          </pre>
+        </div>
+      ))}
+    </div>
+  );
+}
