@@ -141,6 +141,8 @@ export function addMarketplaceItem(blueprint: Blueprint, item: MarketplaceItem):
 /** The blueprint without `value` in `pillar`. */
 export function removePillarValue(blueprint: Blueprint, pillar: Pillar, value: string): Blueprint {
   return { ...blueprint, [pillar]: blueprint[pillar].filter((entry) => entry !== value) };
+}
+
 /** A client snippet with every occurrence of the API token replaced by dots. */
 export function maskToken(text: string, token: string): string {
   return token ? text.split(token).join("•".repeat(8)) : text;
