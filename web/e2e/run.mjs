@@ -136,20 +136,6 @@ const wanted = only
 const selected = (entry) =>
   wanted.length === 0 ? entry.group === "" : wanted.some((word) => entry.group === word || entry.name.includes(word));
 
-/** Opens a module through the command palette. */
-async function openModule(page, id) {
-  await page.keyboard.press("Control+Shift+P");
-  await page.locator(".palette-input").fill(id);
-  await page.locator(`.palette-row.active[data-command="cmd-app-${id}"]`).waitFor();
-  await page.locator(".palette-input").press("Enter");
-  await until(
-    page,
-    (m) => document.querySelector(".module-area")?.getAttribute("data-module") === m,
-    id,
-    `the palette did not open ${id}`,
-  );
-}
-
 test("loads without console errors or policy violations; the terms gate persists its acceptance", async ({
   browser,
   service,

@@ -73,7 +73,12 @@ export default function JorrimundView(props: ModuleViewProps) {
     void load();
   }, [load]);
   // Runs go on in the service after the answer: follow them while one is not done.
-  const anyRunning = jobs.some((job) => jobState(job) === "running");
+  // A job started here is followed until it ends, also while the service has not yet marked
+  // it running (the start answers before the background run takes the job).
+  const [started, setStarted] = useState<ReadonlySet<string>>(() => new Set());
+  const anyRunning =
+    jobs.some((job) => jobState(job) === "running") ||
+    jobs.some((job) => started.has(job.id) && jobState(job) !== "done" && jobState(job) !== "paused");
   useEffect(() => {
     if (!anyRunning) return;
     const timer = window.setInterval(() => void load(), 1500);
@@ -223,7 +228,10 @@ export default function JorrimundView(props: ModuleViewProps) {
                     <button
                       className="pj-btn primary"
                       data-testid="jq-run"
-                      onClick={() => void act(() => api.queueJobsExecute(job.id, { body: {} }))}
+                      onClick={() => {
+                        setStarted((ids) => new Set(ids).add(job.id));
+                        void act(() => api.queueJobsExecute(job.id, { body: {} }));
+                      }}
                     >
                       <Play size={14} /> {tr("Futtatás", "Run")}
                     </button>
