@@ -266,7 +266,9 @@ TEST_F(ShareServiceTest, LargeFileIsStreamed) {
   ::close(socket_fd);
   EXPECT_GT(received, std::uint64_t{2} << 30);  // the body and the head
   const std::uint64_t after = peak_resident_kib();
-  EXPECT_LT(after - before, 64u * 1024u)
+  // Memory given back meanwhile is no growth (an unsigned difference would wrap round).
+  const std::uint64_t grown = after > before ? after - before : 0;
+  EXPECT_LT(grown, 64u * 1024u)
       << "peak grew from " << before << " to " << after << " KiB";
 }
 
