@@ -19,13 +19,20 @@ export interface SaveResult {
 }
 
 /** Offers a text for saving as a browser download. */
-export function downloadText(fileName: string, text: string, mime: string): void {
-  const url = URL.createObjectURL(new Blob([text], { type: mime }));
+/** Hands a blob to the browser as a download (the link is in the page while it is clicked). */
+export function downloadBlob(blob: Blob, fileName: string): void {
+  const url = URL.createObjectURL(blob);
   const link = document.createElement("a");
   link.href = url;
   link.download = fileName;
+  document.body.appendChild(link);
   link.click();
-  setTimeout(() => URL.revokeObjectURL(url), 1000);
+  link.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+}
+
+export function downloadText(fileName: string, text: string, mime: string): void {
+  downloadBlob(new Blob([text], { type: mime }), fileName);
 }
 
 export async function saveFileToFolder(request: SaveRequest): Promise<SaveResult> {

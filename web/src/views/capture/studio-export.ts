@@ -1,20 +1,13 @@
 // Turning the studio's canvas into files: PNG, the multi-page PDF and the layered PSD, and
 // reading a PSD or an image file back into the studio.
+import { downloadBlob } from "../../helpers/saveFile";
 import { buildPdf, type PdfPage } from "./pdf-writer";
 import { readPsd, writePsd } from "./psd-format";
 import { dataUrlToBytes, renderLayerAlone, type ImageLookup } from "./studio-render";
 import { kEditableSchema, parseEditable, pdfSlices, type EditableLayers, type Layer } from "./studio-document";
 
 export function downloadBytes(bytes: Uint8Array | Blob, name: string, mime: string) {
-  const blob = bytes instanceof Blob ? bytes : new Blob([bytes as BlobPart], { type: mime });
-  const url = URL.createObjectURL(blob);
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
+  downloadBlob(bytes instanceof Blob ? bytes : new Blob([bytes as BlobPart], { type: mime }), name);
 }
 
 /** The PDF pages of a canvas: white-backed JPEG slices at quality 0.92. */

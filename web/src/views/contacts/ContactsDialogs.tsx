@@ -1,4 +1,5 @@
 // The dialogues of the contacts view: import and export, the QR vCard and the duplicate detector.
+import { downloadBlob } from "../../helpers/saveFile";
 import { useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -18,17 +19,9 @@ import {
   type Person,
 } from "./contact-rules";
 
-/** Hands a text made in the page to the browser's download. */
+/** Hands a text or blob made in the page to the browser's download. */
 export function downloadText(name: string, text: string | Blob, type: string): void {
-  const blob = typeof text === "string" ? new Blob([text], { type }) : text;
-  const address = URL.createObjectURL(blob);
-  const anchor = document.createElement("a");
-  anchor.href = address;
-  anchor.download = name;
-  document.body.appendChild(anchor);
-  anchor.click();
-  anchor.remove();
-  window.setTimeout(() => URL.revokeObjectURL(address), 60_000);
+  downloadBlob(typeof text === "string" ? new Blob([text], { type }) : text, name);
 }
 
 const live = <T extends { merged_into_id: string }>(rows: T[]) => rows.filter((row) => !row.merged_into_id);

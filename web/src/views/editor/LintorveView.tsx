@@ -6,7 +6,7 @@ import { Bot, FilePlus, GitBranch, PanelLeft, Save, Settings, Shield, X } from "
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { MarkdownPreview } from "../../helpers/MarkdownPreview";
 import { markdownToHtmlDocument } from "../../helpers/markdown";
-import { saveFileToFolder } from "../../helpers/saveFile";
+import { downloadText, saveFileToFolder } from "../../helpers/saveFile";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { DEFAULT_EDITOR_PREFS, type EditorPrefs } from "../../shell/profile";
@@ -33,17 +33,6 @@ import "./editor.css";
 
 type Drawer = "none" | "git" | "security" | "ai" | "settings";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
-
-function downloadText(name: string, text: string, mime: string) {
-  const url = URL.createObjectURL(new Blob([text], { type: mime }));
-  const link = document.createElement("a");
-  link.href = url;
-  link.download = name;
-  document.body.appendChild(link);
-  link.click();
-  link.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 10_000);
-}
 
 export default function LintorveView(props: ModuleViewProps) {
   const { tr, trf, isHu } = useI18n();
