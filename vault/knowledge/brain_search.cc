@@ -92,6 +92,52 @@ base::Result<std::vector<std::string>> read_candidate_ids(db::Connection& connec
   return ids;
 }
 
+// The full-text candidates: best rank first, equal ranks newest first, documents only.
+//
+// FTS5 sorts by rank on its own when rank is the only order, reading nothing but its index;
+// a join ordered by rank and update time instead made SQLite read every match's row of the
+// full-text table, which holds a whole copy of the text. So the ranks come alone, and only
+// the rows that can make the first 400 (the ties of the 400th included) are looked up: the
+// document id is the first column of the table's content rows, read without their text, and
+// the update time comes from the covering index.
+base::Result<std::vector<std::string>> read_ranked_ids(db::Connection& connection,
+                                                       const std::string& expression) {
+  db::Statement ranked = TRY(connection.prepare(
+      "SELECT rowid, rank FROM brain_docs_fts WHERE brain_docs_fts MATCH ?1 ORDER BY rank"));
+  if (!ranked.bind(1, expression)) return std::vector<std::string>();
+  db::Statement doc_id =
+      TRY(connection.prepare("SELECT c0 FROM brain_docs_fts_content WHERE id=?1"));
+  db::Statement updated = TRY(connection.prepare(
+      "SELECT updated_at_ms FROM brain_docs INDEXED BY idx_brain_docs_id_updated WHERE id=?1"));
+  struct Ranked {
+    double rank;
+    std::int64_t updated_at_ms;
+    std::string id;
+  };
+  std::vector<Ranked> found;
+  while (TRY(ranked.step())) {
+    const double rank = TRY(ranked.column_double(1));
+    if (found.size() >= kCandidateLimit && rank != found[kCandidateLimit - 1].rank) break;
+    TRY(doc_id.reset());
+    TRY(doc_id.bind_all(TRY(ranked.column_int64(0))));
+    if (!TRY(doc_id.step())) continue;
+    std::string id = TRY(doc_id.column_text(0));
+    TRY(updated.reset());
+    TRY(updated.bind_all(id));
+    if (!TRY(updated.step())) continue;  // a full-text row whose document is gone
+    found.push_back({rank, TRY(updated.column_int64(0)), std::move(id)});
+  }
+  std::stable_sort(found.begin(), found.end(), [](const Ranked& a, const Ranked& b) {
+    if (a.rank != b.rank) return a.rank < b.rank;
+    return a.updated_at_ms > b.updated_at_ms;
+  });
+  if (found.size() > kCandidateLimit) found.resize(kCandidateLimit);
+  std::vector<std::string> ids;
+  ids.reserve(found.size());
+  for (Ranked& row : found) ids.push_back(std::move(row.id));
+  return ids;
+}
+
 struct Candidates {
   std::vector<std::string> ids;   // read row by row, as the filters need them
   std::vector<BrainDocDto> docs;  // the substring fallback's rows
@@ -109,13 +155,7 @@ base::Result<Candidates> collect_ids(db::Connection& connection,
                                       ""))};
   }
   if (auto expression = sanitize_fts_query(*query)) {
-    auto ids = TRY(read_candidate_ids(
-        connection,
-        "SELECT d.id FROM brain_docs_fts f JOIN brain_docs d INDEXED BY "
-        "idx_brain_docs_id_updated ON d.id = f.doc_id WHERE brain_docs_fts MATCH ?1 "
-        "ORDER BY f.rank, d.updated_at_ms DESC" +
-            limit,
-        *expression));
+    auto ids = TRY(read_ranked_ids(connection, *expression));
     if (!ids.empty()) return Candidates{.ids = std::move(ids)};
   }
   // The whole query as one substring; its own "%" and "_" stay wildcards.

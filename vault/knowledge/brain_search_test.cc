@@ -102,5 +102,43 @@ TEST_F(BrainSearchTest, NeverMoreThanFourHundred) {
   EXPECT_EQ(titles(vault, "body", {}, {}, {}, {}, 1000).size(), 400u);
 }
 
+TEST_F(BrainSearchTest, BestRankFirstEqualRanksNewestFirstOrphansSkipped) {
+  VaultManager vault = open_vault();
+  add(vault, "u://b", "B", "apple banana cherry date");
+  clock().advance(std::chrono::milliseconds(10));
+  add(vault, "u://a", "A", "apple apple apple");
+  clock().advance(std::chrono::milliseconds(10));
+  add(vault, "u://c", "C", "apple banana cherry date");
+  {
+    // A full-text row left behind by a document that is gone, ranked above every other.
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute_batch(
+        "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
+        "VALUES ('gone', 'apple', 'apple apple apple apple', '', 'u://gone')"));
+  }
+  EXPECT_EQ(titles(vault, "apple"), (Titles{"A", "C", "B"}));
+}
+
+TEST_F(BrainSearchTest, TiesAtTheFourHundredthKeepTheNewest) {
+  VaultManager vault = open_vault();
+  {
+    // 450 documents of one text, so every rank is equal; their full-text rows go in from
+    // oldest to newest, so the first 400 rows FTS5 hands out are the wrong 400.
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<450) "
+        "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
+        "pii_session_id, indexed_at_ms, updated_at_ms) SELECT 'd'||i, 'manual', 'u://'||i, "
+        "'t'||i, 'same body', 's', i, i FROM n;"
+        "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
+        "SELECT id, 'same', markdown_anonymized, '', 'u://x' FROM brain_docs "
+        "ORDER BY updated_at_ms;"));
+  }
+  const Titles found = titles(vault, "same body", {}, {}, {}, {}, 1000);
+  ASSERT_EQ(found.size(), 400u);
+  EXPECT_EQ(found.front(), "t450");
+  EXPECT_EQ(found.back(), "t51");
+}
+
 }  // namespace
 }  // namespace varmello::vault
