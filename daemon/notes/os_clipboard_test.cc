@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "base/file_io.h"
 #include "base/process.h"
@@ -66,6 +67,19 @@ std::string paste_in_another_client(const std::string& display) {
   return done && done->success() ? done->stdout_text : std::string("<failed>");
 }
 
+// xclip forks into the background before it takes the selection, so the copy's exit does not
+// mean another client already sees the text: wait until a paste reads `text` (or give up
+// after a generous bound, returning what was read last).
+std::string paste_once_it_reads(const std::string& display, const std::string& text) {
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::string pasted = paste_in_another_client(display);
+  while (pasted != text && std::chrono::steady_clock::now() < give_up) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    pasted = paste_in_another_client(display);
+  }
+  return pasted;
+}
+
 TEST(CapturedClipKind, Rule) {
   const struct {
     std::string text;
@@ -90,6 +104,7 @@ TEST(OsClipboard, CaptureStoresOnceAndCopyBackReachesTheXClipboard) {
 
   const std::string text = "import sys\nprint(1)  \n";
   copy_in_another_client(xvfb.display(), text);
+  ASSERT_EQ(paste_once_it_reads(xvfb.display(), text), text);
   auto first = json_of(api.call(http::Method::post, "/api/pellinor/capture-os"));
   EXPECT_EQ(first["captured"], true);
   EXPECT_EQ(first["deduplicated"], false);
@@ -107,7 +122,7 @@ TEST(OsClipboard, CaptureStoresOnceAndCopyBackReachesTheXClipboard) {
   auto other = json_of(api.post("/api/pellinor/items", {{"content", "from the history"}}));
   auto copied = api.call(http::Method::post, "/api/pellinor/copy/" + std::string(other["id"]));
   EXPECT_EQ(copied.status, 200u) << copied.body;
-  EXPECT_EQ(paste_in_another_client(xvfb.display()), "from the history");
+  EXPECT_EQ(paste_once_it_reads(xvfb.display(), "from the history"), "from the history");
 }
 
 TEST(OsClipboard, HungProgramsAnswerWithAClearError) {
