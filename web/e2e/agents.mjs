@@ -3,7 +3,7 @@
 // project's chat room, its "- [ ]" lines become tasks (once, however often the button is
 // pressed), the MCP snippets name the service's own address, and the model catalogue is judged
 // and photographed in both themes. Run with `--only agents`.
-import { mkdtempSync } from "node:fs";
+import { mkdtempSync, rmSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -217,6 +217,7 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await context.close();
       } finally {
         await service.stop();
+        rmSync(home, { recursive: true, force: true });
       }
     },
     { group },

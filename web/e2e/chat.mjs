@@ -5,7 +5,7 @@
 // "/ws/signal" between pages. The view is photographed in both themes. Run with `--only chat`.
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
-import { mkdirSync, mkdtempSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
@@ -216,6 +216,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
         await context.close();
       } finally {
         await service.stop();
+        rmSync(work, { recursive: true, force: true });
       }
     },
     { group },

@@ -3,7 +3,7 @@
 // holds the stamp on page 2. Bulk send from a CSV in the tools. The studio and the list are
 // photographed in both themes. Run with `--only esign`.
 import { execFileSync } from "node:child_process";
-import { mkdtempSync, writeFileSync } from "node:fs";
+import { mkdtempSync, writeFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { PDFDocument, StandardFonts } from "pdf-lib";
@@ -129,6 +129,7 @@ export function registerEsignTests({ test, check, until, openPage, artifacts, se
         }
       } finally {
         await service.stop();
+        rmSync(work, { recursive: true, force: true });
       }
     },
     { group },
