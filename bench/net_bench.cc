@@ -549,12 +549,18 @@ void BM_QuicStream1GiBOffLoopback(benchmark::State& state) {
     std::optional<Endpoint> server;
     std::optional<Endpoint> client;
     // Bound by a thread inside the side's namespace: the endpoint's socket belongs to it.
+    // Runs the io_context until the bind's coroutine has ended, its completion handler too
+    // (which writes to this frame's `failure`).
     auto bind_on = [&io](SocketAddress address, std::optional<Endpoint>& out) {
       std::exception_ptr failure;
+      bool done = false;
       asio::co_spawn(
           io, [&out, address]() -> asio::awaitable<void> { out = must(co_await bind_at(address)); },
-          [&failure](std::exception_ptr error) { failure = error; });
-      while (!out && !failure) io.run_one();
+          [&failure, &done](std::exception_ptr error) {
+            failure = error;
+            done = true;
+          });
+      while (!done) io.run_one();
       if (failure) std::rethrow_exception(failure);
     };
     path->on_server_side([&] { bind_on(path->server_address, server); });

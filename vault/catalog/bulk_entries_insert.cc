@@ -5,6 +5,7 @@
 #include <limits>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "vault/catalog/page_cache_scope_internal.h"
@@ -21,6 +22,36 @@ constexpr std::array<std::string_view, 4> kSearchTriggers = {
 
 // The page cache of the bulk write while the indexes are set aside.
 constexpr std::int64_t kBulkWriteCacheKib = 16 * 1024;
+
+// Helper threads SQLite's sorter may use while the indexes are built anew: each sorts a part
+// of the rows, within the same page cache. The hardware's threads, one left for the rest.
+constexpr int kMaxSorterThreads = 4;
+
+// The connection's sorter threads set for the length of the index builds and set back after.
+class SorterThreadsScope {
+ public:
+  explicit SorterThreadsScope(db::Connection& connection) {
+    const auto previous = connection.query_int64("PRAGMA threads");
+    const int wanted =
+        std::clamp(static_cast<int>(std::thread::hardware_concurrency()) - 1, 0, kMaxSorterThreads);
+    if (!previous || *previous >= wanted) return;
+    if (connection.execute_batch("PRAGMA threads = " + std::to_string(wanted))) {
+      connection_ = &connection;
+      previous_ = *previous;
+    }
+  }
+  ~SorterThreadsScope() {
+    if (connection_ != nullptr) {
+      (void)connection_->execute_batch("PRAGMA threads = " + std::to_string(previous_));
+    }
+  }
+  SorterThreadsScope(const SorterThreadsScope&) = delete;
+  SorterThreadsScope& operator=(const SorterThreadsScope&) = delete;
+
+ private:
+  db::Connection* connection_ = nullptr;
+  std::int64_t previous_ = 0;
+};
 
 struct SchemaItem {
   std::string name;
@@ -104,6 +135,8 @@ base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::strin
       "lower(rel_path), is_dir, size FROM entries WHERE rowid > ?1 ORDER BY rowid",
       last_row_id));
   TRY(connection.execute_batch(trigger->sql));
+  std::optional<SorterThreadsScope> sorter_threads;
+  if (!indexes.empty()) sorter_threads.emplace(connection);
   for (const SchemaItem& index : indexes) TRY(connection.execute_batch(index.sql));
   return base::ok();
 }

@@ -165,9 +165,12 @@ TEST_F(BulkEntriesInsertTest, BulkFirstScanLeavesTheCatalogTheRowByRowWriteLeave
       write_rows_by_batches(*vault, "old", synthetic_rows(stored_before));
     }
     const std::vector<std::string> cache_size = query_texts(bulk, "PRAGMA cache_size");
+    const std::vector<std::string> threads = query_texts(bulk, "PRAGMA threads");
     auto summary = scan_local_path(bulk, tree.string(), std::string("Tree"), false);
     ASSERT_TRUE(summary.has_value()) << summary.error();
+    // The page cache and the sorter's helper threads are the connection's own again.
     EXPECT_EQ(query_texts(bulk, "PRAGMA cache_size"), cache_size);
+    EXPECT_EQ(query_texts(bulk, "PRAGMA threads"), threads);
     EXPECT_EQ(summary->scanned_files, 4600u);
     const std::vector<ScannedRow> rows = stored_rows(bulk, summary->volume_id);
     ASSERT_GT(static_cast<std::int64_t>(rows.size()), kBulkInsertRows);
