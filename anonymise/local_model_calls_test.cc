@@ -5,59 +5,16 @@
 
 #include <fstream>
 #include <map>
-#include <mutex>
 
 #include "base/sandbox_test_support.h"
-#include "daemon/http/response.h"
-#include "testing/loopback_server.h"
+#include "anonymise/fake_ollama_test_support.h"
 
 namespace varmello::anonymise {
 namespace {
 
 namespace fs = std::filesystem;
 using vault::ExtractedEntityInput;
-
-// A local model server speaking the Ollama generate API on a loopback port: each path answers
-// with the status and body the test set, and every request it got is kept.
-class FakeOllama {
- public:
-  FakeOllama() : server_(handler(state_)) {}
-  std::string url() const { return server_.url(""); }
-  void answer(unsigned status, std::string body) {
-    std::lock_guard lock(state_->mutex);
-    state_->status = status;
-    state_->body = std::move(body);
-  }
-  // A 200 answer whose `response` member is `text`.
-  void respond(std::string_view text) {
-    answer(200, nlohmann::json{{"model", "m"}, {"response", text}, {"done", true}}.dump());
-  }
-  std::vector<std::pair<std::string, std::string>> requests() const {
-    std::lock_guard lock(state_->mutex);
-    return state_->requests;
-  }
-
- private:
-  struct State {
-    mutable std::mutex mutex;
-    unsigned status = 200;
-    std::string body = R"({"response":"[]"})";
-    std::vector<std::pair<std::string, std::string>> requests;
-  };
-  static daemon::http::RequestHandler handler(std::shared_ptr<State> state) {
-    return [state](daemon::http::Request& request)
-               -> boost::asio::awaitable<daemon::http::Response> {
-      request.set_body_limit(64u << 20);
-      auto body = co_await request.body();
-      std::lock_guard lock(state->mutex);
-      state->requests.emplace_back(std::string(request.path()),
-                                   body ? std::string(*body) : std::string("<refused>"));
-      co_return daemon::http::json_text_response(state->body, state->status);
-    };
-  }
-  std::shared_ptr<State> state_ = std::make_shared<State>();
-  varmello::testing::LoopbackServer server_;
-};
+using testing::FakeOllama;
 
 std::string describe(const std::optional<std::vector<ExtractedEntityInput>>& entities) {
   if (!entities) return "nothing";
@@ -184,9 +141,9 @@ TEST_F(LocalModelVision, UnusableInputsAndAnswersGiveNothing) {
   EXPECT_EQ(server.requests().size(), 1u);
 
   const fs::path image = write_file("photo.png", 10);
-  server.answer(404, "{}");
+  server.answer(404, "{}", true);
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
-  server.answer(200, R"({"response":{"description":"an object, not a text"}})");
+  server.answer(200, R"({"response":{"description":"an object, not a text"}})", true);
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));
   server.respond("A photo of an office.");
   EXPECT_FALSE(try_local_ollama_vision(image, "llava", server.url()));

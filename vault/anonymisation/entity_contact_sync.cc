@@ -140,7 +140,7 @@ UpsertPersonDirectoryReq new_person(const ExtractedEntityInput& entity,
 
 // The company's id in the store: the first company of the same name (ASCII case ignored),
 // else a new "partner" company; empty when its creation fails.
-std::string company_id_for(VaultManager& vault, const std::vector<CompanyDto>& companies,
+std::string company_id_for(VaultManager& vault, std::vector<CompanyDto>& companies,
                            const ExtractedEntityInput& entity, const std::string& anon_id,
                            std::uint64_t& created) {
   for (const CompanyDto& company : companies) {
@@ -160,6 +160,7 @@ std::string company_id_for(VaultManager& vault, const std::vector<CompanyDto>& c
   auto stored = upsert_company(vault, request);
   if (!stored) return {};
   ++created;
+  companies.push_back(*stored);
   return stored->id;
 }
 
@@ -171,10 +172,11 @@ base::Result<EntityContactSync> sync_anonymized_entities_to_contacts(
   const PiiSalt& salt = salt_key.array();
   // Read once per call; a list that cannot be read counts as empty.
   auto people_read = list_people_directory(vault);
-  const std::vector<PersonDirectoryDto> people =
+  // Records created by the call join the lists, so a later entity of the same call finds them.
+  std::vector<PersonDirectoryDto> people =
       people_read ? std::move(*people_read) : std::vector<PersonDirectoryDto>{};
   auto companies_read = list_companies(vault);
-  const std::vector<CompanyDto> companies =
+  std::vector<CompanyDto> companies =
       companies_read ? std::move(*companies_read) : std::vector<CompanyDto>{};
 
   EntityContactSync result;
@@ -212,6 +214,7 @@ base::Result<EntityContactSync> sync_anonymized_entities_to_contacts(
           TRY(upsert_person_directory(vault, new_person(entity, company_id, person_code)));
       contact_id = created.id;
       ++result.created;
+      people.push_back(std::move(created));
     }
     const std::pair<std::string_view, const std::string*> fields[] = {
         {pii_kind::kPerson, &entity.name},   {pii_kind::kTitle, &entity.title},

@@ -174,5 +174,19 @@ TEST_F(EntityContactSyncTest, AccentCaseMakesTheSameIdButAnotherCompany) {
   EXPECT_EQ(list_companies(vault)->size(), 2u);
 }
 
+TEST_F(EntityContactSyncTest, ACompanyOrPersonCreatedInTheCallIsFoundByTheNextEntity) {
+  VaultManager vault = unlocked_vault();
+  auto sync = sync_anonymized_entities_to_contacts(
+                  vault, {{.company = "Fénysugár Zrt."},
+                          {.name = "Szabó Katalin", .company = "Fénysugár Zrt."},
+                          {.name = "Szabó Katalin", .email = "kati@pelda.hu"}})
+                  .value();
+  EXPECT_EQ(sync.created, 2u);
+  EXPECT_EQ(list_companies(vault)->size(), 1u);
+  ASSERT_EQ(sync.mappings.size(), 5u);  // the company twice, then PERSON, PERSON and EMAIL
+  EXPECT_EQ(sync.mappings[0].company_id, sync.mappings[1].company_id);
+  EXPECT_EQ(sync.mappings[2].contact_id, sync.mappings[4].contact_id);
+}
+
 }  // namespace
 }  // namespace varmello::vault
