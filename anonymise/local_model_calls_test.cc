@@ -16,6 +16,21 @@ namespace fs = std::filesystem;
 using vault::ExtractedEntityInput;
 using testing::FakeOllama;
 
+// The body of the one request the server got, which must have gone to "/api/generate".
+nlohmann::ordered_json only_generate_body(const FakeOllama& server) {
+  const auto requests = server.requests();
+  EXPECT_EQ(requests.size(), 1u);
+  if (requests.empty()) return {};
+  EXPECT_EQ(requests[0].first, "/api/generate");
+  return nlohmann::ordered_json::parse(requests[0].second);
+}
+
+std::vector<std::string> keys_of(const nlohmann::ordered_json& body) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  return keys;
+}
+
 std::string describe(const std::optional<std::vector<ExtractedEntityInput>>& entities) {
   if (!entities) return "nothing";
   std::string out;
@@ -54,12 +69,8 @@ TEST(LocalModelEntities, TheRequestIsOnePostWithTheFixedBodyAndTheExcerpt) {
   for (int i = 0; i < 5000; ++i) text += "é";
   auto found = try_local_ollama_ner(server.url() + "//", "  qwen2.5:3b ", text);
   EXPECT_EQ(describe(found), "{Kovács Anna||||||}");
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].first, "/api/generate");
-  const auto body = nlohmann::ordered_json::parse(requests[0].second);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  const auto body = only_generate_body(server);
+  const std::vector<std::string> keys = keys_of(body);
   EXPECT_EQ(keys, (std::vector<std::string>{"format", "model", "prompt", "stream"}));
   EXPECT_EQ(body["format"], "json");
   EXPECT_EQ(body["model"], "qwen2.5:3b");
@@ -109,12 +120,8 @@ TEST_F(LocalModelVision, TheImageGoesAsBase64AndTheAnswerIsRead) {
   EXPECT_EQ(answer->description, "Egy iroda / An office");
   EXPECT_EQ(answer->ocr_text, "EXIT");
   EXPECT_EQ(answer->tags, (std::vector<std::string>{"desk", "window"}));
-  const auto requests = server.requests();
-  ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].first, "/api/generate");
-  const auto body = nlohmann::ordered_json::parse(requests[0].second);
-  std::vector<std::string> keys;
-  for (const auto& [key, value] : body.items()) keys.push_back(key);
+  const auto body = only_generate_body(server);
+  const std::vector<std::string> keys = keys_of(body);
   EXPECT_EQ(keys, (std::vector<std::string>{"model", "prompt", "images", "stream", "format"}));
   EXPECT_EQ(body["model"], "llava:7b");
   EXPECT_EQ(body["images"], nlohmann::ordered_json::array({"YWFhYWE="}));

@@ -59,7 +59,8 @@ TEST_F(AnonymisationRoutesTest, RunStoresResultsReportsProgressAndRehydrates) {
   ASSERT_TRUE(api_.state().vault.init("correct horse"));
   const fs::path docs = files_.path() / "docs";
   write(docs / "a.txt", "Név: Kovács Anna\nanna.kovacs@pelda.hu");
-  write(docs / "b.md", "Contact: Kovács Anna, +36 30 123 4567");
+  // The same e-mail address (the key of the person's id) in both files.
+  write(docs / "b.md", "Contact: Kovács Anna\nanna.kovacs@pelda.hu, +36 30 123 4567");
   write(docs / "c.bin", "other");
 
   auto scan = ok_json(api_.post("/api/anonim/scan", {{"path", docs.string()}}));

@@ -384,7 +384,7 @@ export default function PalquinderView(props: ModuleViewProps) {
       setBoxes((current) => [
         ...current,
         {
-          id: `manual_${current.length + 1}`,
+          id: `manual_${Date.now()}`,
           x: Math.round(Math.min(start.x, end.x)),
           y: Math.round(Math.min(start.y, end.y)),
           w: Math.round(dx),
