@@ -15,8 +15,9 @@
 
 namespace varmello::anonymise::testing {
 
-// A local model server speaking the Ollama generate API on a loopback port: each path answers
-// with the status and body the test set, and every request it got is kept.
+// A local model server speaking the Ollama API on a loopback port: "/api/tags" lists two
+// models, and "/api/generate" answers with the status and body the test set (one for requests
+// with images, one for the others); every generate request it got is kept.
 class FakeOllama {
  public:
   FakeOllama() : server_(handler(state_)) {}
@@ -44,6 +45,8 @@ class FakeOllama {
     mutable std::mutex mutex;
     std::pair<unsigned, std::string> text{200, R"({"response":"[]"})"};
     std::pair<unsigned, std::string> vision{200, R"({"response":"{}"})"};
+    // The model list of "/api/tags".
+    std::string tags = R"({"models":[{"name":"qwen2.5:3b"},{"name":"llava:7b"}]})";
     std::vector<std::pair<std::string, std::string>> requests;
   };
   static daemon::http::RequestHandler handler(std::shared_ptr<State> state) {
@@ -53,6 +56,7 @@ class FakeOllama {
       auto body = co_await request.body();
       std::lock_guard lock(state->mutex);
       std::string text = body ? std::string(*body) : std::string("<refused>");
+      if (request.path() == "/api/tags") co_return daemon::http::json_text_response(state->tags);
       const auto& [status, answer] =
           text.find("\"images\"") != std::string::npos ? state->vision : state->text;
       state->requests.emplace_back(std::string(request.path()), std::move(text));
