@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 #include <fstream>
 
+#include "anonymise/xlsx_tables.h"
 #include "base/text.h"
 
 namespace varmello::anonymise {
@@ -123,6 +124,15 @@ base::Result<knowledge::ExtractedMarkdown> extract_document_markdown(
     }
     return knowledge::ExtractedMarkdown{
         .markdown = fmt::format("# {}\n\n{}", title_of(path), bytes), .tags = {std::string(ext)}};
+  }
+  if (ext == "xlsx") {
+    // The table reader keeps rows and columns; a workbook it cannot use goes to the knowledge
+    // base's reader.
+    if (auto tables = parse_xlsx_worksheets_markdown(path)) {
+      return knowledge::ExtractedMarkdown{
+          .markdown = fmt::format("# {}\n\n{}", title_of(path), *tables),
+          .tags = {"xlsx", "spreadsheet"}};
+    }
   }
   return knowledge::extract_file_to_markdown(path);
 }

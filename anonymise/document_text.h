@@ -1,7 +1,7 @@
 #pragma once
 // Document text for the anonymisation run: the knowledge base's reader, plus readers of its own
-// for legacy binary office files ("doc", "xls": their text runs), RTF and plain e-mail and INI
-// text. Synchronous file work.
+// for legacy binary office files ("doc", "xls": their text runs), RTF, plain e-mail and INI
+// text, and XLSX tables (`xlsx_tables.h`). Synchronous file work.
 
 #include <filesystem>
 #include <string_view>

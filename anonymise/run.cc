@@ -6,11 +6,13 @@
 
 #include "anonymise/capabilities.h"
 #include "anonymise/document_text.h"
-#include "anonymise/entity_contacts.h"
+#include "anonymise/entity_heuristics.h"
+#include "anonymise/local_model_calls.h"
 #include "anonymise/source_scan.h"
 #include "base/file_io.h"
 #include "base/text.h"
 #include "vault/anonymisation/anonim_store.h"
+#include "vault/anonymisation/entity_contact_sync.h"
 #include "vault/anonymisation_labels.h"
 #include "vault/knowledge/brain_docs.h"
 #include "vault/privacy/pii_sessions.h"
@@ -51,8 +53,16 @@ struct FileTexts {
   std::string engine;
 };
 
+// The local models a run may ask: empty names when the request does not allow them or the
+// server did not answer its model list.
+struct ModelChoice {
+  std::string base_url;
+  std::string text_model;
+  std::string vision_model;
+};
+
 void read_image(const AnonimScanFileDto& file, const ToolProbes& probes, const MediaTools& tools,
-                FileTexts& texts) {
+                const ModelChoice& models, FileTexts& texts) {
   const fs::path path(file.path);
   const auto size = read_image_dimensions_lossy(path);
   const std::string resolution =
@@ -67,10 +77,24 @@ void read_image(const AnonimScanFileDto& file, const ToolProbes& probes, const M
       texts.engine = "tesseract_ocr+" + std::string(kPiiSuffix);
     }
   }
-  texts.visual_description =
-      fmt::format("Kép ({}, méret: {}, kiterjesztés: .{}) — arc-kockázás és indexelés támogatott.",
-                  file.file_name, resolution, file.ext);
-  if (base::trim_white_space(texts.ocr_text).empty()) texts.warnings.emplace_back(kOcrMissing);
+  if (!models.vision_model.empty()) {
+    // A vision answer replaces the placeholder description; without one the description stays
+    // empty and no warning is added.
+    if (auto seen = try_local_ollama_vision(path, models.vision_model, models.base_url)) {
+      texts.visual_description = std::move(seen->description);
+      texts.tags.insert(texts.tags.end(), seen->tags.begin(), seen->tags.end());
+      if (base::trim_white_space(texts.ocr_text).empty() &&
+          !base::trim_white_space(seen->ocr_text).empty()) {
+        texts.ocr_text = std::move(seen->ocr_text);
+      }
+      texts.engine = "ollama_vision:" + models.vision_model;
+    }
+  } else {
+    texts.visual_description = fmt::format(
+        "Kép ({}, méret: {}, kiterjesztés: .{}) — arc-kockázás és indexelés támogatott.",
+        file.file_name, resolution, file.ext);
+    if (base::trim_white_space(texts.ocr_text).empty()) texts.warnings.emplace_back(kOcrMissing);
+  }
   texts.tags.push_back("image_indexed");
   const std::string_view ocr = base::trim_white_space(texts.ocr_text);
   texts.markdown = fmt::format(
@@ -81,7 +105,7 @@ void read_image(const AnonimScanFileDto& file, const ToolProbes& probes, const M
 }
 
 void read_video(const AnonimScanFileDto& file, const ToolProbes& probes, const MediaTools& tools,
-                FileTexts& texts) {
+                const ModelChoice& models, FileTexts& texts) {
   const fs::path path(file.path);
   std::string summary;
   auto metadata = probes.ffprobe ? probe_video_metadata(tools, path)
@@ -101,16 +125,29 @@ void read_video(const AnonimScanFileDto& file, const ToolProbes& probes, const M
           extract_video_keyframes_and_transcript(tools, path, folder->path(), probes.whisper);
       if (!extracted) {
         texts.warnings.push_back("Videó feldolgozási hiba: " + extracted.error().message());
-      } else if (!extracted->transcript.empty()) {
-        texts.transcript = extracted->transcript;
-        texts.tags.push_back("video_transcript");
-        texts.engine = "ffmpeg+whisper+" + std::string(kPiiSuffix);
+      } else {
+        if (!extracted->transcript.empty()) {
+          texts.transcript = extracted->transcript;
+          texts.tags.push_back("video_transcript");
+          texts.engine = "ffmpeg+whisper+" + std::string(kPiiSuffix);
+        }
+        // The first key frame stands for the video before the vision model.
+        if (!models.vision_model.empty() && !extracted->keyframes.empty()) {
+          if (auto seen = try_local_ollama_vision(extracted->keyframes.front(),
+                                                  models.vision_model, models.base_url)) {
+            texts.visual_description = std::move(seen->description);
+            texts.tags.insert(texts.tags.end(), seen->tags.begin(), seen->tags.end());
+            texts.engine = "ffmpeg+" + models.vision_model + "+" + std::string(kPiiSuffix);
+          }
+        }
       }
     }  // the work folder, frames and audio included, goes here
   }
-  texts.visual_description =
-      !summary.empty() ? summary
-                       : fmt::format("Videófájl indexelve: {} (.{})", file.file_name, file.ext);
+  if (texts.visual_description.empty()) {
+    texts.visual_description =
+        !summary.empty() ? summary
+                         : fmt::format("Videófájl indexelve: {} (.{})", file.file_name, file.ext);
+  }
   if (texts.transcript.empty()) texts.warnings.emplace_back(kTranscriptMissing);
   texts.markdown = fmt::format(
       "# {}\n\n- **Típus:** Videó (.{})\n\n## Jelenetek & Vizuális leírás\n{}\n\n## Videó "
@@ -132,6 +169,25 @@ void read_document(const AnonimScanFileDto& file, FileTexts& texts) {
   texts.tags.insert(texts.tags.end(), extracted->tags.begin(), extracted->tags.end());
 }
 
+// The request's model names (trimmed), else the first of the server's text or vision models;
+// all empty unless the request allows local models and the server answered.
+ModelChoice choose_models(const AnonimProcessReq& request, const LocalModelServer& server) {
+  ModelChoice choice{.base_url = server.base_url};
+  if (!request.use_local_llm || !server.online) return choice;
+  choice.text_model = base::trim_white_space(request.text_model);
+  if (choice.text_model.empty() && !server.models.empty()) choice.text_model = server.models[0];
+  choice.vision_model = base::trim_white_space(request.vision_model);
+  if (choice.vision_model.empty()) {
+    for (const std::string& name : server.models) {
+      if (is_vision_model_name(name)) {
+        choice.vision_model = name;
+        break;
+      }
+    }
+  }
+  return choice;
+}
+
 struct Counters {
   std::uint64_t docs = 0;
   std::uint64_t images = 0;
@@ -141,28 +197,31 @@ struct Counters {
   std::uint64_t secrets = 0;
 };
 
-// The redacted form of a side text (OCR, description, transcript) under the file's session;
-// empty when the text is blank or the redaction fails.
+// The redacted form of a side text (OCR, description, transcript) under the file's session and
+// mappings; empty when the text is blank.
 std::string redact_side_text(vault::VaultManager& vault, const std::string& text,
-                             const vault::PiiRedactionPolicy& policy, const std::string& session) {
+                             const vault::PiiRedactionPolicy& policy,
+                             const std::vector<vault::AnonimEntityMapping>& mappings,
+                             const std::string& session) {
   if (base::trim_white_space(text).empty()) return {};
-  auto redacted = vault::redact_for_ai(vault, text, policy, std::string_view(session));
-  return redacted ? std::move(redacted->redacted_text) : std::string();
+  return apply_contact_mappings_and_redact(vault, text, policy, mappings,
+                                           std::string_view(session))
+      .redacted_text;
 }
 
 std::optional<vault::AnonimItemDto> process_file(
     vault::VaultManager& vault, const AnonimProcessReq& request, const RunContext& context,
-    const ToolProbes& probes, const vault::PiiRedactionPolicy& policy,
+    const ToolProbes& probes, const ModelChoice& models, const vault::PiiRedactionPolicy& policy,
     const AnonimScanFileDto& file, const std::string& job_id, Counters& counters) {
   const std::string session = fresh_anon_uid("anon_pii");
   FileTexts texts{.tags = {"palquinder", file.ext},
                   .engine = std::string(vault::kDeterministicEngineLabel)};
   if (file.media_kind == "image") {
     ++counters.images;
-    read_image(file, probes, context.tools, texts);
+    read_image(file, probes, context.tools, models, texts);
   } else if (file.media_kind == "video") {
     ++counters.videos;
-    read_video(file, probes, context.tools, texts);
+    read_video(file, probes, context.tools, models, texts);
   } else if (file.media_kind == "document") {
     ++counters.docs;
     read_document(file, texts);
@@ -170,26 +229,32 @@ std::optional<vault::AnonimItemDto> process_file(
     return std::nullopt;
   }
 
-  // The names are found with the rest of the personal data: the policy decides what is
-  // replaced, and the people among the replacements become the file's entity mappings.
-  auto redacted = vault::redact_for_ai(vault, texts.markdown, policy, std::string_view(session));
-  if (!redacted) {
-    texts.warnings.push_back("Anonimizálási hiba: " + redacted.error().message());
-    return std::nullopt;
+  // The people and companies named: the rule-based heuristics, and for documents the local
+  // text model's list merged in by name.
+  std::vector<vault::ExtractedEntityInput> entities = extract_heuristic_entities(texts.markdown);
+  if (file.media_kind == "document" && !models.text_model.empty()) {
+    if (auto found = try_local_ollama_ner(models.base_url, models.text_model, texts.markdown)) {
+      merge_model_entities(entities, *found);
+      texts.engine = "ollama_ner:" + models.text_model + "+" + std::string(kPiiSuffix);
+    }
   }
-  counters.pii_tokens += redacted->pii_tokens_count;
-  counters.secrets += redacted->secrets_redacted_count;
   std::vector<vault::AnonimEntityMapping> mappings;
-  auto people = map_found_people(vault, redacted->token_map, request.sync_to_contacts);
-  if (people) {
-    mappings = std::move(people->mappings);
-    counters.contacts_created += people->contacts_created;
+  if (request.sync_to_contacts) {
+    // A failed synchronisation leaves the file without mappings; the run goes on.
+    if (auto synced = vault::sync_anonymized_entities_to_contacts(vault, entities)) {
+      mappings = std::move(synced->mappings);
+      counters.contacts_created += synced->created;
+    }
   }
+  const MappedRedaction redacted = apply_contact_mappings_and_redact(
+      vault, texts.markdown, policy, mappings, std::string_view(session));
+  counters.pii_tokens += redacted.pii_tokens_count;
+  counters.secrets += redacted.secrets_redacted_count;
 
   std::string output_md_path;
   if (request.write_md_files) {
     if (auto target = resolve_safe_md_output_path(fs::path(file.path), request.output_dir)) {
-      if (base::write_file_atomic(*target, redacted->redacted_text)) {
+      if (base::write_file_atomic(*target, redacted.redacted_text)) {
         output_md_path = base::path_to_text(*target);
       }
     }
@@ -208,7 +273,7 @@ std::optional<vault::AnonimItemDto> process_file(
                    .source_machine = context.machine_label,
                    .title = "[Palquinder] " + file.file_name,
                    .mime_or_ext = "md",
-                   .markdown = redacted->redacted_text,
+                   .markdown = redacted.redacted_text,
                    .sensitivity = sensitivity.empty() ? "confidential" : std::string(sensitivity),
                    .tags = texts.tags,
                    .byte_size = file.byte_size,
@@ -231,16 +296,17 @@ std::optional<vault::AnonimItemDto> process_file(
       .media_kind = file.media_kind,
       .ext = file.ext,
       .byte_size = file.byte_size,
-      .markdown_anonymized = redacted->redacted_text,
+      .markdown_anonymized = redacted.redacted_text,
       .output_md_path = output_md_path,
       .brain_doc_id = brain_doc_id,
       .pii_session_id = session,
-      .ocr_text = redact_side_text(vault, texts.ocr_text, policy, session),
-      .visual_description = redact_side_text(vault, texts.visual_description, policy, session),
-      .transcript_text = redact_side_text(vault, texts.transcript, policy, session),
+      .ocr_text = redact_side_text(vault, texts.ocr_text, policy, mappings, session),
+      .visual_description =
+          redact_side_text(vault, texts.visual_description, policy, mappings, session),
+      .transcript_text = redact_side_text(vault, texts.transcript, policy, mappings, session),
       .tags = std::move(tags),
-      .pii_tokens_count = redacted->pii_tokens_count,
-      .secrets_redacted_count = redacted->secrets_redacted_count,
+      .pii_tokens_count = redacted.pii_tokens_count,
+      .secrets_redacted_count = redacted.secrets_redacted_count,
       .linked_contact_ids = {contact_ids.begin(), contact_ids.end()},
       .entity_mappings = std::move(mappings),
       .engine_used = texts.engine,
@@ -267,8 +333,11 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
   const vault::PiiRedactionPolicy policy = redaction_policy(request);
   Counters counters;
   std::vector<std::string> job_warnings;
-  // The local model server is not asked by this run; a request that allows it is told so once.
-  if (request.use_local_llm) job_warnings.emplace_back(kLocalModelOff);
+  const ModelChoice models = choose_models(request, context.model_server);
+  // Allowed but not available: the rule engine runs, and the job says so once.
+  if (request.use_local_llm && models.text_model.empty()) {
+    job_warnings.emplace_back(kLocalModelOff);
+  }
   AnonimRunResult result;
   result.job_id = job_id;
   const auto report = [&](std::uint64_t done, const std::string& current) {
@@ -282,7 +351,8 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
   report(0, scan.files.front().file_name);
   for (std::size_t i = 0; i < scan.files.size(); ++i) {
     const AnonimScanFileDto& file = scan.files[i];
-    auto item = process_file(vault, request, context, probes, policy, file, job_id, counters);
+    auto item =
+        process_file(vault, request, context, probes, models, policy, file, job_id, counters);
     if (item) result.items.push_back(std::move(*item));
     report(i + 1, i + 1 < scan.files.size() ? scan.files[i + 1].file_name : std::string());
   }
@@ -302,6 +372,7 @@ base::Result<AnonimRunResult> run_anonymisation(vault::VaultManager& vault,
                  .pii_tokens_count = counters.pii_tokens,
                  .secrets_redacted_count = counters.secrets,
                  .output_dir = std::string(base::trim_white_space(request.output_dir)),
+                 .local_model = models.text_model,
                  .warnings = job_warnings,
              });
   if (job) result.job = std::move(*job);

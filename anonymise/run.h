@@ -34,8 +34,16 @@ struct AnonimProgress {
 VARMELLO_RECORD(AnonimProgress, JREQ(job_id), JREQ(files_done), JREQ(total_files),
                 JREQ(current_file));
 
+// What the local model server answered before the run (its model list), and where it is.
+struct LocalModelServer {
+  std::string base_url;
+  bool online = false;
+  std::vector<std::string> models;
+};
+
 struct RunContext {
   MediaTools tools;
+  LocalModelServer model_server;
   std::string machine_label;
   std::function<void(const AnonimProgress&)> on_progress;
 };

@@ -7,10 +7,12 @@
 #include <set>
 
 #include "anonymise/capabilities.h"
+#include "anonymise/fake_ollama_test_support.h"
 #include "base/file_io.h"
 #include "base/process.h"
 #include "vault/anonymisation/anonim_store.h"
 #include "vault/audit_chain.h"
+#include "vault/contacts/companies.h"
 #include "vault/contacts/contact_store.h"
 #include "vault/knowledge/brain_docs.h"
 #include "vault/vault_test_support.h"
@@ -40,13 +42,15 @@ class AnonymisationRunTest : public vault::testing::VaultTest {
   }
   fs::path source() const { return dir() / "source"; }
 
-  // Two documents naming the same person, with e-mails, phones and a tax number.
+  // Two documents naming the same person (the same e-mail address, the key of the id), with
+  // phones and a tax number.
   void write_documents() {
     write(source() / "letter.txt",
           "Név: Kovács Anna\nÍrjon: anna.kovacs@pelda.hu, telefon +36 30 123 4567.\n"
           "Adószám: 12345678-2-42\n");
     write(source() / "notes" / "meeting.md",
-          "# Meeting\nKapcsolattartó: Kovács Anna\nPhone: +36 30 123 4567.\n");
+          "# Meeting\nKapcsolattartó: Kovács Anna\nE-mail: anna.kovacs@pelda.hu, phone +36 30 "
+          "123 4567.\n");
   }
 
   // A PNG with a line of text rendered by ImageMagick, for the real tesseract to read.
@@ -198,6 +202,87 @@ TEST_F(AnonymisationRunTest, MixedFolderIsAnonymisedStoredWrittenAndIndexed) {
   EXPECT_EQ(again.items.size(), 4u);
   EXPECT_EQ(vault::search_anonim_items(vault, std::nullopt, "all", std::nullopt, 50)->size(), 4u);
   EXPECT_EQ(again.job->contacts_created, 0u);
+}
+
+TEST_F(AnonymisationRunTest, LocalModelsNameEntitiesAndDescribeImages) {
+  write(source() / "contract.txt", "A szerződést Szabó Katalin írta alá a Fénysugár Zrt. nevében.\n");
+  ASSERT_TRUE(run_ok("convert", {"-size", "64x48", "xc:white", (source() / "photo.png").string()}));
+  testing::FakeOllama server;
+  server.answer(200,
+                testing::FakeOllama::generate_answer(
+                    R"([{"name":"Szabó Katalin","company":"Fénysugár Zrt."},{"name":"szabó katalin"}])"),
+                false);
+  server.answer(200,
+                testing::FakeOllama::generate_answer(
+                    R"({"description":"Üres fehér lap","tags":["paper"],"ocr_text":"írj: kati@pelda.hu"})"),
+                true);
+  vault::VaultManager vault = unlocked_vault();
+  RunContext ctx = context();
+  ctx.model_server = {.base_url = server.url(), .online = true, .models = {"qwen2.5:3b", "llava:7b"}};
+  AnonimProcessReq request = full_request(source());
+  request.use_local_llm = true;
+  auto run = run_anonymisation(vault, request, ctx).value();
+  ASSERT_EQ(run.items.size(), 2u);
+  ASSERT_TRUE(run.job);
+  EXPECT_TRUE(run.job->warnings.empty());
+  EXPECT_EQ(run.job->local_model, "qwen2.5:3b");
+  // The company and the person of the document, and the person the photo's e-mail names.
+  EXPECT_EQ(run.job->contacts_created, 3u);
+
+  std::map<std::string, vault::AnonimItemDto> by_name;
+  for (const auto& item : run.items) by_name[item.file_name] = item;
+  const auto& contract = by_name.at("contract.txt");
+  EXPECT_EQ(contract.engine_used, "ollama_ner:qwen2.5:3b+rust_pii");
+  EXPECT_EQ(contract.markdown_anonymized.find("Szabó Katalin"), std::string::npos)
+      << contract.markdown_anonymized;
+  EXPECT_NE(contract.markdown_anonymized.find("[[QV:ORG:"), std::string::npos);
+  std::vector<std::string> kinds;
+  for (const auto& mapping : contract.entity_mappings) kinds.push_back(mapping.field_kind);
+  // The heuristics found the company, the model the person with it (its second spelling of
+  // the name is dropped); the company is created once.
+  EXPECT_EQ(kinds, (std::vector<std::string>{"COMPANY", "COMPANY", "PERSON"}));
+  auto companies = vault::list_companies(vault).value();
+  ASSERT_EQ(companies.size(), 1u);
+  EXPECT_EQ(companies[0].name, "Fénysugár Zrt.");
+  auto restored = vault::rehydrate_anonim_item(vault, contract.id).value();
+  ASSERT_TRUE(restored);
+  EXPECT_NE(restored->find("Szabó Katalin"), std::string::npos);
+
+  const auto& photo = by_name.at("photo.png");
+  EXPECT_EQ(photo.engine_used, "ollama_vision:llava:7b");
+  EXPECT_EQ(photo.visual_description, "Üres fehér lap");
+  EXPECT_NE(photo.ocr_text.find("[[QV:EMAIL:"), std::string::npos) << photo.ocr_text;
+  EXPECT_TRUE(std::count(photo.tags.begin(), photo.tags.end(), "paper"));
+  EXPECT_TRUE(photo.warnings.empty());
+
+  // Only the document went to the text model; the image went once to the vision model.
+  std::size_t text_requests = 0;
+  std::size_t image_requests = 0;
+  for (const auto& [path, body] : server.requests()) {
+    EXPECT_EQ(path, "/api/generate");
+    (body.find("\"images\"") != std::string::npos ? image_requests : text_requests) += 1;
+  }
+  EXPECT_EQ(text_requests, 1u);
+  EXPECT_EQ(image_requests, 1u);
+}
+
+TEST_F(AnonymisationRunTest, AllowedButUnavailableModelsLeaveOneNoticeAndTheRuleEngine) {
+  write(source() / "a.txt", "Név: Kovács Anna");
+  write(source() / "b.txt", "Név: Nagy Béla");
+  vault::VaultManager vault = unlocked_vault();
+  for (LocalModelServer server :
+       {LocalModelServer{.base_url = "http://127.0.0.1:1", .online = false},
+        LocalModelServer{.base_url = "http://127.0.0.1:1", .online = true, .models = {}}}) {
+    RunContext ctx = context();
+    ctx.model_server = server;
+    AnonimProcessReq request{.path = source().string(), .use_local_llm = true};
+    auto run = run_anonymisation(vault, request, ctx).value();
+    ASSERT_TRUE(run.job);
+    EXPECT_EQ(run.job->warnings,
+              (std::vector<std::string>{
+                  "A lokális szövegmodell (Ollama) nem aktív: a determinisztikus anonimizáló futott."}));
+    for (const auto& item : run.items) EXPECT_EQ(item.engine_used, "rust_deterministic");
+  }
 }
 
 TEST_F(AnonymisationRunTest, MalformedAndEndlessVideosFailAloneAndTheRunGoesOn) {

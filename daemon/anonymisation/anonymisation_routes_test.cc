@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "anonymise/fake_ollama_test_support.h"
 #include "base/broadcast.h"
 #include "base/encoding.h"
 #include "base/file_io.h"
@@ -59,7 +60,8 @@ TEST_F(AnonymisationRoutesTest, RunStoresResultsReportsProgressAndRehydrates) {
   ASSERT_TRUE(api_.state().vault.init("correct horse"));
   const fs::path docs = files_.path() / "docs";
   write(docs / "a.txt", "Név: Kovács Anna\nanna.kovacs@pelda.hu");
-  write(docs / "b.md", "Contact: Kovács Anna, +36 30 123 4567");
+  // The same e-mail address (the key of the person's id) in both files.
+  write(docs / "b.md", "Contact: Kovács Anna\nanna.kovacs@pelda.hu, +36 30 123 4567");
   write(docs / "c.bin", "other");
 
   auto scan = ok_json(api_.post("/api/anonim/scan", {{"path", docs.string()}}));
@@ -113,6 +115,32 @@ TEST_F(AnonymisationRoutesTest, RunStoresResultsReportsProgressAndRehydrates) {
   auto capabilities = ok_json(api_.get("/api/anonim/capabilities"));
   EXPECT_FALSE(capabilities["ollama_online"]);
   EXPECT_TRUE(capabilities["has_ffmpeg"].is_boolean());
+}
+
+TEST_F(AnonymisationRoutesTest, ARunAllowedLocalModelsAsksTheServerOfTheModelList) {
+  ASSERT_TRUE(api_.state().vault.init("correct horse"));
+  anonymise::testing::FakeOllama server;
+  server.answer(200, anonymise::testing::FakeOllama::generate_answer(R"([{"name":"Szabó Katalin"}])"));
+  ::setenv("QUENDRIAL_LOCAL_OLLAMA_URL", server.url().c_str(), 1);
+  const fs::path docs = files_.path() / "docs";
+  write(docs / "c.txt", "A szerződést Szabó Katalin írta alá.");
+
+  auto capabilities = ok_json(api_.get("/api/anonim/capabilities"));
+  EXPECT_TRUE(capabilities["ollama_online"]);
+  EXPECT_EQ(capabilities["vision_models"], json::array({"llava:7b"}));
+
+  auto processed = ok_json(api_.post("/api/anonim/process", {{"path", docs.string()},
+                                                             {"use_local_llm", true},
+                                                             {"sync_to_contacts", true},
+                                                             {"redact_names", true}}));
+  ASSERT_EQ(processed["items"].size(), 1u);
+  const json& item = processed["items"][0];
+  EXPECT_EQ(item["engine_used"], "ollama_ner:qwen2.5:3b+rust_pii");
+  EXPECT_EQ(item["markdown_anonymized"].get<std::string>().find("Szabó Katalin"),
+            std::string::npos);
+  EXPECT_EQ(processed["job"]["local_model"], "qwen2.5:3b");
+  EXPECT_EQ(processed["job"]["warnings"], json::array());
+  EXPECT_EQ(server.requests().size(), 1u);
 }
 
 TEST_F(AnonymisationRoutesTest, PreviewRefusesUnlistedTypesAndLargeFiles) {

@@ -50,6 +50,16 @@ http::HandlerResult anonim_process_handler(AppState& state, http::Request& reque
   if (!body) co_return std::move(body).error();
   anonymise::RunContext context;
   context.machine_label = local_machine_label();
+  context.model_server.base_url = knowledge::local_ollama_base_url();
+  if (body->use_local_llm) {
+    // The model list decides which local models the run may ask; its answer is awaited here,
+    // the questions themselves go out from the run on the blocking pool.
+    agents::ModelServerProbe probe = co_await agents::probe_ollama_models(
+        context.model_server.base_url,
+        agents::ProbeOptions{.timeout = std::chrono::milliseconds(1400)});
+    context.model_server.online = probe.online;
+    context.model_server.models = std::move(probe.models);
+  }
   // Files done of total, as "anonim_progress" events for the view's progress bar.
   context.on_progress = [events = state.local_events](const anonymise::AnonimProgress& progress) {
     if (!events) return;

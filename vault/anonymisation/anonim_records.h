@@ -28,6 +28,19 @@ VARMELLO_RECORD(AnonimEntityMapping, JREQ(token), JREQ(anon_id), JREQ(entity_kin
                 JREQ(field_kind), JDEF(contact_id), JDEF(company_id), JDEF(masked_preview),
                 JOMIT(original));
 
+// One person or company found in a file, by the rule-based heuristics or a local model; an
+// empty field means "not found". Read from a model's JSON answer, never written.
+struct ExtractedEntityInput {
+  std::string name;
+  std::string title;
+  std::string company;
+  std::string email;
+  std::string phone;
+  std::string address;
+  std::string website;
+  friend bool operator==(const ExtractedEntityInput&, const ExtractedEntityInput&) = default;
+};
+
 struct AnonimJobDto {
   std::string id;
   std::string root_path;

@@ -86,6 +86,21 @@ export function registerAnonymisationTests({ test, check, until, openPage, artif
           null,
           "the in-page detector found no face in the photo",
         );
+        // The target-person mode: the same photo as the reference face matches its own face.
+        await page.getByTestId("aq-face-mode-select").selectOption("target_person");
+        await page.getByTestId("aq-reference-file").setInputFiles(join(fixture.source, "face.png"));
+        await until(
+          page,
+          () => {
+            const canvas = document.querySelector("[data-testid=aq-canvas]");
+            return (
+              Number(canvas?.getAttribute("data-matched") ?? 0) >= 1 &&
+              Number(canvas?.getAttribute("data-selected") ?? 0) >= 1
+            );
+          },
+          null,
+          "the reference face did not match the photo's face",
+        );
         await page.getByTestId("aq-save-redacted").click();
         await page.getByTestId("aq-saved").waitFor();
         const saved = join(fixture.source, "anonim_md", "face.anon.png");
@@ -96,6 +111,7 @@ export function registerAnonymisationTests({ test, check, until, openPage, artif
         const photo = JSON.parse(items.text)[0];
         check(photo.redacted_image_path === saved, `the item records ${photo.redacted_image_path}`);
         check(photo.faces_redacted_count >= 1, `the item records ${photo.faces_redacted_count} redacted faces`);
+        check(photo.face_mode === "target_person", `the item records the face mode ${photo.face_mode}`);
         await page.screenshot({ path: join(artifacts, "anonymisation-faces.png") });
         check(problems.length === 0, problems.join("\n"));
         await context.close();

@@ -16,8 +16,10 @@ import {
   MEDIA_FILTERS,
   processBody,
   progressPercent,
+  reselectByThreshold,
   SENSITIVITIES,
   type AnonimItem,
+  type FaceMode,
   type AnonimOptions,
 } from "./anonymisation-rules";
 import type { FaceBox, FaceEngineProbe, RedactionStyle } from "./face-redaction";
@@ -98,7 +100,7 @@ const RUN_SWITCHES: Array<[keyof AnonimOptions, string, string]> = [
 ];
 
 export default function PalquinderView(props: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<Tab>("scan");
   const [caps, setCaps] = useState<Capabilities | null>(null);
@@ -122,6 +124,9 @@ export default function PalquinderView(props: ModuleViewProps) {
   const [boxes, setBoxes] = useState<FaceBox[]>([]);
   const [style, setStyle] = useState<RedactionStyle>("pixelate");
   const [block, setBlock] = useState(14);
+  const [faceMode, setFaceMode] = useState<FaceMode>("all_faces");
+  const [threshold, setThreshold] = useState(0.62);
+  const [reference, setReference] = useState<HTMLImageElement | null>(null);
   const [savedPath, setSavedPath] = useState("");
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
   const dragRef = useRef<{ x: number; y: number } | null>(null);
@@ -195,7 +200,13 @@ export default function PalquinderView(props: ModuleViewProps) {
         setChosenId(answer.items[0].id);
         setTab("library");
       }
-      toast(tr(`${answer.items.length} fájl anonimizálva.`, `${answer.items.length} files anonymised.`));
+      toast(
+        trf(
+          "Palquinder kész: {0} fájl feldolgozva és anonimizálva!",
+          "Palquinder completed: {0} files converted & anonymized!",
+          [answer.items.length],
+        ),
+      );
     } catch (failure) {
       toast(errorText(failure));
     } finally {
@@ -234,10 +245,15 @@ export default function PalquinderView(props: ModuleViewProps) {
     }
   };
 
+  // Faces found in the photo; in the target-person mode with a reference face, each is matched
+  // against it and selected when similar enough.
   const detect = useCallback(
-    async (image: HTMLImageElement) => {
+    async (image: HTMLImageElement, mode: FaceMode, referenceImage: HTMLImageElement | null) => {
       if (!faces) return;
-      const found = await faces.detectFacesInImage(image);
+      let found = await faces.detectFacesInImage(image);
+      if (mode === "target_person" && referenceImage) {
+        found = await faces.matchTargetPersonFaces(image, found, referenceImage, threshold);
+      }
       setBoxes(found);
       if (!found.length)
         toast(
@@ -247,15 +263,38 @@ export default function PalquinderView(props: ModuleViewProps) {
           ),
         );
     },
-    [faces, toast, tr],
+    [faces, toast, tr, threshold],
   );
+  const chooseFaceMode = (mode: FaceMode) => {
+    setFaceMode(mode);
+    if (mode === "all_faces") setBoxes((current) => current.map((box) => ({ ...box, selected: true })));
+    else if (photo && reference) void detect(photo.image, mode, reference);
+  };
+  const openReference = (file: File) => {
+    const reader = new FileReader();
+    reader.onload = () => {
+      const image = new Image();
+      image.onload = () => {
+        setReference(image);
+        setFaceMode("target_person");
+        if (photo) void detect(photo.image, "target_person", image);
+      };
+      image.onerror = () => toast(tr("A kép előnézete nem tölthető be.", "Could not load image preview."));
+      image.src = String(reader.result);
+    };
+    reader.readAsDataURL(file);
+  };
+  const moveThreshold = (value: number) => {
+    setThreshold(value);
+    setBoxes((current) => reselectByThreshold(current, value));
+  };
   const openPhoto = (src: string, itemId: string | null, sourcePath: string) => {
     const image = new Image();
     image.crossOrigin = "anonymous";
     image.onload = () => {
       setPhoto({ image, itemId, sourcePath });
       setSavedPath("");
-      void detect(image);
+      void detect(image, faceMode, reference);
     };
     image.onerror = () => toast(tr("A kép előnézete nem tölthető be.", "Could not load image preview."));
     image.src = src;
@@ -345,7 +384,7 @@ export default function PalquinderView(props: ModuleViewProps) {
       setBoxes((current) => [
         ...current,
         {
-          id: `manual_${current.length + 1}`,
+          id: `manual_${Date.now()}`,
           x: Math.round(Math.min(start.x, end.x)),
           y: Math.round(Math.min(start.y, end.y)),
           w: Math.round(dx),
@@ -366,7 +405,7 @@ export default function PalquinderView(props: ModuleViewProps) {
         image_base64_png: png,
         face_count: boxes.length,
         faces_redacted_count: boxes.filter((box) => box.selected).length,
-        face_mode: "all_faces",
+        face_mode: faceMode,
       };
       if (photo.itemId) body.item_id = photo.itemId;
       if (options.outputDir.trim()) body.output_dir = options.outputDir.trim();
@@ -374,10 +413,9 @@ export default function PalquinderView(props: ModuleViewProps) {
       setSavedPath(answer.redacted_image_path);
       await load();
       toast(
-        tr(
-          `Kikockázott, EXIF-mentes kép elmentve: ${answer.redacted_image_path}`,
-          `Redacted EXIF-free photo saved: ${answer.redacted_image_path}`,
-        ),
+        trf("Kikockázott, EXIF-mentes kép elmentve: {0}", "Redacted EXIF-free photo saved: {0}", [
+          answer.redacted_image_path,
+        ]),
       );
     } catch (failure) {
       toast(errorText(failure));
@@ -427,7 +465,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                 <strong>{tr("Lokális szövegmodell", "Local text model")}</strong>
                 <span>
                   {caps?.ollama_online && caps.text_models.length
-                    ? tr(`Aktív (${caps.text_models.length} modell)`, `Online (${caps.text_models.length} models)`)
+                    ? trf("Aktív ({0} modell)", "Online ({0} models)", [caps.text_models.length])
                     : tr("Beépített szabálymotor (offline)", "Built-in rule engine (offline)")}
                 </span>
               </div>
@@ -622,9 +660,7 @@ export default function PalquinderView(props: ModuleViewProps) {
                 </div>
                 <div className="aq-muted">{chosen.source_path}</div>
                 {chosen.output_md_path && (
-                  <div className="aq-muted">
-                    {tr(`Kimeneti .md: ${chosen.output_md_path}`, `Saved .md: ${chosen.output_md_path}`)}
-                  </div>
+                  <div className="aq-muted">{trf("Kimeneti .md: {0}", "Saved .md: {0}", [chosen.output_md_path])}</div>
                 )}
                 <div className="aq-tags">
                   {chosen.tags.map((tag) => (
@@ -676,15 +712,58 @@ export default function PalquinderView(props: ModuleViewProps) {
               <option value="blur">{tr("Elmosás", "Blur")}</option>
               <option value="solid">{tr("Kitakarás", "Solid")}</option>
             </select>
-            <input type="range" min={4} max={48} value={block} onChange={(e) => setBlock(Number(e.target.value))} />
+            <input
+              type="range"
+              min={6}
+              max={36}
+              value={block}
+              aria-label={tr("Kockaméret", "Block size")}
+              onChange={(e) => setBlock(Number(e.target.value))}
+            />
             {photo && (
               <>
-                <button className="pj-btn" onClick={() => void detect(photo.image)}>
+                <button className="pj-btn" onClick={() => void detect(photo.image, faceMode, reference)}>
                   {tr("Újrafelismerés", "Re-detect")}
                 </button>
                 <button className="pj-btn primary" data-testid="aq-save-redacted" onClick={() => void saveRedacted()}>
                   {tr("Kikockázott kép mentése (.anon.png)", "Save Redacted (.anon.png)")}
                 </button>
+              </>
+            )}
+          </div>
+          <div className="pj-row" data-testid="aq-face-mode">
+            <select
+              className="pj-input"
+              data-testid="aq-face-mode-select"
+              value={faceMode}
+              onChange={(e) => chooseFaceMode(e.target.value as FaceMode)}
+            >
+              <option value="all_faces">{tr("Minden arc", "All faces")}</option>
+              <option value="target_person">{tr("Csak a célszemély", "Target person only")}</option>
+            </select>
+            {faceMode === "target_person" && (
+              <>
+                <label className="aq-muted">
+                  {tr("Referenciaarc", "Reference face")}{" "}
+                  <input
+                    type="file"
+                    accept="image/*"
+                    data-testid="aq-reference-file"
+                    onChange={(e) => e.target.files?.[0] && openReference(e.target.files[0])}
+                  />
+                </label>
+                <label className="aq-muted">
+                  {trf("Egyezési küszöb: {0}%", "Match threshold: {0}%", [Math.round(threshold * 100)])}{" "}
+                  <input
+                    type="range"
+                    min={0.45}
+                    max={0.88}
+                    step={0.03}
+                    value={threshold}
+                    data-testid="aq-threshold"
+                    onChange={(e) => moveThreshold(Number(e.target.value))}
+                  />
+                </label>
               </>
             )}
           </div>
@@ -694,6 +773,8 @@ export default function PalquinderView(props: ModuleViewProps) {
               className="aq-canvas"
               data-testid="aq-canvas"
               data-faces={boxes.length}
+              data-selected={boxes.filter((box) => box.selected).length}
+              data-matched={boxes.filter((box) => box.similarity !== undefined).length}
               onPointerDown={(e) => (dragRef.current = canvasPoint(e))}
               onPointerUp={pointerUp}
             />

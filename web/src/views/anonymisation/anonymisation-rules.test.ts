@@ -5,8 +5,10 @@ import {
   filterItems,
   processBody,
   progressPercent,
+  reselectByThreshold,
   type AnonimItem,
 } from "./anonymisation-rules";
+import { descriptorFromRgba, descriptorSimilarity } from "./face-redaction";
 
 const item = (over: Partial<AnonimItem>): AnonimItem => ({
   id: "aitm_1",
@@ -50,5 +52,26 @@ describe("anonymisation rules", () => {
   it("reports progress as a bounded percentage", () => {
     expect(progressPercent(1, 4)).toBe(25);
     expect(progressPercent(0, 0)).toBe(0);
+  });
+});
+
+describe("face matching", () => {
+  const box = (id: string, similarity?: number) => ({ id, selected: true, similarity });
+  it("a threshold re-selects matched boxes and leaves manual ones", () => {
+    const boxes = [box("a", 0.9), box("b", 0.7), box("manual_1")];
+    expect(reselectByThreshold(boxes, 0.88).map((b) => b.selected)).toEqual([true, false, true]);
+    expect(reselectByThreshold(boxes, 0.7).map((b) => b.selected)).toEqual([true, true, true]);
+  });
+  it("identical thumbnails match fully, inverted ones not at all", () => {
+    const rgba = (value: (i: number) => number) => {
+      const data: number[] = [];
+      for (let i = 0; i < 64; i++) data.push(value(i), value(i), value(i), 255);
+      return data;
+    };
+    const face = descriptorFromRgba(rgba((i) => (i * 37) % 255));
+    const inverted = descriptorFromRgba(rgba((i) => 255 - ((i * 37) % 255)));
+    expect(descriptorSimilarity(face, face)).toBe(1);
+    expect(descriptorSimilarity(face, inverted)).toBe(0);
+    expect(descriptorFromRgba(rgba(() => 128))).toEqual(new Array(64).fill(0));
   });
 });

@@ -137,3 +137,13 @@ export function progressPercent(done: number, total: number): number {
   if (total <= 0) return 0;
   return Math.min(100, Math.round((done / total) * 100));
 }
+
+export type FaceMode = "all_faces" | "target_person";
+
+/** Boxes with a similarity are selected exactly when it reaches the threshold; others stay. */
+export function reselectByThreshold<T extends { selected: boolean; similarity?: number }>(
+  boxes: T[],
+  threshold: number,
+): T[] {
+  return boxes.map((box) => (box.similarity === undefined ? box : { ...box, selected: box.similarity >= threshold }));
+}

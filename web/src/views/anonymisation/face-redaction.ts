@@ -91,7 +91,7 @@ export function probeLocalFaceEngine(): FaceEngineProbe {
   }
   return {
     supported: context !== null,
-    engineLabel: hasNative ? "Native FaceDetector (Offline)" : "Local Skin/Geometry Detector (Offline)",
+    engineLabel: hasNative ? "Native FaceDetector + TF.js (Offline)" : "Pure Local Canvas Geometry (Offline)",
     hasNativeFaceDetector: hasNative,
     hasTfjs: false,
     memoryGb: memory,
@@ -232,11 +232,8 @@ export async function detectFacesInImage(image: Drawable): Promise<FaceBox[]> {
   return taken;
 }
 
-export function computeFaceDescriptor(image: Drawable, box: Pick<FaceBox, "x" | "y" | "w" | "h">): number[] {
-  const [, context] = canvas2d(8, 8);
-  if (!context) return new Array(64).fill(0);
-  context.drawImage(image, box.x, box.y, Math.max(4, box.w), Math.max(4, box.h), 0, 0, 8, 8);
-  const data = context.getImageData(0, 0, 8, 8).data;
+/** The 64-number descriptor of an 8 × 8 RGBA thumbnail: luma, minus its mean, unit length. */
+export function descriptorFromRgba(data: ArrayLike<number>): number[] {
   const luma: number[] = [];
   for (let i = 0; i < 64; i++) luma.push(0.299 * data[i * 4] + 0.587 * data[i * 4 + 1] + 0.114 * data[i * 4 + 2]);
   const mean = luma.reduce((a, b) => a + b, 0) / 64;
@@ -245,6 +242,23 @@ export function computeFaceDescriptor(image: Drawable, box: Pick<FaceBox, "x" | 
   return centred.map((v) => v / norm);
 }
 
+/** The dot product of two descriptors mapped to 0..1, two decimals: 1 identical, 0 inverted. */
+export function descriptorSimilarity(a: number[], b: number[]): number {
+  const dot = a.reduce((sum, v, i) => sum + v * (b[i] ?? 0), 0);
+  return round2(Math.min(1, Math.max(0, (dot + 1) / 2)));
+}
+
+export function computeFaceDescriptor(image: Drawable, box: Pick<FaceBox, "x" | "y" | "w" | "h">): number[] {
+  const [, context] = canvas2d(8, 8);
+  if (!context) return new Array(64).fill(0);
+  context.drawImage(image, box.x, box.y, Math.max(4, box.w), Math.max(4, box.h), 0, 0, 8, 8);
+  return descriptorFromRgba(context.getImageData(0, 0, 8, 8).data);
+}
+
+/**
+ * Each face's similarity to the reference photo's first detected face (its central box when it
+ * has none), from the tiny grey thumbnails; a face is selected when it reaches the threshold.
+ */
 export async function matchTargetPersonFaces(
   image: Drawable,
   faces: FaceBox[],
@@ -261,9 +275,7 @@ export async function matchTargetPersonFaces(
   };
   const target = computeFaceDescriptor(reference, referenceBox);
   return faces.map((face) => {
-    const descriptor = computeFaceDescriptor(image, face);
-    const dot = descriptor.reduce((sum, v, i) => sum + v * target[i], 0);
-    const similarity = round2(Math.min(1, Math.max(0, (dot + 1) / 2)));
+    const similarity = descriptorSimilarity(computeFaceDescriptor(image, face), target);
     return { ...face, similarity, selected: similarity >= threshold };
   });
 }
