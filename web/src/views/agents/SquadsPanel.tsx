@@ -137,7 +137,7 @@ export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text
       <div className="ag-cards">
         {squads.map((squad) => (
           <div key={squad.id} className="ag-form" data-testid="ag-squad" data-name={squad.name}>
-            <div className="ag-row">
+            <div className="ag-card-head">
               <strong>{squad.name}</strong>
               <span className="ag-chip subtle">{squad.strategy}</span>
               <button

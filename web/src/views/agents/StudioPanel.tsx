@@ -189,12 +189,12 @@ export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text
         </div>
         <div className="ag-market">
           {items.map((item) => (
-            <div key={item.id} className="ag-row" data-testid="ag-market-item">
-              <strong>{item.name}</strong>
-              <span className="ag-chip subtle">{item.category}</span>
-              <span className="ag-muted small">
-                {item.description} · {item.spec_value}
-              </span>
+            <div key={item.id} className="ag-market-item" data-testid="ag-market-item">
+              <div>
+                <strong>{item.name}</strong> <span className="ag-chip subtle">{item.category}</span>
+                <div className="ag-muted small">{item.description}</div>
+                <code className="small">{item.spec_value}</code>
+              </div>
               <button
                 disabled={!blueprint}
                 onClick={() => blueprint && setBlueprint(addMarketplaceItem(blueprint, item))}

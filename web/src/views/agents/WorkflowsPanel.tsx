@@ -135,8 +135,9 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
           onChange={(e) => setName(e.target.value)}
         />
         <ol className="ag-steps" data-testid="ag-workflow-steps">
-          {steps.map((step) => (
+          {steps.map((step, index) => (
             <li key={step.id} className="ag-row" data-testid="ag-step" data-id={step.id}>
+              <span className="ag-step-number">{index + 1}.</span>
               <input
                 data-testid="ag-step-name"
                 value={step.name}
@@ -179,12 +180,12 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       <div className="ag-cards">
         {workflows.map((workflow) => (
           <div key={workflow.id} className="ag-form" data-testid="ag-workflow" data-name={workflow.name}>
-            <div className="ag-row">
+            <div className="ag-card-head">
               <strong>{workflow.name}</strong>
               <span className="ag-chip subtle" data-testid="ag-workflow-status">
                 {workflow.last_status}
               </span>
-              <button data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+              <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
                 <Play size={13} /> {tr("Futtatás", "Run")}
               </button>
               <button
@@ -231,11 +232,15 @@ export default function WorkflowsPanel(props: { onShowToast: (text: string) => v
       <div className="ag-cards">
         {protocols.map((protocol) => (
           <div key={protocol.id} className="ag-form" data-testid="ag-protocol" data-name={protocol.name}>
-            <div className="ag-row">
+            <div className="ag-card-head">
               <strong>{protocol.name}</strong>
               <span className="ag-chip subtle">{protocol.severity}</span>
               <span className="ag-chip subtle">{protocol.event_trigger}</span>
-              <button className="low" title={tr("Törlés", "Delete")} onClick={() => void removeProtocol(protocol)}>
+              <button
+                className="low ag-push"
+                title={tr("Törlés", "Delete")}
+                onClick={() => void removeProtocol(protocol)}
+              >
                 <Trash2 size={13} />
               </button>
             </div>
