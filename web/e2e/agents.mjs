@@ -88,10 +88,17 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await page.locator("[data-testid=ag-session][data-status=ingested]").waitFor();
         await page.getByTestId("ag-ingest").click();
         await toastSays("0 tasks ingested into Haldervinor", "the second ingestion was not reported");
+        // The answer box as edited is what a further ingestion takes; an empty one sends nothing.
+        await page.getByTestId("ag-answer").fill("- [ ] Sajtóanyag");
+        await page.getByTestId("ag-ingest").click();
+        await toastSays("1 tasks ingested into Haldervinor", "the edited answer was not ingested");
+        await page.getByTestId("ag-answer").fill("  ");
+        await page.getByTestId("ag-ingest").click();
+        await toastSays("Enter at least one line.", "a blank answer was not refused");
         const stored = (await service.call("GET", "/api/projects")).json.find((p) => p.id === project.id);
         const titles = stored.tasks.map((t) => t.title).sort();
         check(
-          JSON.stringify(titles) === JSON.stringify(["Képek kiválasztása", "Vázlat megírása"]),
+          JSON.stringify(titles) === JSON.stringify(["Képek kiválasztása", "Sajtóanyag", "Vázlat megírása"]),
           `tasks ${JSON.stringify(titles)}`,
         );
 
@@ -271,6 +278,18 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("ag-discover").click();
         await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ timeout: 20_000 });
         await page.locator("[data-testid=ag-agent][data-name='Local planner']").waitFor();
+        await page.getByTestId("ag-chip-ready").click();
+        await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ state: "detached" });
+        check(
+          (await page
+            .locator("[data-testid=ag-agent][data-name='Local planner'] [data-testid=ag-badge]")
+            .textContent()) === "Active (Live)",
+          "the ready chip hid the available planner or its badge is wrong",
+        );
+        await page.getByTestId("ag-agent-search").fill("no such agent");
+        await page.locator("[data-testid=ag-agent]").first().waitFor({ state: "detached" });
+        await page.getByTestId("ag-agent-search").fill("");
+        await page.getByTestId("ag-chip-all").click();
 
         await page.getByTestId("ag-tab-mcp").click();
         const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();

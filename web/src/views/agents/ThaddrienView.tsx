@@ -4,18 +4,34 @@
 // lines into project tasks; governance; the MCP client snippets with the address this service
 // really listens on; and the workforce panels (cloud providers, studio, squads, workflows),
 // each mounted when its tab opens.
-import { Bot, ClipboardList, Plus, RefreshCw, Search, Send, Trash2 } from "lucide-react";
+import {
+  Bot,
+  ClipboardList,
+  FolderKanban,
+  MessageSquare,
+  Plug,
+  Plus,
+  RefreshCw,
+  Search,
+  Send,
+  Trash2,
+} from "lucide-react";
 import { useCallback, useEffect, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import {
+  AGENT_CHIPS,
+  filterAgents,
   filterSessions,
+  isReadyAgent,
+  PROVIDER_KEYS,
+  providerInfo,
+  statusBadge,
   isLiveProvider,
   mcpSnippets,
   PROVIDER_CHOICES,
-  replyHasTasks,
   withAgent,
   type Agent,
   type AgentSession,
@@ -37,7 +53,7 @@ type Tab = "overview" | "sessions" | "governance" | "mcp" | "providers" | "studi
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function ThaddrienView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<Tab>("overview");
   const [agents, setAgents] = useState<Agent[]>([]);
@@ -54,6 +70,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [prompt, setPrompt] = useState("");
   const [live, setLive] = useState(true);
   const [busy, setBusy] = useState(false);
+  const [answers, setAnswers] = useState<Record<string, string>>({});
+  const [agentSearch, setAgentSearch] = useState("");
+  const [agentChip, setAgentChip] = useState<string>("all");
+  const [providerFilter, setProviderFilter] = useState("all");
 
   const reload = useCallback(async () => {
     try {
@@ -76,7 +96,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }, [reload]);
 
   useEffect(() => {
-    if (!agentId && agents.length) setAgentId(agents[0].id);
+    // The dispatch target defaults to the first agent that answers now, else the first one.
+    if (!agentId && agents.length) {
+      setAgentId((agents.find((agent) => agent.status === "online" || agent.status === "detected") ?? agents[0]).id);
+    }
     if (!projectId && projects.length) setProjectId(projects[0].id);
   }, [agents, projects, agentId, projectId]);
 
@@ -149,9 +172,17 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
+  const answerOf = (session: AgentSession) => answers[session.id] ?? session.response_text;
+
+  // Ingestion takes the answer box as the user left it: edits replace the stored answer.
   async function ingest(session: AgentSession) {
+    const rawText = answerOf(session);
+    if (!rawText.trim()) {
+      toast(tr("Adj meg legalább egy feladat-sort a bevételhez.", "Enter at least one line."));
+      return;
+    }
     try {
-      const result = await api.agentSessionsIngestTasks(session.id, { body: {} });
+      const result = await api.agentSessionsIngestTasks(session.id, { body: { raw_text: rawText } });
       const count = result.created_tasks.length;
       setSessions((list) => list.map((entry) => (entry.id === result.session.id ? result.session : entry)));
       toast(
@@ -166,6 +197,18 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
+  const listedAgents = filterAgents(agents, { provider: providerFilter, chip: agentChip, search: agentSearch }, bcp47);
+  const readyCount = agents.filter(isReadyAgent).length;
+  const chipLabel = (chip: string) =>
+    chip === "all"
+      ? tr("Mind", "All")
+      : chip === "ready"
+        ? tr("Kész", "Ready")
+        : chip === "cli"
+          ? "CLI"
+          : chip === "local_llm"
+            ? tr("Helyi LLM", "Local LLM")
+            : "MCP";
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
   const shown = filterSessions(sessions, statusFilter);
   const tabs: Array<[Tab, string, string]> = [
@@ -228,35 +271,94 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   </button>
                 ))}
               </div>
-              <h3>{tr("Regisztrált agentek", "Registered agents")}</h3>
-              <ul className="ag-list" data-testid="ag-agents">
-                {agents.map((agent) => (
-                  <li key={agent.id} className="ag-agent" data-testid="ag-agent" data-name={agent.name}>
-                    <div>
-                      <strong>{agent.name}</strong> <span className="ag-chip">{agent.provider}</span>{" "}
-                      <span className="ag-chip subtle">{agent.status}</span>
-                      <div className="ag-muted small">
-                        {agent.endpoint_url || agent.binary_path || agent.model_name}
-                      </div>
-                    </div>
-                    <div className="ag-row">
-                      <button
-                        className="low"
-                        onClick={() => {
-                          setAgentId(agent.id);
-                          setTab("sessions");
-                        }}
-                        title={tr("Feladat kiosztása", "Dispatch")}
-                      >
-                        <Send size={13} />
-                      </button>
-                      <button className="low" onClick={() => void remove(agent)} title={tr("Törlés", "Delete")}>
-                        <Trash2 size={13} />
-                      </button>
-                    </div>
-                  </li>
+              <div className="ag-sessions-head">
+                <h3>{tr("Regisztrált agentek", "Registered agents")}</h3>
+                <span className="ag-muted small" data-testid="ag-ready-count">
+                  {trf("{0} kész / {1} agent", "{0} ready / {1} agents", [readyCount, agents.length])}
+                </span>
+              </div>
+              <div className="ag-row" data-testid="ag-agent-filters">
+                <input
+                  data-testid="ag-agent-search"
+                  placeholder={tr("Keresés az agentek közt", "Search agents")}
+                  value={agentSearch}
+                  onChange={(e) => setAgentSearch(e.target.value)}
+                />
+                {AGENT_CHIPS.map((chip) => (
+                  <button
+                    key={chip}
+                    data-testid={`ag-chip-${chip}`}
+                    aria-pressed={agentChip === chip}
+                    className={`ag-chip toggle${agentChip === chip ? " on" : ""}`}
+                    onClick={() => setAgentChip(chip)}
+                  >
+                    {chipLabel(chip)}
+                  </button>
                 ))}
-                {!agents.length && <li className="ag-muted">{tr("Még nincs agent.", "No agent yet.")}</li>}
+                <select
+                  data-testid="ag-provider-filter"
+                  value={providerFilter}
+                  onChange={(e) => setProviderFilter(e.target.value)}
+                >
+                  <option value="all">{tr("Minden szolgáltató", "All providers")}</option>
+                  {PROVIDER_KEYS.map((key) => (
+                    <option key={key} value={key}>
+                      {providerInfo({ provider: key, kind: "" }, tr).label}
+                    </option>
+                  ))}
+                </select>
+              </div>
+              <ul className="ag-list" data-testid="ag-agents">
+                {listedAgents.map((agent) => {
+                  const info = providerInfo(agent, tr);
+                  return (
+                    <li key={agent.id} className="ag-agent" data-testid="ag-agent" data-name={agent.name}>
+                      <span className="ag-code">{info.code}</span>
+                      <div className="ag-agent-body">
+                        <div className="ag-row">
+                          <strong>{agent.name}</strong>
+                          <span className={`ag-chip${isReadyAgent(agent) ? "" : " subtle"}`} data-testid="ag-badge">
+                            {statusBadge(agent.status, tr)}
+                          </span>
+                        </div>
+                        <div className="ag-muted small">
+                          {info.label} · {info.subtitle}
+                          {agent.model_name && ` · ${agent.model_name}`}
+                        </div>
+                        <div className="ag-muted small">{agent.binary_path || agent.endpoint_url}</div>
+                        {agent.capabilities.length > 0 && (
+                          <div className="ag-row">
+                            {agent.capabilities.map((capability) => (
+                              <span key={capability} className="ag-chip subtle">
+                                {capability}
+                              </span>
+                            ))}
+                          </div>
+                        )}
+                        {agent.notes && <div className="ag-muted small">{agent.notes}</div>}
+                      </div>
+                      <div className="ag-row">
+                        <button
+                          className="low"
+                          onClick={() => {
+                            setAgentId(agent.id);
+                            setTab("sessions");
+                          }}
+                          title={tr("Feladat kiosztása", "Dispatch")}
+                        >
+                          <Send size={13} />
+                        </button>
+                        <button className="low" onClick={() => setTab("mcp")} title="MCP">
+                          <Plug size={13} />
+                        </button>
+                        <button className="low" onClick={() => void remove(agent)} title={tr("Törlés", "Delete")}>
+                          <Trash2 size={13} />
+                        </button>
+                      </div>
+                    </li>
+                  );
+                })}
+                {!listedAgents.length && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
               </ul>
             </section>
             <section className="ag-column">
@@ -375,12 +477,34 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     {session.ingested_tasks.length > 0 &&
                       " · " + trf("{0} feladat", "{0} tasks", [session.ingested_tasks.length])}
                   </div>
-                  {session.response_text && <pre className="ag-reply">{session.response_text}</pre>}
-                  {session.project_id && replyHasTasks(session.response_text) && (
-                    <button data-testid="ag-ingest" onClick={() => void ingest(session)}>
-                      <ClipboardList size={13} /> {tr("Feladatok a táblára", "Tasks to the board")}
-                    </button>
-                  )}
+                  {session.prompt && <div className="ag-prompt-text small">{session.prompt}</div>}
+                  <textarea
+                    className="ag-reply"
+                    data-testid="ag-answer"
+                    rows={Math.min(10, Math.max(3, answerOf(session).split("\n").length))}
+                    value={answerOf(session)}
+                    onChange={(e) => setAnswers((all) => ({ ...all, [session.id]: e.target.value }))}
+                  />
+                  <div className="ag-row">
+                    {session.project_id && (
+                      <button data-testid="ag-ingest" onClick={() => void ingest(session)}>
+                        <ClipboardList size={13} /> {tr("Feladatok a táblára", "Tasks to the board")}
+                      </button>
+                    )}
+                    {session.project_id && props.onOpenModule && (
+                      <button
+                        className="low"
+                        onClick={() => props.onOpenModule?.("haldervinor", { id: session.project_id })}
+                      >
+                        <FolderKanban size={13} /> {tr("Projekt", "Project")}
+                      </button>
+                    )}
+                    {props.onOpenModule && (
+                      <button className="low" onClick={() => props.onOpenModule?.("murrowen")}>
+                        <MessageSquare size={13} /> {tr("Chat", "Chat")}
+                      </button>
+                    )}
+                  </div>
                 </li>
               ))}
               {!shown.length && <li className="ag-muted">{tr("Nincs session.", "No session.")}</li>}
