@@ -247,6 +247,8 @@ set(web_sources
   src/views/agents/SquadsPanel.tsx
   src/views/agents/WorkflowsPanel.tsx
   src/views/agents/workforce-rules.ts
+  src/views/agents/MachinePanels.tsx
+  src/views/agents/scan-rules.ts
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css

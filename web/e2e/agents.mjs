@@ -4,7 +4,7 @@
 // pressed), a workflow edited row by row is saved, reloaded and run, a squad of chosen members
 // is dispatched, the MCP snippets name the service's own address, and the model catalogue is
 // judged and photographed in both themes. Run with `--only agents`.
-import { mkdtempSync } from "node:fs";
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -47,7 +47,16 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
   test(
     "agents: an agent dispatched from the view answers into the project's chat room and its reply becomes tasks once",
     async ({ browser }) => {
-      const service = addApiCalls(await startService(serviceBinary, dist));
+      // A home with a Hugging Face hub model and a project folder holding agent instructions.
+      const prepare = (home) => {
+        const blobs = join(home, ".cache/huggingface/hub/models--Qwen--Qwen2.5-0.5B-Instruct/blobs");
+        mkdirSync(blobs, { recursive: true });
+        writeFileSync(join(blobs, "weights"), "x".repeat(4096));
+        mkdirSync(join(home, "Projects/site"), { recursive: true });
+        writeFileSync(join(home, "Projects/site/AGENTS.md"), "# Agents\nRun the tests first.\n");
+        return {};
+      };
+      const service = addApiCalls(await startService(serviceBinary, dist, { prepare }));
       const ollama = await startFakeOllama();
       try {
         await setLook(service, { language: "en", theme: "light" });
@@ -56,6 +65,37 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
 
         const toastSays = (text, message) =>
           until(page, (wanted) => document.body.textContent.includes(wanted), text, message);
+
+        // The scan at mount finds the hub model and the instructions file; a local model is
+        // dispatched through an agent made for it, the same one the second time.
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ag-counter-files]")?.textContent === "1",
+          null,
+          "the scan at mount did not count the workspace file",
+        );
+        await page.getByTestId("ag-tab-files").click();
+        await page.locator("[data-testid=ag-workspace-file]", { hasText: "AGENTS.md" }).waitFor();
+        await page.getByTestId("ag-tab-models").click();
+        const hubModel = page.locator("[data-testid=ag-local-model][data-name='Qwen/Qwen2.5-0.5B-Instruct']");
+        await hubModel.getByTestId("ag-model-dispatch").click();
+        await page.getByTestId("ag-dispatch").waitFor();
+        const modelAgentId = "agent_huggingface_Qwen_Qwen2_5_0_5B_Instruct";
+        check(
+          (await page.getByTestId("ag-dispatch-agent").inputValue()) === modelAgentId,
+          "the local model's agent is not the dispatch target",
+        );
+        await page.getByTestId("ag-tab-models").click();
+        await hubModel.getByTestId("ag-model-dispatch").click();
+        await page.getByTestId("ag-dispatch").waitFor();
+        const modelAgents = (await service.call("GET", "/api/agents")).json.filter((a) =>
+          a.model_name.startsWith("Qwen/Qwen2.5-0.5B"),
+        );
+        check(
+          modelAgents.length === 1 && modelAgents[0].id === modelAgentId && modelAgents[0].provider === "mlx",
+          `the local model's agents ${JSON.stringify(modelAgents)}`,
+        );
+        await page.getByTestId("ag-tab-overview").click();
 
         await page.getByTestId("ag-name").fill("Local planner");
         await page.getByTestId("ag-provider").selectOption("ollama");
@@ -317,6 +357,8 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           await agents.page.locator("[data-testid=ag-session]").first().waitFor();
           await agents.page.screenshot({ path: join(artifacts, `agents-sessions-${theme}.png`) });
           const panels = [
+            ["models", "ag-local-model"],
+            ["files", "ag-workspace-file"],
             ["providers", "ag-cloud-card"],
             ["studio", "ag-studio-node"],
             ["squads", "ag-squad"],

@@ -16,7 +16,7 @@ import {
   Send,
   Trash2,
 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
@@ -37,6 +37,19 @@ import {
   type AgentSession,
 } from "./agent-rules";
 import StudioPanel from "./StudioPanel";
+import { toLocation, toPath } from "../picker/paths";
+import { usePicker } from "../picker/usePicker";
+import { FilesTab, InstalledApps, ModelsTab, ScanCounters, ServerStrip } from "./MachinePanels";
+import {
+  DEFAULT_SERVERS,
+  localModelAgent,
+  readScanRoots,
+  scanBody,
+  storeScanRoots,
+  withScanRoot,
+  type LocalModel,
+  type MachineScan,
+} from "./scan-rules";
 import "./agents.css";
 import GovernancePanel from "./GovernancePanel";
 import ProvidersPanel from "./ProvidersPanel";
@@ -48,7 +61,8 @@ interface ProjectRow {
   name: string;
 }
 
-type Tab = "overview" | "sessions" | "governance" | "mcp" | "providers" | "studio" | "squads" | "workflows";
+type Tab =
+  "overview" | "sessions" | "models" | "files" | "governance" | "mcp" | "providers" | "studio" | "squads" | "workflows";
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
@@ -74,6 +88,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
   const [providerFilter, setProviderFilter] = useState("all");
+  const [scan, setScan] = useState<MachineScan | null>(null);
+  const [scanning, setScanning] = useState(false);
+  const [servers, setServers] = useState(DEFAULT_SERVERS);
+  const [scanRoots, setScanRoots] = useState<string[]>(readScanRoots);
+  const [modelFilter, setModelFilter] = useState({ search: "", category: "all", runtime: "all" });
+  const [fileFilter, setFileFilter] = useState({ search: "", kind: "all" });
+  const { picker, pickFolder } = usePicker();
 
   const reload = useCallback(async () => {
     try {
@@ -90,10 +111,77 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }, [toast]);
 
+  // The machine scan: it writes what it finds into the registry and answers the whole registry.
+  const runScan = useCallback(
+    async (roots: string[], quiet: boolean) => {
+      setScanning(true);
+      try {
+        const result: MachineScan = await api.agentsScanMachine({ body: scanBody(servers, roots) });
+        setScan(result);
+        if (Array.isArray(result.agents)) setAgents(result.agents);
+        if (!quiet) {
+          toast(
+            trf(
+              "Gép szkennelve: {0} agent, {1} helyi modell, {2} agent fájl.",
+              "Scan complete: {0} agents, {1} local models, {2} workspace files.",
+              [result.agents.length, result.local_models.length, result.workspace_files.length],
+            ),
+          );
+        }
+      } catch (failure) {
+        if (!quiet) toast(errorText(failure));
+      } finally {
+        setScanning(false);
+      }
+    },
+    [servers, toast, trf],
+  );
+
   useEffect(() => {
     void reload();
     void getConnection().then((connection) => setServiceUrl(connection.url));
   }, [reload]);
+
+  const scannedAtMount = useRef(false);
+  useEffect(() => {
+    if (scannedAtMount.current) return;
+    scannedAtMount.current = true;
+    void runScan(readScanRoots(), true);
+  }, [runScan]);
+
+  async function addScanFolder() {
+    const chosen = await pickFolder(toLocation(scan?.home_dir || "/"), tr("Mappa a szkenneléshez", "Folder to scan"));
+    if (!chosen) return;
+    const next = withScanRoot(scanRoots, toPath(chosen));
+    if (next.length === scanRoots.length) return;
+    setScanRoots(next);
+    storeScanRoots(next);
+    await runScan(next, false);
+  }
+
+  async function removeScanFolder(path: string) {
+    const next = scanRoots.filter((root) => root !== path);
+    setScanRoots(next);
+    storeScanRoots(next);
+    await runScan(next, false);
+  }
+
+  async function dispatchLocalModel(model: LocalModel) {
+    const chosen = localModelAgent(model, agents, servers, tr);
+    if ("existing" in chosen) {
+      setAgentId(chosen.existing.id);
+      setTab("sessions");
+      return;
+    }
+    try {
+      const stored: Agent = await api.agentsUpsert({ body: chosen.create });
+      setAgents((list) => withAgent(list, stored));
+      setAgentId(stored.id);
+      setTab("sessions");
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }
 
   useEffect(() => {
     // The dispatch target defaults to the first agent that answers now, else the first one.
@@ -214,6 +302,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const tabs: Array<[Tab, string, string]> = [
     ["overview", "Áttekintés", "Overview"],
     ["sessions", "Sessionök", "Sessions"],
+    ["models", "Modellek", "Models"],
+    ["files", "Fájlok", "Files"],
     ["governance", "Irányítás", "Governance"],
     ["mcp", "MCP", "MCP"],
     ["providers", "Free & API", "Free & API"],
@@ -236,6 +326,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
         <span className="ag-muted">
           {trf("{0} agent · {1} session", "{0} agents · {1} sessions", [agents.length, sessions.length])}
         </span>
+        <button data-testid="ag-scan" disabled={scanning} onClick={() => void runScan(scanRoots, false)}>
+          <RefreshCw size={14} />{" "}
+          {scanning ? tr("Szkennelés…", "Scanning…") : tr("Teljes gép szkennelése", "Scan Full Machine")}
+        </button>
         <button data-testid="ag-discover" disabled={busy} onClick={() => void discover()}>
           <Search size={14} /> {tr("Felderítés ezen a gépen", "Discover on this machine")}
         </button>
@@ -257,12 +351,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
           </button>
         ))}
       </div>
+      {picker}
       <div className="ag-body">
         {tab === "overview" && (
           <>
             <section className="ag-column wide">
               <div className="ag-flow">
-                <button onClick={() => void discover()} disabled={busy}>
+                <button onClick={() => void runScan(scanRoots, false)} disabled={scanning}>
                   <strong>1</strong> {tr("Gépfelderítés", "Machine discovery")}
                 </button>
                 {flow.map(([id, hu, en], index) => (
@@ -270,6 +365,28 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     <strong>{index + 2}</strong> {tr(hu, en)}
                   </button>
                 ))}
+              </div>
+              <ScanCounters agents={agents} scan={scan} onReady={() => setAgentChip("ready")} />
+              <ServerStrip scan={scan} />
+              <div className="ag-row" data-testid="ag-scan-roots">
+                <span className="ag-muted small">{tr("Szkennelt mappák", "Scanned folders")}</span>
+                {(scan?.scan_roots ?? []).map((root) => (
+                  <span key={root} className="ag-chip subtle" data-testid="ag-scan-root">
+                    {root}
+                    {scanRoots.includes(root) && (
+                      <button
+                        className="low"
+                        title={tr("Eltávolítás", "Remove")}
+                        onClick={() => void removeScanFolder(root)}
+                      >
+                        ×
+                      </button>
+                    )}
+                  </span>
+                ))}
+                <button className="low" data-testid="ag-scan-add" onClick={() => void addScanFolder()}>
+                  <Plus size={12} /> {tr("Mappa", "Folder")}
+                </button>
               </div>
               <div className="ag-sessions-head">
                 <h3>{tr("Regisztrált agentek", "Registered agents")}</h3>
@@ -360,6 +477,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
                 })}
                 {!listedAgents.length && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
               </ul>
+              <InstalledApps scan={scan} />
             </section>
             <section className="ag-column">
               <div className="ag-form" data-testid="ag-register">
@@ -509,6 +627,25 @@ export default function ThaddrienView(props: ModuleViewProps) {
               ))}
               {!shown.length && <li className="ag-muted">{tr("Nincs session.", "No session.")}</li>}
             </ul>
+          </section>
+        )}
+        {tab === "models" && (
+          <section className="ag-column wide">
+            <ModelsTab
+              scan={scan}
+              servers={servers}
+              onServers={setServers}
+              scanning={scanning}
+              onScan={() => void runScan(scanRoots, false)}
+              filter={modelFilter}
+              onFilter={setModelFilter}
+              onDispatch={(model) => void dispatchLocalModel(model)}
+            />
+          </section>
+        )}
+        {tab === "files" && (
+          <section className="ag-column wide">
+            <FilesTab scan={scan} filter={fileFilter} onFilter={setFileFilter} />
           </section>
         )}
         {tab === "governance" && (
