@@ -18,6 +18,7 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
 import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
@@ -64,15 +65,26 @@ interface ProjectRow {
 type Tab =
   "overview" | "sessions" | "models" | "files" | "governance" | "mcp" | "providers" | "studio" | "squads" | "workflows";
 
+const kCacheKey = "thaddrien_v1";
+
+interface CachedLists {
+  agents: Agent[];
+  sessions: AgentSession[];
+  projects: ProjectRow[];
+  machineScan: MachineScan | null;
+}
+
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function ThaddrienView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<Tab>("overview");
-  const [agents, setAgents] = useState<Agent[]>([]);
-  const [sessions, setSessions] = useState<AgentSession[]>([]);
-  const [projects, setProjects] = useState<ProjectRow[]>([]);
+  const [cached] = useState(() => readViewCache<CachedLists>(kCacheKey));
+  const [agents, setAgents] = useState<Agent[]>(cached?.agents ?? []);
+  const [sessions, setSessions] = useState<AgentSession[]>(cached?.sessions ?? []);
+  const [projects, setProjects] = useState<ProjectRow[]>(cached?.projects ?? []);
+  const [loaded, setLoaded] = useState(false);
   const [serviceUrl, setServiceUrl] = useState("");
   const [statusFilter, setStatusFilter] = useState("all");
   const [name, setName] = useState("");
@@ -88,7 +100,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [agentSearch, setAgentSearch] = useState("");
   const [agentChip, setAgentChip] = useState<string>("all");
   const [providerFilter, setProviderFilter] = useState("all");
-  const [scan, setScan] = useState<MachineScan | null>(null);
+  const [scan, setScan] = useState<MachineScan | null>(cached?.machineScan ?? null);
+  const [pendingApprovals, setPendingApprovals] = useState(0);
   const [scanning, setScanning] = useState(false);
   const [servers, setServers] = useState(DEFAULT_SERVERS);
   const [scanRoots, setScanRoots] = useState<string[]>(readScanRoots);
@@ -106,10 +119,23 @@ export default function ThaddrienView(props: ModuleViewProps) {
       setAgents(agentList);
       setSessions(sessionList);
       setProjects((projectList as ProjectRow[]).map((p) => ({ id: p.id, name: p.name })));
+      setLoaded(true);
     } catch (failure) {
       toast(errorText(failure));
     }
+    // The governance tab's label counts the approval requests waiting for a person.
+    api
+      .agentGovernanceGet()
+      .then((governance: { approvals?: Array<{ status: string }> }) =>
+        setPendingApprovals((governance.approvals ?? []).filter((entry) => entry.status === "pending").length),
+      )
+      .catch(() => undefined);
   }, [toast]);
+
+  // The lists as last loaded, shown at once when the view opens again.
+  useEffect(() => {
+    if (loaded) writeViewCache(kCacheKey, { agents, sessions, projects, machineScan: scan });
+  }, [loaded, agents, sessions, projects, scan]);
 
   // The machine scan: it writes what it finds into the registry and answers the whole registry.
   const runScan = useCallback(
@@ -348,6 +374,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
             onClick={() => setTab(id)}
           >
             {tr(hu, en)}
+            {id === "governance" && pendingApprovals > 0 && ` (${pendingApprovals})`}
           </button>
         ))}
       </div>
