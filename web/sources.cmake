@@ -249,6 +249,7 @@ set(web_sources
   src/views/agents/workforce-rules.ts
   src/views/agents/MachinePanels.tsx
   src/views/agents/scan-rules.ts
+  src/views/agents/McpPanel.tsx
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css

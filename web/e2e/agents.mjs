@@ -108,6 +108,8 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("ag-tab-sessions").click();
         await page.getByTestId("ag-dispatch-agent").selectOption(planner.id);
         await page.getByTestId("ag-dispatch-project").selectOption(project.id);
+        await page.getByTestId("ag-template").first().click();
+        check((await page.getByTestId("ag-prompt").inputValue()).includes('"- [ ] "'), "the task-list template");
         await page.getByTestId("ag-prompt").fill("Plan the launch page");
         await page.getByTestId("ag-send").click();
         await page.locator("[data-testid=ag-session][data-status=completed]").waitFor({ timeout: 20_000 });
@@ -334,6 +336,16 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("ag-tab-mcp").click();
         const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();
         check(snippet.includes(`${service.baseUrl}/mcp`), `the MCP snippet names ${snippet}`);
+        check(
+          !(await page.getByTestId("ag-mcp-config").textContent()).includes(service.token) &&
+            !(await page.getByTestId("ag-mcp-token").textContent()).includes(service.token),
+          "the MCP tab shows the token before it is asked",
+        );
+        await page.getByTestId("ag-mcp-token-toggle").click();
+        check(
+          (await page.getByTestId("ag-mcp-token").textContent()) === service.token,
+          "the MCP tab does not show the token when asked",
+        );
         await page.getByTestId("ag-tab-governance").click();
         await page.getByTestId("ag-governance-advisory").waitFor();
         const masked = await page.getByTestId("ag-governance-snippet").first().textContent();

@@ -20,7 +20,6 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
-import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import {
   AGENT_CHIPS,
@@ -30,14 +29,12 @@ import {
   PROVIDER_KEYS,
   providerInfo,
   statusBadge,
-  isLiveProvider,
-  mcpSnippets,
-  PROVIDER_CHOICES,
   withAgent,
   type Agent,
   type AgentSession,
 } from "./agent-rules";
 import StudioPanel from "./StudioPanel";
+import McpPanel, { type McpConfig } from "./McpPanel";
 import { toLocation, toPath } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
 import { FilesTab, InstalledApps, ModelsTab, ScanCounters, ServerStrip } from "./MachinePanels";
@@ -85,11 +82,15 @@ export default function ThaddrienView(props: ModuleViewProps) {
   const [sessions, setSessions] = useState<AgentSession[]>(cached?.sessions ?? []);
   const [projects, setProjects] = useState<ProjectRow[]>(cached?.projects ?? []);
   const [loaded, setLoaded] = useState(false);
-  const [serviceUrl, setServiceUrl] = useState("");
+  const [mcpConfig, setMcpConfig] = useState<McpConfig | null>(null);
   const [statusFilter, setStatusFilter] = useState("all");
   const [name, setName] = useState("");
   const [provider, setProvider] = useState<string>("ollama");
-  const [endpoint, setEndpoint] = useState("");
+  const [endpoint, setEndpoint] = useState(DEFAULT_SERVERS.ollama);
+  const [kind, setKind] = useState("local_llm");
+  const [binaryPath, setBinaryPath] = useState("");
+  const [notes, setNotes] = useState("");
+  const [title, setTitle] = useState("");
   const [model, setModel] = useState("");
   const [agentId, setAgentId] = useState("");
   const [projectId, setProjectId] = useState("");
@@ -123,6 +124,10 @@ export default function ThaddrienView(props: ModuleViewProps) {
     } catch (failure) {
       toast(errorText(failure));
     }
+    api
+      .mcpConfigSnippets()
+      .then((config: McpConfig) => Array.isArray(config?.clients) && setMcpConfig(config))
+      .catch(() => undefined);
     // The governance tab's label counts the approval requests waiting for a person.
     api
       .agentGovernanceGet()
@@ -132,7 +137,8 @@ export default function ThaddrienView(props: ModuleViewProps) {
       .catch(() => undefined);
   }, [toast]);
 
-  // The lists as last loaded, shown at once when the view opens again.
+  // The lists as last loaded, shown at once when the view opens again. The MCP configuration
+  // is left out: it holds the API token, which stays out of session storage.
   useEffect(() => {
     if (loaded) writeViewCache(kCacheKey, { agents, sessions, projects, machineScan: scan });
   }, [loaded, agents, sessions, projects, scan]);
@@ -165,7 +171,6 @@ export default function ThaddrienView(props: ModuleViewProps) {
 
   useEffect(() => {
     void reload();
-    void getConnection().then((connection) => setServiceUrl(connection.url));
   }, [reload]);
 
   const scannedAtMount = useRef(false);
@@ -221,17 +226,20 @@ export default function ThaddrienView(props: ModuleViewProps) {
     try {
       const stored: Agent = await api.agentsUpsert({
         body: {
-          name,
+          name: name.trim(),
           provider,
-          endpoint_url: endpoint,
-          model_name: model,
-          kind: isLiveProvider(provider) ? "local_llm" : "cli",
+          kind,
+          model_name: model.trim(),
+          endpoint_url: endpoint.trim(),
+          binary_path: binaryPath.trim(),
           status: "available",
+          notes,
         },
       });
       setName("");
-      setEndpoint("");
       setModel("");
+      setBinaryPath("");
+      setNotes("");
       setAgentId(stored.id);
       setAgents((list) => withAgent(list, stored));
       toast(trf("Agent mentve: {0}", "Saved agent: {0}", [stored.name]));
@@ -270,9 +278,17 @@ export default function ThaddrienView(props: ModuleViewProps) {
     setBusy(true);
     try {
       const result = await api.agentSessionsDispatch({
-        body: { agent_id: agentId, project_id: projectId || undefined, prompt: prompt.trim(), execute_live: live },
+        body: {
+          agent_id: agentId,
+          project_id: projectId || undefined,
+          title: title.trim() || undefined,
+          prompt: prompt.trim(),
+          execute_live: live,
+        },
       });
       setPrompt("");
+      setTitle("");
+      setTab("sessions");
       setSessions((list) => [result.session, ...list.filter((entry) => entry.id !== result.session.id)]);
       toast(
         trf("Session rögzítve ({0}) és naplózva a Murrowen-ban!", "Session dispatched ({0}) and logged in Murrowen!", [
@@ -323,6 +339,29 @@ export default function ThaddrienView(props: ModuleViewProps) {
           : chip === "local_llm"
             ? tr("Helyi LLM", "Local LLM")
             : "MCP";
+  const templates: Array<[string, string]> = [
+    [
+      tr("Feladatlista", "Task list"),
+      tr(
+        'Készíts prioritás szerint rendezett feladatlistát a projekt következő lépéseihez. Minden feladat külön sorban, "- [ ] " kezdettel.',
+        'Write a prioritised task list for the project\'s next steps. One task per line, each starting with "- [ ] ".',
+      ),
+    ],
+    [
+      tr("Biztonsági és teljesítmény-átnézés", "Security and performance review"),
+      tr(
+        'Nézd át a legutóbbi változásokat biztonsági és teljesítmény szempontból. A végén sorold fel a javítandókat "- [ ] " sorokként.',
+        'Review the recent changes for security and performance. End with the fixes to make as "- [ ] " lines.',
+      ),
+    ],
+    [
+      tr("Technikai összefoglaló", "Technical summary"),
+      tr(
+        'Írj technikai összefoglalót a projekt állapotáról, majd tesztelési tervet "- [ ] " sorokként.',
+        'Write a technical summary of the project\'s state, then a test plan as "- [ ] " lines.',
+      ),
+    ],
+  ];
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
   const shown = filterSessions(sessions, statusFilter);
   const tabs: Array<[Tab, string, string]> = [
@@ -516,9 +555,9 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   onChange={(e) => setName(e.target.value)}
                 />
                 <select data-testid="ag-provider" value={provider} onChange={(e) => setProvider(e.target.value)}>
-                  {PROVIDER_CHOICES.map((choice) => (
-                    <option key={choice} value={choice}>
-                      {choice}
+                  {PROVIDER_KEYS.map((key) => (
+                    <option key={key} value={key}>
+                      {providerInfo({ provider: key, kind: "" }, tr).label}
                     </option>
                   ))}
                 </select>
@@ -536,6 +575,24 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   placeholder={tr("Modell", "Model")}
                   value={model}
                   onChange={(e) => setModel(e.target.value)}
+                />
+                <select data-testid="ag-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
+                  {["local_llm", "cli", "mcp_client"].map((entry) => (
+                    <option key={entry} value={entry}>
+                      {entry}
+                    </option>
+                  ))}
+                </select>
+                <input
+                  data-testid="ag-binary"
+                  placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
+                  value={binaryPath}
+                  onChange={(e) => setBinaryPath(e.target.value)}
+                />
+                <input
+                  placeholder={tr("Megjegyzés", "Notes")}
+                  value={notes}
+                  onChange={(e) => setNotes(e.target.value)}
                 />
                 <button
                   className="primary"
@@ -577,6 +634,19 @@ export default function ThaddrienView(props: ModuleViewProps) {
                   <input type="checkbox" checked={live} onChange={(e) => setLive(e.target.checked)} />{" "}
                   {tr("Azonnal", "Live")}
                 </label>
+              </div>
+              <input
+                data-testid="ag-title"
+                placeholder={tr("Cím (nem kötelező)", "Title (optional)")}
+                value={title}
+                onChange={(e) => setTitle(e.target.value)}
+              />
+              <div className="ag-row">
+                {templates.map(([label, text]) => (
+                  <button key={label} className="low" data-testid="ag-template" onClick={() => setPrompt(text)}>
+                    {label}
+                  </button>
+                ))}
               </div>
               <textarea
                 data-testid="ag-prompt"
@@ -682,18 +752,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
         )}
         {tab === "mcp" && (
           <section className="ag-column wide">
-            <div className="ag-form" data-testid="ag-mcp">
-              <h4>{tr("MCP kliensek", "MCP clients")}</h4>
-              {serviceUrl &&
-                mcpSnippets(serviceUrl).map((snippet) => (
-                  <div key={snippet.client}>
-                    <div className="ag-muted small">{snippet.client}</div>
-                    <pre className="ag-snippet" data-testid="ag-mcp-snippet">
-                      {snippet.text}
-                    </pre>
-                  </div>
-                ))}
-            </div>
+            {mcpConfig ? (
+              <McpPanel config={mcpConfig} onShowToast={toast} />
+            ) : (
+              <div className="ag-muted">
+                {tr("Az MCP beállítás nem érhető el.", "The MCP configuration is not available.")}
+              </div>
+            )}
           </section>
         )}
         {tab === "providers" && (
