@@ -371,6 +371,7 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
           const panels = [
             ["models", "ag-local-model"],
             ["files", "ag-workspace-file"],
+            ["mcp", "ag-mcp-client"],
             ["providers", "ag-cloud-card"],
             ["studio", "ag-studio-node"],
             ["squads", "ag-squad"],
