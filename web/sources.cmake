@@ -243,6 +243,13 @@ set(web_sources
   src/views/agents/StudioPanel.tsx
   src/views/agents/agent-rules.ts
   src/views/agents/agents.css
+  src/views/agents/ProvidersPanel.tsx
+  src/views/agents/SquadsPanel.tsx
+  src/views/agents/WorkflowsPanel.tsx
+  src/views/agents/workforce-rules.ts
+  src/views/agents/MachinePanels.tsx
+  src/views/agents/scan-rules.ts
+  src/views/agents/McpPanel.tsx
   src/views/models/UstervaneView.tsx
   src/views/models/model-rules.ts
   src/views/models/models.css

@@ -4,6 +4,10 @@
 // pressed), the MCP snippets name the service's own address, and the model catalogue is judged
 // and photographed in both themes. Run with `--only agents`.
 import { mkdtempSync, rmSync } from "node:fs";
+// pressed), a workflow edited row by row is saved, reloaded and run, a squad of chosen members
+// is dispatched, the MCP snippets name the service's own address, and the model catalogue is
+// judged and photographed in both themes. Run with `--only agents`.
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
@@ -46,20 +50,69 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
   test(
     "agents: an agent dispatched from the view answers into the project's chat room and its reply becomes tasks once",
     async ({ browser }) => {
-      const service = addApiCalls(await startService(serviceBinary, dist));
+      // A home with a Hugging Face hub model and a project folder holding agent instructions.
+      const prepare = (home) => {
+        const blobs = join(home, ".cache/huggingface/hub/models--Qwen--Qwen2.5-0.5B-Instruct/blobs");
+        mkdirSync(blobs, { recursive: true });
+        writeFileSync(join(blobs, "weights"), "x".repeat(4096));
+        mkdirSync(join(home, "Projects/site"), { recursive: true });
+        writeFileSync(join(home, "Projects/site/AGENTS.md"), "# Agents\nRun the tests first.\n");
+        return {};
+      };
+      const service = addApiCalls(await startService(serviceBinary, dist, { prepare }));
       const ollama = await startFakeOllama();
       try {
         await setLook(service, { language: "en", theme: "light" });
         const project = (await service.call("POST", "/api/projects", { name: "Launch" })).json;
         const { context, page, problems } = await openView(browser, service, "thaddrien", "thaddrien-view");
 
+        const toastSays = (text, message) =>
+          until(page, (wanted) => document.body.textContent.includes(wanted), text, message);
+
+        // The scan at mount finds the hub model and the instructions file; a local model is
+        // dispatched through an agent made for it, the same one the second time.
+        await until(
+          page,
+          () => document.querySelector("[data-testid=ag-counter-files]")?.textContent === "1",
+          null,
+          "the scan at mount did not count the workspace file",
+        );
+        await page.getByTestId("ag-tab-files").click();
+        await page.locator("[data-testid=ag-workspace-file]", { hasText: "AGENTS.md" }).waitFor();
+        await page.getByTestId("ag-tab-models").click();
+        const hubModel = page.locator("[data-testid=ag-local-model][data-name='Qwen/Qwen2.5-0.5B-Instruct']");
+        await hubModel.getByTestId("ag-model-dispatch").click();
+        await page.getByTestId("ag-dispatch").waitFor();
+        const modelAgentId = "agent_huggingface_Qwen_Qwen2_5_0_5B_Instruct";
+        check(
+          (await page.getByTestId("ag-dispatch-agent").inputValue()) === modelAgentId,
+          "the local model's agent is not the dispatch target",
+        );
+        await page.getByTestId("ag-tab-models").click();
+        await hubModel.getByTestId("ag-model-dispatch").click();
+        await page.getByTestId("ag-dispatch").waitFor();
+        const modelAgents = (await service.call("GET", "/api/agents")).json.filter((a) =>
+          a.model_name.startsWith("Qwen/Qwen2.5-0.5B"),
+        );
+        check(
+          modelAgents.length === 1 && modelAgents[0].id === modelAgentId && modelAgents[0].provider === "mlx",
+          `the local model's agents ${JSON.stringify(modelAgents)}`,
+        );
+        await page.getByTestId("ag-tab-overview").click();
+
         await page.getByTestId("ag-name").fill("Local planner");
         await page.getByTestId("ag-provider").selectOption("ollama");
         await page.getByTestId("ag-endpoint").fill(ollama.url);
         await page.getByTestId("ag-save").click();
         await page.locator("[data-testid=ag-agent][data-name='Local planner']").waitFor();
+        await toastSays("Saved agent: Local planner", "the saved agent was not reported");
+        const planner = (await service.call("GET", "/api/agents")).json.find((a) => a.name === "Local planner");
 
+        await page.getByTestId("ag-tab-sessions").click();
+        await page.getByTestId("ag-dispatch-agent").selectOption(planner.id);
         await page.getByTestId("ag-dispatch-project").selectOption(project.id);
+        await page.getByTestId("ag-template").first().click();
+        check((await page.getByTestId("ag-prompt").inputValue()).includes('"- [ ] "'), "the task-list template");
         await page.getByTestId("ag-prompt").fill("Plan the launch page");
         await page.getByTestId("ag-send").click();
         await page.locator("[data-testid=ag-session][data-status=completed]").waitFor({ timeout: 20_000 });
@@ -79,37 +132,83 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("ag-ingest").click();
         await page.locator("[data-testid=ag-session][data-status=ingested]").waitFor();
         await page.getByTestId("ag-ingest").click();
-        await until(
-          page,
-          () => document.body.textContent.includes("0 tasks created"),
-          null,
-          "the second ingestion was not reported",
-        );
+        await toastSays("0 tasks ingested into Haldervinor", "the second ingestion was not reported");
+        // The answer box as edited is what a further ingestion takes; an empty one sends nothing.
+        await page.getByTestId("ag-answer").fill("- [ ] Sajtóanyag");
+        await page.getByTestId("ag-ingest").click();
+        await toastSays("1 tasks ingested into Haldervinor", "the edited answer was not ingested");
+        await page.getByTestId("ag-answer").fill("  ");
+        await page.getByTestId("ag-ingest").click();
+        await toastSays("Enter at least one line.", "a blank answer was not refused");
         const stored = (await service.call("GET", "/api/projects")).json.find((p) => p.id === project.id);
         const titles = stored.tasks.map((t) => t.title).sort();
         check(
-          JSON.stringify(titles) === JSON.stringify(["Képek kiválasztása", "Vázlat megírása"]),
+          JSON.stringify(titles) === JSON.stringify(["Képek kiválasztása", "Sajtóanyag", "Vázlat megírása"]),
           `tasks ${JSON.stringify(titles)}`,
         );
 
+        // A workflow edited row by row: the first step renamed, a third added as a tool step.
+        await page.getByTestId("ag-tab-workflows").click();
+        const rows = page.getByTestId("ag-step");
+        check((await rows.count()) === 2, "the workflow form does not start with two steps");
+        check(
+          (await rows.nth(1).getByTestId("ag-step-name").inputValue()) === "Human Approval",
+          "the second starting step is not the human gate",
+        );
+        await rows.nth(0).getByTestId("ag-step-name").fill("Build");
+        await page.getByTestId("ag-step-add").click();
+        check((await rows.nth(2).getByTestId("ag-step-name").inputValue()) === "Step 3", "the new step is not Step 3");
+        await rows.nth(2).getByTestId("ag-step-name").fill("Ship");
+        await rows.nth(2).getByTestId("ag-step-kind").selectOption("tool");
+        await page.getByTestId("ag-step-add").click();
+        await rows.nth(3).getByTestId("ag-step-remove").click();
+        check((await rows.count()) === 3, "a removed step row stayed");
         await page.getByTestId("ag-workflow-name").fill("Release");
-        await page.getByTestId("ag-workflow-steps").fill("Build, Ship");
         await page.getByTestId("ag-workflow-save").click();
-        await page.getByTestId("ag-workflow-run").click();
+        await toastSays("Workflow saved: Release", "the workflow save was not reported");
+        check((await page.getByTestId("ag-workflow-name").inputValue()) === "", "the workflow name was not cleared");
+        check((await rows.count()) === 3, "the steps did not stay in the form after the save");
+        const savedFlow = (await service.call("GET", "/api/agents/workflows")).json.find((w) => w.name === "Release");
+        check(
+          JSON.stringify(savedFlow?.steps.map((step) => [step.name, step.kind])) ===
+            JSON.stringify([
+              ["Build", "agent"],
+              ["Human Approval", "human_gate"],
+              ["Ship", "tool"],
+            ]),
+          `the stored steps ${JSON.stringify(savedFlow?.steps)}`,
+        );
+        const flowSummary = "1. Build (agent) → 2. Human Approval (human_gate) → 3. Ship (tool)";
+        await page.reload();
+        await page.getByTestId("ag-tab-workflows").click();
+        const flowCard = page.locator("[data-testid=ag-workflow][data-name=Release]");
+        check(
+          (await flowCard.getByTestId("ag-workflow-summary").textContent()) === flowSummary,
+          "the reloaded workflow card does not show its three steps",
+        );
+        await flowCard.getByTestId("ag-workflow-run").click();
+        await toastSays("Ran Release", "the workflow run was not reported");
         await until(
           page,
-          () => document.querySelector("[data-testid=ag-workflow]")?.textContent.includes("completed"),
+          () =>
+            document.querySelector("[data-testid=ag-workflow][data-name=Release] [data-testid=ag-workflow-status]")
+              ?.textContent === "completed",
           null,
           "the workflow run was not recorded",
         );
         const rooms = (await service.call("GET", "/api/talk/channels")).json;
         const runMessages = (await service.call("GET", `/api/talk/channels/${rooms[0].id}/messages`)).json;
         check(
-          runMessages.some((m) => m.body === "Workflow lefutott (2 lépés): Build → Ship"),
+          runMessages.some((m) => m.body === "Workflow lefutott (3 lépés): Build → Human Approval → Ship"),
           "the workflow run's summary is not in the chat",
         );
+        await page.getByTestId("ag-protocol-name").fill("Guard trip");
+        await page.getByTestId("ag-protocol-save").click();
+        await toastSays("Protocol saved: Guard trip", "the protocol save was not reported");
+        await page.locator("[data-testid=ag-protocol][data-name='Guard trip']").waitFor();
 
         // A cloud provider becomes an agent; the key is not kept while the vault is locked.
+        await page.getByTestId("ag-tab-providers").click();
         await page.getByTestId("ag-cloud-provider").selectOption("groq_free");
         check(
           (await page.getByTestId("ag-cloud-model").inputValue()) === "llama-3.3-70b-versatile",
@@ -117,13 +216,24 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         );
         await page.getByTestId("ag-cloud-key").fill("gsk-test-key");
         await page.getByTestId("ag-cloud-connect").click();
-        await page.locator("[data-testid=ag-agent][data-name='Groq Free Tier (Ultra-Fast)']").waitFor();
         await page.getByTestId("ag-cloud-note").waitFor();
         check((await page.getByTestId("ag-cloud-key").inputValue()) === "", "the key field was not cleared");
         const groq = (await service.call("GET", "/api/agents")).json.find((a) => a.id === "agt_groq_free");
         check(groq && !JSON.stringify(groq).includes("gsk-test-key"), "the Groq agent is missing or holds the key");
+        await page.getByTestId("ag-tab-overview").click();
+        await page.locator("[data-testid=ag-agent][data-name='Groq Free Tier (Ultra-Fast)']").waitFor();
 
-        // The studio adds a marketplace tool to the first agent's blueprint and saves it.
+        // The studio adds a marketplace tool to the first agent's blueprint and saves it; the
+        // capabilities node counts it.
+        await page.getByTestId("ag-tab-studio").click();
+        const capabilities = page.locator("[data-testid=ag-studio-node][data-node=capabilities]");
+        await capabilities.waitFor();
+        const capabilitiesBefore = Number(await capabilities.getByTestId("ag-studio-node-value").textContent());
+        await page.locator("[data-testid=ag-studio-node][data-node=guardrails]").click();
+        check(
+          (await page.getByTestId("ag-market-category").inputValue()) === "guardrails",
+          "the guardrails node did not set the marketplace filter",
+        );
         await page.getByTestId("ag-market-category").selectOption("tools");
         await until(
           page,
@@ -135,6 +245,10 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         await page.locator("[data-testid=ag-pillar][data-pillar=tools]").waitFor();
         await page.getByTestId("ag-market-item").first().getByRole("button").click();
         await page.locator("[data-testid=ag-pillar][data-pillar=tools] .ag-chip").first().waitFor();
+        check(
+          Number(await capabilities.getByTestId("ag-studio-node-value").textContent()) === capabilitiesBefore + 1,
+          "the capabilities node did not count the added tool",
+        );
         await page.getByTestId("ag-studio-save").click();
         let savedTools = [];
         for (const deadline = Date.now() + 30_000; Date.now() < deadline;) {
@@ -144,13 +258,98 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         }
         check(savedTools.includes("tool:shell_read_only"), `the saved blueprint's tools ${JSON.stringify(savedTools)}`);
 
+        // A squad of chosen members under the planner, dispatched from its card.
+        await page.getByTestId("ag-tab-squads").click();
+        await page.getByTestId("ag-squad-name").fill("Launch crew");
+        await page.getByTestId("ag-squad-leader").selectOption(planner.id);
+        await page.getByTestId("ag-squad-strategy").selectOption("sequential");
+        const plannerChip = page.locator(`[data-testid=ag-squad-member][data-id='${planner.id}']`);
+        const groqChip = page.locator("[data-testid=ag-squad-member][data-id='agt_groq_free']");
+        await plannerChip.click();
+        await groqChip.click();
+        await groqChip.click();
+        check(
+          (await plannerChip.getAttribute("aria-pressed")) === "true" &&
+            (await groqChip.getAttribute("aria-pressed")) === "false",
+          "the member chips did not toggle",
+        );
+        await page.getByTestId("ag-squad-save").click();
+        await toastSays("Squad saved: Launch crew", "the squad save was not reported");
+        check(
+          (await page.locator("[data-testid=ag-squad-member][aria-pressed=true]").count()) === 0,
+          "the members were not cleared after the save",
+        );
+        const crew = page.locator("[data-testid=ag-squad][data-name='Launch crew']");
+        check(
+          (await crew.getByTestId("ag-squad-member-names").textContent()) === "Local planner" &&
+            (await crew.getByTestId("ag-squad-leader-name").textContent()) === "Local planner",
+          "the squad card does not name its leader and member",
+        );
+        const storedCrew = (await service.call("GET", "/api/agents/squads")).json.find((q) => q.name === "Launch crew");
+        check(
+          JSON.stringify(storedCrew?.member_agent_ids) === JSON.stringify([planner.id]) &&
+            storedCrew.strategy === "sequential",
+          `the stored squad ${JSON.stringify(storedCrew)}`,
+        );
+        await page.getByTestId("ag-squad-name").fill("Lone wolf");
+        await page.getByTestId("ag-squad-save").click();
+        await until(
+          page,
+          () =>
+            document.querySelector("[data-testid=ag-squad][data-name='Lone wolf'] [data-testid=ag-squad-member-names]")
+              ?.textContent === "Solo leader",
+          null,
+          "a squad without members is not a solo leader",
+        );
+        await crew.getByTestId("ag-squad-send").click();
+        check(ollama.prompts.length === 1, "a blank squad prompt was sent");
+        await crew.getByTestId("ag-squad-prompt").fill("Write the release notes");
+        await crew.getByTestId("ag-squad-send").click();
+        await toastSays("Dispatched Launch crew", "the squad dispatch was not reported");
+        check((await crew.getByTestId("ag-squad-prompt").inputValue()) === "", "the squad prompt was not cleared");
+        check(
+          ollama.prompts.length === 2 &&
+            ollama.prompts[1].startsWith("[SQUAD: Launch crew") &&
+            ollama.prompts[1].endsWith("Write the release notes"),
+          `the squad's leader saw ${ollama.prompts[1]}`,
+        );
+        const squadSession = (await service.call("GET", "/api/agent-sessions")).json.find(
+          (entry) => entry.title === "Squad: Launch crew",
+        );
+        check(squadSession?.status === "completed", `the squad session ${JSON.stringify(squadSession)}`);
+
         // Discovery writes the known agent tools into the registry (nothing is deleted).
+        await page.getByTestId("ag-tab-overview").click();
         await page.getByTestId("ag-discover").click();
         await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ timeout: 20_000 });
         await page.locator("[data-testid=ag-agent][data-name='Local planner']").waitFor();
+        await page.getByTestId("ag-chip-ready").click();
+        await page.locator("[data-testid=ag-agent][data-name='OpenAI Codex']").waitFor({ state: "detached" });
+        check(
+          (await page
+            .locator("[data-testid=ag-agent][data-name='Local planner'] [data-testid=ag-badge]")
+            .textContent()) === "Active (Live)",
+          "the ready chip hid the available planner or its badge is wrong",
+        );
+        await page.getByTestId("ag-agent-search").fill("no such agent");
+        await page.locator("[data-testid=ag-agent]").first().waitFor({ state: "detached" });
+        await page.getByTestId("ag-agent-search").fill("");
+        await page.getByTestId("ag-chip-all").click();
 
+        await page.getByTestId("ag-tab-mcp").click();
         const snippet = await page.getByTestId("ag-mcp-snippet").first().textContent();
         check(snippet.includes(`${service.baseUrl}/mcp`), `the MCP snippet names ${snippet}`);
+        check(
+          !(await page.getByTestId("ag-mcp-config").textContent()).includes(service.token) &&
+            !(await page.getByTestId("ag-mcp-token").textContent()).includes(service.token),
+          "the MCP tab shows the token before it is asked",
+        );
+        await page.getByTestId("ag-mcp-token-toggle").click();
+        check(
+          (await page.getByTestId("ag-mcp-token").textContent()) === service.token,
+          "the MCP tab does not show the token when asked",
+        );
+        await page.getByTestId("ag-tab-governance").click();
         await page.getByTestId("ag-governance-advisory").waitFor();
         const masked = await page.getByTestId("ag-governance-snippet").first().textContent();
         check(!masked.includes(service.token), "the governance snippets are masked until asked");
@@ -167,10 +366,25 @@ export function registerAgentsTests({ test, check, until, openPage, artifacts, s
         for (const theme of ["light", "dark"]) {
           await setLook(service, { language: "en", theme });
           const agents = await openView(browser, service, "thaddrien", "thaddrien-view");
-          await agents.page.locator("[data-testid=ag-session]").first().waitFor();
+          await agents.page.locator("[data-testid=ag-agent]").first().waitFor();
           await agents.page.screenshot({ path: join(artifacts, `agents-${theme}.png`) });
-          await agents.page.getByTestId("ag-providers").scrollIntoViewIfNeeded();
-          await agents.page.screenshot({ path: join(artifacts, `agents-workforce-${theme}.png`) });
+          await agents.page.getByTestId("ag-tab-sessions").click();
+          await agents.page.locator("[data-testid=ag-session]").first().waitFor();
+          await agents.page.screenshot({ path: join(artifacts, `agents-sessions-${theme}.png`) });
+          const panels = [
+            ["models", "ag-local-model"],
+            ["files", "ag-workspace-file"],
+            ["mcp", "ag-mcp-client"],
+            ["providers", "ag-cloud-card"],
+            ["studio", "ag-studio-node"],
+            ["squads", "ag-squad"],
+            ["workflows", "ag-workflow"],
+          ];
+          for (const [tab, ready] of panels) {
+            await agents.page.getByTestId(`ag-tab-${tab}`).click();
+            await agents.page.getByTestId(ready).first().waitFor();
+            await agents.page.screenshot({ path: join(artifacts, `agents-${tab}-${theme}.png`) });
+          }
           await agents.context.close();
           const models = await openView(browser, service, "ustervane", "ustervane-view");
           await models.page.locator("[data-testid=md-model]").first().waitFor();

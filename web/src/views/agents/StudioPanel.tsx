@@ -12,13 +12,15 @@ import {
   type Blueprint,
   type MarketplaceItem,
 } from "./agent-rules";
+import { blueprintNodes, type BlueprintNode } from "./workforce-rules";
 
 const CATEGORIES = ["all", ...PILLARS, "prompts", "human_loop"];
 const LOOP_MODES = ["in_the_loop", "on_the_loop", "autonomous"];
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
-export default function StudioPanel({ agents, toast }: { agents: Agent[]; toast: (text: string) => void }) {
+export default function StudioPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
   const { tr } = useI18n();
+  const { agents, onShowToast: toast } = props;
   const [agentId, setAgentId] = useState("");
   const [blueprint, setBlueprint] = useState<Blueprint | null>(null);
   const [category, setCategory] = useState("all");
@@ -63,115 +65,147 @@ export default function StudioPanel({ agents, toast }: { agents: Agent[]; toast:
     }
   }
 
+  function nodeTitle(node: BlueprintNode): string {
+    if (node.id === "context") return tr("Kontextus & tudás", "Context & Knowledge");
+    if (node.id === "brain") return tr("Agy & persona", "Brain & Persona");
+    if (node.id === "capabilities") return tr("Képességek", "Capabilities");
+    return tr("Korlátok & ember a hurokban", "Guardrails & Human Loop");
+  }
+
+  function nodeValue(node: BlueprintNode, shown: Blueprint): string {
+    if (node.id === "brain") return shown.persona || tr("Nincs persona megadva", "No persona set");
+    if (node.id === "guardrails") return `${node.count} · ${shown.human_loop_mode}`;
+    return String(node.count);
+  }
+
   return (
-    <div className="ag-form" data-testid="ag-studio">
-      <h4>{tr("Studio & Piactér", "Studio & Marketplace")}</h4>
-      <select data-testid="ag-studio-agent" value={chosen} onChange={(e) => setAgentId(e.target.value)}>
-        {agents.map((agent) => (
-          <option key={agent.id} value={agent.id}>
-            {agent.name}
-          </option>
-        ))}
-        {!agents.length && <option value="agt_codex">agt_codex</option>}
-      </select>
-      {blueprint && (
-        <>
+    <div className="ag-studio" data-testid="ag-studio">
+      <div className="ag-form">
+        <h4>{tr("Agent blueprint", "Agent blueprint")}</h4>
+        <select data-testid="ag-studio-agent" value={chosen} onChange={(e) => setAgentId(e.target.value)}>
+          {agents.map((agent) => (
+            <option key={agent.id} value={agent.id}>
+              {agent.name}
+            </option>
+          ))}
+          {!agents.length && <option value="agt_codex">agt_codex</option>}
+        </select>
+        {blueprint && (
+          <>
+            <div className="ag-nodes" data-testid="ag-studio-nodes">
+              {blueprintNodes(blueprint).map((node) => (
+                <button
+                  key={node.id}
+                  className="ag-node"
+                  data-testid="ag-studio-node"
+                  data-node={node.id}
+                  onClick={() => setCategory(node.filter)}
+                >
+                  <span className="ag-muted small">{nodeTitle(node)}</span>
+                  <strong data-testid="ag-studio-node-value">{nodeValue(node, blueprint)}</strong>
+                </button>
+              ))}
+            </div>
+            <input
+              data-testid="ag-studio-persona"
+              placeholder={tr("Nincs persona megadva", "No persona set")}
+              value={blueprint.persona}
+              onChange={(e) => setBlueprint({ ...blueprint, persona: e.target.value })}
+            />
+            <select
+              value={blueprint.human_loop_mode}
+              onChange={(e) => setBlueprint({ ...blueprint, human_loop_mode: e.target.value })}
+            >
+              {LOOP_MODES.map((mode) => (
+                <option key={mode} value={mode}>
+                  {mode}
+                </option>
+              ))}
+            </select>
+            <textarea
+              placeholder={tr("Rendszerprompt", "System prompt")}
+              value={blueprint.system_prompt}
+              onChange={(e) => setBlueprint({ ...blueprint, system_prompt: e.target.value })}
+            />
+            <input
+              placeholder={tr("Eszkalációs szabály", "Escalation rule")}
+              value={blueprint.escalation_rule}
+              onChange={(e) => setBlueprint({ ...blueprint, escalation_rule: e.target.value })}
+            />
+            {PILLARS.map((pillar) => (
+              <div key={pillar} className="ag-row" data-testid="ag-pillar" data-pillar={pillar}>
+                <button className="low" onClick={() => setCategory(pillar)}>
+                  {pillar} ({blueprint[pillar].length})
+                </button>
+                {blueprint[pillar].map((value) => (
+                  <span key={value} className="ag-chip">
+                    {value}{" "}
+                    <button
+                      className="low"
+                      title={tr("Eltávolítás", "Remove")}
+                      onClick={() => setBlueprint(removePillarValue(blueprint, pillar, value))}
+                    >
+                      <X size={11} />
+                    </button>
+                  </span>
+                ))}
+                {!blueprint[pillar].length && (
+                  <span className="ag-muted small">
+                    {tr("Nincs elem — válassz jobbra!", "Empty — pick on the right")}
+                  </span>
+                )}
+              </div>
+            ))}
+          </>
+        )}
+        <button
+          className="primary"
+          data-testid="ag-studio-save"
+          disabled={saving || !blueprint}
+          onClick={() => void save()}
+        >
+          <Save size={14} /> {tr("Blueprint mentése", "Save Blueprint")}
+        </button>
+      </div>
+      <div className="ag-form">
+        <h4>{tr("Piactér", "Marketplace")}</h4>
+        <div className="ag-row">
           <input
-            data-testid="ag-studio-persona"
-            placeholder={tr("Nincs persona megadva", "No persona set")}
-            value={blueprint.persona}
-            onChange={(e) => setBlueprint({ ...blueprint, persona: e.target.value })}
+            data-testid="ag-market-search"
+            placeholder={tr("Keresés a piactéren", "Search the marketplace")}
+            value={search}
+            onChange={(e) => setSearch(e.target.value)}
           />
-          <select
-            value={blueprint.human_loop_mode}
-            onChange={(e) => setBlueprint({ ...blueprint, human_loop_mode: e.target.value })}
-          >
-            {LOOP_MODES.map((mode) => (
-              <option key={mode} value={mode}>
-                {mode}
+          <select data-testid="ag-market-category" value={category} onChange={(e) => setCategory(e.target.value)}>
+            {CATEGORIES.map((entry) => (
+              <option key={entry} value={entry}>
+                {entry}
               </option>
             ))}
           </select>
-          <textarea
-            placeholder={tr("Rendszerprompt", "System prompt")}
-            value={blueprint.system_prompt}
-            onChange={(e) => setBlueprint({ ...blueprint, system_prompt: e.target.value })}
-          />
-          <input
-            placeholder={tr("Eszkalációs szabály", "Escalation rule")}
-            value={blueprint.escalation_rule}
-            onChange={(e) => setBlueprint({ ...blueprint, escalation_rule: e.target.value })}
-          />
-          {PILLARS.map((pillar) => (
-            <div key={pillar} className="ag-row" data-testid="ag-pillar" data-pillar={pillar}>
-              <button className="low" onClick={() => setCategory(pillar)}>
-                {pillar} ({blueprint[pillar].length})
+          <span className="ag-muted small" data-testid="ag-market-count">
+            {items.length}
+          </span>
+        </div>
+        <div className="ag-market">
+          {items.map((item) => (
+            <div key={item.id} className="ag-market-item" data-testid="ag-market-item">
+              <div>
+                <strong>{item.name}</strong> <span className="ag-chip subtle">{item.category}</span>
+                <div className="ag-muted small">{item.description}</div>
+                <code className="small">{item.spec_value}</code>
+              </div>
+              <button
+                disabled={!blueprint}
+                onClick={() => blueprint && setBlueprint(addMarketplaceItem(blueprint, item))}
+                title={tr("Hozzáadás", "Add")}
+              >
+                <Plus size={13} />
               </button>
-              {blueprint[pillar].map((value) => (
-                <span key={value} className="ag-chip">
-                  {value}{" "}
-                  <button
-                    className="low"
-                    title={tr("Eltávolítás", "Remove")}
-                    onClick={() => setBlueprint(removePillarValue(blueprint, pillar, value))}
-                  >
-                    <X size={11} />
-                  </button>
-                </span>
-              ))}
-              {!blueprint[pillar].length && (
-                <span className="ag-muted small">
-                  {tr("Nincs elem — válassz jobbra!", "Empty — pick on the right")}
-                </span>
-              )}
             </div>
           ))}
-        </>
-      )}
-      <div className="ag-row">
-        <input
-          data-testid="ag-market-search"
-          placeholder={tr("Keresés a piactéren", "Search the marketplace")}
-          value={search}
-          onChange={(e) => setSearch(e.target.value)}
-        />
-        <select data-testid="ag-market-category" value={category} onChange={(e) => setCategory(e.target.value)}>
-          {CATEGORIES.map((entry) => (
-            <option key={entry} value={entry}>
-              {entry}
-            </option>
-          ))}
-        </select>
-        <span className="ag-muted small" data-testid="ag-market-count">
-          {items.length}
-        </span>
+        </div>
       </div>
-      <div className="ag-market">
-        {items.map((item) => (
-          <div key={item.id} className="ag-row" data-testid="ag-market-item">
-            <strong>{item.name}</strong>
-            <span className="ag-chip subtle">{item.category}</span>
-            <span className="ag-muted small">
-              {item.description} · {item.spec_value}
-            </span>
-            <button
-              disabled={!blueprint}
-              onClick={() => blueprint && setBlueprint(addMarketplaceItem(blueprint, item))}
-              title={tr("Hozzáadás", "Add")}
-            >
-              <Plus size={13} />
-            </button>
-          </div>
-        ))}
-      </div>
-      <button
-        className="primary"
-        data-testid="ag-studio-save"
-        disabled={saving || !blueprint}
-        onClick={() => void save()}
-      >
-        <Save size={14} /> {tr("Blueprint mentése", "Save Blueprint")}
-      </button>
     </div>
   );
 }

@@ -1,128 +1,224 @@
-// AI agents (module `thaddrien`): the agent registry with a form to register a model server or
-// an outside agent, prompt dispatch into a project (the work is posted in the project's chat
-// room), the session log with each reply and a button that turns its list lines into project
-// tasks, and the MCP client snippets with the address this service really listens on.
-import { Bot, ClipboardList, Plus, RefreshCw, Search, Send, Trash2 } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+// AI agents (module `thaddrien`), in tabs: the overview with the agent registry and a form to
+// register a model server or an outside agent; sessions with prompt dispatch into a project
+// (the work is posted in the project's chat room), each reply and a button that turns its list
+// lines into project tasks; governance; the MCP client snippets with the address this service
+// really listens on; and the workforce panels (cloud providers, studio, squads, workflows),
+// each mounted when its tab opens.
+import {
+  Bot,
+  ClipboardList,
+  FolderKanban,
+  MessageSquare,
+  Plug,
+  Plus,
+  RefreshCw,
+  Search,
+  Send,
+  Trash2,
+} from "lucide-react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
+import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { api } from "../../shell/api";
-import { getConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
 import {
-  CLOUD_PROVIDERS,
-  cloudProviderModel,
+  AGENT_CHIPS,
+  filterAgents,
   filterSessions,
-  isLiveProvider,
-  mcpSnippets,
-  PROVIDER_CHOICES,
-  replyHasTasks,
+  isReadyAgent,
+  PROVIDER_KEYS,
+  providerInfo,
+  statusBadge,
   withAgent,
   type Agent,
   type AgentSession,
 } from "./agent-rules";
 import StudioPanel from "./StudioPanel";
+import McpPanel, { type McpConfig } from "./McpPanel";
+import { toLocation, toPath } from "../picker/paths";
+import { usePicker } from "../picker/usePicker";
+import { FilesTab, InstalledApps, ModelsTab, ScanCounters, ServerStrip } from "./MachinePanels";
+import {
+  DEFAULT_SERVERS,
+  localModelAgent,
+  readScanRoots,
+  scanBody,
+  storeScanRoots,
+  withScanRoot,
+  type LocalModel,
+  type MachineScan,
+} from "./scan-rules";
 import "./agents.css";
 import GovernancePanel from "./GovernancePanel";
+import ProvidersPanel from "./ProvidersPanel";
+import SquadsPanel from "./SquadsPanel";
+import WorkflowsPanel from "./WorkflowsPanel";
 
 interface ProjectRow {
   id: string;
   name: string;
 }
 
-interface Workflow {
-  id: string;
-  name: string;
-  steps: Array<{ id: string; name: string }>;
-  last_status: string;
-}
+type Tab =
+  "overview" | "sessions" | "models" | "files" | "governance" | "mcp" | "providers" | "studio" | "squads" | "workflows";
 
-interface Protocol {
-  id: string;
-  name: string;
-  event_trigger: string;
-  severity: string;
-  actions: Array<{ kind: string; target: string }>;
-}
+const kCacheKey = "thaddrien_v1";
 
-const PROTOCOL_TRIGGERS = ["on_error", "on_guardrail_trip", "on_eval_fail", "on_timeout", "on_cost_limit"];
-const PROTOCOL_SEVERITIES = ["low", "medium", "high", "critical"];
-const PROTOCOL_ACTIONS = ["escalate_human", "pause_agent", "notify_murrowen", "fallback_model", "create_ticket"];
-
-interface Squad {
-  id: string;
-  name: string;
-  leader_agent_id: string;
-  member_agent_ids: string[];
-  strategy: string;
+interface CachedLists {
+  agents: Agent[];
+  sessions: AgentSession[];
+  projects: ProjectRow[];
+  machineScan: MachineScan | null;
 }
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function ThaddrienView(props: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf, bcp47 } = useI18n();
   const toast = props.showToast;
-  const [agents, setAgents] = useState<Agent[]>([]);
-  const [sessions, setSessions] = useState<AgentSession[]>([]);
-  const [projects, setProjects] = useState<ProjectRow[]>([]);
-  const [serviceUrl, setServiceUrl] = useState("");
+  const [tab, setTab] = useState<Tab>("overview");
+  const [cached] = useState(() => readViewCache<CachedLists>(kCacheKey));
+  const [agents, setAgents] = useState<Agent[]>(cached?.agents ?? []);
+  const [sessions, setSessions] = useState<AgentSession[]>(cached?.sessions ?? []);
+  const [projects, setProjects] = useState<ProjectRow[]>(cached?.projects ?? []);
+  const [loaded, setLoaded] = useState(false);
+  const [mcpConfig, setMcpConfig] = useState<McpConfig | null>(null);
   const [statusFilter, setStatusFilter] = useState("all");
   const [name, setName] = useState("");
   const [provider, setProvider] = useState<string>("ollama");
-  const [endpoint, setEndpoint] = useState("");
+  const [endpoint, setEndpoint] = useState(DEFAULT_SERVERS.ollama);
+  const [kind, setKind] = useState("local_llm");
+  const [binaryPath, setBinaryPath] = useState("");
+  const [notes, setNotes] = useState("");
+  const [title, setTitle] = useState("");
   const [model, setModel] = useState("");
   const [agentId, setAgentId] = useState("");
   const [projectId, setProjectId] = useState("");
   const [prompt, setPrompt] = useState("");
   const [live, setLive] = useState(true);
   const [busy, setBusy] = useState(false);
-  const [squads, setSquads] = useState<Squad[]>([]);
-  const [squadName, setSquadName] = useState("");
-  const [squadStrategy, setSquadStrategy] = useState("supervisor");
-  const [workflows, setWorkflows] = useState<Workflow[]>([]);
-  const [protocols, setProtocols] = useState<Protocol[]>([]);
-  const [workflowName, setWorkflowName] = useState("");
-  const [workflowSteps, setWorkflowSteps] = useState("");
-  const [protocolName, setProtocolName] = useState("");
-  const [protocolTrigger, setProtocolTrigger] = useState("on_guardrail_trip");
-  const [protocolSeverity, setProtocolSeverity] = useState("high");
-  const [protocolAction, setProtocolAction] = useState("escalate_human");
-  const [protocolTarget, setProtocolTarget] = useState("owner");
-  const [cloudProvider, setCloudProvider] = useState<string>(CLOUD_PROVIDERS[0].id);
-  const [cloudModel, setCloudModel] = useState<string>(CLOUD_PROVIDERS[0].model);
-  const [cloudKey, setCloudKey] = useState("");
-  const [cloudSync, setCloudSync] = useState(true);
-  const [cloudModels, setCloudModels] = useState<string[]>([]);
-  const [cloudNote, setCloudNote] = useState("");
-  const [connecting, setConnecting] = useState(false);
+  const [answers, setAnswers] = useState<Record<string, string>>({});
+  const [agentSearch, setAgentSearch] = useState("");
+  const [agentChip, setAgentChip] = useState<string>("all");
+  const [providerFilter, setProviderFilter] = useState("all");
+  const [scan, setScan] = useState<MachineScan | null>(cached?.machineScan ?? null);
+  const [pendingApprovals, setPendingApprovals] = useState(0);
+  const [scanning, setScanning] = useState(false);
+  const [servers, setServers] = useState(DEFAULT_SERVERS);
+  const [scanRoots, setScanRoots] = useState<string[]>(readScanRoots);
+  const [modelFilter, setModelFilter] = useState({ search: "", category: "all", runtime: "all" });
+  const [fileFilter, setFileFilter] = useState({ search: "", kind: "all" });
+  const { picker, pickFolder } = usePicker();
 
   const reload = useCallback(async () => {
     try {
-      const [agentList, sessionList, projectList, squadList, workflowList, protocolList] = await Promise.all([
+      const [agentList, sessionList, projectList] = await Promise.all([
         api.agentsList(),
         api.agentSessionsList(),
         api.projectsList(),
-        api.agentSquadsList(),
-        api.agentWorkflowsList(),
-        api.agentProtocolsList(),
       ]);
-      setWorkflows(workflowList);
-      setProtocols(protocolList);
-      setSquads(squadList);
       setAgents(agentList);
       setSessions(sessionList);
       setProjects((projectList as ProjectRow[]).map((p) => ({ id: p.id, name: p.name })));
+      setLoaded(true);
     } catch (failure) {
       toast(errorText(failure));
     }
+    api
+      .mcpConfigSnippets()
+      .then((config: McpConfig) => Array.isArray(config?.clients) && setMcpConfig(config))
+      .catch(() => undefined);
+    // The governance tab's label counts the approval requests waiting for a person.
+    api
+      .agentGovernanceGet()
+      .then((governance: { approvals?: Array<{ status: string }> }) =>
+        setPendingApprovals((governance.approvals ?? []).filter((entry) => entry.status === "pending").length),
+      )
+      .catch(() => undefined);
   }, [toast]);
+
+  // The lists as last loaded, shown at once when the view opens again. The MCP configuration
+  // is left out: it holds the API token, which stays out of session storage.
+  useEffect(() => {
+    if (loaded) writeViewCache(kCacheKey, { agents, sessions, projects, machineScan: scan });
+  }, [loaded, agents, sessions, projects, scan]);
+
+  // The machine scan: it writes what it finds into the registry and answers the whole registry.
+  const runScan = useCallback(
+    async (roots: string[], quiet: boolean) => {
+      setScanning(true);
+      try {
+        const result: MachineScan = await api.agentsScanMachine({ body: scanBody(servers, roots) });
+        setScan(result);
+        if (Array.isArray(result.agents)) setAgents(result.agents);
+        if (!quiet) {
+          toast(
+            trf(
+              "Gép szkennelve: {0} agent, {1} helyi modell, {2} agent fájl.",
+              "Scan complete: {0} agents, {1} local models, {2} workspace files.",
+              [result.agents.length, result.local_models.length, result.workspace_files.length],
+            ),
+          );
+        }
+      } catch (failure) {
+        if (!quiet) toast(errorText(failure));
+      } finally {
+        setScanning(false);
+      }
+    },
+    [servers, toast, trf],
+  );
 
   useEffect(() => {
     void reload();
-    void getConnection().then((connection) => setServiceUrl(connection.url));
   }, [reload]);
 
+  const scannedAtMount = useRef(false);
   useEffect(() => {
-    if (!agentId && agents.length) setAgentId(agents[0].id);
+    if (scannedAtMount.current) return;
+    scannedAtMount.current = true;
+    void runScan(readScanRoots(), true);
+  }, [runScan]);
+
+  async function addScanFolder() {
+    const chosen = await pickFolder(toLocation(scan?.home_dir || "/"), tr("Mappa a szkenneléshez", "Folder to scan"));
+    if (!chosen) return;
+    const next = withScanRoot(scanRoots, toPath(chosen));
+    if (next.length === scanRoots.length) return;
+    setScanRoots(next);
+    storeScanRoots(next);
+    await runScan(next, false);
+  }
+
+  async function removeScanFolder(path: string) {
+    const next = scanRoots.filter((root) => root !== path);
+    setScanRoots(next);
+    storeScanRoots(next);
+    await runScan(next, false);
+  }
+
+  async function dispatchLocalModel(model: LocalModel) {
+    const chosen = localModelAgent(model, agents, servers, tr);
+    if ("existing" in chosen) {
+      setAgentId(chosen.existing.id);
+      setTab("sessions");
+      return;
+    }
+    try {
+      const stored: Agent = await api.agentsUpsert({ body: chosen.create });
+      setAgents((list) => withAgent(list, stored));
+      setAgentId(stored.id);
+      setTab("sessions");
+    } catch (failure) {
+      toast(errorText(failure));
+    }
+  }
+
+  useEffect(() => {
+    // The dispatch target defaults to the first agent that answers now, else the first one.
+    if (!agentId && agents.length) {
+      setAgentId((agents.find((agent) => agent.status === "online" || agent.status === "detected") ?? agents[0]).id);
+    }
     if (!projectId && projects.length) setProjectId(projects[0].id);
   }, [agents, projects, agentId, projectId]);
 
@@ -130,49 +226,25 @@ export default function ThaddrienView(props: ModuleViewProps) {
     try {
       const stored: Agent = await api.agentsUpsert({
         body: {
-          name,
+          name: name.trim(),
           provider,
-          endpoint_url: endpoint,
-          model_name: model,
-          kind: isLiveProvider(provider) ? "local_llm" : "cli",
+          kind,
+          model_name: model.trim(),
+          endpoint_url: endpoint.trim(),
+          binary_path: binaryPath.trim(),
+          status: "available",
+          notes,
         },
       });
       setName("");
-      setEndpoint("");
       setModel("");
+      setBinaryPath("");
+      setNotes("");
       setAgentId(stored.id);
-      toast(tr(`Agent mentve: ${stored.name}`, `Agent saved: ${stored.name}`));
-      await reload();
+      setAgents((list) => withAgent(list, stored));
+      toast(trf("Agent mentve: {0}", "Saved agent: {0}", [stored.name]));
     } catch (failure) {
       toast(errorText(failure));
-    }
-  }
-
-  function chooseCloudProvider(id: string) {
-    setCloudProvider(id);
-    setCloudModel(cloudProviderModel(id));
-  }
-
-  async function connectCloudProvider() {
-    setConnecting(true);
-    try {
-      const result = await api.agentsProviderConnect({
-        body: {
-          provider: cloudProvider,
-          model_name: cloudModel.trim(),
-          api_key: cloudKey.trim(),
-          sync_vault_to_vurad: cloudSync,
-        },
-      });
-      setAgents((list) => withAgent(list, result.agent));
-      setCloudModels(result.available_models);
-      setTimeout(() => setCloudNote(result.vault_note), 0);
-      setCloudKey("");
-      toast(`${result.agent.name} — ${result.vault_note}`);
-    } catch (failure) {
-      toast(`Error: ${errorText(failure)}`);
-    } finally {
-      setConnecting(false);
     }
   }
 
@@ -180,7 +252,7 @@ export default function ThaddrienView(props: ModuleViewProps) {
     setBusy(true);
     try {
       const found: Agent[] = await api.agentsDiscover({ body: {} });
-      toast(tr(`${found.length} agent a registerben`, `${found.length} agents registered`));
+      toast(trf("{0} agent a registerben", "{0} agents registered", [found.length]));
       await reload();
     } catch (failure) {
       toast(errorText(failure));
@@ -190,11 +262,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
   }
 
   async function remove(agent: Agent) {
-    if (!window.confirm(tr(`Törlöd: ${agent.name}?`, `Delete ${agent.name}?`))) return;
+    const question = tr("Törlöd a(z) ", "Delete agent ") + `"${agent.name}"` + tr(" agentet?", "?");
+    if (!window.confirm(question)) return;
     try {
       await api.agentsDelete(agent.id);
       if (agentId === agent.id) setAgentId("");
-      await reload();
+      setAgents((list) => list.filter((entry) => entry.id !== agent.id));
+      toast(tr("Agent eltávolítva.", "Agent deleted."));
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -204,11 +278,23 @@ export default function ThaddrienView(props: ModuleViewProps) {
     setBusy(true);
     try {
       const result = await api.agentSessionsDispatch({
-        body: { agent_id: agentId, project_id: projectId, prompt, execute_live: live },
+        body: {
+          agent_id: agentId,
+          project_id: projectId || undefined,
+          title: title.trim() || undefined,
+          prompt: prompt.trim(),
+          execute_live: live,
+        },
       });
       setPrompt("");
-      toast(tr(`Session: ${result.session.status}`, `Session: ${result.session.status}`));
-      await reload();
+      setTitle("");
+      setTab("sessions");
+      setSessions((list) => [result.session, ...list.filter((entry) => entry.id !== result.session.id)]);
+      toast(
+        trf("Session rögzítve ({0}) és naplózva a Murrowen-ban!", "Session dispatched ({0}) and logged in Murrowen!", [
+          result.session.status,
+        ]),
+      );
     } catch (failure) {
       toast(errorText(failure));
     } finally {
@@ -216,109 +302,86 @@ export default function ThaddrienView(props: ModuleViewProps) {
     }
   }
 
-  async function saveSquad() {
-    try {
-      await api.agentSquadsUpsert({
-        body: {
-          name: squadName.trim(),
-          leader_agent_id: agentId,
-          member_agent_ids: agentId ? [agentId] : [],
-          strategy: squadStrategy,
-        },
-      });
-      toast(tr(`Squad létrehozva: ${squadName.trim()}`, `Squad saved: ${squadName.trim()}`));
-      setSquadName("");
-      await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  }
+  const answerOf = (session: AgentSession) => answers[session.id] ?? session.response_text;
 
-  async function dispatchSquad(squad: Squad) {
-    setBusy(true);
-    try {
-      const result = await api.agentSquadsDispatch(squad.id, { body: { prompt, project_id: projectId } });
-      setPrompt("");
-      toast(tr(`Squad session: ${result.session.status}`, `Squad session: ${result.session.status}`));
-      await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    } finally {
-      setBusy(false);
-    }
-  }
-
-  async function saveWorkflow() {
-    const steps = workflowSteps
-      .split(",")
-      .map((step) => step.trim())
-      .filter(Boolean)
-      .map((step, index) => ({ id: `s${index + 1}`, name: step, kind: "agent" }));
-    try {
-      await api.agentWorkflowsUpsert({ body: { name: workflowName, steps } });
-      setWorkflowName("");
-      setWorkflowSteps("");
-      await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  }
-
-  async function runWorkflow(workflow: Workflow) {
-    try {
-      await api.agentWorkflowsRun(workflow.id, { body: {} });
-      toast(tr(`Workflow lefutott: ${workflow.name}`, `Workflow run: ${workflow.name}`));
-      await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  }
-
-  async function saveProtocol() {
-    try {
-      const name = protocolName.trim();
-      await api.agentProtocolsUpsert({
-        body: {
-          name,
-          event_trigger: protocolTrigger,
-          severity: protocolSeverity,
-          actions: [{ kind: protocolAction, target: protocolTarget.trim(), params: "" }],
-        },
-      });
-      setProtocolName("");
-      toast(tr(`Protokoll aktiválva: ${name}`, `Protocol saved: ${name}`));
-      await reload();
-    } catch (failure) {
-      toast(errorText(failure));
-    }
-  }
-
-  // Deletes of squads, workflows and protocols ask nothing; a failure changes nothing.
-  async function removeRecord(kind: "squad" | "workflow" | "protocol", id: string) {
-    try {
-      if (kind === "squad") await api.agentSquadsDelete(id);
-      else if (kind === "workflow") await api.agentWorkflowsDelete(id);
-      else await api.agentProtocolsDelete(id);
-      await reload();
-    } catch {
-      // the list stays as it was
-    }
-  }
-
+  // Ingestion takes the answer box as the user left it: edits replace the stored answer.
   async function ingest(session: AgentSession) {
+    const rawText = answerOf(session);
+    if (!rawText.trim()) {
+      toast(tr("Adj meg legalább egy feladat-sort a bevételhez.", "Enter at least one line."));
+      return;
+    }
     try {
-      const result = await api.agentSessionsIngestTasks(session.id, { body: {} });
+      const result = await api.agentSessionsIngestTasks(session.id, { body: { raw_text: rawText } });
       const count = result.created_tasks.length;
-      toast(tr(`${count} feladat létrehozva`, `${count} tasks created`));
-      await reload();
+      setSessions((list) => list.map((entry) => (entry.id === result.session.id ? result.session : entry)));
+      toast(
+        trf(
+          "{0} feladat bevéve a Haldervinor-ba és rögzítve a Murrowen-ban!",
+          "{0} tasks ingested into Haldervinor and logged in Murrowen!",
+          [count],
+        ),
+      );
     } catch (failure) {
       toast(errorText(failure));
     }
   }
 
-  const agentName = (id: string) => agents.find((agent) => agent.id === id)?.name ?? id;
+  const listedAgents = filterAgents(agents, { provider: providerFilter, chip: agentChip, search: agentSearch }, bcp47);
+  const readyCount = agents.filter(isReadyAgent).length;
+  const chipLabel = (chip: string) =>
+    chip === "all"
+      ? tr("Mind", "All")
+      : chip === "ready"
+        ? tr("Kész", "Ready")
+        : chip === "cli"
+          ? "CLI"
+          : chip === "local_llm"
+            ? tr("Helyi LLM", "Local LLM")
+            : "MCP";
+  const templates: Array<[string, string]> = [
+    [
+      tr("Feladatlista", "Task list"),
+      tr(
+        'Készíts prioritás szerint rendezett feladatlistát a projekt következő lépéseihez. Minden feladat külön sorban, "- [ ] " kezdettel.',
+        'Write a prioritised task list for the project\'s next steps. One task per line, each starting with "- [ ] ".',
+      ),
+    ],
+    [
+      tr("Biztonsági és teljesítmény-átnézés", "Security and performance review"),
+      tr(
+        'Nézd át a legutóbbi változásokat biztonsági és teljesítmény szempontból. A végén sorold fel a javítandókat "- [ ] " sorokként.',
+        'Review the recent changes for security and performance. End with the fixes to make as "- [ ] " lines.',
+      ),
+    ],
+    [
+      tr("Technikai összefoglaló", "Technical summary"),
+      tr(
+        'Írj technikai összefoglalót a projekt állapotáról, majd tesztelési tervet "- [ ] " sorokként.',
+        'Write a technical summary of the project\'s state, then a test plan as "- [ ] " lines.',
+      ),
+    ],
+  ];
   const projectName = (id: string) => projects.find((p) => p.id === id)?.name ?? id;
   const shown = filterSessions(sessions, statusFilter);
+  const tabs: Array<[Tab, string, string]> = [
+    ["overview", "Áttekintés", "Overview"],
+    ["sessions", "Sessionök", "Sessions"],
+    ["models", "Modellek", "Models"],
+    ["files", "Fájlok", "Files"],
+    ["governance", "Irányítás", "Governance"],
+    ["mcp", "MCP", "MCP"],
+    ["providers", "Free & API", "Free & API"],
+    ["studio", "Studio & Piactér", "Studio & Marketplace"],
+    ["squads", "Csapatok", "Squads"],
+    ["workflows", "Workflow & Protokoll", "Workflows & Protocols"],
+  ];
+  const flow: Array<[Tab, string, string]> = [
+    ["providers", "Ingyenes és API modellek", "Free and API models"],
+    ["studio", "12 pilléres studio", "The 12-pillar studio"],
+    ["squads", "Csapatok", "Squads"],
+    ["workflows", "Workflow-k", "Workflows"],
+  ];
 
   return (
     <div className="ag-view" data-testid="thaddrien-view">
@@ -326,11 +389,12 @@ export default function ThaddrienView(props: ModuleViewProps) {
         <Bot size={18} />
         <strong>{tr("AI agentek", "AI agents")}</strong>
         <span className="ag-muted">
-          {tr(
-            `${agents.length} agent · ${sessions.length} session`,
-            `${agents.length} agents · ${sessions.length} sessions`,
-          )}
+          {trf("{0} agent · {1} session", "{0} agents · {1} sessions", [agents.length, sessions.length])}
         </span>
+        <button data-testid="ag-scan" disabled={scanning} onClick={() => void runScan(scanRoots, false)}>
+          <RefreshCw size={14} />{" "}
+          {scanning ? tr("Szkennelés…", "Scanning…") : tr("Teljes gép szkennelése", "Scan Full Machine")}
+        </button>
         <button data-testid="ag-discover" disabled={busy} onClick={() => void discover()}>
           <Search size={14} /> {tr("Felderítés ezen a gépen", "Discover on this machine")}
         </button>
@@ -338,359 +402,389 @@ export default function ThaddrienView(props: ModuleViewProps) {
           <RefreshCw size={14} />
         </button>
       </div>
+      <div className="ag-tabs" role="tablist">
+        {tabs.map(([id, hu, en]) => (
+          <button
+            key={id}
+            role="tab"
+            data-testid={`ag-tab-${id}`}
+            aria-selected={tab === id}
+            className={tab === id ? "on" : ""}
+            onClick={() => setTab(id)}
+          >
+            {tr(hu, en)}
+            {id === "governance" && pendingApprovals > 0 && ` (${pendingApprovals})`}
+          </button>
+        ))}
+      </div>
+      {picker}
       <div className="ag-body">
-        <section className="ag-column">
-          <h3>{tr("Regisztrált agentek", "Registered agents")}</h3>
-          <ul className="ag-list" data-testid="ag-agents">
-            {agents.map((agent) => (
-              <li key={agent.id} className="ag-agent" data-testid="ag-agent" data-name={agent.name}>
-                <div>
-                  <strong>{agent.name}</strong> <span className="ag-chip">{agent.provider}</span>{" "}
-                  <span className="ag-chip subtle">{agent.status}</span>
-                  <div className="ag-muted small">{agent.endpoint_url || agent.binary_path || agent.model_name}</div>
-                </div>
-                <button className="low" onClick={() => void remove(agent)} title={tr("Törlés", "Delete")}>
-                  <Trash2 size={13} />
+        {tab === "overview" && (
+          <>
+            <section className="ag-column wide">
+              <div className="ag-flow">
+                <button onClick={() => void runScan(scanRoots, false)} disabled={scanning}>
+                  <strong>1</strong> {tr("Gépfelderítés", "Machine discovery")}
                 </button>
-              </li>
-            ))}
-            {!agents.length && <li className="ag-muted">{tr("Még nincs agent.", "No agent yet.")}</li>}
-          </ul>
-          <div className="ag-form" data-testid="ag-register">
-            <h4>{tr("Új agent", "New agent")}</h4>
-            <input
-              data-testid="ag-name"
-              placeholder={tr("Név", "Name")}
-              value={name}
-              onChange={(e) => setName(e.target.value)}
-            />
-            <select data-testid="ag-provider" value={provider} onChange={(e) => setProvider(e.target.value)}>
-              {PROVIDER_CHOICES.map((choice) => (
-                <option key={choice} value={choice}>
-                  {choice}
-                </option>
-              ))}
-            </select>
-            <input
-              data-testid="ag-endpoint"
-              placeholder={tr(
-                "Szerver címe (pl. http://127.0.0.1:11434)",
-                "Server address (e.g. http://127.0.0.1:11434)",
-              )}
-              value={endpoint}
-              onChange={(e) => setEndpoint(e.target.value)}
-            />
-            <input
-              data-testid="ag-model"
-              placeholder={tr("Modell", "Model")}
-              value={model}
-              onChange={(e) => setModel(e.target.value)}
-            />
-            <button className="primary" data-testid="ag-save" disabled={!name.trim()} onClick={() => void register()}>
-              <Plus size={14} /> {tr("Mentés", "Save")}
-            </button>
-          </div>
-          <div className="ag-form" data-testid="ag-providers">
-            <h4>{tr("Ingyenes és API szolgáltatók", "Free & API")}</h4>
-            <div className="ag-row">
-              {CLOUD_PROVIDERS.map((choice) => (
-                <button
-                  key={choice.id}
-                  data-testid="ag-cloud-card"
-                  className={choice.id === cloudProvider ? "primary" : "low"}
-                  onClick={() => chooseCloudProvider(choice.id)}
-                >
-                  {choice.name}
-                </button>
-              ))}
-            </div>
-            <select
-              data-testid="ag-cloud-provider"
-              value={cloudProvider}
-              onChange={(e) => chooseCloudProvider(e.target.value)}
-            >
-              {CLOUD_PROVIDERS.map((choice) => (
-                <option key={choice.id} value={choice.id}>
-                  {choice.name}
-                </option>
-              ))}
-            </select>
-            <input
-              data-testid="ag-cloud-model"
-              placeholder={tr("Modell", "Model")}
-              value={cloudModel}
-              onChange={(e) => setCloudModel(e.target.value)}
-            />
-            <input
-              data-testid="ag-cloud-key"
-              type="password"
-              autoComplete="off"
-              placeholder={tr("API kulcs (nem kötelező)", "API key (optional)")}
-              value={cloudKey}
-              onChange={(e) => setCloudKey(e.target.value)}
-            />
-            <label className="ag-muted small">
-              <input type="checkbox" checked={cloudSync} onChange={(e) => setCloudSync(e.target.checked)} />{" "}
-              {tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
-            </label>
-            <button
-              className="primary"
-              data-testid="ag-cloud-connect"
-              disabled={connecting}
-              onClick={() => void connectCloudProvider()}
-            >
-              <Plus size={14} /> {connecting ? tr("Bekötés...", "Connecting...") : tr("Bekötés", "Connect")}
-            </button>
-            {cloudModels.length > 0 && (
-              <div className="ag-row" data-testid="ag-cloud-models">
-                {cloudModels.map((entry) => (
-                  <button key={entry} className="ag-chip" onClick={() => setCloudModel(entry)}>
-                    {entry}
+                {flow.map(([id, hu, en], index) => (
+                  <button key={id} onClick={() => setTab(id)}>
+                    <strong>{index + 2}</strong> {tr(hu, en)}
                   </button>
                 ))}
               </div>
-            )}
-            {cloudNote && (
-              <div className="ag-muted small" data-testid="ag-cloud-note">
-                {cloudNote}
-              </div>
-            )}
-          </div>
-          <StudioPanel agents={agents} toast={toast} />
-          <div className="ag-form" data-testid="ag-squads">
-            <h4>{tr("Csapatok (Squads)", "Squads")}</h4>
-            {squads.map((squad) => (
-              <div key={squad.id} className="ag-row" data-testid="ag-squad">
-                <strong>{squad.name}</strong>
-                <span className="ag-chip subtle">{squad.strategy}</span>
-                <span className="ag-muted small">
-                  {agentName(squad.leader_agent_id) || "Supervisor"} ·{" "}
-                  {squad.member_agent_ids.length
-                    ? squad.member_agent_ids.map(agentName).join(", ")
-                    : tr("Önálló vezető", "Solo leader")}
-                </span>
-                <button disabled={busy || !prompt.trim()} onClick={() => void dispatchSquad(squad)}>
-                  <Send size={13} /> {tr("Kiosztás", "Dispatch")}
-                </button>
-                <button
-                  className="low"
-                  title={tr("Törlés", "Delete")}
-                  onClick={() => void removeRecord("squad", squad.id)}
-                >
-                  <Trash2 size={13} />
-                </button>
-              </div>
-            ))}
-            <div className="ag-row">
-              <input
-                data-testid="ag-squad-name"
-                placeholder={tr("Csapat neve (vezető: a kiválasztott agent)", "Squad name (leader: the chosen agent)")}
-                value={squadName}
-                onChange={(e) => setSquadName(e.target.value)}
-              />
-              <select value={squadStrategy} onChange={(e) => setSquadStrategy(e.target.value)}>
-                {["supervisor", "sequential", "parallel", "debate"].map((entry) => (
-                  <option key={entry} value={entry}>
-                    {entry}
-                  </option>
+              <ScanCounters agents={agents} scan={scan} onReady={() => setAgentChip("ready")} />
+              <ServerStrip scan={scan} />
+              <div className="ag-row" data-testid="ag-scan-roots">
+                <span className="ag-muted small">{tr("Szkennelt mappák", "Scanned folders")}</span>
+                {(scan?.scan_roots ?? []).map((root) => (
+                  <span key={root} className="ag-chip subtle" data-testid="ag-scan-root">
+                    {root}
+                    {scanRoots.includes(root) && (
+                      <button
+                        className="low"
+                        title={tr("Eltávolítás", "Remove")}
+                        onClick={() => void removeScanFolder(root)}
+                      >
+                        ×
+                      </button>
+                    )}
+                  </span>
                 ))}
-              </select>
-              <button disabled={!squadName.trim()} onClick={() => void saveSquad()}>
-                <Plus size={13} /> {tr("Csapat", "Squad")}
-              </button>
-            </div>
-          </div>
-          <div className="ag-form" data-testid="ag-workflows">
-            <h4>{tr("Workflow-k és protokollok", "Workflows and protocols")}</h4>
-            {workflows.map((workflow) => (
-              <div key={workflow.id} className="ag-row" data-testid="ag-workflow">
-                <strong>{workflow.name}</strong>
-                <span className="ag-muted small">{workflow.steps.map((step) => step.name).join(" → ")}</span>
-                <span className="ag-chip subtle">{workflow.last_status}</span>
-                <button data-testid="ag-workflow-run" onClick={() => void runWorkflow(workflow)}>
-                  {tr("Futtatás", "Run")}
-                </button>
-                <button
-                  className="low"
-                  title={tr("Törlés", "Delete")}
-                  onClick={() => void removeRecord("workflow", workflow.id)}
-                >
-                  <Trash2 size={13} />
+                <button className="low" data-testid="ag-scan-add" onClick={() => void addScanFolder()}>
+                  <Plus size={12} /> {tr("Mappa", "Folder")}
                 </button>
               </div>
-            ))}
-            <div className="ag-row">
+              <div className="ag-sessions-head">
+                <h3>{tr("Regisztrált agentek", "Registered agents")}</h3>
+                <span className="ag-muted small" data-testid="ag-ready-count">
+                  {trf("{0} kész / {1} agent", "{0} ready / {1} agents", [readyCount, agents.length])}
+                </span>
+              </div>
+              <div className="ag-row" data-testid="ag-agent-filters">
+                <input
+                  data-testid="ag-agent-search"
+                  placeholder={tr("Keresés az agentek közt", "Search agents")}
+                  value={agentSearch}
+                  onChange={(e) => setAgentSearch(e.target.value)}
+                />
+                {AGENT_CHIPS.map((chip) => (
+                  <button
+                    key={chip}
+                    data-testid={`ag-chip-${chip}`}
+                    aria-pressed={agentChip === chip}
+                    className={`ag-chip toggle${agentChip === chip ? " on" : ""}`}
+                    onClick={() => setAgentChip(chip)}
+                  >
+                    {chipLabel(chip)}
+                  </button>
+                ))}
+                <select
+                  data-testid="ag-provider-filter"
+                  value={providerFilter}
+                  onChange={(e) => setProviderFilter(e.target.value)}
+                >
+                  <option value="all">{tr("Minden szolgáltató", "All providers")}</option>
+                  {PROVIDER_KEYS.map((key) => (
+                    <option key={key} value={key}>
+                      {providerInfo({ provider: key, kind: "" }, tr).label}
+                    </option>
+                  ))}
+                </select>
+              </div>
+              <ul className="ag-list" data-testid="ag-agents">
+                {listedAgents.map((agent) => {
+                  const info = providerInfo(agent, tr);
+                  return (
+                    <li key={agent.id} className="ag-agent" data-testid="ag-agent" data-name={agent.name}>
+                      <span className="ag-code">{info.code}</span>
+                      <div className="ag-agent-body">
+                        <div className="ag-row">
+                          <strong>{agent.name}</strong>
+                          <span className={`ag-chip${isReadyAgent(agent) ? "" : " subtle"}`} data-testid="ag-badge">
+                            {statusBadge(agent.status, tr)}
+                          </span>
+                        </div>
+                        <div className="ag-muted small">
+                          {info.label} · {info.subtitle}
+                          {agent.model_name && ` · ${agent.model_name}`}
+                        </div>
+                        <div className="ag-muted small">{agent.binary_path || agent.endpoint_url}</div>
+                        {agent.capabilities.length > 0 && (
+                          <div className="ag-row">
+                            {agent.capabilities.map((capability) => (
+                              <span key={capability} className="ag-chip subtle">
+                                {capability}
+                              </span>
+                            ))}
+                          </div>
+                        )}
+                        {agent.notes && <div className="ag-muted small">{agent.notes}</div>}
+                      </div>
+                      <div className="ag-row">
+                        <button
+                          className="low"
+                          onClick={() => {
+                            setAgentId(agent.id);
+                            setTab("sessions");
+                          }}
+                          title={tr("Feladat kiosztása", "Dispatch")}
+                        >
+                          <Send size={13} />
+                        </button>
+                        <button className="low" onClick={() => setTab("mcp")} title="MCP">
+                          <Plug size={13} />
+                        </button>
+                        <button className="low" onClick={() => void remove(agent)} title={tr("Törlés", "Delete")}>
+                          <Trash2 size={13} />
+                        </button>
+                      </div>
+                    </li>
+                  );
+                })}
+                {!listedAgents.length && <li className="ag-muted">{tr("Nincs agent.", "No agent.")}</li>}
+              </ul>
+              <InstalledApps scan={scan} />
+            </section>
+            <section className="ag-column">
+              <div className="ag-form" data-testid="ag-register">
+                <h4>{tr("Új agent", "New agent")}</h4>
+                <input
+                  data-testid="ag-name"
+                  placeholder={tr("Név", "Name")}
+                  value={name}
+                  onChange={(e) => setName(e.target.value)}
+                />
+                <select data-testid="ag-provider" value={provider} onChange={(e) => setProvider(e.target.value)}>
+                  {PROVIDER_KEYS.map((key) => (
+                    <option key={key} value={key}>
+                      {providerInfo({ provider: key, kind: "" }, tr).label}
+                    </option>
+                  ))}
+                </select>
+                <input
+                  data-testid="ag-endpoint"
+                  placeholder={tr(
+                    "Szerver címe (pl. http://127.0.0.1:11434)",
+                    "Server address (e.g. http://127.0.0.1:11434)",
+                  )}
+                  value={endpoint}
+                  onChange={(e) => setEndpoint(e.target.value)}
+                />
+                <input
+                  data-testid="ag-model"
+                  placeholder={tr("Modell", "Model")}
+                  value={model}
+                  onChange={(e) => setModel(e.target.value)}
+                />
+                <select data-testid="ag-kind" value={kind} onChange={(e) => setKind(e.target.value)}>
+                  {["local_llm", "cli", "mcp_client"].map((entry) => (
+                    <option key={entry} value={entry}>
+                      {entry}
+                    </option>
+                  ))}
+                </select>
+                <input
+                  data-testid="ag-binary"
+                  placeholder={tr("Program helye (CLI agentnél)", "Binary path (for a CLI agent)")}
+                  value={binaryPath}
+                  onChange={(e) => setBinaryPath(e.target.value)}
+                />
+                <input
+                  placeholder={tr("Megjegyzés", "Notes")}
+                  value={notes}
+                  onChange={(e) => setNotes(e.target.value)}
+                />
+                <button
+                  className="primary"
+                  data-testid="ag-save"
+                  disabled={!name.trim()}
+                  onClick={() => void register()}
+                >
+                  <Plus size={14} /> {tr("Mentés", "Save")}
+                </button>
+              </div>
+            </section>
+          </>
+        )}
+        {tab === "sessions" && (
+          <section className="ag-column wide">
+            <div className="ag-form" data-testid="ag-dispatch">
+              <h3>{tr("Feladat kiosztása", "Dispatch a prompt")}</h3>
+              <div className="ag-row">
+                <select data-testid="ag-dispatch-agent" value={agentId} onChange={(e) => setAgentId(e.target.value)}>
+                  {agents.map((agent) => (
+                    <option key={agent.id} value={agent.id}>
+                      {agent.name}
+                    </option>
+                  ))}
+                </select>
+                <select
+                  data-testid="ag-dispatch-project"
+                  value={projectId}
+                  onChange={(e) => setProjectId(e.target.value)}
+                >
+                  <option value="">{tr("Általános / Projekt nélkül", "General / No Project")}</option>
+                  {projects.map((project) => (
+                    <option key={project.id} value={project.id}>
+                      {project.name}
+                    </option>
+                  ))}
+                </select>
+                <label className="ag-check">
+                  <input type="checkbox" checked={live} onChange={(e) => setLive(e.target.checked)} />{" "}
+                  {tr("Azonnal", "Live")}
+                </label>
+              </div>
               <input
-                data-testid="ag-workflow-name"
-                placeholder={tr("Workflow neve", "Workflow name")}
-                value={workflowName}
-                onChange={(e) => setWorkflowName(e.target.value)}
+                data-testid="ag-title"
+                placeholder={tr("Cím (nem kötelező)", "Title (optional)")}
+                value={title}
+                onChange={(e) => setTitle(e.target.value)}
               />
-              <input
-                data-testid="ag-workflow-steps"
-                placeholder={tr("Lépések, vesszővel", "Steps, comma separated")}
-                value={workflowSteps}
-                onChange={(e) => setWorkflowSteps(e.target.value)}
+              <div className="ag-row">
+                {templates.map(([label, text]) => (
+                  <button key={label} className="low" data-testid="ag-template" onClick={() => setPrompt(text)}>
+                    {label}
+                  </button>
+                ))}
+              </div>
+              <textarea
+                data-testid="ag-prompt"
+                rows={3}
+                placeholder={tr("Mit csináljon az agent?", "What should the agent do?")}
+                value={prompt}
+                onChange={(e) => setPrompt(e.target.value)}
               />
               <button
-                data-testid="ag-workflow-save"
-                disabled={!workflowName.trim()}
-                onClick={() => void saveWorkflow()}
+                className="primary"
+                data-testid="ag-send"
+                disabled={busy || !agentId || !prompt.trim()}
+                onClick={() => void dispatch()}
               >
-                <Plus size={13} />
+                <Send size={14} /> {busy ? tr("Fut…", "Running…") : tr("Küldés", "Send")}
               </button>
             </div>
-            {protocols.map((protocol) => (
-              <div key={protocol.id} className="ag-row" data-testid="ag-protocol">
-                <strong>{protocol.name}</strong>
-                <span className="ag-chip subtle">{protocol.event_trigger}</span>
-                <span className="ag-chip subtle">{protocol.severity}</span>
-                <span className="ag-muted small">
-                  {protocol.actions.map((action) => `${action.kind} (${action.target || "auto"})`).join(", ")}
-                </span>
-                <button
-                  className="low"
-                  title={tr("Törlés", "Delete")}
-                  onClick={() => void removeRecord("protocol", protocol.id)}
-                >
-                  <Trash2 size={13} />
-                </button>
-              </div>
-            ))}
-            <div className="ag-row">
-              <input
-                data-testid="ag-protocol-name"
-                placeholder={tr("Protokoll neve", "Protocol name")}
-                value={protocolName}
-                onChange={(e) => setProtocolName(e.target.value)}
-              />
-              <select value={protocolTrigger} onChange={(e) => setProtocolTrigger(e.target.value)}>
-                {PROTOCOL_TRIGGERS.map((entry) => (
-                  <option key={entry} value={entry}>
-                    {entry}
-                  </option>
-                ))}
-              </select>
-              <select value={protocolSeverity} onChange={(e) => setProtocolSeverity(e.target.value)}>
-                {PROTOCOL_SEVERITIES.map((entry) => (
-                  <option key={entry} value={entry}>
-                    {entry}
-                  </option>
-                ))}
-              </select>
-              <select value={protocolAction} onChange={(e) => setProtocolAction(e.target.value)}>
-                {PROTOCOL_ACTIONS.map((entry) => (
-                  <option key={entry} value={entry}>
-                    {entry}
-                  </option>
-                ))}
-              </select>
-              <input
-                placeholder={tr("Cél", "Target")}
-                value={protocolTarget}
-                onChange={(e) => setProtocolTarget(e.target.value)}
-              />
-              <button disabled={!protocolName.trim()} onClick={() => void saveProtocol()}>
-                <Plus size={13} />
-              </button>
-            </div>
-          </div>
-          <GovernancePanel showToast={toast} />
-          <div className="ag-form" data-testid="ag-mcp">
-            <h4>{tr("MCP kliensek", "MCP clients")}</h4>
-            {serviceUrl &&
-              mcpSnippets(serviceUrl).map((snippet) => (
-                <div key={snippet.client}>
-                  <div className="ag-muted small">{snippet.client}</div>
-                  <pre className="ag-snippet" data-testid="ag-mcp-snippet">
-                    {snippet.text}
-                  </pre>
-                </div>
-              ))}
-          </div>
-        </section>
-        <section className="ag-column wide">
-          <div className="ag-form" data-testid="ag-dispatch">
-            <h3>{tr("Feladat kiosztása", "Dispatch a prompt")}</h3>
-            <div className="ag-row">
-              <select data-testid="ag-dispatch-agent" value={agentId} onChange={(e) => setAgentId(e.target.value)}>
-                {agents.map((agent) => (
-                  <option key={agent.id} value={agent.id}>
-                    {agent.name}
-                  </option>
-                ))}
-              </select>
+            <div className="ag-sessions-head">
+              <h3>{tr("Sessionök", "Sessions")}</h3>
               <select
-                data-testid="ag-dispatch-project"
-                value={projectId}
-                onChange={(e) => setProjectId(e.target.value)}
+                data-testid="ag-status-filter"
+                value={statusFilter}
+                onChange={(e) => setStatusFilter(e.target.value)}
               >
-                <option value="">{tr("(nincs projekt)", "(no project)")}</option>
-                {projects.map((project) => (
-                  <option key={project.id} value={project.id}>
-                    {project.name}
+                {["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => (
+                  <option key={status} value={status}>
+                    {status}
                   </option>
                 ))}
               </select>
-              <label className="ag-check">
-                <input type="checkbox" checked={live} onChange={(e) => setLive(e.target.checked)} />{" "}
-                {tr("Azonnal", "Live")}
-              </label>
             </div>
-            <textarea
-              data-testid="ag-prompt"
-              rows={3}
-              placeholder={tr("Mit csináljon az agent?", "What should the agent do?")}
-              value={prompt}
-              onChange={(e) => setPrompt(e.target.value)}
-            />
-            <button
-              className="primary"
-              data-testid="ag-send"
-              disabled={busy || !agentId || !prompt.trim()}
-              onClick={() => void dispatch()}
-            >
-              <Send size={14} /> {busy ? tr("Fut…", "Running…") : tr("Küldés", "Send")}
-            </button>
-          </div>
-          <div className="ag-sessions-head">
-            <h3>{tr("Sessionök", "Sessions")}</h3>
-            <select
-              data-testid="ag-status-filter"
-              value={statusFilter}
-              onChange={(e) => setStatusFilter(e.target.value)}
-            >
-              {["all", "completed", "queued_mcp", "ingested", "blocked", "error"].map((status) => (
-                <option key={status} value={status}>
-                  {status}
-                </option>
+            <ul className="ag-list" data-testid="ag-sessions">
+              {shown.map((session) => (
+                <li key={session.id} className="ag-session" data-testid="ag-session" data-status={session.status}>
+                  <div className="ag-session-head">
+                    <strong>{session.title}</strong>
+                    <span className={`ag-chip status-${session.status}`}>{session.status}</span>
+                  </div>
+                  <div className="ag-muted small">
+                    {session.agent_name}
+                    {" · "}
+                    {session.project_id ? projectName(session.project_id) : tr("Általános", "General")}
+                    {session.ingested_tasks.length > 0 &&
+                      " · " + trf("{0} feladat", "{0} tasks", [session.ingested_tasks.length])}
+                  </div>
+                  {session.prompt && <div className="ag-prompt-text small">{session.prompt}</div>}
+                  <textarea
+                    className="ag-reply"
+                    data-testid="ag-answer"
+                    rows={Math.min(10, Math.max(3, answerOf(session).split("\n").length))}
+                    value={answerOf(session)}
+                    onChange={(e) => setAnswers((all) => ({ ...all, [session.id]: e.target.value }))}
+                  />
+                  <div className="ag-row">
+                    {session.project_id && (
+                      <button data-testid="ag-ingest" onClick={() => void ingest(session)}>
+                        <ClipboardList size={13} /> {tr("Feladatok a táblára", "Tasks to the board")}
+                      </button>
+                    )}
+                    {session.project_id && props.onOpenModule && (
+                      <button
+                        className="low"
+                        onClick={() => props.onOpenModule?.("haldervinor", { id: session.project_id })}
+                      >
+                        <FolderKanban size={13} /> {tr("Projekt", "Project")}
+                      </button>
+                    )}
+                    {props.onOpenModule && (
+                      <button className="low" onClick={() => props.onOpenModule?.("murrowen")}>
+                        <MessageSquare size={13} /> {tr("Chat", "Chat")}
+                      </button>
+                    )}
+                  </div>
+                </li>
               ))}
-            </select>
-          </div>
-          <ul className="ag-list" data-testid="ag-sessions">
-            {shown.map((session) => (
-              <li key={session.id} className="ag-session" data-testid="ag-session" data-status={session.status}>
-                <div className="ag-session-head">
-                  <strong>{session.title}</strong>
-                  <span className={`ag-chip status-${session.status}`}>{session.status}</span>
-                </div>
-                <div className="ag-muted small">
-                  {session.agent_name}
-                  {session.project_id && ` · ${projectName(session.project_id)}`}
-                  {session.ingested_tasks.length > 0 &&
-                    ` · ${tr(`${session.ingested_tasks.length} feladat`, `${session.ingested_tasks.length} tasks`)}`}
-                </div>
-                {session.response_text && <pre className="ag-reply">{session.response_text}</pre>}
-                {session.project_id && replyHasTasks(session.response_text) && (
-                  <button data-testid="ag-ingest" onClick={() => void ingest(session)}>
-                    <ClipboardList size={13} /> {tr("Feladatok a táblára", "Tasks to the board")}
-                  </button>
-                )}
-              </li>
-            ))}
-            {!shown.length && <li className="ag-muted">{tr("Nincs session.", "No session.")}</li>}
-          </ul>
-        </section>
+              {!shown.length && <li className="ag-muted">{tr("Nincs session.", "No session.")}</li>}
+            </ul>
+          </section>
+        )}
+        {tab === "models" && (
+          <section className="ag-column wide">
+            <ModelsTab
+              scan={scan}
+              servers={servers}
+              onServers={setServers}
+              scanning={scanning}
+              onScan={() => void runScan(scanRoots, false)}
+              filter={modelFilter}
+              onFilter={setModelFilter}
+              onDispatch={(model) => void dispatchLocalModel(model)}
+            />
+          </section>
+        )}
+        {tab === "files" && (
+          <section className="ag-column wide">
+            <FilesTab scan={scan} filter={fileFilter} onFilter={setFileFilter} />
+          </section>
+        )}
+        {tab === "governance" && (
+          <section className="ag-column wide">
+            <GovernancePanel showToast={toast} />
+          </section>
+        )}
+        {tab === "mcp" && (
+          <section className="ag-column wide">
+            {mcpConfig ? (
+              <McpPanel config={mcpConfig} onShowToast={toast} />
+            ) : (
+              <div className="ag-muted">
+                {tr("Az MCP beállítás nem érhető el.", "The MCP configuration is not available.")}
+              </div>
+            )}
+          </section>
+        )}
+        {tab === "providers" && (
+          <section className="ag-column wide">
+            <ProvidersPanel
+              agents={agents}
+              onShowToast={toast}
+              onAgentCreated={(agent) => setAgents((list) => withAgent(list, agent))}
+            />
+          </section>
+        )}
+        {tab === "studio" && (
+          <section className="ag-column wide">
+            <StudioPanel agents={agents} onShowToast={toast} />
+          </section>
+        )}
+        {tab === "squads" && (
+          <section className="ag-column wide">
+            <SquadsPanel agents={agents} onShowToast={toast} />
+          </section>
+        )}
+        {tab === "workflows" && (
+          <section className="ag-column wide">
+            <WorkflowsPanel onShowToast={toast} />
+          </section>
+        )}
       </div>
     </div>
   );

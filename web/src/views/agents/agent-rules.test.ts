@@ -4,8 +4,12 @@ import {
   cloudProviderModel,
   PILLARS,
   removePillarValue,
+  filterAgents,
   filterSessions,
   isLiveProvider,
+  isReadyAgent,
+  providerInfo,
+  statusBadge,
   maskToken,
   mcpAddress,
   mcpSnippets,
@@ -77,5 +81,62 @@ describe("agent rules", () => {
     expect([prompted.persona, prompted.system_prompt]).toEqual(["PM", "Prioritise."]);
     expect(addMarketplaceItem(empty, item("human_loop", "h", "in_the_loop")).human_loop_mode).toBe("in_the_loop");
     expect(addMarketplaceItem(empty, item("other", "o", "x"))).toBe(empty);
+  });
+});
+
+describe("agent list of the overview", () => {
+  const en = (_hu: string, english: string) => english;
+  const make = (name: string, status: string, kind = "cli", provider = "codex", extra: Partial<Agent> = {}) =>
+    ({ id: name, name, status, kind, provider, model_name: "", binary_path: "", endpoint_url: "", ...extra }) as Agent;
+
+  it("names known providers from the table and others from themselves", () => {
+    expect(providerInfo({ provider: "ollama", kind: "local_llm" }, en)).toEqual({
+      label: "Ollama",
+      subtitle: "local LLM",
+      code: "OL",
+    });
+    expect(providerInfo({ provider: "groq_free", kind: "cloud_api" }, en)).toEqual({
+      label: "groq_free",
+      subtitle: "cloud_api",
+      code: "GR",
+    });
+  });
+
+  it.each([
+    ["online", "Active (Live)"],
+    ["available", "Active (Live)"],
+    ["installed", "Installed on Machine"],
+    ["cached", "Cached on Disk"],
+    ["mcp_ready", "MCP Ready"],
+    ["configured", "configured"],
+    ["", "Offline"],
+  ])("shows status %j as %j", (status, badge) => {
+    expect(statusBadge(status, en)).toBe(badge);
+  });
+
+  it("sorts by status rank, then by name in the interface language", () => {
+    const list = [make("zeta", "online"), make("Ágnes", "mcp_ready"), make("alfa", "cached"), make("Abel", "online")];
+    expect(filterAgents(list, { provider: "all", chip: "all", search: "" }, "hu-HU").map((a) => a.name)).toEqual([
+      "Abel",
+      "zeta",
+      "alfa",
+      "Ágnes",
+    ]);
+  });
+
+  it("filters by provider, chip and search text over name, model, path and endpoint", () => {
+    const list = [
+      make("Planner", "online", "local_llm", "ollama", { endpoint_url: "http://127.0.0.1:11434" }),
+      make("Codex", "mcp_ready", "cli", "codex", { binary_path: "/usr/bin/codex" }),
+      make("Claude", "detected", "mcp_client", "claude"),
+    ];
+    const names = (filter: { provider: string; chip: string; search: string }) =>
+      filterAgents(list, filter, "en").map((a) => a.name);
+    expect(names({ provider: "all", chip: "ready", search: "" })).toEqual(["Planner", "Claude"]);
+    expect(names({ provider: "all", chip: "cli", search: "" })).toEqual(["Codex"]);
+    expect(names({ provider: "claude", chip: "all", search: "" })).toEqual(["Claude"]);
+    expect(names({ provider: "all", chip: "all", search: "11434" })).toEqual(["Planner"]);
+    expect(names({ provider: "all", chip: "all", search: "USR/BIN" })).toEqual(["Codex"]);
+    expect(isReadyAgent(list[1])).toBe(false);
   });
 });

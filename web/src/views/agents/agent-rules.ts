@@ -147,3 +147,82 @@ export function removePillarValue(blueprint: Blueprint, pillar: Pillar, value: s
 export function maskToken(text: string, token: string): string {
   return token ? text.split(token).join("•".repeat(8)) : text;
 }
+
+type Pair = (hu: string, en: string) => string;
+
+/** Known agent providers: label, subtitle (Hungarian, English) and two-letter code. */
+const PROVIDER_TABLE: Record<string, { label: string; subtitle: [string, string]; code: string }> = {
+  codex: { label: "OpenAI Codex", subtitle: ["CLI & Desktop", "CLI & Desktop"], code: "CX" },
+  claude: { label: "Anthropic Claude", subtitle: ["CLI & Desktop", "CLI & Desktop"], code: "CL" },
+  antigravity: { label: "Antigravity IDE", subtitle: ["AI IDE agent", "AI IDE agent"], code: "AG" },
+  gemini: { label: "Google Gemini", subtitle: ["app / CLI", "app / CLI"], code: "GM" },
+  ollama: { label: "Ollama", subtitle: ["helyi LLM", "local LLM"], code: "OL" },
+  mlx: { label: "Apple MLX", subtitle: ["Apple Silicon", "Apple Silicon"], code: "MX" },
+  lmstudio: { label: "LM Studio", subtitle: ["helyi GGUF", "local GGUF"], code: "LM" },
+  huggingface: { label: "HuggingFace Cache", subtitle: ["modell-gyorsítótár", "model cache"], code: "HF" },
+  perplexity: { label: "Perplexity", subtitle: ["AI keresés / MCP", "AI search / MCP"], code: "PX" },
+  grok: { label: "xAI Grok", subtitle: ["LLM / MCP", "LLM / MCP"], code: "GK" },
+  pinokio: { label: "Pinokio AI", subtitle: ["helyi indító", "local launcher"], code: "PK" },
+  agents: { label: "Global Skills", subtitle: [".agents", ".agents"], code: "SK" },
+  cursor: { label: "Cursor", subtitle: ["AI IDE", "AI IDE"], code: "CU" },
+  windsurf: { label: "Windsurf", subtitle: ["AI IDE", "AI IDE"], code: "WS" },
+};
+
+/** An agent's provider label, subtitle and code; an unknown provider shows itself, its kind
+ * and its first two letters in upper case. */
+export function providerInfo(agent: Pick<Agent, "provider" | "kind">, tr: Pair) {
+  const known = PROVIDER_TABLE[agent.provider];
+  if (known) return { label: known.label, subtitle: tr(...known.subtitle), code: known.code };
+  return { label: agent.provider, subtitle: agent.kind, code: agent.provider.slice(0, 2).toUpperCase() };
+}
+
+/** The provider keys of the table, for the provider filter. */
+export const PROVIDER_KEYS = Object.keys(PROVIDER_TABLE);
+
+/** The badge text of an agent status. */
+export function statusBadge(status: string, tr: Pair): string {
+  if (status === "online" || status === "available") return tr("Aktív (Live)", "Active (Live)");
+  if (status === "detected" || status === "installed") return tr("Telepítve a gépen", "Installed on Machine");
+  if (status === "cached") return tr("Lemezre töltve", "Cached on Disk");
+  if (status === "mcp_ready") return tr("MCP Kész", "MCP Ready");
+  return status || "Offline";
+}
+
+const READY = ["online", "detected", "installed", "cached", "available"];
+
+export function isReadyAgent(agent: Pick<Agent, "status">): boolean {
+  return READY.includes(agent.status);
+}
+
+function statusRank(status: string): number {
+  if (status === "online") return 0;
+  if (status === "detected" || status === "installed") return 1;
+  if (status === "cached") return 2;
+  return 3;
+}
+
+export const AGENT_CHIPS = ["all", "ready", "cli", "local_llm", "mcp_client"] as const;
+
+/** The agent list as the overview shows it: by provider, chip and search text (name, provider,
+ * model, binary path or endpoint), sorted by status rank and then by name in `locale`. */
+export function filterAgents(
+  agents: readonly Agent[],
+  filter: { provider: string; chip: string; search: string },
+  locale: string,
+): Agent[] {
+  const needle = filter.search.trim().toLowerCase();
+  const collator = new Intl.Collator(locale);
+  return agents
+    .filter((agent) => filter.provider === "all" || agent.provider === filter.provider)
+    .filter((agent) =>
+      filter.chip === "all" ? true : filter.chip === "ready" ? isReadyAgent(agent) : agent.kind === filter.chip,
+    )
+    .filter(
+      (agent) =>
+        !needle ||
+        [agent.name, agent.provider, agent.model_name, agent.binary_path, agent.endpoint_url].some((field) =>
+          (field ?? "").toLowerCase().includes(needle),
+        ),
+    )
+    .sort((a, b) => statusRank(a.status) - statusRank(b.status) || collator.compare(a.name, b.name));
+}

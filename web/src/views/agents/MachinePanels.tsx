@@ -1,0 +1,235 @@
+// What the machine scan found, as the agents view shows it: the overview's counters, the strip
+// of local model servers and the desktop AI apps; the models tab with the server addresses and
+// the model table; the files tab with the agent instruction, skill and configuration files.
+import { Cpu, FileText, HardDrive, Play, Server } from "lucide-react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { formatBytes } from "../../helpers/format";
+import { isReadyAgent, type Agent } from "./agent-rules";
+import { filterFiles, filterModels, type LocalModel, type MachineScan } from "./scan-rules";
+
+type Servers = { ollama: string; mlx: string; lmstudio: string };
+
+export function ServerStrip({ scan }: { scan: MachineScan | null }) {
+  const { trf } = useI18n();
+  if (!scan?.live_servers.length) return null;
+  return (
+    <div className="ag-row" data-testid="ag-servers">
+      {scan.live_servers.map((server) => (
+        <span
+          key={server.id}
+          className={`ag-chip${server.online ? "" : " subtle"}`}
+          data-testid="ag-server"
+          title={server.url}
+        >
+          <Server size={11} /> {server.name} ·{" "}
+          {server.online
+            ? trf("Fut · {0} modell", "Running · {0} models", [server.model_count])
+            : trf("Áll · {0} lemezen", "Stopped · {0} on disk", [server.model_count])}
+        </span>
+      ))}
+    </div>
+  );
+}
+
+export function ScanCounters(props: { agents: Agent[]; scan: MachineScan | null; onReady: () => void }) {
+  const { tr } = useI18n();
+  const { agents, scan } = props;
+  const models = scan?.local_models ?? [];
+  const totalSize = models.reduce((sum, model) => sum + model.size_bytes, 0);
+  return (
+    <div className="ag-counters" data-testid="ag-counters">
+      <button className="ag-node" onClick={props.onReady}>
+        <span className="ag-muted small">{tr("Kész agentek", "Ready agents")}</span>
+        <strong data-testid="ag-counter-ready">
+          {agents.filter(isReadyAgent).length} / {agents.length}
+        </strong>
+      </button>
+      <div className="ag-node">
+        <span className="ag-muted small">
+          <Cpu size={11} /> {tr("Helyi modellek", "Local models")}
+        </span>
+        <strong data-testid="ag-counter-models">
+          {models.length} · {formatBytes(totalSize)}
+        </strong>
+      </div>
+      <div className="ag-node">
+        <span className="ag-muted small">
+          <HardDrive size={11} /> {tr("Asztali appok és agent mappák", "Desktop apps and agent folders")}
+        </span>
+        <strong>
+          {scan?.installed_apps.length ?? 0} · {scan?.agent_homes.length ?? 0}
+        </strong>
+      </div>
+      <div className="ag-node">
+        <span className="ag-muted small">
+          <FileText size={11} /> {tr("Agent fájlok", "Workspace files")}
+        </span>
+        <strong data-testid="ag-counter-files">{scan?.workspace_files.length ?? 0}</strong>
+      </div>
+    </div>
+  );
+}
+
+export function ModelsTab(props: {
+  scan: MachineScan | null;
+  servers: Servers;
+  onServers: (servers: Servers) => void;
+  scanning: boolean;
+  onScan: () => void;
+  filter: { search: string; category: string; runtime: string };
+  onFilter: (filter: { search: string; category: string; runtime: string }) => void;
+  onDispatch: (model: LocalModel) => void;
+}) {
+  const { tr } = useI18n();
+  const { servers, filter } = props;
+  const models = filterModels(props.scan?.local_models ?? [], filter);
+  const serverField = (key: keyof Servers, label: string) => (
+    <label className="ag-check small">
+      {label}
+      <input
+        data-testid={`ag-server-${key}`}
+        value={servers[key]}
+        onChange={(e) => props.onServers({ ...servers, [key]: e.target.value })}
+      />
+    </label>
+  );
+  return (
+    <div className="ag-panel" data-testid="ag-models">
+      <div className="ag-form">
+        <div className="ag-row">
+          {serverField("ollama", "Ollama")}
+          {serverField("mlx", "MLX")}
+          {serverField("lmstudio", "LM Studio")}
+          <button data-testid="ag-test-scan" disabled={props.scanning} onClick={props.onScan}>
+            {tr("Teszt & szkennelés", "Test & Scan")}
+          </button>
+        </div>
+        <ServerStrip scan={props.scan} />
+      </div>
+      <div className="ag-row">
+        <input
+          data-testid="ag-model-search"
+          placeholder={tr("Keresés a modellek közt", "Search models")}
+          value={filter.search}
+          onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
+        />
+        <select value={filter.category} onChange={(e) => props.onFilter({ ...filter, category: e.target.value })}>
+          {["all", "llm", "vision", "audio", "image_video"].map((entry) => (
+            <option key={entry} value={entry}>
+              {entry}
+            </option>
+          ))}
+        </select>
+        <select value={filter.runtime} onChange={(e) => props.onFilter({ ...filter, runtime: e.target.value })}>
+          {["all", "mlx", "ollama", "lmstudio", "huggingface"].map((entry) => (
+            <option key={entry} value={entry}>
+              {entry}
+            </option>
+          ))}
+        </select>
+      </div>
+      <table className="ag-table">
+        <thead>
+          <tr>
+            <th>{tr("Modell", "Model")}</th>
+            <th>Runtime</th>
+            <th>{tr("Kategória", "Category")}</th>
+            <th>{tr("Méret", "Size")}</th>
+            <th>{tr("Hely", "Path")}</th>
+            <th />
+          </tr>
+        </thead>
+        <tbody>
+          {models.map((model) => (
+            <tr key={model.id} data-testid="ag-local-model" data-name={model.name}>
+              <td>
+                <strong>{model.name}</strong> {model.is_running && <span className="ag-chip">live</span>}
+              </td>
+              <td>{model.runtime}</td>
+              <td>{model.category}</td>
+              <td>{formatBytes(model.size_bytes)}</td>
+              <td className="ag-muted small">{model.path}</td>
+              <td>
+                {(model.category === "llm" || model.category === "vision") && (
+                  <button data-testid="ag-model-dispatch" onClick={() => props.onDispatch(model)}>
+                    <Play size={12} /> {tr("Kiosztás", "Dispatch")}
+                  </button>
+                )}
+              </td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {!models.length && <div className="ag-muted">{tr("Nincs helyi modell.", "No local model.")}</div>}
+    </div>
+  );
+}
+
+export function FilesTab(props: {
+  scan: MachineScan | null;
+  filter: { search: string; kind: string };
+  onFilter: (filter: { search: string; kind: string }) => void;
+}) {
+  const { tr } = useI18n();
+  const { filter } = props;
+  const files = filterFiles(props.scan?.workspace_files ?? [], filter);
+  return (
+    <div className="ag-panel" data-testid="ag-files">
+      <div className="ag-row">
+        <input
+          data-testid="ag-file-search"
+          placeholder={tr("Keresés a fájlok közt", "Search files")}
+          value={filter.search}
+          onChange={(e) => props.onFilter({ ...filter, search: e.target.value })}
+        />
+        <select value={filter.kind} onChange={(e) => props.onFilter({ ...filter, kind: e.target.value })}>
+          {["all", "instructions", "skill", "mcp_config", "agent_dir"].map((entry) => (
+            <option key={entry} value={entry}>
+              {entry}
+            </option>
+          ))}
+        </select>
+      </div>
+      <table className="ag-table">
+        <thead>
+          <tr>
+            <th>{tr("Név", "Name")}</th>
+            <th>{tr("Fajta", "Kind")}</th>
+            <th>{tr("Projekt", "Project")}</th>
+            <th>{tr("Méret", "Size")}</th>
+            <th>{tr("Hely", "Path")}</th>
+          </tr>
+        </thead>
+        <tbody>
+          {files.map((file) => (
+            <tr key={file.path} data-testid="ag-workspace-file">
+              <td>{file.name}</td>
+              <td>{file.kind}</td>
+              <td>{file.parent_project}</td>
+              <td>{file.kind === "agent_dir" ? tr("Mappa", "Folder") : formatBytes(file.size_bytes)}</td>
+              <td className="ag-muted small">{file.path}</td>
+            </tr>
+          ))}
+        </tbody>
+      </table>
+      {!files.length && <div className="ag-muted">{tr("Nincs agent fájl.", "No workspace file.")}</div>}
+    </div>
+  );
+}
+
+export function InstalledApps({ scan }: { scan: MachineScan | null }) {
+  const { tr } = useI18n();
+  if (!scan?.installed_apps.length) return null;
+  return (
+    <div className="ag-form" data-testid="ag-apps">
+      <h4>{tr("Telepített AI alkalmazások", "Installed AI applications")}</h4>
+      {scan.installed_apps.map((app) => (
+        <div key={app.path} className="ag-row small">
+          <strong>{app.name}</strong>
+          <span className="ag-chip subtle">{app.category}</span>
+          <span className="ag-muted">{app.path}</span>
+        </div>
+      ))}
+    </div>
+  );
+}

@@ -1,0 +1,102 @@
+// The MCP tab: the service's MCP endpoint, its stdio command and bearer token, and a ready-made
+// configuration per MCP client. The token stays hidden, in the configurations too, until asked.
+import { Check, Copy, Eye, EyeOff } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { maskToken } from "./agent-rules";
+
+export interface McpConfig {
+  http_url: string;
+  stdio_command: string;
+  bearer_token: string;
+  tool_count: number;
+  clients: Array<{ id: string; name: string; description: string; config_json: string }>;
+}
+
+export default function McpPanel(props: { config: McpConfig; onShowToast: (text: string) => void }) {
+  const { tr, trf } = useI18n();
+  const { config, onShowToast } = props;
+  const [chosen, setChosen] = useState("antigravity");
+  const [copied, setCopied] = useState("");
+  const [tokenVisible, setTokenVisible] = useState(false);
+  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const client = config.clients.find((entry) => entry.id === chosen) ?? config.clients[0];
+
+  useEffect(
+    () => () => {
+      if (timer.current) clearTimeout(timer.current);
+    },
+    [],
+  );
+
+  async function copy(marker: string, text: string) {
+    try {
+      await navigator.clipboard.writeText(text);
+      setCopied(marker);
+      if (timer.current) clearTimeout(timer.current);
+      timer.current = setTimeout(() => setCopied(""), 1800);
+      onShowToast(tr("Vágólapra másolva.", "Copied to clipboard."));
+    } catch {
+      // the clipboard refused; nothing was copied
+    }
+  }
+
+  const copyButton = (marker: string, text: string) => (
+    <button className="low" data-testid={`ag-copy-${marker}`} onClick={() => void copy(marker, text)}>
+      {copied === marker ? <Check size={13} /> : <Copy size={13} />}
+    </button>
+  );
+  const shown = (text: string) => (tokenVisible ? text : maskToken(text, config.bearer_token));
+
+  return (
+    <div className="ag-form" data-testid="ag-mcp">
+      <h4>{trf("MCP szerver · {0} eszköz", "MCP server · {0} tools", [config.tool_count])}</h4>
+      <div className="ag-row">
+        <span className="ag-muted small">HTTP</span>
+        <code data-testid="ag-mcp-snippet">{config.http_url}</code>
+        {copyButton("url", config.http_url)}
+      </div>
+      <div className="ag-row">
+        <span className="ag-muted small">stdio</span>
+        <code>{`${config.stdio_command} mcp`}</code>
+        {copyButton("stdio", `${config.stdio_command} mcp`)}
+      </div>
+      <div className="ag-row">
+        <span className="ag-muted small">Bearer</span>
+        <code data-testid="ag-mcp-token">{shown(config.bearer_token)}</code>
+        <button
+          className="low"
+          data-testid="ag-mcp-token-toggle"
+          title={tokenVisible ? tr("Elrejtés", "Hide") : tr("Megjelenítés", "Show")}
+          onClick={() => setTokenVisible(!tokenVisible)}
+        >
+          {tokenVisible ? <EyeOff size={13} /> : <Eye size={13} />}
+        </button>
+        {copyButton("token", config.bearer_token)}
+      </div>
+      <div className="ag-row">
+        {config.clients.map((entry) => (
+          <button
+            key={entry.id}
+            data-testid="ag-mcp-client"
+            className={`ag-chip toggle${client?.id === entry.id ? " on" : ""}`}
+            onClick={() => setChosen(entry.id)}
+          >
+            {entry.name}
+          </button>
+        ))}
+      </div>
+      {client && (
+        <>
+          <div className="ag-row">
+            <span className="ag-muted small">{client.description}</span>
+            {copyButton("client", client.config_json)}
+          </div>
+          <pre className="ag-snippet" data-testid="ag-mcp-config">
+            {shown(client.config_json)}
+          </pre>
+        </>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,112 @@
+// Cloud model providers: five preset cards and a form that links one as an agent. The API key is
+// sent once, kept by the service in the vault (when it is open) and cleared from the form.
+import { Cloud, Plus } from "lucide-react";
+import { useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { CLOUD_PROVIDERS, cloudProviderModel, type Agent } from "./agent-rules";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export default function ProvidersPanel(props: {
+  agents: Agent[];
+  onShowToast: (text: string) => void;
+  onAgentCreated: (agent: Agent) => void;
+}) {
+  const { tr } = useI18n();
+  const { onShowToast, onAgentCreated } = props;
+  const [provider, setProvider] = useState<string>(CLOUD_PROVIDERS[0].id);
+  const [model, setModel] = useState<string>(CLOUD_PROVIDERS[0].model);
+  const [key, setKey] = useState("");
+  const [syncVault, setSyncVault] = useState(true);
+  const [models, setModels] = useState<string[]>([]);
+  const [note, setNote] = useState("");
+  const [connecting, setConnecting] = useState(false);
+
+  function choose(id: string) {
+    setProvider(id);
+    setModel(cloudProviderModel(id));
+  }
+
+  async function connect() {
+    setConnecting(true);
+    try {
+      const result = await api.agentsProviderConnect({
+        body: { provider, model_name: model.trim(), api_key: key.trim(), sync_vault_to_vurad: syncVault },
+      });
+      onAgentCreated(result.agent);
+      setModels(result.available_models);
+      setTimeout(() => setNote(result.vault_note), 0);
+      setKey("");
+      onShowToast(`${result.agent.name} — ${result.vault_note}`);
+    } catch (failure) {
+      onShowToast(`Error: ${errorText(failure)}`);
+    } finally {
+      setConnecting(false);
+    }
+  }
+
+  return (
+    <div className="ag-panel" data-testid="ag-providers">
+      <div className="ag-cards">
+        {CLOUD_PROVIDERS.map((choice) => (
+          <button
+            key={choice.id}
+            data-testid="ag-cloud-card"
+            className={`ag-provider-card${choice.id === provider ? " on" : ""}`}
+            onClick={() => choose(choice.id)}
+          >
+            <Cloud size={16} />
+            <strong>{choice.name}</strong>
+            <span className="ag-muted small">{choice.model}</span>
+          </button>
+        ))}
+      </div>
+      <div className="ag-form">
+        <h4>{tr("Szolgáltató bekötése", "Link a provider")}</h4>
+        <select data-testid="ag-cloud-provider" value={provider} onChange={(e) => choose(e.target.value)}>
+          {CLOUD_PROVIDERS.map((choice) => (
+            <option key={choice.id} value={choice.id}>
+              {choice.name}
+            </option>
+          ))}
+        </select>
+        <input
+          data-testid="ag-cloud-model"
+          placeholder={tr("Modell", "Model")}
+          value={model}
+          onChange={(e) => setModel(e.target.value)}
+        />
+        <input
+          data-testid="ag-cloud-key"
+          type="password"
+          autoComplete="off"
+          placeholder={tr("API kulcs (nem kötelező)", "API key (optional)")}
+          value={key}
+          onChange={(e) => setKey(e.target.value)}
+        />
+        <label className="ag-muted small">
+          <input type="checkbox" checked={syncVault} onChange={(e) => setSyncVault(e.target.checked)} />{" "}
+          {tr("Titkosított Vault-kötés a felhőszolgáltatáshoz", "Encrypted vault binding for the cloud service")}
+        </label>
+        <button className="primary" data-testid="ag-cloud-connect" disabled={connecting} onClick={() => void connect()}>
+          <Plus size={14} /> {connecting ? tr("Bekötés...", "Connecting...") : tr("Bekötés", "Connect")}
+        </button>
+        {models.length > 0 && (
+          <div className="ag-row" data-testid="ag-cloud-models">
+            {models.map((entry) => (
+              <button key={entry} className="ag-chip toggle" onClick={() => setModel(entry)}>
+                {entry}
+              </button>
+            ))}
+          </div>
+        )}
+        {note && (
+          <div className="ag-muted small" data-testid="ag-cloud-note">
+            {note}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}

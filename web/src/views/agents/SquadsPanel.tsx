@@ -1,0 +1,175 @@
+// Squads: agents grouped under a leader with a strategy and a shared memory, each card with a
+// prompt that is dispatched to the group. Failed calls change nothing and show nothing.
+import { Plus, Send, Trash2, Users } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import type { Agent } from "./agent-rules";
+import { putFirst, SQUAD_STRATEGIES, squadLeader, squadMembers, toggleMember, type Squad } from "./workforce-rules";
+
+export default function SquadsPanel(props: { agents: Agent[]; onShowToast: (text: string) => void }) {
+  const { tr, trf } = useI18n();
+  const { agents, onShowToast } = props;
+  const [squads, setSquads] = useState<Squad[]>([]);
+  const [name, setName] = useState("");
+  const [leader, setLeader] = useState("");
+  const [strategy, setStrategy] = useState<string>("supervisor");
+  const [sharedMemory, setSharedMemory] = useState("");
+  const [members, setMembers] = useState<string[]>([]);
+  const [prompts, setPrompts] = useState<Record<string, string>>({});
+  const leaderId = leader || agents[0]?.id || "";
+
+  useEffect(() => {
+    let live = true;
+    api
+      .agentSquadsList()
+      .then((list: Squad[]) => live && setSquads(list))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  async function save() {
+    const trimmed = name.trim();
+    if (!trimmed) return;
+    try {
+      const stored: Squad = await api.agentSquadsUpsert({
+        body: {
+          name: trimmed,
+          description: "",
+          leader_agent_id: leaderId,
+          member_agent_ids: members,
+          strategy,
+          shared_memory: sharedMemory.trim(),
+        },
+      });
+      setSquads((list) => putFirst(list, stored));
+      setName("");
+      setMembers([]);
+      onShowToast(trf("Squad létrehozva: {0}", "Squad saved: {0}", [stored.name]));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  async function dispatch(squad: Squad) {
+    const prompt = (prompts[squad.id] ?? "").trim();
+    if (!prompt) return;
+    try {
+      await api.agentSquadsDispatch(squad.id, { body: { prompt } });
+      setPrompts((all) => ({ ...all, [squad.id]: "" }));
+      onShowToast(trf("Squad elindítva: {0}", "Dispatched {0}", [squad.name]));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  async function remove(squad: Squad) {
+    try {
+      await api.agentSquadsDelete(squad.id);
+      setSquads((list) => list.filter((entry) => entry.id !== squad.id));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  return (
+    <div className="ag-panel" data-testid="ag-squads">
+      <div className="ag-form">
+        <h4>
+          <Users size={15} /> {tr("Új csapat", "New squad")}
+        </h4>
+        <div className="ag-row">
+          <input
+            data-testid="ag-squad-name"
+            placeholder={tr("Csapat neve", "Squad name")}
+            value={name}
+            onChange={(e) => setName(e.target.value)}
+          />
+          <label className="ag-check small">
+            {tr("Vezető", "Leader")}
+            <select data-testid="ag-squad-leader" value={leaderId} onChange={(e) => setLeader(e.target.value)}>
+              {agents.map((agent) => (
+                <option key={agent.id} value={agent.id}>
+                  {agent.name}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="ag-check small">
+            {tr("Stratégia", "Strategy")}
+            <select data-testid="ag-squad-strategy" value={strategy} onChange={(e) => setStrategy(e.target.value)}>
+              {SQUAD_STRATEGIES.map((entry) => (
+                <option key={entry} value={entry}>
+                  {entry}
+                </option>
+              ))}
+            </select>
+          </label>
+        </div>
+        <input
+          data-testid="ag-squad-memory"
+          placeholder={tr("Megosztott memória", "Shared memory")}
+          value={sharedMemory}
+          onChange={(e) => setSharedMemory(e.target.value)}
+        />
+        <div className="ag-muted small">{tr("Tagok", "Members")}</div>
+        <div className="ag-row" data-testid="ag-squad-members">
+          {agents.map((agent) => (
+            <button
+              key={agent.id}
+              data-testid="ag-squad-member"
+              data-id={agent.id}
+              aria-pressed={members.includes(agent.id)}
+              className={`ag-chip toggle${members.includes(agent.id) ? " on" : ""}`}
+              onClick={() => setMembers((list) => toggleMember(list, agent.id))}
+            >
+              {agent.name}
+            </button>
+          ))}
+          {!agents.length && <span className="ag-muted small">{tr("Még nincs agent.", "No agent yet.")}</span>}
+        </div>
+        <button className="primary" data-testid="ag-squad-save" disabled={!name.trim()} onClick={() => void save()}>
+          <Plus size={14} /> {tr("Csapat mentése", "Save squad")}
+        </button>
+      </div>
+      <div className="ag-cards">
+        {squads.map((squad) => (
+          <div key={squad.id} className="ag-form" data-testid="ag-squad" data-name={squad.name}>
+            <div className="ag-card-head">
+              <strong>{squad.name}</strong>
+              <span className="ag-chip subtle">{squad.strategy}</span>
+              <button
+                className="low ag-push"
+                title={tr("Törlés", "Delete")}
+                data-testid="ag-squad-delete"
+                onClick={() => void remove(squad)}
+              >
+                <Trash2 size={13} />
+              </button>
+            </div>
+            <div className="ag-muted small">
+              {tr("Vezető", "Leader")}: <span data-testid="ag-squad-leader-name">{squadLeader(agents, squad)}</span>
+            </div>
+            <div className="ag-muted small" data-testid="ag-squad-member-names">
+              {squadMembers(agents, squad, tr)}
+            </div>
+            <div className="ag-row">
+              <input
+                data-testid="ag-squad-prompt"
+                placeholder={tr("Feladat a csapatnak", "Task for the squad")}
+                value={prompts[squad.id] ?? ""}
+                onChange={(e) => setPrompts((all) => ({ ...all, [squad.id]: e.target.value }))}
+              />
+              <button data-testid="ag-squad-send" onClick={() => void dispatch(squad)}>
+                <Send size={13} /> {tr("Küldés", "Send")}
+              </button>
+            </div>
+          </div>
+        ))}
+        {!squads.length && <div className="ag-muted">{tr("Még nincs csapat.", "No squad yet.")}</div>}
+      </div>
+    </div>
+  );
+}

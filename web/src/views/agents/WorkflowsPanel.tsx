@@ -1,0 +1,253 @@
+// Workflows and protocols: step pipelines edited row by row and run on demand (a run records
+// itself and posts its summary in chat), and incident protocols of one action each. Failed
+// calls change nothing and show nothing.
+import { Play, Plus, Save, ShieldAlert, Trash2, Workflow as WorkflowIcon, X } from "lucide-react";
+import { useEffect, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import {
+  appendWorkflowStep,
+  editWorkflowStep,
+  initialWorkflowSteps,
+  PROTOCOL_ACTIONS,
+  PROTOCOL_SEVERITIES,
+  PROTOCOL_TRIGGERS,
+  protocolActions,
+  putFirst,
+  STEP_KINDS,
+  workflowSummary,
+  type Protocol,
+  type Workflow,
+  type WorkflowStep,
+} from "./workforce-rules";
+
+function Choice(props: { value: string; choices: readonly string[]; onChange: (v: string) => void; testId?: string }) {
+  return (
+    <select data-testid={props.testId} value={props.value} onChange={(e) => props.onChange(e.target.value)}>
+      {props.choices.map((entry) => (
+        <option key={entry} value={entry}>
+          {entry}
+        </option>
+      ))}
+    </select>
+  );
+}
+
+export default function WorkflowsPanel(props: { onShowToast: (text: string) => void }) {
+  const { tr, trf } = useI18n();
+  const { onShowToast } = props;
+  const [workflows, setWorkflows] = useState<Workflow[]>([]);
+  const [protocols, setProtocols] = useState<Protocol[]>([]);
+  const [name, setName] = useState("");
+  const [steps, setSteps] = useState<WorkflowStep[]>(() => initialWorkflowSteps(tr));
+  const [protocolName, setProtocolName] = useState("");
+  const [trigger, setTrigger] = useState("on_guardrail_trip");
+  const [severity, setSeverity] = useState("high");
+  const [action, setAction] = useState("escalate_human");
+  const [target, setTarget] = useState("owner");
+
+  useEffect(() => {
+    let live = true;
+    api
+      .agentWorkflowsList()
+      .then((list: Workflow[]) => live && setWorkflows(list))
+      .catch(() => undefined);
+    api
+      .agentProtocolsList()
+      .then((list: Protocol[]) => live && setProtocols(list))
+      .catch(() => undefined);
+    return () => {
+      live = false;
+    };
+  }, []);
+
+  async function saveWorkflow() {
+    const trimmed = name.trim();
+    if (!trimmed) return;
+    try {
+      const stored: Workflow = await api.agentWorkflowsUpsert({ body: { name: trimmed, steps } });
+      setWorkflows((list) => putFirst(list, stored));
+      setName("");
+      onShowToast(trf("Workflow mentve: {0}", "Workflow saved: {0}", [stored.name]));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  async function run(workflow: Workflow) {
+    try {
+      const ran: Workflow = await api.agentWorkflowsRun(workflow.id, { body: {} });
+      setWorkflows((list) => list.map((entry) => (entry.id === ran.id ? ran : entry)));
+      onShowToast(trf("Workflow lefutott (+Murrowen): {0}", "Ran {0}", [ran.name]));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  async function removeWorkflow(workflow: Workflow) {
+    try {
+      await api.agentWorkflowsDelete(workflow.id);
+      setWorkflows((list) => list.filter((entry) => entry.id !== workflow.id));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  async function saveProtocol() {
+    const trimmed = protocolName.trim();
+    if (!trimmed) return;
+    try {
+      const stored: Protocol = await api.agentProtocolsUpsert({
+        body: {
+          name: trimmed,
+          event_trigger: trigger,
+          severity,
+          actions: [{ kind: action, target: target.trim(), params: "" }],
+        },
+      });
+      setProtocols((list) => putFirst(list, stored));
+      setProtocolName("");
+      onShowToast(trf("Protokoll aktiválva: {0}", "Protocol saved: {0}", [stored.name]));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  async function removeProtocol(protocol: Protocol) {
+    try {
+      await api.agentProtocolsDelete(protocol.id);
+      setProtocols((list) => list.filter((entry) => entry.id !== protocol.id));
+    } catch {
+      // nothing changes
+    }
+  }
+
+  return (
+    <div className="ag-panel" data-testid="ag-workflows">
+      <div className="ag-form">
+        <h4>
+          <WorkflowIcon size={15} /> {tr("Új workflow", "New workflow")}
+        </h4>
+        <input
+          data-testid="ag-workflow-name"
+          placeholder={tr("Workflow neve", "Workflow name")}
+          value={name}
+          onChange={(e) => setName(e.target.value)}
+        />
+        <ol className="ag-steps" data-testid="ag-workflow-steps">
+          {steps.map((step, index) => (
+            <li key={step.id} className="ag-row" data-testid="ag-step" data-id={step.id}>
+              <span className="ag-step-number">{index + 1}.</span>
+              <input
+                data-testid="ag-step-name"
+                value={step.name}
+                onChange={(e) => setSteps((list) => editWorkflowStep(list, step.id, { name: e.target.value }))}
+              />
+              <Choice
+                testId="ag-step-kind"
+                value={step.kind}
+                choices={STEP_KINDS}
+                onChange={(kind) => setSteps((list) => editWorkflowStep(list, step.id, { kind }))}
+              />
+              <button
+                className="low"
+                data-testid="ag-step-remove"
+                title={tr("Lépés törlése", "Remove step")}
+                onClick={() => setSteps((list) => list.filter((entry) => entry.id !== step.id))}
+              >
+                <X size={13} />
+              </button>
+            </li>
+          ))}
+        </ol>
+        <div className="ag-row">
+          <button
+            data-testid="ag-step-add"
+            onClick={() => setSteps((list) => appendWorkflowStep(list, Date.now(), trf))}
+          >
+            <Plus size={13} /> {tr("Lépés", "Step")}
+          </button>
+          <button
+            className="primary"
+            data-testid="ag-workflow-save"
+            disabled={!name.trim()}
+            onClick={() => void saveWorkflow()}
+          >
+            <Save size={13} /> {tr("Workflow mentése", "Save workflow")}
+          </button>
+        </div>
+      </div>
+      <div className="ag-cards">
+        {workflows.map((workflow) => (
+          <div key={workflow.id} className="ag-form" data-testid="ag-workflow" data-name={workflow.name}>
+            <div className="ag-card-head">
+              <strong>{workflow.name}</strong>
+              <span className="ag-chip subtle" data-testid="ag-workflow-status">
+                {workflow.last_status}
+              </span>
+              <button className="ag-push" data-testid="ag-workflow-run" onClick={() => void run(workflow)}>
+                <Play size={13} /> {tr("Futtatás", "Run")}
+              </button>
+              <button
+                className="low"
+                title={tr("Törlés", "Delete")}
+                data-testid="ag-workflow-delete"
+                onClick={() => void removeWorkflow(workflow)}
+              >
+                <Trash2 size={13} />
+              </button>
+            </div>
+            <div className="ag-muted small" data-testid="ag-workflow-summary">
+              {workflowSummary(workflow.steps)}
+            </div>
+          </div>
+        ))}
+        {!workflows.length && <div className="ag-muted">{tr("Még nincs workflow.", "No workflow yet.")}</div>}
+      </div>
+      <div className="ag-form">
+        <h4>
+          <ShieldAlert size={15} /> {tr("Új protokoll", "New protocol")}
+        </h4>
+        <div className="ag-row">
+          <input
+            data-testid="ag-protocol-name"
+            placeholder={tr("Protokoll neve", "Protocol name")}
+            value={protocolName}
+            onChange={(e) => setProtocolName(e.target.value)}
+          />
+          <Choice testId="ag-protocol-trigger" value={trigger} choices={PROTOCOL_TRIGGERS} onChange={setTrigger} />
+          <Choice value={severity} choices={PROTOCOL_SEVERITIES} onChange={setSeverity} />
+          <Choice value={action} choices={PROTOCOL_ACTIONS} onChange={setAction} />
+          <input placeholder={tr("Cél", "Target")} value={target} onChange={(e) => setTarget(e.target.value)} />
+          <button
+            className="primary"
+            data-testid="ag-protocol-save"
+            disabled={!protocolName.trim()}
+            onClick={() => void saveProtocol()}
+          >
+            <Plus size={13} /> {tr("Protokoll", "Protocol")}
+          </button>
+        </div>
+      </div>
+      <div className="ag-cards">
+        {protocols.map((protocol) => (
+          <div key={protocol.id} className="ag-form" data-testid="ag-protocol" data-name={protocol.name}>
+            <div className="ag-card-head">
+              <strong>{protocol.name}</strong>
+              <span className="ag-chip subtle">{protocol.severity}</span>
+              <span className="ag-chip subtle">{protocol.event_trigger}</span>
+              <button
+                className="low ag-push"
+                title={tr("Törlés", "Delete")}
+                onClick={() => void removeProtocol(protocol)}
+              >
+                <Trash2 size={13} />
+              </button>
+            </div>
+            <div className="ag-muted small">{protocolActions(protocol)}</div>
+          </div>
+        ))}
+      </div>
+    </div>
+  );
+}

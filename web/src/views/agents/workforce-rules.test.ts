@@ -1,0 +1,141 @@
+import { describe, expect, it } from "vitest";
+import { PILLARS, type Agent, type Blueprint } from "./agent-rules";
+import {
+  appendWorkflowStep,
+  blueprintNodes,
+  editWorkflowStep,
+  initialWorkflowSteps,
+  protocolActions,
+  putFirst,
+  squadLeader,
+  squadMembers,
+  toggleMember,
+  workflowSummary,
+  type Squad,
+} from "./workforce-rules";
+
+const en = (_hu: string, english: string) => english;
+const hu = (hungarian: string) => hungarian;
+const enWith = (_hu: string, english: string, args: Array<string | number>) =>
+  english.replace(/\{(\d+)\}/g, (_, index) => String(args[Number(index)]));
+
+const agent = (id: string, name: string) => ({ id, name }) as Agent;
+const squad = (leader: string, members: string[]): Squad => ({
+  id: "sq1",
+  name: "Team",
+  description: "",
+  leader_agent_id: leader,
+  member_agent_ids: members,
+  strategy: "supervisor",
+  shared_memory: "",
+});
+
+describe("squads", () => {
+  it("toggles a member in and out, keeping the order of the others", () => {
+    expect(toggleMember(["a", "b"], "c")).toEqual(["a", "b", "c"]);
+    expect(toggleMember(["a", "b", "c"], "b")).toEqual(["a", "c"]);
+    expect(toggleMember(toggleMember([], "a"), "a")).toEqual([]);
+  });
+
+  it.each([
+    ["agt_1", "Planner"],
+    ["agt_gone", "agt_gone"],
+    ["", "Supervisor"],
+  ])("names the leader %s as %s", (leader, shown) => {
+    expect(squadLeader([agent("agt_1", "Planner")], squad(leader, []))).toBe(shown);
+  });
+
+  it("shows a squad without members as a solo leader and members by name or id", () => {
+    const agents = [agent("agt_1", "Planner")];
+    expect(squadMembers(agents, squad("agt_1", []), en)).toBe("Solo leader");
+    expect(squadMembers(agents, squad("agt_1", []), hu)).toBe("Önálló vezető");
+    expect(squadMembers(agents, squad("agt_1", ["agt_1", "agt_x"]), en)).toBe("Planner, agt_x");
+  });
+
+  it("puts a saved record first in place of the older entry", () => {
+    const list = [
+      { id: "a", v: 1 },
+      { id: "b", v: 1 },
+    ];
+    expect(putFirst(list, { id: "b", v: 2 })).toEqual([
+      { id: "b", v: 2 },
+      { id: "a", v: 1 },
+    ]);
+  });
+});
+
+describe("workflow steps", () => {
+  it("starts with a planning agent step and a human gate in the interface language", () => {
+    const steps = initialWorkflowSteps(en);
+    expect(steps.map((s) => [s.id, s.name, s.kind, s.target_id, s.on_fail])).toEqual([
+      ["s1", "Research & Planning", "agent", "agt_codex", "retry"],
+      ["s2", "Human Approval", "human_gate", "", "escalate"],
+    ]);
+    expect(initialWorkflowSteps(hu)[0].name).toBe("Kutatás & Tervezés");
+  });
+
+  it("appends a step named after its position, with a time-based id", () => {
+    const steps = appendWorkflowStep(initialWorkflowSteps(en), 1700000000123, enWith);
+    expect(steps).toHaveLength(3);
+    expect(steps[2]).toEqual({
+      id: "s_1700000000123",
+      name: "Step 3",
+      kind: "agent",
+      target_id: "",
+      instruction: "",
+      on_fail: "escalate",
+    });
+  });
+
+  it("edits one row's name and kind and leaves the others", () => {
+    const steps = editWorkflowStep(initialWorkflowSteps(en), "s2", { name: "Review", kind: "tool" });
+    expect(steps[0].name).toBe("Research & Planning");
+    expect([steps[1].name, steps[1].kind, steps[1].on_fail]).toEqual(["Review", "tool", "escalate"]);
+  });
+
+  it("summarises steps by position, name and kind joined by arrows", () => {
+    expect(workflowSummary(initialWorkflowSteps(en))).toBe(
+      "1. Research & Planning (agent) → 2. Human Approval (human_gate)",
+    );
+    expect(workflowSummary([])).toBe("");
+  });
+
+  it("shows a protocol action without target as auto", () => {
+    const protocol = {
+      id: "p",
+      name: "P",
+      event_trigger: "on_error",
+      severity: "high",
+      actions: [
+        { kind: "escalate_human", target: "owner", params: "" },
+        { kind: "pause_agent", target: "", params: "" },
+      ],
+    };
+    expect(protocolActions(protocol)).toBe("escalate_human (owner), pause_agent (auto)");
+  });
+});
+
+describe("blueprint nodes", () => {
+  it("counts the pillars of each node and names the filter a click sets", () => {
+    const blueprint = {
+      agent_id: "agt_1",
+      persona: "",
+      system_prompt: "",
+      human_loop_mode: "on_the_loop",
+      escalation_rule: "",
+      ...Object.fromEntries(PILLARS.map((pillar) => [pillar, []])),
+      files: ["a"],
+      graph: ["b", "c"],
+      tools: ["t"],
+      skills: ["s"],
+      evals: ["e"],
+      subagents: ["not counted"],
+    } as Blueprint;
+    expect(blueprintNodes(blueprint).map((n) => [n.id, n.count, n.filter])).toEqual([
+      ["context", 3, "memory"],
+      ["brain", 0, "prompts"],
+      ["capabilities", 2, "mcps"],
+      ["guardrails", 1, "guardrails"],
+    ]);
+  });
+});

@@ -1,0 +1,150 @@
+// Records and pure helpers of the workforce panels: squads with their member chips, workflows
+// with their step rows, protocols, and the four summary nodes of the studio's blueprint.
+import { type Agent, type Blueprint, type Pillar } from "./agent-rules";
+
+type Pair = (hu: string, en: string) => string;
+type PairWith = (hu: string, en: string, args: Array<string | number>) => string;
+
+export interface Squad {
+  id: string;
+  name: string;
+  description: string;
+  leader_agent_id: string;
+  member_agent_ids: string[];
+  strategy: string;
+  shared_memory: string;
+}
+
+export const SQUAD_STRATEGIES = ["supervisor", "sequential", "parallel", "debate"] as const;
+
+export interface WorkflowStep {
+  id: string;
+  name: string;
+  kind: string;
+  target_id: string;
+  instruction: string;
+  on_fail: string;
+}
+
+export interface Workflow {
+  id: string;
+  name: string;
+  steps: WorkflowStep[];
+  last_status: string;
+}
+
+export const STEP_KINDS = ["agent", "tool", "human_gate", "parallel"] as const;
+
+export interface Protocol {
+  id: string;
+  name: string;
+  event_trigger: string;
+  severity: string;
+  actions: Array<{ kind: string; target: string; params: string }>;
+}
+
+export const PROTOCOL_TRIGGERS = ["on_error", "on_guardrail_trip", "on_eval_fail", "on_timeout", "on_cost_limit"];
+export const PROTOCOL_SEVERITIES = ["low", "medium", "high", "critical"];
+export const PROTOCOL_ACTIONS = ["escalate_human", "pause_agent", "notify_murrowen", "fallback_model", "create_ticket"];
+
+/** A list with `record` first, in place of an older entry of its id. */
+export function putFirst<T extends { id: string }>(list: readonly T[], record: T): T[] {
+  return [record, ...list.filter((entry) => entry.id !== record.id)];
+}
+
+/** The member list with `agentId` taken out when it is in, else added at the end. */
+export function toggleMember(members: readonly string[], agentId: string): string[] {
+  return members.includes(agentId) ? members.filter((id) => id !== agentId) : [...members, agentId];
+}
+
+/** An agent's name, else the id itself. */
+export function agentLabel(agents: readonly Agent[], id: string): string {
+  return agents.find((agent) => agent.id === id)?.name || id;
+}
+
+/** The leader of a squad card: its agent's name, else the id, else "Supervisor". */
+export function squadLeader(agents: readonly Agent[], squad: Squad): string {
+  return squad.leader_agent_id ? agentLabel(agents, squad.leader_agent_id) : "Supervisor";
+}
+
+/** The members of a squad card by agent name, or the solo-leader text without members. */
+export function squadMembers(agents: readonly Agent[], squad: Squad, tr: Pair): string {
+  if (!squad.member_agent_ids.length) return tr("Önálló vezető", "Solo leader");
+  return squad.member_agent_ids.map((id) => agentLabel(agents, id)).join(", ");
+}
+
+/** The two steps a new workflow form starts with, named in the interface language. */
+export function initialWorkflowSteps(tr: Pair): WorkflowStep[] {
+  return [
+    {
+      id: "s1",
+      name: tr("Kutatás & Tervezés", "Research & Planning"),
+      kind: "agent",
+      target_id: "agt_codex",
+      instruction: "",
+      on_fail: "retry",
+    },
+    {
+      id: "s2",
+      name: tr("Emberi jóváhagyás", "Human Approval"),
+      kind: "human_gate",
+      target_id: "",
+      instruction: "",
+      on_fail: "escalate",
+    },
+  ];
+}
+
+/** The step list with a new agent step at its end, named after its position. */
+export function appendWorkflowStep(steps: readonly WorkflowStep[], nowMs: number, trf: PairWith): WorkflowStep[] {
+  const step: WorkflowStep = {
+    id: `s_${nowMs}`,
+    name: trf("Lépés {0}", "Step {0}", [steps.length + 1]),
+    kind: "agent",
+    target_id: "",
+    instruction: "",
+    on_fail: "escalate",
+  };
+  return [...steps, step];
+}
+
+/** The step list with the step of `id` changed by `change`. */
+export function editWorkflowStep(
+  steps: readonly WorkflowStep[],
+  id: string,
+  change: Partial<Pick<WorkflowStep, "name" | "kind">>,
+): WorkflowStep[] {
+  return steps.map((step) => (step.id === id ? { ...step, ...change } : step));
+}
+
+/** A workflow card's steps: "1. name (kind)" joined by arrows. */
+export function workflowSummary(steps: readonly WorkflowStep[]): string {
+  return steps.map((step, index) => `${index + 1}. ${step.name} (${step.kind})`).join(" → ");
+}
+
+/** A protocol card's actions: each kind with its target, or "auto", in brackets. */
+export function protocolActions(protocol: Protocol): string {
+  return protocol.actions.map((action) => `${action.kind} (${action.target || "auto"})`).join(", ");
+}
+
+export interface BlueprintNode {
+  id: "context" | "brain" | "capabilities" | "guardrails";
+  /** The marketplace filter a click on the node sets. */
+  filter: string;
+  pillars: Pillar[];
+  count: number;
+}
+
+const count = (blueprint: Blueprint, pillars: Pillar[]) =>
+  pillars.reduce((sum, pillar) => sum + blueprint[pillar].length, 0);
+
+/** The four summary nodes of a blueprint with their counts and marketplace filters. */
+export function blueprintNodes(blueprint: Blueprint): BlueprintNode[] {
+  const nodes: Array<Omit<BlueprintNode, "count">> = [
+    { id: "context", filter: "memory", pillars: ["files", "folders", "memory", "graph"] },
+    { id: "brain", filter: "prompts", pillars: [] },
+    { id: "capabilities", filter: "mcps", pillars: ["mcps", "apis", "tools", "skills"] },
+    { id: "guardrails", filter: "guardrails", pillars: ["guardrails", "evals"] },
+  ];
+  return nodes.map((node) => ({ ...node, count: count(blueprint, node.pillars) }));
+}
