@@ -233,7 +233,8 @@ boost::asio::awaitable<Outcome> review_summary(AppState& state, const json& args
   summary.risk_flags = string_items(args, "risk_flags");
   summary.prepared_by = "MCP Prepared-for-Me";
   summary.anonim_checked = true;
-  auto change = [summary = std::move(summary)](EnvelopeDto& envelope) mutable -> base::Result<void> {
+  auto change = [summary =
+                     std::move(summary)](EnvelopeDto& envelope) mutable -> base::Result<void> {
     const std::uint64_t now = base::unix_ms();
     if (auto moved = sign::transition_envelope(envelope, EnvelopeStatus::ready_for_review, now);
         !moved) {
@@ -300,8 +301,7 @@ boost::asio::awaitable<Outcome> gated_action(AppState& state, const std::string&
   const std::string agent_name = named_or(args, "agent_name", agent_id);
   const std::string target = "tessorin:" + *id;
 
-  auto check = [workspaces = state.workspaces_dir, tool, target, id = *id, agent_id,
-                agent_name]() {
+  auto check = [workspaces = state.workspaces_dir, tool, target, id = *id, agent_id, agent_name]() {
     return approved_or_filed(workspaces, tool, target, id, agent_id, agent_name);
   };
   auto approved = co_await blocking_task(std::move(check));
@@ -312,9 +312,9 @@ boost::asio::awaitable<Outcome> gated_action(AppState& state, const std::string&
       co_await record_audit_event(state.vault, "agent_approval_requested", target,
                                   std::move(details));
     }
-    co_return base::Error::permission("Human approval required in Thaddrien -> Governance before '" +
-                                      agent_name + "' can execute '" + tool + "' on '" + target +
-                                      "'.");
+    co_return base::Error::permission(
+        "Human approval required in Thaddrien -> Governance before '" + agent_name +
+        "' can execute '" + tool + "' on '" + target + "'.");
   }
 
   auto change = [tool](EnvelopeDto& envelope) -> base::Result<void> {

@@ -26,10 +26,11 @@ class McpEsignToolsTest : public ::testing::Test {
  protected:
   // A tool call's result: {"isError", "text"}.
   std::pair<bool, std::string> call(const std::string& name, json args = json::object()) {
-    auto response = api_.post("/mcp", {{"jsonrpc", "2.0"},
-                                       {"id", 1},
-                                       {"method", "tools/call"},
-                                       {"params", {{"name", name}, {"arguments", std::move(args)}}}});
+    auto response =
+        api_.post("/mcp", {{"jsonrpc", "2.0"},
+                           {"id", 1},
+                           {"method", "tools/call"},
+                           {"params", {{"name", name}, {"arguments", std::move(args)}}}});
     EXPECT_EQ(response.status, 200u) << response.body;
     auto answer = json_of(response);
     return {answer["result"]["isError"].get<bool>(),
@@ -166,14 +167,14 @@ TEST_F(McpEsignToolsTest, FieldsVariablesAndTheReviewSummary) {
   vars = ok("tessorin_prefill_fields",
             {{"envelope_id", id}, {"vars", {{"name", "Béla"}, {"city", "Pécs"}}}});
   EXPECT_EQ(vars["template_vars"], json({{"city", "Pécs"}, {"name", "Béla"}}));
-  EXPECT_EQ(ok("tessorin_prefill_fields", {{"envelope_id", id}, {"vars", "no"}})["template_vars"]
-                .size(),
-            2u);
+  EXPECT_EQ(
+      ok("tessorin_prefill_fields", {{"envelope_id", id}, {"vars", "no"}})["template_vars"].size(),
+      2u);
 
-  auto reviewed = ok("tessorin_prepare_review_summary",
-                     {{"envelope_id", id},
-                      {"summary_points", {"Fizetés havonta", 3, ""}},
-                      {"risk_flags", "none"}});
+  auto reviewed =
+      ok("tessorin_prepare_review_summary", {{"envelope_id", id},
+                                             {"summary_points", {"Fizetés havonta", 3, ""}},
+                                             {"risk_flags", "none"}});
   EXPECT_EQ(reviewed["status"], "ready_for_review");
   const auto& summary = reviewed["review_summary"];
   EXPECT_EQ(summary["summary_points"], json({"Fizetés havonta", ""}));
@@ -187,8 +188,10 @@ TEST_F(McpEsignToolsTest, FieldsVariablesAndTheReviewSummary) {
   auto before = store().envelopes[0];
   auto sent = call("tessorin_prepare_review_summary", {{"envelope_id", id}});
   EXPECT_TRUE(sent.first);
-  EXPECT_EQ(sent.second, "Error: Érvénytelen Tessorin állapotátmenet: 'sent' -> 'ready_for_review'");
-  EXPECT_EQ(store().envelopes[0].review_summary->summary_points, before.review_summary->summary_points);
+  EXPECT_EQ(sent.second,
+            "Error: Érvénytelen Tessorin állapotátmenet: 'sent' -> 'ready_for_review'");
+  EXPECT_EQ(store().envelopes[0].review_summary->summary_points,
+            before.review_summary->summary_points);
   EXPECT_EQ(store().envelopes[0].updated_at_ms, before.updated_at_ms);
 }
 
@@ -225,7 +228,8 @@ TEST_F(McpEsignToolsTest, ActionsWaitForThePersonsApproval) {
   EXPECT_EQ(call("tessorin_send_envelope", {{"envelope_id", id}}).second,
             "Error: Legalább egy címzettet / aláírót meg kell adni küldés előtt.");
   edit(id, [](sign::EnvelopeDto& e) {
-    e.signers.push_back(sign::SignerRecord{.id = "sgn_1", .name = "Anna", .email = "a@example.org"});
+    e.signers.push_back(
+        sign::SignerRecord{.id = "sgn_1", .name = "Anna", .email = "a@example.org"});
   });
   auto sent = ok("tessorin_send_envelope", {{"envelope_id", id}});
   EXPECT_EQ(sent["status"], "sent");
@@ -237,8 +241,8 @@ TEST_F(McpEsignToolsTest, ActionsWaitForThePersonsApproval) {
   EXPECT_NE(other.second.find("before 'coder' can execute"), std::string::npos) << other.second;
   auto remind = call("tessorin_remind_signers", {{"envelope_id", id}});
   EXPECT_TRUE(remind.first);
-  auto voided = call("tessorin_void_envelope", {{"envelope_id", id}, {"agent_id", "coder"},
-                                                {"agent_name", " Coder "}});
+  auto voided = call("tessorin_void_envelope",
+                     {{"envelope_id", id}, {"agent_id", "coder"}, {"agent_name", " Coder "}});
   EXPECT_NE(voided.second.find("before ' Coder ' can execute 'tessorin_void_envelope'"),
             std::string::npos)
       << voided.second;
@@ -294,9 +298,10 @@ TEST_F(McpEsignToolsTest, SigningIsRefusedAndAuditedWhateverTheApprovals) {
   const std::string id = draft("Never signed");
   auto [failed, text] = call("tessorin_sign_document");
   EXPECT_TRUE(failed);
-  EXPECT_EQ(text,
-            "Error: TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT: AI agentek számára a dokumentumok aláírása "
-            "szigorúan tiltott!");
+  EXPECT_EQ(
+      text,
+      "Error: TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT: AI agentek számára a dokumentumok aláírása "
+      "szigorúan tiltott!");
   EXPECT_TRUE(call("tessorin_sign_document", {{"envelope_id", id}, {"agent_id", ""}}).first);
   auto events = audit("TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT");
   ASSERT_EQ(events.size(), 2u);
@@ -307,12 +312,15 @@ TEST_F(McpEsignToolsTest, SigningIsRefusedAndAuditedWhateverTheApprovals) {
   }
   EXPECT_EQ(details[0]["tool"], "tessorin_sign_document");
   std::set<std::string> agents;
-  for (const auto& d : details) agents.insert(d["agent_id"].is_null() ? "null" : d["agent_id"].dump());
+  for (const auto& d : details)
+    agents.insert(d["agent_id"].is_null() ? "null" : d["agent_id"].dump());
   EXPECT_EQ(agents, (std::set<std::string>{"null", "\"\""}));
   EXPECT_TRUE(approvals().empty());
   EXPECT_EQ(store().envelopes[0].status, sign::EnvelopeStatus::draft);
-  auto listed = json_of(api_.post("/mcp", {{"jsonrpc", "2.0"}, {"id", 4}, {"method", "tools/list"}}));
-  for (const auto& tool : listed["result"]["tools"]) EXPECT_NE(tool["name"], "tessorin_sign_document");
+  auto listed =
+      json_of(api_.post("/mcp", {{"jsonrpc", "2.0"}, {"id", 4}, {"method", "tools/list"}}));
+  for (const auto& tool : listed["result"]["tools"])
+    EXPECT_NE(tool["name"], "tessorin_sign_document");
 }
 
 }  // namespace

@@ -76,8 +76,8 @@ TEST_F(McpRealServiceTest, OfficialSdkClientListsReadsCallsAndSeesErrors) {
   EXPECT_EQ(seen["sign"]["isError"], true);
   EXPECT_NE(seen["sign"]["text"].get<std::string>().find("TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT"),
             std::string::npos);
-  auto stored =
-      testing::http_request(service_.port(), "GET", "/api/tessorin/envelopes/" + envelope, headers_);
+  auto stored = testing::http_request(service_.port(), "GET", "/api/tessorin/envelopes/" + envelope,
+                                      headers_);
   ASSERT_EQ(stored.status, 200u) << stored.body;
   EXPECT_EQ(json::parse(stored.body)["status"], "ready_for_review");
   auto governance =
