@@ -198,6 +198,28 @@ TEST_F(McpChannelTest, ACommandThatNeverAnswersIsKilledAtSixSeconds) {
   }
 }
 
+TEST_F(McpChannelTest, StdioHandsTheSecretToTheNamedVariableOnlyWithAuthentication) {
+  // A tiny server in sh: a log line first, the initialize answer naming what it saw in MCP_KEY,
+  // then, after the two follow-up lines, a tool list.
+  const fs::path script = work_.path() / "server.sh";
+  std::ofstream(script)
+      << "echo 'booting (not JSON)'\n"
+         "read line\n"
+         "[ \"$MCP_KEY\" = s3cret ] && seen=yes || seen=no\n"
+         "printf '{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"serverInfo\":{\"name\":\"key-%s\","
+         "\"version\":\"9.1\"}}}\\n' \"$seen\"\n"
+         "read note\nread list\n"
+         "printf '{\"jsonrpc\":\"2.0\",\"id\":2,\"result\":{\"tools\":[{\"name\":\"a\"}]}}\\n'\n";
+  const json config = {{"mcp_secret_env_name", "MCP_KEY"},
+                       {"mcp_args", "\"" + script.string() + "\""}};
+  auto with_key = test(channel("sh", config, "bearer", " s3cret "));
+  ASSERT_EQ(with_key["ok"], true) << with_key;
+  EXPECT_EQ(with_key["detail"], "Stdio MCP aktív: key-yes v9.1 · 1 elérhető eszköz.");
+  auto without = test(channel("sh", config, "none", "s3cret"));
+  ASSERT_EQ(without["ok"], true) << without;
+  EXPECT_EQ(without["mcp"]["server_name"], "key-no");
+}
+
 TEST_F(McpChannelTest, HttpRepliesAsEventStreamsErrorsAndARefusedToolList) {
   std::string mode = "sse";
   std::vector<std::string> seen_sessions;
