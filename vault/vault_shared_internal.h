@@ -2,8 +2,14 @@
 // What every copy of a VaultManager shares besides the four cells: the clock and the locks that
 // keep concurrent writers of one vault file apart.
 
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/file_lock.h"
@@ -27,6 +33,11 @@ struct VaultShared {
   std::mutex seal_key_mutex;     // one creation of "connect_seal.key"
   std::mutex auth_file_mutex;    // one writer of "quendrial-auth.json"
   std::mutex prefs_file_mutex;   // one writer of "vault-prefs.json"
+  // The project folder links held in memory (vault/projects/project_folder_roots.h): bumped by
+  // every writer of projects or folder links; the list is kept only for the generation it read.
+  std::atomic<std::uint64_t> project_folders_generation{0};
+  std::mutex project_folders_mutex;
+  std::optional<std::pair<std::uint64_t, std::vector<std::string>>> project_folder_uris;
 };
 
 }  // namespace varmello::vault

@@ -20,6 +20,7 @@
 #include "connect/sender_support.h"
 #include "daemon/connect/connect_handlers.h"
 #include "daemon/connect/dispatch_settings.h"
+#include "daemon/connect/mcp_channel_test.h"
 #include "daemon/connect/tcp_probe.h"
 #include "daemon/connect/telegram_sync.h"
 #include "daemon/core/app_state.h"
@@ -364,9 +365,21 @@ http::HandlerResult connect_channel_test_handler(AppState& state, http::Request&
     co_return test_answer(true, detail, std::move(extra));
   }
   if (channel->provider == "mcp") {
-    // The MCP client test is not part of this build: the channel is reported, not probed.
-    co_await store_status(state, channel->id, "error");
-    co_return test_answer(false, "Az MCP kliens teszt ebben a kiadásban nem érhető el.");
+    // The test itself stores "connected" and the server's name and tools on success.
+    auto tested = co_await test_mcp_channel(state, *channel);
+    if (!tested) {
+      co_await store_status(state, channel->id, "error");
+      co_return test_answer(false, tested.error().to_string());
+    }
+    nlohmann::json details = nlohmann::json::object();
+    details["status"] = "connected";
+    details["provider"] = "mcp";
+    details["detail"] = tested->first;
+    co_await record_audit_event(state.vault, std::string(kTestedAction), channel->name,
+                                std::move(details));
+    nlohmann::json extra = nlohmann::json::object();
+    extra["mcp"] = std::move(tested->second);
+    co_return test_answer(true, tested->first, std::move(extra));
   }
 
   const connect::ConfigMap config = connect::parse_config_map(channel->config_json);

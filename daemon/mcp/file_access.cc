@@ -14,7 +14,7 @@
 #include "mcp/governance.h"
 #include "sync/config/settings.h"
 #include "sync/service/sync_service.h"
-#include "vault/projects/projects.h"
+#include "vault/projects/project_folder_roots.h"
 
 namespace varmello::daemon {
 
@@ -61,13 +61,12 @@ boost::asio::awaitable<std::vector<fs::path>> collect_base_sandbox_roots(AppStat
     std::error_code ec;
     if (fs::is_directory(*fallback, ec)) roots.push_back(*fallback);
   }
-  auto work = [vault = state.vault.clone()]() mutable { return vault::list_projects(vault); };
-  auto projects = co_await blocking_task(std::move(work));
-  if (projects && *projects) {
-    for (const auto& project : **projects) {
-      for (const auto& folder : project.folders) {
-        if (auto path = mcp::resolve_local_target_path(folder.uri)) roots.push_back(*path);
-      }
+  // Every project's folder links, kept in memory by the vault until a project or link changes.
+  auto work = [vault = state.vault.clone()]() mutable { return vault::project_folder_uris(vault); };
+  auto folders = co_await blocking_task(std::move(work));
+  if (folders && *folders) {
+    for (const auto& uri : **folders) {
+      if (auto path = mcp::resolve_local_target_path(uri)) roots.push_back(*path);
     }
   }
   if (const char* extra = std::getenv("QUENDRIAL_MCP_ALLOWED_ROOTS")) {

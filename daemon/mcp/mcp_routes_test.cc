@@ -3,11 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 
 #include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/route_test_support.h"
+#include "mcp/governance.h"
 #include "vault/audit_chain.h"
 
 namespace varmello::daemon {
@@ -283,6 +285,80 @@ TEST_F(McpRoutesTest, SnippetsCarryTheTokenAndTheAddress) {
   auto bridge = json::parse(config["clients"][6]["config_json"].get<std::string>());
   EXPECT_EQ(bridge["stdio_bridge"].get<std::string>().find(testing::kRouteTestToken),
             std::string::npos);
+}
+
+TEST_F(McpRoutesTest, ANewProjectFolderIsAllowedAtOnceAndAnUnlinkedOneRefusedAtOnce) {
+  const fs::path later = base_ / "later";
+  fs::create_directories(later);
+  std::ofstream(later / "note.txt") << "later text";
+  const std::string uri = "local://" + (later / "note.txt").string();
+  // The first check keeps the project folders in memory.
+  EXPECT_TRUE(call("quendrial_read_file", {{"uri", uri}}).first);
+  auto project = json_of(api_.post("/api/projects", {{"name", "Later"}}));
+  const std::string id = project["id"];
+  auto folder = json_of(api_.post("/api/projects/" + id + "/folders",
+                                  {{"label", "later"}, {"uri", "local://" + later.string()}}));
+  auto read = call("quendrial_read_file", {{"uri", uri}});
+  ASSERT_FALSE(read.first) << read.second;
+  EXPECT_EQ(json::parse(read.second)["content"], "later text");
+
+  const std::string folder_id = folder["id"];
+  ASSERT_EQ(api_.del("/api/projects/" + id + "/folders/" + folder_id).status, 200u);
+  EXPECT_TRUE(call("quendrial_read_file", {{"uri", uri}}).first);
+  // Linked again through the MCP tool, then the whole project removed.
+  auto linked = call("quendrial_add_project_folder",
+                     {{"project_id", id}, {"label", "l"}, {"uri", "local://" + later.string()}});
+  ASSERT_FALSE(linked.first) << linked.second;
+  EXPECT_FALSE(call("quendrial_read_file", {{"uri", uri}}).first);
+  ASSERT_EQ(api_.del("/api/projects/" + id).status, 200u);
+  EXPECT_TRUE(call("quendrial_read_file", {{"uri", uri}}).first);
+}
+
+TEST_F(McpRoutesTest, ExtraRootsFromTheEnvironmentSkipEmptyPieces) {
+  const fs::path a = base_ / "extra-a";
+  const fs::path b = base_ / "extra-b";
+  fs::create_directories(a);
+  fs::create_directories(b);
+  std::ofstream(a / "x.txt") << "from a";
+  std::ofstream(b / "y.txt") << "from b";
+  const std::string value = ":" + a.string() + "::" + b.string() + ":";
+  ASSERT_EQ(setenv("QUENDRIAL_MCP_ALLOWED_ROOTS", value.c_str(), 1), 0);
+  auto roots = json_of(api_.get("/api/agents/governance"))["effective_sandbox_roots"];
+  auto reads_a = call("quendrial_read_file", {{"uri", (a / "x.txt").string()}});
+  auto reads_b = call("quendrial_read_file", {{"uri", (b / "y.txt").string()}});
+  auto outside = call("quendrial_read_file", {{"uri", (outside_ / "secret.txt").string()}});
+  unsetenv("QUENDRIAL_MCP_ALLOWED_ROOTS");
+  ASSERT_GE(roots.size(), 3u);
+  EXPECT_EQ(roots[roots.size() - 2], a.string());
+  EXPECT_EQ(roots[roots.size() - 1], b.string());
+  for (const auto& root : roots) EXPECT_FALSE(root.get<std::string>().empty()) << roots.dump();
+  EXPECT_FALSE(reads_a.first) << reads_a.second;
+  EXPECT_FALSE(reads_b.first) << reads_b.second;
+  EXPECT_TRUE(outside.first);
+  auto after = json_of(api_.get("/api/agents/governance"))["effective_sandbox_roots"];
+  EXPECT_EQ(after.size(), roots.size() - 2);
+}
+
+TEST_F(McpRoutesTest, TheApprovalRouteKeepsTwoHundredRequests) {
+  mcp::AgentGovernanceFile file;
+  for (int i = 0; i < 200; ++i) {
+    file.approvals.push_back(mcp::pending_approval("old" + std::to_string(i), "a", "A",
+                                                   "quendrial_write_file", "local:///t", ""));
+  }
+  ASSERT_TRUE(mcp::save_agent_governance(config_.path(), file));
+  auto filed = api_.post("/api/agents/governance/approvals",
+                         {{"agent_id", "writer"}, {"target_uri", "local:///new"}});
+  ASSERT_EQ(filed.status, 200u) << filed.body;
+  auto approvals = json_of(filed)["approvals"];
+  ASSERT_EQ(approvals.size(), 200u);
+  EXPECT_EQ(approvals[0]["target_uri"], "local:///new");
+  EXPECT_EQ(approvals[1]["id"], "apv_old0");
+  EXPECT_EQ(approvals[199]["id"], "apv_old198");
+  // The e-signature gate files beside them without that limit.
+  EXPECT_TRUE(call("tessorin_remind_signers", {{"envelope_id", "env_1"}}).first);
+  auto stored = json_of(api_.get("/api/agents/governance"))["approvals"];
+  ASSERT_EQ(stored.size(), 201u);
+  EXPECT_EQ(stored[0]["target_uri"], "tessorin:env_1");
 }
 
 }  // namespace

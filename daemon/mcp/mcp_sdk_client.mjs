@@ -52,6 +52,22 @@ out.failing_tool = { isError: failing.isError, text: failing.content[0].text };
 const missing = await client.callTool({ name: "quendrial_read_file", arguments: {} });
 out.missing_argument = { isError: missing.isError, text: missing.content[0].text };
 
+// The e-signature tools: a draft prepared for review, a send that waits for a person, signing refused.
+const draft = await client.callTool({
+  name: "tessorin_create_draft_envelope",
+  arguments: { title: " Draft from the SDK ", body_text: "Clause one" },
+});
+out.draft = JSON.parse(draft.content[0].text);
+const reviewed = await client.callTool({
+  name: "tessorin_prepare_review_summary",
+  arguments: { envelope_id: out.draft.id, summary_points: ["One clause"] },
+});
+out.reviewed = JSON.parse(reviewed.content[0].text);
+const send = await client.callTool({ name: "tessorin_send_envelope", arguments: { envelope_id: out.draft.id } });
+out.send = { isError: send.isError, text: send.content[0].text };
+const sign = await client.callTool({ name: "tessorin_sign_document", arguments: { envelope_id: out.draft.id } });
+out.sign = { isError: sign.isError, text: sign.content[0].text };
+
 await client.close();
 console.log(JSON.stringify(out));
 process.exit(0);

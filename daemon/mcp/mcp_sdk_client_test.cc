@@ -64,6 +64,27 @@ TEST_F(McpRealServiceTest, OfficialSdkClientListsReadsCallsAndSeesErrors) {
   ASSERT_EQ(listed[0]["tasks"].size(), 1u);
   EXPECT_EQ(listed[0]["tasks"][0]["title"], "Task from the SDK");
   EXPECT_EQ(listed[0]["tasks"][0]["id"], seen["task"]["id"]);
+
+  const std::string envelope = seen["draft"]["id"];
+  EXPECT_EQ(seen["draft"]["title"], "Draft from the SDK");
+  EXPECT_EQ(seen["reviewed"]["status"], "ready_for_review");
+  EXPECT_EQ(seen["send"]["isError"], true);
+  EXPECT_EQ(seen["send"]["text"],
+            "Error: Human approval required in Thaddrien -> Governance before 'mcp-agent' can "
+            "execute 'tessorin_send_envelope' on 'tessorin:" +
+                envelope + "'.");
+  EXPECT_EQ(seen["sign"]["isError"], true);
+  EXPECT_NE(seen["sign"]["text"].get<std::string>().find("TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT"),
+            std::string::npos);
+  auto stored = testing::http_request(service_.port(), "GET", "/api/tessorin/envelopes/" + envelope,
+                                      headers_);
+  ASSERT_EQ(stored.status, 200u) << stored.body;
+  EXPECT_EQ(json::parse(stored.body)["status"], "ready_for_review");
+  auto governance =
+      testing::http_request(service_.port(), "GET", "/api/agents/governance", headers_);
+  auto approvals = json::parse(governance.body)["approvals"];
+  ASSERT_EQ(approvals.size(), 1u);
+  EXPECT_EQ(approvals[0]["target_uri"], "tessorin:" + envelope);
 }
 
 TEST_F(McpRealServiceTest, SnippetsNameTheListeningAddressAndNeedTheToken) {

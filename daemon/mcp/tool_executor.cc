@@ -12,10 +12,10 @@
 #include "daemon/core/app_state.h"
 #include "daemon/core/audit_event.h"
 #include "daemon/core/blocking_task.h"
+#include "daemon/mcp/esign_tools.h"
 #include "daemon/mcp/file_access.h"
 #include "daemon/profiles/active_profile.h"
 #include "mcp/jsonrpc.h"
-#include "mcp/tool_defs.h"
 #include "vault/agents/agents.h"
 #include "vault/chat/channels.h"
 #include "vault/chat/messages.h"
@@ -345,17 +345,6 @@ boost::asio::awaitable<Outcome> sync_status(AppState& state) {
                  {"account_sub", profile->account_sub ? json(*profile->account_sub) : json()}};
 }
 
-boost::asio::awaitable<Outcome> refuse_signing(AppState& state, const json& args) {
-  json audit_details = {{"agent_id", arg_opt_str(args, "agent_id")}};
-  {
-    co_await record_audit_event(state.vault, "TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT",
-                                arg_opt_str(args, "envelope_id"), std::move(audit_details));
-  }
-  co_return base::Error::permission(
-      "TESSORIN_MCP_FORBIDDEN_SIGN_ATTEMPT: AI agentek számára a dokumentumok aláírása szigorúan "
-      "tiltott!");
-}
-
 }  // namespace
 
 boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, json args) {
@@ -408,11 +397,9 @@ boost::asio::awaitable<Outcome> execute_tool(AppState& state, std::string name, 
   if (name == "quendrial_vurad_sync_status") co_return co_await sync_status(state);
   if (name == "quendrial_brain_search") co_return co_await brain_search(state, std::move(args));
   if (name == "quendrial_brain_read") co_return co_await brain_read(state, std::move(args));
-  if (name == "tessorin_sign_document") co_return co_await refuse_signing(state, args);
-  for (const auto& definition : mcp::tool_defs()) {
-    if (definition["name"] == name) {
-      co_return base::Error::internal("MCP tool '" + name + "' is not available in this build");
-    }
+  if (name.starts_with("tessorin_")) {
+    auto answer = co_await execute_esign_tool(state, name, args);
+    if (answer) co_return std::move(*answer);
   }
   co_return base::Error::not_found("Unknown MCP tool: " + name);
 }

@@ -6,6 +6,7 @@
 #include "base/json.h"
 #include "base/text.h"
 #include "vault/db/record_rows.h"
+#include "vault/projects/project_folder_roots.h"
 #include "vault/projects/project_rows_internal.h"
 #include "vault/vault_manager.h"
 
@@ -96,14 +97,18 @@ base::Result<ProjectFolderDto> add_project_folder_conn(VaultManager& vault,
                          "drive_id, machine_name, created_at_ms) VALUES (:id, :project_id, "
                          ":label, :uri, :kind, :drive_id, :machine_name, :created_at_ms)",
                          folder));
+  // Marked under the caller's database lock: a reader of the folder list waits for the commit.
+  project_folders_changed(vault);
   TRY(projects_internal::touch_project(connection, project_id, folder.created_at_ms));
   return folder;
 }
 
 base::Result<bool> delete_project_folder(VaultManager& vault, std::string_view project_id,
                                          std::string_view folder_id) {
-  return delete_project_row(vault, "DELETE FROM project_folders WHERE project_id=?1 AND id=?2",
-                            project_id, folder_id);
+  auto removed = delete_project_row(
+      vault, "DELETE FROM project_folders WHERE project_id=?1 AND id=?2", project_id, folder_id);
+  project_folders_changed(vault);
+  return removed;
 }
 
 base::Result<ProjectTaskDto> create_project_task(VaultManager& vault, std::string_view project_id,

@@ -9,6 +9,7 @@
 #include "vault/projects/kanban_boards.h"
 #include "vault/projects/project_rows_internal.h"
 #include "vault/quendrial_auth.h"
+#include "vault/projects/project_folder_roots.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -238,6 +239,7 @@ base::Result<bool> delete_project(VaultManager& vault, std::string_view id) {
   TRY(connection.execute("DELETE FROM projects WHERE id=?1", id));
   const bool removed = connection.changes() > 0;
   TRY(transaction.commit());
+  project_folders_changed(vault);
   return removed;
 }
 

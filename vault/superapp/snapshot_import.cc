@@ -12,6 +12,7 @@
 #include "vault/db/record_rows.h"
 #include "vault/db/sqlite.h"
 #include "vault/projects/kanban_boards.h"
+#include "vault/projects/project_folder_roots.h"
 #include "vault/vault_manager.h"
 
 namespace varmello::vault {
@@ -293,6 +294,7 @@ base::Result<SnapshotImportStats> import_superapp_snapshot(VaultManager& vault,
   db::Transaction transaction = TRY(db::Transaction::begin(lock.connection()));
   auto stats = TRY(import_all(lock.connection(), snapshot, vault.now_ms()));
   TRY(transaction.commit());
+  project_folders_changed(vault);
   return stats;
 }
 

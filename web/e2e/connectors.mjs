@@ -1,8 +1,9 @@
 // The connectors view against its own service and a fake Telegram Bot API on loopback: a
 // Telegram channel made from the provider form, a draft written, approved and sent (the fake
 // receives sendMessage with its text), the bot's answer pulled by the inbox's sync button and
-// shown there. The channel list and the inbox are photographed in both themes. Run with
-// `--only connectors`.
+// shown there beside a message from a second chat; the chat filter shows one chat's messages and
+// makes it the reply target; the channel list switches between grid and list. The channel list
+// (both layouts) and the inbox are photographed in both themes. Run with `--only connectors`.
 import { createServer } from "node:http";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
@@ -12,7 +13,19 @@ const kDesktop = { width: 1320, height: 840 };
 // getMe, getUpdates from the asked offset, and sendMessage, which queues the person's answer.
 function startFakeBotApi() {
   const sent = [];
-  const updates = [];
+  // A private chat that wrote before the bot was linked here.
+  const updates = [
+    {
+      update_id: 1,
+      message: {
+        message_id: 400,
+        date: 1700000000,
+        chat: { id: 900, type: "private", first_name: "Bob" },
+        from: { id: 9, first_name: "Bob" },
+        text: "Hello from Bob",
+      },
+    },
+  ];
   const server = createServer((request, response) => {
     let body = "";
     request.on("data", (chunk) => (body += chunk));
@@ -83,6 +96,22 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
         );
         await page.getByTestId("cn-form-save").click();
         await page.locator("[data-testid=cn-channel][data-name='Ops Bot']").waitFor();
+        // Grid cards by default; the switch turns them into list rows and back.
+        check(
+          (await page.getByTestId("cn-channels").getAttribute("data-layout")) === "grid",
+          "the channels are not shown as a grid",
+        );
+        await page.getByTestId("cn-live").waitFor();
+        check((await page.getByTestId("cn-token-missing").count()) === 0, "a stored token is called missing");
+        await page.getByTestId("cn-layout-list").click();
+        await page.locator("[data-testid=cn-channels][data-layout=list] [data-testid=cn-channel]").waitFor();
+        check((await page.getByTestId("cn-live").count()) === 0, "a list row shows the live-polling badge");
+        check(
+          (await page.getByTestId("cn-layout-list").getAttribute("aria-pressed")) === "true",
+          "the list switch is not pressed",
+        );
+        await page.getByTestId("cn-layout-grid").click();
+        await page.locator("[data-testid=cn-channels][data-layout=grid] [data-testid=cn-channel]").waitFor();
         const stored = (await service.call("GET", "/api/connect/channels")).json;
         check(stored.length === 1 && stored[0].has_secret, `the channel was stored as ${JSON.stringify(stored)}`);
         check(!JSON.stringify(stored).includes("123:ABC"), "the bot token came back from the service");
@@ -101,11 +130,43 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
         );
 
         await page.getByTestId("cn-inbox-sync").click();
-        await page.locator("[data-testid=cn-message][data-direction=inbound]").waitFor();
-        const answer = await page
-          .locator("[data-testid=cn-message][data-direction=inbound] [data-testid=cn-message-body]")
-          .textContent();
-        check(answer === "On it, deploying now", `the inbox shows "${answer}"`);
+        const inbound = page.locator("[data-testid=cn-message][data-direction=inbound]");
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=cn-message][data-direction=inbound]").length === 2,
+          null,
+          "the two inbound messages did not arrive",
+        );
+        const answers = await inbound.locator("[data-testid=cn-message-body]").allTextContents();
+        check(
+          answers.includes("On it, deploying now") && answers.includes("Hello from Bob"),
+          `the inbox shows ${JSON.stringify(answers)}`,
+        );
+
+        // The chat filter: one chat's messages, and that chat becomes the reply target.
+        const filter = page.getByTestId("cn-chat-filter");
+        const labels = await filter.locator("option").allTextContents();
+        check(
+          labels.includes("All Telegram chats") && labels.includes("Bob (private · 900)"),
+          `the chat filter offers ${JSON.stringify(labels)}`,
+        );
+        await filter.selectOption("900");
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=cn-message]").length === 1,
+          null,
+          "the filter did not narrow the inbox to one chat",
+        );
+        const only = await page.locator("[data-testid=cn-message] [data-testid=cn-message-body]").textContent();
+        check(only === "Hello from Bob", `the filtered inbox shows "${only}"`);
+        check((await page.getByTestId("cn-target").inputValue()) === "900", "the filtered chat is not the target");
+        await filter.selectOption("all");
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=cn-message]").length === 3,
+          null,
+          "choosing all chats did not bring every message back",
+        );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 
@@ -117,8 +178,11 @@ export function registerConnectorsTests({ test, check, until, openPage, artifact
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
           await shot.page.locator("[data-testid=cn-channel]").first().waitFor();
           await shot.page.screenshot({ path: join(artifacts, `connectors-channels-${theme}.png`) });
+          await shot.page.getByTestId("cn-layout-list").click();
+          await shot.page.locator("[data-testid=cn-channels][data-layout=list]").waitFor();
+          await shot.page.screenshot({ path: join(artifacts, `connectors-channels-list-${theme}.png`) });
           await shot.page.getByTestId("cn-open").click();
-          await shot.page.locator("[data-testid=cn-message][data-direction=inbound]").waitFor();
+          await shot.page.locator("[data-testid=cn-message][data-direction=inbound]").first().waitFor();
           await shot.page.screenshot({ path: join(artifacts, `connectors-inbox-${theme}.png`) });
           await shot.context.close();
         }

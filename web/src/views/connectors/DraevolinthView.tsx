@@ -2,7 +2,7 @@
 // their provider forms, tests and syncs; the inbox of one channel with compose, drafts, approval,
 // edits and deletes, acting as a role so the service applies that role's channel rights; and the
 // channels' default rights. Secrets are typed here and kept by the service; none is shown back.
-import { CheckCircle2, Inbox, Pencil, PlugZap, RefreshCw, Send, Trash2 } from "lucide-react";
+import { Bot, CheckCircle2, Inbox, LayoutGrid, List, Pencil, PlugZap, RefreshCw, Send, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
@@ -11,13 +11,17 @@ import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import {
   authBadge,
   channelBody,
+  chatFilterLabel,
   defaultConfig,
   discoveredChats,
   formFields,
+  kAllChats,
   kModes,
   kProviders,
+  mcpToolCount,
   messageBody,
   messageMetadata,
+  messagesOfChat,
   messageTone,
   newChannelDraft,
   parseConfig,
@@ -26,6 +30,7 @@ import {
   statusTone,
   syncs,
   type ChannelDraft,
+  type ChannelLayout,
   type Config,
   type ConnectChannel,
   type ConnectMessage,
@@ -61,6 +66,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
   const [loadError, setLoadError] = useState<string | null>(null);
   const [loaded, setLoaded] = useState(!!cached);
   const [tab, setTab] = useState<Tab>("channels");
+  const [layout, setLayout] = useState<ChannelLayout>("grid");
   const [selected, setSelected] = useState("");
   const [busy, setBusy] = useState("");
   const [form, setForm] = useState<Form | null>(null);
@@ -73,6 +79,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
   const [subject, setSubject] = useState("");
   const [body, setBody] = useState("");
   const [target, setTarget] = useState("");
+  const [chatFilter, setChatFilter] = useState(kAllChats);
   const [answering, setAnswering] = useState("");
   const [composeError, setComposeError] = useState("");
   const [editing, setEditing] = useState<{ id: string; body: string } | null>(null);
@@ -274,6 +281,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
       setTarget((old) => old || String(config.default_chat_id ?? "") || chats[0]?.chat_id || "");
     } else {
       setTarget("");
+      setChatFilter(kAllChats);
     }
   };
 
@@ -346,6 +354,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
     form && setForm({ ...form, config: { ...form.config, [key]: value } });
   const setDraft = (change: Partial<ChannelDraft>) => form && setForm({ ...form, draft: { ...form.draft, ...change } });
   const chats = channel ? discoveredChats(parseConfig(channel.config_json)) : [];
+  const shown = channel?.provider === "telegram" ? messagesOfChat(messages, chatFilter) : messages;
   const tabs: [Tab, string][] = [
     ["channels", trf("Csatornák & MCP ({0})", "Channels & MCP ({0})", [channels.length])],
     ["inbox", tr("Üzenetek & Piszkozatok", "Inbox & Drafts")],
@@ -384,6 +393,31 @@ export default function DraevolinthView(props: ModuleViewProps) {
 
       {tab === "channels" && (
         <div className="st-body">
+          <div className="st-row">
+            <strong className="st-grow">{tr("Szolgáltatások", "Connectors")}</strong>
+            <span className="cn-switch" role="group" aria-label={tr("Megjelenítés", "Layout")}>
+              <button
+                type="button"
+                data-testid="cn-layout-grid"
+                aria-pressed={layout === "grid"}
+                className={layout === "grid" ? "on" : ""}
+                title={tr("Rács", "Grid")}
+                onClick={() => setLayout("grid")}
+              >
+                <LayoutGrid size={14} />
+              </button>
+              <button
+                type="button"
+                data-testid="cn-layout-list"
+                aria-pressed={layout === "list"}
+                className={layout === "list" ? "on" : ""}
+                title={tr("Lista", "List")}
+                onClick={() => setLayout("list")}
+              >
+                <List size={14} />
+              </button>
+            </span>
+          </div>
           <div className="cn-gallery">
             {kProviders.map((provider) => (
               <button
@@ -407,66 +441,172 @@ export default function DraevolinthView(props: ModuleViewProps) {
             </p>
           )}
           {!loaded && channels.length === 0 && <div className="fc-card cn-placeholder" />}
-          {channels.map((record) => {
-            const config = parseConfig(record.config_json);
-            return (
-              <div key={record.id} className="fc-card cn-channel" data-testid="cn-channel" data-name={record.name}>
-                <div className="st-row">
-                  <strong className="st-grow">{record.name}</strong>
-                  <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
-                  <span className={`cn-badge ${statusTone(record.status)}`} data-testid="cn-status">
-                    {record.status}
-                  </span>
-                  {record.has_secret && (
-                    <span className="cn-badge">
-                      {config.secret_storage === "device_sealed"
-                        ? tr("Eszközkulcs (titkosítva)", "Device-Sealed")
-                        : tr("Vault titkosítva", "Vault Encrypted")}
+          <div className={layout === "grid" ? "cn-grid" : "cn-list"} data-testid="cn-channels" data-layout={layout}>
+            {channels.map((record) => {
+              const config = parseConfig(record.config_json);
+              const telegram = record.provider === "telegram";
+              const botUser = String(config.bot_username ?? "");
+              const counts = (
+                <>
+                  {telegram && (
+                    <span className="cn-badge" data-testid="cn-chat-count">
+                      {trf("{0} chat", "{0} chat(s)", [discoveredChats(config).length])}
                     </span>
                   )}
-                </div>
-                <div className="fc-muted">
-                  {record.endpoint_url || String(config.bot_username ?? "") || record.provider}
-                </div>
-                <div className="st-row">
-                  <button
-                    type="button"
-                    data-testid="cn-test"
-                    disabled={busy === record.id}
-                    onClick={() => void runTest(record)}
-                  >
-                    <CheckCircle2 size={14} /> {tr("Teszt", "Test")}
-                  </button>
-                  {syncs(record) && (
-                    <button
-                      type="button"
-                      data-testid="cn-sync"
-                      disabled={busy === record.id}
-                      onClick={() => void runSync(record)}
-                    >
-                      <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
-                    </button>
+                  {record.provider === "mcp" && (
+                    <span className="cn-badge" data-testid="cn-tool-count">
+                      {trf("{0} eszköz", "{0} tool(s)", [mcpToolCount(config)])}
+                    </span>
                   )}
-                  <button
-                    type="button"
-                    data-testid="cn-open"
-                    onClick={() => {
-                      selectChannel(record.id);
-                      setTab("inbox");
-                    }}
+                </>
+              );
+              const scope = (
+                <span className="cn-badge">
+                  {record.sync_scope === "quendrial_vurad"
+                    ? tr("Titkosított felhő szinkron", "Encrypted cloud sync")
+                    : tr("Csak ezen a gépen", "This machine only")}
+                </span>
+              );
+              const status = (
+                <span className={`cn-badge ${statusTone(record.status)}`} data-testid="cn-status">
+                  {record.status}
+                </span>
+              );
+              const test = (
+                <button
+                  type="button"
+                  data-testid="cn-test"
+                  disabled={busy === record.id}
+                  onClick={() => void runTest(record)}
+                >
+                  <CheckCircle2 size={14} /> {tr("Teszt", "Test")}
+                </button>
+              );
+              const sync = syncs(record) && (
+                <button
+                  type="button"
+                  data-testid="cn-sync"
+                  disabled={busy === record.id}
+                  onClick={() => void runSync(record)}
+                >
+                  <RefreshCw size={14} /> {tr("Szinkron", "Sync")}
+                </button>
+              );
+              const open = (label: string) => (
+                <button
+                  type="button"
+                  data-testid="cn-open"
+                  onClick={() => {
+                    selectChannel(record.id);
+                    setTab("inbox");
+                  }}
+                >
+                  <Inbox size={14} /> {label}
+                </button>
+              );
+              const edit = (
+                <button
+                  type="button"
+                  data-testid="cn-edit"
+                  title={tr("Szerkesztés", "Edit")}
+                  onClick={() => openEdit(record)}
+                >
+                  <Pencil size={14} />
+                </button>
+              );
+              const remove_ = (
+                <button
+                  type="button"
+                  data-testid="cn-delete"
+                  title={tr("Törlés", "Delete")}
+                  onClick={() => void remove(record)}
+                >
+                  <Trash2 size={14} />
+                </button>
+              );
+              if (layout === "list") {
+                return (
+                  <div
+                    key={record.id}
+                    className="fc-card cn-channel cn-row"
+                    data-testid="cn-channel"
+                    data-name={record.name}
                   >
-                    <Inbox size={14} /> {tr("Megnyitás", "Open")}
-                  </button>
-                  <button type="button" data-testid="cn-edit" onClick={() => openEdit(record)}>
-                    <Pencil size={14} />
-                  </button>
-                  <button type="button" data-testid="cn-delete" onClick={() => void remove(record)}>
-                    <Trash2 size={14} />
-                  </button>
+                    <div className="st-row">
+                      <strong>{record.name}</strong>
+                      {botUser && <span className="fc-muted">{botUser}</span>}
+                      <span className="st-grow" />
+                      <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
+                      {status}
+                      {counts}
+                      {scope}
+                    </div>
+                    <div className="st-row">
+                      <span className="fc-muted st-grow">{record.endpoint_url || botUser || record.provider}</span>
+                      {test}
+                      {sync}
+                      {open(tr("Megnyitás", "Open"))}
+                      {edit}
+                      {remove_}
+                    </div>
+                  </div>
+                );
+              }
+              return (
+                <div
+                  key={record.id}
+                  className="fc-card cn-channel cn-card"
+                  data-testid="cn-channel"
+                  data-name={record.name}
+                >
+                  <div className="st-row">
+                    <strong className="st-grow">{record.name}</strong>
+                    {status}
+                  </div>
+                  {botUser && <div className="fc-muted">{botUser}</div>}
+                  <div className="cn-badges">
+                    <span className="cn-badge">{authBadge(record.auth_mode, tr)}</span>
+                    {scope}
+                    {record.has_secret && (
+                      <span className="cn-badge good">
+                        {config.secret_storage === "device_sealed"
+                          ? tr("Eszközkulcs (titkosítva)", "Device-Sealed")
+                          : tr("Vault titkosítva", "Vault Encrypted")}
+                      </span>
+                    )}
+                    {counts}
+                    {telegram && config.poll_enabled !== false && (
+                      <span className="cn-badge good" data-testid="cn-live">
+                        {tr("Élő figyelés", "Live Polling")}
+                      </span>
+                    )}
+                  </div>
+                  {telegram && !record.has_secret && (
+                    <div className="cn-warning" data-testid="cn-token-missing">
+                      {tr("Hiányzik a bot token.", "The bot token is missing.")}
+                    </div>
+                  )}
+                  <div className="st-row cn-actions">
+                    {open(tr("Bejövő & Válasz", "Inbox & Reply"))}
+                    {test}
+                    {sync}
+                    {telegram && props.onOpenModule && (
+                      <button
+                        type="button"
+                        data-testid="cn-automations"
+                        title={tr("Ruvellan bot szabály hozzáadása", "Create Ruvellan Bot Rule")}
+                        onClick={() => props.onOpenModule?.("ruvellan")}
+                      >
+                        <Bot size={14} />
+                      </button>
+                    )}
+                    {edit}
+                    {remove_}
+                  </div>
                 </div>
-              </div>
-            );
-          })}
+              );
+            })}
+          </div>
         </div>
       )}
 
@@ -493,6 +633,23 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 </option>
               ))}
             </select>
+            {channel?.provider === "telegram" && (
+              <select
+                data-testid="cn-chat-filter"
+                value={chatFilter}
+                onChange={(event) => {
+                  setChatFilter(event.target.value);
+                  if (event.target.value !== kAllChats) setTarget(event.target.value);
+                }}
+              >
+                <option value={kAllChats}>{tr("Minden Telegram chat", "All Telegram chats")}</option>
+                {chats.map((chat) => (
+                  <option key={chat.chat_id} value={chat.chat_id}>
+                    {chatFilterLabel(chat)}
+                  </option>
+                ))}
+              </select>
+            )}
             {channel && syncs(channel) && (
               <button
                 type="button"
@@ -582,7 +739,7 @@ export default function DraevolinthView(props: ModuleViewProps) {
                 : tr("Nincs még üzenet ezen a csatornán.", "No messages in this channel yet.")}
             </p>
           )}
-          {messages.map((message) => {
+          {shown.map((message) => {
             const metadata = messageMetadata(message.metadata_json);
             return (
               <div

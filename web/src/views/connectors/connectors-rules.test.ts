@@ -2,6 +2,10 @@ import { describe, expect, it } from "vitest";
 import {
   authBadge,
   channelBody,
+  chatFilterLabel,
+  kAllChats,
+  mcpToolCount,
+  messagesOfChat,
   defaultConfig,
   discoveredChats,
   formFields,
@@ -109,5 +113,28 @@ describe("connectors rules", () => {
       { chat_id: "-5", title: "G", chat_type: "group" } as never,
     ]);
     expect(merged).toMatchObject({ bot_id: 42, bot_name: "", bot_username: "@opsbot", default_chat_id: "-5" });
+  });
+});
+
+describe("the Telegram chat filter and the MCP tool count", () => {
+  const message = (id: string, metadata: string) => ({ id, metadata_json: metadata }) as ConnectMessage;
+  const messages = [
+    message("m1", JSON.stringify({ chat_id: "-100" })),
+    message("m2", JSON.stringify({ chat_id: "900" })),
+    message("m3", "not json"),
+    message("m4", JSON.stringify({ chat_id: -100 })),
+  ];
+  it("keeps every message for all and only the chat's own otherwise", () => {
+    expect(messagesOfChat(messages, kAllChats).map((entry) => entry.id)).toEqual(["m1", "m2", "m3", "m4"]);
+    expect(messagesOfChat(messages, "-100").map((entry) => entry.id)).toEqual(["m1"]);
+    expect(messagesOfChat(messages, "42")).toEqual([]);
+  });
+  it("labels a chat with its type and id", () => {
+    expect(chatFilterLabel({ chat_id: "-100", title: "Ops", chat_type: "group" })).toBe("Ops (group · -100)");
+  });
+  it("counts the tools an MCP test stored", () => {
+    expect(mcpToolCount({ mcp_tools: ["echo", "add"] })).toBe(2);
+    expect(mcpToolCount({ mcp_tools: "echo" })).toBe(0);
+    expect(mcpToolCount({})).toBe(0);
   });
 });

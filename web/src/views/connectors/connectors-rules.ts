@@ -418,3 +418,23 @@ export function probeResult(
     default_chat_id: chat,
   };
 }
+
+/** The channel list's presentation. */
+export type ChannelLayout = "grid" | "list";
+
+/** The Telegram chat filter: "all", or one discovered chat's id. */
+export const kAllChats = "all";
+
+/** A discovered chat in the filter: its title, then its type and id in brackets. */
+export const chatFilterLabel = (chat: DiscoveredChat) => `${chat.title} (${chat.chat_type} · ${chat.chat_id})`;
+
+/** The messages the chat filter lets through: every one for "all", else those of that chat. */
+export function messagesOfChat(messages: ConnectMessage[], filter: string): ConnectMessage[] {
+  if (filter === kAllChats) return messages;
+  return messages.filter((message) => messageMetadata(message.metadata_json).chat_id === filter);
+}
+
+/** The number of tools an MCP channel's last test found. */
+export function mcpToolCount(config: Config): number {
+  return Array.isArray(config.mcp_tools) ? config.mcp_tools.length : 0;
+}

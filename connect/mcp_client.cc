@@ -1,0 +1,312 @@
+#include "connect/mcp_client.h"
+
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "base/process.h"
+#include "base/syscall.h"
+#include "base/text.h"
+
+extern char** environ;
+
+namespace varmello::connect {
+
+using nlohmann::json;
+
+std::string mcp_initialize_request() {
+  json request = {{"jsonrpc", "2.0"},
+                  {"id", 1},
+                  {"method", "initialize"},
+                  {"params",
+                   {{"protocolVersion", kMcpClientProtocolVersion},
+                    {"capabilities", json::object()},
+                    {"clientInfo", {{"name", "Quendrial-Draevolinth"}, {"version", "2.32.0"}}}}}};
+  return request.dump();
+}
+
+std::string mcp_tools_list_request() {
+  return json{{"jsonrpc", "2.0"}, {"id", 2}, {"method", "tools/list"}}.dump();
+}
+
+std::vector<std::string> split_shell_args(std::string_view text) {
+  std::vector<std::string> words;
+  std::string word;
+  char quote = 0;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t length = std::max<std::size_t>(1, base::utf8_character_length(text, at));
+    const std::string_view character = text.substr(at, length);
+    at += length;
+    if (quote != 0) {
+      if (character.size() == 1 && character[0] == quote) {
+        quote = 0;
+      } else {
+        word.append(character);
+      }
+      continue;
+    }
+    if (character == "\"" || character == "'") {
+      quote = character[0];
+    } else if (base::trim_white_space(character).empty()) {
+      if (!word.empty()) words.push_back(std::move(word));
+      word.clear();
+    } else {
+      word.append(character);
+    }
+  }
+  if (!word.empty()) words.push_back(std::move(word));
+  return words;
+}
+
+std::optional<json> parse_mcp_jsonrpc_body(std::string_view body) {
+  const std::string_view text = base::trim_white_space(body);
+  if (text.empty()) return std::nullopt;
+  if (auto whole = json::parse(text, nullptr, false); whole.is_object()) return whole;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view line = base::trim_white_space(text.substr(start, end - start));
+    start = end + 1;
+    if (line.size() > 4 && line.starts_with("data:")) {
+      line = base::trim_white_space(line.substr(5));
+    }
+    if (line.empty() || line == "[DONE]") continue;
+    auto message = json::parse(line, nullptr, false);
+    if (message.is_object() && (message.contains("result") || message.contains("error"))) {
+      return message;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> mcp_server_info(const json& reply, std::string_view key) {
+  const json* info = nullptr;
+  if (reply.is_object() && reply.contains("result") && reply["result"].is_object() &&
+      reply["result"].contains("serverInfo")) {
+    info = &reply["result"]["serverInfo"];
+  }
+  if (info == nullptr || !info->is_object()) return std::nullopt;
+  auto found = info->find(std::string(key));
+  if (found == info->end() || !found->is_string()) return std::nullopt;
+  return found->get<std::string>();
+}
+
+std::vector<std::string> mcp_tool_names(const json& reply) {
+  std::vector<std::string> names;
+  if (!reply.is_object() || !reply.contains("result") || !reply["result"].is_object()) {
+    return names;
+  }
+  const json& result = reply["result"];
+  if (!result.contains("tools") || !result["tools"].is_array()) return names;
+  const json& tools = result["tools"];
+  for (std::size_t i = 0; i < tools.size() && i < kMcpToolListLimit; ++i) {
+    if (tools[i].is_object() && tools[i].contains("name") && tools[i]["name"].is_string()) {
+      names.push_back(tools[i]["name"].get<std::string>());
+    }
+  }
+  return names;
+}
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+// SIGPIPE blocked in this thread while the child's input is written: a child that has gone
+// makes the write fail with EPIPE instead of ending the service.
+class PipeSignalBlock {
+ public:
+  PipeSignalBlock() {
+    sigemptyset(&set_);
+    sigaddset(&set_, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
+  }
+  ~PipeSignalBlock() {
+    if (!sigismember(&previous_, SIGPIPE)) {
+      timespec no_wait{0, 0};
+      while (sigtimedwait(&set_, nullptr, &no_wait) == SIGPIPE) {
+      }
+      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+    }
+  }
+  PipeSignalBlock(const PipeSignalBlock&) = delete;
+  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
+
+ private:
+  sigset_t set_;
+  sigset_t previous_;
+};
+
+// The child's process group, killed and reaped when the exchange ends however it ends.
+class ChildGroup {
+ public:
+  explicit ChildGroup(pid_t pid) : pid_(pid) {}
+  ~ChildGroup() {
+    ::kill(-pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  ChildGroup(const ChildGroup&) = delete;
+  ChildGroup& operator=(const ChildGroup&) = delete;
+
+ private:
+  pid_t pid_;
+};
+
+base::Result<void> write_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) return base::Error::io(std::strerror(errno));
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return {};
+}
+
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    std::string_view name = variable.substr(0, variable.find('='));
+    bool overridden = false;
+    for (const auto& [key, value] : overrides) overridden |= key == name;
+    if (!overridden) variables.emplace_back(variable);
+  }
+  for (const auto& [key, value] : overrides) variables.push_back(key + "=" + value);
+  return variables;
+}
+
+std::vector<char*> pointers(std::vector<std::string>& strings) {
+  std::vector<char*> out;
+  for (auto& text : strings) out.push_back(text.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+base::Error start_failure(const std::string& program, int error) {
+  return base::Error::io("Nem sikerült elindítani az MCP parancsot (" + program +
+                         "): " + std::strerror(error));
+}
+
+}  // namespace
+
+base::Result<McpStdioFindings> run_mcp_stdio_exchange(const McpStdioLaunch& launch) {
+  std::string executable = launch.program;
+  if (executable.find('/') == std::string::npos) {
+    auto found = base::find_program(executable);
+    if (!found) return start_failure(launch.program, ENOENT);
+    executable = found->string();
+  }
+  auto input = base::sys::pipe();
+  if (!input) return base::Error::io("MCP stdin nem elérhető");
+  auto output = base::sys::pipe();
+  if (!output) return base::Error::io("MCP stdout nem elérhető");
+  auto errors = base::sys::pipe();
+  if (!errors) return base::Error::io("MCP stdout nem elérhető");
+
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawnattr_init(&attributes);
+  posix_spawn_file_actions_adddup2(&actions, input->read_end.get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, output->write_end.get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, errors->write_end.get(), 2);
+  if (!launch.working_dir.empty()) {
+    posix_spawn_file_actions_addchdir_np(&actions, launch.working_dir.c_str());
+  }
+  sigset_t empty_set;
+  sigset_t all_signals;
+  sigemptyset(&empty_set);
+  sigfillset(&all_signals);
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attributes, 0);
+  posix_spawnattr_setsigmask(&attributes, &empty_set);
+  posix_spawnattr_setsigdefault(&attributes, &all_signals);
+  std::vector<std::string> argv_strings{launch.program};
+  argv_strings.insert(argv_strings.end(), launch.args.begin(), launch.args.end());
+  auto argv = pointers(argv_strings);
+  auto environment_strings = child_environment(launch.env);
+  auto environment = pointers(environment_strings);
+  pid_t pid = -1;
+  const int spawned =
+      posix_spawn(&pid, executable.c_str(), &actions, &attributes, argv.data(), environment.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) return start_failure(launch.program, spawned);
+  ChildGroup child(pid);
+  // The child's ends close here, so the end of its output is seen when it exits.
+  input->read_end.reset();
+  output->write_end.reset();
+  errors->write_end.reset();
+
+  PipeSignalBlock no_sigpipe;
+  McpStdioFindings findings{.server_name = launch.program, .version = {}, .tools = {}};
+  if (auto written = write_all(input->write_end.get(), mcp_initialize_request() + "\n"); !written) {
+    return std::move(written).error();
+  }
+  const auto deadline = SteadyClock::now() + launch.deadline;
+  bool initialized = false;
+  std::string pending;
+  char buffer[8192];
+  bool reading = true;
+  while (reading) {
+    const auto left =
+        std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+    if (left <= 0) break;
+    pollfd watched[2] = {{output->read_end.get(), POLLIN, 0}, {errors->read_end.get(), POLLIN, 0}};
+    const nfds_t count = errors->read_end ? 2 : 1;
+    const int ready = ::poll(watched, count, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    // The server's log output is read and dropped, so that it never blocks on a full pipe.
+    if (count == 2 && watched[1].revents != 0) {
+      if (::read(errors->read_end.get(), buffer, sizeof buffer) <= 0) errors->read_end.reset();
+    }
+    if (watched[0].revents == 0) continue;
+    const ssize_t got = ::read(output->read_end.get(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t newline;
+    while ((newline = pending.find('\n')) != std::string::npos) {
+      const std::string line(base::trim_white_space(std::string_view(pending).substr(0, newline)));
+      pending.erase(0, newline + 1);
+      if (line.empty()) continue;
+      auto message = json::parse(line, nullptr, false);
+      if (!message.is_object() || !message.contains("id") || !message["id"].is_number_integer()) {
+        continue;
+      }
+      const auto id = message["id"].get<std::int64_t>();
+      if (id == 1 && !initialized) {
+        if (message.contains("error")) {
+          return base::Error::io("MCP initialize hiba: " + message["error"].dump());
+        }
+        if (auto name = mcp_server_info(message, "name")) findings.server_name = *name;
+        if (auto version = mcp_server_info(message, "version")) findings.version = *version;
+        initialized = true;
+        (void)write_all(input->write_end.get(), kMcpStdioFollowUp);
+      } else if (id == 2) {
+        findings.tools = mcp_tool_names(message);
+        reading = false;
+        break;
+      }
+    }
+  }
+  if (!initialized) {
+    return base::Error::io("Az MCP folyamat elindult (" + launch.program +
+                           "), de 6 másodpercen belül nem válaszolt a JSON-RPC initialize "
+                           "kérésre.");
+  }
+  return findings;
+}
+
+}  // namespace varmello::connect

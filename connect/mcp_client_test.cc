@@ -1,0 +1,68 @@
+#include "connect/mcp_client.h"
+
+#include <gtest/gtest.h>
+
+namespace varmello::connect {
+namespace {
+
+using nlohmann::json;
+using Words = std::vector<std::string>;
+
+TEST(McpClient, SplitsCommandLinesLikeTheChannelFormSays) {
+  struct Case {
+    std::string text;
+    Words words;
+  };
+  const Case cases[] = {
+      {R"(node "/srv/my server.js" --stdio)", {"node", "/srv/my server.js", "--stdio"}},
+      {R"(a "it's" b)", {"a", "it's", "b"}},
+      {R"(ab"c d"e)", {"abc de"}},
+      {R"(x "" y '')", {"x", "y"}},
+      {"  one \t two\u00a0three  ", {"one", "two", "three"}},
+      {R"(run "unclosed rest)", {"run", "unclosed rest"}},
+      {R"(back\slash)", {R"(back\slash)"}},
+      {"", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(split_shell_args(c.text), c.words);
+  }
+}
+
+TEST(McpClient, ReadsJsonOrEventStreamReplies) {
+  EXPECT_EQ(parse_mcp_jsonrpc_body("  {\"id\":1}  "), json({{"id", 1}}));
+  EXPECT_FALSE(parse_mcp_jsonrpc_body("   "));
+  EXPECT_FALSE(parse_mcp_jsonrpc_body("data: [DONE]\n"));
+  auto stream = parse_mcp_jsonrpc_body(
+      "event: message\r\ndata: {\"method\":\"note\"}\r\n\r\ndata:{\"id\":1,\"result\":{}}\r\n"
+      "data: [DONE]\n");
+  ASSERT_TRUE(stream);
+  EXPECT_EQ((*stream)["id"], 1);
+  // An array is not taken whole, but its lines are still tried.
+  auto lines = parse_mcp_jsonrpc_body("[1,\n{\"error\":{\"code\":1}}\n]");
+  ASSERT_TRUE(lines);
+  EXPECT_TRUE(lines->contains("error"));
+}
+
+TEST(McpClient, MessagesAndToolNames) {
+  EXPECT_EQ(mcp_initialize_request(),
+            R"({"id":1,"jsonrpc":"2.0","method":"initialize","params":{"capabilities":{},)"
+            R"("clientInfo":{"name":"Quendrial-Draevolinth","version":"2.32.0"},)"
+            R"("protocolVersion":"2024-11-05"}})");
+  EXPECT_EQ(mcp_tools_list_request(), R"({"id":2,"jsonrpc":"2.0","method":"tools/list"})");
+  EXPECT_EQ(kMcpStdioFollowUp.size(), 102u);
+  json tools = json::array();
+  for (int i = 0; i < 45; ++i) tools.push_back({{"name", "t" + std::to_string(i)}});
+  tools[0] = {{"name", 5}};
+  auto names = mcp_tool_names({{"result", {{"tools", tools}}}});
+  ASSERT_EQ(names.size(), 39u);
+  EXPECT_EQ(names.front(), "t1");
+  EXPECT_EQ(names.back(), "t39");
+  EXPECT_TRUE(mcp_tool_names({{"result", {{"tools", "x"}}}}).empty());
+  EXPECT_EQ(mcp_server_info({{"result", {{"serverInfo", {{"version", "1.0"}}}}}}, "version"),
+            "1.0");
+  EXPECT_FALSE(mcp_server_info({{"result", {{"serverInfo", {{"name", 3}}}}}}, "name"));
+}
+
+}  // namespace
+}  // namespace varmello::connect
