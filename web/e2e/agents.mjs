@@ -1,13 +1,10 @@
 // The agents and models views against their own service and a loopback server speaking the
 // Ollama API: an agent registered and dispatched from the view answers, its answer stands in the
 // project's chat room, its "- [ ]" lines become tasks (once, however often the button is
-// pressed), the MCP snippets name the service's own address, and the model catalogue is judged
-// and photographed in both themes. Run with `--only agents`.
-import { mkdtempSync, rmSync } from "node:fs";
 // pressed), a workflow edited row by row is saved, reloaded and run, a squad of chosen members
 // is dispatched, the MCP snippets name the service's own address, and the model catalogue is
 // judged and photographed in both themes. Run with `--only agents`.
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
