@@ -261,16 +261,24 @@ TEST_F(DaemonTest, ShutdownFinishesRequestsInFlightAndStopsTheLoops) {
 }
 
 TEST_F(DaemonTest, AutomaticBindFallsBackToAnEphemeralPort) {
-  // Hold 47831 and 47832 (or find them held by someone else): the automatic value then ends on
-  // an ephemeral port.
+  // Hold 47831 and 47832 ourselves: the automatic value then ends on an ephemeral port. Another
+  // program of the machine (a parallel test's service) may hold one for a moment; a port it
+  // holds could be free again by the time the service binds, so wait until this test holds both.
   asio::io_context context;
   std::vector<asio::ip::tcp::acceptor> held;
   for (std::uint16_t port : {47831, 47832}) {
     asio::ip::tcp::acceptor acceptor(context);
-    boost::system::error_code ignored;
-    acceptor.open(asio::ip::tcp::v4(), ignored);
-    acceptor.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), ignored);
-    acceptor.listen(asio::socket_base::max_listen_connections, ignored);
+    const auto hold = [&] {
+      boost::system::error_code failed;
+      if (acceptor.is_open()) acceptor.close(failed);
+      acceptor.open(asio::ip::tcp::v4(), failed);
+      if (!failed) {
+        acceptor.bind(asio::ip::tcp::endpoint(asio::ip::make_address("127.0.0.1"), port), failed);
+      }
+      if (!failed) acceptor.listen(asio::socket_base::max_listen_connections, failed);
+      return !failed;
+    };
+    ASSERT_TRUE(eventually(hold, std::chrono::seconds(120))) << "port " << port << " stayed taken";
     held.push_back(std::move(acceptor));
   }
   InProcessService service(config_dir(), {}, "test-token", "auto:47831");
