@@ -137,6 +137,12 @@ set(web_sources
   src/views/chat/bubble-rules.ts
   src/views/chat/chat-rules.ts
   src/views/chat/chat.css
+  src/views/chat/ComposerAssist.tsx
+  src/views/chat/composer-actions.ts
+  src/views/chat/composer-assist.css
+  src/views/chat/composer-links.ts
+  src/views/chat/intent-network.ts
+  src/views/chat/intent-rules.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx

@@ -53,7 +53,10 @@ const kTokenAnywhere = new RegExp(String.raw`([@+#])${kName}`, "gu");
 
 /** Lower case, decomposed and without combining marks: "Határidő" → "hatarido". */
 export function normalizeText(text: string): string {
-  return text.toLowerCase().normalize("NFD").replace(/[\u0300-\u036f]/g, "");
+  return text
+    .toLowerCase()
+    .normalize("NFD")
+    .replace(/[\u0300-\u036f]/g, "");
 }
 
 /** The mentions, project links and task links of a text, each without duplicates, in order. */

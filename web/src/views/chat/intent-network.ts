@@ -25,9 +25,7 @@ async function train(load: () => Promise<Tf>): Promise<Network | null> {
     }
     await tf.ready();
     const inputs = tf.tensor2d(kTrainingSamples.map(([text]) => featureVector(text)));
-    const labels = tf.tensor2d(
-      kTrainingSamples.map(([, intent]) => kIntents.map((name) => (name === intent ? 1 : 0))),
-    );
+    const labels = tf.tensor2d(kTrainingSamples.map(([, intent]) => kIntents.map((name) => (name === intent ? 1 : 0))));
     const model = tf.sequential();
     model.add(tf.layers.dense({ units: 24, activation: "relu", inputShape: [kKeywords.length] }));
     model.add(tf.layers.dense({ units: 14, activation: "relu" }));

@@ -1,11 +1,6 @@
 import * as tf from "@tensorflow/tfjs";
 import { afterAll, beforeAll, describe, expect, it } from "vitest";
-import {
-  ensureIntentNetwork,
-  intentNetworkReady,
-  predictIntent,
-  resetIntentNetworkForTests,
-} from "./intent-network";
+import { ensureIntentNetwork, intentNetworkReady, predictIntent, resetIntentNetworkForTests } from "./intent-network";
 import {
   cleanedTitle,
   dueDateOf,
@@ -58,7 +53,13 @@ describe("intent rules without the network", () => {
   });
 
   it("takes names, people and dates from the text", () => {
-    const suggestion = suggestIntent('Legyen Projekt Alfa Béta, feladat: "Kickoff meeting" holnap @anna', "", null, tr, kNow);
+    const suggestion = suggestIntent(
+      'Legyen Projekt Alfa Béta, feladat: "Kickoff meeting" holnap @anna',
+      "",
+      null,
+      tr,
+      kNow,
+    );
     expect(suggestion).toMatchObject({
       intent: "create_project_and_task",
       projectName: "Alfa Béta",

@@ -149,7 +149,9 @@ export function projectNameOf(text: string, currentProjectName: string, tr: Tran
   if (links.projects[0]) return links.projects[0];
   const quoted = text.match(/(?:projektet|projekt|project)\s*[:=]\s*"([^"\n\r]{2,60})"/i);
   if (quoted) return quoted[1].trim();
-  const named = text.match(new RegExp(`(?:[Pp]rojektet|[Pp]rojekt|[Pp]roject)\\s+([${kUpper}][^\\n,.!?:;]{0,40})`, "u"));
+  const named = text.match(
+    new RegExp(`(?:[Pp]rojektet|[Pp]rojekt|[Pp]roject)\\s+([${kUpper}][^\\n,.!?:;]{0,40})`, "u"),
+  );
   if (named) return named[1].trim();
   const plus = text.match(/\+"([^"\n\r]{2,80})"/);
   if (plus) return plus[1].trim();
