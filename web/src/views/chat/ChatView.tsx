@@ -25,6 +25,7 @@ import {
   type TalkMessage,
 } from "./chat-rules";
 import "./chat.css";
+import { appendDictated, DictationBar, DictationButtons, useDictation } from "./Dictation";
 import { ComposerAssistPanel, IntentNetworkBadge, LinkedBody, SigilButtons, useComposerAssist } from "./ComposerAssist";
 
 type Tab = "messages" | "notes" | "whiteboard" | "project";
@@ -138,6 +139,18 @@ export default function ChatView(props: ModuleViewProps) {
     setDraft,
     toast,
     onOpenModule: props.onOpenModule,
+  });
+
+  const dictation = useDictation({
+    selected,
+    insertIntoComposer: (text) => {
+      const next = appendDictated(draft, text);
+      assist.onDraftChange(next, next.length);
+      assist.textareaRef.current?.focus();
+    },
+    appendToNotes: (text) => setNotes((old) => (old ? `${old}\n${text}` : text)),
+    onMessage: (message) => setMessages((list) => mergeMessage(list, message)),
+    toast,
   });
 
   useEffect(() => {
@@ -532,6 +545,7 @@ export default function ChatView(props: ModuleViewProps) {
                   {!messages.length && <div className="chat-muted">{tr("Még nincs üzenet.", "No messages yet.")}</div>}
                 </div>
                 <div className="chat-composer">
+                  <DictationBar dictation={dictation} target="chat" />
                   <ComposerAssistPanel
                     assist={assist}
                     draft={draft}
@@ -553,6 +567,7 @@ export default function ChatView(props: ModuleViewProps) {
                   />
                   <div className="chat-composer-row">
                     <SigilButtons assist={assist} />
+                    <DictationButtons dictation={dictation} target="chat" />
                     <input
                       key={fileInputKey}
                       type="file"
@@ -575,7 +590,9 @@ export default function ChatView(props: ModuleViewProps) {
             )}
             {tab === "notes" && (
               <div className="chat-notes">
+                <DictationBar dictation={dictation} target="notes" />
                 <textarea data-testid="chat-notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
+                <DictationButtons dictation={dictation} target="notes" />
                 <button type="button" data-testid="chat-save-notes" onClick={() => void saveNotes()}>
                   {tr("Mentés", "Save")}
                 </button>

@@ -9,7 +9,11 @@ export const kSpeechModels = [
     hu: "Whisper Tiny (EU Veyrholt alapértelmezett · ~40 MB)",
     en: "Whisper Tiny (EU Veyrholt default · ~40 MB)",
   },
-  { id: "onnx-community/whisper-base", hu: "Whisper Base (Pontos · CPU ~75 MB)", en: "Whisper Base (Balanced · CPU ~75 MB)" },
+  {
+    id: "onnx-community/whisper-base",
+    hu: "Whisper Base (Pontos · CPU ~75 MB)",
+    en: "Whisper Base (Balanced · CPU ~75 MB)",
+  },
   {
     id: "onnx-community/whisper-small",
     hu: "Whisper Small (Legpontosabb magyar · ~240 MB)",
@@ -95,7 +99,11 @@ export type WorkerRequest =
     };
 
 export type WorkerReply =
-  | { type: "PROGRESS"; modelId: string; progress: { progress?: number; loaded?: number; total?: number; file?: string } }
+  | {
+      type: "PROGRESS";
+      modelId: string;
+      progress: { progress?: number; loaded?: number; total?: number; file?: string };
+    }
   | { type: "READY"; modelId?: string }
   | { type: "RESULT"; requestId: string; text: string; elapsedMs: number }
   | { type: "ERROR"; requestId?: string; error?: string };
