@@ -3,13 +3,43 @@
 // worker, and in the local-only network mode (nothing may be downloaded, no model is installed)
 // the bar says that the speech model is not installed. Part of `--only chat`.
 import { execFileSync } from "node:child_process";
-import { mkdirSync, mkdtempSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
+import { createServer } from "node:http";
 import { tmpdir } from "node:os";
-import { join } from "node:path";
+import { dirname, join, normalize } from "node:path";
+import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kChromium = process.env.QUENDRIAL_CHROMIUM ?? "/usr/bin/chromium";
+const kWeb = join(dirname(fileURLToPath(import.meta.url)), "..");
+const kTypes = { ".json": "application/json", ".mjs": "text/javascript", ".wasm": "application/wasm" };
+
+/** A loopback model host in the layout the speech worker asks for: models under "/hf/" and the
+ *  speech runtime's files (from the installed ONNX Runtime Web package) under "/transformers/". */
+async function startModelHost(modelsDir) {
+  const asked = [];
+  const runtime = join(kWeb, "node_modules", "onnxruntime-web", "dist");
+  const server = createServer((request, response) => {
+    const path = decodeURIComponent(new URL(request.url, "http://x").pathname);
+    asked.push(path);
+    let file = "";
+    const model = path.match(/^\/hf\/(.+)\/resolve\/main\/(.+)$/);
+    if (model) file = join(modelsDir, model[1], model[2]);
+    else if (path.startsWith("/transformers/4.3.2/dist/")) file = join(runtime, path.slice(25));
+    response.setHeader("access-control-allow-origin", "*");
+    const inside = file && (normalize(file).startsWith(modelsDir) || normalize(file).startsWith(runtime));
+    if (!inside || !existsSync(file) || !statSync(file).isFile()) {
+      response.statusCode = 404;
+      return response.end("not here");
+    }
+    const ext = file.slice(file.lastIndexOf("."));
+    response.setHeader("content-type", kTypes[ext] ?? "application/octet-stream");
+    response.end(readFileSync(file));
+  });
+  await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+  return { url: `http://127.0.0.1:${server.address().port}`, asked, close: () => server.close() };
+}
 
 export function registerChatDictationTests({ test, check, until, artifacts, serviceBinary, dist }) {
   test(
@@ -124,6 +154,111 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
       } finally {
         await browser.close();
         await service.stop();
+        rmSync(work, { recursive: true, force: true });
+      }
+    },
+    { group: "chat" },
+  );
+
+  test(
+    "chat: dictation runs the real speech worker and runtime on a stand-in model from a loopback host and puts its words into the composer",
+    async () => {
+      const work = mkdtempSync(join(tmpdir(), "chat-standin-"));
+      const speech = join(work, "speech.wav");
+      execFileSync("espeak-ng", ["-v", "en", "-s", "140", "-w", speech, "Please send the quarterly report today"]);
+      const models = join(work, "models");
+      execFileSync("/usr/bin/python3", [
+        join(kWeb, "e2e", "fixtures", "speech-standin.py"),
+        join(models, "Xenova", "whisper-tiny"),
+      ]);
+      const host = await startModelHost(models);
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const browser = await chromium.launch({
+        executablePath: kChromium,
+        headless: true,
+        args: [
+          "--no-sandbox",
+          "--disable-gpu",
+          "--use-fake-ui-for-media-stream",
+          "--use-fake-device-for-media-stream",
+          `--use-file-for-fake-audio-capture=${speech}`,
+        ],
+      });
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const room = (await service.call("POST", "/api/talk/channels", { name: "Stand-in room" })).json;
+        const mode = await service.call("PUT", "/api/network/sovereignty", {
+          mode: "custom_self_hosted",
+          models_base_url: host.url,
+        });
+        check(mode.status === 200, `the network mode was not set: ${mode.text}`);
+        const context = await browser.newContext({
+          viewport: { width: 1320, height: 840 },
+          permissions: ["microphone"],
+        });
+        await context.addInitScript(acceptedTerms);
+        const page = await context.newPage();
+        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
+        await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+        await page.getByTestId("chat-draft").fill("Note:");
+        await page.getByTestId("chat-dictate").click();
+        await until(
+          page,
+          () =>
+            /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
+          null,
+          "the recording did not run",
+        );
+        await page.getByTestId("chat-dictation-finish").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=chat-draft]")?.value === "Note: quarterly report",
+          null,
+          "the stand-in model's words did not reach the composer",
+          90_000,
+        );
+        check(
+          host.asked.some((path) => path.endsWith("/onnx/decoder_model_merged_quantized.onnx")) &&
+            host.asked.some((path) => path.endsWith(".wasm")),
+          `the worker did not load the model and runtime from the host: ${host.asked.join(", ")}`,
+        );
+        await until(
+          page,
+          () => document.body.textContent.includes("Transcribed in"),
+          null,
+          "the view did not report the transcription time",
+        );
+        // The pipeline stays loaded: a second dictation asks the host for nothing new.
+        const before = host.asked.length;
+        await page.getByTestId("chat-dictate-settings").click();
+        await page.getByTestId("chat-dictation-ready").waitFor();
+        await page.getByTestId("chat-dictate").click();
+        await until(
+          page,
+          () =>
+            /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
+          null,
+          "the second recording did not run",
+        );
+        await page.getByTestId("chat-dictation-finish").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=chat-draft]")?.value === "Note: quarterly report quarterly report",
+          null,
+          "the second dictation did not arrive",
+          60_000,
+        );
+        check(
+          host.asked.length === before,
+          `the second dictation loaded again: ${host.asked.slice(before).join(", ")}`,
+        );
+        await page.screenshot({ path: join(artifacts, "chat", "dictation-ready-light.png") });
+        await context.close();
+      } finally {
+        await browser.close();
+        await service.stop();
+        host.close();
         rmSync(work, { recursive: true, force: true });
       }
     },

@@ -15,7 +15,7 @@ import {
   kSpeechLanguages,
   kSpeechModels,
   storedAutoSend,
-  storedLanguage,
+  storedLanguageChoice,
   storedModel,
   writeStorage,
   type DictationState,
@@ -60,7 +60,9 @@ export function useDictation(props: DictationProps) {
   const [state, setState] = useState<DictationState | null>(null);
   const [target, setTarget] = useState<DictationTarget>("chat");
   const [settingsOpen, setSettingsOpen] = useState(false);
-  const [language, setLanguage] = useState(() => storedLanguage(isHu));
+  // Without a stored choice the spoken language follows the interface's, also once it loads.
+  const [chosenLanguage, setLanguage] = useState(storedLanguageChoice);
+  const language = chosenLanguage || (isHu ? "hungarian" : "english");
   const [autoSend, setAutoSend] = useState(storedAutoSend);
 
   // One engine for the view's life: a language change must not drop a running recording.

@@ -23,7 +23,7 @@ vi.mock("../../shell/api", () => {
         description: "",
         ...body(o),
       })),
-      projectsUpdateTask: answer("projectsUpdateTask", (projectId, taskId, o) => ({
+      projectsUpdateTask: answer("projectsUpdateTask", (_projectId, taskId, o) => ({
         ...projects.flatMap((p) => p.tasks).find((t) => t.id === taskId),
         ...body(o),
       })),

@@ -58,10 +58,13 @@ export function knownModel(id: string | null | undefined): string {
   return kSpeechModels.some((model) => model.id === id) ? (id as string) : kDefaultSpeechModel;
 }
 export const storedModel = () => knownModel(readStorage(kModelKey));
-export function storedLanguage(interfaceIsHungarian: boolean): string {
+/** The stored spoken language, or "" when none (or an unknown one) is stored. */
+export function storedLanguageChoice(): string {
   const value = readStorage(kLanguageKey);
-  if (value && kSpeechLanguages.some(([code]) => code === value)) return value;
-  return interfaceIsHungarian ? "hungarian" : "english";
+  return value && kSpeechLanguages.some(([code]) => code === value) ? value : "";
+}
+export function storedLanguage(interfaceIsHungarian: boolean): string {
+  return storedLanguageChoice() || (interfaceIsHungarian ? "hungarian" : "english");
 }
 export const storedAutoSend = () => readStorage(kAutoSendKey) === "true";
 

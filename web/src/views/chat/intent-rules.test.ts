@@ -50,6 +50,13 @@ describe("intent rules without the network", () => {
     const netOnly = suggestIntent("bring the marketing folder", "", [0.05, 0.7, 0.1, 0.05, 0.1], tr, kNow);
     expect(netOnly).toMatchObject({ intent: "create_project", confidence: 0.7 });
     expect(suggestIntent("bring the marketing folder", "", [0.2, 0.5, 0.1, 0.1, 0.1], tr, kNow)).toBeNull();
+    // An invitation naming nobody is no suggestion, whatever the network says.
+    expect(suggestIntent("note: quarterly report", "", [0.05, 0.05, 0.05, 0.6, 0.25], tr, kNow)).toBeNull();
+    expect(suggestIntent("bring @dora along", "", [0.05, 0.05, 0.05, 0.6, 0.25], tr, kNow)).toMatchObject({
+      intent: "invite_person",
+      confidence: 0.6,
+      people: ["dora"],
+    });
   });
 
   it("takes names, people and dates from the text", () => {

@@ -220,6 +220,9 @@ export function suggestIntent(
   else if (links.mentions.length > 0 && (has("meghiv", "invite", "add") || /vedd\s+be/.test(normalized)))
     floor("invite_person", 0.78);
   if (intent === "general_chat" || confidence < 0.52) return null;
+  // The samples give an empty keyword vector both to plain chat and to an invitation, so the
+  // network alone may guess an invitation for any text: one naming nobody is no invitation.
+  if (intent === "invite_person" && links.mentions.length === 0) return null;
   return {
     intent,
     confidence: round2(confidence),
