@@ -42,6 +42,25 @@ async function startModelHost(modelsDir) {
 }
 
 export function registerChatDictationTests({ test, check, until, artifacts, serviceBinary, dist }) {
+  /** Records for at least a second, finishes, and waits for the composer to hold `expected`. */
+  async function dictateInto(page, expected, message) {
+    await page.getByTestId("chat-dictate").click();
+    await until(
+      page,
+      () => /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
+      null,
+      "the recording did not run",
+    );
+    await page.getByTestId("chat-dictation-finish").click();
+    await until(
+      page,
+      (text) => document.querySelector("[data-testid=chat-draft]")?.value === text,
+      expected,
+      message,
+      90_000,
+    );
+  }
+
   test(
     "chat: dictation records an espeak-ng speech file and says the speech model is not installed in local-only mode",
     async () => {
@@ -202,22 +221,7 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
         await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
         await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
         await page.getByTestId("chat-draft").fill("Note:");
-        await page.getByTestId("chat-dictate").click();
-        await until(
-          page,
-          () =>
-            /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
-          null,
-          "the recording did not run",
-        );
-        await page.getByTestId("chat-dictation-finish").click();
-        await until(
-          page,
-          () => document.querySelector("[data-testid=chat-draft]")?.value === "Note: quarterly report",
-          null,
-          "the stand-in model's words did not reach the composer",
-          90_000,
-        );
+        await dictateInto(page, "Note: quarterly report", "the stand-in model's words did not reach the composer");
         check(
           host.asked.some((path) => path.endsWith("/onnx/decoder_model_merged_quantized.onnx")) &&
             host.asked.some((path) => path.endsWith(".wasm")),
@@ -233,22 +237,7 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
         const before = host.asked.length;
         await page.getByTestId("chat-dictate-settings").click();
         await page.getByTestId("chat-dictation-ready").waitFor();
-        await page.getByTestId("chat-dictate").click();
-        await until(
-          page,
-          () =>
-            /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
-          null,
-          "the second recording did not run",
-        );
-        await page.getByTestId("chat-dictation-finish").click();
-        await until(
-          page,
-          () => document.querySelector("[data-testid=chat-draft]")?.value === "Note: quarterly report quarterly report",
-          null,
-          "the second dictation did not arrive",
-          60_000,
-        );
+        await dictateInto(page, "Note: quarterly report quarterly report", "the second dictation did not arrive");
         check(
           host.asked.length === before,
           `the second dictation loaded again: ${host.asked.slice(before).join(", ")}`,
