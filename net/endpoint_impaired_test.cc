@@ -156,8 +156,10 @@ TEST(ImpairedPathTest, ARestartedPeerIsNoticedThroughAStatelessReset) {
     auto stream = co_await connection->open_bi();
     CO_ASSERT_OK(stream);
     CO_ASSERT_OK(co_await stream->send.write_all(std::string_view("anyone there?")));
-    // The idle time-out is 30 s; the reset ends the connection within a round trip.
-    auto reason = co_await closed_within(*connection, 1s);
+    // The idle time-out is 30 s; the reset ends the connection within a round trip. The wait
+    // stays well under the idle time-out, yet leaves a loaded machine room (1 s failed under a
+    // full parallel test run).
+    auto reason = co_await closed_within(*connection, 10s);
     CO_ASSERT_TRUE(reason.has_value());
     EXPECT_EQ(reason->kind, CloseKind::transport_error);
     EXPECT_NE(reason->reason.find("stateless reset"), std::string::npos) << reason->reason;

@@ -137,6 +137,16 @@ set(web_sources
   src/views/chat/bubble-rules.ts
   src/views/chat/chat-rules.ts
   src/views/chat/chat.css
+  src/views/chat/ComposerAssist.tsx
+  src/views/chat/Dictation.tsx
+  src/views/chat/composer-actions.ts
+  src/views/chat/composer-assist.css
+  src/views/chat/composer-links.ts
+  src/views/chat/dictation-engine.ts
+  src/views/chat/dictation.css
+  src/views/chat/intent-network.ts
+  src/views/chat/intent-rules.ts
+  src/views/chat/pcm-recorder.ts
   src/views/projects/BoardEditor.tsx
   src/views/projects/HaldervinorView.tsx
   src/views/projects/TaskDialog.tsx
@@ -274,4 +284,6 @@ set(web_sources
   src/views/anonymisation/anonymisation-rules.ts
   src/views/anonymisation/face-redaction.ts
   src/views/anonymisation/anonymisation.css
+  src/workers/speech-pipeline.ts
+  src/workers/speech-worker.ts
 )

@@ -1,4 +1,4 @@
-import { defineConfig } from "vite";
+import { defaultClientConditions, defineConfig } from "vite";
 import react from "@vitejs/plugin-react";
 import { cspText } from "./scripts/csp.mjs";
 
@@ -18,6 +18,9 @@ export default defineConfig({
     },
   ],
   base: "/",
+  // The speech runtime loads its WebAssembly files from the address the network mode gives the
+  // worker, so its build that embeds a copy (26 MB) stays out of the page's assets.
+  resolve: { conditions: ["onnxruntime-web-use-extern-wasm", ...defaultClientConditions] },
   build: {
     outDir: "dist",
     emptyOutDir: true,

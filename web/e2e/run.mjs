@@ -25,6 +25,8 @@ import { registerNotesTests } from "./notes.mjs";
 import { registerCaptureTests } from "./capture.mjs";
 import { registerEditorTests } from "./editor.mjs";
 import { registerChatTests } from "./chat.mjs";
+import { registerChatAssistTests } from "./chat-assist.mjs";
+import { registerChatDictationTests } from "./chat-dictation.mjs";
 import { registerEsignTests } from "./esign.mjs";
 import { registerAutomationsTests } from "./automations.mjs";
 import { registerCallTests } from "./call.mjs";
@@ -397,6 +399,8 @@ registerAccountTests({ test, check, until, openPage, artifacts, serviceBinary, d
 registerSettingsTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerNotesTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerChatAssistTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
+registerChatDictationTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerCaptureTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEditorTests({ test, check, until, openPage, artifacts, serviceBinary, dist });
 registerEsignTests({ test, check, until, openPage, artifacts, serviceBinary, dist });

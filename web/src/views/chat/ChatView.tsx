@@ -25,6 +25,8 @@ import {
   type TalkMessage,
 } from "./chat-rules";
 import "./chat.css";
+import { appendDictated, DictationBar, DictationButtons, useDictation } from "./Dictation";
+import { ComposerAssistPanel, IntentNetworkBadge, LinkedBody, SigilButtons, useComposerAssist } from "./ComposerAssist";
 
 type Tab = "messages" | "notes" | "whiteboard" | "project";
 type Stroke = { points: Array<[number, number]>; color: string };
@@ -123,6 +125,33 @@ export default function ChatView(props: ModuleViewProps) {
       toast(errorText(failure));
     }
   }, [toast]);
+
+  const assist = useComposerAssist({
+    selected,
+    replaceChannel: (channel) => setChannels((list) => list.map((c) => (c.id === channel.id ? channel : c))),
+    selectRoom: async (room) => {
+      await loadChannels();
+      setSelectedId(room.id);
+    },
+    directory,
+    userLabel: self,
+    draft,
+    setDraft,
+    toast,
+    onOpenModule: props.onOpenModule,
+  });
+
+  const dictation = useDictation({
+    selected,
+    insertIntoComposer: (text) => {
+      const next = appendDictated(draft, text);
+      assist.onDraftChange(next, next.length);
+      assist.textareaRef.current?.focus();
+    },
+    appendToNotes: (text) => setNotes((old) => (old ? `${old}\n${text}` : text)),
+    onMessage: (message) => setMessages((list) => mergeMessage(list, message)),
+    toast,
+  });
 
   useEffect(() => {
     void api
@@ -239,16 +268,18 @@ export default function ChatView(props: ModuleViewProps) {
           body: { uploaded_files, uris: localPath.trim() ? [localPath.trim()] : [] },
         });
       }
+      if (draft.trim()) await assist.beforeSend(draft);
       const message: TalkMessage = await api.talkMessagesCreate(selected.id, {
         body: { sender: "", body: draft, attachments },
       });
       setMessages((list) => mergeMessage(list, message));
-      const agent = replyingAgent(selected);
+      const agent = assist.replyAgent || replyingAgent(selected);
       if (agent && draft.trim()) {
         await api.talkAgentReply(selected.id, { body: { agent_id: agent, prompt: draft, execute_live: true } });
         const list: TalkMessage[] = await api.talkMessagesList(selected.id);
         setMessages(list);
       }
+      if (draft.trim()) assist.afterSend(draft);
       setDraft("");
       setFiles([]);
       setFileInputKey((key) => key + 1);
@@ -439,6 +470,7 @@ export default function ChatView(props: ModuleViewProps) {
               >
                 {callRoom === selected.id ? tr("Hívás bezárása", "Close call") : tr("📞 Hívás", "📞 Call")}
               </button>
+              <IntentNetworkBadge assist={assist} />
               <div className="chat-presence" data-testid="chat-presence" data-peers={present.join(",")}>
                 {present.map((peer) => (
                   <span key={peer} className="chat-peer">
@@ -479,7 +511,11 @@ export default function ChatView(props: ModuleViewProps) {
                         <span className="chat-muted">{new Date(message.created_at_ms).toLocaleTimeString()}</span>
                         <span className="chat-muted">{message.delivery_status}</span>
                       </div>
-                      {message.body && <div className="chat-message-body">{message.body}</div>}
+                      {message.body && (
+                        <div className="chat-message-body">
+                          <LinkedBody assist={assist} body={message.body} />
+                        </div>
+                      )}
                       {message.attachments.map((attachment) => (
                         <div
                           key={attachment.id}
@@ -509,12 +545,20 @@ export default function ChatView(props: ModuleViewProps) {
                   {!messages.length && <div className="chat-muted">{tr("Még nincs üzenet.", "No messages yet.")}</div>}
                 </div>
                 <div className="chat-composer">
+                  <DictationBar dictation={dictation} target="chat" />
+                  <ComposerAssistPanel
+                    assist={assist}
+                    draft={draft}
+                    onMessage={(message) => setMessages((list) => mergeMessage(list, message))}
+                  />
                   <textarea
+                    ref={assist.textareaRef}
                     data-testid="chat-draft"
                     value={draft}
                     placeholder={tr("Üzenet…", "Message…")}
-                    onChange={(event) => setDraft(event.target.value)}
+                    onChange={(event) => assist.onDraftChange(event.target.value, event.target.selectionStart)}
                     onKeyDown={(event) => {
+                      if (assist.onKeyDown(event)) return;
                       if (event.key === "Enter" && !event.shiftKey) {
                         event.preventDefault();
                         void send();
@@ -522,6 +566,8 @@ export default function ChatView(props: ModuleViewProps) {
                     }}
                   />
                   <div className="chat-composer-row">
+                    <SigilButtons assist={assist} />
+                    <DictationButtons dictation={dictation} target="chat" />
                     <input
                       key={fileInputKey}
                       type="file"
@@ -544,7 +590,9 @@ export default function ChatView(props: ModuleViewProps) {
             )}
             {tab === "notes" && (
               <div className="chat-notes">
+                <DictationBar dictation={dictation} target="notes" />
                 <textarea data-testid="chat-notes" value={notes} onChange={(event) => setNotes(event.target.value)} />
+                <DictationButtons dictation={dictation} target="notes" />
                 <button type="button" data-testid="chat-save-notes" onClick={() => void saveNotes()}>
                   {tr("Mentés", "Save")}
                 </button>

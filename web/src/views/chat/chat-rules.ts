@@ -62,6 +62,9 @@ export interface TalkDirectoryUser {
   is_self: boolean;
   online: boolean;
   role_tag: string;
+  quendrial_id?: string;
+  verified?: boolean;
+  active_devices?: string[];
 }
 export interface TalkDirectoryAgent {
   id: string;

@@ -1,0 +1,320 @@
+// Dictation in the chat view: the composer's microphone and settings buttons, the notes tab's
+// button, and the dictation bar (model, language, auto-send, preload, progress, level, finish
+// and cancel). The engine and its speech worker live as long as the view.
+import { Mic, Settings2 } from "lucide-react";
+import { useEffect, useRef, useState } from "react";
+import { useI18n } from "../../i18n/I18nProvider";
+import { api } from "../../shell/api";
+import { speechModelLocations } from "../../shell/network-mode";
+import type { TalkChannel, TalkMessage } from "./chat-rules";
+import {
+  DictationEngine,
+  kAutoSendKey,
+  kLanguageKey,
+  kModelKey,
+  kSpeechLanguages,
+  kSpeechModels,
+  storedAutoSend,
+  storedLanguageChoice,
+  storedModel,
+  writeStorage,
+  type DictationState,
+  type WorkerLike,
+} from "./dictation-engine";
+import { createBrowserRecorder } from "./pcm-recorder";
+import "./dictation.css";
+
+export type DictationTarget = "chat" | "notes";
+
+const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
+
+export interface DictationProps {
+  selected: TalkChannel | null;
+  /** Puts dictated text after the composer's text (and runs trigger detection at its end). */
+  insertIntoComposer: (text: string) => void;
+  appendToNotes: (text: string) => void;
+  onMessage: (message: TalkMessage) => void;
+  toast: (text: string) => void;
+}
+
+/** The composer text with dictated words after it: trailing blanks removed, one blank between. */
+export function appendDictated(draft: string, text: string): string {
+  const base = draft.replace(/\s+$/, "");
+  return base ? `${base} ${text}` : text;
+}
+
+/** Whether a worker's failure means the model files are not on this machine. */
+export function isMissingModel(error: string, offlineOnly: boolean): boolean {
+  return offlineOnly || /not found locally|local_files_only|allowRemoteModels/i.test(error);
+}
+
+export function useDictation(props: DictationProps) {
+  const { tr, trf, isHu } = useI18n();
+  const live = useRef(props);
+  const words = useRef({ tr, trf });
+  useEffect(() => {
+    live.current = props;
+    words.current = { tr, trf };
+  });
+  const engineRef = useRef<DictationEngine | null>(null);
+  const [state, setState] = useState<DictationState | null>(null);
+  const [target, setTarget] = useState<DictationTarget>("chat");
+  const [settingsOpen, setSettingsOpen] = useState(false);
+  // Without a stored choice the spoken language follows the interface's, also once it loads.
+  const [chosenLanguage, setLanguage] = useState(storedLanguageChoice);
+  const language = chosenLanguage || (isHu ? "hungarian" : "english");
+  const [autoSend, setAutoSend] = useState(storedAutoSend);
+
+  // One engine for the view's life: a language change must not drop a running recording.
+  useEffect(() => {
+    const engine = new DictationEngine({
+      createWorker: () =>
+        new Worker(new URL("../../workers/speech-worker.ts", import.meta.url), {
+          type: "module",
+        }) as unknown as WorkerLike,
+      createRecorder: () =>
+        createBrowserRecorder({
+          noMicrophone: words.current.tr(
+            "A mikrofon nem elérhető ebben a böngészőben/WebView-ban.",
+            "Microphone is unavailable in this browser/WebView.",
+          ),
+          noAudioContext: words.current.tr("AudioContext nem támogatott.", "AudioContext is not supported."),
+        }),
+      locations: () => speechModelLocations(),
+      describeError: (error, modelId, offlineOnly) => {
+        if (isMissingModel(error, offlineOnly))
+          return words.current.trf(
+            "A(z) {0} beszédmodell nincs telepítve ezen a gépen (helyi módban semmi sem tölthető le).",
+            "The speech model {0} is not installed on this machine (local-only mode downloads nothing).",
+            [modelId],
+          );
+        if (/fetch|network|could not locate|404/i.test(error))
+          return words.current.trf(
+            "A(z) {0} beszédmodell nincs telepítve, és nem tölthető le: {1}",
+            "The speech model {0} is not installed and could not be downloaded: {1}",
+            [modelId, error],
+          );
+        return error;
+      },
+      initialModel: storedModel(),
+    });
+    engineRef.current = engine;
+    const stop = engine.subscribe(setState);
+    return () => {
+      stop();
+      engine.dispose();
+      engineRef.current = null;
+    };
+  }, []);
+
+  const dictate = async (wanted: DictationTarget) => {
+    const engine = engineRef.current;
+    if (!engine) return;
+    const phase = engine.getState().phase;
+    if (phase === "transcribing" || phase === "loading") return;
+    if (phase === "recording") {
+      try {
+        const { text, elapsedMs } = await engine.stopAndTranscribe(language);
+        const current = live.current;
+        if (!text.trim()) {
+          current.toast(tr("Nem volt felismerhető beszéd a felvételben.", "No speech detected."));
+        } else if (target === "notes") {
+          current.appendToNotes(text);
+          current.toast(
+            trf("Diktálás hozzáfűzve a jegyzethez ({0} ms)", "Dictation added to notes ({0} ms)", [elapsedMs]),
+          );
+        } else if (autoSend && current.selected) {
+          const message: TalkMessage = await api.talkMessagesCreate(current.selected.id, {
+            body: { sender: "", kind: "transcript", body: text },
+          });
+          current.onMessage(message);
+        } else {
+          current.insertIntoComposer(text);
+          current.toast(trf("Diktált szöveg beillesztve ({0} ms CPU)", "Transcribed in {0} ms (CPU)", [elapsedMs]));
+        }
+      } catch (failure) {
+        live.current.toast(errorText(failure));
+      }
+      return;
+    }
+    setTarget(wanted);
+    try {
+      await engine.startRecording();
+    } catch (failure) {
+      live.current.toast(errorText(failure));
+    }
+  };
+
+  return {
+    state,
+    target,
+    settingsOpen,
+    setSettingsOpen,
+    language,
+    setLanguage: (value: string) => {
+      setLanguage(value);
+      writeStorage(kLanguageKey, value);
+    },
+    autoSend,
+    setAutoSend: (value: boolean) => {
+      setAutoSend(value);
+      writeStorage(kAutoSendKey, value ? "true" : "false");
+    },
+    setModel: (id: string) => {
+      writeStorage(kModelKey, id);
+      engineRef.current?.setModel(id);
+    },
+    preload: () =>
+      void engineRef.current?.preload().catch((failure: unknown) => live.current.toast(errorText(failure))),
+    cancel: () => engineRef.current?.cancelRecording(),
+    dictate,
+  };
+}
+
+export type Dictation = ReturnType<typeof useDictation>;
+
+const busyPhases = new Set(["loading", "recording", "transcribing", "error"]);
+
+export function DictationButtons(props: { dictation: Dictation; target: DictationTarget }) {
+  const { tr } = useI18n();
+  const { dictation } = props;
+  const phase = dictation.state?.phase ?? "idle";
+  const recordingHere = phase === "recording" && dictation.target === props.target;
+  return (
+    <span className="chat-dictation-buttons">
+      <button
+        type="button"
+        data-testid={props.target === "notes" ? "chat-notes-dictate" : "chat-dictate"}
+        className={recordingHere ? "chat-dictation-live" : ""}
+        title={recordingHere ? tr("Kész & Átírás", "Finish") : tr("Diktálás", "Dictate")}
+        disabled={phase === "loading" || phase === "transcribing"}
+        onClick={() => void dictation.dictate(phase === "recording" ? dictation.target : props.target)}
+      >
+        <Mic size={14} />
+      </button>
+      {props.target === "chat" && (
+        <button
+          type="button"
+          data-testid="chat-dictate-settings"
+          title={tr("Diktálás beállításai", "Dictation settings")}
+          onClick={() => dictation.setSettingsOpen(!dictation.settingsOpen || phase !== "idle")}
+        >
+          <Settings2 size={14} />
+        </button>
+      )}
+    </span>
+  );
+}
+
+const mmss = (seconds: number) =>
+  `${String(Math.floor(seconds / 60)).padStart(2, "0")}:${String(seconds % 60).padStart(2, "0")}`;
+
+export function DictationBar(props: { dictation: Dictation; target: DictationTarget }) {
+  const { tr, isHu } = useI18n();
+  const { dictation } = props;
+  const state = dictation.state;
+  if (!state) return null;
+  const settings = props.target === "chat" && dictation.settingsOpen;
+  const active = busyPhases.has(state.phase) && dictation.target === props.target;
+  if (!settings && !active) return null;
+  const ready = state.readyModelId === state.modelId && state.phase !== "loading";
+  const locked = state.phase === "recording" || state.phase === "transcribing";
+  return (
+    <div className="chat-dictation-bar" data-testid="chat-dictation-bar" data-phase={state.phase}>
+      {ready && (
+        <span className="chat-dictation-ready" data-testid="chat-dictation-ready">
+          {tr("Modell betöltve", "Model ready")}
+          {state.lastElapsedMs !== null ? ` · ${state.lastElapsedMs}ms` : ""}
+        </span>
+      )}
+      {settings && (
+        <div className="chat-dictation-settings">
+          <select
+            data-testid="chat-dictation-model"
+            value={state.modelId}
+            disabled={locked}
+            onChange={(event) => dictation.setModel(event.target.value)}
+          >
+            {kSpeechModels.map((model) => (
+              <option key={model.id} value={model.id}>
+                {isHu ? model.hu : model.en}
+              </option>
+            ))}
+          </select>
+          <select
+            data-testid="chat-dictation-language"
+            value={dictation.language}
+            disabled={locked}
+            onChange={(event) => dictation.setLanguage(event.target.value)}
+          >
+            {kSpeechLanguages.map(([code, label]) => (
+              <option key={code} value={code}>
+                {label}
+              </option>
+            ))}
+          </select>
+          <label>
+            <input
+              type="checkbox"
+              data-testid="chat-dictation-autosend"
+              checked={dictation.autoSend}
+              onChange={(event) => dictation.setAutoSend(event.target.checked)}
+            />{" "}
+            {tr("Automatikus küldés", "Send at once")}
+          </label>
+          {!ready && state.phase !== "loading" && (
+            <button type="button" data-testid="chat-dictation-preload" onClick={dictation.preload}>
+              {tr("Modell betöltése", "Load model")}
+            </button>
+          )}
+          <button
+            type="button"
+            disabled={state.phase !== "idle" && state.phase !== "error"}
+            onClick={() => dictation.setSettingsOpen(false)}
+          >
+            {tr("Bezárás", "Close")}
+          </button>
+        </div>
+      )}
+      {state.phase === "loading" && (
+        <div className="chat-dictation-status">
+          {tr("CPU modell letöltése / betöltése:", "Loading CPU model:")} {state.progressPct}%
+          {state.progressFile ? ` (${state.progressFile})` : ""}
+          <div className="chat-dictation-meter">
+            <div style={{ width: `${Math.max(4, state.progressPct)}%` }} />
+          </div>
+        </div>
+      )}
+      {state.phase === "recording" && (
+        <div className="chat-dictation-status">
+          <span>
+            {tr("Diktálás aktív", "Listening")} {mmss(state.durationSec)}
+          </span>
+          <div className="chat-dictation-meter" data-testid="chat-dictation-level" data-level={state.audioLevel}>
+            <div style={{ width: `${Math.max(6, Math.round(state.audioLevel * 100))}%` }} />
+          </div>
+          <button
+            type="button"
+            data-testid="chat-dictation-finish"
+            onClick={() => void dictation.dictate(dictation.target)}
+          >
+            {tr("Kész & Átírás", "Finish")}
+          </button>
+          <button type="button" data-testid="chat-dictation-cancel" onClick={dictation.cancel}>
+            {tr("Mégse", "Cancel")}
+          </button>
+        </div>
+      )}
+      {state.phase === "transcribing" && (
+        <div className="chat-dictation-status">
+          {tr("Beszéd feldolgozása helyben CPU-n (Whisper ONNX)…", "Transcribing locally on CPU…")}
+        </div>
+      )}
+      {state.phase === "error" && (
+        <div className="chat-dictation-status chat-dictation-error" data-testid="chat-dictation-error">
+          {tr("Diktálási hiba:", "Dictation error:")} {state.errorMsg}
+        </div>
+      )}
+    </div>
+  );
+}

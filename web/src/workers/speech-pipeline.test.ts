@@ -1,0 +1,140 @@
+import { describe, expect, it } from "vitest";
+import {
+  createSpeechGlue,
+  kDefaultRemoteHost,
+  kDefaultWasmBase,
+  type SpeechEnv,
+  type SpeechLibrary,
+} from "./speech-pipeline";
+
+function fakeLibrary(options: { failLoads?: number; result?: unknown } = {}) {
+  const env: SpeechEnv = {
+    allowLocalModels: true,
+    allowRemoteModels: true,
+    useBrowserCache: false,
+    remoteHost: "",
+    remotePathTemplate: "",
+    backends: { onnx: { wasm: {} } },
+  };
+  const loads: Array<{ model: string; options: Record<string, unknown>; env: SpeechEnv }> = [];
+  const runs: Array<Record<string, unknown>> = [];
+  let disposed = 0;
+  let failures = options.failLoads ?? 0;
+  const library: SpeechLibrary = {
+    env,
+    pipeline: async (_task, model, loadOptions) => {
+      loads.push({ model, options: loadOptions, env: structuredClone(env) });
+      loadOptions.progress_callback({ file: "config.json", progress: 10 });
+      if (failures > 0) {
+        failures -= 1;
+        throw new Error("file was not found locally");
+      }
+      const recogniser = Object.assign(
+        async (_audio: Float32Array, runOptions: Record<string, unknown>) => {
+          runs.push(runOptions);
+          return options.result ?? { text: "  hello there " };
+        },
+        { dispose: () => (disposed += 1) },
+      );
+      return recogniser;
+    },
+  };
+  return { library, env, loads, runs, disposed: () => disposed };
+}
+
+const where = {
+  wasmBaseUrl: "https://models.example/transformers/4.3.2/dist///",
+  modelsRemoteHost: "https://models.example/hf",
+};
+
+describe("speech worker glue", () => {
+  it("starts with the default host, cache on, local files off, one thread", () => {
+    const { library, env } = fakeLibrary();
+    createSpeechGlue(library, () => undefined);
+    expect(env).toMatchObject({
+      allowLocalModels: false,
+      useBrowserCache: true,
+      remoteHost: kDefaultRemoteHost,
+      remotePathTemplate: "{model}/resolve/{revision}/",
+      backends: { onnx: { wasm: { wasmPaths: kDefaultWasmBase, numThreads: 1 } } },
+    });
+  });
+
+  it("loads once per model and locations, reports progress, answers READY and RESULT", async () => {
+    const { library, loads, runs, disposed } = fakeLibrary();
+    const posted: Array<Record<string, unknown>> = [];
+    const handle = createSpeechGlue(library, (message) => posted.push(message));
+    await handle({ type: "LOAD", modelId: "Xenova/whisper-tiny", ...where, offlineOnly: false });
+    expect(loads).toHaveLength(1);
+    expect(loads[0].options).toMatchObject({ device: "wasm", dtype: "q8" });
+    expect(loads[0].env).toMatchObject({
+      allowRemoteModels: true,
+      remoteHost: "https://models.example/hf/",
+      backends: { onnx: { wasm: { wasmPaths: "https://models.example/transformers/4.3.2/dist/" } } },
+    });
+    expect(posted).toEqual([
+      { type: "PROGRESS", modelId: "Xenova/whisper-tiny", progress: { file: "config.json", progress: 10 } },
+      { type: "READY", modelId: "Xenova/whisper-tiny" },
+    ]);
+    posted.length = 0;
+    const audio = new Float32Array(16_000);
+    await handle({
+      type: "TRANSCRIBE",
+      requestId: "r1",
+      modelId: "Xenova/whisper-tiny",
+      language: "english",
+      audio,
+      ...where,
+    });
+    expect(loads).toHaveLength(1);
+    expect(runs[0]).toEqual({ task: "transcribe", chunk_length_s: 30, stride_length_s: 5, language: "english" });
+    expect(posted[0]).toMatchObject({ type: "RESULT", requestId: "r1", text: "hello there" });
+    await handle({
+      type: "TRANSCRIBE",
+      requestId: "r2",
+      modelId: "Xenova/whisper-tiny",
+      language: "auto",
+      audio,
+      ...where,
+    });
+    expect(runs[1]).not.toHaveProperty("language");
+    // Other locations (the offline flag) release the loaded pipeline and load again.
+    await handle({ type: "LOAD", modelId: "Xenova/whisper-tiny", ...where, offlineOnly: true });
+    expect(loads).toHaveLength(2);
+    expect(loads[1].env.allowRemoteModels).toBe(false);
+    expect(disposed()).toBe(1);
+  });
+
+  it("two loads at once share one pipeline", async () => {
+    const { library, loads } = fakeLibrary();
+    const handle = createSpeechGlue(library, () => undefined);
+    await Promise.all([
+      handle({ type: "LOAD", modelId: "m", ...where }),
+      handle({ type: "LOAD", modelId: "m", ...where }),
+    ]);
+    expect(loads).toHaveLength(1);
+  });
+
+  it("empty audio answers at once; failures answer ERROR and the next request loads again", async () => {
+    const { library, loads } = fakeLibrary({ failLoads: 1, result: [{ text: "array form" }] });
+    const posted: Array<Record<string, unknown>> = [];
+    const handle = createSpeechGlue(library, (message) => posted.push(message));
+    await handle({ type: "TRANSCRIBE", requestId: "e", modelId: "m", audio: new Float32Array(0), ...where });
+    expect(posted.pop()).toEqual({ type: "RESULT", requestId: "e", text: "", elapsedMs: 0 });
+    expect(loads).toHaveLength(0);
+    await handle({
+      type: "TRANSCRIBE",
+      requestId: "f",
+      modelId: "m",
+      audio: new Float32Array(10),
+      ...where,
+      offlineOnly: true,
+    });
+    expect(posted.pop()).toEqual({ type: "ERROR", requestId: "f", error: "file was not found locally" });
+    await handle({ type: "LOAD", modelId: "m", ...where });
+    expect(posted.pop()).toEqual({ type: "READY", modelId: "m" });
+    await handle({ type: "TRANSCRIBE", requestId: "g", modelId: "m", audio: new Float32Array(10), ...where });
+    expect(posted.pop()).toMatchObject({ type: "RESULT", requestId: "g", text: "array form" });
+    expect(loads).toHaveLength(2);
+  });
+});
