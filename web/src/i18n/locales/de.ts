@@ -107,7 +107,7 @@ const catalogue: Record<string, string> = {
   Shops: "Shops",
   "Local storage": "Lokaler Speicher",
   free: "frei",
-  "No local volume detected": "Kein lokales Laufwerk erkannt",
+  "No local volume detected": "Kein lokaler Datenträger erkannt",
   "Sign in with Quendrial ID to view cloud quota":
     "Melden Sie sich mit Quendrial ID an, um das Cloud-Kontingent zu sehen",
   "Sign in": "Anmelden",
@@ -635,7 +635,7 @@ const catalogue: Record<string, string> = {
   "Refresh external drives": "Externe Laufwerke aktualisieren",
   "{0} · {1} files ({2})": "{0} · {1} Dateien ({2})",
   "Offline Catalog": "Offline-Katalog",
-  "No shared volumes": "Keine geteilten Laufwerke",
+  "No shared volumes": "Keine geteilten Datenträger",
   Catalog: "Katalog",
   "Parent folder": "Übergeordneter Ordner",
   "Hotlist (Ctrl+D)": "Hotlist (Strg+D)",
@@ -1080,7 +1080,7 @@ const catalogue: Record<string, string> = {
   "No changes recorded.": "Keine Änderungen erfasst.",
   "Formatted / Wiped!": "Formatiert / gelöscht!",
   "No transfer audit entries yet.": "Noch keine Prüfeinträge zu Übertragungen.",
-  Remote: "Entfernt",
+  Remote: "Entfernter Rechner",
   'The adapter reports no serial number: identity rests on the volume UUID. The ".quendrial-drive.json" marker gives better tracking.':
     "Der Adapter meldet keine Seriennummer: Die Identität beruht auf der UUID des Datenträgers. Die Markierungsdatei „.quendrial-drive.json“ ermöglicht eine bessere Nachverfolgung.",
   "Bit-rot check": "Bitfäule-Prüfung",
