@@ -1232,7 +1232,7 @@ const catalogue: Record<string, string> = {
   "No history.": "Kein Verlauf.",
   "The vault is locked: the tokens stay.": "Der Tresor ist gesperrt: Die Token bleiben bestehen.",
   "Enter a folder path first.": "Geben Sie zuerst einen Ordnerpfad ein.",
-  Ingest: "Aufnehmen",
+  Ingest: "Einlesen",
   "Access simulator": "Zugriffssimulator",
   "Crawler rules": "Crawler-Regeln",
   "Compliance report": "Compliance-Bericht",
