@@ -11,6 +11,8 @@ import { ServiceBanner } from "./ServiceBanner";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
+import { ChatOrb } from "./ChatOrb";
+import { orbWanted } from "./orb-rules";
 import { useI18n } from "../i18n/I18nProvider";
 import {
   favoritesOf,
@@ -24,7 +26,7 @@ import {
   type FavoritesByWorkspace,
 } from "./registry";
 import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
-import { isDesktopShell } from "./bridge/detect";
+import { isDesktopShell, mobileHost } from "./bridge/detect";
 import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import {
@@ -113,6 +115,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
+  const [peersOnline, setPeersOnline] = useState(false);
   const cloudQuota = useCloudQuota(
     authStatus?.authenticated ? (authStatus.user?.email ?? authStatus.user?.preferred_username ?? "signed-in") : null,
   );
@@ -218,7 +221,10 @@ function FrameBody({ address }: { address: PageAddress }) {
       if (removed.length)
         showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
     },
-    onSyncDashboard: () => {},
+    onSyncDashboard: (dashboard) => {
+      const peers = (dashboard as { peers?: Array<{ online?: boolean }> } | null)?.peers;
+      setPeersOnline(Array.isArray(peers) && peers.some((peer) => peer?.online === true));
+    },
     onUpdateStatus: setUpdateStatus,
   });
 
@@ -296,6 +302,16 @@ function FrameBody({ address }: { address: PageAddress }) {
     },
     [open],
   );
+  // The chat channel the frame was last asked to open (tray, mobile host, the orb): the chat view
+  // starts on it.
+  const [requestedChannel, setRequestedChannel] = useState<string | null>(null);
+  const openChat = useCallback(
+    (channelId: string | null) => {
+      if (channelId) setRequestedChannel(channelId);
+      openModule("murrowen", channelId ? { id: channelId } : undefined);
+    },
+    [openModule],
+  );
   const openSmartCopy = useCallback((handOver: SmartCopyHandOver) => {
     setSmartCopyHandOver(handOver);
     setActive("brindlet");
@@ -310,7 +326,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       stops.push(
         onShellEvent<{ app?: string; channelId?: string }>("tray-navigate", (p) => {
           if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
-          else if (p?.channelId) open("murrowen");
+          else if (p?.channelId) openChat(p.channelId);
         }),
       );
       stops.push(
@@ -327,7 +343,10 @@ function FrameBody({ address }: { address: PageAddress }) {
       }),
     );
     // the same page under a mobile host: its hand-overs arrive as window events
-    const openChannel = () => open("murrowen");
+    const openChannel = (event: Event) => {
+      const id = (event as CustomEvent<{ channelId?: unknown }>).detail?.channelId;
+      openChat(typeof id === "string" && id.trim() !== "" ? id.trim() : null);
+    };
     const handOver = (event: Event) => {
       const sources = (event as CustomEvent<{ sources?: unknown[] }>).detail?.sources;
       if (Array.isArray(sources) && sources.length > 0) open("brindlet");
@@ -339,7 +358,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       window.removeEventListener("quendrial:open-talk-channel", openChannel);
       window.removeEventListener("quendrial:brindlet-incoming", handOver);
     };
-  }, [main, open]);
+  }, [main, open, openChat]);
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
   const reorder = useCallback(
@@ -843,9 +862,22 @@ function FrameBody({ address }: { address: PageAddress }) {
           head={chat.head}
           onDismiss={chat.dismissHead}
           onOpen={() => {
+            const channelId = chat.head?.channelId ?? null;
             chat.dismissHead();
-            open("murrowen");
+            openChat(channelId);
           }}
+        />
+      )}
+      {main && orbWanted({ phone, mobileHost: mobileHost() !== null, inShell, popout: !main }) && termsAccepted && (
+        <ChatOrb
+          heads={chat.heads}
+          latest={chat.latest}
+          clearLatest={chat.clearLatest}
+          requestedChannelId={requestedChannel}
+          online={peersOnline || authStatus?.authenticated === true}
+          onOpenChat={openChat}
+          onOpenModule={open}
+          showToast={showToast}
         />
       )}
       {main && (
