@@ -533,10 +533,10 @@ function FrameBody({ address }: { address: PageAddress }) {
   const notBuiltYet = useCallback(
     (what: string) => {
       showToast(
-        tr(`${what}: ez a rész még nem érhető el ebben a kiadásban.`, `${what}: not built in this release yet.`),
+        trf("{0}: ez a rész még nem érhető el ebben a kiadásban.", "{0}: not built in this release yet.", [what]),
       );
     },
-    [showToast, tr],
+    [showToast, trf],
   );
 
   const commands = useMemo<PaletteCommand[]>(() => {
