@@ -56,6 +56,7 @@ set(web_sources
   src/shell/ChatOrb.tsx
   src/shell/chat-orb.css
   src/shell/chat-notifications.ts
+  src/shell/host-handovers.ts
   src/shell/orb-rules.ts
   src/shell/transfer-services.ts
   src/shell/chat-rules.ts

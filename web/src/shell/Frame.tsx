@@ -13,6 +13,7 @@ import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { ChatOrb } from "./ChatOrb";
 import { orbWanted } from "./orb-rules";
+import { pendingAuthCallback, pendingBrindlet, pendingTalkChannel } from "./host-handovers";
 import { useI18n } from "../i18n/I18nProvider";
 import {
   favoritesOf,
@@ -236,23 +237,39 @@ function FrameBody({ address }: { address: PageAddress }) {
         .authQuendrialStatus()
         .then(setAuthStatus)
         .catch(() => {});
-    check();
-    // A mobile host hands over the sign-in's callback address; the service completes it.
-    const callback = (event: Event) => {
-      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
-      if (typeof url !== "string" || url === "" || !hasRoute("auth_quendrial_complete_callback")) return;
+    // A mobile host hands over the sign-in's callback address (an event, or one it holds since
+    // the app was resumed); the service completes it.
+    const complete = (url: string) => {
+      if (!hasRoute("auth_quendrial_complete_callback")) return;
       void api
         .authQuendrialCompleteCallback({ body: { callback_url: url } })
-        .then(check, (error) => console.warn("Sign-in callback failed:", error));
+        .then(() => api.authQuendrialStatus())
+        .then((status: AuthStatus) => {
+          setAuthStatus(status);
+          if (status?.authenticated) showToast(tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"));
+        })
+        .catch((error) => showToast(error instanceof Error ? error.message : String(error)));
     };
+    const resume = () => {
+      const held = pendingAuthCallback();
+      if (held) complete(held);
+      else check();
+    };
+    const callback = (event: Event) => {
+      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
+      if (typeof url === "string" && url.trim() !== "") complete(url.trim());
+    };
+    resume();
     window.addEventListener("focus", check);
-    window.addEventListener("quendrial:auth-resumed", check);
+    window.addEventListener("quendrial:auth-resumed", resume);
     window.addEventListener("quendrial:auth-callback", callback);
     return () => {
       window.removeEventListener("focus", check);
-      window.removeEventListener("quendrial:auth-resumed", check);
+      window.removeEventListener("quendrial:auth-resumed", resume);
       window.removeEventListener("quendrial:auth-callback", callback);
     };
+    // The toast and the texts are read when a callback completes; the listeners stay for the page.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // While a sign-in waits for its browser callback, the status is read every 1.5 s so that the
@@ -324,9 +341,13 @@ function FrameBody({ address }: { address: PageAddress }) {
     const stops: Array<Promise<() => void>> = [];
     if (main) {
       stops.push(
-        onShellEvent<{ app?: string; channelId?: string }>("tray-navigate", (p) => {
+        onShellEvent<{ app?: string; channelId?: string; settingsTab?: string }>("tray-navigate", (p) => {
           if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
           else if (p?.channelId) openChat(p.channelId);
+          if (p?.settingsTab) {
+            setSettingsTab(p.settingsTab);
+            setDialog("settings");
+          }
         }),
       );
       stops.push(
@@ -353,6 +374,18 @@ function FrameBody({ address }: { address: PageAddress }) {
     };
     window.addEventListener("quendrial:open-talk-channel", openChannel);
     window.addEventListener("quendrial:brindlet-incoming", handOver);
+    // What a mobile host held for the page since it started: a chat channel, a smart-copy
+    // hand-over (which smart copy reads from the service's inbox once pushed there).
+    if (main) {
+      const channel = pendingTalkChannel();
+      if (channel) openChat(channel);
+      const waiting = pendingBrindlet();
+      if (waiting && hasRoute("brindlet_inbox_push"))
+        void api
+          .brindletInboxPush({ body: waiting })
+          .then(() => open("brindlet"))
+          .catch(() => {});
+    }
     return () => {
       stops.forEach((stop) => void stop.then((fn) => fn()));
       window.removeEventListener("quendrial:open-talk-channel", openChannel);
