@@ -59,6 +59,8 @@ set(web_sources
   src/shell/host-handovers.ts
   src/shell/orb-rules.ts
   src/shell/transfer-services.ts
+  src/shell/WidgetStrip.tsx
+  src/shell/widget-strip.css
   src/shell/chat-rules.ts
   src/shell/commander-actions.ts
   src/shell/commander-commands.ts

@@ -86,6 +86,22 @@ describe("frame", () => {
     expect(activeModule()).toBe("vault");
   });
 
+  it("Ctrl+Shift+V toggles the quick clipboard over the module; Escape closes it", async () => {
+    await mount();
+    const quick = () => container.querySelector('[data-testid="quick-clipboard"]');
+    await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
+    expect(quick()).not.toBeNull();
+    // other shortcuts stay off while it is open
+    await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
+    expect(container.querySelector(".palette")).toBeNull();
+    await press("Escape");
+    expect(quick()).toBeNull();
+    await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
+    await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
+    expect(quick()).toBeNull();
+    expect(activeModule()).toBe("varmello");
+  });
+
   it("the palette opens with Ctrl+Shift+P and switches the theme", async () => {
     await mount();
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });

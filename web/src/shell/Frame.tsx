@@ -12,6 +12,7 @@ import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
 import { ChatOrb } from "./ChatOrb";
+import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
 import { orbWanted } from "./orb-rules";
 import { pendingAuthCallback, pendingBrindlet, pendingTalkChannel } from "./host-handovers";
 import { useI18n } from "../i18n/I18nProvider";
@@ -66,6 +67,7 @@ const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
 const StoreModal = lazy(() => import("../views/store/StoreModal"));
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
+const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
 
 type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
 
@@ -101,6 +103,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [dialog, setDialog] = useState<Dialog>(null);
   const [settingsTab, setSettingsTab] = useState("general");
   const [drawer, setDrawer] = useState(false);
+  // The quick clipboard (the clipboard view in compact form) over any module.
+  const [quickClipboard, setQuickClipboard] = useState(false);
   const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
@@ -116,7 +120,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
-  const [peersOnline, setPeersOnline] = useState(false);
+  const [peers, setPeers] = useState<SyncPeersSummary | null>(null);
   const cloudQuota = useCloudQuota(
     authStatus?.authenticated ? (authStatus.user?.email ?? authStatus.user?.preferred_username ?? "signed-in") : null,
   );
@@ -222,10 +226,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       if (removed.length)
         showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
     },
-    onSyncDashboard: (dashboard) => {
-      const peers = (dashboard as { peers?: Array<{ online?: boolean }> } | null)?.peers;
-      setPeersOnline(Array.isArray(peers) && peers.some((peer) => peer?.online === true));
-    },
+    onSyncDashboard: (dashboard) => setPeers(syncPeersSummary(dashboard)),
     onUpdateStatus: setUpdateStatus,
   });
 
@@ -563,15 +564,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     [open],
   );
 
-  const notBuiltYet = useCallback(
-    (what: string) => {
-      showToast(
-        trf("{0}: ez a rész még nem érhető el ebben a kiadásban.", "{0}: not built in this release yet.", [what]),
-      );
-    },
-    [showToast, trf],
-  );
-
   const commands = useMemo<PaletteCommand[]>(() => {
     const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
     return [
@@ -642,13 +634,21 @@ function FrameBody({ address }: { address: PageAddress }) {
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
     // title shows the commander's current switch
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [t, tr, theme, open, toggleTheme, notBuiltYet, commander, dialog]);
+  }, [t, tr, theme, open, toggleTheme, commander, dialog]);
 
   // Global shortcuts; off while a dialog of the frame is open.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (dialog !== null || (main && !termsAccepted)) return;
       const action = shortcutFor(event, { inShell, popout: !main, activeModule: active });
+      if (quickClipboard) {
+        // while it is open only its own toggle and Escape act
+        if (event.key === "Escape" || action?.kind === "quick-clipboard") {
+          event.preventDefault();
+          setQuickClipboard(false);
+        }
+        return;
+      }
       if (!action) return;
       event.preventDefault();
       switch (action.kind) {
@@ -669,13 +669,13 @@ function FrameBody({ address }: { address: PageAddress }) {
           if (main) setDeckOpen((shown) => !shown);
           break;
         case "quick-clipboard":
-          notBuiltYet("Pellinor");
+          setQuickClipboard(true);
           break;
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [dialog, main, termsAccepted, inShell, active, open, notBuiltYet]);
+  }, [dialog, main, termsAccepted, inShell, active, open, quickClipboard]);
 
   const acceptTerms = useCallback(
     async (startOffline: boolean) => {
@@ -755,6 +755,17 @@ function FrameBody({ address }: { address: PageAddress }) {
           favorites={favorites}
           onSelect={applyWorkspace}
           onCreate={createWorkspace}
+        />
+      )}
+      {form !== "note" && !phone && (
+        <WidgetStrip
+          pinned={activeWorkspace?.pinned_widgets ?? ["storage-meter"]}
+          volumes={volumes}
+          transfers={transfers}
+          verifyAfterCopy={activeWorkspace?.verify_after_copy === true}
+          workspaceName={activeWorkspace?.name ?? null}
+          peers={peers}
+          onOpenSync={() => open("sync")}
         />
       )}
       {authFailure !== null && <AuthFailureNotice message={authFailure} />}
@@ -884,12 +895,35 @@ function FrameBody({ address }: { address: PageAddress }) {
           <HelpFaqModal
             onClose={() => setDialog(null)}
             onOpenSupport={() => {
-              setDialog(null);
-              notBuiltYet(t("topbar.support"));
+              setSettingsTab("support");
+              setDialog("settings");
             }}
           />
         )}
       </Suspense>
+      {quickClipboard && (
+        <div
+          className="quick-clipboard-backdrop"
+          data-testid="quick-clipboard"
+          onPointerDown={(event) => event.target === event.currentTarget && setQuickClipboard(false)}
+        >
+          <div className="quick-clipboard" role="dialog" aria-label="Pellinor">
+            <Suspense fallback={<LoadingPlaceholder moduleId="pellinor" />}>
+              <PellinorView
+                moduleId="pellinor"
+                phone
+                popout={!main}
+                showToast={showToast}
+                onHome={() => setQuickClipboard(false)}
+                onOpenModule={(id) => {
+                  setQuickClipboard(false);
+                  open(id);
+                }}
+              />
+            </Suspense>
+          </div>
+        </div>
+      )}
       {chat.head && (
         <ChatHead
           head={chat.head}
@@ -907,7 +941,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           latest={chat.latest}
           clearLatest={chat.clearLatest}
           requestedChannelId={requestedChannel}
-          online={peersOnline || authStatus?.authenticated === true}
+          online={(peers?.online ?? 0) > 0 || authStatus?.authenticated === true}
           onOpenChat={openChat}
           onOpenModule={open}
           showToast={showToast}
