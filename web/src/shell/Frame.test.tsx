@@ -70,6 +70,8 @@ describe("frame", () => {
       timeout: 15_000,
     });
     expect(activeModule()).toBe("vault");
+    // on its search tab
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="vv-tab-search"]')?.className).toBe("on"));
     expect(container.querySelector(".rail")).not.toBeNull();
     expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();
   });

@@ -342,14 +342,18 @@ function FrameBody({ address }: { address: PageAddress }) {
     const stops: Array<Promise<() => void>> = [];
     if (main) {
       stops.push(
-        onShellEvent<{ app?: string; channelId?: string; settingsTab?: string }>("tray-navigate", (p) => {
-          if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
-          else if (p?.channelId) openChat(p.channelId);
-          if (p?.settingsTab) {
-            setSettingsTab(p.settingsTab);
-            setDialog("settings");
-          }
-        }),
+        onShellEvent<{ app?: string; channelId?: string; settingsTab?: string; vaultTab?: string }>(
+          "tray-navigate",
+          (p) => {
+            if (p?.vaultTab) openModule("vault", { tab: p.vaultTab });
+            else if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
+            else if (p?.channelId) openChat(p.channelId);
+            if (p?.settingsTab) {
+              setSettingsTab(p.settingsTab);
+              setDialog("settings");
+            }
+          },
+        ),
       );
       stops.push(
         onShellEvent<{ action?: string }>("omberlayne-quick-action", (p) => {
@@ -392,7 +396,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       window.removeEventListener("quendrial:open-talk-channel", openChannel);
       window.removeEventListener("quendrial:brindlet-incoming", handOver);
     };
-  }, [main, open, openChat]);
+  }, [main, open, openChat, openModule]);
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
   const reorder = useCallback(
@@ -616,7 +620,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         category: "App",
         title: row.passName,
         shortcut: row.id === "vault" ? "Ctrl+K" : undefined,
-        run: () => open(row.id),
+        run: () => (row.id === "vault" ? openModule("vault", { tab: "search" }) : open(row.id)),
       })),
       { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => setDialog("wizard") },
       {
@@ -634,7 +638,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
     // title shows the commander's current switch
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [t, tr, theme, open, toggleTheme, commander, dialog]);
+  }, [t, tr, theme, open, openModule, toggleTheme, commander, dialog]);
 
   // Global shortcuts; off while a dialog of the frame is open.
   useEffect(() => {
@@ -663,7 +667,7 @@ function FrameBody({ address }: { address: PageAddress }) {
           setDialog("palette");
           break;
         case "vault-search":
-          open("vault");
+          openModule("vault", { tab: "search" });
           break;
         case "deck":
           if (main) setDeckOpen((shown) => !shown);
@@ -675,7 +679,7 @@ function FrameBody({ address }: { address: PageAddress }) {
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [dialog, main, termsAccepted, inShell, active, open, quickClipboard]);
+  }, [dialog, main, termsAccepted, inShell, active, open, openModule, quickClipboard]);
 
   const acceptTerms = useCallback(
     async (startOffline: boolean) => {
