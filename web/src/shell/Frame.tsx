@@ -795,7 +795,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             favorites={workspaceFavorites}
             workspaces={workspaces}
             activeWorkspaceId={activeWorkspaceId}
-            onSelect={open}
+            onSelect={(id) => (id === "vault" ? openModule("vault", { tab: "catalog" }) : open(id))}
             onReorder={reorder}
             onStore={() => setDialog("store")}
             onPopout={popout}
