@@ -53,7 +53,14 @@ set(web_sources
   src/shell/bridge/event.ts
   src/shell/build-settings.ts
   src/shell/cloud-quota.ts
+  src/shell/ChatOrb.tsx
+  src/shell/chat-orb.css
   src/shell/chat-notifications.ts
+  src/shell/host-handovers.ts
+  src/shell/orb-rules.ts
+  src/shell/transfer-services.ts
+  src/shell/WidgetStrip.tsx
+  src/shell/widget-strip.css
   src/shell/chat-rules.ts
   src/shell/commander-actions.ts
   src/shell/commander-commands.ts

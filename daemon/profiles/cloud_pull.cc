@@ -77,9 +77,11 @@ http::HandlerResult profile_cloud_pull_handler(AppState& state, http::Request&) 
   }
   // The carried module records belong in the vault's tables, merged after the local copy above
   // was recorded.
-  co_await merge_superapp_snapshot(state, std::move(carried));
+  auto merged = co_await merge_superapp_snapshot(state, std::move(carried));
   auto apply = apply_task(import_paths(state, active.path), std::move(cloud), local.sync_mask);
-  co_return co_await blocking_answer(std::move(apply), 500);
+  auto applied = co_await blocking_value(std::move(apply), 500);
+  if (!applied) co_return std::move(applied).error();
+  co_return profile_answer_with_import(*applied, merged);
 }
 
 }  // namespace varmello::daemon::profiles

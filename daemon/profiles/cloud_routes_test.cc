@@ -276,6 +276,12 @@ TEST_F(CloudRoutesTest, AProjectANoteAndAContactMadeOnAAppearOnBAfterPushAndPull
   ASSERT_EQ(b_.put("/api/profile/config", profile_with(json::object())).status, 200u);
   auto pulled = b_.call(Method::post, "/api/profile/cloud/pull");
   ASSERT_EQ(pulled.status, 200u) << pulled.body;
+  // The answer says what the merge wrote.
+  const json counts = json_of(pulled)["superapp_import"];
+  EXPECT_EQ(counts["projects"], 1);
+  EXPECT_GE(counts["notes"], 1);
+  EXPECT_GE(counts["contacts"], 1);
+  EXPECT_EQ(counts["share_links_missing_target"], json::array());
   auto& vault_b = b_.state().vault;
   auto projects = vault::list_projects(vault_b);
   ASSERT_TRUE(projects) << projects.error();

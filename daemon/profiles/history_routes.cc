@@ -76,7 +76,8 @@ http::HandlerResult profile_history_restore_handler(AppState& state, http::Reque
     (void)co_await blocking_task(std::move(record));
   }
   auto document = std::move(loaded->profile);
-  co_await merge_superapp_snapshot(state, std::move(document.sections.superapp_snapshot));
+  auto merged =
+      co_await merge_superapp_snapshot(state, std::move(document.sections.superapp_snapshot));
   document.sections.superapp_snapshot.reset();
   profile::ProfileSyncMask mask;
   mask.cloud_sync_enabled = document.sync_mask.cloud_sync_enabled;
@@ -84,7 +85,7 @@ http::HandlerResult profile_history_restore_handler(AppState& state, http::Reque
   auto outcome = co_await blocking_task(std::move(apply));
   if (!outcome) co_return http::api_err(500, outcome.error());
   if (!*outcome) co_return http::api_err(500, outcome->error());
-  co_return http::json_response(**outcome);
+  co_return profile_answer_with_import(**outcome, merged);
 }
 
 }  // namespace varmello::daemon::profiles

@@ -18,6 +18,9 @@
 #include "profile/profile_store.h"
 #include "vault/audit_chain.h"
 #include "vault/notes/notes.h"
+#include "vault/remote_hosts/remote_hosts.h"
+#include "vault/shares/share_links.h"
+#include "vault/superapp/drive_snapshot.h"
 
 namespace varmello::daemon {
 namespace {
@@ -416,6 +419,80 @@ TEST_F(ProfilesRoutesTest, ExportAndHistoryCarryAFreshSnapshotAndRestoreMergesIt
   ASSERT_EQ(restored.status, 200u) << restored.body;
   auto notes = vault::list_notes(vault).value();
   EXPECT_NE(std::find(notes.begin(), notes.end(), *note), notes.end());
+  EXPECT_GE(json_of(restored)["superapp_import"]["notes"], 1);
+}
+
+// The import's answer is the applied profile with what the merge did: its counts and the
+// records that cannot work here as they came (a share link whose file is missing on this
+// machine, a remote host without a PIN), or the failure that left the vault untouched.
+TEST_F(ProfilesRoutesTest, TheImportAnswerCarriesTheSnapshotStatistics) {
+  const std::string present = (dir_.path() / "present.txt").string();
+  ASSERT_TRUE(base::write_file(present, "x"));
+  const auto link = [&](std::string id, std::string slug, std::string target) {
+    vault::ShareLinkDto record;
+    record.id = std::move(id);
+    record.slug = std::move(slug);
+    record.target_uri = std::move(target);
+    return json::parse(base::json::to_json(record));
+  };
+  const auto host = [&](std::string id, std::string pin) {
+    vault::RemoteHostDto record;
+    record.id = id;
+    record.name = id;
+    record.access_pin = std::move(pin);
+    return json::parse(base::json::to_json(record));
+  };
+  const json links = json::array({link("gone", "s1", "local://" + present + ".missing"),
+                                  link("here", "s2", "local://" + present)});
+  const json hosts = json::array({host("nopin", ""), host("pin", "654321")});
+  // One id under two fingerprints: the second insert breaks the table's key.
+  vault::DriveCloudMetaDto drive;
+  drive.id = "d1";
+  drive.hardware_fingerprint = "fp-a";
+  json first_drive = json::parse(base::json::to_json(drive));
+  json second_drive = first_drive;
+  second_drive["hardware_fingerprint"] = "fp-b";
+  const json clashing_drives = json::array({first_drive, second_drive});
+  struct Case {
+    const char* name;
+    json snapshot;  // null: no snapshot carried
+    json expected_import;
+    bool expect_error;
+  };
+  const std::vector<Case> cases = {
+      {"no snapshot", nullptr, nullptr, false},
+      {"a failing merge", {{"drives", clashing_drives}, {"remote_hosts", hosts}}, nullptr, true},
+      {"links and hosts",
+       {{"share_links", links}, {"remote_hosts", hosts}},
+       {{"share_links", 2},
+        {"remote_hosts", 2},
+        {"notes", 0},
+        {"share_links_missing_target", json::array({"gone"})},
+        {"remote_hosts_missing_pin", json::array({"nopin"})}},
+       false},
+  };
+  const auto stored_hosts = [&] { return vault::list_remote_hosts(api_.state().vault).value(); };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json profile = json::object();
+    if (!c.snapshot.is_null()) profile["sections"] = {{"superapp_snapshot", c.snapshot}};
+    auto answer = api_.post("/api/profile/import", json{{"profile", profile}});
+    ASSERT_EQ(answer.status, 200u) << answer.body;
+    const json body = json_of(answer);
+    EXPECT_TRUE(body.contains("sync_mask"));  // still the profile document
+    EXPECT_EQ(body.contains("superapp_import_error"), c.expect_error) << answer.body;
+    if (c.expected_import.is_null()) {
+      EXPECT_FALSE(body.contains("superapp_import")) << answer.body;
+      EXPECT_TRUE(stored_hosts().empty());  // a failed merge wrote nothing
+      continue;
+    }
+    ASSERT_TRUE(body.contains("superapp_import")) << answer.body;
+    EXPECT_EQ(body["superapp_import"].size(), 16u);
+    for (const auto& [key, value] : c.expected_import.items()) {
+      EXPECT_EQ(body["superapp_import"][key], value) << key;
+    }
+  }
+  EXPECT_EQ(stored_hosts().size(), 2u);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "base/json.h"
 #include "base/log.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
@@ -37,19 +38,19 @@ boost::asio::awaitable<void> attach_superapp_snapshot(AppState& state,
   document.sections.superapp_snapshot = std::move(**outcome);
 }
 
-boost::asio::awaitable<void> merge_superapp_snapshot(
+boost::asio::awaitable<SuperAppImportOutcome> merge_superapp_snapshot(
     AppState& state, std::optional<profile::SuperAppSnapshotDto> snapshot) {
-  if (!snapshot) co_return;
+  if (!snapshot) co_return SuperAppImportOutcome{};
   auto work = [vault = state.vault.clone(), snapshot = std::move(*snapshot)]() mutable {
     return vault::import_superapp_snapshot(vault, snapshot);
   };
   auto outcome = co_await blocking_task(std::move(work));
   if (!outcome || !*outcome) {
-    base::log_warn("Super-app snapshot import failed",
-                   {{"error", outcome ? outcome->error().to_string() : outcome.error()}});
-    co_return;
+    std::string error = outcome ? outcome->error().to_string() : outcome.error();
+    base::log_warn("Super-app snapshot import failed", {{"error", error}});
+    co_return SuperAppImportOutcome{.error = std::move(error)};
   }
-  const auto& imported = *outcome;
+  auto& imported = *outcome;
   if (!imported->share_links_missing_target.empty() ||
       !imported->remote_hosts_missing_pin.empty()) {
     base::log_warn(
@@ -58,6 +59,22 @@ boost::asio::awaitable<void> merge_superapp_snapshot(
           std::to_string(imported->share_links_missing_target.size())},
          {"remote_hosts_missing_pin", std::to_string(imported->remote_hosts_missing_pin.size())}});
   }
+  co_return SuperAppImportOutcome{.stats = std::move(*imported)};
+}
+
+http::Response profile_answer_with_import(const profile::VuradProfileConfig& document,
+                                          const SuperAppImportOutcome& outcome) {
+  std::string text = base::json::to_json(document);
+  std::string extra;
+  if (outcome.stats) {
+    extra = R"(,"superapp_import":)" + base::json::to_json(*outcome.stats);
+  } else if (outcome.error) {
+    extra = R"(,"superapp_import_error":)" + base::json::to_json(*outcome.error);
+  }
+  // The document is always a non-empty object: the extra key goes before its closing brace, so
+  // the document's own bytes stay exactly as its writer made them.
+  if (!extra.empty() && !text.empty() && text.back() == '}') text.insert(text.size() - 1, extra);
+  return http::json_text_response(std::move(text));
 }
 
 }  // namespace varmello::daemon::profiles

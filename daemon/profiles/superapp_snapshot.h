@@ -5,9 +5,12 @@
 #include <boost/asio/awaitable.hpp>
 
 #include <optional>
+#include <string>
 
+#include "daemon/http/response.h"
 #include "profile/profile_document.h"
 #include "vault/superapp/snapshot_export.h"
+#include "vault/superapp/snapshot_import.h"
 
 namespace varmello::daemon {
 struct AppState;
@@ -24,9 +27,22 @@ boost::asio::awaitable<void> attach_superapp_snapshot(AppState& state,
                                                       profile::VuradProfileConfig& document,
                                                       vault::SnapshotExportScope scope);
 
+// What the merge of a carried snapshot did: nothing (no snapshot carried), its counts, or the
+// failure that left the vault as it was.
+struct SuperAppImportOutcome {
+  std::optional<vault::SnapshotImportStats> stats;
+  std::optional<std::string> error;
+};
+
 // Merges a carried snapshot into the vault (nothing without one). A failure changes nothing in
 // the vault and is logged; it never fails the caller.
-boost::asio::awaitable<void> merge_superapp_snapshot(
+boost::asio::awaitable<SuperAppImportOutcome> merge_superapp_snapshot(
     AppState& state, std::optional<profile::SuperAppSnapshotDto> snapshot);
+
+// The profile document as the route's answer, with what the merge did under "superapp_import"
+// (the counts, and the share links and remote hosts that cannot work here as they came) or its
+// failure under "superapp_import_error"; neither key when no snapshot was carried.
+http::Response profile_answer_with_import(const profile::VuradProfileConfig& document,
+                                          const SuperAppImportOutcome& outcome);
 
 }  // namespace varmello::daemon::profiles

@@ -47,10 +47,13 @@ http::HandlerResult profile_import_handler(AppState& state, http::Request& reque
   }
   auto incoming = std::move(body->profile);
   // The carried module records go to the vault's tables, not into the profile file.
-  co_await merge_superapp_snapshot(state, std::move(incoming.sections.superapp_snapshot));
+  auto merged =
+      co_await merge_superapp_snapshot(state, std::move(incoming.sections.superapp_snapshot));
   incoming.sections.superapp_snapshot.reset();
   auto apply = apply_task(import_paths(state, active.path), std::move(incoming), mask);
-  co_return co_await blocking_answer(std::move(apply), 400);
+  auto applied = co_await blocking_value(std::move(apply), 400);
+  if (!applied) co_return std::move(applied).error();
+  co_return profile_answer_with_import(*applied, merged);
 }
 
 }  // namespace varmello::daemon::profiles

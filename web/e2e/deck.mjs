@@ -134,7 +134,116 @@ async function startSites(certs) {
   return { origin, heads, close: () => new Promise((ok) => server.close(ok)) };
 }
 
-export function registerDeckTests({ test, check, until, artifacts, serviceBinary, dist }) {
+export function registerDeckTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
+  test(
+    "deck: the chat orb of a phone-sized browser: shown and hidden by the window event, docked by a drag, its quick sheet opening a room in the chat view; host events open a channel and complete a sign-in",
+    async ({ browser, service: shared }) => {
+      const service = addApiCalls(shared);
+      await setLook(service, { language: "en", theme: "light" });
+      const rooms = [];
+      for (const name of ["Orb lobby", "Orb side room"]) {
+        const made = await service.call("POST", "/api/talk/channels", { name });
+        check(made.status === 200, `creating a room answered ${made.status} ${made.text}`);
+        rooms.push(made.json);
+      }
+      const { context, page, problems } = await openPage(browser, { width: 390, height: 844 }, [acceptedTerms], {
+        orb: true,
+      });
+      await page.addInitScript(() => localStorage.setItem("qv_mobile_orb_hidden", "0"));
+      await page.goto(`${service.baseUrl}/?token=${service.token}`);
+      const orb = page.getByTestId("chat-orb");
+      await orb.waitFor();
+      check((await orb.getAttribute("data-side")) === "right", "the orb does not start on the right");
+      await page.screenshot({ path: join(artifacts, "orb-phone-light.png") });
+
+      // The chat view's settings hide and show it with the window event.
+      await page.evaluate(() =>
+        window.dispatchEvent(new CustomEvent("qv-mobile-orb-visibility", { detail: { visible: false } })),
+      );
+      await orb.waitFor({ state: "detached" });
+      await page.evaluate(() =>
+        window.dispatchEvent(new CustomEvent("qv-mobile-orb-visibility", { detail: { visible: true } })),
+      );
+      await orb.waitFor();
+
+      // A drag to the left half docks it there; the release does not open the sheet.
+      const box = await page.getByTestId("chat-orb-open").boundingBox();
+      await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
+      await page.mouse.down();
+      await page.mouse.move(120, 400, { steps: 8 });
+      await page.mouse.move(60, 380, { steps: 4 });
+      await page.mouse.up();
+      await until(
+        page,
+        () => document.querySelector('[data-testid="chat-orb"]')?.getAttribute("data-side") === "left",
+        null,
+        "the orb did not dock on the left",
+      );
+      check((await page.getByTestId("chat-orb-sheet").count()) === 0, "the drag's release opened the sheet");
+
+      // Opening it shows the chat popover as a sheet; its room opens in the chat view.
+      await page.getByTestId("chat-orb-open").click();
+      await page.getByTestId("chat-orb-sheet").waitFor();
+      await page.getByTestId("talk-popover-room").selectOption(rooms[1].id);
+      await page.screenshot({ path: join(artifacts, "orb-sheet-phone-light.png") });
+      await page.getByTestId("talk-popover-open").click();
+      await page.getByTestId("chat-orb-sheet").waitFor({ state: "detached" });
+      await until(
+        page,
+        (id) => document.querySelector(".chat-room-active")?.getAttribute("data-id") === id,
+        rooms[1].id,
+        "the chat view does not show the room the sheet opened",
+      );
+
+      // A mobile host asks for another channel, then hands over a sign-in callback.
+      await page.getByTestId("chat-orb-capture").click();
+      await page.locator('[data-module="omberlayne"]').waitFor();
+      await page.evaluate(
+        (id) => window.dispatchEvent(new CustomEvent("quendrial:open-talk-channel", { detail: { channelId: id } })),
+        rooms[0].id,
+      );
+      await until(
+        page,
+        (id) => document.querySelector(".chat-room-active")?.getAttribute("data-id") === id,
+        rooms[0].id,
+        "the host's channel is not the one shown",
+      );
+      const completion = page.waitForRequest((request) =>
+        request.url().includes("/api/auth/quendrial/complete-callback"),
+      );
+      await page.evaluate(() =>
+        window.dispatchEvent(
+          new CustomEvent("quendrial:auth-callback", {
+            detail: { url: "http://127.0.0.1:9/callback?code=abc&state=xyz" },
+          }),
+        ),
+      );
+      const sent = await completion;
+      check(
+        JSON.parse(sent.postData() ?? "{}").callback_url === "http://127.0.0.1:9/callback?code=abc&state=xyz",
+        `the callback went as ${sent.postData()}`,
+      );
+
+      // The dark theme, and the orb closed by its own button stays closed after a reload.
+      await page.getByTestId("theme-toggle").click();
+      await until(page, () => document.documentElement.dataset.theme === "dark", null, "the theme did not change");
+      await page.screenshot({ path: join(artifacts, "orb-phone-dark.png") });
+      await page.getByTestId("chat-orb-close").click();
+      await orb.waitFor({ state: "detached" });
+      check(
+        (await page.evaluate(() => localStorage.getItem("qv_mobile_orb_hidden"))) === "1",
+        "closing the orb was not stored",
+      );
+      await page.getByTestId("theme-toggle").click();
+      const unexpected = problems.filter(
+        (line) => !line.includes("complete-callback") && !line.includes("status of 4"),
+      );
+      check(unexpected.length === 0, unexpected.join("\n"));
+      await context.close();
+    },
+    { group: "deck" },
+  );
+
   test(
     "deck: a registry web app installed in the marketplace opens framed and greeted; a page refusing frames gets the blocked pane; a studio locale changes the texts",
     async ({ browser }) => {

@@ -87,7 +87,7 @@ async function closedPort() {
 }
 
 /** A fresh browser profile with console errors and policy violations recorded. */
-async function openPage(browser, viewport = kDesktop, init = []) {
+async function openPage(browser, viewport = kDesktop, init = [], { orb = false } = {}) {
   const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const problems = [];
@@ -98,6 +98,8 @@ async function openPage(browser, viewport = kDesktop, init = []) {
       (window.__cspViolations ??= []).push(`${event.violatedDirective} ${event.blockedURI}`);
     });
   });
+  // The chat orb floats over the views of a plain browser: hidden unless a test asks for it.
+  if (!orb) await page.addInitScript(() => localStorage.setItem("qv_mobile_orb_hidden", "1"));
   for (const script of init) await page.addInitScript(script);
   return { context, page, problems };
 }

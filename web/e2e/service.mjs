@@ -12,8 +12,8 @@ import { randomBytes } from "node:crypto";
 
 /** A page init script: the terms were accepted (as a returning user's browser remembers it).
  *  Only the page's own frame writes it: init scripts run in framed pages too. */
-export const acceptedTerms = () =>
-  window.top === window &&
+export const acceptedTerms = () => {
+  if (window.top !== window) return;
   localStorage.setItem(
     "quendrial-alpha-terms-acceptance-v1",
     JSON.stringify({
@@ -24,6 +24,10 @@ export const acceptedTerms = () =>
       app_version: "2.32.0",
     }),
   );
+  // The chat orb a plain browser shows floats over the views; tests of other views keep it
+  // hidden (its own test shows it).
+  if (localStorage.getItem("qv_mobile_orb_hidden") === null) localStorage.setItem("qv_mobile_orb_hidden", "1");
+};
 
 function launch(binary, args, env) {
   const child = spawn(binary, args, { stdio: ["ignore", "pipe", "pipe"], env });

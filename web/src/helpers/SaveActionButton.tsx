@@ -40,25 +40,32 @@ export function SaveActionButton(props: SaveActionButtonProps) {
   const [menu, setMenu] = useState<{ left: number; top: number } | null>(null);
   const [picking, setPicking] = useState(false);
   const root = useRef<HTMLSpanElement>(null);
+  const caret = useRef<HTMLButtonElement>(null);
   const ownFolder = readLocal(kDefaultSaveKey);
   const favourites = mergeFavourites(readLocal(kFavouritesKey), readLocal(kHotlistKey)).slice(0, 4);
 
+  const menuOpen = menu !== null;
   useEffect(() => {
-    if (!menu) return;
+    if (!menuOpen) return;
     const close = (event: Event) => {
       if (event instanceof KeyboardEvent && event.key !== "Escape") return;
       if (event.type === "mousedown" && root.current?.contains(event.target as Node)) return;
       setMenu(null);
     };
+    // A resize moves the open menu to where it fits beside the caret now.
+    const reposition = () => {
+      const rect = caret.current?.getBoundingClientRect();
+      if (rect) setMenu(menuPosition(rect, { width: window.innerWidth, height: window.innerHeight }));
+    };
     window.addEventListener("mousedown", close);
     window.addEventListener("keydown", close);
-    window.addEventListener("resize", close);
+    window.addEventListener("resize", reposition);
     return () => {
       window.removeEventListener("mousedown", close);
       window.removeEventListener("keydown", close);
-      window.removeEventListener("resize", close);
+      window.removeEventListener("resize", reposition);
     };
-  }, [menu]);
+  }, [menuOpen]);
 
   const save = async (folder: string | null, name = props.fileName, overwrite = false) => {
     setMenu(null);
@@ -92,6 +99,7 @@ export function SaveActionButton(props: SaveActionButtonProps) {
         type="button"
         className={props.variant ?? ""}
         disabled={disabled}
+        ref={caret}
         aria-label={tr("Mentési lehetőségek", "Save options")}
         onClick={(event) => {
           const rect = event.currentTarget.getBoundingClientRect();

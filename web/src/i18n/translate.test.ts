@@ -1,5 +1,6 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import {
+  trfFrom,
   ensureLocaleLoaded,
   fillPlaceholders,
   forgetLocalesForTest,
@@ -137,5 +138,11 @@ describe("language tags", () => {
     expect(readStoredLanguage()).toBe("hu");
     localStorage.setItem("varmello2-lang", "de");
     expect(readStoredLanguage()).toBe("de");
+  });
+
+  it("a trf made from a tr fills the placeholders of the text the tr chose", () => {
+    const trf = trfFrom((hu, en) => translatePair("en", hu, en));
+    expect(trf("{0} naponta", "Every {0} days", [3])).toBe("Every 3 days");
+    expect(trfFrom((hu) => hu)("Hiba: {0}", "Error: {0}", ["{1}"])).toBe("Hiba: {1}");
   });
 });

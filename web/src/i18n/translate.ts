@@ -106,3 +106,9 @@ export function fillPlaceholders(text: string, args: FormatArgs): string {
 export function formatPair(lang: string, hu: string, en: string, args: FormatArgs, custom?: Strings): string {
   return fillPlaceholders(translatePair(lang, hu, en, custom), args);
 }
+
+/** A `trf` made from a `tr`, for rules that are handed only the pair lookup: the chosen text with
+ *  its placeholders filled. */
+export function trfFrom(tr: (hu: string, en: string) => string) {
+  return (hu: string, en: string, args: FormatArgs): string => fillPlaceholders(tr(hu, en), args);
+}

@@ -1,5 +1,5 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
-import { translatePair, readStoredLanguage } from "../i18n/translate";
+import { formatPair, translatePair, readStoredLanguage } from "../i18n/translate";
 
 interface Props {
   scope: "app" | "module";
@@ -54,7 +54,7 @@ export class ErrorBoundary extends Component<Props, State> {
       <div className={`error-panel error-panel-${scope}`} role="alert">
         <h2>
           {scope === "module"
-            ? tr(`A modul hibába ütközött${suffix}`, `Module encountered an error${suffix}`)
+            ? formatPair(readStoredLanguage(), "A modul hibába ütközött{0}", "Module encountered an error{0}", [suffix])
             : tr(
                 "A Quendrial Zozuz felület váratlan hibába ütközött",
                 "Quendrial Zozuz encountered an unexpected error",

@@ -70,6 +70,8 @@ describe("frame", () => {
       timeout: 15_000,
     });
     expect(activeModule()).toBe("vault");
+    // on its search tab
+    await vi.waitFor(() => expect(container.querySelector('[data-testid="vv-tab-search"]')?.className).toBe("on"));
     expect(container.querySelector(".rail")).not.toBeNull();
     expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();
   });
@@ -84,6 +86,22 @@ describe("frame", () => {
     await mount();
     await press("k", { ctrlKey: true, code: "KeyK" });
     expect(activeModule()).toBe("vault");
+  });
+
+  it("Ctrl+Shift+V toggles the quick clipboard over the module; Escape closes it", async () => {
+    await mount();
+    const quick = () => container.querySelector('[data-testid="quick-clipboard"]');
+    await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
+    expect(quick()).not.toBeNull();
+    // other shortcuts stay off while it is open
+    await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
+    expect(container.querySelector(".palette")).toBeNull();
+    await press("Escape");
+    expect(quick()).toBeNull();
+    await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
+    await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
+    expect(quick()).toBeNull();
+    expect(activeModule()).toBe("varmello");
   });
 
   it("the palette opens with Ctrl+Shift+P and switches the theme", async () => {

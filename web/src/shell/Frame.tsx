@@ -11,6 +11,10 @@ import { ServiceBanner } from "./ServiceBanner";
 import { moduleView, type ModuleHandOver, type SmartCopyHandOver } from "./views";
 import { PhoneNavigation } from "./PhoneNavigation";
 import { AuthFailureNotice, ChatHead, SignInStrip } from "./FrameNotices";
+import { ChatOrb } from "./ChatOrb";
+import { syncPeersSummary, WidgetStrip, type SyncPeersSummary } from "./WidgetStrip";
+import { orbWanted } from "./orb-rules";
+import { pendingAuthCallback, pendingBrindlet, pendingTalkChannel } from "./host-handovers";
 import { useI18n } from "../i18n/I18nProvider";
 import {
   favoritesOf,
@@ -24,7 +28,7 @@ import {
   type FavoritesByWorkspace,
 } from "./registry";
 import { applyThemeToDocument, deviceClassOf, normalizeTheme, type Theme } from "./theme";
-import { isDesktopShell } from "./bridge/detect";
+import { isDesktopShell, mobileHost } from "./bridge/detect";
 import { emitShellEvent, onShellEvent, openAppWindow, toggleTalkQuickHub } from "./bridge/commands";
 import { readNetworkMode, storeNetworkMode, SOVEREIGNTY_CHANGED_EVENT, type NetworkMode } from "./network-mode";
 import {
@@ -63,6 +67,7 @@ const SettingsModal = lazy(() => import("../views/settings/SettingsModal"));
 const StoreModal = lazy(() => import("../views/store/StoreModal"));
 const SkarvelView = lazy(() => import("../views/skarvel/SkarvelView"));
 const HelpFaqModal = lazy(() => import("./HelpFaqModal"));
+const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
 
 type Dialog = "palette" | "wizard" | "help" | "about" | "settings" | "store" | null;
 
@@ -98,6 +103,8 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [dialog, setDialog] = useState<Dialog>(null);
   const [settingsTab, setSettingsTab] = useState("general");
   const [drawer, setDrawer] = useState(false);
+  // The quick clipboard (the clipboard view in compact form) over any module.
+  const [quickClipboard, setQuickClipboard] = useState(false);
   const [workspaces, setWorkspaces] = useState<Workspace[]>([]);
   const [activeWorkspaceId, setActiveWorkspaceId] = useState("default");
   const [favorites, setFavorites] = useState<FavoritesByWorkspace>(() => readFavorites());
@@ -113,6 +120,7 @@ function FrameBody({ address }: { address: PageAddress }) {
   const [authStatus, setAuthStatus] = useState<AuthStatus | null>(null);
   const [stripDismissed, setStripDismissed] = useState(false);
   const [syncState, setSyncState] = useState("local");
+  const [peers, setPeers] = useState<SyncPeersSummary | null>(null);
   const cloudQuota = useCloudQuota(
     authStatus?.authenticated ? (authStatus.user?.email ?? authStatus.user?.preferred_username ?? "signed-in") : null,
   );
@@ -218,7 +226,7 @@ function FrameBody({ address }: { address: PageAddress }) {
       if (removed.length)
         showToast(trf("Külső meghajtó eltávolítva: {0}", "External drive removed: {0}", [removed.join(", ")]));
     },
-    onSyncDashboard: () => {},
+    onSyncDashboard: (dashboard) => setPeers(syncPeersSummary(dashboard)),
     onUpdateStatus: setUpdateStatus,
   });
 
@@ -230,23 +238,39 @@ function FrameBody({ address }: { address: PageAddress }) {
         .authQuendrialStatus()
         .then(setAuthStatus)
         .catch(() => {});
-    check();
-    // A mobile host hands over the sign-in's callback address; the service completes it.
-    const callback = (event: Event) => {
-      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
-      if (typeof url !== "string" || url === "" || !hasRoute("auth_quendrial_complete_callback")) return;
+    // A mobile host hands over the sign-in's callback address (an event, or one it holds since
+    // the app was resumed); the service completes it.
+    const complete = (url: string) => {
+      if (!hasRoute("auth_quendrial_complete_callback")) return;
       void api
         .authQuendrialCompleteCallback({ body: { callback_url: url } })
-        .then(check, (error) => console.warn("Sign-in callback failed:", error));
+        .then(() => api.authQuendrialStatus())
+        .then((status: AuthStatus) => {
+          setAuthStatus(status);
+          if (status?.authenticated) showToast(tr("Quendrial ID belépés sikeres", "Quendrial ID signed in"));
+        })
+        .catch((error) => showToast(error instanceof Error ? error.message : String(error)));
     };
+    const resume = () => {
+      const held = pendingAuthCallback();
+      if (held) complete(held);
+      else check();
+    };
+    const callback = (event: Event) => {
+      const url = (event as CustomEvent<{ url?: unknown }>).detail?.url;
+      if (typeof url === "string" && url.trim() !== "") complete(url.trim());
+    };
+    resume();
     window.addEventListener("focus", check);
-    window.addEventListener("quendrial:auth-resumed", check);
+    window.addEventListener("quendrial:auth-resumed", resume);
     window.addEventListener("quendrial:auth-callback", callback);
     return () => {
       window.removeEventListener("focus", check);
-      window.removeEventListener("quendrial:auth-resumed", check);
+      window.removeEventListener("quendrial:auth-resumed", resume);
       window.removeEventListener("quendrial:auth-callback", callback);
     };
+    // The toast and the texts are read when a callback completes; the listeners stay for the page.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
   // While a sign-in waits for its browser callback, the status is read every 1.5 s so that the
@@ -296,6 +320,16 @@ function FrameBody({ address }: { address: PageAddress }) {
     },
     [open],
   );
+  // The chat channel the frame was last asked to open (tray, mobile host, the orb): the chat view
+  // starts on it.
+  const [requestedChannel, setRequestedChannel] = useState<string | null>(null);
+  const openChat = useCallback(
+    (channelId: string | null) => {
+      if (channelId) setRequestedChannel(channelId);
+      openModule("murrowen", channelId ? { id: channelId } : undefined);
+    },
+    [openModule],
+  );
   const openSmartCopy = useCallback((handOver: SmartCopyHandOver) => {
     setSmartCopyHandOver(handOver);
     setActive("brindlet");
@@ -308,10 +342,18 @@ function FrameBody({ address }: { address: PageAddress }) {
     const stops: Array<Promise<() => void>> = [];
     if (main) {
       stops.push(
-        onShellEvent<{ app?: string; channelId?: string }>("tray-navigate", (p) => {
-          if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
-          else if (p?.channelId) open("murrowen");
-        }),
+        onShellEvent<{ app?: string; channelId?: string; settingsTab?: string; vaultTab?: string }>(
+          "tray-navigate",
+          (p) => {
+            if (p?.vaultTab) openModule("vault", { tab: p.vaultTab });
+            else if (p?.app) open(p.app === "fennimar" ? "corvastine" : p.app);
+            else if (p?.channelId) openChat(p.channelId);
+            if (p?.settingsTab) {
+              setSettingsTab(p.settingsTab);
+              setDialog("settings");
+            }
+          },
+        ),
       );
       stops.push(
         onShellEvent<{ action?: string }>("omberlayne-quick-action", (p) => {
@@ -327,19 +369,34 @@ function FrameBody({ address }: { address: PageAddress }) {
       }),
     );
     // the same page under a mobile host: its hand-overs arrive as window events
-    const openChannel = () => open("murrowen");
+    const openChannel = (event: Event) => {
+      const id = (event as CustomEvent<{ channelId?: unknown }>).detail?.channelId;
+      openChat(typeof id === "string" && id.trim() !== "" ? id.trim() : null);
+    };
     const handOver = (event: Event) => {
       const sources = (event as CustomEvent<{ sources?: unknown[] }>).detail?.sources;
       if (Array.isArray(sources) && sources.length > 0) open("brindlet");
     };
     window.addEventListener("quendrial:open-talk-channel", openChannel);
     window.addEventListener("quendrial:brindlet-incoming", handOver);
+    // What a mobile host held for the page since it started: a chat channel, a smart-copy
+    // hand-over (which smart copy reads from the service's inbox once pushed there).
+    if (main) {
+      const channel = pendingTalkChannel();
+      if (channel) openChat(channel);
+      const waiting = pendingBrindlet();
+      if (waiting && hasRoute("brindlet_inbox_push"))
+        void api
+          .brindletInboxPush({ body: waiting })
+          .then(() => open("brindlet"))
+          .catch(() => {});
+    }
     return () => {
       stops.forEach((stop) => void stop.then((fn) => fn()));
       window.removeEventListener("quendrial:open-talk-channel", openChannel);
       window.removeEventListener("quendrial:brindlet-incoming", handOver);
     };
-  }, [main, open]);
+  }, [main, open, openChat, openModule]);
 
   const workspaceFavorites = favoritesOf(favorites, activeWorkspaceId);
   const reorder = useCallback(
@@ -511,15 +568,6 @@ function FrameBody({ address }: { address: PageAddress }) {
     [open],
   );
 
-  const notBuiltYet = useCallback(
-    (what: string) => {
-      showToast(
-        tr(`${what}: ez a rész még nem érhető el ebben a kiadásban.`, `${what}: not built in this release yet.`),
-      );
-    },
-    [showToast, tr],
-  );
-
   const commands = useMemo<PaletteCommand[]>(() => {
     const otherTheme = theme === "dark" ? t("topbar.theme.light") : t("topbar.theme.dark");
     return [
@@ -572,7 +620,7 @@ function FrameBody({ address }: { address: PageAddress }) {
         category: "App",
         title: row.passName,
         shortcut: row.id === "vault" ? "Ctrl+K" : undefined,
-        run: () => open(row.id),
+        run: () => (row.id === "vault" ? openModule("vault", { tab: "search" }) : open(row.id)),
       })),
       { id: "cmd-wizard", category: "System", title: t("topbar.wizard"), run: () => setDialog("wizard") },
       {
@@ -590,13 +638,21 @@ function FrameBody({ address }: { address: PageAddress }) {
     // `dialog` is not read: opening the palette recomputes the list, so the synchronised-navigation
     // title shows the commander's current switch
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [t, tr, theme, open, toggleTheme, notBuiltYet, commander, dialog]);
+  }, [t, tr, theme, open, openModule, toggleTheme, commander, dialog]);
 
   // Global shortcuts; off while a dialog of the frame is open.
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
       if (dialog !== null || (main && !termsAccepted)) return;
       const action = shortcutFor(event, { inShell, popout: !main, activeModule: active });
+      if (quickClipboard) {
+        // while it is open only its own toggle and Escape act
+        if (event.key === "Escape" || action?.kind === "quick-clipboard") {
+          event.preventDefault();
+          setQuickClipboard(false);
+        }
+        return;
+      }
       if (!action) return;
       event.preventDefault();
       switch (action.kind) {
@@ -611,19 +667,19 @@ function FrameBody({ address }: { address: PageAddress }) {
           setDialog("palette");
           break;
         case "vault-search":
-          open("vault");
+          openModule("vault", { tab: "search" });
           break;
         case "deck":
           if (main) setDeckOpen((shown) => !shown);
           break;
         case "quick-clipboard":
-          notBuiltYet("Pellinor");
+          setQuickClipboard(true);
           break;
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [dialog, main, termsAccepted, inShell, active, open, notBuiltYet]);
+  }, [dialog, main, termsAccepted, inShell, active, open, openModule, quickClipboard]);
 
   const acceptTerms = useCallback(
     async (startOffline: boolean) => {
@@ -705,6 +761,17 @@ function FrameBody({ address }: { address: PageAddress }) {
           onCreate={createWorkspace}
         />
       )}
+      {form !== "note" && !phone && (
+        <WidgetStrip
+          pinned={activeWorkspace?.pinned_widgets ?? ["storage-meter"]}
+          volumes={volumes}
+          transfers={transfers}
+          verifyAfterCopy={activeWorkspace?.verify_after_copy === true}
+          workspaceName={activeWorkspace?.name ?? null}
+          peers={peers}
+          onOpenSync={() => open("sync")}
+        />
+      )}
       {authFailure !== null && <AuthFailureNotice message={authFailure} />}
       <ServiceBanner />
       {main && authStatus && !authStatus.authenticated && !stripDismissed && (
@@ -728,7 +795,7 @@ function FrameBody({ address }: { address: PageAddress }) {
             favorites={workspaceFavorites}
             workspaces={workspaces}
             activeWorkspaceId={activeWorkspaceId}
-            onSelect={open}
+            onSelect={(id) => (id === "vault" ? openModule("vault", { tab: "catalog" }) : open(id))}
             onReorder={reorder}
             onStore={() => setDialog("store")}
             onPopout={popout}
@@ -832,20 +899,56 @@ function FrameBody({ address }: { address: PageAddress }) {
           <HelpFaqModal
             onClose={() => setDialog(null)}
             onOpenSupport={() => {
-              setDialog(null);
-              notBuiltYet(t("topbar.support"));
+              setSettingsTab("support");
+              setDialog("settings");
             }}
           />
         )}
       </Suspense>
+      {quickClipboard && (
+        <div
+          className="quick-clipboard-backdrop"
+          data-testid="quick-clipboard"
+          onPointerDown={(event) => event.target === event.currentTarget && setQuickClipboard(false)}
+        >
+          <div className="quick-clipboard" role="dialog" aria-label="Pellinor">
+            <Suspense fallback={<LoadingPlaceholder moduleId="pellinor" />}>
+              <PellinorView
+                moduleId="pellinor"
+                phone
+                popout={!main}
+                showToast={showToast}
+                onHome={() => setQuickClipboard(false)}
+                onOpenModule={(id) => {
+                  setQuickClipboard(false);
+                  open(id);
+                }}
+              />
+            </Suspense>
+          </div>
+        </div>
+      )}
       {chat.head && (
         <ChatHead
           head={chat.head}
           onDismiss={chat.dismissHead}
           onOpen={() => {
+            const channelId = chat.head?.channelId ?? null;
             chat.dismissHead();
-            open("murrowen");
+            openChat(channelId);
           }}
+        />
+      )}
+      {main && orbWanted({ phone, mobileHost: mobileHost() !== null, inShell, popout: !main }) && termsAccepted && (
+        <ChatOrb
+          heads={chat.heads}
+          latest={chat.latest}
+          clearLatest={chat.clearLatest}
+          requestedChannelId={requestedChannel}
+          online={(peers?.online ?? 0) > 0 || authStatus?.authenticated === true}
+          onOpenChat={openChat}
+          onOpenModule={open}
+          showToast={showToast}
         />
       )}
       {main && (

@@ -17,6 +17,7 @@ import {
   type ChatMessage,
   type NotifyPrefs,
 } from "./chat-rules";
+import type { UnreadHead } from "./orb-rules";
 
 export interface HeadToast {
   channelId: string;
@@ -44,7 +45,9 @@ export function useChatNotifications(options: {
   const latest = useRef(options);
   latest.current = options;
   const [head, setHead] = useState<HeadToast | null>(null);
-  const [unread, setUnread] = useState<Record<string, number>>({});
+  // The unread heads, the channel with the latest message first, and the orb's latest message.
+  const [heads, setHeads] = useState<UnreadHead[]>([]);
+  const [orbLatest, setOrbLatest] = useState<{ channelId: string; count: number } | null>(null);
 
   useEffect(() => {
     if (!options.enabled || !hasRoute("talk_unread_summary") || !hasSocket("/ws/signal")) return;
@@ -87,7 +90,19 @@ export function useChatNotifications(options: {
         const { title, body } = formatChatNotification(message, channelName, state.prefs.notify_preview, tr);
         if (hasFocus) {
           const shown = isDirectChannel(channel) ? String(message.sender ?? channelName) : channelName;
-          setUnread((counts) => ({ ...counts, [channelId]: (counts[channelId] ?? 0) + 1 }));
+          setHeads((list) => {
+            const previous = list.find((h) => h.channelId === channelId);
+            const next: UnreadHead = {
+              channelId,
+              name: shown,
+              initials: initialsOf(shown),
+              color: avatarColor(channelId || shown),
+              avatar: message.sender_avatar_url ?? previous?.avatar ?? null,
+              count: (previous?.count ?? 0) + 1,
+            };
+            return [next, ...list.filter((h) => h.channelId !== channelId)];
+          });
+          setOrbLatest((orb) => ({ channelId, count: (orb?.count ?? 0) + 1 }));
           setHead({
             channelId,
             title,
@@ -144,7 +159,7 @@ export function useChatNotifications(options: {
     void start();
     const onRead = (event: Event) => {
       const id = (event as CustomEvent<{ channelId?: string }>).detail?.channelId;
-      if (id) setUnread(({ [id]: _dropped, ...rest }) => rest);
+      if (id) setHeads((list) => list.filter((h) => h.channelId !== id));
     };
     window.addEventListener("talk-channel-read", onRead);
     return () => {
@@ -155,5 +170,5 @@ export function useChatNotifications(options: {
     };
   }, [options.enabled]);
 
-  return { head, dismissHead: () => setHead(null), unread };
+  return { head, dismissHead: () => setHead(null), heads, latest: orbLatest, clearLatest: () => setOrbLatest(null) };
 }

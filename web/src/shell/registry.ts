@@ -350,13 +350,13 @@ export function popoutTitle(id: string, tr: Translate, catalogueName: (key: stri
     case "thaddrien":
       return `${prefix}Thaddrien & MCP`;
     case "benthalursia":
-      return tr(`${prefix}Benthalursia & Cégek`, `${prefix}Benthalursia & Companies`);
+      return tr("Quendrial · Benthalursia & Cégek", "Quendrial · Benthalursia & Companies");
     case "jorrimund":
       return `${prefix}Jorrimund Mesh`;
     case "ustervane":
-      return tr(`${prefix}Ustervaine`, `${prefix}Ustervane`);
+      return tr("Quendrial · Ustervaine", "Quendrial · Ustervane");
     case "skarvel":
-      return tr(`${prefix}Skarvel Böngésző`, `${prefix}Skarvel Browser`);
+      return tr("Quendrial · Skarvel Böngésző", "Quendrial · Skarvel Browser");
     case "hub":
       return `${prefix}Zozuz Hub`;
     default:

@@ -39,6 +39,8 @@ export interface ModuleHandOver {
   kind?: "person" | "company" | "agent";
   id?: string;
   deviceName?: string;
+  /** The tab the view opens on (the vault's search tab from Ctrl+K, a tray entry's tab). */
+  tab?: string;
 }
 
 export interface SmartCopyHandOver {

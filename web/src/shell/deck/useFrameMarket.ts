@@ -53,28 +53,28 @@ export function useFrameMarket(inputs: FrameMarketInputs) {
     [activeWorkspaceId, setFavorites],
   );
 
+  // The toasts name the active workspace ("Default" without one). Whether a module was added is
+  // read from the list shown now: a state updater may run only at the next render.
+  const workspaceName = active?.name || "Default";
   const toggleFavorite = useCallback(
     (id: string) => {
-      let added = false;
-      setWorkspaceFavorites((ids) => {
-        added = !ids.includes(id);
-        return toggled(ids, id);
-      });
+      const added = !favoritesOf(inputs.favorites, activeWorkspaceId).includes(id);
+      setWorkspaceFavorites((ids) => toggled(ids, id));
       showToast(
         added
-          ? trf("Kedvencekhez adva: {0}", "Added to favourites: {0}", [id])
-          : trf("Kedvencekből eltávolítva: {0}", "Removed from favourites: {0}", [id]),
+          ? trf("Hozzáadva a(z) „{0}” bal oldali sávjához.", 'Added to "{0}" sidebar favorites.', [workspaceName])
+          : trf("Eltávolítva a(z) „{0}” kedvenceiből.", 'Removed from "{0}" favorites.', [workspaceName]),
       );
     },
-    [setWorkspaceFavorites, showToast, trf],
+    [inputs.favorites, activeWorkspaceId, setWorkspaceFavorites, showToast, trf, workspaceName],
   );
 
   const applyPreset = useCallback(
     (ids: string[], label: string) => {
       setWorkspaceFavorites(() => [...ids]);
-      showToast(trf("Kedvenc készlet alkalmazva: {0}", "Favourite preset applied: {0}", [label]));
+      showToast(trf("„{0}” nézet aktiválva ({1}).", 'Activated "{0}" focus preset ({1}).', [label, workspaceName]));
     },
-    [setWorkspaceFavorites, showToast, trf],
+    [setWorkspaceFavorites, showToast, trf, workspaceName],
   );
 
   const tabsRef = useRef(webTabs);

@@ -56,7 +56,7 @@ type NodeChoice = { kind: "trigger" } | { kind: "conditions" } | { kind: "step";
 type PickerTarget = { kind: "watch" } | { kind: "condition"; index: number } | null;
 
 export default function RuvellanView(props: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(
     () =>
@@ -165,8 +165,8 @@ export default function RuvellanView(props: ModuleViewProps) {
       setItems((list) => list.map((row) => (row.id === stored.id ? stored : row)));
       toast(
         stored.enabled
-          ? tr(`${item.name} bekapcsolva.`, `${item.name} enabled.`)
-          : tr(`${item.name} szüneteltetve.`, `${item.name} paused.`),
+          ? trf("{0} bekapcsolva.", "{0} enabled.", [item.name])
+          : trf("{0} szüneteltetve.", "{0} paused.", [item.name]),
       );
     } catch (failure) {
       toast(errorText(failure));
@@ -455,7 +455,7 @@ interface StudioProps {
 }
 
 function Studio(props: StudioProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const { draft, node, onChange, onNode } = props;
   const botEvent = draft.event_type === "telegram_message" || draft.event_type === "connect_message";
   const triggerTitle =
@@ -482,7 +482,7 @@ function Studio(props: StudioProps) {
       {
         kind: "draevolinth_alert",
         config: {
-          branch_label: tr(`Ág #${n}`, `Branch #${n}`),
+          branch_label: trf("Ág #{0}", "Branch #{0}", [n]),
           message: tr("Kelvastrope riasztás: {{automation_name}}", "Kelvastrope alert: {{automation_name}}"),
         },
       },

@@ -1,6 +1,8 @@
 // The automation records as they travel, the twelve recipes, the labels of triggers, conditions
 // and steps, and the working copy of the editor with its save body.
 
+import { trfFrom } from "../../i18n/translate";
+
 export type Pair = readonly [string, string];
 export type Tr = (hu: string, en: string) => string;
 
@@ -219,24 +221,25 @@ export function stepLabel(kind: string, tr: Tr): string {
 }
 export function branchName(step: AutomationStep, index: number, tr: Tr): string {
   const label = typeof step.config.branch_label === "string" ? step.config.branch_label.trim() : "";
-  return label || tr(`Ág #${index + 1}`, `Branch #${index + 1}`);
+  return label || trfFrom(tr)("Ág #{0}", "Branch #{0}", [index + 1]);
 }
 
 export function intervalText(minutes: number, tr: Tr): string {
   const m = Math.max(1, Math.floor(minutes));
+  const trf = trfFrom(tr);
   if (m >= 10080 && m % 10080 === 0) {
     const n = m / 10080;
-    return n === 1 ? tr("Hetente", "Weekly") : tr(`${n} hetente`, `Every ${n} weeks`);
+    return n === 1 ? tr("Hetente", "Weekly") : trf("{0} hetente", "Every {0} weeks", [n]);
   }
   if (m >= 1440 && m % 1440 === 0) {
     const n = m / 1440;
-    return n === 1 ? tr("Naponta", "Daily") : tr(`${n} naponta`, `Every ${n} days`);
+    return n === 1 ? tr("Naponta", "Daily") : trf("{0} naponta", "Every {0} days", [n]);
   }
   if (m >= 60 && m % 60 === 0) {
     const n = m / 60;
-    return n === 1 ? tr("Óránként", "Hourly") : tr(`${n} óránként`, `Every ${n} hours`);
+    return n === 1 ? tr("Óránként", "Hourly") : trf("{0} óránként", "Every {0} hours", [n]);
   }
-  return tr(`${m} percenként`, `Every ${m} min`);
+  return trf("{0} percenként", "Every {0} min", [m]);
 }
 
 export function conditionText(condition: AutomationCondition, tr: Tr): string {
@@ -273,19 +276,17 @@ export function scenarioSentence(draft: Draft, tr: Tr): string {
   let text: string;
   if (draft.trigger_kind === "watch") {
     const path = draft.watch_path.trim() || tr("kiválasztott", "selected");
-    text = tr(
-      `30 másodpercenként figyeli a(z) „${path}” útvonalat (${draft.cooldown}p türelmi idővel)`,
-      `Monitors "${path}" every 30s (${draft.cooldown}m cooldown)`,
+    text = trfFrom(tr)(
+      "30 másodpercenként figyeli a(z) „{0}” útvonalat ({1}p türelmi idővel)",
+      'Monitors "{0}" every 30s ({1}m cooldown)',
+      [path, draft.cooldown],
     );
   } else if (draft.trigger_kind === "event") {
     text = isBotEvent(draft.event_type)
       ? tr("Bejövő bot üzenet érkezésekor", "When a bot message arrives")
       : tr("Egy másolás vagy átvitel befejezésekor", "When a copy or transfer finishes");
   } else if (draft.trigger_kind === "schedule") {
-    text = tr(
-      `Időzítve: ${intervalText(Number(draft.interval) || 60, tr)}`,
-      `Scheduled: ${intervalText(Number(draft.interval) || 60, tr)}`,
-    );
+    text = trfFrom(tr)("Időzítve: {0}", "Scheduled: {0}", [intervalText(Number(draft.interval) || 60, tr)]);
   } else {
     text = tr("Kézi indításkor", "When triggered manually");
   }
@@ -347,7 +348,7 @@ export function draftFromRecord(record: Automation, copy: boolean, tr: Tr): Draf
         ];
   return {
     id: copy ? null : record.id,
-    name: copy ? tr(`${record.name} (másolat)`, `${record.name} (copy)`) : record.name,
+    name: copy ? trfFrom(tr)("{0} (másolat)", "{0} (copy)", [record.name]) : record.name,
     description: record.description,
     trigger_kind: trigger,
     event_type: eventType,

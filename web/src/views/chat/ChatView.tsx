@@ -97,7 +97,12 @@ export default function ChatView(props: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const toast = props.showToast;
   const [channels, setChannels] = useState<TalkChannel[]>([]);
-  const [selectedId, setSelectedId] = useState("");
+  // A channel the frame hands over (a notification, the chat orb, a host) is the one shown first.
+  const handedChannel = props.moduleHandOver?.id ?? "";
+  const [selectedId, setSelectedId] = useState(handedChannel);
+  useEffect(() => {
+    if (handedChannel) setSelectedId(handedChannel);
+  }, [handedChannel]);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
   const [tab, setTab] = useState<Tab>("messages");
   const [callRoom, setCallRoom] = useState<string | null>(null);

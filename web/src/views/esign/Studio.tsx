@@ -36,7 +36,7 @@ async function stampSignature(bytes: Uint8Array, pageIndex: number, box: PlacedB
 }
 
 export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (text: string) => void }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const [step, setStep] = useState<StudioStep>("document");
   const [title, setTitle] = useState("");
   const [fileName, setFileName] = useState("");
@@ -153,7 +153,7 @@ export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (
           </label>
           {doc ? (
             <p className="es-muted" data-testid="es-page-count">
-              {tr(`${doc.numPages} oldal`, `${doc.numPages} pages`)}
+              {trf("{0} oldal", "{0} pages", [doc.numPages])}
             </p>
           ) : null}
           {doc ? <PdfPage doc={doc} pageIndex={0} width={260} boxes={[]} /> : null}
@@ -233,10 +233,11 @@ export function Studio({ onDone, showToast }: { onDone: () => void; showToast: (
       {step === "sign" ? (
         <div className="es-card" data-testid="es-sign-step">
           <p>
-            {tr(
-              `„${title}” – ${signers.length} aláíró, aláírás a(z) ${(placement?.page ?? 0) + 1}. oldalon.`,
-              `"${title}" – ${signers.length} signer(s), signature on page ${(placement?.page ?? 0) + 1}.`,
-            )}
+            {trf("„{0}” – {1} aláíró, aláírás a(z) {2}. oldalon.", '"{0}" – {1} signer(s), signature on page {2}.', [
+              title,
+              signers.length,
+              (placement?.page ?? 0) + 1,
+            ])}
           </p>
           {result ? (
             <div className="es-row">

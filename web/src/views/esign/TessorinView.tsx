@@ -16,7 +16,7 @@ const errorText = (failure: unknown) => String((failure as Error)?.message ?? fa
 type Tab = "list" | "studio" | "tools";
 
 export default function TessorinView({ showToast }: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const [tab, setTab] = useState<Tab>("list");
   const [rows, setRows] = useState<EnvelopeSummary[]>([]);
   // eslint-disable-next-line @typescript-eslint/no-explicit-any
@@ -129,10 +129,7 @@ export default function TessorinView({ showToast }: ModuleViewProps) {
                               const report = await api.tessorinVerify({ body: { envelope_id: row.id } });
                               showToast(
                                 report.valid_all
-                                  ? tr(
-                                      `${report.signature_count} érvényes aláírás`,
-                                      `${report.signature_count} valid signature(s)`,
-                                    )
+                                  ? trf("{0} érvényes aláírás", "{0} valid signature(s)", [report.signature_count])
                                   : tr("Nincs érvényes aláírás", "No valid signature"),
                               );
                             })

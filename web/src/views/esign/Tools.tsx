@@ -120,7 +120,7 @@ function Signatures({ store, run }: { store: Json; run: Run }) {
 }
 
 function Verifier({ showToast }: { showToast: (text: string) => void }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const [report, setReport] = useState<Json>(null);
   const verify = async (file: File | undefined) => {
     if (!file) return;
@@ -145,7 +145,7 @@ function Verifier({ showToast }: { showToast: (text: string) => void }) {
             <span className={`es-pill ${report.valid_all ? "completed" : "failed"}`}>
               {report.valid_all ? tr("Sértetlen", "Intact") : tr("Hibás vagy nincs aláírás", "Broken or unsigned")}
             </span>{" "}
-            {tr(`${report.signature_count} aláírás`, `${report.signature_count} signature(s)`)}
+            {trf("{0} aláírás", "{0} signature(s)", [report.signature_count])}
           </p>
           <ul>
             {(report.signatures ?? []).map((s: Json, i: number) => (
@@ -263,7 +263,7 @@ function Providers({ store, run, say }: { store: Json; run: Run; say: (text: str
 }
 
 function Templates({ store, run }: { store: Json; run: Run }) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const templates: Json[] = store?.templates ?? [];
   const [chosen, setChosen] = useState("");
   const [csv, setCsv] = useState("");
@@ -303,9 +303,7 @@ function Templates({ store, run }: { store: Json; run: Run }) {
         placeholder="name,email,..."
       />
       {parsed?.error ? <p className="es-error">{tr(...parsed.error)}</p> : null}
-      {parsed && !parsed.error ? (
-        <p className="es-muted">{tr(`${parsed.rows.length} sor`, `${parsed.rows.length} rows`)}</p>
-      ) : null}
+      {parsed && !parsed.error ? <p className="es-muted">{trf("{0} sor", "{0} rows", [parsed.rows.length])}</p> : null}
       <button
         className="primary"
         data-testid="es-bulk-send"
@@ -320,7 +318,7 @@ function Templates({ store, run }: { store: Json; run: Run }) {
       </button>
       {outcome ? (
         <p data-testid="es-bulk-result">
-          {tr(`${outcome.created_count} boríték létrehozva`, `${outcome.created_count} envelopes created`)}
+          {trf("{0} boríték létrehozva", "{0} envelopes created", [outcome.created_count])}
           {outcome.failed_rows.length ? ` · ${outcome.failed_rows.join("; ")}` : ""}
         </p>
       ) : null}

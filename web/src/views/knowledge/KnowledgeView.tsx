@@ -51,7 +51,7 @@ interface ComplianceReport {
 }
 
 export default function KnowledgeView(props: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<Tab>("search");
   const [stats, setStats] = useState<BrainStats | null>(null);
@@ -160,7 +160,7 @@ export default function KnowledgeView(props: ModuleViewProps) {
       const answer = (await api.brainDocEnrich(selected.id, { body: {} })) as { doc: BrainDoc; engine: string };
       setSelected(answer.doc);
       setRehydrated(null);
-      toast(tr(`Összefoglaló kész (${answer.engine}).`, `Summary written (${answer.engine}).`));
+      toast(trf("Összefoglaló kész ({0}).", "Summary written ({0}).", [answer.engine]));
       await search();
     } catch (failure) {
       toast(errorText(failure));
@@ -204,20 +204,21 @@ export default function KnowledgeView(props: ModuleViewProps) {
         const answer = (await api.brainIngestFolder({
           body: { path: paths[0] ?? "", paths: paths.slice(1), sensitivity: ingestSensitivity },
         })) as { ingested: number; skipped: number; pii_tokens: number; errors: string[] };
-        summary = tr(
-          `${answer.ingested} dokumentum, ${answer.skipped} kihagyva, ${answer.pii_tokens} PII token`,
-          `${answer.ingested} documents, ${answer.skipped} skipped, ${answer.pii_tokens} PII tokens`,
-        );
+        summary = trf("{0} dokumentum, {1} kihagyva, {2} PII token", "{0} documents, {1} skipped, {2} PII tokens", [
+          answer.ingested,
+          answer.skipped,
+          answer.pii_tokens,
+        ]);
       } else if (way === "manual") {
         const answer = (await api.brainIngestManual({
           body: { title: manualTitle, raw_markdown: manualText, sensitivity: ingestSensitivity },
         })) as { doc: BrainDoc };
-        summary = tr(`Mentve: ${answer.doc.title}`, `Stored: ${answer.doc.title}`);
+        summary = trf("Mentve: {0}", "Stored: {0}", [answer.doc.title]);
       } else {
         const answer = (await api.brainIngestSources({ body: { sensitivity: ingestSensitivity } })) as {
           ingested: number;
         };
-        summary = tr(`${answer.ingested} alkalmazás-rekord`, `${answer.ingested} application records`);
+        summary = trf("{0} alkalmazás-rekord", "{0} application records", [answer.ingested]);
       }
       setLastIngest(summary);
       await search();
@@ -253,18 +254,13 @@ export default function KnowledgeView(props: ModuleViewProps) {
         job = jobs.find((listed) => listed.id === job.id) ?? job;
       }
       const done = `${job.completed_shards}/${job.total_shards}`;
-      setLastIngest(
-        tr(
-          `Jorrimund elosztott indexelés lefutott (${done} szelet).`,
-          `Jorrimund distributed indexing completed (${done} shards).`,
-        ),
+      const finished = trf(
+        "Jorrimund elosztott indexelés lefutott ({0} szelet).",
+        "Jorrimund distributed indexing completed ({0} shards).",
+        [done],
       );
-      toast(
-        tr(
-          `Jorrimund elosztott indexelés lefutott (${done} szelet).`,
-          `Jorrimund distributed indexing completed (${done} shards).`,
-        ),
-      );
+      setLastIngest(finished);
+      toast(finished);
       await search();
       setTab("search");
     } catch (failure) {

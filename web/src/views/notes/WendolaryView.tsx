@@ -57,7 +57,7 @@ function announce(noteId: string) {
 }
 
 export default function WendolaryView(props: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<{ notes: Note[]; projects: ProjectRow[] }>(kCacheKey), []);
   const [notes, setNotes] = useState<Note[]>(cached?.notes ?? []);
@@ -222,7 +222,7 @@ export default function WendolaryView(props: ModuleViewProps) {
       savedPrint.current = noteFingerprint(result.note);
       replaceNote(result.note);
       announce(result.note.id);
-      toast(tr(`Feladat létrehozva: ${result.task.title}`, `Task created: ${result.task.title}`));
+      toast(trf("Feladat létrehozva: {0}", "Task created: {0}", [result.task.title]));
     } catch (failure) {
       toast(errorText(failure));
     }
@@ -445,7 +445,7 @@ export default function WendolaryView(props: ModuleViewProps) {
           {hasMore && (
             <div ref={moreRef} className="nt-more" data-testid="nt-more">
               <button className="pj-btn" onClick={() => setCardLimit((limit) => limit + kCardPage)}>
-                {tr(`Továbbiak (${visible.length - cardLimit})`, `More (${visible.length - cardLimit})`)}
+                {trf("Továbbiak ({0})", "More ({0})", [visible.length - cardLimit])}
               </button>
             </div>
           )}

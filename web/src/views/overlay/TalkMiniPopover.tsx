@@ -11,16 +11,30 @@ import "./overlay-chat.css";
 /** The chat popover window: the rooms, the latest messages of one and a quick reply. */
 export default function TalkMiniPopover() {
   useOverlayTheme();
+  return (
+    <TalkPopoverBody
+      initialChannelId={parsePageAddress(window.location.search).channel ?? ""}
+      onOpenChannel={(id) => void openTalkChannelInMain(id)}
+    />
+  );
+}
+
+/** The popover's content: in its own window, or embedded in the page as the orb's quick sheet,
+ *  where opening the channel hands it to the page's frame. */
+export function TalkPopoverBody(props: {
+  initialChannelId: string;
+  onOpenChannel: (channelId: string | null) => void;
+}) {
   const { tr } = useI18n();
   const [channels, setChannels] = useState<TalkChannel[]>([]);
-  const [selectedId, setSelectedId] = useState(() => parsePageAddress(window.location.search).channel ?? "");
+  const [selectedId, setSelectedId] = useState(props.initialChannelId);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
   const [draft, setDraft] = useState("");
 
   useEffect(() => {
     void api.talkChannelsList().then((list: TalkChannel[]) => {
       setChannels(list);
-      setSelectedId((current) => current || list[0]?.id || "");
+      setSelectedId((current) => (current && list.some((c) => c.id === current) ? current : list[0]?.id || ""));
     });
   }, []);
   useEffect(() => {
@@ -56,7 +70,7 @@ export default function TalkMiniPopover() {
             </option>
           ))}
         </select>
-        <button type="button" onClick={() => void openTalkChannelInMain(selectedId || null)}>
+        <button type="button" data-testid="talk-popover-open" onClick={() => props.onOpenChannel(selectedId || null)}>
           {tr("Megnyitás", "Open")}
         </button>
       </header>

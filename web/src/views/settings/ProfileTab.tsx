@@ -9,6 +9,7 @@ import { formatBytes, formatDateTime } from "../../helpers/format";
 import { BackupPanel } from "./BackupPanel";
 import { DriveCloudRules } from "./DriveCloudRules";
 import { failureText } from "./settings-shared";
+import { splitImportAnswer } from "./sync-centre-rules";
 
 type Doc = Record<string, any>; // eslint-disable-line @typescript-eslint/no-explicit-any
 
@@ -97,9 +98,9 @@ export function ProfileTab() {
     });
   const pull = () =>
     run(async () => {
-      const answer: Doc = await api.profileCloudPull({ body: {} });
-      setDoc(answer?.profile ?? answer);
-      return tr("Profil letöltve a felhőből.", "Profile pulled from the cloud.");
+      const { profile, notice } = splitImportAnswer(await api.profileCloudPull({ body: {} }), trf);
+      setDoc((profile?.profile as Doc | undefined) ?? profile ?? null);
+      return [tr("Profil letöltve a felhőből.", "Profile pulled from the cloud."), notice].filter(Boolean).join(" ");
     });
 
   const box = (part: string) => (
@@ -251,9 +252,9 @@ export function ProfileTab() {
                   disabled={busy}
                   onClick={() =>
                     void run(async () => {
-                      const answer: Doc = await api.profileHistoryRestore(entry.id);
-                      setDoc(answer?.profile ?? (await api.profileGet()));
-                      return tr("Visszaállítva.", "Restored.");
+                      const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
+                      setDoc(restored.profile ?? (await api.profileGet()));
+                      return [tr("Visszaállítva.", "Restored."), restored.notice].filter(Boolean).join(" ");
                     })
                   }
                 >

@@ -16,6 +16,7 @@ import {
   kSyncCategories,
   showStayLocal,
   type Preset,
+  splitImportAnswer,
 } from "./sync-centre-rules";
 import { failureText } from "./settings-shared";
 
@@ -121,10 +122,12 @@ export function SyncCentre(props: SyncCentreProps) {
   const pull = () =>
     act(async () => {
       if (profile) await save(profile);
-      const answer: Doc = await api.profileCloudPull({ body: {} });
-      setProfile(answer?.profile ?? answer);
+      const { profile: pulled, notice } = splitImportAnswer(await api.profileCloudPull({ body: {} }), trf);
+      setProfile((pulled?.profile as Doc | undefined) ?? pulled ?? null);
       setConflict(null);
-      return tr("Beállítások letöltve a Quendrial Zozuz-ből!", "Settings pulled from Quendrial Zozuz!");
+      return [tr("Beállítások letöltve a Quendrial Zozuz-ből!", "Settings pulled from Quendrial Zozuz!"), notice]
+        .filter(Boolean)
+        .join(" ");
     });
 
   const rows = kSyncCategories.filter((c) => props.desktop || c.key !== "drives");
@@ -366,10 +369,12 @@ export function SyncCentre(props: SyncCentreProps) {
                     disabled={busy}
                     onClick={() =>
                       void act(async () => {
-                        const answer: Doc = await api.profileHistoryRestore(entry.id);
-                        setProfile(answer?.profile ?? (await api.profileGet()));
+                        const restored = splitImportAnswer(await api.profileHistoryRestore(entry.id), trf);
+                        setProfile(restored.profile ?? (await api.profileGet()));
                         setConflict(null);
-                        return tr("Korábbi verzió visszaállítva!", "Previous version restored!");
+                        return [tr("Korábbi verzió visszaállítva!", "Previous version restored!"), restored.notice]
+                          .filter(Boolean)
+                          .join(" ");
                       })
                     }
                   >

@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { applyPreset, defaultMask, difference, effectiveMask, estimateKb, showStayLocal } from "./sync-centre-rules";
+import {
+  applyPreset,
+  defaultMask,
+  difference,
+  effectiveMask,
+  estimateKb,
+  showStayLocal,
+  splitImportAnswer,
+} from "./sync-centre-rules";
 
 describe("cloud sync centre rules", () => {
   it("a profile without a mask gets every part on and cloud sync off", () => {
@@ -37,5 +45,31 @@ describe("cloud sync centre rules", () => {
     expect(showStayLocal(null, now)).toBe(true);
     expect(showStayLocal(String(now - 86_400_000), now)).toBe(false);
     expect(showStayLocal(String(now - 8 * 86_400_000), now)).toBe(true);
+  });
+});
+
+describe("a profile route's answer with the module records' merge", () => {
+  const trf = (_hu: string, en: string, args: unknown[]) => en.replace("{0}", String(args[0]));
+  it("keeps the profile apart and names what cannot work here or what failed", () => {
+    const profile = { sync_mask: {}, sections: {} };
+    expect(splitImportAnswer(profile, trf)).toEqual({ profile, notice: "" });
+    const answer = {
+      ...profile,
+      superapp_import: { notes: 2, share_links_missing_target: ["a", "b"], remote_hosts_missing_pin: ["h"] },
+    };
+    expect(splitImportAnswer(answer, trf)).toEqual({
+      profile,
+      notice: "2 share links point to files missing on this machine. 1 remote hosts have no PIN.",
+    });
+    expect(
+      splitImportAnswer(
+        { ...profile, superapp_import: { share_links_missing_target: [], remote_hosts_missing_pin: [] } },
+        trf,
+      ).notice,
+    ).toBe("");
+    expect(splitImportAnswer({ ...profile, superapp_import_error: "constraint failed" }, trf)).toEqual({
+      profile,
+      notice: "The module records were not merged: constraint failed",
+    });
   });
 });

@@ -73,3 +73,33 @@ export function showStayLocal(stored: string | null, now: number): boolean {
   const at = Number(stored);
   return !stored || !Number.isFinite(at) || now - at >= kDismissMs;
 }
+
+type Trf = (hu: string, en: string, args: unknown[]) => string;
+
+/** A profile route's answer split into the profile document and what the merge of its module
+ *  records says the user should know: share links whose file is missing on this machine and
+ *  remote hosts without a PIN, stored as they came but not usable here, or a merge that failed. */
+export function splitImportAnswer(
+  answer: Record<string, unknown> | null | undefined,
+  trf: Trf,
+): { profile: Record<string, unknown> | null | undefined; notice: string } {
+  if (!answer || typeof answer !== "object") return { profile: answer, notice: "" };
+  const { superapp_import: stats, superapp_import_error: error, ...profile } = answer;
+  const notes: string[] = [];
+  if (typeof error === "string" && error !== "")
+    notes.push(trf("A modulok adatai nem kerültek át: {0}", "The module records were not merged: {0}", [error]));
+  if (stats && typeof stats === "object") {
+    const { share_links_missing_target: links, remote_hosts_missing_pin: hosts } = stats as Record<string, unknown>;
+    if (Array.isArray(links) && links.length > 0)
+      notes.push(
+        trf(
+          "{0} megosztási link fájlja hiányzik ezen a gépen.",
+          "{0} share links point to files missing on this machine.",
+          [links.length],
+        ),
+      );
+    if (Array.isArray(hosts) && hosts.length > 0)
+      notes.push(trf("{0} távoli gépnek nincs PIN-kódja.", "{0} remote hosts have no PIN.", [hosts.length]));
+  }
+  return { profile, notice: notes.join(" ") };
+}

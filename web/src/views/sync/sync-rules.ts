@@ -1,6 +1,7 @@
 // The folder-sync view's pure rules: the records it reads, the masked key, local locations for
 // the commander, machine names from the device directory, the files filter, the visibility
 // changes and the form numbers.
+import { trfFrom } from "../../i18n/translate";
 
 export interface SyncPeer {
   endpoint_id: string;
@@ -265,7 +266,8 @@ export function stateLabel(label: string | undefined, tr: (hu: string, en: strin
   const pair = kStateLabels[label];
   if (pair) return tr(pair[0], pair[1]);
   const active = /^Online \((\d+) aktív gép\)$/.exec(label);
-  if (active) return tr(label, `Online (${active[1]} active machines)`);
-  if (label.startsWith("Hiba: ")) return tr(label, `Error: ${label.slice("Hiba: ".length)}`);
+  const trf = trfFrom(tr);
+  if (active) return trf("Online ({0} aktív gép)", "Online ({0} active machines)", [active[1]]);
+  if (label.startsWith("Hiba: ")) return trf("Hiba: {0}", "Error: {0}", [label.slice("Hiba: ".length)]);
   return label;
 }

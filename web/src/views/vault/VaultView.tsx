@@ -132,10 +132,19 @@ function withIdentityDefaults(config: Partial<IdentityConfig>): IdentityConfig {
 type Tab = "catalog" | "search" | "secrets" | "containers" | "audit" | "quendrial";
 const kAuditActions = ["", "vault", "transfer", "file", "drive", "sync", "queue", "egress"];
 
-export default function VaultView(_props: ModuleViewProps) {
+const kTabs: readonly Tab[] = ["catalog", "search", "secrets", "containers", "audit", "quendrial"];
+const handedTab = (tab: string | undefined): Tab | null => (kTabs.includes(tab as Tab) ? (tab as Tab) : null);
+
+export default function VaultView(props: ModuleViewProps) {
   const { tr, trf, bcp47 } = useI18n();
   const cached = useMemo(() => readViewCache<Cached>(kCacheKey), []);
-  const [tab, setTab] = useState<Tab>("catalog");
+  // The frame may ask for a tab (Ctrl+K the search, a tray entry its own); the catalogue otherwise.
+  const [tab, setTab] = useState<Tab>(() => handedTab(props.moduleHandOver?.tab) ?? "catalog");
+  const handOver = props.moduleHandOver;
+  useEffect(() => {
+    const wanted = handedTab(handOver?.tab);
+    if (wanted) setTab(wanted);
+  }, [handOver]);
   const [status, setStatus] = useState<VaultStatus | null>(cached?.status ?? null);
   const [volumes, setVolumes] = useState<Volume[]>(cached?.volumes ?? []);
   const [secrets, setSecrets] = useState<Secret[]>(cached?.secrets ?? []);

@@ -1,0 +1,75 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { I18nProvider } from "../i18n/I18nProvider";
+import { SaveActionButton } from "./SaveActionButton";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+  localStorage.clear();
+  localStorage.setItem("varmello2-lang", "en");
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+});
+
+const buttons = () => [...container.querySelectorAll("button")];
+const menu = () => container.querySelector(".save-action-menu") as HTMLElement | null;
+
+describe("the save-action button", () => {
+  it("saves to the default folder from its menu and names the saved path, or shows the failure", async () => {
+    const toasts: string[] = [];
+    let fail = false;
+    const onSave = vi.fn(async () => {
+      if (fail) throw new Error("Disk full");
+      return { savedPath: "/home/u/Downloads/report.md" };
+    });
+    act(() =>
+      root.render(
+        <I18nProvider>
+          <SaveActionButton fileName="report.md" onSave={onSave} onToast={(t) => toasts.push(t)} />
+        </I18nProvider>,
+      ),
+    );
+    expect(buttons()[0].textContent).toContain("Save As");
+    const saveToOwnFolder = async () => {
+      act(() => buttons()[1].click());
+      const own = buttons().find((b) => b.textContent?.includes("Save to My Folder"));
+      await act(async () => own?.click());
+    };
+    await saveToOwnFolder();
+    expect(onSave).toHaveBeenCalledWith(null, "report.md", false);
+    expect(toasts.at(-1)).toBe("Saved to /home/u/Downloads/report.md");
+    expect(menu()).toBeNull();
+    fail = true;
+    await saveToOwnFolder();
+    expect(toasts.at(-1)).toBe("Disk full");
+  });
+
+  it("keeps its menu open on a resize and closes it on Escape", () => {
+    act(() =>
+      root.render(
+        <I18nProvider>
+          <SaveActionButton fileName="a.txt" onSave={async () => {}} onToast={() => {}} onBrowserDownload={() => {}} />
+        </I18nProvider>,
+      ),
+    );
+    act(() => buttons()[1].click());
+    expect(menu()?.textContent).toContain("Download via Browser");
+    act(() => {
+      window.dispatchEvent(new Event("resize"));
+    });
+    expect(menu()).not.toBeNull();
+    act(() => {
+      window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape" }));
+    });
+    expect(menu()).toBeNull();
+  });
+});

@@ -1,0 +1,276 @@
+// The floating chat orb of the phone layout and of browser and mobile hosts: the unread heads
+// above it, a drag that docks it on either side, and the quick sheet it opens (the chat popover
+// embedded in the page, or the clipboard launcher).
+import { lazy, Suspense, useEffect, useRef, useState } from "react";
+import { ClipboardList, Camera, MessageCircle, X } from "lucide-react";
+import { useI18n } from "../i18n/I18nProvider";
+import "./chat-orb.css";
+import { readLocal, writeLocal } from "./storage";
+import { markChannelRead } from "./bridge/commands";
+import {
+  countLabel,
+  dockAt,
+  dragPosition,
+  isDrag,
+  ORB_DEFAULT_DOCK,
+  ORB_HIDDEN_KEY,
+  ORB_MAX_HEADS,
+  ORB_VISIBILITY_EVENT,
+  orbCount,
+  orbState,
+  orbTargetChannel,
+  storedOrbHidden,
+  type OrbDock,
+  type UnreadHead,
+} from "./orb-rules";
+
+const TalkPopoverBody = lazy(() =>
+  import("../views/overlay/TalkMiniPopover").then((module) => ({ default: module.TalkPopoverBody })),
+);
+const PellinorView = lazy(() => import("../views/clipboard/PellinorView"));
+
+type SheetTab = "chat" | "pellinor";
+
+export interface ChatOrbProps {
+  heads: readonly UnreadHead[];
+  latest: { channelId: string; count: number } | null;
+  clearLatest: () => void;
+  /** The channel the frame was asked to open, if any. */
+  requestedChannelId: string | null;
+  online: boolean;
+  onOpenChat: (channelId: string | null) => void;
+  onOpenModule: (id: string) => void;
+  showToast: (text: string) => void;
+}
+
+/** Hidden while storage says so; the chat view's settings show or hide it with a window event. */
+function useOrbVisible(): [boolean, (visible: boolean) => void] {
+  const [visible, setVisible] = useState(() => !storedOrbHidden(readLocal(ORB_HIDDEN_KEY)));
+  useEffect(() => {
+    const onVisibility = (event: Event) => {
+      const wanted = (event as CustomEvent<{ visible?: unknown }>).detail?.visible;
+      if (typeof wanted !== "boolean") return;
+      writeLocal(ORB_HIDDEN_KEY, wanted ? "0" : "1");
+      setVisible(wanted);
+    };
+    window.addEventListener(ORB_VISIBILITY_EVENT, onVisibility);
+    return () => window.removeEventListener(ORB_VISIBILITY_EVENT, onVisibility);
+  }, []);
+  const change = (shown: boolean) => {
+    writeLocal(ORB_HIDDEN_KEY, shown ? "0" : "1");
+    setVisible(shown);
+  };
+  return [visible, change];
+}
+
+export function ChatOrb(props: ChatOrbProps) {
+  const { tr } = useI18n();
+  const [visible, setVisible] = useOrbVisible();
+  const [dock, setDock] = useState<OrbDock>(ORB_DEFAULT_DOCK);
+  const [dragAt, setDragAt] = useState<{ x: number; y: number } | null>(null);
+  const [sheet, setSheet] = useState<{ tab: SheetTab; channelId: string } | null>(null);
+  const press = useRef<{ x: number; y: number; dragging: boolean; offsetX: number; offsetY: number } | null>(null);
+  const justDragged = useRef(false);
+  const [size, setSize] = useState(() => ({ width: window.innerWidth, height: window.innerHeight }));
+  useEffect(() => {
+    const onResize = () => setSize({ width: window.innerWidth, height: window.innerHeight });
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, []);
+
+  if (!visible) return null;
+
+  const heads = props.heads.slice(0, ORB_MAX_HEADS);
+  const latestCount = props.latest?.count ?? 0;
+  const count = orbCount(heads, latestCount);
+  const state = orbState(heads, latestCount);
+
+  const openSheet = (tab: SheetTab, channelId: string) => {
+    if (tab === "chat") {
+      void markChannelRead(channelId);
+      props.clearLatest();
+    }
+    setSheet({ tab, channelId });
+  };
+  const openOrb = () =>
+    openSheet("chat", orbTargetChannel(heads, props.latest?.channelId ?? null, props.requestedChannelId));
+
+  const onPointerDown = (event: React.PointerEvent<HTMLButtonElement>) => {
+    if (event.button !== 0) return;
+    const rect = event.currentTarget.parentElement?.getBoundingClientRect();
+    press.current = {
+      x: event.clientX,
+      y: event.clientY,
+      dragging: false,
+      offsetX: event.clientX - (rect?.left ?? event.clientX),
+      offsetY: event.clientY - (rect?.top ?? event.clientY),
+    };
+    event.currentTarget.setPointerCapture?.(event.pointerId);
+  };
+  const onPointerMove = (event: React.PointerEvent<HTMLButtonElement>) => {
+    const held = press.current;
+    if (!held) return;
+    if (!held.dragging && !isDrag(event.clientX - held.x, event.clientY - held.y)) return;
+    held.dragging = true;
+    setDragAt(dragPosition(event.clientX - held.offsetX, event.clientY - held.offsetY, size.width, size.height));
+  };
+  const onPointerUp = (event: React.PointerEvent<HTMLButtonElement>) => {
+    const held = press.current;
+    press.current = null;
+    if (!held?.dragging) return;
+    const at = dragPosition(event.clientX - held.offsetX, event.clientY - held.offsetY, size.width, size.height);
+    setDock(dockAt(event.clientX, at.y, size.width, size.height));
+    setDragAt(null);
+    justDragged.current = true; // the click that follows the release does not open the orb
+  };
+
+  const top = dragAt ? dragAt.y : dock.ratio * Math.max(400, size.height);
+  const placement: React.CSSProperties = dragAt
+    ? { left: dragAt.x, top }
+    : dock.side === "left"
+      ? { left: 8, top }
+      : { right: 8, top };
+
+  return (
+    <>
+      <div
+        className={`chat-orb chat-orb-${dock.side}${dragAt ? " dragging" : ""}`}
+        style={placement}
+        data-testid="chat-orb"
+        data-state={state}
+        data-side={dock.side}
+      >
+        {heads.length > 0 && (
+          <div className="chat-orb-heads">
+            {heads.map((head) => (
+              <span key={head.channelId} className="chat-orb-head" data-testid="chat-orb-head">
+                <button
+                  type="button"
+                  className="chat-orb-head-open"
+                  style={{ background: head.color }}
+                  title={head.name}
+                  onClick={() => openSheet("chat", head.channelId)}
+                >
+                  {head.avatar ? <img src={head.avatar} alt="" /> : head.initials}
+                  <span className="chat-orb-count">{countLabel(head.count)}</span>
+                </button>
+                <button
+                  type="button"
+                  className="chat-orb-head-dismiss"
+                  aria-label={tr("Olvasottnak jelöl", "Mark as read")}
+                  onClick={() => void markChannelRead(head.channelId)}
+                >
+                  <X size={10} />
+                </button>
+              </span>
+            ))}
+          </div>
+        )}
+        <button
+          type="button"
+          className={`chat-orb-main ${props.online ? "online" : ""}`}
+          data-testid="chat-orb-open"
+          aria-label={tr("Murrowen gyorscsevegés", "Murrowen quick chat")}
+          onPointerDown={onPointerDown}
+          onPointerMove={onPointerMove}
+          onPointerUp={onPointerUp}
+          onPointerCancel={() => {
+            press.current = null;
+            setDragAt(null);
+          }}
+          onClick={() => {
+            if (justDragged.current) {
+              justDragged.current = false;
+              return;
+            }
+            openOrb();
+          }}
+        >
+          <MessageCircle size={22} />
+          {count > 0 && <span className="chat-orb-count">{countLabel(count)}</span>}
+        </button>
+        <div className="chat-orb-actions">
+          <button
+            type="button"
+            title={tr("Murrowen megnyitása", "Open Murrowen")}
+            data-testid="chat-orb-chat"
+            onClick={() => props.onOpenChat(null)}
+          >
+            <MessageCircle size={14} />
+          </button>
+          <button
+            type="button"
+            title={tr("Képernyőfelvétel", "Screen capture")}
+            data-testid="chat-orb-capture"
+            onClick={() => props.onOpenModule("omberlayne")}
+          >
+            <Camera size={14} />
+          </button>
+          <button
+            type="button"
+            title={tr("Pellinor vágólap", "Pellinor clipboard")}
+            data-testid="chat-orb-pellinor"
+            onClick={() => openSheet("pellinor", props.latest?.channelId ?? "chn_general")}
+          >
+            <ClipboardList size={14} />
+          </button>
+          <button
+            type="button"
+            title={tr("Gömb elrejtése", "Hide the orb")}
+            data-testid="chat-orb-close"
+            onClick={() => setVisible(false)}
+          >
+            <X size={14} />
+          </button>
+        </div>
+      </div>
+      {sheet && (
+        <div className="chat-orb-backdrop" data-testid="chat-orb-sheet-backdrop" onPointerDown={() => setSheet(null)}>
+          <div
+            className="chat-orb-sheet"
+            data-testid="chat-orb-sheet"
+            data-tab={sheet.tab}
+            onPointerDown={(event) => event.stopPropagation()}
+          >
+            <div className="chat-orb-sheet-tabs" role="tablist">
+              {(["chat", "pellinor"] as const).map((tab) => (
+                <button
+                  key={tab}
+                  type="button"
+                  role="tab"
+                  aria-selected={sheet.tab === tab}
+                  onClick={() => setSheet({ ...sheet, tab })}
+                >
+                  {tab === "chat" ? "Murrowen" : "Pellinor"}
+                </button>
+              ))}
+            </div>
+            <Suspense fallback={null}>
+              {sheet.tab === "chat" ? (
+                <TalkPopoverBody
+                  initialChannelId={sheet.channelId}
+                  onOpenChannel={(id) => {
+                    setSheet(null);
+                    props.onOpenChat(id);
+                  }}
+                />
+              ) : (
+                <PellinorView
+                  moduleId="pellinor"
+                  phone
+                  popout={false}
+                  showToast={props.showToast}
+                  onHome={() => setSheet(null)}
+                  onOpenModule={(id) => {
+                    setSheet(null);
+                    props.onOpenModule(id);
+                  }}
+                />
+              )}
+            </Suspense>
+          </div>
+        </div>
+      )}
+    </>
+  );
+}

@@ -1,0 +1,2 @@
+// Generated code is not read.
+export const skipped = (tr: (hu: string, en: string) => string) => tr("Generált", "Generated");

@@ -1,0 +1,9 @@
+// Fixture catalogue.
+const catalogue: Record<string, string> = {
+  Save: "Speichern",
+  "{0} files": "{0} Dateien",
+  Close: "",
+  "Long text": "x",
+};
+
+export default catalogue;

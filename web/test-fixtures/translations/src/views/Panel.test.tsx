@@ -1,0 +1,2 @@
+// Tests are not read.
+export const skipped = (tr: (hu: string, en: string) => string) => tr("Teszt", "Only in a test");
