@@ -454,10 +454,12 @@ export default function PalquinderView(props: ModuleViewProps) {
           <div className="aq-caps" data-testid="aq-caps">
             {caps && (
               <div className="aq-muted">
-                {tr(
-                  `${caps.os}/${caps.arch} · ${caps.total_ram_gb} GB RAM · ${caps.cpu_cores} mag`,
-                  `${caps.os}/${caps.arch} · ${caps.total_ram_gb} GB RAM · ${caps.cpu_cores} cores`,
-                )}
+                {trf("{0}/{1} · {2} GB RAM · {3} mag", "{0}/{1} · {2} GB RAM · {3} cores", [
+                  caps.os,
+                  caps.arch,
+                  caps.total_ram_gb,
+                  caps.cpu_cores,
+                ])}
               </div>
             )}
             <div className="aq-cards">
@@ -521,10 +523,11 @@ export default function PalquinderView(props: ModuleViewProps) {
           )}
           {scan && (
             <div className="aq-scan" data-testid="aq-scan">
-              {tr(
-                `${scan.docs_count} dokumentum · ${scan.images_count} kép · ${scan.videos_count} videó`,
-                `${scan.docs_count} documents · ${scan.images_count} images · ${scan.videos_count} videos`,
-              )}
+              {trf("{0} dokumentum · {1} kép · {2} videó", "{0} documents · {1} images · {2} videos", [
+                scan.docs_count,
+                scan.images_count,
+                scan.videos_count,
+              ])}
               <ul>
                 {scan.files.slice(0, 40).map((file) => (
                   <li key={file.path} className={file.supported ? "" : "aq-muted"}>

@@ -499,9 +499,9 @@ export default function Commander(props: ModuleViewProps) {
         update(other, (s) => ({ ...s, tabs: [...s.tabs, { ...tab, id: newId }], activeTabId: newId }));
         void load(other, tab.uri);
         showToast(
-          trf("Fül átmásolva a {0} panelre", "Tab copied to {0} pane", [
-            other === "right" ? tr("jobb", "right") : tr("bal", "left"),
-          ]),
+          other === "right"
+            ? tr("Fül átmásolva a jobb panelre", "Tab copied to the right pane")
+            : tr("Fül átmásolva a bal panelre", "Tab copied to the left pane"),
         );
       },
       onBack: (side: Side) => {
@@ -530,7 +530,6 @@ export default function Commander(props: ModuleViewProps) {
       load,
       lang,
       showToast,
-      trf,
       tr,
       runKey,
       toggleStar,

@@ -71,7 +71,7 @@ function removeDraft(uri: string) {
 }
 
 export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: ViewerProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const kind = viewerKind(entry.extension);
   const media = isMediaKind(kind);
   const readonly = Boolean(entry.readonly) || entry.uri.startsWith("archive://");
@@ -588,9 +588,10 @@ export default function ViewerDialog({ entry, initialMode, onClose, onSaved }: V
           <div className="fc-ask" role="alertdialog" data-testid="viewer-ask">
             <strong>{tr("Mentetlen módosítások", "Unsaved changes")}</strong>
             <p>
-              {tr(
-                `A(z) ${entry.name} fájl módosításai még nincsenek mentve lemezre.`,
-                `Changes to ${entry.name} have not been saved yet.`,
+              {trf(
+                "A(z) {0} fájl módosításai még nincsenek mentve lemezre.",
+                "Changes to {0} have not been saved yet.",
+                [entry.name],
               )}
             </p>
             <button type="button" onClick={() => setAsking(false)}>

@@ -1,6 +1,8 @@
 // Progress, pending count and the estimated time left of a transfer job; shared by the strip,
 // its inspector and the smart-copy queue.
 
+import { trfFrom } from "../../i18n/translate";
+
 export interface TransferJob {
   id: string;
   label?: string;
@@ -96,18 +98,19 @@ type Tr = (hu: string, en: string) => string;
 
 export function etaText(seconds: number | null, tr: Tr): string {
   if (seconds === null) return "";
+  const trf = trfFrom(tr);
   if (seconds < 5) return tr("< 5 mp", "< 5s");
-  if (seconds < 60) return tr(`~${seconds} mp`, `~${seconds}s`);
+  if (seconds < 60) return trf("~{0} mp", "~{0}s", [seconds]);
   if (seconds < 3600) {
     const m = Math.floor(seconds / 60);
     const s = seconds % 60;
-    if (m >= 10 || s === 0) return tr(`~${m} perc`, `~${m} min`);
-    return tr(`~${m} p ${s} mp`, `~${m}m ${s}s`);
+    if (m >= 10 || s === 0) return trf("~{0} perc", "~{0} min", [m]);
+    return trf("~{0} p {1} mp", "~{0}m {1}s", [m, s]);
   }
   const h = Math.floor(seconds / 3600);
   const m = Math.floor((seconds % 3600) / 60);
-  if (m === 0) return tr(`~${h} óra`, `~${h}h`);
-  return tr(`~${h} ó ${m} p`, `~${h}h ${m}m`);
+  if (m === 0) return trf("~{0} óra", "~{0}h", [h]);
+  return trf("~{0} ó {1} p", "~{0}h {1}m", [h, m]);
 }
 
 /** A path as the user's system writes it: backslashes for drive-letter and share paths. */

@@ -21,7 +21,7 @@ import "./models.css";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 
 export default function UstervaneView(props: ModuleViewProps) {
-  const { tr, lang } = useI18n();
+  const { tr, trf, lang } = useI18n();
   const toast = props.showToast;
   const [models, setModels] = useState<ModelView[]>([]);
   const [sandbox, setSandbox] = useState<SandboxStatus | null>(null);
@@ -61,8 +61,7 @@ export default function UstervaneView(props: ModuleViewProps) {
   }
 
   async function remove(model: ModelView) {
-    if (!window.confirm(tr(`Törlöd a katalógusból: ${model.name}?`, `Remove ${model.name} from the catalogue?`)))
-      return;
+    if (!window.confirm(trf("Törlöd a katalógusból: {0}?", "Remove {0} from the catalogue?", [model.name]))) return;
     try {
       await api.modelsCatalogDelete(model.id);
       await reload();
