@@ -1603,7 +1603,6 @@ const catalogue: Record<string, string> = {
   "System prompt": "Indicación del sistema",
   THEN: "ENTONCES",
   "THEN:": "ENTONCES:",
-  "Tab copied to {0} pane": "Pestaña copiada al panel {0}",
   Table: "Tabla",
   "Table (GFM)": "Tabla (GFM)",
   Tag: "Etiqueta",
@@ -2672,6 +2671,17 @@ const catalogue: Record<string, string> = {
   "{0} tasks · Link project": "{0} tareas · Vincular proyecto",
   "{0} tool(s)": "{0} herramientas",
   "{0} valid signature(s)": "{0} firmas válidas",
+  "Changes to {0} have not been saved yet.": "Los cambios en {0} aún no se han guardado.",
+  "Remove {0} from the catalogue?": "¿Quitar {0} del catálogo?",
+  "Tab copied to the left pane": "Pestaña copiada al panel izquierdo",
+  "Tab copied to the right pane": "Pestaña copiada al panel derecho",
+  "{0} documents · {1} images · {2} videos": "{0} documentos · {1} imágenes · {2} vídeos",
+  "{0}/{1} · {2} GB RAM · {3} cores": "{0}/{1} · {2} GB de RAM · {3} núcleos",
+  "~{0} min": "~{0} min",
+  "~{0}h": "~{0} h",
+  "~{0}h {1}m": "~{0} h {1} min",
+  "~{0}m {1}s": "~{0} min {1} s",
+  "~{0}s": "~{0} s",
 };
 
 export default catalogue;
