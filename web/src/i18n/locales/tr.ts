@@ -255,7 +255,7 @@ const catalogue: Record<string, string> = {
   Paused: "Duraklatıldı",
   Hide: "Gizle",
   'No rules in this view. Click "+ New Automation" above or pick a recipe!':
-    'Bu görünümde kural yok. Yukarıdaki "+ New Automation" düğmesine tıklayın veya bir tarif seçin!',
+    "Bu görünümde kural yok. Yukarıdaki “+ Yeni otomasyon” düğmesine tıklayın veya bir tarif seçin!",
   "On/off": "Açık/kapalı",
   " OR ": " VEYA ",
   " AND ": " VE ",
@@ -319,7 +319,7 @@ const catalogue: Record<string, string> = {
   "No Markdown headings": "Markdown başlığı yok",
   "Open tasks: {0} · Completed: {1}": "Açık görevler: {0} · Tamamlanan: {1}",
   'Suggestion: add "- [ ] Next step" checkboxes, or send to Haldervinor as a task!':
-    'Öneri: "- [ ] Next step" onay kutuları ekleyin veya görev olarak Haldervinor\'a gönderin!',
+    "Öneri: “- [ ] Sonraki adım” onay kutuları ekleyin veya görev olarak Haldervinor'a gönderin!",
   "Tip: send this file to Haldervinor as a task in 1 click from the header.":
     "İpucu: bu dosyayı başlıktan tek tıkla görev olarak Haldervinor'a gönderin.",
   "Word wrap": "Sözcük kaydırma",
@@ -582,7 +582,7 @@ const catalogue: Record<string, string> = {
   Departments: "Departmanlar",
   "Unassigned Department": "Atanmamış departman",
   "No employees or owners in the organigram yet. Add your first leader or employee with '+ Employee' above!":
-    "Organizasyon şemasında henüz çalışan veya sahip yok. İlk liderinizi veya çalışanınızı yukarıdaki '+ Employee' ile ekleyin!",
+    "Organizasyon şemasında henüz çalışan veya sahip yok. İlk liderinizi veya çalışanınızı yukarıdaki “+ Çalışan” ile ekleyin!",
   "Outside suppliers and partners": "Dış tedarikçiler ve iş ortakları",
   "External Partner": "Dış iş ortağı",
   roles: "rol",
@@ -957,7 +957,7 @@ const catalogue: Record<string, string> = {
   "Restore checkpoint created.": "Geri yükleme kontrol noktası oluşturuldu.",
   Checkpoint: "Kontrol noktası",
   "No checkpoints yet — click 'Checkpoint' or 'Push Now' to record the first version.":
-    "Henüz kontrol noktası yok — ilk sürümü kaydetmek için 'Checkpoint' veya 'Push Now' düğmesine tıklayın.",
+    "Henüz kontrol noktası yok — ilk sürümü kaydetmek için “Kontrol noktası” veya “Şimdi gönder” düğmesine tıklayın.",
   "{0} items, {1} workspaces, {2} projects, {3} notes": "{0} öğe, {1} çalışma alanı, {2} proje, {3} not",
   "Previous version restored!": "Önceki sürüm geri yüklendi!",
   "Show all ({0})": "Tümünü göster ({0})",
@@ -1635,7 +1635,7 @@ const catalogue: Record<string, string> = {
   Copy: "Kopyala",
   "{0} started and docked to bottom bar!": "{0} başlatıldı ve alt çubuğa yerleştirildi!",
   "Batch started! Click 'Select Remaining' to send leftover items to another destination.":
-    "Toplu iş başladı! Kalan öğeleri başka bir hedefe göndermek için 'Select Remaining' düğmesine tıklayın.",
+    "Toplu iş başladı! Kalan öğeleri başka bir hedefe göndermek için “Kalanları seç” düğmesine tıklayın.",
   "Started ({0} files). You can start another job in parallel!":
     "Başlatıldı ({0} dosya). Paralel olarak başka bir iş başlatabilirsiniz!",
   "Preset saved: {0}": "Hazır ayar kaydedildi: {0}",
@@ -1664,7 +1664,7 @@ const catalogue: Record<string, string> = {
   files: "dosya",
   left: "kalan",
   'Overflow by {0} (free space: {1}). Click "Auto-Fill What Fits" or "Keep Green Only".':
-    '{0} taşma (boş alan: {1}). "Auto-Fill What Fits" veya "Keep Green Only" düğmesine tıklayın.',
+    "{0} taşma (boş alan: {1}). “Sığanları otomatik doldur” veya “Yalnızca yeşilleri tut” düğmesine tıklayın.",
   "Advanced options": "Gelişmiş seçenekler",
   Conflicts: "Çakışmalar",
   "On error": "Hata durumunda",
@@ -2093,7 +2093,7 @@ const catalogue: Record<string, string> = {
   "Send to Telegram": "Telegram'a gönder",
   "Save Draft": "Taslağı kaydet",
   "No synced messages yet. Send /start to the bot on Telegram, then press “Sync Telegram”.":
-    "Henüz eşitlenmiş ileti yok. Telegram'da bota /start gönderin, ardından “Sync Telegram” düğmesine basın.",
+    "Henüz eşitlenmiş ileti yok. Telegram'da bota /start gönderin, ardından “Telegram'ı eşitle” düğmesine basın.",
   "No messages in this channel yet.": "Bu kanalda henüz ileti yok.",
   Inbound: "Gelen",
   "Approve & Send": "Onayla ve gönder",
