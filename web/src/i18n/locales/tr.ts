@@ -2599,6 +2599,17 @@ const catalogue: Record<string, string> = {
   "{0} tasks · Link project": "{0} görev · Proje bağla",
   "{0} tool(s)": "{0} araç",
   "{0} valid signature(s)": "{0} geçerli imza",
+  "Changes to {0} have not been saved yet.": "{0} üzerindeki değişiklikler henüz kaydedilmedi.",
+  "Remove {0} from the catalogue?": "{0} katalogdan kaldırılsın mı?",
+  "Tab copied to the left pane": "Sekme sol bölmeye kopyalandı",
+  "Tab copied to the right pane": "Sekme sağ bölmeye kopyalandı",
+  "{0} documents · {1} images · {2} videos": "{0} belge · {1} görüntü · {2} video",
+  "{0}/{1} · {2} GB RAM · {3} cores": "{0}/{1} · {2} GB RAM · {3} çekirdek",
+  "~{0} min": "~{0} dk",
+  "~{0}h": "~{0} sa",
+  "~{0}h {1}m": "~{0} sa {1} dk",
+  "~{0}m {1}s": "~{0} dk {1} sn",
+  "~{0}s": "~{0} sn",
 };
 
 export default catalogue;
