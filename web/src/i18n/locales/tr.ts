@@ -142,7 +142,7 @@ const catalogue: Record<string, string> = {
   "Always blocked": "Her zaman engelli",
   "may write": "yazabilir",
   "read only": "salt okunur",
-  "with approval": "onayla birlikte",
+  "with approval": "onay gerekli",
   Delete: "Sil",
   Approve: "Onayla",
   Reject: "Reddet",
@@ -1162,7 +1162,7 @@ const catalogue: Record<string, string> = {
     "1. Varmello ve Lintorve IDE — Hızlı dosya işlemleri ve çok sekmeli düzenleyici",
   "Two panes, keyboard control and BLAKE3-verified copies; Lintorve edits your files in tabs.":
     "İki bölme, klavye denetimi ve BLAKE3 ile doğrulanmış kopyalar; Lintorve dosyalarınızı sekmelerde düzenler.",
-  "Open Lintorve": "Lintorve'u aç",
+  "Open Lintorve": "Lintorve'yi aç",
   "2. Haldervinor — Unified Projects, Tasks & Linked Drives":
     "2. Haldervinor — Birleşik projeler, görevler ve bağlı sürücüler",
   "Projects, Kanban boards and their linked folders in one place.":
@@ -1175,7 +1175,7 @@ const catalogue: Record<string, string> = {
   "4. Corvastine & Cobrelane — Remote Desktop & Drive Mesh": "4. Corvastine ve Cobrelane — Uzak masaüstü ve sürücü ağı",
   "Remote desktop for your own machines and a drive inventory with bit-rot guard.":
     "Kendi makineleriniz için uzak masaüstü ve bit çürümesine karşı korumalı bir sürücü envanteri.",
-  "Open Corvastine": "Corvastine'i aç",
+  "Open Corvastine": "Corvastine'yi aç",
   "5. Connect Quendrial ID — Sync, Tickets & Ecosystem":
     "5. Quendrial ID'yi bağlayın — Eşitleme, biletler ve ekosistem",
   "With Quendrial ID your settings can sync and you reach tickets and shares.":
