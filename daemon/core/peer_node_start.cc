@@ -81,12 +81,12 @@ boost::asio::awaitable<std::shared_ptr<sync::RemoteP2pNode>> start_peer_node(
                    {{"error", endpoint.error().to_string()}});
     co_return sync::RemoteP2pNode::disabled();
   }
-  // The local screen host joins once sync/screen provides the machine's own; until then the
-  // node answers screen requests with their "not available" texts.
+  // The node serves this machine's own screen (the X display of the DISPLAY variable): its
+  // display list in pings and joins, frames, the wall and input for admitted viewers.
   co_return sync::RemoteP2pNode::from_endpoint(
       executor, std::move(*endpoint), peer_device_name(env),
       settings.lan_discovery ? sync::LanDiscoverySwitch::on : sync::LanDiscoverySwitch::off,
-      nullptr, sync::RemoteNodeOptions{});
+      std::make_shared<sync::NativeRemoteHostBackend>(), sync::RemoteNodeOptions{});
 }
 
 boost::asio::awaitable<void> seed_peer_identity(std::shared_ptr<sync::RemoteP2pNode> node,
