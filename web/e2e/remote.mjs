@@ -118,6 +118,18 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
           "the wall does not show the one display",
         );
         await page.screenshot({ path: join(artifacts, "remote-wall.png") });
+        // The spatial wall places the one display over the whole stage.
+        await page.getByTestId("rm-wall-mode").selectOption("spatial");
+        await until(
+          page,
+          () => {
+            const tile = document.querySelector("[data-testid=rm-wall][data-mode=spatial] [data-testid=rm-tile]");
+            return tile?.style.left === "0%" && tile?.style.width === "100%" && tile?.style.height === "100%";
+          },
+          null,
+          "the spatial wall does not place the display",
+        );
+        await page.screenshot({ path: join(artifacts, "remote-wall-spatial.png") });
 
         await page.getByTestId("rm-display").first().click();
         const frame = page.getByTestId("rm-frame");
@@ -167,6 +179,19 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
         await page.getByTestId("rm-viewer").focus();
         await page.keyboard.press("q");
         await waitFor(() => client.lines.includes("key q"), `no q in ${client.lines.join("|")}`);
+
+        // A machine added by its node id is saved as a remote host.
+        await page.getByTestId("rm-tab-devices").click();
+        await page.getByTestId("rm-host-open").click();
+        await page.getByTestId("rm-host-name").fill("Studio");
+        await page.getByTestId("rm-host-node").fill("a".repeat(64));
+        await page.getByTestId("rm-host-save").click();
+        await page.getByTestId("rm-host-open").waitFor();
+        const hosts = JSON.parse((await service.call("GET", "/api/remote/hosts")).text);
+        check(
+          hosts.some((host) => host.name === "Studio" && host.peer_id === "a".repeat(64) && host.unattended_enabled),
+          `hosts: ${JSON.stringify(hosts)}`,
+        );
 
         // A share code asked for without control is view only.
         await page.getByTestId("rm-tab-share").click();
