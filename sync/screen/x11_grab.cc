@@ -6,11 +6,9 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
-#include <csetjmp>
-#include <cstdio>
 #include <cstdlib>
 
-#include <jpeglib.h>
+#include "sync/screen/jpeg_errors_internal.h"
 
 #include "sync/screen/x11_connection_internal.h"
 
@@ -18,18 +16,6 @@ namespace varmello::sync::detail {
 namespace {
 
 constexpr int kQuality = 80;
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void on_error(j_common_ptr info) {
-  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-  (*info->err->format_message)(info, manager->message);
-  std::longjmp(manager->jump, 1);
-}
 
 // The root window's image, in shared memory when the server offers it; released with it.
 class ScreenImage {
@@ -100,11 +86,11 @@ class ScreenImage {
 
 base::Result<std::string> encode_bgrx(const XImage& image) {
   jpeg_compress_struct info{};
-  ErrorManager manager{};
+  JpegErrorManager manager{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   info.err = jpeg_std_error(&manager.base);
-  manager.base.error_exit = on_error;
+  manager.base.error_exit = jpeg_error_jump;
   if (setjmp(manager.jump) != 0) {
     jpeg_destroy_compress(&info);
     std::free(buffer);

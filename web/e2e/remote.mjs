@@ -180,19 +180,6 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
         await page.keyboard.press("q");
         await waitFor(() => client.lines.includes("key q"), `no q in ${client.lines.join("|")}`);
 
-        // A machine added by its node id is saved as a remote host.
-        await page.getByTestId("rm-tab-devices").click();
-        await page.getByTestId("rm-host-open").click();
-        await page.getByTestId("rm-host-name").fill("Studio");
-        await page.getByTestId("rm-host-node").fill("a".repeat(64));
-        await page.getByTestId("rm-host-save").click();
-        await page.getByTestId("rm-host-open").waitFor();
-        const hosts = JSON.parse((await service.call("GET", "/api/remote/hosts")).text);
-        check(
-          hosts.some((host) => host.name === "Studio" && host.peer_id === "a".repeat(64) && host.unattended_enabled),
-          `hosts: ${JSON.stringify(hosts)}`,
-        );
-
         // A share code asked for without control is view only.
         await page.getByTestId("rm-tab-share").click();
         await page.getByTestId("rm-allow-control").uncheck();
@@ -219,6 +206,25 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
           await shot.page.screenshot({ path: join(artifacts, `remote-${theme}.png`) });
           await shot.context.close();
         }
+
+        // A machine added by its node id is saved as a remote host (last: the saved host joins
+        // the device list).
+        const hostPage = await openPage(browser, kDesktop, [acceptedTerms]);
+        await hostPage.page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+        await hostPage.page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+        await hostPage.page.getByTestId("rm-host-open").click();
+        await hostPage.page.getByTestId("rm-host-name").fill("Studio");
+        await hostPage.page.getByTestId("rm-host-node").fill("a".repeat(64));
+        await hostPage.page.getByTestId("rm-host-save").click();
+        await hostPage.page.getByTestId("rm-host-open").waitFor();
+        const hosts = JSON.parse((await service.call("GET", "/api/remote/hosts")).text);
+        check(
+          hosts.some((host) => host.name === "Studio" && host.peer_id === "a".repeat(64) && host.unattended_enabled),
+          `hosts: ${JSON.stringify(hosts)}`,
+        );
+
+        check(hostPage.problems.length === 0, hostPage.problems.join("\n"));
+        await hostPage.context.close();
       } finally {
         await service.stop();
         await client.stop();
