@@ -81,7 +81,9 @@ base::Result<std::string> capture_screen_jpeg(std::uint32_t display_index,
   for (const auto& [name, value] : options.env_overrides) {
     if (name == "DISPLAY") x_display = value;
   }
-  if (auto grabbed = detail::grab_x11_screen_jpeg(x_display)) return std::move(*grabbed);
+  if (options.read == ScreenRead::in_process_first) {
+    if (auto grabbed = detail::grab_x11_screen_jpeg(x_display)) return std::move(*grabbed);
+  }
   auto folder = PrivateFolder::create(options.temporary_root);
   if (!folder) return std::move(folder.error());
   fs::path image = folder->path() / capture_file_name(display_index);
