@@ -1,13 +1,22 @@
 // Calls through the guest call page and "/ws/call": two chromium pages with fake media devices
 // join one room, both get connected with a received stream, the microphone level goes above
 // zero, and a 5 s recording of the received stream plays back; two more pages, each in a room of
-// its own, connect by the manual offer and answer codes alone. Run with `--only call`.
+// its own, connect by the manual offer and answer codes alone. The chat view's own call engine:
+// two views in one room connect through "/ws/call", the view's recording downloads as .webm and
+// plays back, and two views connect by the manual codes with no call socket open. Run with
+// `--only call`.
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kChromium = process.env.QUENDRIAL_CHROMIUM ?? "/usr/bin/chromium";
 
-export function registerCallTests({ test, check, until, serviceBinary, dist }) {
+// The page keeps to the local-only network mode: no cloud signalling socket, no STUN servers.
+const localOnly = () =>
+  localStorage.setItem("quendrial-network-sovereignty-v1", JSON.stringify({ mode: "local_only" }));
+
+export function registerCallTests({ test, check, until, artifacts, serviceBinary, dist }) {
   const group = "call";
 
   test(
@@ -140,6 +149,173 @@ export function registerCallTests({ test, check, until, serviceBinary, dist }) {
           null,
           "a bad code was taken",
         );
+      } finally {
+        await browser.close();
+        await service.stop();
+      }
+    },
+    { group },
+  );
+  test(
+    "call: two chat views connect in a room, record 5 s that plays back, and pair by manual codes",
+    async () => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const browser = await chromium.launch({
+        executablePath: kChromium,
+        headless: true,
+        args: [
+          "--no-sandbox",
+          "--disable-gpu",
+          "--use-fake-ui-for-media-stream",
+          "--use-fake-device-for-media-stream",
+          "--autoplay-policy=no-user-gesture-required",
+        ],
+      });
+      const shots = join(artifacts, "call");
+      mkdirSync(shots, { recursive: true });
+      const problems = [];
+      const openView = async () => {
+        const context = await browser.newContext({
+          permissions: ["microphone", "camera"],
+          viewport: { width: 1320, height: 840 },
+          acceptDownloads: true,
+        });
+        await context.addInitScript(acceptedTerms);
+        await context.addInitScript(localOnly);
+        const page = await context.newPage();
+        page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+        await page.getByTestId("call-panel").waitFor({ timeout: 20_000 });
+        return page;
+      };
+      const connected = (page, peer) =>
+        until(
+          page,
+          (wanted) =>
+            [...document.querySelectorAll("[data-testid=call-peer-tile]")].some(
+              (tile) => tile.dataset.state === "connected" && (!wanted || tile.dataset.peer === wanted),
+            ),
+          peer,
+          `${peer ?? "the other view"} did not connect`,
+        );
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const pages = [await openView(), await openView()];
+        for (const page of pages) await page.getByTestId("call-start-audio").click();
+        for (const page of pages) {
+          await connected(page, null);
+          await until(
+            page,
+            () =>
+              [...document.querySelectorAll("[data-testid=call-peer-audio]")].some(
+                (audio) => audio.srcObject?.getAudioTracks().length,
+              ),
+            null,
+            "no audio arrived from the other view",
+          );
+          await until(
+            page,
+            () => document.querySelector("[data-testid=call-count]")?.dataset.count === "2",
+            null,
+            "the panel does not count two participants",
+          );
+          await until(
+            page,
+            () => Number(document.querySelector("[data-testid=call-self-tile]")?.dataset.level) > 0,
+            null,
+            "the microphone level stayed at zero",
+          );
+        }
+        const [first, second] = pages;
+        await first.screenshot({ path: join(shots, "chat-call-light.png") });
+
+        // The recording switch records the own stream and hands it over as a .webm download.
+        await first.getByTestId("call-record").click();
+        await until(first, () => document.querySelector("[data-testid=call-record]")?.dataset.recording === "1");
+        await first.waitForTimeout(5000);
+        const [download] = await Promise.all([
+          first.waitForEvent("download"),
+          first.getByTestId("call-record").click(),
+        ]);
+        check(
+          /^murrowen-.+-\d+\.webm$/.test(download.suggestedFilename()),
+          `the recording is named ${download.suggestedFilename()}`,
+        );
+        const saved = join(shots, "recording.webm");
+        await download.saveAs(saved);
+        const bytes = readFileSync(saved);
+        check(bytes.length > 1000, `the recording holds only ${bytes.length} bytes`);
+        const played = await first.evaluate(async (base64) => {
+          const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          const audio = new Audio(URL.createObjectURL(new Blob([data], { type: "video/webm" })));
+          audio.muted = true;
+          await audio.play();
+          const deadline = Date.now() + 10_000;
+          while (audio.currentTime === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+          return audio.currentTime;
+        }, bytes.toString("base64"));
+        check(played > 0, "the recording did not play back");
+
+        // Leaving ends the other side's tile.
+        await second.getByTestId("call-end").click();
+        await until(
+          first,
+          () => !document.querySelector("[data-testid=call-peer-tile]"),
+          null,
+          "the peer that left is still shown",
+        );
+        await first.getByTestId("call-leave").click();
+
+        // Two views out of any call pair by the codes alone.
+        for (const page of pages) {
+          await page.getByTestId("call-invite").click();
+          await page.getByTestId("call-invite-manual").click();
+        }
+        await first.getByTestId("call-manual-offer").click();
+        const offer = await first.getByTestId("call-manual-offer-code").inputValue();
+        await second.getByTestId("call-manual-offer-input").fill(offer);
+        await second.getByTestId("call-manual-make-answer").click();
+        const answer = await second.getByTestId("call-manual-answer-code").inputValue();
+        check(answer && answer !== offer, "no answer code was made");
+        await first.getByTestId("call-manual-answer-input").fill(answer);
+        await first.getByTestId("call-manual-accept-answer").click();
+        for (const page of pages) await connected(page, "manual:p2p");
+        await second.getByTestId("call-manual-answer-input").fill(answer);
+        await second.getByTestId("call-manual-accept-answer").click();
+        await until(
+          second,
+          () =>
+            document
+              .querySelector("[data-testid=call-manual-error]")
+              ?.textContent.includes("Generate a manual Offer code first"),
+          null,
+          "an answer without a pending offer was taken",
+        );
+        await first.getByTestId("call-manual-offer-input").fill("not a code");
+        await first.getByTestId("call-manual-make-answer").click();
+        await until(
+          first,
+          () => document.querySelector("[data-testid=call-manual-error]")?.textContent.includes("cannot be read"),
+          null,
+          "a bad code was taken",
+        );
+        await first.screenshot({ path: join(shots, "chat-call-manual-light.png") });
+
+        await setLook(service, { language: "en", theme: "dark" });
+        for (const page of pages) {
+          await page.reload();
+          await page.getByTestId("call-panel").waitFor();
+          await page.getByTestId("call-start-video").click();
+        }
+        for (const page of pages) await connected(page, null);
+        await until(
+          first,
+          () => [...document.querySelectorAll("[data-testid=call-peer-tile] video")].some((v) => v.videoWidth > 0),
+          null,
+          "no video arrived in the video call",
+        );
+        await first.screenshot({ path: join(shots, "chat-call-dark.png") });
+        check(problems.length === 0, `page problems: ${problems.join("; ")}`);
       } finally {
         await browser.close();
         await service.stop();
