@@ -227,7 +227,59 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
           );
         }
         const [first, second] = pages;
+
+        // A guest on the room's call page joins the same call: a full mesh of three.
+        const roomId = await first.locator("[data-testid=chat-room]").first().getAttribute("data-id");
+        const guestContext = await browser.newContext({ permissions: ["microphone", "camera"] });
+        const guest = await guestContext.newPage();
+        await guest.goto(`${service.baseUrl}/call/${roomId}`);
+        await guest.locator("#name").fill("Guest");
+        await guest.locator("#audio").click();
+        for (const page of pages) {
+          await until(
+            page,
+            () => document.querySelector("[data-testid=call-count]")?.dataset.count === "3",
+            null,
+            "the guest was not counted",
+          );
+          await connected(page, null);
+          await until(
+            page,
+            () =>
+              [...document.querySelectorAll("[data-testid=call-peer-tile]")].some(
+                (tile) => tile.dataset.peer.startsWith("Guest:") && tile.dataset.state === "connected",
+              ),
+            null,
+            "the guest did not connect to the view",
+          );
+        }
+        for (const page of pages) {
+          const warning = await page.getByTestId("call-warning").count();
+          check(warning === 0, `a view warns: ${warning ? await page.getByTestId("call-warning").textContent() : ""}`);
+        }
         await first.screenshot({ path: join(shots, "chat-call-light.png") });
+        await guestContext.close();
+        await until(
+          first,
+          () => document.querySelector("[data-testid=call-count]")?.dataset.count === "2",
+          null,
+          "the guest that closed its page is still counted",
+        );
+
+        // A message sent during the call carries the subtitle line of the chosen language.
+        await first.getByTestId("chat-draft").fill("hello call");
+        await first.getByTestId("chat-send").click();
+        await until(first, () =>
+          document.querySelector("[data-testid=call-subtitle]")?.textContent.includes("[EN subtitle] hello call"),
+        );
+        await first.getByTestId("call-subtitle-lang").selectOption("off");
+        await first.getByTestId("chat-draft").fill("plain words");
+        await first.getByTestId("chat-send").click();
+        await until(first, () => document.body.textContent.includes("plain words"));
+        const sentMessages = (await service.call("GET", `/api/talk/channels/${roomId}/messages`)).json;
+        const byBody = (body) => sentMessages.find((m) => m.body === body);
+        check(byBody("hello call")?.translated_body === "[EN subtitle] hello call", "the subtitle was not sent");
+        check(byBody("plain words")?.translated_body === "", "a subtitle was sent with subtitles off");
 
         // The recording switch records the own stream and hands it over as a .webm download.
         await first.getByTestId("call-record").click();

@@ -21,6 +21,7 @@ import {
   peerLabel,
   provisionalIceServers,
   RecentSignals,
+  type SignalFrame,
 } from "./call-rules";
 
 export type CallStatus = "idle" | "joining" | "connected" | "error";
@@ -118,6 +119,7 @@ export class CallEngine {
   private readonly listeners = new Set<Listener>();
   private readonly entries = new Map<string, PeerEntry>();
   private readonly recent = new RecentSignals();
+  private readonly chains = new Map<string, Promise<void>>();
   private manual: { pc: RTCPeerConnection; stream: MediaStream; connectionState: string } | null = null;
   private audio: { context: AudioContext; timer: ReturnType<typeof setInterval> } | null = null;
   private presenceTimer: ReturnType<typeof setTimeout> | null = null;
@@ -355,13 +357,25 @@ export class CallEngine {
     });
   }
 
-  /** Takes one frame of either socket. */
-  async handleText(text: string): Promise<void> {
-    if (this.left) return;
+  /** Takes one frame of either socket. One peer's frames are handled one after another, so an
+   *  offer is answered before the next one is looked at. */
+  handleText(text: string): Promise<void> {
+    if (this.left) return Promise.resolve();
     const frame = parseFrame(text, this.state.selfPeer);
-    if (!frame) return;
-    if (this.recent.repeated(frame, Date.now())) return;
+    if (!frame) return Promise.resolve();
+    if (this.recent.repeated(frame, Date.now())) return Promise.resolve();
     const peer = frame.peer as string;
+    const handled = (this.chains.get(peer) ?? Promise.resolve())
+      .then(() => (this.left ? undefined : this.handleFrame(peer, frame)))
+      .catch(() => undefined);
+    this.chains.set(peer, handled);
+    void handled.then(() => {
+      if (this.chains.get(peer) === handled) this.chains.delete(peer);
+    });
+    return handled;
+  }
+
+  private async handleFrame(peer: string, frame: SignalFrame): Promise<void> {
     const type = String(frame.type ?? "");
     if (type === "presence_join" || type === "presence_hello") {
       const known = this.entries.get(peer);
@@ -803,6 +817,7 @@ export class CallEngine {
       }
     }
     this.entries.clear();
+    this.chains.clear();
     this.closeManual();
     this.recent.clear();
     this.state.localStream?.getTracks().forEach((track) => track.stop());
