@@ -263,7 +263,7 @@ export function CallPanel(props: CallPanelProps) {
             </span>
           </span>
         )}
-        {state.warning && inCall && (
+        {state.warning && state.roomId === room.id && (
           <span className="call-warning" data-testid="call-warning">
             {state.warning}
           </span>
