@@ -169,6 +169,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
           "--use-fake-ui-for-media-stream",
           "--use-fake-device-for-media-stream",
           "--autoplay-policy=no-user-gesture-required",
+          "--auto-select-desktop-capture-source=Entire screen",
         ],
       });
       const shots = join(artifacts, "call");
@@ -366,7 +367,38 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
           null,
           "no video arrived in the video call",
         );
+        // Screen sharing replaces the sent video and tells the others; the device bar switches
+        // the camera during the call.
+        await first.getByTestId("call-screen").click();
+        await first.getByTestId("call-screen-tile").waitFor();
+        await until(
+          second,
+          () => document.querySelector("[data-testid=call-peer-tile]")?.dataset.screen === "1",
+          null,
+          "the other view was not told about the shared screen",
+        );
         await first.screenshot({ path: join(shots, "chat-call-dark.png") });
+        await first.getByTestId("call-screen").click();
+        await until(
+          second,
+          () => document.querySelector("[data-testid=call-peer-tile]")?.dataset.screen === "0",
+          null,
+          "the end of the screen share was not told",
+        );
+        check((await first.getByTestId("call-screen-tile").count()) === 0, "the screen tile stayed");
+        await first.getByTestId("call-devices").click();
+        const cameras = await first
+          .locator("[data-testid=call-camera-select] option")
+          .evaluateAll((options) => options.map((option) => option.value).filter(Boolean));
+        check(cameras.length > 0, "the device bar lists no camera");
+        await first.getByTestId("call-camera-select").selectOption(cameras[0]);
+        await until(
+          second,
+          () => [...document.querySelectorAll("[data-testid=call-peer-tile] video")].some((v) => v.videoWidth > 0),
+          null,
+          "no video after the camera switch",
+        );
+        check((await first.getByTestId("call-warning").count()) === 0, "the camera switch warned");
         check(problems.length === 0, `page problems: ${problems.join("; ")}`);
       } finally {
         await browser.close();

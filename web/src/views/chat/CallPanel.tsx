@@ -469,6 +469,7 @@ export function CallPanel(props: CallPanelProps) {
               data-testid="call-peer-tile"
               data-peer={peer.peerId}
               data-state={peer.connectionState}
+              data-screen={peer.screenOn ? "1" : "0"}
             >
               {peer.stream && peer.stream.getVideoTracks().length ? (
                 <StreamVideo stream={peer.stream} />
