@@ -248,6 +248,14 @@ TEST(TalkDirectoryRoute, TheCloudFlagsFollowTheProfileAndTheLoginsToken) {
 
   profiles::set_cloud_access_token_for_testing("token-d");
   EXPECT_EQ(flags(), std::pair(true, true));
+  // In the local-only mode a public endpoint is out of reach, though a token would be there.
+  profile["cloud_endpoint_url"] = "https://sync.example.com/v1/profile";
+  ASSERT_EQ(api.put("/api/profile/config", profile).status, 200u);
+  ASSERT_EQ(api.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  EXPECT_EQ(flags(), std::pair(true, false));
+  profile["cloud_endpoint_url"] = cloud.profile_url();  // loopback stays reachable
+  ASSERT_EQ(api.put("/api/profile/config", profile).status, 200u);
+  EXPECT_EQ(flags(), std::pair(true, true));
   profile["sync_mask"]["cloud_sync_enabled"] = false;
   ASSERT_EQ(api.put("/api/profile/config", profile).status, 200u);
   EXPECT_EQ(flags(), std::pair(false, false));
