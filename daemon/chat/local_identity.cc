@@ -13,6 +13,7 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "sync/remote/rpc_auth.h"
 #include "sync/service/sync_service.h"
 #include "vault/quendrial_auth.h"
 
@@ -35,26 +36,8 @@ bool usable_avatar(std::string_view url) {
 }  // namespace
 
 std::string normalized_sync_key_hash(std::string_view key) {
-  std::string kept;
-  while (!key.empty()) {
-    // One UTF-8 sequence at a time: dropped when it is "-" or white space (trimming it leaves
-    // nothing).
-    std::size_t length = 1;
-    const auto lead = static_cast<unsigned char>(key.front());
-    if (lead >= 0xF0) {
-      length = 4;
-    } else if (lead >= 0xE0) {
-      length = 3;
-    } else if (lead >= 0xC0) {
-      length = 2;
-    }
-    length = std::min(length, key.size());
-    const std::string_view piece = key.substr(0, length);
-    if (piece != "-" && !base::trim_white_space(piece).empty()) kept.append(piece);
-    key.remove_prefix(length);
-  }
-  if (kept.empty()) return {};
-  return sha256_hex(base::unicode_lowercase(kept));
+  // The peer node's own derivation, so the hash here is the one it announces.
+  return sync::sync_key_secret(key);
 }
 
 LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
