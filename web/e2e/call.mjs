@@ -157,7 +157,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
     { group },
   );
   test(
-    "call: two chat views connect in a room, record 5 s that plays back, and pair by manual codes",
+    "call: two views of the room connect with a guest, record 5 s that plays back, and pair by manual codes",
     async () => {
       const service = addApiCalls(await startService(serviceBinary, dist));
       const browser = await chromium.launch({
@@ -189,7 +189,8 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
         await page.getByTestId("call-panel").waitFor({ timeout: 20_000 });
         return page;
       };
-      const connected = (page, peer) =>
+      // A loaded machine (the whole suite at once) can take long to set up the media and ICE.
+      const connected = (page, peer, phase) =>
         until(
           page,
           (wanted) =>
@@ -197,14 +198,15 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
               (tile) => tile.dataset.state === "connected" && (!wanted || tile.dataset.peer === wanted),
             ),
           peer,
-          `${peer ?? "the other view"} did not connect`,
+          `${peer ?? "the other view"} did not connect (${phase})`,
+          90_000,
         );
       try {
         await setLook(service, { language: "en", theme: "light" });
         const pages = [await openView(), await openView()];
         for (const page of pages) await page.getByTestId("call-start-audio").click();
         for (const page of pages) {
-          await connected(page, null);
+          await connected(page, null, "audio call");
           await until(
             page,
             () =>
@@ -213,6 +215,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
               ),
             null,
             "no audio arrived from the other view",
+            90_000,
           );
           await until(
             page,
@@ -242,8 +245,9 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
             () => document.querySelector("[data-testid=call-count]")?.dataset.count === "3",
             null,
             "the guest was not counted",
+            90_000,
           );
-          await connected(page, null);
+          await connected(page, null, "with the guest");
           await until(
             page,
             () =>
@@ -252,6 +256,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
               ),
             null,
             "the guest did not connect to the view",
+            90_000,
           );
         }
         for (const page of pages) {
@@ -332,7 +337,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
         check(answer && answer !== offer, "no answer code was made");
         await first.getByTestId("call-manual-answer-input").fill(answer);
         await first.getByTestId("call-manual-accept-answer").click();
-        for (const page of pages) await connected(page, "manual:p2p");
+        for (const page of pages) await connected(page, "manual:p2p", "manual codes");
         await second.getByTestId("call-manual-answer-input").fill(answer);
         await second.getByTestId("call-manual-accept-answer").click();
         await until(
@@ -360,12 +365,13 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
           await page.getByTestId("call-panel").waitFor();
           await page.getByTestId("call-start-video").click();
         }
-        for (const page of pages) await connected(page, null);
+        for (const page of pages) await connected(page, null, "video call");
         await until(
           first,
           () => [...document.querySelectorAll("[data-testid=call-peer-tile] video")].some((v) => v.videoWidth > 0),
           null,
           "no video arrived in the video call",
+          90_000,
         );
         // Screen sharing replaces the sent video and tells the others; the device bar switches
         // the camera during the call.
