@@ -72,8 +72,14 @@ base::Result<base::ProcessOutput> run_tool(const std::string& program,
                                            std::vector<std::string> args,
                                            std::chrono::milliseconds timeout,
                                            const fs::path& work_folder) {
-  base::ProcessRequest request{
-      .program = program, .args = std::move(args), .working_dir = work_folder, .timeout = timeout};
+  // Tesseract's OpenMP threads spin while they wait for each other; on a busy machine one page
+  // then takes minutes instead of seconds. One thread per run reads as fast when the machine
+  // is idle and stays fast when it is not.
+  base::ProcessRequest request{.program = program,
+                               .args = std::move(args),
+                               .working_dir = work_folder,
+                               .env_overrides = {{"OMP_THREAD_LIMIT", "1"}},
+                               .timeout = timeout};
   auto output = TRY(base::run_process(request));
   if (output.timed_out) {
     return base::Error::io(

@@ -271,7 +271,9 @@ awaitable<vault::TalkMessageDto> TalkMesh::broadcast_talk_message(vault::TalkMes
   }
 
   bool cloud_ok = false;
-  if (batcher_) {
+  // Without a usable cloud the batched upload would only hold the answer for its interval.
+  const bool cloud_ready = batcher_ && (!hooks_.cloud_ready || co_await hooks_.cloud_ready());
+  if (cloud_ready) {
     auto uploaded = co_await base::with_timeout(cloud_upload(), timings_.cloud_message);
     cloud_ok = uploaded && *uploaded;
   }

@@ -53,6 +53,9 @@ struct TalkMeshHooks {
   std::function<void(std::string text)> publish_signal;
   // One cloud relay run (merge the cloud copy first when the flag is set); empty: no cloud road.
   std::function<boost::asio::awaitable<CloudOutcome>(bool merge)> cloud_sync;
+  // Whether the cloud road can carry a message now (cloud sync on, its endpoint reachable, a
+  // sign-in); a message skips the batched upload when not. Absent: always tried.
+  std::function<boost::asio::awaitable<bool>()> cloud_ready;
   // Gets an attachment of a new message onto this machine; empty: none are fetched.
   std::function<boost::asio::awaitable<bool>(std::string attachment_id)> fetch_attachment;
   // Keeps a peer's "peer_info" answer (the chat directory reads it); empty: not kept.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -39,6 +41,8 @@ struct Machine {
   std::shared_ptr<std::vector<std::pair<std::string, std::string>>> events =
       std::make_shared<std::vector<std::pair<std::string, std::string>>>();
   std::shared_ptr<std::vector<std::string>> signals = std::make_shared<std::vector<std::string>>();
+  // Changes the hooks before the mesh is made (a cloud road of the test's own).
+  std::function<void(TalkMeshHooks&)> adjust;
 
   std::size_t count(std::string_view type) const {
     std::lock_guard lock(*mutex);
@@ -95,6 +99,7 @@ class TalkMeshTest : public base::testing::SandboxedTest {
       std::lock_guard lock(*mutex);
       signals->push_back(std::move(text));
     };
+    if (machine.adjust) machine.adjust(hooks);
     machine.mesh = TalkMesh::create(std::move(hooks));
     co_await machine.mesh->install_handler();
     co_return true;
@@ -231,6 +236,35 @@ TEST_F(TalkMeshTest, WithThePeerDownTheFolderCarriesTheMessage) {
     EXPECT_EQ(again.pulled_messages, 0u);
     EXPECT_EQ(messages_of(b).size(), 1u);
     co_await stop(a);
+  });
+}
+
+// The cloud road is taken only while the cloud can carry the message: otherwise the post is
+// answered "local" at once instead of waiting for a batched upload that cannot succeed.
+TEST_F(TalkMeshTest, AMessageSkipsTheCloudWhileItIsNotReady) {
+  run_coroutine([this]() -> asio::awaitable<void> {
+    Machine a;
+    auto ready = std::make_shared<std::atomic<bool>>(false);
+    auto runs = std::make_shared<std::atomic<int>>(0);
+    a.adjust = [ready, runs](TalkMeshHooks& hooks) {
+      hooks.cloud_sync = [runs](bool) -> asio::awaitable<CloudOutcome> {
+        ++*runs;
+        CloudOutcome outcome;
+        outcome.cloud_synced = true;
+        co_return outcome;
+      };
+      hooks.cloud_ready = [ready]() -> asio::awaitable<bool> { co_return ready->load(); };
+    };
+    CO_ASSERT_TRUE(co_await start(a, "alpha", kSyncKey, false));
+    for (int i = 0; i < 3; ++i) {
+      vault::TalkMessageDto sent = co_await a.mesh->broadcast_talk_message(post(a, "quick"));
+      EXPECT_EQ(sent.delivery_status, "local");
+    }
+    EXPECT_EQ(runs->load(), 0);
+    ready->store(true);
+    vault::TalkMessageDto sent = co_await a.mesh->broadcast_talk_message(post(a, "cloud"));
+    EXPECT_EQ(sent.delivery_status, "cloud_synced");
+    EXPECT_EQ(runs->load(), 1);
   });
 }
 

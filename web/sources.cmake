@@ -140,7 +140,11 @@ set(web_sources
   src/views/picker/picker.css
   src/views/picker/usePicker.tsx
   src/views/placeholder/ModuleNotBuilt.tsx
+  src/views/chat/CallPanel.tsx
   src/views/chat/ChatView.tsx
+  src/views/chat/call-engine.ts
+  src/views/chat/call-rules.ts
+  src/views/chat/call.css
   src/views/chat/bubble-rules.ts
   src/views/chat/chat-rules.ts
   src/views/chat/chat.css

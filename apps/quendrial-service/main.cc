@@ -24,12 +24,14 @@
 #include "apps/quendrial-service/options.h"
 #include "apps/quendrial-service/token_file.h"
 #include "auth/http_client.h"
-#include "base/file_io.h"
 #include "base/allocator_arenas.h"
+#include "base/file_io.h"
 #include "base/result.h"
+#include "base/text.h"
 #include "daemon/core/config.h"
 #include "daemon/core/daemon.h"
 #include "daemon/core/route_table.h"
+#include "daemon/profiles/cloud_calls.h"
 #include "daemon/service/service_modules.h"
 #include "daemon/updates/program_replacement.h"
 
@@ -70,6 +72,15 @@ base::Result<daemon::DaemonConfig> config_from(const apps::ServiceOptions& optio
                                         pem.error().message());
     }
     auth::add_test_root_certificate(std::move(*pem));
+  }
+  if (options.test_cloud_token_file) {
+    auto token = base::read_file(*options.test_cloud_token_file);
+    const std::string_view text = token ? base::trim_white_space(*token) : std::string_view();
+    if (text.empty()) {
+      return base::Error::invalid("Cannot read a cloud token from " +
+                                  options.test_cloud_token_file->string());
+    }
+    daemon::profiles::set_cloud_access_token_for_testing(std::string(text));
   }
   if (options.token) config.api_token = *options.token;
   if (options.token_file) {

@@ -19,6 +19,8 @@ const std::map<std::string, Setter, std::less<>>& value_options() {
       {"--test-root-ca", [](ServiceOptions& o, const std::string& v) { o.test_root_ca = v; }},
       {"--probe-private-origin",
        [](ServiceOptions& o, const std::string& v) { o.probe_private_origin = v; }},
+      {"--test-cloud-token-file",
+       [](ServiceOptions& o, const std::string& v) { o.test_cloud_token_file = v; }},
   };
   return options;
 }
@@ -45,6 +47,9 @@ std::string service_usage() {
          "  --probe-private-origin=ORIGIN\n"
          "                       for tests: let the web-page probe reach this one https\n"
          "                       origin on a private or loopback host\n"
+         "  --test-cloud-token-file=FILE\n"
+         "                       for tests: send the token in FILE to the cloud instead of\n"
+         "                       asking the sign-in for one\n"
          "  --print-routes       write the API route table as JSON and exit\n"
          "  --help               show this help and exit\n"
          "  --version            show the version and exit\n"

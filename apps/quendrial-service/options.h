@@ -18,6 +18,7 @@ struct ServiceOptions {
   std::optional<std::filesystem::path> static_dir;
   std::optional<std::filesystem::path> test_root_ca;
   std::optional<std::string> probe_private_origin;
+  std::optional<std::filesystem::path> test_cloud_token_file;
   bool enable_sync = false;
   bool isolated = false;
 };

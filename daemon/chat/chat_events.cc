@@ -37,4 +37,17 @@ void emit_local_talk_event_with_meta(AppState& state, std::string_view room, std
   state.local_events->send(event.dump());
 }
 
+void publish_remote_talk_signal(AppState& state, std::string frame_json) {
+  if (!state.local_events) return;
+  nlohmann::ordered_json event;
+  event["room"] = "talk:__all__";
+  event["type"] = "talk_signal";
+  event["payload"] = nlohmann::ordered_json::parse(frame_json, nullptr, false);
+  if (event["payload"].is_discarded()) event["payload"] = nullptr;
+  event["incoming"] = true;
+  event["channel_name"] = "";
+  state.local_events->send(std::move(frame_json));
+  state.local_events->send(event.dump());
+}
+
 }  // namespace varmello::daemon

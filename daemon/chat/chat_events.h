@@ -19,4 +19,9 @@ void emit_local_talk_event_with_meta(AppState& state, std::string_view room, std
                                      std::string payload_json, bool incoming,
                                      std::string_view channel_name);
 
+// A call-signalling frame another machine relayed: published as it is for the clients of its
+// room, and as a "talk_signal" event (the frame as payload) on "talk:__all__", where the chat
+// view learns that someone started a call in one of its rooms.
+void publish_remote_talk_signal(AppState& state, std::string frame_json);
+
 }  // namespace varmello::daemon

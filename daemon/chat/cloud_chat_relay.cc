@@ -2,6 +2,7 @@
 
 #include "auth/egress_guard.h"
 #include "auth/egress_rules.h"
+#include "auth/service.h"
 #include "base/blocking.h"
 #include "base/clock.h"
 #include "base/json.h"
@@ -53,6 +54,20 @@ struct Download {
   std::optional<std::string> etag;
 };
 
+// The signed-in account's access token. Nobody signed in: no token is asked for, since a
+// refresh without a session only waits out the sign-in server's retries (seconds per call).
+// Every awaited call is named first: g++ 12 mishandles a co_await inside a wider expression.
+boost::asio::awaitable<base::Result<auth::SecretText>> signed_in_token(AppState& state) {
+  if (!profiles::has_cloud_access_token_for_testing() && state.auth) {
+    auto asking = state.auth->status();
+    const auth::QuendrialSessionStatusDto status = co_await std::move(asking);
+    if (!status.authenticated) co_return base::Error::permission("not signed in");
+  }
+  auto fetching = profiles::cloud_access_token(state);
+  auto token = co_await std::move(fetching);
+  co_return token;
+}
+
 }  // namespace
 
 boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& state, bool push,
@@ -69,7 +84,8 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     co_return outcome;
   }
   if (enforce_outbound_egress(state, kTalkCloudEgressService, *endpoint)) co_return outcome;
-  auto token = co_await profiles::cloud_access_token(state);
+  auto fetching = signed_in_token(state);
+  auto token = co_await std::move(fetching);
   if (!token) co_return outcome;
   auto active = co_await profiles::active_profile_path(state);
   const std::string account = active.sub.value_or("");
@@ -150,6 +166,23 @@ boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& s
     // Another machine wrote the document since our download: take its copy and merge again.
   }
   co_return outcome;
+}
+
+boost::asio::awaitable<TalkCloudReadiness> is_talk_cloud_sync_ready(AppState& state) {
+  TalkCloudReadiness readiness;
+  auto loaded = co_await profiles::load_enriched_profile(state);
+  if (!loaded || !loaded->sync_mask.cloud_sync_enabled) co_return readiness;
+  readiness.enabled = true;
+  auto endpoint = profile::validate_cloud_endpoint(loaded->cloud_endpoint_url);
+  if (!endpoint) co_return readiness;
+  if (state.egress_guard && state.egress_guard->local_only() &&
+      !auth::is_private_or_vpn_host(auth::extract_host_for_egress(*endpoint))) {
+    co_return readiness;
+  }
+  auto fetching = signed_in_token(state);
+  auto token = co_await std::move(fetching);
+  readiness.synced = token.has_value();
+  co_return readiness;
 }
 
 }  // namespace varmello::daemon

@@ -19,4 +19,13 @@ inline constexpr std::string_view kTalkCloudEgressService = "murrowen_cloud_sync
 boost::asio::awaitable<chat::CloudOutcome> sync_talk_via_vurad_cloud(AppState& state, bool push,
                                                                      bool pull);
 
+// Whether the chat can go through the cloud: `enabled` when the active profile has cloud sync
+// switched on, `synced` when moreover its endpoint is valid, the network mode lets it be
+// reached and the login gives an access token (used for nothing else).
+struct TalkCloudReadiness {
+  bool enabled = false;
+  bool synced = false;
+};
+boost::asio::awaitable<TalkCloudReadiness> is_talk_cloud_sync_ready(AppState& state);
+
 }  // namespace varmello::daemon

@@ -8,10 +8,13 @@
 #include "base/json_value_nlohmann.h"
 #include "base/text.h"
 #include "daemon/chat/attachment_store.h"
+#include "daemon/chat/local_identity_sources.h"
 #include "daemon/core/app_state.h"
 #include "daemon/core/blocking_task.h"
 #include "daemon/core/machine_label.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "sync/remote/rpc_auth.h"
+#include "sync/service/sync_service.h"
 #include "vault/quendrial_auth.h"
 
 namespace varmello::daemon {
@@ -32,42 +35,74 @@ bool usable_avatar(std::string_view url) {
 
 }  // namespace
 
-boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state) {
-  auto task1 = [vault = state.vault.clone()]() mutable { return vault::get_quendrial_auth(vault); };
-  auto config = co_await blocking_task(std::move(task1));
-  const vault::QuendrialAuthConfig stored =
-      config ? std::move(*config) : vault::QuendrialAuthConfig{};
-  std::optional<auth::QuendrialSessionStatusDto> status;
-  if (state.auth) status = co_await state.auth->status();
+std::string normalized_sync_key_hash(std::string_view key) {
+  // The peer node's own derivation, so the hash here is the one it announces.
+  return sync::sync_key_secret(key);
+}
 
+LocalTalkIdentity build_local_identity(const LocalIdentitySources& sources) {
   LocalTalkIdentity identity;
-  const auth::QuendrialUserProfile* user = status && status->user ? &*status->user : nullptr;
-  identity.quendrial_id = trimmed(user && !is_blank(user->sub) ? user->sub : stored.subject_id);
-  identity.email =
-      trimmed(user && user->email && !is_blank(*user->email) ? *user->email : stored.account_email);
-  if (user && user->picture && usable_avatar(trimmed(*user->picture))) {
-    identity.avatar_url = trimmed(*user->picture);
-  }
-  identity.verified = status && status->authenticated && !identity.quendrial_id.empty();
-  identity.device_name = trimmed(local_machine_label());
-  identity.device_id = state.remote_p2p ? trimmed(state.remote_p2p->node_id()) : std::string();
-  if (identity.device_id.empty()) identity.device_id = identity.device_name;
-  identity.device_os = "linux x86_64";
+  const auth::QuendrialUserProfile* user =
+      sources.status && sources.status->user ? &*sources.status->user : nullptr;
+  const sync::SyncDashboardDto* dashboard = sources.dashboard ? &*sources.dashboard : nullptr;
+  identity.device_name = dashboard && !is_blank(dashboard->device_name)
+                             ? trimmed(dashboard->device_name)
+                             : trimmed(sources.machine_label);
+  identity.quendrial_id =
+      trimmed(user && !is_blank(user->sub) ? user->sub : sources.stored.subject_id);
+  identity.email = trimmed(
+      user && user->email && !is_blank(*user->email) ? *user->email : sources.stored.account_email);
+  // The profile's name is shown as the profile holds it; the node announces it trimmed.
   if (user && user->name && !is_blank(*user->name)) {
-    identity.display_name = trimmed(*user->name);
+    identity.display_name = *user->name;
   } else if (user && user->preferred_username && !is_blank(*user->preferred_username)) {
-    identity.display_name = trimmed(*user->preferred_username);
+    identity.display_name = *user->preferred_username;
+  } else if (user && user->email && !is_blank(*user->email)) {
+    identity.display_name = *user->email;
   } else if (!identity.email.empty()) {
     identity.display_name = identity.email;
   } else {
     identity.display_name = identity.device_name;
   }
+  identity.verified =
+      sources.status && sources.status->authenticated && !identity.quendrial_id.empty();
   const std::string& hashed = !identity.quendrial_id.empty() ? identity.quendrial_id : identity.email;
-  if (!hashed.empty()) identity.account_hash = sha256_hex(base::ascii_lowercase(hashed));
+  if (!hashed.empty()) identity.account_hash = sha256_hex(base::unicode_lowercase(hashed));
+  if (dashboard) identity.sync_key_hash = normalized_sync_key_hash(dashboard->key);
+  if (dashboard && !dashboard->sync_dir.empty()) {
+    std::filesystem::path dir(dashboard->sync_dir);
+    std::error_code error;
+    if (std::filesystem::is_directory(dir, error)) identity.sync_dir = std::move(dir);
+  }
+  identity.device_id = trimmed(sources.node_id);
+  if (identity.device_id.empty()) identity.device_id = identity.device_name;
+  if (user && user->picture && usable_avatar(trimmed(*user->picture))) {
+    identity.avatar_url = trimmed(*user->picture);
+  }
+  identity.device_os = "linux x86_64";
+  return identity;
+}
+
+boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state) {
+  LocalIdentitySources sources;
+  auto task1 = [vault = state.vault.clone()]() mutable { return vault::get_quendrial_auth(vault); };
+  auto config = co_await blocking_task(std::move(task1));
+  if (config) sources.stored = std::move(*config);
+  if (state.auth) {
+    auto asking = state.auth->status();
+    sources.status = co_await std::move(asking);
+  }
+  if (state.sync) {
+    auto reading = state.sync->dashboard();
+    sources.dashboard = co_await std::move(reading);
+  }
+  if (state.remote_p2p) sources.node_id = state.remote_p2p->node_id();
+  sources.machine_label = local_machine_label();
+  LocalTalkIdentity identity = build_local_identity(sources);
   if (state.remote_p2p) {
-    const sync::RemoteIdentityState node = co_await state.remote_p2p->identity();
-    identity.sync_key_hash = node.sync_key_hash;
-    co_await state.remote_p2p->update_identity_user(identity.display_name, identity.verified);
+    auto announcing =
+        state.remote_p2p->update_identity_user(identity.display_name, identity.verified);
+    co_await std::move(announcing);
   }
   co_return identity;
 }

@@ -4,6 +4,8 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/json.h"
@@ -25,16 +27,20 @@ struct LocalTalkIdentity {
   // SHA-256 (lower-case hex) of the lower-cased account id, else of the lower-cased e-mail;
   // empty when both are empty.
   std::string account_hash;
-  // The normalised sync key's hash the peer node holds; empty without a sync key.
+  // SHA-256 (lower-case hex) of the normalised sync key of the sync dashboard; empty without a
+  // sync key. Machines holding one key in different written forms get the same hash.
   std::string sync_key_hash;
+  // The sync folder when it exists as a directory; in memory only, never written to JSON.
+  std::optional<std::filesystem::path> sync_dir;
 };
 VARMELLO_RECORD(LocalTalkIdentity, JREQ(display_name), JREQ(quendrial_id), JREQ(email),
                 JREQ(avatar_url), JREQ(verified), JREQ(device_id), JREQ(device_name),
                 JREQ(device_os), JDEF(account_hash), JDEF(sync_key_hash));
 
-// From the login service's status, the stored login configuration, the machine's name and the
-// peer node. Never fails: a missing source leaves its fields at their fallbacks. Every call
-// also hands the display name and the verified flag to the peer node, which announces them.
+// From the stored login configuration, the login service's status, the sync dashboard (device
+// name, sync key, sync folder) and the peer node. Never fails: a missing source leaves its fields
+// at their fallbacks. Every call also hands the display name and the verified flag to the peer
+// node, which announces them.
 boost::asio::awaitable<LocalTalkIdentity> resolve_local_identity(AppState& state);
 
 // The sender fields of a message written on this machine (the sender type decides which).

@@ -14,6 +14,7 @@
 #include "chat/talk_mesh.h"
 #include "daemon/browse/browse_machines.h"
 #include "daemon/chat/channel_visibility.h"
+#include "daemon/chat/cloud_chat_relay.h"
 #include "daemon/chat/local_identity.h"
 #include "daemon/chat/talk_agent_probe.h"
 #include "daemon/core/app_state.h"
@@ -250,10 +251,9 @@ boost::asio::awaitable<TalkDirectoryDto> build_talk_directory(AppState& state) {
   auto read = co_await blocking_task(std::move(read_lists));
   StoredLists lists = read ? std::move(*read) : StoredLists{};
 
-  std::optional<std::filesystem::path> sync_dir;
+  const std::optional<std::filesystem::path>& sync_dir = identity.sync_dir;
   std::vector<sync::SyncPeerDto> dashboard_peers;
   if (state.sync) {
-    sync_dir = co_await state.sync->sync_dir();
     sync::SyncDashboardDto dashboard = co_await state.sync->dashboard();
     dashboard_peers = std::move(dashboard.peers);
   }
@@ -344,6 +344,10 @@ boost::asio::awaitable<TalkDirectoryDto> build_talk_directory(AppState& state) {
   status.sync_dir = sync_dir ? sync_dir->string() : "";
   status.lan_ip = detect_lan_ipv4();
   status.last_checked_ms = now;
+  auto checking = is_talk_cloud_sync_ready(state);
+  const TalkCloudReadiness cloud = co_await std::move(checking);
+  status.cloud_sync_enabled = cloud.enabled;
+  status.cloud_synced = cloud.synced;
   co_return directory;
 }
 

@@ -8,11 +8,13 @@
 
 #include "agents/agents_test_support.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/attachment_store.h"
 #include "daemon/chat/talk_agent_probe.h"
 #include "daemon/chat/talk_directory.h"
 #include "daemon/core/route_test_support.h"
-#include "daemon/chat/attachment_store.h"
+#include "daemon/profiles/cloud_calls.h"
 #include "sync/remote/remote_p2p_node.h"
+#include "testing/cloud_standin.h"
 #include "vault/devices/device_directory.h"
 #include "vault/quendrial_auth.h"
 
@@ -223,6 +225,43 @@ TEST(TalkLocalIdentity, CarriesTheHashesAndHandsTheNameToTheNode) {
   EXPECT_EQ(signed_in["display_name"], "Anna@Example.com");
   node = agents::testing::run(api.state().remote_p2p->identity());
   EXPECT_EQ(node.user_name, "Anna@Example.com");
+}
+
+// The two cloud flags of the directory's status: off without cloud sync; on and reachable with
+// an endpoint and an access token from the login; on but not synced without a token.
+TEST(TalkDirectoryRoute, TheCloudFlagsFollowTheProfileAndTheLoginsToken) {
+  varmello::base::testing::TempDir config;
+  testing::RouteHarness api{config.path()};
+  varmello::testing::CloudStandin cloud;
+  cloud.add_account("token-d", "acct-d");
+  ASSERT_EQ(api.post("/api/profiles/switch", {{"sub", "acct-d"}}).status, 200u);
+  const auto flags = [&] {
+    auto status = testing::json_of(api.get("/api/talk/directory"))["sync_status"];
+    return std::pair{status["cloud_sync_enabled"].get<bool>(), status["cloud_synced"].get<bool>()};
+  };
+  EXPECT_EQ(flags(), std::pair(false, false));
+
+  json profile = {{"cloud_endpoint_url", cloud.profile_url()},
+                  {"sync_mask", {{"cloud_sync_enabled", true}}}};
+  ASSERT_EQ(api.put("/api/profile/config", profile).status, 200u);
+  EXPECT_EQ(flags(), std::pair(true, false));  // nobody signed in: no token
+
+  profiles::set_cloud_access_token_for_testing("token-d");
+  EXPECT_EQ(flags(), std::pair(true, true));
+  // In the local-only mode a public endpoint is out of reach, though a token would be there.
+  profile["cloud_endpoint_url"] = "https://sync.example.com/v1/profile";
+  ASSERT_EQ(api.put("/api/profile/config", profile).status, 200u);
+  ASSERT_EQ(api.put("/api/network/sovereignty", {{"mode", "local_only"}}).status, 200u);
+  EXPECT_EQ(flags(), std::pair(true, false));
+  profile["cloud_endpoint_url"] = cloud.profile_url();  // loopback stays reachable
+  ASSERT_EQ(api.put("/api/profile/config", profile).status, 200u);
+  EXPECT_EQ(flags(), std::pair(true, true));
+  profile["sync_mask"]["cloud_sync_enabled"] = false;
+  ASSERT_EQ(api.put("/api/profile/config", profile).status, 200u);
+  EXPECT_EQ(flags(), std::pair(false, false));
+  profiles::set_cloud_access_token_for_testing(std::nullopt);
+  // Reading the flags never wrote to the cloud.
+  for (const auto& request : cloud.requests()) EXPECT_NE(request.method, "PUT");
 }
 
 }  // namespace

@@ -39,12 +39,7 @@ asio::awaitable<chat::MeshIdentity> mesh_identity(AppState& state) {
                               .device_id = local.device_id,
                               .device_name = local.device_name,
                               .device_os = local.device_os,
-                              .sync_dir = std::nullopt};
-  if (state.sync) {
-    std::optional<std::filesystem::path> dir = co_await state.sync->sync_dir();
-    std::error_code error;
-    if (dir && std::filesystem::is_directory(*dir, error)) identity.sync_dir = std::move(dir);
-  }
+                              .sync_dir = std::move(local.sync_dir)};
   co_return identity;
 }
 
@@ -65,10 +60,15 @@ chat::TalkMeshHooks hooks_for(const AppState& live, asio::any_io_executor execut
     emit_local_talk_event_with_meta(*state, room, type, std::move(payload), incoming, channel_name);
   };
   hooks.publish_signal = [state](std::string text) {
-    if (state->local_events) state->local_events->send(std::move(text));
+    publish_remote_talk_signal(*state, std::move(text));
   };
   hooks.cloud_sync = [state](bool merge) -> asio::awaitable<chat::CloudOutcome> {
     co_return co_await sync_talk_via_vurad_cloud(*state, true, merge);
+  };
+  hooks.cloud_ready = [state]() -> asio::awaitable<bool> {
+    auto checking = is_talk_cloud_sync_ready(*state);
+    const TalkCloudReadiness readiness = co_await std::move(checking);
+    co_return readiness.synced;
   };
   hooks.fetch_attachment = [state](std::string attachment_id) -> asio::awaitable<bool> {
     // Named first: g++ 12 destroys a temporary argument of a coroutine call twice.

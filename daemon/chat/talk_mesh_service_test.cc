@@ -2,6 +2,8 @@
 
 #include "daemon/chat/talk_mesh_service.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <boost/asio/co_spawn.hpp>
@@ -10,7 +12,9 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "base/broadcast.h"
 #include "base/sandbox_test_support.h"
+#include "daemon/chat/chat_events.h"
 #include "daemon/core/route_test_support.h"
 #include "net/net_test_support.h"
 
@@ -56,6 +60,25 @@ TEST_F(TalkMeshServiceTest, SyncNowAnswersEveryCountWithoutAMesh) {
   EXPECT_EQ(answer.body,
             R"({"ok":true,"pulled_channels":0,"pulled_messages":0,"pushed_channels":0,)"
             R"("peers_contacted":0,"sync_dir_active":false,"cloud_synced":false})");
+}
+
+// A relayed call frame reaches its room's clients unchanged, and the chat view's "talk:__all__"
+// as a "talk_signal" whose payload is the frame.
+TEST_F(TalkMeshServiceTest, ARelayedCallFrameIsPublishedOnItsRoomAndAsTalkSignal) {
+  auto receiver = api_.state().local_events->subscribe();
+  const std::string frame =
+      R"({"_from_remote":true,"peer":"Anna:ab12","room":"call:chn_general","type":"presence_join"})";
+  publish_remote_talk_signal(api_.state(), frame);
+  auto first = receiver.try_recv();
+  ASSERT_TRUE(first.has_value());
+  EXPECT_EQ(first.value(), frame);
+  auto second = receiver.try_recv();
+  ASSERT_TRUE(second.has_value());
+  const nlohmann::json event = nlohmann::json::parse(second.value());
+  EXPECT_EQ(event["room"], "talk:__all__");
+  EXPECT_EQ(event["type"], "talk_signal");
+  EXPECT_EQ(event["payload"], nlohmann::json::parse(frame));
+  EXPECT_EQ(event["incoming"], true);
 }
 
 }  // namespace

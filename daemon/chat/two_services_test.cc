@@ -1,15 +1,18 @@
 // Two quendrial-service programs on loopback with the same sync key and their own configuration
 // folders: a message posted on A is stored on B once and marked "p2p_delivered"; with B stopped
 // it goes through the sync folder ("mesh_synced") and B takes it in when it starts; a room
-// change reaches B; repeated pull rounds change nothing.
+// change reaches B; repeated pull rounds change nothing. Two machines with neither a peer road
+// nor a shared folder exchange chat through the cloud stand-in ("cloud_synced").
 
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
 
 #include "base/eventually_test_support.h"
+#include "base/file_io.h"
 #include "daemon/core/service_test_support.h"
 #include "profile/profile_document.h"
+#include "testing/cloud_standin.h"
 
 namespace varmello::daemon {
 namespace {
@@ -22,21 +25,28 @@ using testing::TempDir;
 
 class TwoServicesTest : public ::testing::Test {
  protected:
-  std::map<std::string, std::string> environment(const std::string& name) {
+  std::map<std::string, std::string> environment(const std::string& name, bool shared_folder) {
+    const std::string folder = shared_folder ? "shared-folder" : name + "-own-folder";
     return {{"HOME", (dir_.path() / name / "home").string()},
             {"VARMELLO_CONFIG_DIR", (dir_.path() / name / "sync-settings").string()},
-            {"VARMELLO_SYNC_DIR", (dir_.path() / "shared-folder").string()},
+            {"VARMELLO_SYNC_DIR", (dir_.path() / folder).string()},
             {"VARMELLO_KEY", "VL-2f4b-9c1d-7e3a-5b60"},
             {"VARMELLO_DEVICE_NAME", name},
             {"HOSTNAME", name},
             {"VARMELLO_NETWORK_MODE", "local_only"},
             {"QUENDRIAL_CONFIG_DIR", ""}};
   }
-  std::unique_ptr<ServiceProcess> start(const std::string& name) {
-    auto service = std::make_unique<ServiceProcess>(
-        std::vector<std::string>{"--config-dir", (dir_.path() / name / "config").string(), "--bind",
-                                 "127.0.0.1:0", "--isolated", "--sync"},
-        dir_.path() / (name + "-stderr.txt"), environment(name));
+  std::unique_ptr<ServiceProcess> start(const std::string& name,
+                                        std::vector<std::string> extra = {},
+                                        bool folder_sync = true) {
+    // Without "--sync" there is neither a peer node nor a sync folder: the cloud is the only road.
+    std::vector<std::string> arguments{"--config-dir", (dir_.path() / name / "config").string(),
+                                       "--bind", "127.0.0.1:0", "--isolated"};
+    if (folder_sync) arguments.push_back("--sync");
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto service =
+        std::make_unique<ServiceProcess>(std::move(arguments), dir_.path() / (name + "-stderr.txt"),
+                                         environment(name, folder_sync));
     EXPECT_TRUE(service->wait_until_listening()) << service->stderr_text();
     call(*service, "POST", "/api/terms/accept",
          json{{"terms_version", std::string(profile::kCurrentTermsVersion)}, {"locale", "hu"}});
@@ -138,6 +148,54 @@ TEST_F(TwoServicesTest, MessagesReachTheOtherMachineByEveryRoadOnce) {
   EXPECT_EQ(count_of(on_b, first), 1u);
   call(*b, "POST", "/api/talk/sync");
   EXPECT_EQ(count_of(messages(*b), later["id"]), 1u);
+}
+
+// Without the folder sync (no peer node, no sync folder), A and B share only the account's cloud
+// copy: A's message is marked "cloud_synced" and B's pull round takes it in once.
+TEST_F(TwoServicesTest, WithNeitherPeerNorFolderTheCloudCarriesTheMessage) {
+  varmello::testing::CloudStandin cloud;
+  cloud.add_account("token-shared", "acct-shared");
+  const std::filesystem::path token_file = dir_.path() / "cloud-token";
+  ASSERT_TRUE(varmello::base::write_file(token_file, "token-shared\n"));
+  const std::vector<std::string> extra{"--test-cloud-token-file", token_file.string()};
+  auto a = start("alpha", extra, false);
+  auto b = start("beta", extra, false);
+  for (ServiceProcess* machine : {a.get(), b.get()}) {
+    call(*machine, "POST", "/api/profiles/switch", json{{"sub", "acct-shared"}});
+    call(*machine, "PUT", "/api/profile/config",
+         json{{"cloud_endpoint_url", cloud.profile_url()},
+              {"sync_mask", {{"cloud_sync_enabled", true}}}});
+    call(*machine, "GET", "/api/talk/channels");
+  }
+  auto directory =
+      http_request(a->port(), "GET", "/api/talk/directory", {{"x-varmello-token", a->token()}});
+  ASSERT_EQ(directory.status, 200u) << directory.body << a->stderr_text();
+  json status = json::parse(directory.body)["sync_status"];
+  EXPECT_EQ(status["cloud_sync_enabled"], true) << status.dump();
+  EXPECT_EQ(status["cloud_synced"], true) << status.dump();
+  EXPECT_EQ(status["authorized_peers"], 0) << status.dump();
+
+  json sent = call(*a, "POST", "/api/talk/channels/chn_general/messages",
+                   json{{"sender", "alpha"}, {"kind", "text"}, {"body", "through the cloud"}});
+  EXPECT_EQ(sent["delivery_status"], "cloud_synced") << sent.dump() << a->stderr_text();
+  const std::string id = sent["id"];
+  EXPECT_EQ(count_of(messages(*b), id), 0u);
+
+  json round = call(*b, "POST", "/api/talk/sync");
+  EXPECT_EQ(round["cloud_synced"], true) << round.dump() << b->stderr_text();
+  json on_b = messages(*b);
+  ASSERT_EQ(count_of(on_b, id), 1u) << on_b.dump();
+  for (const auto& message : on_b) {
+    if (message["id"] == id) {
+      EXPECT_EQ(message["delivery_status"], "cloud_synced");
+    }
+  }
+  call(*b, "POST", "/api/talk/sync");
+  EXPECT_EQ(count_of(messages(*b), id), 1u);
+  // The cloud holds the chat sealed, never in the clear.
+  auto stored = cloud.profile_document("acct-shared");
+  ASSERT_TRUE(stored);
+  EXPECT_EQ(stored->body.find("through the cloud"), std::string::npos);
 }
 
 }  // namespace

@@ -1,16 +1,7 @@
 #include "daemon/core/peer_node_start.h"
 
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/experimental/awaitable_operators.hpp>
-#include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 #include "base/blocking.h"
 #include "base/log.h"
-#include "daemon/core/app_state.h"
-#include "daemon/core/background_loops.h"
 #include "sync/config/settings.h"
 #include "sync/config/sovereign_endpoint.h"
 #include "sync/config/sovereignty.h"
@@ -81,12 +72,12 @@ boost::asio::awaitable<std::shared_ptr<sync::RemoteP2pNode>> start_peer_node(
                    {{"error", endpoint.error().to_string()}});
     co_return sync::RemoteP2pNode::disabled();
   }
-  // The local screen host joins once sync/screen provides the machine's own; until then the
-  // node answers screen requests with their "not available" texts.
+  // The node serves this machine's own screen (the X display of the DISPLAY variable): its
+  // display list in pings and joins, frames, the wall and input for admitted viewers.
   co_return sync::RemoteP2pNode::from_endpoint(
       executor, std::move(*endpoint), peer_device_name(env),
       settings.lan_discovery ? sync::LanDiscoverySwitch::on : sync::LanDiscoverySwitch::off,
-      nullptr, sync::RemoteNodeOptions{});
+      std::make_shared<sync::NativeRemoteHostBackend>(), sync::RemoteNodeOptions{});
 }
 
 boost::asio::awaitable<void> seed_peer_identity(std::shared_ptr<sync::RemoteP2pNode> node,
@@ -95,55 +86,6 @@ boost::asio::awaitable<void> seed_peer_identity(std::shared_ptr<sync::RemoteP2pN
   IdentitySources sources{&vault, &env};
   sync::IdentityUpdate update = co_await base::blocking(std::move(sources));
   co_await node->update_identity(std::move(update));
-}
-
-namespace {
-
-struct SyncFolder {
-  const sync::Environment* env = nullptr;
-  std::optional<std::filesystem::path> operator()() const {
-    auto settings = sync::Config::load(*env);
-    if (!settings) return std::nullopt;
-    return settings->sync_dir;
-  }
-};
-
-// Waits `delay` unless the flag is raised first; true when it was.
-boost::asio::awaitable<bool> stopped_within(const StopFlag& stop, std::chrono::milliseconds delay) {
-  using namespace boost::asio::experimental::awaitable_operators;
-  boost::asio::steady_timer timer(co_await boost::asio::this_coro::executor, delay);
-  auto first = co_await (stop.wait() || timer.async_wait(boost::asio::use_awaitable));
-  co_return first.index() == 0;
-}
-
-boost::asio::awaitable<void> refresh_loop(AppState state, StopFlag stop, sync::Environment env) {
-  std::shared_ptr<sync::RemoteP2pNode> node = state.remote_p2p;
-  if (!node || !node->enabled()) co_return;
-  std::chrono::milliseconds delay{400};
-  for (;;) {
-    if (co_await stopped_within(stop, delay)) co_return;
-    delay = std::chrono::seconds(30);
-    co_await seed_peer_identity(node, state.vault, env);
-    SyncFolder folder{&env};
-    std::optional<std::filesystem::path> sync_dir = co_await base::blocking(std::move(folder));
-    co_await node->publish_to_sync_dir(std::move(sync_dir));
-  }
-}
-
-}  // namespace
-
-boost::asio::awaitable<void> refresh_peer_identity_in(AppState state, StopFlag stop,
-                                                      sync::Environment env) {
-  // The timer races the flag: on a strand of its own (base/README.md).
-  auto strand = boost::asio::make_strand(co_await boost::asio::this_coro::executor);
-  co_await boost::asio::co_spawn(strand,
-                                 refresh_loop(std::move(state), std::move(stop), std::move(env)),
-                                 boost::asio::use_awaitable);
-}
-
-boost::asio::awaitable<void> refresh_peer_identity(AppState state, StopFlag stop) {
-  sync::Environment env = sync::Environment::process();
-  co_await refresh_peer_identity_in(std::move(state), std::move(stop), std::move(env));
 }
 
 }  // namespace varmello::daemon

@@ -53,16 +53,4 @@ boost::asio::awaitable<void> seed_peer_identity(std::shared_ptr<sync::RemoteP2pN
                                                 vault::VaultManager& vault,
                                                 const sync::Environment& env);
 
-struct AppState;
-class StopFlag;
-
-// The peer identity refresher (a background loop): 0.4 s after start and then every 30 s it
-// seeds the node's identity again, so a changed sync key, device name or sign-in reaches the
-// proofs and the beacon, and publishes the node's marker file into the sync folder. Returns at
-// once on the inert node, and when `stop` is raised.
-boost::asio::awaitable<void> refresh_peer_identity(AppState state, StopFlag stop);
-// The same with the environment the sync settings are read with.
-boost::asio::awaitable<void> refresh_peer_identity_in(AppState state, StopFlag stop,
-                                                      sync::Environment env);
-
 }  // namespace varmello::daemon

@@ -116,39 +116,5 @@ TEST_F(PeerNodeStartTest, StartedNodeKeepsItsIdAndAnswersItsSyncGroup) {
   });
 }
 
-TEST_F(PeerNodeStartTest, RefresherSeedsTheIdentityAndPublishesTheMarker) {
-  run_coroutine([this]() -> asio::awaitable<void> {
-    auto executor = co_await sync::testing::plain_executor();
-    auto init = sync::ensure_or_auto_init_in_dir(dir_.path() / "sync", env());
-    CO_ASSERT_OK(init);
-    DaemonConfig config = DaemonConfig::under(dir_.path() / "service");
-    config.api_token = "t";
-    auto node = co_await start_peer_node(executor, settings(true), env());
-    CO_ASSERT_TRUE(node->enabled());
-    auto state = build_app_state(config, nullptr, node);
-    CO_ASSERT_OK(state);
-
-    StopFlag stop;
-    auto finished = std::make_shared<std::atomic<bool>>(false);
-    auto run = [](AppState state, StopFlag stop, sync::Environment env,
-                  std::shared_ptr<std::atomic<bool>> finished) -> asio::awaitable<void> {
-      co_await refresh_peer_identity_in(std::move(state), std::move(stop), std::move(env));
-      *finished = true;
-    };
-    asio::co_spawn(executor, run(*state, stop, env(), finished), asio::detached);
-    const fs::path marker = init->config.sync_dir / ".quendrial-remote-nodes" /
-                            (node->node_id().substr(0, 12) + ".json");
-    CO_ASSERT_TRUE(base::testing::eventually([&] { return fs::exists(marker); }));
-    sync::RemoteIdentityState identity = co_await node->identity();
-    EXPECT_EQ(identity.device_name, "desk-7");
-    EXPECT_FALSE(identity.sync_key_hash.empty());
-    stop.raise();
-    CO_ASSERT_TRUE(base::testing::eventually([&] { return finished->load(); }));
-    node->stop();
-    net::Endpoint endpoint = *node->endpoint();
-    co_await endpoint.close();
-  });
-}
-
 }  // namespace
 }  // namespace varmello::daemon

@@ -29,6 +29,11 @@ void set_cloud_access_token_for_testing(std::optional<std::string> token) {
   test_token = std::move(token);
 }
 
+bool has_cloud_access_token_for_testing() {
+  std::lock_guard lock(test_token_mutex);
+  return test_token.has_value();
+}
+
 boost::asio::awaitable<base::Result<auth::SecretText>> cloud_access_token(AppState& state) {
   {
     std::lock_guard lock(test_token_mutex);

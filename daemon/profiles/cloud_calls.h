@@ -24,6 +24,7 @@ inline constexpr std::string_view kCloudUserAgent = "Quendrial/2.32.0";
 boost::asio::awaitable<base::Result<auth::SecretText>> cloud_access_token(AppState& state);
 // For tests: the token the cloud routes use instead of asking the login service (none: ask it).
 void set_cloud_access_token_for_testing(std::optional<std::string> token);
+bool has_cloud_access_token_for_testing();
 
 // The 401 (a sign-in is missing) or 502 answer of a token failure.
 http::Response token_failure_answer(const base::Error& error, std::string_view sign_in_purpose);

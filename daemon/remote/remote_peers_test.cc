@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "base/eventually_test_support.h"
 #include "base/sandbox_test_support.h"
 #include "daemon/core/daemon_test_support.h"
 #include "daemon/notes/os_clipboard.h"
@@ -62,9 +64,10 @@ class RemotePeersTest : public ::testing::Test {
   }
   static HttpReply call(InProcessService& service, const std::string& method,
                         const std::string& target, const json& body = {}) {
-    return http_request(service.port(), method, target,
-                        {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
-                        body.is_null() ? std::string() : body.dump());
+    return http_request(
+        service.port(), method, target,
+        {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
+        body.is_null() ? std::string() : body.dump());
   }
 
   varmello::testing::Xvfb xvfb_{{.geometry = "1024x768x24"}};
@@ -87,11 +90,11 @@ TEST_F(RemotePeersTest, AShareCodeAdmitsBOnlyAfterAApproves) {
   EXPECT_EQ(early.status, 404u);
   EXPECT_EQ(json::parse(early.body)["error"], sync::kShareWaitingText);
 
-  ASSERT_EQ(call(*a_, "POST", "/api/remote/share-code/" + code + "/approve", {{"approve", true}})
-                .status,
-            200u);
-  auto joined = call(*b_, "POST", "/api/remote/share-code/join",
-                     {{"code", invite}, {"viewer_name", "B"}});
+  ASSERT_EQ(
+      call(*a_, "POST", "/api/remote/share-code/" + code + "/approve", {{"approve", true}}).status,
+      200u);
+  auto joined =
+      call(*b_, "POST", "/api/remote/share-code/join", {{"code", invite}, {"viewer_name", "B"}});
   ASSERT_EQ(joined.status, 200u) << joined.body;
   const json join = json::parse(joined.body);
   EXPECT_EQ(join["mode"], "quic_p2p");
@@ -104,9 +107,16 @@ TEST_F(RemotePeersTest, AShareCodeAdmitsBOnlyAfterAApproves) {
   EXPECT_EQ(pushed.status, 200u) << pushed.body;
   EXPECT_EQ(a_->run(a_->state().remote_p2p->identity()).clipboard_text, "from B");
   // ... and on A's X clipboard, where any X client reads it.
-  auto on_display = read_os_clipboard_text();
-  ASSERT_TRUE(on_display) << on_display.error();
-  EXPECT_EQ(on_display->value_or(""), "from B");
+  // (xclip serves the selection from a child it leaves behind: wait until it does.)
+  std::string pasted;
+  EXPECT_TRUE(base::testing::eventually(
+      [&] {
+        auto on_display = read_os_clipboard_text();
+        pasted = on_display ? on_display->value_or("") : on_display.error().to_string();
+        return pasted == "from B";
+      },
+      std::chrono::seconds(30)))
+      << pasted;
 
   // Ended on A: B is refused.
   call(*a_, "POST", "/api/remote/share-code/" + code + "/end", json::object());

@@ -19,6 +19,7 @@
 #include "daemon/http/extract.h"
 #include "daemon/http/response.h"
 #include "daemon/remote/remote_devices.h"
+#include "daemon/remote/identity_refresher.h"
 #include "daemon/remote/share_table.h"
 #include "sync/lan/identity_tags.h"
 #include "sync/remote/remote_p2p_node.h"
@@ -184,7 +185,7 @@ http::HandlerResult remote_share_code_create_handler(AppState& state, http::Requ
     co_await state.remote_p2p->register_share_grant(code, allow_control, now + kShareLifetimeMs);
     const auto identity = co_await state.remote_p2p->identity();
     if (!identity.device_name.empty()) host_name = identity.device_name;
-    co_await state.remote_p2p->publish_to_sync_dir(co_await sync_folder(state));
+    co_await publish_node_marker(state.remote_p2p, co_await sync_folder(state));
   }
   RemoteShareSessionDto session{.code = code,
                                 .invite_token = remote_invite_token(node_id, code),

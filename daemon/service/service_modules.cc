@@ -38,6 +38,7 @@
 #include "daemon/esign/esign_routes.h"
 #include "daemon/queue/peer_shard_handler.h"
 #include "daemon/remote/desktop_clipboard.h"
+#include "daemon/remote/identity_refresher.h"
 #include "daemon/queue/queue_routes.h"
 #include "daemon/queue/queue_runtime.h"
 #include "daemon/remote/remote_routes.h"

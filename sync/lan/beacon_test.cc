@@ -435,7 +435,8 @@ TEST_F(BeaconLoopbackTest, NoIdentityNoBeacon) {
   has_identity->store(true);
   sender_->send_soon();
   ASSERT_TRUE(base::testing::eventually([&] { return table_->find(node_).has_value(); }, 10s));
-  EXPECT_GE(sender_->cycles(), 1u);
+  // The cycle counts once its last datagram has left, which may follow the receiver's handling.
+  EXPECT_TRUE(base::testing::eventually([&] { return sender_->cycles() >= 1; }, 10s));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 
 #include "base/blocking.h"
 #include "base/text.h"
-#include "sync/lan/marker_files.h"
 #include "sync/remote/node_state_internal.h"
 #include "sync/remote/rpc_auth.h"
 
@@ -119,23 +118,10 @@ LanIdentity lan_identity_of(const std::string& node_id, const RemoteIdentityStat
   return lan;
 }
 
-namespace {
-
-struct PublishMarker {
-  LanIdentity identity;
-  std::optional<std::filesystem::path> sync_dir;
-  void operator()() const { (void)publish_to_sync_dir(identity, sync_dir, now_unix_ms_remote()); }
-};
-
-}  // namespace
-
-boost::asio::awaitable<void> RemoteP2pNode::publish_to_sync_dir(
-    std::optional<std::filesystem::path> sync_dir) {
-  // The inert node never publishes.
-  if (!enabled() || node_id_.empty() || !sync_dir) co_return;
+boost::asio::awaitable<std::optional<LanIdentity>> RemoteP2pNode::lan_identity() const {
+  if (!enabled() || node_id_.empty()) co_return std::nullopt;
   RemoteIdentityState own = co_await identity();
-  PublishMarker publish{lan_identity_of(node_id_, own), std::move(sync_dir)};
-  co_await base::blocking(std::move(publish));
+  co_return lan_identity_of(node_id_, own);
 }
 
 RequestBufferUsage RemoteP2pNode::request_buffer_usage() const {

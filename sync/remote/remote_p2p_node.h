@@ -40,6 +40,7 @@
 #include "net/endpoint.h"
 #include "sync/config/static_peers.h"
 #include "sync/lan/discovered_peer.h"
+#include "sync/lan/lan_identity.h"
 #include "sync/lan/mesh_peer_record.h"
 #include "sync/lan/peer_tables.h"
 #include "sync/remote/request_budget.h"
@@ -115,7 +116,8 @@ using QueueHandler = std::function<boost::asio::awaitable<base::Result<QueueShar
 using MonitorAdminHandler = std::function<boost::asio::awaitable<base::Result<std::string>>(
     MonitorAdminUpdateReq request, std::string viewer_name, bool allow_control)>;
 // Puts a controlling caller's pushed clipboard text onto this machine's desktop clipboard.
-using ClipboardHandler = std::function<boost::asio::awaitable<base::Result<void>>(std::string text)>;
+using ClipboardHandler =
+    std::function<boost::asio::awaitable<base::Result<void>>(std::string text)>;
 
 // The answer of one call and the frame's payload.
 struct RpcCallResult {
@@ -251,9 +253,9 @@ class RemoteP2pNode : public std::enable_shared_from_this<RemoteP2pNode> {
   // (sync/lan's discovery view; LAN entries 25 s old are pruned).
   boost::asio::awaitable<std::vector<DiscoveredRemotePeer>> discover_peers(
       std::optional<std::filesystem::path> sync_dir);
-  // Writes this machine's marker file into the sync folder by its rewrite rule (sync/lan); the
-  // inert node never publishes.
-  boost::asio::awaitable<void> publish_to_sync_dir(std::optional<std::filesystem::path> sync_dir);
+  // The identity as the beacon and the marker file announce it (node id, tags' keys, share
+  // hints); none on the inert node, which announces nothing.
+  boost::asio::awaitable<std::optional<LanIdentity>> lan_identity() const;
 
   // ---- handler slots ----
   boost::asio::awaitable<void> set_talk_handler(TalkHandler handler);

@@ -54,7 +54,7 @@ std::string sync_key_secret(std::string_view sync_key) {
     sync_key.remove_prefix(length);
   }
   if (kept.empty()) return {};
-  return sha256_hex(base::ascii_lowercase(kept));
+  return sha256_hex(base::unicode_lowercase(kept));
 }
 
 std::string account_secret(std::string_view account_id, std::span<const std::uint8_t> shared_key) {

@@ -26,7 +26,8 @@ namespace varmello::sync {
 // The wall clock in unix milliseconds (0 before 1970); follows base's clock override in tests.
 std::uint64_t now_unix_ms_remote();
 
-// The sync-key secret; empty when nothing is left of the key after normalising.
+// The sync-key secret: SHA-256 (lower-case hex) of the key without its Unicode white space and
+// hyphens, under full Unicode lower-casing; empty when nothing is left of the key.
 std::string sync_key_secret(std::string_view sync_key);
 
 // The account secret; empty when the account id is blank or no shared secret is known.

@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/file_io.h"
 #include "base/sandbox_test_support.h"
 #include "net/net_test_support.h"
+#include "sync/lan/discovery_view.h"
 #include "sync/lan/identity_tags.h"
+#include "sync/lan/lan_identity.h"
 #include "sync/remote/node_test_support.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "sync/remote/rpc_auth.h"
@@ -111,10 +114,21 @@ TEST(ShareCodeJoinTest, MarkerFilesInTheSyncFolderLeadToTheHolder) {
     co_await holder->node->register_share_grant(std::string(kCode), true,
                                                 now_unix_ms_remote() + 600'000);
     co_await holder->node->update_share_grant(std::string(kCode), true, std::nullopt);
-    // The holder's marker (carried by the folder sync in real use) names it and its code's hint.
-    co_await holder->node->publish_to_sync_dir(sync_dir);
-    auto inert = RemoteP2pNode::disabled();
-    co_await inert->publish_to_sync_dir(sync_dir);
+    // The holder's marker (written by the service's identity refresher and carried by the
+    // folder sync in real use) names it and its code's hint.
+    auto announced = co_await holder->node->lan_identity();
+    CO_ASSERT_TRUE(announced.has_value());
+    DiscoveredRemotePeer marker{.node_id = holder->id(),
+                                .short_id = holder->id().substr(0, 12),
+                                .device_name = "holder",
+                                .share_code_hashes = all_share_hints(*announced),
+                                .transport = std::string(kEndpointTransport),
+                                .last_seen_ms = now_unix_ms_remote()};
+    std::filesystem::create_directories(folder.path() / kRemoteNodesFolder);
+    CO_ASSERT_OK(
+        base::write_file_atomic(folder.path() / kRemoteNodesFolder / (marker.short_id + ".json"),
+                                base::json::to_json_pretty(marker)));
+    EXPECT_FALSE((co_await RemoteP2pNode::disabled()->lan_identity()).has_value());
 
     auto seen = co_await joiner->node->discover_peers(sync_dir);
     CO_ASSERT_TRUE(seen.size() == 1);

@@ -1,27 +1,12 @@
 #include "sync/screen/jpeg_scaling_internal.h"
 
-#include <csetjmp>
-#include <cstdio>
-// jpeglib.h needs FILE and size_t declared first.
-#include <jpeglib.h>
+#include "sync/screen/jpeg_errors_internal.h"
 
 #include <algorithm>
 #include <memory>
 
 namespace varmello::sync::detail {
 namespace {
-
-struct ErrorManager {
-  jpeg_error_mgr base;
-  std::jmp_buf jump;
-  char message[JMSG_LENGTH_MAX];
-};
-
-void on_error(j_common_ptr info) {
-  auto* manager = reinterpret_cast<ErrorManager*>(info->err);
-  (*info->err->format_message)(info, manager->message);
-  std::longjmp(manager->jump, 1);
-}
 
 struct Pixels {
   std::uint32_t width = 0;
@@ -34,9 +19,9 @@ struct Pixels {
 bool decode(std::span<const std::uint8_t> image, std::uint32_t crop_width,
             std::uint32_t wanted_width, Pixels& pixels, unsigned& denominator, std::string& error) {
   jpeg_decompress_struct info{};
-  ErrorManager manager{};
+  JpegErrorManager manager{};
   info.err = jpeg_std_error(&manager.base);
-  manager.base.error_exit = on_error;
+  manager.base.error_exit = jpeg_error_jump;
   if (setjmp(manager.jump) != 0) {
     error = manager.message;
     jpeg_destroy_decompress(&info);
@@ -69,11 +54,11 @@ bool decode(std::span<const std::uint8_t> image, std::uint32_t crop_width,
 
 bool encode(const Pixels& pixels, std::vector<std::uint8_t>& out, std::string& error) {
   jpeg_compress_struct info{};
-  ErrorManager manager{};
+  JpegErrorManager manager{};
   unsigned char* buffer = nullptr;
   unsigned long size = 0;
   info.err = jpeg_std_error(&manager.base);
-  manager.base.error_exit = on_error;
+  manager.base.error_exit = jpeg_error_jump;
   if (setjmp(manager.jump) != 0) {
     error = manager.message;
     jpeg_destroy_compress(&info);
@@ -133,9 +118,9 @@ Pixels resample(const Pixels& source, PixelRect rect, std::uint32_t width, std::
 bool read_dimensions(std::span<const std::uint8_t> image, std::uint32_t& width,
                      std::uint32_t& height) {
   jpeg_decompress_struct info{};
-  ErrorManager manager{};
+  JpegErrorManager manager{};
   info.err = jpeg_std_error(&manager.base);
-  manager.base.error_exit = on_error;
+  manager.base.error_exit = jpeg_error_jump;
   if (setjmp(manager.jump) != 0) {
     jpeg_destroy_decompress(&info);
     return false;

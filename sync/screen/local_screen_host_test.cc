@@ -299,10 +299,27 @@ TEST_F(LocalScreenHostTest, CapturesAreCutToTheirDisplayAndScaledToTheWidthAsked
   XCloseDisplay(display);
 }
 
+TEST_F(LocalScreenHostTest, AnX11ScreenIsReadWithoutAnyTool) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
+  testing_dir_ = fs::temp_directory_path() / ("no-tools-x-" + std::to_string(::getpid()));
+  fs::create_directories(testing_dir_);
+  options_.capture.env_overrides = {{"PATH", testing_dir_.native()}};
+  NativeRemoteHostBackend backend(options_);
+  auto one = backend.capture_display(1, 0);
+  auto all = backend.capture_all_displays(0);
+  fs::remove_all(testing_dir_);
+  ASSERT_TRUE(one.has_value()) << one.error();
+  EXPECT_EQ(jpeg_size(*one), std::pair(640u, 480u));
+  ASSERT_EQ(all.size(), 1u);
+  ASSERT_TRUE(std::holds_alternative<std::vector<std::uint8_t>>(all[0].jpeg_or_error));
+}
+
 TEST_F(LocalScreenHostTest, EveryDisplaysFailureStaysInItsEntry) {
   ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
   testing_dir_ = fs::temp_directory_path() / ("no-tools-" + std::to_string(::getpid()));
   fs::create_directories(testing_dir_);
+  // No X11 display to read in process, and no tool on PATH.
+  options_.x_display = ":1999";
   options_.capture.env_overrides = {{"PATH", testing_dir_.native()}};
   NativeRemoteHostBackend backend(options_);
   auto all = backend.capture_all_displays(0);

@@ -9,6 +9,7 @@
 #include "base/clock.h"
 #include "base/file_io.h"
 #include "base/process.h"
+#include "sync/screen/x11_grab_internal.h"
 
 namespace varmello::sync {
 namespace {
@@ -75,6 +76,14 @@ std::optional<std::string> run_tool(const std::string& program, std::vector<std:
 base::Result<std::string> capture_screen_jpeg(std::uint32_t display_index,
                                               const CaptureOptions& options) {
   if (display_index == 0) display_index = 1;
+  // An X11 screen is read in this process; the tools serve the rest (Wayland, other formats).
+  std::string x_display;
+  for (const auto& [name, value] : options.env_overrides) {
+    if (name == "DISPLAY") x_display = value;
+  }
+  if (options.read == ScreenRead::in_process_first) {
+    if (auto grabbed = detail::grab_x11_screen_jpeg(x_display)) return std::move(*grabbed);
+  }
   auto folder = PrivateFolder::create(options.temporary_root);
   if (!folder) return std::move(folder.error());
   fs::path image = folder->path() / capture_file_name(display_index);

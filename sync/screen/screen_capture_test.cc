@@ -38,6 +38,7 @@ TEST_F(ScreenCaptureTest, ScrotCapturesTheVirtualScreenAsJpeg) {
   CaptureOptions options;
   options.temporary_root = root() / "tmp";
   options.env_overrides = {{"DISPLAY", xvfb.display()}};
+  options.read = ScreenRead::tools_only;
   auto image = capture_screen_jpeg(0, options);
   ASSERT_TRUE(image) << image.error();
   ASSERT_GT(image->size(), 100u);

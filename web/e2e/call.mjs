@@ -1,13 +1,22 @@
 // Calls through the guest call page and "/ws/call": two chromium pages with fake media devices
 // join one room, both get connected with a received stream, the microphone level goes above
 // zero, and a 5 s recording of the received stream plays back; two more pages, each in a room of
-// its own, connect by the manual offer and answer codes alone. Run with `--only call`.
+// its own, connect by the manual offer and answer codes alone. The chat view's own call engine:
+// two views in one room connect through "/ws/call", the view's recording downloads as .webm and
+// plays back, and two views connect by the manual codes with no call socket open. Run with
+// `--only call`.
+import { mkdirSync, readFileSync } from "node:fs";
+import { join } from "node:path";
 import { chromium } from "playwright-core";
-import { startService } from "./service.mjs";
+import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kChromium = process.env.QUENDRIAL_CHROMIUM ?? "/usr/bin/chromium";
 
-export function registerCallTests({ test, check, until, serviceBinary, dist }) {
+// The page keeps to the local-only network mode: no cloud signalling socket, no STUN servers.
+const localOnly = () =>
+  localStorage.setItem("quendrial-network-sovereignty-v1", JSON.stringify({ mode: "local_only" }));
+
+export function registerCallTests({ test, check, until, artifacts, serviceBinary, dist }) {
   const group = "call";
 
   test(
@@ -140,6 +149,263 @@ export function registerCallTests({ test, check, until, serviceBinary, dist }) {
           null,
           "a bad code was taken",
         );
+      } finally {
+        await browser.close();
+        await service.stop();
+      }
+    },
+    { group },
+  );
+  test(
+    "call: two views of the room connect with a guest, record 5 s that plays back, and pair by manual codes",
+    async () => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      const browser = await chromium.launch({
+        executablePath: kChromium,
+        headless: true,
+        args: [
+          "--no-sandbox",
+          "--disable-gpu",
+          "--use-fake-ui-for-media-stream",
+          "--use-fake-device-for-media-stream",
+          "--autoplay-policy=no-user-gesture-required",
+          "--auto-select-desktop-capture-source=Entire screen",
+        ],
+      });
+      const shots = join(artifacts, "call");
+      mkdirSync(shots, { recursive: true });
+      const problems = [];
+      const openView = async () => {
+        const context = await browser.newContext({
+          permissions: ["microphone", "camera"],
+          viewport: { width: 1320, height: 840 },
+          acceptDownloads: true,
+        });
+        await context.addInitScript(acceptedTerms);
+        await context.addInitScript(localOnly);
+        const page = await context.newPage();
+        page.on("pageerror", (error) => problems.push(`page error: ${error.message}`));
+        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+        await page.getByTestId("call-panel").waitFor({ timeout: 20_000 });
+        return page;
+      };
+      // A loaded machine (the whole suite at once) can take long to set up the media and ICE.
+      const connected = (page, peer, phase) =>
+        until(
+          page,
+          (wanted) =>
+            [...document.querySelectorAll("[data-testid=call-peer-tile]")].some(
+              (tile) => tile.dataset.state === "connected" && (!wanted || tile.dataset.peer === wanted),
+            ),
+          peer,
+          `${peer ?? "the other view"} did not connect (${phase})`,
+          90_000,
+        );
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const pages = [await openView(), await openView()];
+        for (const page of pages) await page.getByTestId("call-start-audio").click();
+        for (const page of pages) {
+          await connected(page, null, "audio call");
+          await until(
+            page,
+            () =>
+              [...document.querySelectorAll("[data-testid=call-peer-audio]")].some(
+                (audio) => audio.srcObject?.getAudioTracks().length,
+              ),
+            null,
+            "no audio arrived from the other view",
+            90_000,
+          );
+          await until(
+            page,
+            () => document.querySelector("[data-testid=call-count]")?.dataset.count === "2",
+            null,
+            "the panel does not count two participants",
+          );
+          await until(
+            page,
+            () => Number(document.querySelector("[data-testid=call-self-tile]")?.dataset.level) > 0,
+            null,
+            "the microphone level stayed at zero",
+          );
+        }
+        const [first, second] = pages;
+
+        // A guest on the room's call page joins the same call: a full mesh of three.
+        const roomId = await first.locator("[data-testid=chat-room]").first().getAttribute("data-id");
+        const guestContext = await browser.newContext({ permissions: ["microphone", "camera"] });
+        const guest = await guestContext.newPage();
+        await guest.goto(`${service.baseUrl}/call/${roomId}`);
+        await guest.locator("#name").fill("Guest");
+        await guest.locator("#audio").click();
+        for (const page of pages) {
+          await until(
+            page,
+            () => document.querySelector("[data-testid=call-count]")?.dataset.count === "3",
+            null,
+            "the guest was not counted",
+            90_000,
+          );
+          await connected(page, null, "with the guest");
+          await until(
+            page,
+            () =>
+              [...document.querySelectorAll("[data-testid=call-peer-tile]")].some(
+                (tile) => tile.dataset.peer.startsWith("Guest:") && tile.dataset.state === "connected",
+              ),
+            null,
+            "the guest did not connect to the view",
+            90_000,
+          );
+        }
+        for (const page of pages) {
+          const warning = await page.getByTestId("call-warning").count();
+          check(warning === 0, `a view warns: ${warning ? await page.getByTestId("call-warning").textContent() : ""}`);
+        }
+        await first.screenshot({ path: join(shots, "chat-call-light.png") });
+        await guestContext.close();
+        await until(
+          first,
+          () => document.querySelector("[data-testid=call-count]")?.dataset.count === "2",
+          null,
+          "the guest that closed its page is still counted",
+        );
+
+        // A message sent during the call carries the subtitle line of the chosen language.
+        await first.getByTestId("chat-draft").fill("hello call");
+        await first.getByTestId("chat-send").click();
+        await until(first, () =>
+          document.querySelector("[data-testid=call-subtitle]")?.textContent.includes("[EN subtitle] hello call"),
+        );
+        await first.getByTestId("call-subtitle-lang").selectOption("off");
+        await first.getByTestId("chat-draft").fill("plain words");
+        await first.getByTestId("chat-send").click();
+        await until(first, () => document.body.textContent.includes("plain words"));
+        const sentMessages = (await service.call("GET", `/api/talk/channels/${roomId}/messages`)).json;
+        const byBody = (body) => sentMessages.find((m) => m.body === body);
+        check(byBody("hello call")?.translated_body === "[EN subtitle] hello call", "the subtitle was not sent");
+        check(byBody("plain words")?.translated_body === "", "a subtitle was sent with subtitles off");
+
+        // The recording switch records the own stream and hands it over as a .webm download.
+        await first.getByTestId("call-record").click();
+        await until(first, () => document.querySelector("[data-testid=call-record]")?.dataset.recording === "1");
+        await first.waitForTimeout(5000);
+        const [download] = await Promise.all([
+          first.waitForEvent("download"),
+          first.getByTestId("call-record").click(),
+        ]);
+        check(
+          /^murrowen-.+-\d+\.webm$/.test(download.suggestedFilename()),
+          `the recording is named ${download.suggestedFilename()}`,
+        );
+        const saved = join(shots, "recording.webm");
+        await download.saveAs(saved);
+        const bytes = readFileSync(saved);
+        check(bytes.length > 1000, `the recording holds only ${bytes.length} bytes`);
+        const played = await first.evaluate(async (base64) => {
+          const data = Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
+          const audio = new Audio(URL.createObjectURL(new Blob([data], { type: "video/webm" })));
+          audio.muted = true;
+          await audio.play();
+          const deadline = Date.now() + 10_000;
+          while (audio.currentTime === 0 && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+          return audio.currentTime;
+        }, bytes.toString("base64"));
+        check(played > 0, "the recording did not play back");
+
+        // Leaving ends the other side's tile.
+        await second.getByTestId("call-end").click();
+        await until(
+          first,
+          () => !document.querySelector("[data-testid=call-peer-tile]"),
+          null,
+          "the peer that left is still shown",
+        );
+        await first.getByTestId("call-leave").click();
+
+        // Two views out of any call pair by the codes alone.
+        for (const page of pages) {
+          await page.getByTestId("call-invite").click();
+          await page.getByTestId("call-invite-manual").click();
+        }
+        await first.getByTestId("call-manual-offer").click();
+        const offer = await first.getByTestId("call-manual-offer-code").inputValue();
+        await second.getByTestId("call-manual-offer-input").fill(offer);
+        await second.getByTestId("call-manual-make-answer").click();
+        const answer = await second.getByTestId("call-manual-answer-code").inputValue();
+        check(answer && answer !== offer, "no answer code was made");
+        await first.getByTestId("call-manual-answer-input").fill(answer);
+        await first.getByTestId("call-manual-accept-answer").click();
+        for (const page of pages) await connected(page, "manual:p2p", "manual codes");
+        await second.getByTestId("call-manual-answer-input").fill(answer);
+        await second.getByTestId("call-manual-accept-answer").click();
+        await until(
+          second,
+          () =>
+            document
+              .querySelector("[data-testid=call-manual-error]")
+              ?.textContent.includes("Generate a manual Offer code first"),
+          null,
+          "an answer without a pending offer was taken",
+        );
+        await first.getByTestId("call-manual-offer-input").fill("not a code");
+        await first.getByTestId("call-manual-make-answer").click();
+        await until(
+          first,
+          () => document.querySelector("[data-testid=call-manual-error]")?.textContent.includes("cannot be read"),
+          null,
+          "a bad code was taken",
+        );
+        await first.screenshot({ path: join(shots, "chat-call-manual-light.png") });
+
+        await setLook(service, { language: "en", theme: "dark" });
+        for (const page of pages) {
+          await page.reload();
+          await page.getByTestId("call-panel").waitFor();
+          await page.getByTestId("call-start-video").click();
+        }
+        for (const page of pages) await connected(page, null, "video call");
+        await until(
+          first,
+          () => [...document.querySelectorAll("[data-testid=call-peer-tile] video")].some((v) => v.videoWidth > 0),
+          null,
+          "no video arrived in the video call",
+          90_000,
+        );
+        // Screen sharing replaces the sent video and tells the others; the device bar switches
+        // the camera during the call.
+        await first.getByTestId("call-screen").click();
+        await first.getByTestId("call-screen-tile").waitFor();
+        await until(
+          second,
+          () => document.querySelector("[data-testid=call-peer-tile]")?.dataset.screen === "1",
+          null,
+          "the other view was not told about the shared screen",
+        );
+        await first.screenshot({ path: join(shots, "chat-call-dark.png") });
+        await first.getByTestId("call-screen").click();
+        await until(
+          second,
+          () => document.querySelector("[data-testid=call-peer-tile]")?.dataset.screen === "0",
+          null,
+          "the end of the screen share was not told",
+        );
+        check((await first.getByTestId("call-screen-tile").count()) === 0, "the screen tile stayed");
+        await first.getByTestId("call-devices").click();
+        const cameras = await first
+          .locator("[data-testid=call-camera-select] option")
+          .evaluateAll((options) => options.map((option) => option.value).filter(Boolean));
+        check(cameras.length > 0, "the device bar lists no camera");
+        await first.getByTestId("call-camera-select").selectOption(cameras[0]);
+        await until(
+          second,
+          () => [...document.querySelectorAll("[data-testid=call-peer-tile] video")].some((v) => v.videoWidth > 0),
+          null,
+          "no video after the camera switch",
+        );
+        check((await first.getByTestId("call-warning").count()) === 0, "the camera switch warned");
+        check(problems.length === 0, `page problems: ${problems.join("; ")}`);
       } finally {
         await browser.close();
         await service.stop();

@@ -1,7 +1,11 @@
 // The job queue view against its own service: a job made from three inputs is listed, run from
 // its card (the run goes on in the service and the view follows it to the end) and its shards
 // show their summaries; the workers tab lists this machine first. The view is photographed in
-// both themes. Run with `--only queue`.
+// both themes. The create tab: a preset fills type, title and model; three files picked with the
+// shared picker become the job's three shard inputs, and the community network's button names
+// the escrow. Run with `--only queue`.
+import { mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
@@ -45,6 +49,52 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
         await page.getByTestId("jq-tab-workers").click();
         const first = await page.getByTestId("jq-worker").first().innerText();
         check(first.includes("Tier 0"), `first worker: ${first}`);
+
+        // The create tab: a preset, three picked files, the escrow on the button.
+        const folder = mkdtempSync(join(tmpdir(), "quendrial-queue-"));
+        for (const name of ["a.md", "b.md", "c.md"]) writeFileSync(join(folder, name), `# ${name}\n`);
+        await page.getByTestId("jq-new").click();
+        await page.locator("[data-testid=jq-preset][data-type=photo_ai_batch]").click();
+        check(
+          (await page.getByTestId("jq-title").inputValue()) === "Photo tagging and face index",
+          "the preset did not set the title",
+        );
+        check((await page.getByTestId("jq-type").inputValue()) === "photo_ai_batch", "the preset did not set the type");
+        await page.getByTestId("jq-source").fill(folder);
+        await page.getByTestId("jq-pick").click();
+        const picker = page.getByTestId("file-picker");
+        await picker.waitFor();
+        for (const name of ["a.md", "b.md", "c.md"]) {
+          await picker.locator(`[data-testid=fp-entry][data-name="${name}"]`).click();
+        }
+        await picker.getByTestId("fp-confirm").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=jq-file]").length === 3,
+          null,
+          "the three picked files are not shown",
+        );
+        check((await page.getByTestId("jq-count").inputValue()) === "3", "the count field does not show 3");
+        check(await page.getByTestId("jq-count").isDisabled(), "the count field is editable with picked files");
+        await page.getByTestId("jq-mode").selectOption("vurad_network");
+        const submit = (await page.getByTestId("jq-create").innerText()).trim();
+        check(submit === "Submit (7.5 VAD escrow)", `the submit button reads ${submit}`);
+        await page.getByTestId("jq-mode").selectOption("own_machines");
+        await page.getByTestId("jq-run-after").uncheck();
+        await page.getByTestId("jq-create").click();
+        await until(
+          page,
+          () => document.querySelectorAll("[data-testid=jq-job]").length === 2,
+          null,
+          "the new job is not listed",
+        );
+        const jobs = JSON.parse((await service.call("GET", "/api/queue/jobs")).text);
+        const picked = jobs.find((job) => job.title === "Photo tagging and face index");
+        check(picked && picked.total_shards === 3, `jobs: ${JSON.stringify(jobs.map((job) => job.title))}`);
+        check(
+          picked.shards.map((shard) => shard.input_ref.split("/").pop()).join(",") === "a.md,b.md,c.md",
+          `shard inputs: ${picked.shards.map((shard) => shard.input_ref).join(",")}`,
+        );
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 
@@ -56,6 +106,10 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
           await shot.page.getByTestId("jq-shards-toggle").first().click();
           await shot.page.screenshot({ path: join(artifacts, `queue-jobs-${theme}.png`) });
+          await shot.page.getByTestId("jq-new").click();
+          await shot.page.locator("[data-testid=jq-preset][data-type=audio_transcribe]").click();
+          await shot.page.getByTestId("jq-mode").selectOption("vurad_network");
+          await shot.page.screenshot({ path: join(artifacts, `queue-create-${theme}.png`) });
           await shot.context.close();
         }
       } finally {

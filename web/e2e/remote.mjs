@@ -118,6 +118,18 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
           "the wall does not show the one display",
         );
         await page.screenshot({ path: join(artifacts, "remote-wall.png") });
+        // The spatial wall places the one display over the whole stage.
+        await page.getByTestId("rm-wall-mode").selectOption("spatial");
+        await until(
+          page,
+          () => {
+            const tile = document.querySelector("[data-testid=rm-wall][data-mode=spatial] [data-testid=rm-tile]");
+            return tile?.style.left === "0%" && tile?.style.width === "100%" && tile?.style.height === "100%";
+          },
+          null,
+          "the spatial wall does not place the display",
+        );
+        await page.screenshot({ path: join(artifacts, "remote-wall-spatial.png") });
 
         await page.getByTestId("rm-display").first().click();
         const frame = page.getByTestId("rm-frame");
@@ -189,11 +201,31 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
           await shot.page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
           await shot.page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
-          await shot.page.getByTestId("rm-connect").first().click();
-          await shot.page.getByTestId("rm-frame").waitFor({ timeout: 20_000 });
+          // On a machine loaded by the whole suite the device list was seen to take over 30 s.
+          await shot.page.getByTestId("rm-connect").first().click({ timeout: 90_000 });
+          await shot.page.getByTestId("rm-frame").waitFor({ timeout: 45_000 });
           await shot.page.screenshot({ path: join(artifacts, `remote-${theme}.png`) });
           await shot.context.close();
         }
+
+        // A machine added by its node id is saved as a remote host (last: the saved host joins
+        // the device list).
+        const hostPage = await openPage(browser, kDesktop, [acceptedTerms]);
+        await hostPage.page.goto(`${service.baseUrl}/?app=corvastine&token=${service.token}`);
+        await hostPage.page.getByTestId("corvastine-view").waitFor({ timeout: 15_000 });
+        await hostPage.page.getByTestId("rm-host-open").click();
+        await hostPage.page.getByTestId("rm-host-name").fill("Studio");
+        await hostPage.page.getByTestId("rm-host-node").fill("a".repeat(64));
+        await hostPage.page.getByTestId("rm-host-save").click();
+        await hostPage.page.getByTestId("rm-host-open").waitFor();
+        const hosts = JSON.parse((await service.call("GET", "/api/remote/hosts")).text);
+        check(
+          hosts.some((host) => host.name === "Studio" && host.peer_id === "a".repeat(64) && host.unattended_enabled),
+          `hosts: ${JSON.stringify(hosts)}`,
+        );
+
+        check(hostPage.problems.length === 0, hostPage.problems.join("\n"));
+        await hostPage.context.close();
       } finally {
         await service.stop();
         await client.stop();

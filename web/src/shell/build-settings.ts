@@ -27,6 +27,7 @@ export const MAKER_ENDPOINTS = {
 
 export const PUBLIC_ENDPOINTS = {
   stun_url: "stun:stun.l.google.com:19302",
+  call_stun_urls: ["stun:stun.l.google.com:19302", "stun:stun1.l.google.com:19302"],
   registry_url: "https://registry.quendrial.eu/public/index.json",
   updates_url: "https://github.com/vurad/quendrial-zozuz/releases/latest/download/latest.json",
   model_hub_url: "https://huggingface.co",

@@ -9,11 +9,11 @@ import { openSignalSocket, type SignalSocket } from "../../shell/addresses";
 import { api } from "../../shell/api";
 import { keptConnection } from "../../shell/connection";
 import type { ModuleViewProps } from "../../shell/views";
-import { openExternal } from "../../shell/bridge/commands";
+import { CallPanel, IncomingCallBanner, useCallEngine } from "./CallPanel";
+import { callerLabel, subtitleText } from "./call-rules";
 import {
   applyPresence,
-  callPageAddress,
-  callRunsInPlace,
+  callRoomLabel,
   formatSize,
   kDirectKinds,
   mergeMessage,
@@ -94,8 +94,12 @@ function Whiteboard(props: { strokes: Stroke[]; onStroke: (stroke: Stroke) => vo
 }
 
 export default function ChatView(props: ModuleViewProps) {
-  const { tr, trf } = useI18n();
+  const { tr, trf, isHu } = useI18n();
   const toast = props.showToast;
+  const call = useCallEngine();
+  const [subtitleLang, setSubtitleLang] = useState("en");
+  const [subtitleLine, setSubtitleLine] = useState("");
+  const [banner, setBanner] = useState<{ room: string; caller: string } | null>(null);
   const [channels, setChannels] = useState<TalkChannel[]>([]);
   // A channel the frame hands over (a notification, the chat orb, a host) is the one shown first.
   const handedChannel = props.moduleHandOver?.id ?? "";
@@ -105,7 +109,6 @@ export default function ChatView(props: ModuleViewProps) {
   }, [handedChannel]);
   const [messages, setMessages] = useState<TalkMessage[]>([]);
   const [tab, setTab] = useState<Tab>("messages");
-  const [callRoom, setCallRoom] = useState<string | null>(null);
   const [draft, setDraft] = useState("");
   const [files, setFiles] = useState<File[]>([]);
   const [fileInputKey, setFileInputKey] = useState(0);
@@ -211,9 +214,13 @@ export default function ChatView(props: ModuleViewProps) {
       if (frame.type === "talk_message" && frame.payload?.channel_id === selectedId)
         setMessages((list) => mergeMessage(list, frame.payload as TalkMessage));
       if (frame.type === "talk_channel_updated") void loadChannels();
+      // Someone on another machine started a call: the room's banner offers to join it.
+      const signal = (frame as { payload?: { type?: string; room?: string; peer?: string } }).payload;
+      if (frame.type === "talk_signal" && signal?.type === "presence_join" && signal.room?.startsWith("call:"))
+        setBanner({ room: signal.room.slice(5), caller: callerLabel(signal.peer, tr("Partner", "Peer")) });
     });
     return () => socket.close();
-  }, [selectedId, loadChannels]);
+  }, [selectedId, loadChannels, tr]);
 
   useEffect(() => setNotes(selected?.meeting_notes ?? ""), [selected?.id, selected?.meeting_notes]);
 
@@ -274,8 +281,10 @@ export default function ChatView(props: ModuleViewProps) {
         });
       }
       if (draft.trim()) await assist.beforeSend(draft);
+      const subtitle = subtitleText(draft, subtitleLang, isHu);
+      if (subtitle) setSubtitleLine(`${self || tr("Felhasználó", "User")}: ${subtitle}`);
       const message: TalkMessage = await api.talkMessagesCreate(selected.id, {
-        body: { sender: "", body: draft, attachments },
+        body: { sender: "", body: draft, translated_body: subtitle, attachments },
       });
       setMessages((list) => mergeMessage(list, message));
       const agent = assist.replyAgent || replyingAgent(selected);
@@ -484,15 +493,6 @@ export default function ChatView(props: ModuleViewProps) {
                 ))}
               </div>
             </header>
-            {callRoom === selected.id && (
-              <iframe
-                className="chat-call-frame"
-                data-testid="chat-call-frame"
-                title="call"
-                allow="camera; microphone; display-capture; autoplay"
-                src={callPageAddress(keptConnection()?.url ?? window.location.origin, selected.id)}
-              />
-            )}
             <nav className="chat-tabs">
               {tabs.map(([id, label]) => (
                 <button
@@ -508,6 +508,38 @@ export default function ChatView(props: ModuleViewProps) {
             </nav>
             {tab === "messages" && (
               <>
+                {banner && banner.room === callRoomLabel(selected.id) && call.state.status === "idle" && (
+                  <IncomingCallBanner
+                    caller={banner.caller}
+                    onJoin={(wantVideo) => {
+                      setBanner(null);
+                      void call.engine.join({
+                        roomId: selected.id,
+                        displayName: self || tr("Felhasználó", "User"),
+                        wantAudio: true,
+                        wantVideo,
+                      });
+                    }}
+                  />
+                )}
+                <CallPanel
+                  engine={call.engine}
+                  state={call.state}
+                  room={selected}
+                  userLabel={self || tr("Felhasználó", "User")}
+                  syncStatus={directory?.sync_status}
+                  subtitleLang={subtitleLang}
+                  onSubtitleLang={setSubtitleLang}
+                  subtitleLine={subtitleLine}
+                  onSubtitleLine={setSubtitleLine}
+                  onTranscript={(text) =>
+                    void api
+                      .talkMessagesCreate(selected.id, { body: { sender: "", kind: "transcript", body: text } })
+                      .then((message: TalkMessage) => setMessages((list) => mergeMessage(list, message)))
+                      .catch((failure: unknown) => toast(errorText(failure)))
+                  }
+                  showToast={toast}
+                />
                 <div className="chat-messages" data-testid="chat-messages">
                   {messages.map((message) => (
                     <div key={message.id} className="chat-message" data-testid="chat-message" data-id={message.id}>

@@ -76,6 +76,7 @@ export interface TalkDirectory {
   machines: TalkDirectoryMachine[];
   users: TalkDirectoryUser[];
   agents: TalkDirectoryAgent[];
+  sync_status?: { p2p_active: boolean; authorized_peers: number; cloud_sync_enabled: boolean; cloud_synced: boolean };
 }
 
 /** The agent that answers in a room: the target of a direct chat with an agent, else none. */

@@ -2,15 +2,19 @@
 // machines, their progress and credits, the workers and the confidential enclaves. A sealed
 // job's shard commitment is the hash of a post-quantum sealing of its input: it binds the input,
 // it does not hide it, and the view says no more than that.
-import { CheckCircle2, Pause, Play, Plus, RefreshCw, Send, ShieldCheck, Trash2 } from "lucide-react";
+import { CheckCircle2, FolderOpen, Pause, Play, Plus, RefreshCw, Send, ShieldCheck, Trash2, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { ModuleViewProps } from "../../shell/views";
+import { usePicker } from "../picker/usePicker";
 import {
+  applyPicked,
   createBody,
+  escrowAmount,
   filterJobs,
   JOB_FILTERS,
+  JOB_PRESETS,
   jobPercent,
   jobState,
   lastSegment,
@@ -35,8 +39,9 @@ const JOB_TYPES = [
 const MODES = ["own_machines", "rented_enclave", "vurad_network"];
 
 export default function JorrimundView(props: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const toast = props.showToast;
+  const { picker, pickMany } = usePicker();
   const [tab, setTab] = useState<"jobs" | "create" | "workers">("jobs");
   const [jobs, setJobs] = useState<QueueJob[]>([]);
   const [workers, setWorkers] = useState<QueueWorker[]>([]);
@@ -53,6 +58,7 @@ export default function JorrimundView(props: ModuleViewProps) {
     shardCount: "4",
     reward: "2.5",
     source: "",
+    files: [],
     sealed: true,
   });
   const [runAfter, setRunAfter] = useState(true);
@@ -104,11 +110,25 @@ export default function JorrimundView(props: ModuleViewProps) {
     try {
       const job = (await api.queueJobsCreate({ body })) as QueueJob;
       replace(job);
-      if (runAfter) await api.queueJobsExecute(job.id, { body: {} });
-      setForm((f) => ({ ...f, title: "" }));
+      let shown = job;
+      if (runAfter) {
+        const run = (await api.queueJobsExecute(job.id, { body: {} })) as { job?: QueueJob };
+        if (run?.job) shown = run.job;
+        replace(shown);
+        setStarted((ids) => new Set(ids).add(job.id));
+      }
+      setForm((f) => ({ ...f, title: "", files: [] }));
       setTab("jobs");
       toast(
-        tr(`Feladat-sor létrehozva (${job.total_shards} szelet).`, `Queue job created (${job.total_shards} shards).`),
+        runAfter
+          ? trf(
+              "Feladat-sor létrehozva és elindítva ({0}/{1} szelet kész).",
+              "Queue job created & executed ({0}/{1} shards).",
+              [shown.completed_shards, shown.total_shards],
+            )
+          : trf("Feladat-sor létrehozva ({0} PQ-védett szelet).", "Queue job created ({0} shards).", [
+              job.total_shards,
+            ]),
       );
       void load();
     } catch (failure) {
@@ -168,7 +188,7 @@ export default function JorrimundView(props: ModuleViewProps) {
               ? tr("Feladatok", "Jobs")
               : name === "create"
                 ? tr("Létrehozás", "Create")
-                : tr(`Munkások (${online.length})`, `Workers (${online.length})`)}
+                : trf("Munkások ({0})", "Workers ({0})", [online.length])}
           </button>
         ))}
       </div>
@@ -274,7 +294,7 @@ export default function JorrimundView(props: ModuleViewProps) {
                       })
                     }
                   >
-                    {tr(`Szeletek (${job.shards.length})`, `Shards (${job.shards.length})`)}
+                    {trf("Szeletek ({0})", "Shards ({0})", [job.shards.length])}
                   </button>
                   <button
                     className="pj-btn danger"
@@ -322,6 +342,21 @@ export default function JorrimundView(props: ModuleViewProps) {
       )}
       {tab === "create" && (
         <div className="jq-card jq-form">
+          <div className="pj-row jq-presets" data-testid="jq-presets">
+            {JOB_PRESETS.map((preset) => (
+              <button
+                key={preset.jobType}
+                className={`pj-btn ${form.jobType === preset.jobType ? "primary" : ""}`}
+                data-testid="jq-preset"
+                data-type={preset.jobType}
+                onClick={() =>
+                  setForm({ ...form, jobType: preset.jobType, model: preset.model, title: tr(preset.hu, preset.en) })
+                }
+              >
+                {tr(preset.hu, preset.en)}
+              </button>
+            ))}
+          </div>
           <input
             className="pj-input"
             data-testid="jq-title"
@@ -332,6 +367,7 @@ export default function JorrimundView(props: ModuleViewProps) {
           <div className="pj-row">
             <select
               className="pj-input"
+              data-testid="jq-type"
               value={form.jobType}
               onChange={(e) => setForm({ ...form, jobType: e.target.value })}
             >
@@ -350,13 +386,44 @@ export default function JorrimundView(props: ModuleViewProps) {
               ))}
             </select>
           </div>
-          <input
-            className="pj-input"
-            data-testid="jq-source"
-            placeholder={tr("Forrás mappa", "Source folder")}
-            value={form.source}
-            onChange={(e) => setForm({ ...form, source: e.target.value })}
-          />
+          <div className="pj-row">
+            <input
+              className="pj-input pj-grow"
+              data-testid="jq-source"
+              placeholder={tr("Forrás mappa", "Source folder")}
+              value={form.source}
+              onChange={(e) => setForm({ ...form, source: e.target.value })}
+            />
+            <button
+              className="pj-btn"
+              data-testid="jq-pick"
+              onClick={() =>
+                void pickMany(form.source.trim() || "local:///", tr("Forrás kiválasztása", "Choose the source")).then(
+                  (picked) => setForm((f) => applyPicked(f, picked)),
+                )
+              }
+            >
+              <FolderOpen size={14} /> {tr("Tallózás", "Browse")}
+            </button>
+          </div>
+          {form.files.length > 0 && (
+            <div className="jq-chips" data-testid="jq-files">
+              {form.files.map((file) => (
+                <span key={file} className="jq-chip" data-testid="jq-file">
+                  {lastSegment(file)}
+                  <button
+                    aria-label={tr("Eltávolítás", "Remove")}
+                    onClick={() => setForm((f) => ({ ...f, files: f.files.filter((other) => other !== file) }))}
+                  >
+                    <X size={12} />
+                  </button>
+                </span>
+              ))}
+              <button className="pj-btn" data-testid="jq-files-clear" onClick={() => setForm({ ...form, files: [] })}>
+                {tr("Mind törlése", "Clear all")}
+              </button>
+            </div>
+          )}
           <div className="pj-row">
             <input
               className="pj-input"
@@ -366,7 +433,8 @@ export default function JorrimundView(props: ModuleViewProps) {
             <input
               className="pj-input"
               data-testid="jq-count"
-              value={form.shardCount}
+              disabled={form.files.length > 0}
+              value={form.files.length > 0 ? String(form.files.length) : form.shardCount}
               onChange={(e) => setForm({ ...form, shardCount: e.target.value })}
             />
             {form.mode === "vurad_network" && (
@@ -389,7 +457,12 @@ export default function JorrimundView(props: ModuleViewProps) {
             )}
           </label>
           <label className="jq-check">
-            <input type="checkbox" checked={runAfter} onChange={(e) => setRunAfter(e.target.checked)} />
+            <input
+              type="checkbox"
+              data-testid="jq-run-after"
+              checked={runAfter}
+              onChange={(e) => setRunAfter(e.target.checked)}
+            />
             {tr("Indítás létrehozás után", "Run after creating")}
           </label>
           <div className="pj-row">
@@ -399,7 +472,9 @@ export default function JorrimundView(props: ModuleViewProps) {
               disabled={!form.title.trim()}
               onClick={() => void create()}
             >
-              {tr("Köteg létrehozása & indítása", "Create & Queue Job")}
+              {form.mode === "vurad_network"
+                ? trf("Köteg kiadása ({0} VAD letét)", "Submit ({0} VAD escrow)", [escrowAmount(form)])
+                : tr("Köteg létrehozása & indítása", "Create & Queue Job")}
             </button>
             <button className="pj-btn" onClick={() => setTab("jobs")}>
               {tr("Mégse", "Cancel")}
@@ -499,6 +574,7 @@ export default function JorrimundView(props: ModuleViewProps) {
           </div>
         </>
       )}
+      {picker}
     </div>
   );
 }

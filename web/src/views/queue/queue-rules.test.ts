@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { createBody, filterJobs, jobPercent, jobState, type QueueJob } from "./queue-rules";
+import { applyPicked, createBody, escrowAmount, filterJobs, jobPercent, jobState, type QueueJob } from "./queue-rules";
 
 const job = (change: Partial<QueueJob>): QueueJob => ({
   id: "qjob_1",
@@ -38,6 +38,7 @@ describe("queue rules", () => {
       shardCount: "40",
       reward: "x",
       source: " /in ",
+      files: [],
       sealed: false,
     };
     expect(createBody({ ...form, title: " " })).toBeNull();
@@ -47,5 +48,31 @@ describe("queue rules", () => {
       reward_per_shard: 2.5,
       encryption_scheme: "none",
     });
+  });
+  it("sends one shard per picked file, past the 1…32 bound", () => {
+    const form = {
+      title: "Many",
+      jobType: "llm_batch",
+      mode: "vurad_network",
+      model: "m",
+      shardCount: "4",
+      reward: "2.5",
+      source: "",
+      files: [],
+      sealed: true,
+    };
+    const picked = Array.from({ length: 40 }, (_, i) => `local:///in/f${i}.md`);
+    const withFiles = applyPicked(form, picked);
+    expect(withFiles.shardCount).toBe("32");
+    expect(withFiles.source).toBe("local:///in/f0.md");
+    expect(escrowAmount(withFiles)).toBe("80.0");
+    const body = createBody(withFiles);
+    expect(body).toMatchObject({ shard_count: 40, source_folder_uri: "local:///in/f0.md" });
+    expect((body?.shard_inputs as string[]).length).toBe(40);
+    // One location is the source and clears the picked files; nothing picked changes nothing.
+    const one = applyPicked(withFiles, ["local:///data"]);
+    expect(one).toMatchObject({ source: "local:///data", files: [], shardCount: "32" });
+    expect(createBody(one)).not.toHaveProperty("shard_inputs");
+    expect(applyPicked(one, [])).toBe(one);
   });
 });

@@ -94,7 +94,44 @@ export interface CreateForm {
   shardCount: string;
   reward: string;
   source: string;
+  /** Picked source files: one shard each. */
+  files: string[];
   sealed: boolean;
+}
+
+/** The create tab's presets: job type, model and the title (the preset's name). */
+export const JOB_PRESETS = [
+  {
+    jobType: "markdown_pii_anonymize",
+    model: "qwen2.5:3b",
+    hu: "PII-biztos Markdown index",
+    en: "PII-safe Markdown index",
+  },
+  {
+    jobType: "photo_ai_batch",
+    model: "qwen2.5vl:3b",
+    hu: "Fotó címkézés és arcindex",
+    en: "Photo tagging and face index",
+  },
+  { jobType: "audio_transcribe", model: "whisper-small", hu: "Beszéd átirat", en: "Speech transcription" },
+] as const;
+
+/**
+ * What the picker's choice does to the form: one location becomes the source and clears the
+ * picked files; several become the picked files, the first also the source, and the count
+ * field min(32, their number). An empty choice changes nothing.
+ */
+export function applyPicked(form: CreateForm, picked: readonly string[]): CreateForm {
+  if (picked.length === 0) return form;
+  if (picked.length === 1) return { ...form, source: picked[0], files: [] };
+  return { ...form, source: picked[0], files: [...picked], shardCount: String(Math.min(32, picked.length)) };
+}
+
+/** The escrow the submit button names for the community network: count field × reward. */
+export function escrowAmount(form: CreateForm): string {
+  const count = Number.parseInt(form.shardCount, 10);
+  const reward = Number.parseFloat(form.reward);
+  return ((Number.isFinite(count) ? count : 4) * (Number.isFinite(reward) ? reward : 2.5)).toFixed(1);
 }
 
 /** The body of POST /api/queue/jobs; none for a blank title. */
@@ -109,9 +146,11 @@ export function createBody(form: CreateForm): Record<string, unknown> | null {
     distribution_mode: form.mode,
     encryption_scheme: form.sealed ? "mlkem768_x25519_blake3_chacha20" : "none",
     zero_knowledge_blind: form.sealed,
-    source_folder_uri: form.source.trim(),
+    source_folder_uri: form.files.length ? form.files[0] : form.source.trim(),
     model_id: form.model.trim(),
-    shard_count: Number.isFinite(count) ? Math.min(32, Math.max(1, count)) : 4,
+    // Picked files give one shard each; the 1…32 bound applies only without them.
+    shard_count: form.files.length ? form.files.length : Number.isFinite(count) ? Math.min(32, Math.max(1, count)) : 4,
+    ...(form.files.length ? { shard_inputs: [...form.files] } : {}),
     reward_per_shard: Number.isFinite(reward) ? reward : 2.5,
   };
 }

@@ -3,7 +3,20 @@
 // another machine by code or invitation, and the viewer: a wall of all displays refreshed
 // together or one display streamed as JPEG frames, with pointer, wheel, keys, text and clipboard
 // sent to the remote machine.
-import { Clipboard, Copy, Keyboard, MonitorPlay, Pause, Play, Plug, RefreshCw, Share2, Square, X } from "lucide-react";
+import {
+  Clipboard,
+  Copy,
+  Keyboard,
+  MonitorPlay,
+  Pause,
+  Play,
+  Plug,
+  Plus,
+  RefreshCw,
+  Share2,
+  Square,
+  X,
+} from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, queryString } from "../../shell/api";
@@ -15,6 +28,7 @@ import {
   frameDelay,
   normaliseJoinField,
   pointerPercent,
+  spatialLayout,
   transportLabel,
   wallInterval,
   wheelDelta,
@@ -55,7 +69,7 @@ interface InputAnswer {
 type Selection = "all" | number;
 
 export default function CorvastineView(props: ModuleViewProps) {
-  const { tr } = useI18n();
+  const { tr, trf } = useI18n();
   const toast = props.showToast;
   const [tab, setTab] = useState<"devices" | "share">("devices");
   const [devices, setDevices] = useState<DevicesAnswer | null>(null);
@@ -67,6 +81,8 @@ export default function CorvastineView(props: ModuleViewProps) {
   const [selection, setSelection] = useState<Selection>("all");
   const [frames, setFrames] = useState<WallFrame[]>([]);
   const [wallMs, setWallMs] = useState(0);
+  const [wallMode, setWallMode] = useState<"grid" | "spatial">("grid");
+  const [hostForm, setHostForm] = useState({ open: false, name: "", peerId: "" });
   const [wallError, setWallError] = useState("");
   const [frameUrl, setFrameUrl] = useState("");
   const [frameError, setFrameError] = useState("");
@@ -86,9 +102,9 @@ export default function CorvastineView(props: ModuleViewProps) {
       setDevices(answer as DevicesAnswer);
       setShares(active as ShareSession[]);
     } catch (failure) {
-      toast(tr(`Corvastine betöltési hiba: ${errorText(failure)}`, `Corvastine load error: ${errorText(failure)}`));
+      toast(trf("Corvastine betöltési hiba: {0}", "Corvastine load error: {0}", [errorText(failure)]));
     }
-  }, [toast, tr]);
+  }, [toast, trf]);
   useEffect(() => {
     void load();
     const timer = window.setInterval(() => {
@@ -103,6 +119,22 @@ export default function CorvastineView(props: ModuleViewProps) {
     }, 6000);
     return () => window.clearInterval(timer);
   }, [load]);
+
+  const saveHost = async () => {
+    const name = hostForm.name.trim();
+    const peerId = hostForm.peerId.trim();
+    if (!name || !peerId) return;
+    try {
+      await api.remoteHostsUpsert({
+        body: { name, peer_id: peerId, unattended_enabled: true, host_os: "macOS / Quendrial Zozuz" },
+      });
+      setHostForm({ open: false, name: "", peerId: "" });
+      void load();
+      toast(tr("Távoli gép elmentve!", "Remote host saved!"));
+    } catch (failure) {
+      toast(trf("Mentési hiba: {0}", "Save error: {0}", [errorText(failure)]));
+    }
+  };
 
   const target = useCallback(
     () => (session ? { peer: session.peerId, code: session.shareCode } : { peer: "self_host", code: undefined }),
@@ -188,16 +220,16 @@ export default function CorvastineView(props: ModuleViewProps) {
         answer.displays,
       );
     } catch (failure) {
-      toast(tr(`Csatlakozási hiba: ${errorText(failure)}`, `Connection error: ${errorText(failure)}`));
+      toast(trf("Csatlakozási hiba: {0}", "Connection error: {0}", [errorText(failure)]));
     }
   };
 
   const copy = async (label: string, value: string) => {
     try {
       await navigator.clipboard.writeText(value);
-      toast(tr(`${label} vágólapra másolva!`, `${label} copied to clipboard!`));
+      toast(trf("{0} vágólapra másolva!", "{0} copied to clipboard!", [label]));
     } catch (failure) {
-      toast(tr(`Nem sikerült másolni: ${errorText(failure)}`, `Failed to copy: ${errorText(failure)}`));
+      toast(trf("Nem sikerült másolni: {0}", "Failed to copy: {0}", [errorText(failure)]));
     }
   };
 
@@ -206,9 +238,9 @@ export default function CorvastineView(props: ModuleViewProps) {
       const created = (await api.remoteShareCodeCreate({ body: { allow_control: allowControl } })) as ShareSession;
       setShares((list) => [created, ...list.filter((entry) => entry.code !== created.code)]);
       navigator.clipboard?.writeText(created.invite_token || created.code).catch(() => undefined);
-      toast(tr(`12 számjegyű megosztási kód kész: ${created.code}`, `12-digit share code ready: ${created.code}`));
+      toast(trf("12 számjegyű megosztási kód kész: {0}", "12-digit share code ready: {0}", [created.code]));
     } catch (failure) {
-      toast(tr(`Kód generálási hiba: ${errorText(failure)}`, `Code generation error: ${errorText(failure)}`));
+      toast(trf("Kód generálási hiba: {0}", "Code generation error: {0}", [errorText(failure)]));
     }
   };
   const approve = async (code: string) => {
@@ -341,7 +373,7 @@ export default function CorvastineView(props: ModuleViewProps) {
       }
       return answer;
     } catch (failure) {
-      if (!quiet) setDetail(tr(`Input hiba: ${errorText(failure)}`, `Input error: ${errorText(failure)}`));
+      if (!quiet) setDetail(trf("Input hiba: {0}", "Input error: {0}", [errorText(failure)]));
       return null;
     }
   };
@@ -401,7 +433,7 @@ export default function CorvastineView(props: ModuleViewProps) {
 
   const sendKey = async (key: string, modifiers: string[] = []) => {
     const answer = await send({ action: "key", key, modifiers });
-    if (answer) setDetail(answer.detail || tr(`Billentyű elküldve: ${key}`, `Key sent: ${key}`));
+    if (answer) setDetail(answer.detail || trf("Billentyű elküldve: {0}", "Key sent: {0}", [key]));
   };
   const sendText = async () => {
     if (!text) return;
@@ -428,6 +460,13 @@ export default function CorvastineView(props: ModuleViewProps) {
   };
 
   const self = devices?.self_device;
+  const layout = spatialLayout(frames.length ? frames.map((frame) => frame.display) : displays);
+  const tileStyle = (index: number) => {
+    const tile = layout.tiles.find((t) => t.index === index);
+    return tile
+      ? { left: `${tile.left}%`, top: `${tile.top}%`, width: `${tile.width}%`, height: `${tile.height}%` }
+      : undefined;
+  };
   return (
     <div className="rm-view" data-testid="corvastine-view">
       <div className="rm-status" data-testid="rm-self">
@@ -501,6 +540,47 @@ export default function CorvastineView(props: ModuleViewProps) {
           )}
         </ul>
       )}
+      {tab === "devices" && (
+        <div className="rm-add-host" data-testid="rm-add-host">
+          {hostForm.open ? (
+            <div className="pj-row">
+              <input
+                className="pj-input"
+                data-testid="rm-host-name"
+                placeholder={tr("Gép neve", "Machine name")}
+                value={hostForm.name}
+                onChange={(e) => setHostForm({ ...hostForm, name: e.target.value })}
+              />
+              <input
+                className="pj-input pj-grow"
+                data-testid="rm-host-node"
+                placeholder={tr("Csomópont-azonosító", "Node id")}
+                value={hostForm.peerId}
+                onChange={(e) => setHostForm({ ...hostForm, peerId: e.target.value })}
+              />
+              <button
+                className="pj-btn primary"
+                data-testid="rm-host-save"
+                disabled={!hostForm.name.trim() || !hostForm.peerId.trim()}
+                onClick={() => void saveHost()}
+              >
+                {tr("Mentés", "Save")}
+              </button>
+              <button className="pj-btn" onClick={() => setHostForm({ ...hostForm, open: false })}>
+                {tr("Mégse", "Cancel")}
+              </button>
+            </div>
+          ) : (
+            <button
+              className="pj-btn"
+              data-testid="rm-host-open"
+              onClick={() => setHostForm({ ...hostForm, open: true })}
+            >
+              <Plus size={14} /> {tr("Gép hozzáadása csomópont-azonosítóval", "Add a machine by node id")}
+            </button>
+          )}
+        </div>
+      )}
 
       {tab === "share" && (
         <div className="rm-share">
@@ -573,7 +653,18 @@ export default function CorvastineView(props: ModuleViewProps) {
             <span>{transportLabel(session.transport, tr)}</span>
             <span>{session.allowControl ? tr("vezérlés", "control") : tr("csak megtekintés", "view only")}</span>
             {selection === "all" ? (
-              <span data-testid="rm-wall-ms">{wallMs} ms</span>
+              <>
+                <select
+                  className="pj-input"
+                  data-testid="rm-wall-mode"
+                  value={wallMode}
+                  onChange={(e) => setWallMode(e.target.value === "spatial" ? "spatial" : "grid")}
+                >
+                  <option value="grid">{tr("Rács", "Grid")}</option>
+                  <option value="spatial">{tr("Térbeli", "Spatial")}</option>
+                </select>
+                <span data-testid="rm-wall-ms">{wallMs} ms</span>
+              </>
             ) : (
               <select className="pj-input" value={width} onChange={(e) => setWidth(Number(e.target.value))}>
                 <option value={1280}>1280</option>
@@ -627,10 +718,20 @@ export default function CorvastineView(props: ModuleViewProps) {
             ))}
           </div>
           {selection === "all" ? (
-            <div className="rm-wall" data-testid="rm-wall">
+            <div
+              className={wallMode === "spatial" ? "rm-wall rm-wall-spatial" : "rm-wall"}
+              data-testid="rm-wall"
+              data-mode={wallMode}
+              style={
+                wallMode === "spatial"
+                  ? { aspectRatio: String(layout.aspect), maxWidth: `calc(70vh * ${layout.aspect})` }
+                  : undefined
+              }
+            >
               {wallError && <div className="rm-error">{wallError}</div>}
               {frames.map((frame) => (
                 <figure
+                  style={wallMode === "spatial" ? tileStyle(frame.display.index) : undefined}
                   key={frame.display.index}
                   className="rm-tile"
                   data-testid="rm-tile"
@@ -638,7 +739,7 @@ export default function CorvastineView(props: ModuleViewProps) {
                   onClick={() => setSelection(frame.display.index)}
                 >
                   <figcaption>
-                    {tr(`Monitor #${frame.display.index}`, `Display #${frame.display.index}`)}
+                    {trf("Monitor #{0}", "Display #{0}", [frame.display.index])}
                     {frame.display.is_main ? " ★" : ""} {frame.display.width}×{frame.display.height} ·{" "}
                     {frame.capture_ms}
                   </figcaption>

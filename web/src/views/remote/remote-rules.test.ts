@@ -1,5 +1,13 @@
 import { describe, expect, it } from "vitest";
-import { capturedKey, frameDelay, normaliseJoinField, pointerPercent, wallInterval, wheelDelta } from "./remote-rules";
+import {
+  capturedKey,
+  frameDelay,
+  normaliseJoinField,
+  pointerPercent,
+  spatialLayout,
+  wallInterval,
+  wheelDelta,
+} from "./remote-rules";
 
 const plain = { metaKey: false, ctrlKey: false, altKey: false, shiftKey: false };
 
@@ -51,5 +59,29 @@ describe("remote rules", () => {
       key: "Space",
       modifiers: ["shift"],
     });
+  });
+  it("lays the wall out by the displays' desktop positions", () => {
+    const display = (index: number, x: number, y: number, width: number, height: number) => ({
+      index,
+      name: "",
+      width,
+      height,
+      is_main: index === 1,
+      x,
+      y,
+    });
+    // A 1920x1080 main display with a 1280x1024 one to its left, 200 px lower.
+    const layout = spatialLayout([display(1, 0, 0, 1920, 1080), display(2, -1280, 200, 1280, 1024)]);
+    expect(layout.aspect).toBeCloseTo(3200 / 1224);
+    expect(layout.tiles[0]).toEqual({ index: 1, left: 40, top: 0, width: 60, height: (1080 / 1224) * 100 });
+    expect(layout.tiles[1].left).toBe(0);
+    expect(layout.tiles[1].top).toBeCloseTo((200 / 1224) * 100);
+    // Displays stacked one above the other clamp to 1.2; a row of four to 4.8.
+    expect(spatialLayout([display(1, 0, 0, 800, 600), display(2, 0, 600, 800, 600)]).aspect).toBe(1.2);
+    expect(spatialLayout([1, 2, 3, 4].map((i) => display(i, (i - 1) * 1920, 0, 1920, 1080))).aspect).toBe(4.8);
+    // Without positions every display sits at the box's corner; a zero size counts as 1.
+    const unplaced = spatialLayout([{ index: 1, name: "", width: 0, height: 0, is_main: true }]);
+    expect(unplaced.tiles[0]).toEqual({ index: 1, left: 0, top: 0, width: 100, height: 100 });
+    expect(spatialLayout([]).tiles).toEqual([]);
   });
 });

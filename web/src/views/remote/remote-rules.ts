@@ -137,3 +137,42 @@ export function transportLabel(transport: string, tr: (hu: string, en: string) =
   if (transport === "quic_p2p") return tr("QUIC P2P", "QUIC peer-to-peer");
   return transport;
 }
+
+export interface SpatialTile {
+  index: number;
+  /** Percentages of the stage. */
+  left: number;
+  top: number;
+  width: number;
+  height: number;
+}
+
+/**
+ * The spatial wall: the displays' bounding box from their desktop positions (a display without
+ * one sits at 0, 0; width and height count at least 1); the stage keeps the box's aspect ratio
+ * clamped to 1.2-4.8, and each display is placed in percent of the box's spans.
+ */
+export function spatialLayout(displays: readonly RemoteDisplay[]): { aspect: number; tiles: SpatialTile[] } {
+  if (displays.length === 0) return { aspect: 16 / 9, tiles: [] };
+  const boxes = displays.map((d) => ({
+    index: d.index,
+    x: d.x ?? 0,
+    y: d.y ?? 0,
+    w: Math.max(1, d.width),
+    h: Math.max(1, d.height),
+  }));
+  const minX = Math.min(...boxes.map((b) => b.x));
+  const minY = Math.min(...boxes.map((b) => b.y));
+  const spanW = Math.max(...boxes.map((b) => b.x + b.w)) - minX;
+  const spanH = Math.max(...boxes.map((b) => b.y + b.h)) - minY;
+  return {
+    aspect: Math.min(4.8, Math.max(1.2, spanW / spanH)),
+    tiles: boxes.map((b) => ({
+      index: b.index,
+      left: ((b.x - minX) / spanW) * 100,
+      top: ((b.y - minY) / spanH) * 100,
+      width: (b.w / spanW) * 100,
+      height: (b.h / spanH) * 100,
+    })),
+  };
+}

@@ -1,4 +1,4 @@
-#include "sync/lan/marker_files.h"
+#include "daemon/remote/marker_files.h"
 
 #include <map>
 #include <mutex>
@@ -8,8 +8,10 @@
 #include "sync/lan/discovery_view.h"
 #include "sync/lan/identity_tags.h"
 
-namespace varmello::sync {
+namespace varmello::daemon {
 namespace {
+
+using namespace varmello::sync;
 
 namespace fs = std::filesystem;
 
@@ -110,4 +112,4 @@ PublishResult publish_to_sync_dir(const LanIdentity& identity,
   return PublishResult::written;
 }
 
-}  // namespace varmello::sync
+}  // namespace varmello::daemon

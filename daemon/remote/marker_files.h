@@ -15,7 +15,7 @@
 #include "sync/lan/discovered_peer.h"
 #include "sync/lan/lan_identity.h"
 
-namespace varmello::sync {
+namespace varmello::daemon {
 
 inline constexpr std::uint64_t kMarkerRefreshMs = 90'000;
 // Conflict copies the folder sync makes carry this in their names; publishing removes them.
@@ -23,11 +23,11 @@ inline constexpr std::string_view kConflictCopyMark = " (ütközés - ";
 
 // The marker of `identity` written at `now_ms`: tags of its own node id for that minute (the
 // raw hashes never), every grant's share hint sorted, transport kEndpointTransport.
-DiscoveredRemotePeer marker_record(const LanIdentity& identity, std::uint64_t now_ms);
+sync::DiscoveredRemotePeer marker_record(const sync::LanIdentity& identity, std::uint64_t now_ms);
 
 // What the rewrite rule compares: device name, os, display count, the identity's tag keys,
 // user name, verified flag and share hints, joined by "|". Independent of the time.
-std::string marker_fingerprint(const LanIdentity& identity);
+std::string marker_fingerprint(const sync::LanIdentity& identity);
 
 enum class PublishResult {
   skipped,    // no sync folder, not a folder, or no node id
@@ -40,8 +40,8 @@ enum class PublishResult {
 // first deletes conflict copies in the folder, whichever machine they describe. Blocking file
 // work: run it on the blocking pool. Remembers per node id, for the process's life, what it
 // last wrote and when.
-PublishResult publish_to_sync_dir(const LanIdentity& identity,
+PublishResult publish_to_sync_dir(const sync::LanIdentity& identity,
                                   const std::optional<std::filesystem::path>& sync_dir,
                                   std::uint64_t now_ms);
 
-}  // namespace varmello::sync
+}  // namespace varmello::daemon

@@ -1,4 +1,4 @@
-#include "sync/lan/marker_files.h"
+#include "daemon/remote/marker_files.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,10 @@
 #include "sync/lan/discovery_view.h"
 #include "sync/lan/identity_tags.h"
 
-namespace varmello::sync {
+namespace varmello::daemon {
 namespace {
+
+using namespace varmello::sync;
 
 namespace fs = std::filesystem;
 
@@ -117,4 +119,4 @@ TEST_F(MarkerFilesTest, ConflictCopiesGoAtEveryPublishAndNothingIsWrittenWithout
 }
 
 }  // namespace
-}  // namespace varmello::sync
+}  // namespace varmello::daemon
