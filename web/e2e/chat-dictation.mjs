@@ -183,47 +183,62 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
     { group: "chat" },
   );
 
+  /** A page on a service whose network mode takes models and runtime from a loopback host holding
+   *  the stand-in model (`hostOptions` go to the host), with chromium hearing a speech file;
+   *  `body` gets the page and the host, and everything is closed afterwards. */
+  async function withStandInHost(name, hostOptions, body) {
+    const work = mkdtempSync(join(tmpdir(), "chat-standin-"));
+    const speech = join(work, "speech.wav");
+    execFileSync("espeak-ng", ["-v", "en", "-s", "140", "-w", speech, "Please send the quarterly report today"]);
+    const models = join(work, "models");
+    execFileSync("/usr/bin/python3", [
+      join(kWeb, "e2e", "fixtures", "speech-standin.py"),
+      join(models, "Xenova", "whisper-tiny"),
+    ]);
+    const host = await startModelHost(models, hostOptions);
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    const browser = await chromium.launch({
+      executablePath: kChromium,
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--use-fake-ui-for-media-stream",
+        "--use-fake-device-for-media-stream",
+        `--use-file-for-fake-audio-capture=${speech}`,
+      ],
+    });
+    try {
+      await setLook(service, { language: "en", theme: "light" });
+      const room = (await service.call("POST", "/api/talk/channels", { name })).json;
+      const mode = await service.call("PUT", "/api/network/sovereignty", {
+        mode: "custom_self_hosted",
+        models_base_url: host.url,
+      });
+      check(mode.status === 200, `the network mode was not set: ${mode.text}`);
+      const context = await browser.newContext({
+        viewport: { width: 1320, height: 840 },
+        permissions: ["microphone"],
+      });
+      await context.addInitScript(acceptedTerms);
+      const page = await context.newPage();
+      await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+      await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
+      await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+      await body(page, host);
+      await context.close();
+    } finally {
+      await browser.close();
+      await service.stop();
+      host.close();
+      rmSync(work, { recursive: true, force: true });
+    }
+  }
+
   test(
     "chat: dictation runs the real speech worker and runtime on a stand-in model from a loopback host and puts its words into the composer",
-    async () => {
-      const work = mkdtempSync(join(tmpdir(), "chat-standin-"));
-      const speech = join(work, "speech.wav");
-      execFileSync("espeak-ng", ["-v", "en", "-s", "140", "-w", speech, "Please send the quarterly report today"]);
-      const models = join(work, "models");
-      execFileSync("/usr/bin/python3", [
-        join(kWeb, "e2e", "fixtures", "speech-standin.py"),
-        join(models, "Xenova", "whisper-tiny"),
-      ]);
-      const host = await startModelHost(models);
-      const service = addApiCalls(await startService(serviceBinary, dist));
-      const browser = await chromium.launch({
-        executablePath: kChromium,
-        headless: true,
-        args: [
-          "--no-sandbox",
-          "--disable-gpu",
-          "--use-fake-ui-for-media-stream",
-          "--use-fake-device-for-media-stream",
-          `--use-file-for-fake-audio-capture=${speech}`,
-        ],
-      });
-      try {
-        await setLook(service, { language: "en", theme: "light" });
-        const room = (await service.call("POST", "/api/talk/channels", { name: "Stand-in room" })).json;
-        const mode = await service.call("PUT", "/api/network/sovereignty", {
-          mode: "custom_self_hosted",
-          models_base_url: host.url,
-        });
-        check(mode.status === 200, `the network mode was not set: ${mode.text}`);
-        const context = await browser.newContext({
-          viewport: { width: 1320, height: 840 },
-          permissions: ["microphone"],
-        });
-        await context.addInitScript(acceptedTerms);
-        const page = await context.newPage();
-        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
-        await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+    () =>
+      withStandInHost("Stand-in room", {}, async (page, host) => {
         await page.getByTestId("chat-draft").fill("Note:");
         await dictateInto(page, "Note: quarterly report", "the stand-in model's words did not reach the composer");
         check(
@@ -247,58 +262,14 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
           `the second dictation loaded again: ${host.asked.slice(before).join(", ")}`,
         );
         await page.screenshot({ path: join(artifacts, "chat", "dictation-ready-light.png") });
-        await context.close();
-      } finally {
-        await browser.close();
-        await service.stop();
-        host.close();
-        rmSync(work, { recursive: true, force: true });
-      }
-    },
+      }),
     { group: "chat" },
   );
 
   test(
     "chat: dictation refuses a speech runtime file the host changed and says so in the bar",
-    async () => {
-      const work = mkdtempSync(join(tmpdir(), "chat-tampered-"));
-      const speech = join(work, "speech.wav");
-      execFileSync("espeak-ng", ["-v", "en", "-s", "140", "-w", speech, "Please send the quarterly report today"]);
-      const models = join(work, "models");
-      execFileSync("/usr/bin/python3", [
-        join(kWeb, "e2e", "fixtures", "speech-standin.py"),
-        join(models, "Xenova", "whisper-tiny"),
-      ]);
-      const host = await startModelHost(models, { tamper: ".wasm" });
-      const service = addApiCalls(await startService(serviceBinary, dist));
-      const browser = await chromium.launch({
-        executablePath: kChromium,
-        headless: true,
-        args: [
-          "--no-sandbox",
-          "--disable-gpu",
-          "--use-fake-ui-for-media-stream",
-          "--use-fake-device-for-media-stream",
-          `--use-file-for-fake-audio-capture=${speech}`,
-        ],
-      });
-      try {
-        await setLook(service, { language: "en", theme: "light" });
-        const room = (await service.call("POST", "/api/talk/channels", { name: "Tampered room" })).json;
-        const mode = await service.call("PUT", "/api/network/sovereignty", {
-          mode: "custom_self_hosted",
-          models_base_url: host.url,
-        });
-        check(mode.status === 200, `the network mode was not set: ${mode.text}`);
-        const context = await browser.newContext({
-          viewport: { width: 1320, height: 840 },
-          permissions: ["microphone"],
-        });
-        await context.addInitScript(acceptedTerms);
-        const page = await context.newPage();
-        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
-        await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+    () =>
+      withStandInHost("Tampered room", { tamper: ".wasm" }, async (page, host) => {
         await page.getByTestId("chat-dictate").click();
         await until(
           page,
@@ -332,14 +303,7 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
           "a refused runtime still put text into the composer",
         );
         await page.screenshot({ path: join(artifacts, "chat", "dictation-runtime-refused-light.png") });
-        await context.close();
-      } finally {
-        await browser.close();
-        await service.stop();
-        host.close();
-        rmSync(work, { recursive: true, force: true });
-      }
-    },
+      }),
     { group: "chat" },
   );
 }
