@@ -296,5 +296,6 @@ set(web_sources
   src/views/anonymisation/face-redaction.ts
   src/views/anonymisation/anonymisation.css
   src/workers/speech-pipeline.ts
+  src/workers/speech-runtime.ts
   src/workers/speech-worker.ts
 )

@@ -1,7 +1,8 @@
 // Dictation in the chat view with a speech file made by espeak-ng as chromium's microphone: the
 // bar listens with a level above zero, the finish button hands 16 kHz samples to the speech
 // worker, and in the local-only network mode (nothing may be downloaded, no model is installed)
-// the bar says that the speech model is not installed. Part of `--only chat`.
+// the bar says that the speech model is not installed; a host that serves a changed runtime file
+// gets it refused. Part of `--only chat`.
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
 import { createServer } from "node:http";
@@ -16,8 +17,9 @@ const kWeb = join(dirname(fileURLToPath(import.meta.url)), "..");
 const kTypes = { ".json": "application/json", ".mjs": "text/javascript", ".wasm": "application/wasm" };
 
 /** A loopback model host in the layout the speech worker asks for: models under "/hf/" and the
- *  speech runtime's files (from the installed ONNX Runtime Web package) under "/transformers/". */
-async function startModelHost(modelsDir) {
+ *  speech runtime's files (from the installed ONNX Runtime Web package) under "/transformers/";
+ *  with `tamper`, the files whose names end so are served with one byte changed. */
+async function startModelHost(modelsDir, { tamper = "" } = {}) {
   const asked = [];
   const runtime = join(kWeb, "node_modules", "onnxruntime-web", "dist");
   const server = createServer((request, response) => {
@@ -35,7 +37,9 @@ async function startModelHost(modelsDir) {
     }
     const ext = file.slice(file.lastIndexOf("."));
     response.setHeader("content-type", kTypes[ext] ?? "application/octet-stream");
-    response.end(readFileSync(file));
+    const bytes = readFileSync(file);
+    if (tamper && file.endsWith(tamper)) bytes[bytes.length >> 1] ^= 0x01;
+    response.end(bytes);
   });
   await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
   return { url: `http://127.0.0.1:${server.address().port}`, asked, close: () => server.close() };
@@ -179,47 +183,62 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
     { group: "chat" },
   );
 
+  /** A page on a service whose network mode takes models and runtime from a loopback host holding
+   *  the stand-in model (`hostOptions` go to the host), with chromium hearing a speech file;
+   *  `body` gets the page and the host, and everything is closed afterwards. */
+  async function withStandInHost(name, hostOptions, body) {
+    const work = mkdtempSync(join(tmpdir(), "chat-standin-"));
+    const speech = join(work, "speech.wav");
+    execFileSync("espeak-ng", ["-v", "en", "-s", "140", "-w", speech, "Please send the quarterly report today"]);
+    const models = join(work, "models");
+    execFileSync("/usr/bin/python3", [
+      join(kWeb, "e2e", "fixtures", "speech-standin.py"),
+      join(models, "Xenova", "whisper-tiny"),
+    ]);
+    const host = await startModelHost(models, hostOptions);
+    const service = addApiCalls(await startService(serviceBinary, dist));
+    const browser = await chromium.launch({
+      executablePath: kChromium,
+      headless: true,
+      args: [
+        "--no-sandbox",
+        "--disable-gpu",
+        "--use-fake-ui-for-media-stream",
+        "--use-fake-device-for-media-stream",
+        `--use-file-for-fake-audio-capture=${speech}`,
+      ],
+    });
+    try {
+      await setLook(service, { language: "en", theme: "light" });
+      const room = (await service.call("POST", "/api/talk/channels", { name })).json;
+      const mode = await service.call("PUT", "/api/network/sovereignty", {
+        mode: "custom_self_hosted",
+        models_base_url: host.url,
+      });
+      check(mode.status === 200, `the network mode was not set: ${mode.text}`);
+      const context = await browser.newContext({
+        viewport: { width: 1320, height: 840 },
+        permissions: ["microphone"],
+      });
+      await context.addInitScript(acceptedTerms);
+      const page = await context.newPage();
+      await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
+      await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
+      await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+      await body(page, host);
+      await context.close();
+    } finally {
+      await browser.close();
+      await service.stop();
+      host.close();
+      rmSync(work, { recursive: true, force: true });
+    }
+  }
+
   test(
     "chat: dictation runs the real speech worker and runtime on a stand-in model from a loopback host and puts its words into the composer",
-    async () => {
-      const work = mkdtempSync(join(tmpdir(), "chat-standin-"));
-      const speech = join(work, "speech.wav");
-      execFileSync("espeak-ng", ["-v", "en", "-s", "140", "-w", speech, "Please send the quarterly report today"]);
-      const models = join(work, "models");
-      execFileSync("/usr/bin/python3", [
-        join(kWeb, "e2e", "fixtures", "speech-standin.py"),
-        join(models, "Xenova", "whisper-tiny"),
-      ]);
-      const host = await startModelHost(models);
-      const service = addApiCalls(await startService(serviceBinary, dist));
-      const browser = await chromium.launch({
-        executablePath: kChromium,
-        headless: true,
-        args: [
-          "--no-sandbox",
-          "--disable-gpu",
-          "--use-fake-ui-for-media-stream",
-          "--use-fake-device-for-media-stream",
-          `--use-file-for-fake-audio-capture=${speech}`,
-        ],
-      });
-      try {
-        await setLook(service, { language: "en", theme: "light" });
-        const room = (await service.call("POST", "/api/talk/channels", { name: "Stand-in room" })).json;
-        const mode = await service.call("PUT", "/api/network/sovereignty", {
-          mode: "custom_self_hosted",
-          models_base_url: host.url,
-        });
-        check(mode.status === 200, `the network mode was not set: ${mode.text}`);
-        const context = await browser.newContext({
-          viewport: { width: 1320, height: 840 },
-          permissions: ["microphone"],
-        });
-        await context.addInitScript(acceptedTerms);
-        const page = await context.newPage();
-        await page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
-        await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
-        await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
+    () =>
+      withStandInHost("Stand-in room", {}, async (page, host) => {
         await page.getByTestId("chat-draft").fill("Note:");
         await dictateInto(page, "Note: quarterly report", "the stand-in model's words did not reach the composer");
         check(
@@ -243,14 +262,48 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
           `the second dictation loaded again: ${host.asked.slice(before).join(", ")}`,
         );
         await page.screenshot({ path: join(artifacts, "chat", "dictation-ready-light.png") });
-        await context.close();
-      } finally {
-        await browser.close();
-        await service.stop();
-        host.close();
-        rmSync(work, { recursive: true, force: true });
-      }
-    },
+      }),
+    { group: "chat" },
+  );
+
+  test(
+    "chat: dictation refuses a speech runtime file the host changed and says so in the bar",
+    () =>
+      withStandInHost("Tampered room", { tamper: ".wasm" }, async (page, host) => {
+        await page.getByTestId("chat-dictate").click();
+        await until(
+          page,
+          () =>
+            /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
+          null,
+          "the recording did not run",
+        );
+        await page.getByTestId("chat-dictation-finish").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=chat-dictation-bar]")?.getAttribute("data-phase") === "error",
+          null,
+          "the transcription did not end",
+          60_000,
+        );
+        const error = await page.getByTestId("chat-dictation-error").textContent();
+        check(
+          error.includes("Dictation error:") &&
+            /The speech runtime file ort-wasm-simd-threaded[.a-z]*\.wasm \(http:\/\/127\.0\.0\.1:\d+\/transformers\/4\.3\.2\/dist\/ort-wasm-simd-threaded[.a-z]*\.wasm\) differs from the installed version, so it was not run\./.test(
+              error,
+            ),
+          `the bar did not refuse the changed runtime: ${error}`,
+        );
+        check(
+          host.asked.some((path) => path.endsWith(".wasm")),
+          `the worker did not ask the host for the runtime: ${host.asked.join(", ")}`,
+        );
+        check(
+          (await page.getByTestId("chat-draft").inputValue()) === "",
+          "a refused runtime still put text into the composer",
+        );
+        await page.screenshot({ path: join(artifacts, "chat", "dictation-runtime-refused-light.png") });
+      }),
     { group: "chat" },
   );
 }

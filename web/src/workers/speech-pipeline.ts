@@ -1,7 +1,9 @@
 // The speech worker's glue around Transformers.js: where model and runtime files come from (the
 // page's network mode decides), one Whisper pipeline kept loaded while model and locations stay
-// the same, and the answers to the page's LOAD and TRANSCRIBE messages.
+// the same, and the answers to the page's LOAD and TRANSCRIBE messages. The runtime's code runs
+// only after its bytes were checked against the build's table (speech-runtime.ts).
 import { MAKER_ENDPOINTS } from "../shell/build-settings";
+import { loadVerifiedRuntime, type VerifiedRuntime } from "./speech-runtime";
 
 export interface SpeechEnv {
   allowLocalModels: boolean;
@@ -9,7 +11,7 @@ export interface SpeechEnv {
   useBrowserCache: boolean;
   remoteHost: string;
   remotePathTemplate: string;
-  backends: { onnx: { wasm?: { wasmPaths?: unknown; numThreads?: number } } };
+  backends: { onnx: { wasm?: { wasmPaths?: unknown; wasmBinary?: Uint8Array; numThreads?: number } } };
 }
 
 export type Recogniser = ((audio: Float32Array, options: Record<string, unknown>) => Promise<unknown>) & {
@@ -32,6 +34,7 @@ export interface Locations {
 }
 
 type Post = (message: Record<string, unknown>) => void;
+type LoadRuntime = (base: string) => Promise<VerifiedRuntime>;
 
 const kDefaultBase = MAKER_ENDPOINTS.models_base_url.replace(/\/+$/, "");
 export const kDefaultRemoteHost = `${kDefaultBase}/hf/`;
@@ -39,29 +42,50 @@ export const kDefaultWasmBase = `${kDefaultBase}/transformers/4.3.2/dist/`;
 
 const withSlash = (value: string | undefined, fallback: string) => `${(value || fallback).replace(/\/+$/, "")}/`;
 
-export function createSpeechGlue(library: SpeechLibrary, post: Post) {
+export function createSpeechGlue(library: SpeechLibrary, post: Post, loadRuntime: LoadRuntime = loadVerifiedRuntime) {
   const { env } = library;
   env.allowLocalModels = false;
   env.useBrowserCache = true;
   env.remoteHost = kDefaultRemoteHost;
   env.remotePathTemplate = "{model}/resolve/{revision}/";
+  // No runtime location until a checked one is set: Transformers.js's own default (a public CDN)
+  // must not load unchecked code either.
   env.backends.onnx.wasm ??= {};
-  env.backends.onnx.wasm.wasmPaths = kDefaultWasmBase;
+  delete env.backends.onnx.wasm.wasmPaths;
   env.backends.onnx.wasm.numThreads = 1;
 
   let loaded: { model: string; key: string; recogniser: Recogniser } | null = null;
   let loading: { model: string; key: string; promise: Promise<Recogniser> } | null = null;
+  let runtime: { base: string; promise: Promise<VerifiedRuntime> } | null = null;
 
   const configure = (locations: Locations) => {
     env.allowRemoteModels = !locations.offlineOnly;
     env.remoteHost = withSlash(locations.modelsRemoteHost, kDefaultRemoteHost);
-    env.backends.onnx.wasm ??= {};
-    env.backends.onnx.wasm.wasmPaths = withSlash(locations.wasmBaseUrl, kDefaultWasmBase);
-    return `${env.remoteHost}|${String(env.backends.onnx.wasm.wasmPaths)}|${Boolean(locations.offlineOnly)}`;
+    const base = withSlash(locations.wasmBaseUrl, kDefaultWasmBase);
+    return { base, key: `${env.remoteHost}|${base}|${Boolean(locations.offlineOnly)}` };
+  };
+
+  /** The checked runtime from `base`, fetched once per base; a refusal is not kept. */
+  const verifiedRuntime = (base: string): Promise<VerifiedRuntime> => {
+    if (runtime && runtime.base === base) return runtime.promise;
+    const previous = runtime;
+    const promise = loadRuntime(base);
+    runtime = { base, promise };
+    void previous?.promise.then((old) => old.release()).catch(() => undefined);
+    promise.catch(() => {
+      if (runtime?.promise === promise) runtime = null;
+    });
+    return promise;
   };
 
   const getPipeline = async (model: string, locations: Locations): Promise<Recogniser> => {
-    const key = configure(locations);
+    const { base, key } = configure(locations);
+    if (loaded && loaded.model === model && loaded.key === key) return loaded.recogniser;
+    if (loading && loading.model === model && loading.key === key) return loading.promise;
+    const checked = await verifiedRuntime(base);
+    env.backends.onnx.wasm ??= {};
+    env.backends.onnx.wasm.wasmPaths = { ...checked.wasmPaths };
+    env.backends.onnx.wasm.wasmBinary = checked.wasmBinary;
     if (loaded && loaded.model === model && loaded.key === key) return loaded.recogniser;
     if (loading && loading.model === model && loading.key === key) return loading.promise;
     if (loaded) {

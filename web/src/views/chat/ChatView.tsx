@@ -473,17 +473,6 @@ export default function ChatView(props: ModuleViewProps) {
                 <h2 data-testid="chat-title">{selected.name}</h2>
                 <div className="chat-topic">{selected.topic}</div>
               </div>
-              <button
-                type="button"
-                data-testid="chat-call"
-                onClick={() => {
-                  const address = callPageAddress(keptConnection()?.url ?? window.location.origin, selected.id);
-                  if (callRunsInPlace()) setCallRoom(callRoom === selected.id ? null : selected.id);
-                  else openExternal(address);
-                }}
-              >
-                {callRoom === selected.id ? tr("Hívás bezárása", "Close call") : tr("📞 Hívás", "📞 Call")}
-              </button>
               <IntentNetworkBadge assist={assist} />
               <div className="chat-presence" data-testid="chat-presence" data-peers={present.join(",")}>
                 {present.map((peer) => (

@@ -22,6 +22,7 @@ import {
   type WorkerLike,
 } from "./dictation-engine";
 import { createBrowserRecorder } from "./pcm-recorder";
+import { parseRuntimeRefusal } from "../../workers/speech-runtime";
 import "./dictation.css";
 
 export type DictationTarget = "chat" | "notes";
@@ -82,11 +83,24 @@ export function useDictation(props: DictationProps) {
         }),
       locations: () => speechModelLocations(),
       describeError: (error, modelId, offlineOnly) => {
+        const refused = parseRuntimeRefusal(error);
+        if (refused?.kind === "differs")
+          return words.current.trf(
+            "A(z) {0} beszédfelismerő futtatófájl ({1}) eltér a telepített változattól, ezért nem futott le.",
+            "The speech runtime file {0} ({1}) differs from the installed version, so it was not run.",
+            [refused.file, refused.url],
+          );
         if (isMissingModel(error, offlineOnly))
           return words.current.trf(
             "A(z) {0} beszédmodell nincs telepítve ezen a gépen (helyi módban semmi sem tölthető le).",
             "The speech model {0} is not installed on this machine (local-only mode downloads nothing).",
             [modelId],
+          );
+        if (refused)
+          return words.current.trf(
+            "A(z) {0} beszédfelismerő futtatófájl nem tölthető le innen: {1} ({2}); semmi sem futott le.",
+            "The speech runtime file {0} could not be fetched from {1} ({2}); nothing was run.",
+            [refused.file, refused.url, refused.detail],
           );
         if (/fetch|network|could not locate|404/i.test(error))
           return words.current.trf(
