@@ -2769,6 +2769,10 @@ const catalogue: Record<string, string> = {
   "📹 Video call": "📹 Videollamada",
   "🔇 Muted": "🔇 Silenciado",
   "🖥️ Screen": "🖥️ Pantalla",
+  "The speech runtime file {0} ({1}) differs from the installed version, so it was not run.":
+    "El archivo {0} ({1}) del entorno de ejecución de voz difiere de la versión instalada, por lo que no se ha ejecutado.",
+  "The speech runtime file {0} could not be fetched from {1} ({2}); nothing was run.":
+    "No se pudo obtener el archivo {0} del entorno de ejecución de voz desde {1} ({2}); no se ha ejecutado nada.",
 };
 
 export default catalogue;
