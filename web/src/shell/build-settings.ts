@@ -31,7 +31,7 @@ export const PUBLIC_ENDPOINTS = {
   registry_url: "https://registry.quendrial.eu/public/index.json",
   updates_url: "https://github.com/vurad/quendrial-zozuz/releases/latest/download/latest.json",
   model_hub_url: "https://huggingface.co",
-  speech_runtime_cdn: "https://cdn.jsdelivr.net/npm/@huggingface/transformers@4.3.2/dist/",
+  speech_runtime_cdn: "https://cdn.jsdelivr.net/npm/",
 } as const;
 
 /** The maker's ecosystem sites (web module, control deck) and the first-party domains. */

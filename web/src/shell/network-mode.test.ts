@@ -1,3 +1,4 @@
+import { kSpeechRuntime } from "../generated/speech-runtime";
 import { beforeEach, describe, expect, it } from "vitest";
 import {
   effectiveEndpoints,
@@ -53,6 +54,12 @@ describe("network mode", () => {
       expect(value === "" || value === null, key).toBe(true);
     }
     expect(speechModelLocations({ mode: "local_only" }).offlineOnly).toBe(true);
+  });
+
+  it("the standard mode fetches the speech runtime from the runtime package at the installed version", () => {
+    expect(speechModelLocations({ mode: "standard" }).wasmBaseUrl).toBe(
+      `https://cdn.jsdelivr.net/npm/onnxruntime-web@${kSpeechRuntime.version}/dist/`,
+    );
   });
 
   it("the default mode uses the maker's endpoints", () => {

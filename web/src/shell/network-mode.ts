@@ -1,6 +1,7 @@
 // The page's copy of the network mode: the service holds the authoritative choice, but the page
 // contacts a few endpoints itself (call signalling, the speech worker's files) and must keep to
 // the mode when it does.
+import { kSpeechRuntime } from "../generated/speech-runtime";
 import { MAKER_ENDPOINTS, PUBLIC_ENDPOINTS } from "./build-settings";
 import { readLocal, writeLocal } from "./storage";
 
@@ -164,7 +165,10 @@ export function speechModelLocations(profile: NetworkProfile = readNetworkMode()
   }
   if (mode === "standard") {
     return {
-      wasmBaseUrl: PUBLIC_ENDPOINTS.speech_runtime_cdn,
+      // The runtime package's own folder at the installed version: it holds every variant of the
+      // WebAssembly files, the one the worker verifies among them (the Transformers.js package
+      // ships only one other variant, so its folder answered 404).
+      wasmBaseUrl: `${PUBLIC_ENDPOINTS.speech_runtime_cdn}onnxruntime-web@${kSpeechRuntime.version}/dist/`,
       modelsRemoteHost: PUBLIC_ENDPOINTS.model_hub_url,
       offlineOnly: false,
     };
