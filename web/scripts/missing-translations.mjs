@@ -5,6 +5,7 @@
 // texts are template literals with substitutions, which no catalogue can translate.
 //   node scripts/missing-translations.mjs          a summary and the lists
 //   node scripts/missing-translations.mjs --json   {lang: [missing texts]}
+//   node scripts/missing-translations.mjs --check  the lists; exits 1 when anything is missing
 import { readFileSync, readdirSync, statSync } from "node:fs";
 import { dirname, join, relative, sep } from "node:path";
 import { fileURLToPath } from "node:url";
@@ -118,5 +119,12 @@ if (process.argv[1] && fileURLToPath(import.meta.url) === process.argv[1]) {
     for (const code of LOCALE_CODES) console.log(`${code}: ${missing[code].length} missing`);
     console.log(`${templates.length} tr/trf calls with template literals (untranslatable):`);
     for (const call of templates) console.log(`  ${call.file}:${call.line} ${call.call}(…, ${call.text})`);
+    if (process.argv.includes("--check")) {
+      for (const code of LOCALE_CODES) {
+        for (const text of missing[code]) console.log(`  ${code} lacks ${JSON.stringify(text)}`);
+      }
+      const complete = templates.length === 0 && LOCALE_CODES.every((code) => missing[code].length === 0);
+      if (!complete) process.exitCode = 1;
+    }
   }
 }
