@@ -155,21 +155,11 @@ export default function JorrimundView(props: ModuleViewProps) {
       <div className="jq-counters">
         <div className="jq-counter" data-testid="jq-balance">
           <strong>{(credits?.balance ?? 250).toFixed(1)} VAD</strong>
-          <span>
-            {tr(
-              `Letét: ${(credits?.escrow_held ?? 0).toFixed(1)} VAD`,
-              `Escrow: ${(credits?.escrow_held ?? 0).toFixed(1)} VAD`,
-            )}
-          </span>
+          <span>{trf("Letét: {0} VAD", "Escrow: {0} VAD", [(credits?.escrow_held ?? 0).toFixed(1)])}</span>
         </div>
         <div className="jq-counter">
           <strong>{online.length}</strong>
-          <span>
-            {tr(
-              `${workers.length - community} saját · ${community} Zozuz`,
-              `${workers.length - community} own · ${community} Zozuz`,
-            )}
-          </span>
+          <span>{trf("{0} saját · {1} Zozuz", "{0} own · {1} Zozuz", [workers.length - community, community])}</span>
         </div>
         <div className="jq-counter">
           <strong>ML-KEM-768 + X25519</strong>
@@ -499,10 +489,10 @@ export default function JorrimundView(props: ModuleViewProps) {
                 <div className="jq-dim">{worker.hardware_label}</div>
                 {worker.cpu_cores != null && worker.ram_gb != null && (
                   <div className="jq-dim">
-                    {tr(
-                      `${worker.cpu_cores} mag · ${Math.round(worker.ram_gb)} GB RAM`,
-                      `${worker.cpu_cores} cores · ${Math.round(worker.ram_gb)} GB RAM`,
-                    )}
+                    {trf("{0} mag · {1} GB RAM", "{0} cores · {1} GB RAM", [
+                      worker.cpu_cores,
+                      Math.round(worker.ram_gb),
+                    ])}
                   </div>
                 )}
                 {worker.rtt_ms != null && <div className="jq-dim">{worker.rtt_ms} ms</div>}
@@ -546,10 +536,7 @@ export default function JorrimundView(props: ModuleViewProps) {
                 </span>
                 <span className="jq-dim">
                   {enclave.verified_at_ms
-                    ? tr(
-                        `Igazolva: ${new Date(enclave.verified_at_ms).toLocaleString()}`,
-                        `Verified: ${new Date(enclave.verified_at_ms).toLocaleString()}`,
-                      )
+                    ? trf("Igazolva: {0}", "Verified: {0}", [new Date(enclave.verified_at_ms).toLocaleString()])
                     : tr("Még nem hitelesítve", "Not verified yet")}
                 </span>
                 <button

@@ -162,21 +162,15 @@ export default function CorvastineView(props: ModuleViewProps) {
       setSelection(list.length > 1 ? "all" : (list[0]?.index ?? 1));
       const count = Math.max(1, list.length);
       toast(
-        tr(
-          `Csatlakozva: ${next.name} (${count} monitor)`,
-          `Connected: ${next.name} (${count} ${count > 1 ? "displays" : "display"})`,
-        ),
+        count > 1
+          ? trf("Csatlakozva: {0} ({1} monitor)", "Connected: {0} ({1} displays)", [next.name, count])
+          : trf("Csatlakozva: {0} (1 monitor)", "Connected: {0} (1 display)", [next.name]),
       );
     } catch (failure) {
       setDisplays([]);
       setSelection("all");
       setWallError(errorText(failure));
-      toast(
-        tr(
-          `Kapcsolódási hiba (${next.name}): ${errorText(failure)}`,
-          `Connection error (${next.name}): ${errorText(failure)}`,
-        ),
-      );
+      toast(trf("Kapcsolódási hiba ({0}): {1}", "Connection error ({0}): {1}", [next.name, errorText(failure)]));
     }
   };
 
@@ -202,12 +196,7 @@ export default function CorvastineView(props: ModuleViewProps) {
       const answer = (await api.remoteShareCodeJoin({
         body: { code: joinField.trim(), viewer_name: tr("Operátor", "Operator") },
       })) as { session: ShareSession; mode: string; peer_node_id?: string; displays?: RemoteDisplay[] };
-      toast(
-        tr(
-          `Csatlakozva a partner gépéhez: ${answer.session.host_name}`,
-          `Connected to partner machine: ${answer.session.host_name}`,
-        ),
-      );
+      toast(trf("Csatlakozva a partner gépéhez: {0}", "Connected to partner machine: {0}", [answer.session.host_name]));
       await connect(
         {
           peerId: answer.peer_node_id || answer.session.node_id || "self_host",
