@@ -2773,6 +2773,14 @@ const catalogue: Record<string, string> = {
     "El archivo {0} ({1}) del entorno de ejecución de voz difiere de la versión instalada, por lo que no se ha ejecutado.",
   "The speech runtime file {0} could not be fetched from {1} ({2}); nothing was run.":
     "No se pudo obtener el archivo {0} del entorno de ejecución de voz desde {1} ({2}); no se ha ejecutado nada.",
+  "Connected to partner machine: {0}": "Conectado a la máquina del socio: {0}",
+  "Connected: {0} (1 display)": "Conectado: {0} (1 pantalla)",
+  "Connected: {0} ({1} displays)": "Conectado: {0} ({1} pantallas)",
+  "Connection error ({0}): {1}": "Error de conexión ({0}): {1}",
+  "Escrow: {0} VAD": "En depósito: {0} VAD",
+  "Verified: {0}": "Verificado: {0}",
+  "{0} cores · {1} GB RAM": "{0} núcleos · {1} GB de RAM",
+  "{0} own · {1} Zozuz": "{0} propios · {1} Zozuz",
 };
 
 export default catalogue;
