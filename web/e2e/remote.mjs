@@ -203,7 +203,7 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
           await until(shot.page, (t) => document.documentElement.dataset.theme === t, theme, `no ${theme} theme`);
           // On a machine loaded by the whole suite the device list was seen to take over 30 s.
           await shot.page.getByTestId("rm-connect").first().click({ timeout: 90_000 });
-          await shot.page.getByTestId("rm-frame").waitFor({ timeout: 45_000 });
+          await shot.page.getByTestId("rm-frame").waitFor({ timeout: 90_000 });
           await shot.page.screenshot({ path: join(artifacts, `remote-${theme}.png`) });
           await shot.context.close();
         }
