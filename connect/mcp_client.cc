@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/process.h"
+#include "base/sigpipe_block.h"
 #include "base/syscall.h"
 #include "base/text.h"
 
@@ -118,31 +119,6 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
-// SIGPIPE blocked in this thread while the child's input is written: a child that has gone
-// makes the write fail with EPIPE instead of ending the service.
-class PipeSignalBlock {
- public:
-  PipeSignalBlock() {
-    sigemptyset(&set_);
-    sigaddset(&set_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &set_, &previous_);
-  }
-  ~PipeSignalBlock() {
-    if (!sigismember(&previous_, SIGPIPE)) {
-      timespec no_wait{0, 0};
-      while (sigtimedwait(&set_, nullptr, &no_wait) == SIGPIPE) {
-      }
-      pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-    }
-  }
-  PipeSignalBlock(const PipeSignalBlock&) = delete;
-  PipeSignalBlock& operator=(const PipeSignalBlock&) = delete;
-
- private:
-  sigset_t set_;
-  sigset_t previous_;
-};
-
 // The child's process group, killed and reaped when the exchange ends however it ends.
 class ChildGroup {
  public:
@@ -248,7 +224,7 @@ base::Result<McpStdioFindings> run_mcp_stdio_exchange(const McpStdioLaunch& laun
   output->write_end.reset();
   errors->write_end.reset();
 
-  PipeSignalBlock no_sigpipe;
+  base::SigpipeBlock no_sigpipe;
   McpStdioFindings findings{.server_name = launch.program, .version = {}, .tools = {}};
   if (auto written = write_all(input->write_end.get(), mcp_initialize_request() + "\n"); !written) {
     return std::move(written).error();
