@@ -14,6 +14,7 @@
 #include "daemon/core/config.h"
 #include "daemon/esign/envelope_links.h"
 #include "daemon/esign/esign_support.h"
+#include "daemon/mcp/tool_values.h"
 #include "mcp/governance.h"
 #include "mcp/jsonrpc.h"
 #include "sign/minimal_pdf.h"
@@ -31,17 +32,7 @@ using sign::EnvelopeDto;
 using sign::EnvelopeStatus;
 using sign::TessorinStoreFile;
 
-template <class T>
-json to_value(const T& record) {
-  return json::parse(base::json::to_json(record));
-}
-
-template <class T>
-json to_value(const std::vector<T>& records) {
-  json list = json::array();
-  for (const auto& record : records) list.push_back(to_value(record));
-  return list;
-}
+using mcp_tools::to_value;
 
 // Runs `work` (returning base::Result<T>) on the blocking pool and converts its value to JSON.
 template <class Work>

@@ -14,6 +14,7 @@
 #include "daemon/core/blocking_task.h"
 #include "daemon/mcp/esign_tools.h"
 #include "daemon/mcp/file_access.h"
+#include "daemon/mcp/tool_values.h"
 #include "daemon/profiles/active_profile.h"
 #include "mcp/jsonrpc.h"
 #include "vault/agents/agents.h"
@@ -37,17 +38,7 @@ using mcp::arg_str;
 
 constexpr std::uint64_t kReadLimit = 2 * 1024 * 1024;
 
-template <class T>
-json to_value(const T& record) {
-  return json::parse(base::json::to_json(record));
-}
-
-template <class T>
-json to_value(const std::vector<T>& records) {
-  json list = json::array();
-  for (const auto& record : records) list.push_back(to_value(record));
-  return list;
-}
+using mcp_tools::to_value;
 
 // Runs a store call on the blocking pool and converts its record to JSON.
 template <class F>
