@@ -61,21 +61,6 @@ std::string caller_path_variable() {
   return path != nullptr ? std::string(path) : std::string("/usr/local/bin:/usr/bin:/bin");
 }
 
-// The caller's environment with the overrides applied, as "NAME=value" strings.
-std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::string> variables;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view variable(*entry);
-    std::string_view name = variable.substr(0, variable.find('='));
-    bool overridden = false;
-    for (const auto& [override_name, value] : overrides) overridden |= override_name == name;
-    if (!overridden) variables.emplace_back(variable);
-  }
-  for (const auto& [name, value] : overrides) variables.push_back(name + "=" + value);
-  return variables;
-}
-
 std::vector<char*> pointer_array(std::vector<std::string>& strings) {
   std::vector<char*> pointers;
   pointers.reserve(strings.size() + 1);
@@ -275,6 +260,20 @@ Result<void> exchange(const ProcessRequest& request, pid_t pid, ChildPipes& pipe
 }
 
 }  // namespace
+
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> variables;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view variable(*entry);
+    std::string_view name = variable.substr(0, variable.find('='));
+    bool overridden = false;
+    for (const auto& [override_name, value] : overrides) overridden |= override_name == name;
+    if (!overridden) variables.emplace_back(variable);
+  }
+  for (const auto& [name, value] : overrides) variables.push_back(name + "=" + value);
+  return variables;
+}
 
 std::optional<std::filesystem::path> find_program(std::string_view name) {
   return find_on(name, caller_path_variable());

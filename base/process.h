@@ -51,6 +51,11 @@ struct ProcessOutput {
   bool success() const { return !timed_out && !signal && exit_code == 0; }
 };
 
+// The caller's environment with `overrides` applied (each name replaced or added), as
+// "NAME=value" strings for a child's environment.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::string>>& overrides);
+
 // Runs the program to its end and captures its output. Errors: "program not found: NAME"
 // (not_found) when it is not on PATH or does not exist; "working directory not found: DIR"
 // (not_found); a failure to start it or to talk to it (with the system's error as cause). A

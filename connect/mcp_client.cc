@@ -146,20 +146,6 @@ base::Result<void> write_all(int fd, std::string_view bytes) {
   return {};
 }
 
-std::vector<std::string> child_environment(
-    const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::string> variables;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::string_view variable(*entry);
-    std::string_view name = variable.substr(0, variable.find('='));
-    bool overridden = false;
-    for (const auto& [key, value] : overrides) overridden |= key == name;
-    if (!overridden) variables.emplace_back(variable);
-  }
-  for (const auto& [key, value] : overrides) variables.push_back(key + "=" + value);
-  return variables;
-}
-
 std::vector<char*> pointers(std::vector<std::string>& strings) {
   std::vector<char*> out;
   for (auto& text : strings) out.push_back(text.data());
@@ -210,7 +196,7 @@ base::Result<McpStdioFindings> run_mcp_stdio_exchange(const McpStdioLaunch& laun
   std::vector<std::string> argv_strings{launch.program};
   argv_strings.insert(argv_strings.end(), launch.args.begin(), launch.args.end());
   auto argv = pointers(argv_strings);
-  auto environment_strings = child_environment(launch.env);
+  auto environment_strings = base::child_environment(launch.env);
   auto environment = pointers(environment_strings);
   pid_t pid = -1;
   const int spawned =
