@@ -417,6 +417,7 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onProjectSaved={replaceProject}
           volumes={props.volumes}
           openTask={handedTask}
+          activeLocalUri={props.activeLocalUri}
         />
       )}
       {tab === "subprojects" && (

@@ -37,6 +37,8 @@ export interface TasksPanelProps {
   volumes?: readonly VolumeInfo[];
   /** A task another module asked to open; its dialogue opens once per request, when the task is loaded. */
   openTask?: { id: string } | null;
+  /** The file commander's active "local://" folder: a quick choice and the picker's start. */
+  activeLocalUri?: string;
 }
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -486,6 +488,7 @@ export function TasksPanel(props: TasksPanelProps) {
           onSaved={props.onTaskSaved}
           onDeleted={props.onTaskDeleted}
           onOpenTask={(task) => setDialog({ task })}
+          activeLocalUri={props.activeLocalUri}
           showToast={showToast}
           volumes={props.volumes}
         />
