@@ -258,11 +258,14 @@ struct EnvelopeSummaryDto {
   std::uint64_t total_signers = 0;
   std::string project_id;
   std::string project_task_id;
+  /** Where the signed PDF was written on this machine; empty until it is. */
+  std::string local_signed_pdf_path;
   std::uint64_t updated_at_ms = 0;
 };
 VARMELLO_RECORD(EnvelopeSummaryDto, JREQ(id), JREQ(title), JREQ(status), JREQ(provider_kind),
                 JREQ(requested_level), JREQ(doc_mdp_mode), JREQ(signed_count), JREQ(total_signers),
-                JREQ(project_id), JREQ(project_task_id), JREQ(updated_at_ms));
+                JREQ(project_id), JREQ(project_task_id), JDEF(local_signed_pdf_path),
+                JREQ(updated_at_ms));
 
 struct SignTemplateDto {
   std::string id;

@@ -68,6 +68,7 @@ set(web_sources
   src/shell/help-content.ts
   src/shell/icons.ts
   src/shell/modes.ts
+  src/shell/module-openers.ts
   src/shell/network-mode.ts
   src/shell/palette.ts
   src/shell/pending-routes.ts

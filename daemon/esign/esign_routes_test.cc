@@ -151,6 +151,10 @@ TEST_F(EsignRoutesTest, AnEnvelopeGoesFromPdfThroughChatAndConnectorToTwoSignatu
 
   const fs::path signed_pdf = second["envelope"]["local_signed_pdf_path"].get<std::string>();
   EXPECT_EQ(signed_pdf.filename(), "offer_signed.pdf");
+  // the envelope list carries where the signed PDF is, for the view's open-in-commander button
+  auto listed = ok_json(api_.get("/api/tessorin/envelopes/summary"));
+  ASSERT_EQ(listed.size(), 1u);
+  EXPECT_EQ(listed[0]["local_signed_pdf_path"], signed_pdf.string());
   const fs::path folder = signed_pdf.parent_path();
   EXPECT_TRUE(fs::exists(folder / "audit-cert.pdf"));
   EXPECT_TRUE(fs::exists(folder / "source.pdf"));

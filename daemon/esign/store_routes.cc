@@ -190,6 +190,7 @@ http::HandlerResult tessorin_summary_handler(AppState& state, http::Request&) {
                            .doc_mdp_mode = e.doc_mdp_mode,
                            .project_id = e.project_id,
                            .project_task_id = e.project_task_id,
+                           .local_signed_pdf_path = e.local_signed_pdf_path,
                            .updated_at_ms = e.updated_at_ms};
     for (const SignerRecord& s : e.signers) {
       if (s.status == "signed") ++row.signed_count;

@@ -202,6 +202,10 @@ export function registerCaptureTests({ test, check, until, openPage, artifacts, 
           task?.description.startsWith("The save button does nothing.\n\nOmberlayne capture: local://"),
           task?.description,
         );
+        // the project module opens on that project with the new ticket's dialogue
+        await page.getByTestId("pj-task-dialog").waitFor({ timeout: 15_000 });
+        const shownTitle = await page.getByTestId("pj-task-title").inputValue();
+        check(shownTitle === "studio-shot", `the opened task is ${shownTitle}`);
         check(problems.length === 0, problems.join("\n"));
         await context.close();
 

@@ -3,8 +3,10 @@
 // show their summaries; the workers tab lists this machine first. The view is photographed in
 // both themes. The create tab: a preset fills type, title and model; three files picked with the
 // shared picker become the job's three shard inputs, and the community network's button names
-// the escrow. Run with `--only queue`.
-import { mkdtempSync, writeFileSync } from "node:fs";
+// the escrow. A location handed over by another view (an agent card's Folder button) opens in the
+// file commander, and a new job's source then starts at the commander's folder. Run with
+// `--only queue`.
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
@@ -112,6 +114,57 @@ export function registerQueueTests({ test, check, until, openPage, artifacts, se
           await shot.page.screenshot({ path: join(artifacts, `queue-create-${theme}.png`) });
           await shot.context.close();
         }
+      } finally {
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "queue: an agent card's folder opens in the commander and a new job's source starts there",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const folder = mkdtempSync(join(tmpdir(), "quendrial-handed-"));
+        mkdirSync(join(folder, "bin"));
+        writeFileSync(join(folder, "bin", "folder-agent"), "#!/bin/sh\n");
+        const made = await service.call("POST", "/api/agents", {
+          name: "Folder agent",
+          provider: "custom",
+          kind: "cli",
+          binary_path: join(folder, "bin", "folder-agent"),
+        });
+        check(made.status === 200, `the agent was not saved: ${made.status} ${made.text}`);
+        const { context, page, problems } = await openPage(browser, kDesktop, [acceptedTerms]);
+        await page.goto(`${service.baseUrl}/?app=thaddrien&token=${service.token}`);
+        const card = page.locator("[data-testid=ag-agent][data-name='Folder agent']");
+        await card.waitFor({ timeout: 30_000 });
+        await card.getByTestId("ag-agent-folder").click();
+        await page.getByTestId("commander").waitFor({ timeout: 15_000 });
+        const wanted = `local://${join(folder, "bin")}`;
+        await until(
+          page,
+          (uri) => {
+            const side = document.querySelector("[data-testid=commander]")?.getAttribute("data-active-side");
+            return document.querySelector(`[data-testid=pane-${side}]`)?.getAttribute("data-uri") === uri;
+          },
+          wanted,
+          `the commander's active pane does not show ${wanted}`,
+        );
+        await page.locator('[data-testid=fc-row][data-name="folder-agent"]').waitFor();
+
+        await page.keyboard.press("Control+Shift+P");
+        await page.locator(".palette-input").fill("jorrimund");
+        await page.locator('.palette-row.active[data-command="cmd-app-jorrimund"]').waitFor();
+        await page.locator(".palette-input").press("Enter");
+        await page.getByTestId("jorrimund-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("jq-new").click();
+        const source = await page.getByTestId("jq-source").inputValue();
+        check(source === wanted, `the new job's source is ${JSON.stringify(source)}, not the commander's folder`);
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
       } finally {
         await service.stop();
       }

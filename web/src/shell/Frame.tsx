@@ -42,6 +42,8 @@ import {
 import { loadProfileDocument } from "./profile-document";
 import { applyTransferEvent, loadBootstrap, type TransferEvent } from "./bootstrap";
 import { noteJobEvent } from "../views/commander/job-clock";
+import { keptActiveUri } from "../views/commander/kept-panes";
+import { activeLocalUriOf, moduleOpeners } from "./module-openers";
 import { openEventSocket } from "./addresses";
 import { api, hasRoute, hasSocket } from "./api";
 import { useCloudQuota } from "./cloud-quota";
@@ -320,6 +322,10 @@ function FrameBody({ address }: { address: PageAddress }) {
     },
     [open],
   );
+  const openers = useMemo(() => moduleOpeners(openModule), [openModule]);
+  // The file commander's active pane location as it last reported it; it stays after the
+  // commander is left, so other modules start where the user was.
+  const [commanderUri, setCommanderUri] = useState<string | null>(() => keptActiveUri());
   // The chat channel the frame was last asked to open (tray, mobile host, the orb): the chat view
   // starts on it.
   const [requestedChannel, setRequestedChannel] = useState<string | null>(null);
@@ -846,6 +852,9 @@ function FrameBody({ address }: { address: PageAddress }) {
                   onCreateRoleWorkspace={(name, modules, widgets) => void createWorkspace(name, { modules, widgets })}
                   onOpenModule={openModule}
                   moduleHandOver={moduleHandOver?.target === active ? moduleHandOver.handOver : null}
+                  activeLocalUri={activeLocalUriOf(commanderUri)}
+                  onActiveUriChange={active === "varmello" ? setCommanderUri : undefined}
+                  {...openers}
                 />
               </Suspense>
             </ErrorBoundary>

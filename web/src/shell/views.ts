@@ -32,6 +32,18 @@ export interface ModuleViewProps {
   onOpenModule?: (id: string, handOver?: ModuleHandOver) => void;
   /** What the last `onOpenModule` handed to this module; absent otherwise. */
   moduleHandOver?: ModuleHandOver | null;
+  /** The file commander's active pane location when it is a "local://" location. */
+  activeLocalUri?: string;
+  /** The commander reports its active pane location here (the frame keeps it as `activeLocalUri`). */
+  onActiveUriChange?: (uri: string) => void;
+  /** Opens a location in the file commander's active pane. */
+  onOpenUriInVarmello?: (uri: string) => void;
+  /** Opens a file in the editor module: its location and display name. */
+  onOpenUriInLintorve?: (uri: string, name?: string) => void;
+  /** Switches to the projects module with that project selected. */
+  onOpenHaldervinor?: (projectId: string) => void;
+  /** Switches to the projects module with that project selected and the task opened. */
+  onOpenProjectTask?: (projectId: string, taskId: string) => void;
 }
 
 /** What one module hands the next: a contact-kind entry to select, or a device name to focus. */
@@ -41,6 +53,12 @@ export interface ModuleHandOver {
   deviceName?: string;
   /** The tab the view opens on (the vault's search tab from Ctrl+K, a tray entry's tab). */
   tab?: string;
+  /** A location to open (the commander's active pane, a file in the editor). */
+  uri?: string;
+  /** The display name of the handed file. */
+  name?: string;
+  /** A task of the handed project (`id`) to open. */
+  taskId?: string;
 }
 
 export interface SmartCopyHandOver {

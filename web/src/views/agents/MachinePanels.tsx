@@ -5,7 +5,15 @@ import { Cpu, FileText, HardDrive, Play, Server } from "lucide-react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { formatBytes } from "../../helpers/format";
 import { isReadyAgent, type Agent } from "./agent-rules";
-import { filterFiles, filterModels, type LocalModel, type MachineScan } from "./scan-rules";
+import {
+  filterFiles,
+  filterModels,
+  workspaceFileTarget,
+  type LocalModel,
+  type MachineScan,
+  type WorkspaceFile,
+} from "./scan-rules";
+import { parentFolderLocation } from "../picker/paths";
 
 type Servers = { ollama: string; mlx: string; lmstudio: string };
 
@@ -169,9 +177,16 @@ export function FilesTab(props: {
   scan: MachineScan | null;
   filter: { search: string; kind: string };
   onFilter: (filter: { search: string; kind: string }) => void;
+  onOpenUriInVarmello?: (uri: string) => void;
+  onOpenUriInLintorve?: (uri: string, name?: string) => void;
 }) {
   const { tr } = useI18n();
-  const { filter } = props;
+  const { filter, onOpenUriInVarmello, onOpenUriInLintorve } = props;
+  const openFile = (file: WorkspaceFile) => {
+    const target = workspaceFileTarget(file);
+    if (target.module === "varmello") onOpenUriInVarmello?.(target.uri);
+    else onOpenUriInLintorve?.(target.uri, file.name);
+  };
   const files = filterFiles(props.scan?.workspace_files ?? [], filter);
   return (
     <div className="ag-panel" data-testid="ag-files">
@@ -198,6 +213,7 @@ export function FilesTab(props: {
             <th>{tr("Projekt", "Project")}</th>
             <th>{tr("Méret", "Size")}</th>
             <th>{tr("Hely", "Path")}</th>
+            {(onOpenUriInVarmello || onOpenUriInLintorve) && <th />}
           </tr>
         </thead>
         <tbody>
@@ -208,6 +224,24 @@ export function FilesTab(props: {
               <td>{file.parent_project}</td>
               <td>{file.kind === "agent_dir" ? tr("Mappa", "Folder") : formatBytes(file.size_bytes)}</td>
               <td className="ag-muted small">{file.path}</td>
+              {(onOpenUriInVarmello || onOpenUriInLintorve) && (
+                <td className="ag-row">
+                  {(file.kind === "agent_dir" ? onOpenUriInVarmello : onOpenUriInLintorve) && (
+                    <button className="low" data-testid="ag-file-open" onClick={() => openFile(file)}>
+                      {tr("Megnyitás", "Open")}
+                    </button>
+                  )}
+                  {file.kind !== "agent_dir" && onOpenUriInVarmello && parentFolderLocation(file.path) && (
+                    <button
+                      className="low"
+                      data-testid="ag-file-folder"
+                      onClick={() => onOpenUriInVarmello(parentFolderLocation(file.path)!)}
+                    >
+                      {tr("Mappa", "Folder")}
+                    </button>
+                  )}
+                </td>
+              )}
             </tr>
           ))}
         </tbody>

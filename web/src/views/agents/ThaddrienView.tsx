@@ -8,6 +8,7 @@ import {
   Bot,
   ClipboardList,
   FolderKanban,
+  FolderOpen,
   MessageSquare,
   Plug,
   Plus,
@@ -35,7 +36,7 @@ import {
 } from "./agent-rules";
 import StudioPanel from "./StudioPanel";
 import McpPanel, { type McpConfig } from "./McpPanel";
-import { toLocation, toPath } from "../picker/paths";
+import { parentFolderLocation, toLocation, toPath } from "../picker/paths";
 import { usePicker } from "../picker/usePicker";
 import { FilesTab, InstalledApps, ModelsTab, ScanCounters, ServerStrip } from "./MachinePanels";
 import {
@@ -531,6 +532,16 @@ export default function ThaddrienView(props: ModuleViewProps) {
                         >
                           <Send size={13} />
                         </button>
+                        {props.onOpenUriInVarmello && parentFolderLocation(agent.binary_path) && (
+                          <button
+                            className="low"
+                            data-testid="ag-agent-folder"
+                            onClick={() => props.onOpenUriInVarmello?.(parentFolderLocation(agent.binary_path)!)}
+                            title={tr("Mappa", "Folder")}
+                          >
+                            <FolderOpen size={13} />
+                          </button>
+                        )}
                         <button className="low" onClick={() => setTab("mcp")} title="MCP">
                           <Plug size={13} />
                         </button>
@@ -709,7 +720,11 @@ export default function ThaddrienView(props: ModuleViewProps) {
                     {session.project_id && props.onOpenModule && (
                       <button
                         className="low"
-                        onClick={() => props.onOpenModule?.("haldervinor", { id: session.project_id })}
+                        onClick={() =>
+                          props.onOpenHaldervinor
+                            ? props.onOpenHaldervinor(session.project_id)
+                            : props.onOpenModule?.("haldervinor", { id: session.project_id })
+                        }
                       >
                         <FolderKanban size={13} /> {tr("Projekt", "Project")}
                       </button>
@@ -742,7 +757,13 @@ export default function ThaddrienView(props: ModuleViewProps) {
         )}
         {tab === "files" && (
           <section className="ag-column wide">
-            <FilesTab scan={scan} filter={fileFilter} onFilter={setFileFilter} />
+            <FilesTab
+              scan={scan}
+              filter={fileFilter}
+              onFilter={setFileFilter}
+              onOpenUriInVarmello={props.onOpenUriInVarmello}
+              onOpenUriInLintorve={props.onOpenUriInLintorve}
+            />
           </section>
         )}
         {tab === "governance" && (

@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { Agent } from "./agent-rules";
 import {
+  workspaceFileTarget,
   DEFAULT_SERVERS,
   filterFiles,
   filterModels,
@@ -107,5 +108,22 @@ describe("dispatching a local model", () => {
     const mlx = { id: "a2", name: "MLX · phi-3-mini", provider: "mlx", model_name: "other" } as Agent;
     expect(localModelAgent(model("phi-3-mini", "mlx"), [mlx], servers, en)).toEqual({ existing: mlx });
     expect("create" in localModelAgent(model("phi-3-mini", "ollama"), [mlx], servers, en)).toBe(true);
+  });
+});
+
+describe("workspace files", () => {
+  it("opens agent folders in the commander and other files in the editor", () => {
+    const file = {
+      name: "AGENTS.md",
+      kind: "instructions",
+      path: "/home/a/p/AGENTS.md",
+      parent_project: "p",
+      size_bytes: 3,
+    };
+    expect(workspaceFileTarget(file)).toEqual({ module: "lintorve", uri: "local:///home/a/p/AGENTS.md" });
+    expect(workspaceFileTarget({ ...file, kind: "agent_dir", path: "/home/a/.claude" })).toEqual({
+      module: "varmello",
+      uri: "local:///home/a/.claude",
+    });
   });
 });

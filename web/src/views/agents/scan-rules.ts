@@ -2,6 +2,7 @@
 // in local storage, the local-model and workspace-file filters, and the agent a local model is
 // dispatched through.
 import type { Agent } from "./agent-rules";
+import { toLocation } from "../picker/paths";
 
 export interface LocalModel {
   id: string;
@@ -138,4 +139,11 @@ export function localModelAgent(
       notes,
     },
   };
+}
+
+/** Where a workspace file opens: an agent folder in the commander, any other file in the editor. */
+export function workspaceFileTarget(file: WorkspaceFile): { module: "varmello" | "lintorve"; uri: string } {
+  return file.kind === "agent_dir"
+    ? { module: "varmello", uri: toLocation(file.path) }
+    : { module: "lintorve", uri: toLocation(file.path) };
 }

@@ -566,7 +566,7 @@ export default function OmberlayneView(props: ModuleViewProps) {
           ticket.description.trim(),
           `${tr("Omberlayne felvétel:", "Omberlayne capture:")} ${png.local_uri}`,
         ].filter(Boolean);
-        await api.projectsCreateTask(projectId, {
+        const task = await api.projectsCreateTask(projectId, {
           body: {
             title: ticket.title.trim() || `Ticket: ${baseName}`,
             description: parts.join("\n\n"),
@@ -583,7 +583,8 @@ export default function OmberlayneView(props: ModuleViewProps) {
             "Ticket submitted to Haldervinor (screenshot attached)!",
           ),
         );
-        props.onOpenModule?.("haldervinor");
+        if (props.onOpenProjectTask) props.onOpenProjectTask(projectId, task.id);
+        else props.onOpenModule?.("haldervinor");
       } else {
         const attachment = { id: `att_${Date.now()}`, name: `${baseName}.png`, uri: png.local_uri, kind: "omberlayne" };
         const note = notes.find((n) => n.id === ticket.noteId);

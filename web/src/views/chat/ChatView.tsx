@@ -636,6 +636,16 @@ export default function ChatView(props: ModuleViewProps) {
                   {selected.project_id
                     ? trf("Kapcsolt projekt: {id}", "Linked project: {id}", { id: selected.project_id })
                     : tr("Nincs kapcsolt projekt.", "No linked project.")}
+                  {selected.project_id && props.onOpenHaldervinor && (
+                    <button
+                      type="button"
+                      className="low"
+                      data-testid="chat-open-project"
+                      onClick={() => props.onOpenHaldervinor?.(selected.project_id)}
+                    >
+                      {tr("Projekt megnyitása", "Open the project")}
+                    </button>
+                  )}
                 </div>
                 <div className="chat-form">
                   <button type="button" data-testid="chat-convert-project" onClick={() => void convert("project")}>

@@ -100,11 +100,23 @@ export default function Commander(props: ModuleViewProps) {
   // Start: the left pane gets the first volume, the right one the second (else the first); panes
   // kept from an earlier mount list their folders again, keeping cursor and selection.
   const started = useRef(false);
+  // A location another module handed over through the frame opens in the active pane: at mount,
+  // and again whenever a new hand-over arrives while the commander is shown.
+  const handOver = props.moduleHandOver;
+  const handedUri = useRef(handOver?.uri ?? null);
+  const appliedHandOver = useRef(handOver);
+  useEffect(() => {
+    if (handOver === appliedHandOver.current) return;
+    appliedHandOver.current = handOver;
+    if (!handOver?.uri) return;
+    navigatedByUser.current = true;
+    void load(activeRef.current, handOver.uri);
+  }, [handOver, load]);
   useEffect(() => {
     if (started.current) return;
     started.current = true;
     // a location another module asked for (the sync view's folders) opens in the active pane
-    const asked = takeCommanderOpenRequest();
+    const asked = handedUri.current ?? takeCommanderOpenRequest();
     if (asked !== null) navigatedByUser.current = true;
     const askedSide: Side = kept?.activeSide ?? "left";
     const open = (side: Side, uri: string, options: LoadOptions) => {
@@ -158,6 +170,13 @@ export default function Commander(props: ModuleViewProps) {
       appliedWorkspace: appliedWorkspace.current,
     });
   }, [panes, activeSide, showHidden]);
+
+  // The frame keeps the active pane's location for the other modules (their start folders).
+  const { onActiveUriChange } = props;
+  const activeUri = currentUri(panes[activeSide]);
+  useEffect(() => {
+    if (activeUri) onActiveUriChange?.(activeUri);
+  }, [activeUri, onActiveUriChange]);
 
   /** Saves the active workspace with both panes' folders. */
   const { onSaveWorkspace } = props;

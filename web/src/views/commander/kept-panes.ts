@@ -24,6 +24,11 @@ export function keptPanes(): KeptPanes | null {
   return kept;
 }
 
+/** The location of the pane the commander left active, if it was mounted in this window. */
+export function keptActiveUri(): string | null {
+  return kept ? currentUri(kept.panes[kept.activeSide]) : null;
+}
+
 /** The file commander's current targets and the right pane's folder, from the kept panes. */
 export function keptTargets(state: KeptPanes | null): { targets: string[]; rightUri: string } | null {
   if (!state) return null;

@@ -89,6 +89,11 @@ export default function LintorveView(props: ModuleViewProps) {
   }, [prefs.autosave, tab]);
 
   const open = useCallback((uri: string, name?: string) => void editorTabs.open(uri, name), []);
+  // A file another module handed over (through the frame) opens in a tab, once per hand-over.
+  const handOver = props.moduleHandOver;
+  useEffect(() => {
+    if (handOver?.uri) open(handOver.uri, handOver.name);
+  }, [handOver, open]);
   const save = useCallback(
     async (id: string) => {
       const target = editorTabs.snapshot().tabs.find((t) => t.id === id);
@@ -427,7 +432,12 @@ export default function LintorveView(props: ModuleViewProps) {
                       tab={tab}
                       toast={toast}
                       onOpenInCommander={(uri) => {
-                        askCommanderToOpen(folderOf(normaliseTypedPath(uri)));
+                        const folder = folderOf(normaliseTypedPath(uri));
+                        if (props.onOpenUriInVarmello) {
+                          props.onOpenUriInVarmello(folder);
+                          return;
+                        }
+                        askCommanderToOpen(folder);
                         props.onOpenModule?.("varmello");
                       }}
                     />

@@ -7,6 +7,7 @@ import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import { tessorinPdfUrl } from "../../shell/addresses";
 import type { ModuleViewProps } from "../../shell/views";
+import { parentFolderLocation } from "../picker/paths";
 import { STATUS_LABELS, type EnvelopeSummary } from "./esign-rules";
 import { Studio } from "./Studio";
 import { Tools } from "./Tools";
@@ -15,7 +16,7 @@ import "./esign.css";
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
 type Tab = "list" | "studio" | "tools";
 
-export default function TessorinView({ showToast }: ModuleViewProps) {
+export default function TessorinView({ showToast, onOpenProjectTask, onOpenUriInVarmello }: ModuleViewProps) {
   const { tr, trf } = useI18n();
   const [tab, setTab] = useState<Tab>("list");
   const [rows, setRows] = useState<EnvelopeSummary[]>([]);
@@ -150,6 +151,25 @@ export default function TessorinView({ showToast }: ModuleViewProps) {
                         {!["completed", "voided", "declined", "expired"].includes(row.status) ? (
                           <button onClick={() => void act(() => api.tessorinVoidOrRemind(row.id, "void"))}>
                             {tr("Visszavonás", "Void")}
+                          </button>
+                        ) : null}
+                        {row.project_id && onOpenProjectTask ? (
+                          <button
+                            data-testid="es-open-task"
+                            onClick={() => onOpenProjectTask?.(row.project_id!, row.project_task_id ?? "")}
+                          >
+                            {tr("Feladat", "Task")}
+                          </button>
+                        ) : null}
+                        {row.local_signed_pdf_path && onOpenUriInVarmello ? (
+                          <button
+                            data-testid="es-open-signed"
+                            onClick={() => {
+                              const folder = parentFolderLocation(row.local_signed_pdf_path!);
+                              if (folder) onOpenUriInVarmello?.(folder);
+                            }}
+                          >
+                            {tr("Aláírt PDF mappája", "Signed PDF folder")}
                           </button>
                         ) : null}
                         <button

@@ -18,6 +18,11 @@ export interface EnvelopeSummary {
   signed_count: number;
   total_signers: number;
   updated_at_ms: number;
+  /** The project task the envelope belongs to (the service marks it done when all have signed). */
+  project_id?: string;
+  project_task_id?: string;
+  /** Where the signed PDF was written on this machine; empty until it is. */
+  local_signed_pdf_path?: string;
 }
 
 export interface Envelope extends EnvelopeSummary {

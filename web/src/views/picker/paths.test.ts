@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   baseName,
+  parentFolderLocation,
   mergeFavourites,
   parentOf,
   pathCrumbs,
@@ -90,5 +91,18 @@ describe("addresses with the token", () => {
     expect(carriesToken("http://127.0.0.1:5/api/vfs/raw?uri=x&token=abc")).toBe(true);
     expect(carriesToken("https://example.org/?q=token")).toBe(false);
     expect(openExternal("http://127.0.0.1:5/api/vfs/raw?uri=x&token=abc")).toBe(false);
+  });
+});
+
+describe("parentFolderLocation", () => {
+  it.each([
+    ["/usr/local/bin/claude", "local:///usr/local/bin"],
+    ["/claude", "local:///"],
+    ["C:\\Tools\\agent.exe", "local:///C:/Tools"],
+    ["C:\\agent.exe", "local:///C:/"],
+    ["claude", null],
+    ["", null],
+  ])("parent of %s is %s", (path, want) => {
+    expect(parentFolderLocation(path)).toBe(want);
   });
 });

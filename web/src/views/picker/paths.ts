@@ -156,3 +156,13 @@ export function toggleFavourite(
   if (list.some((entry) => entry.uri === location)) return list.filter((entry) => entry.uri !== location);
   return [{ uri: location, label: label || baseName(toPath(location)), machineId, addedAt: now }, ...list].slice(0, 30);
 }
+
+function isAbsolutePath(path: string): boolean {
+  const slashed = path.trim().replace(/\\/g, "/");
+  return slashed.startsWith("/") || /^[A-Za-z]:\//.test(slashed);
+}
+
+/** The location of the folder holding an absolute path (a program, a written file); null otherwise. */
+export function parentFolderLocation(path: string): string | null {
+  return isAbsolutePath(path) ? parentOf(toLocation(path)) : null;
+}

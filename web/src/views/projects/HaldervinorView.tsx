@@ -67,13 +67,27 @@ export default function HaldervinorView(props: ModuleViewProps) {
   const toast = props.showToast;
   const cached = useMemo(() => readViewCache<{ projects: Project[] }>(kCacheKey), []);
   const [projects, setProjects] = useState<Project[]>(cached?.projects ?? []);
-  const [selectedId, setSelectedId] = useState<string>(cached?.projects?.[0]?.id ?? "");
+  const [tab, setTab] = useState<Tab>("tasks");
+  // A project (and task) another module handed over is selected at mount and on each new hand-over.
+  const handOver = props.moduleHandOver;
+  const [selectedId, setSelectedId] = useState<string>(handOver?.id || (cached?.projects?.[0]?.id ?? ""));
+  const [handedTask, setHandedTask] = useState<{ id: string } | null>(
+    handOver?.id && handOver.taskId ? { id: handOver.taskId } : null,
+  );
+  const [seenHandOver, setSeenHandOver] = useState(handOver);
+  if (handOver !== seenHandOver) {
+    setSeenHandOver(handOver);
+    if (handOver?.id) {
+      setSelectedId(handOver.id);
+      setHandedTask(handOver.taskId ? { id: handOver.taskId } : null);
+      if (handOver.taskId) setTab("tasks");
+    }
+  }
   const [loading, setLoading] = useState(false);
   const [search, setSearch] = useState("");
-  const [tab, setTab] = useState<Tab>("tasks");
   const [form, setForm] = useState<NewProjectForm | null>(null);
   const [folderForm, setFolderForm] = useState({ label: "", uri: "", kind: "local" });
-  const [screen, setScreen] = useState<"list" | "detail">("list");
+  const [screen, setScreen] = useState<"list" | "detail">(handOver?.id ? "detail" : "list");
   // A file the editor handed over to become a task's attachment.
   const [pending, setPending] = useState<PendingAttachment | null>(() => readPendingAttachment());
   const { picker, pickFolder } = usePicker();
@@ -402,6 +416,8 @@ export default function HaldervinorView(props: ModuleViewProps) {
           onTaskDeleted={taskDeleted}
           onProjectSaved={replaceProject}
           volumes={props.volumes}
+          openTask={handedTask}
+          activeLocalUri={props.activeLocalUri}
         />
       )}
       {tab === "subprojects" && (

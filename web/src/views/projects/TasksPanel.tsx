@@ -35,6 +35,10 @@ export interface TasksPanelProps {
   onProjectSaved: (project: Project) => void;
   /** The volumes the frame polls, offered as quick choices in the task dialogue. */
   volumes?: readonly VolumeInfo[];
+  /** A task another module asked to open; its dialogue opens once per request, when the task is loaded. */
+  openTask?: { id: string } | null;
+  /** The file commander's active "local://" folder: a quick choice and the picker's start. */
+  activeLocalUri?: string;
 }
 
 const errorText = (failure: unknown) => String((failure as Error)?.message ?? failure);
@@ -52,6 +56,13 @@ export function TasksPanel(props: TasksPanelProps) {
   const [quickDue, setQuickDue] = useState("");
   const [dialog, setDialog] = useState<{ task: ProjectTask | null; status?: string } | null>(null);
   const [editor, setEditor] = useState<"new" | "edit" | null>(null);
+  const [seenAsk, setSeenAsk] = useState<{ id: string } | null>(null);
+  const ask = props.openTask ?? null;
+  const askedTask = ask && ask !== seenAsk ? project.tasks.find((t) => t.id === ask.id) : undefined;
+  if (ask && askedTask) {
+    setSeenAsk(ask);
+    setDialog({ task: askedTask });
+  }
   const [dragOver, setDragOver] = useState<string | null>(null);
   const [shown, setShown] = useState<Record<string, number>>({});
 
@@ -477,6 +488,7 @@ export function TasksPanel(props: TasksPanelProps) {
           onSaved={props.onTaskSaved}
           onDeleted={props.onTaskDeleted}
           onOpenTask={(task) => setDialog({ task })}
+          activeLocalUri={props.activeLocalUri}
           showToast={showToast}
           volumes={props.volumes}
         />

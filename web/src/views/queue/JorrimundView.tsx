@@ -57,7 +57,7 @@ export default function JorrimundView(props: ModuleViewProps) {
     model: "qwen2.5:3b",
     shardCount: "4",
     reward: "2.5",
-    source: "",
+    source: props.activeLocalUri ?? "",
     files: [],
     sealed: true,
   });
