@@ -2722,6 +2722,8 @@ const catalogue: Record<string, string> = {
   "📹 Video call": "📹 Videoanruf",
   "🔇 Muted": "🔇 Stummgeschaltet",
   "🖥️ Screen": "🖥️ Bildschirm",
+  "Open the project": "Das Projekt öffnen",
+  "Signed PDF folder": "Ordner des signierten PDFs",
 };
 
 export default catalogue;

@@ -2781,6 +2781,8 @@ const catalogue: Record<string, string> = {
   "Verified: {0}": "Verificado: {0}",
   "{0} cores · {1} GB RAM": "{0} núcleos · {1} GB de RAM",
   "{0} own · {1} Zozuz": "{0} propios · {1} Zozuz",
+  "Open the project": "Abrir el proyecto",
+  "Signed PDF folder": "Carpeta del PDF firmado",
 };
 
 export default catalogue;

@@ -2718,6 +2718,8 @@ const catalogue: Record<string, string> = {
   "📹 Video call": "📹 Apel video",
   "🔇 Muted": "🔇 Fără sunet",
   "🖥️ Screen": "🖥️ Ecran",
+  "Open the project": "Deschide proiectul",
+  "Signed PDF folder": "Dosarul PDF-ului semnat",
 };
 
 export default catalogue;

@@ -2716,6 +2716,8 @@ const catalogue: Record<string, string> = {
   "📹 Video call": "📹 Videohovor",
   "🔇 Muted": "🔇 Stlmené",
   "🖥️ Screen": "🖥️ Obrazovka",
+  "Open the project": "Otvoriť projekt",
+  "Signed PDF folder": "Priečinok podpísaného PDF",
 };
 
 export default catalogue;

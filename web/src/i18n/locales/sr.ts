@@ -2712,6 +2712,8 @@ const catalogue: Record<string, string> = {
   "📹 Video call": "📹 Video poziv",
   "🔇 Muted": "🔇 Zvuk isključen",
   "🖥️ Screen": "🖥️ Ekran",
+  "Open the project": "Otvori projekat",
+  "Signed PDF folder": "Fascikla potpisanog PDF-a",
 };
 
 export default catalogue;

@@ -2706,6 +2706,8 @@ const catalogue: Record<string, string> = {
   "📹 Video call": "📹 Görüntülü arama",
   "🔇 Muted": "🔇 Sessiz",
   "🖥️ Screen": "🖥️ Ekran",
+  "Open the project": "Projeyi aç",
+  "Signed PDF folder": "İmzalı PDF klasörü",
 };
 
 export default catalogue;
