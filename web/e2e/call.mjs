@@ -393,6 +393,13 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
         );
         check((await first.getByTestId("call-screen-tile").count()) === 0, "the screen tile stayed");
         await first.getByTestId("call-devices").click();
+        // The bar lists the devices once the browser has enumerated them.
+        await until(
+          first,
+          () => [...document.querySelectorAll("[data-testid=call-camera-select] option")].some((o) => o.value !== ""),
+          null,
+          "the device bar lists no camera",
+        );
         const cameras = await first
           .locator("[data-testid=call-camera-select] option")
           .evaluateAll((options) => options.map((option) => option.value).filter(Boolean));
