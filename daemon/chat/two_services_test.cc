@@ -10,8 +10,8 @@
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
+#include "daemon/core/service_calls_test_support.h"
 #include "daemon/core/service_test_support.h"
-#include "profile/profile_document.h"
 #include "testing/cloud_standin.h"
 
 namespace varmello::daemon {
@@ -19,7 +19,10 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::accept_terms;
+using testing::call;
 using testing::http_request;
+using testing::introduce;
 using testing::ServiceProcess;
 using testing::TempDir;
 
@@ -48,29 +51,8 @@ class TwoServicesTest : public ::testing::Test {
         std::make_unique<ServiceProcess>(std::move(arguments), dir_.path() / (name + "-stderr.txt"),
                                          environment(name, folder_sync));
     EXPECT_TRUE(service->wait_until_listening()) << service->stderr_text();
-    call(*service, "POST", "/api/terms/accept",
-         json{{"terms_version", std::string(profile::kCurrentTermsVersion)}, {"locale", "hu"}});
+    accept_terms(*service);
     return service;
-  }
-  static json call(ServiceProcess& service, const std::string& method, const std::string& target,
-                   const json& body = nullptr) {
-    auto reply =
-        http_request(service.port(), method, target,
-                     {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
-                     body.is_null() ? std::string() : body.dump());
-    EXPECT_EQ(reply.status, 200u) << method << " " << target << ": " << reply.body;
-    return json::parse(reply.body, nullptr, false);
-  }
-  // Lets `from` dial `to` on loopback.
-  static void introduce(ServiceProcess& from, ServiceProcess& to) {
-    json mesh = call(to, "GET", "/api/network/mesh");
-    std::vector<std::string> addrs;
-    for (const auto& address : mesh["direct_addrs"]) {
-      std::string text = address.get<std::string>();
-      addrs.push_back("127.0.0.1:" + text.substr(text.rfind(':') + 1));
-    }
-    call(from, "POST", "/api/network/mesh/peers",
-         json{{"node_id", mesh["local_node_id"]}, {"addrs", addrs}, {"label", "peer"}});
   }
   static json messages(ServiceProcess& service) {
     return call(service, "GET", "/api/talk/channels/chn_general/messages");

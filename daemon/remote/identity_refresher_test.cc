@@ -17,6 +17,7 @@
 #include "daemon/core/background_loops.h"
 #include "daemon/core/config.h"
 #include "daemon/core/peer_node_start.h"
+#include "daemon/core/peer_node_test_support.h"
 #include "net/net_test_support.h"
 #include "sync/config/settings.h"
 #include "sync/remote/node_test_support.h"
@@ -29,23 +30,7 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using net::testing::run_coroutine;
 
-class IdentityRefresherTest : public ::testing::Test {
- protected:
-  sync::Environment env() const {
-    return sync::Environment::from_map({{"VARMELLO_CONFIG_DIR", (dir_.path() / "sync").string()},
-                                        {"VARMELLO_NETWORK_MODE", "local_only"},
-                                        {"HOSTNAME", "desk-7"},
-                                        {"HOME", dir_.path().string()}});
-  }
-  PeerNodeSettings settings(bool enable_sync) const {
-    // No beacon: the test stays on loopback.
-    return {.enable_sync = enable_sync,
-            .vault_dir = dir_.path() / "vault",
-            .profile_fallback = dir_.path() / "config",
-            .lan_discovery = false};
-  }
-  ::varmello::base::testing::TempDir dir_;
-};
+using IdentityRefresherTest = testing::PeerNodeTest;
 
 TEST_F(IdentityRefresherTest, RefresherSeedsTheIdentityAndPublishesTheMarker) {
   run_coroutine([this]() -> asio::awaitable<void> {

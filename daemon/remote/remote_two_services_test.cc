@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "base/eventually_test_support.h"
+#include "daemon/core/service_calls_test_support.h"
 #include "daemon/core/service_test_support.h"
-#include "profile/profile_document.h"
 #include "sync/remote/remote_p2p_node.h"
 #include "testing/child_process.h"
 #include "testing/xvfb.h"
@@ -27,7 +27,11 @@ namespace {
 
 using namespace std::chrono_literals;
 using nlohmann::json;
+using testing::accept_terms;
+using testing::call;
 using testing::http_request;
+using testing::introduce;
+using testing::send;
 using testing::ServiceProcess;
 using testing::TempDir;
 
@@ -72,33 +76,8 @@ class RemoteTwoServicesTest : public ::testing::Test {
                                  "127.0.0.1:0", "--isolated", "--sync"},
         dir_.path() / (name + "-stderr.txt"), environment(name, display, key));
     EXPECT_TRUE(service->wait_until_listening()) << service->stderr_text();
-    call(*service, "POST", "/api/terms/accept",
-         json{{"terms_version", std::string(profile::kCurrentTermsVersion)}, {"locale", "hu"}});
+    accept_terms(*service);
     return service;
-  }
-  static testing::HttpReply send(ServiceProcess& service, const std::string& method,
-                                 const std::string& target, const json& body = nullptr) {
-    return http_request(
-        service.port(), method, target,
-        {{"x-varmello-token", service.token()}, {"content-type", "application/json"}},
-        body.is_null() ? std::string() : body.dump());
-  }
-  static json call(ServiceProcess& service, const std::string& method, const std::string& target,
-                   const json& body = nullptr) {
-    auto reply = send(service, method, target, body);
-    EXPECT_EQ(reply.status, 200u) << method << " " << target << ": " << reply.body;
-    return json::parse(reply.body, nullptr, false);
-  }
-  // Lets `from` dial `to` on loopback.
-  static void introduce(ServiceProcess& from, ServiceProcess& to) {
-    json mesh = call(to, "GET", "/api/network/mesh");
-    std::vector<std::string> addrs;
-    for (const auto& address : mesh["direct_addrs"]) {
-      std::string text = address.get<std::string>();
-      addrs.push_back("127.0.0.1:" + text.substr(text.rfind(':') + 1));
-    }
-    call(from, "POST", "/api/network/mesh/peers",
-         json{{"node_id", mesh["local_node_id"]}, {"addrs", addrs}, {"label", "peer"}});
   }
   // Reads the X client's output until a line holds `text`; false when it does not come.
   static bool saw(varmello::testing::ChildProcess& client, const std::string& text,
