@@ -7,10 +7,8 @@
 // `--only call`.
 import { mkdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { chromium } from "playwright-core";
+import { launchWithFakeMedia } from "./fake-media-browser.mjs";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
-
-const kChromium = process.env.QUENDRIAL_CHROMIUM ?? "/usr/bin/chromium";
 
 // The page keeps to the local-only network mode: no cloud signalling socket, no STUN servers.
 const localOnly = () =>
@@ -23,17 +21,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
     "call: two pages connect through /ws/call, hear each other and record 5 s that plays back",
     async () => {
       const service = await startService(serviceBinary, dist);
-      const browser = await chromium.launch({
-        executablePath: kChromium,
-        headless: true,
-        args: [
-          "--no-sandbox",
-          "--disable-gpu",
-          "--use-fake-ui-for-media-stream",
-          "--use-fake-device-for-media-stream",
-          "--autoplay-policy=no-user-gesture-required",
-        ],
-      });
+      const browser = await launchWithFakeMedia(["--autoplay-policy=no-user-gesture-required"]);
       try {
         const pages = [];
         for (const name of ["Anna", "Bela"]) {
@@ -97,11 +85,7 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
     "call: the manual offer and answer codes connect two pages without the socket",
     async () => {
       const service = await startService(serviceBinary, dist);
-      const browser = await chromium.launch({
-        executablePath: kChromium,
-        headless: true,
-        args: ["--no-sandbox", "--disable-gpu", "--use-fake-ui-for-media-stream", "--use-fake-device-for-media-stream"],
-      });
+      const browser = await launchWithFakeMedia();
       try {
         const pages = [];
         for (const room of ["manual-one", "manual-two"]) {
@@ -160,18 +144,10 @@ export function registerCallTests({ test, check, until, artifacts, serviceBinary
     "call: two views of the room connect with a guest, record 5 s that plays back, and pair by manual codes",
     async () => {
       const service = addApiCalls(await startService(serviceBinary, dist));
-      const browser = await chromium.launch({
-        executablePath: kChromium,
-        headless: true,
-        args: [
-          "--no-sandbox",
-          "--disable-gpu",
-          "--use-fake-ui-for-media-stream",
-          "--use-fake-device-for-media-stream",
-          "--autoplay-policy=no-user-gesture-required",
-          "--auto-select-desktop-capture-source=Entire screen",
-        ],
-      });
+      const browser = await launchWithFakeMedia([
+        "--autoplay-policy=no-user-gesture-required",
+        "--auto-select-desktop-capture-source=Entire screen",
+      ]);
       const shots = join(artifacts, "call");
       mkdirSync(shots, { recursive: true });
       const problems = [];

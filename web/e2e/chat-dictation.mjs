@@ -9,10 +9,9 @@ import { createServer } from "node:http";
 import { tmpdir } from "node:os";
 import { dirname, join, normalize } from "node:path";
 import { fileURLToPath } from "node:url";
-import { chromium } from "playwright-core";
+import { launchWithFakeMedia } from "./fake-media-browser.mjs";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
-const kChromium = process.env.QUENDRIAL_CHROMIUM ?? "/usr/bin/chromium";
 const kWeb = join(dirname(fileURLToPath(import.meta.url)), "..");
 const kTypes = { ".json": "application/json", ".mjs": "text/javascript", ".wasm": "application/wasm" };
 
@@ -73,18 +72,10 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
       execFileSync("espeak-ng", ["-v", "en", "-s", "140", "-w", speech, "Please send the quarterly report today"]);
       mkdirSync(join(artifacts, "chat"), { recursive: true });
       const service = addApiCalls(await startService(serviceBinary, dist));
-      const browser = await chromium.launch({
-        executablePath: kChromium,
-        headless: true,
-        args: [
-          "--no-sandbox",
-          "--disable-gpu",
-          "--use-fake-ui-for-media-stream",
-          "--use-fake-device-for-media-stream",
-          `--use-file-for-fake-audio-capture=${speech}`,
-          "--autoplay-policy=no-user-gesture-required",
-        ],
-      });
+      const browser = await launchWithFakeMedia([
+        `--use-file-for-fake-audio-capture=${speech}`,
+        "--autoplay-policy=no-user-gesture-required",
+      ]);
       try {
         await setLook(service, { language: "en", theme: "light" });
         const room = (await service.call("POST", "/api/talk/channels", { name: "Dictation room" })).json;
@@ -197,17 +188,7 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
     ]);
     const host = await startModelHost(models, hostOptions);
     const service = addApiCalls(await startService(serviceBinary, dist));
-    const browser = await chromium.launch({
-      executablePath: kChromium,
-      headless: true,
-      args: [
-        "--no-sandbox",
-        "--disable-gpu",
-        "--use-fake-ui-for-media-stream",
-        "--use-fake-device-for-media-stream",
-        `--use-file-for-fake-audio-capture=${speech}`,
-      ],
-    });
+    const browser = await launchWithFakeMedia([`--use-file-for-fake-audio-capture=${speech}`]);
     try {
       await setLook(service, { language: "en", theme: "light" });
       const room = (await service.call("POST", "/api/talk/channels", { name })).json;
