@@ -2,7 +2,8 @@
 // upload and a 40 MB local file, both downloaded and saved byte for byte; a direct chat that
 // opens the same channel every time; the notification preferences in the unread summary; the
 // conversation turned into a project with its attachment links; presence and room texts on
-// "/ws/signal" between pages. The view is photographed in both themes. Run with `--only chat`.
+// "/ws/signal" between pages; the directory's kind selector shows each kind whole in Hungarian at
+// desktop and phone widths. The view is photographed in both themes. Run with `--only chat`.
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
@@ -11,6 +12,7 @@ import { join } from "node:path";
 import { acceptedTerms, addApiCalls, setLook, startService } from "./service.mjs";
 
 const kDesktop = { width: 1320, height: 840 };
+const kPhone = { width: 390, height: 844 };
 const sha = (bytes) => createHash("sha256").update(bytes).digest("hex");
 
 function patterned(size, seed) {
@@ -22,8 +24,8 @@ function patterned(size, seed) {
 export function registerChatTests({ test, check, until, openPage, artifacts, serviceBinary, dist }) {
   const group = "chat";
 
-  async function openView(browser, service) {
-    const opened = await openPage(browser, kDesktop, [acceptedTerms]);
+  async function openView(browser, service, viewport = kDesktop) {
+    const opened = await openPage(browser, viewport, [acceptedTerms]);
     await opened.page.goto(`${service.baseUrl}/?app=murrowen&token=${service.token}`);
     await opened.page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
     return opened;
@@ -278,6 +280,50 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
       } finally {
         await service.stop();
         model.close();
+      }
+    },
+    { group },
+  );
+  test(
+    "chat: the directory's kind selector shows every kind whole in Hungarian, at desktop and phone widths, in both themes",
+    async ({ browser }) => {
+      const service = addApiCalls(await startService(serviceBinary, dist));
+      try {
+        mkdirSync(join(artifacts, "chat"), { recursive: true });
+        for (const [viewport, width] of [
+          [kDesktop, "desktop"],
+          [kPhone, "phone"],
+        ]) {
+          for (const theme of ["light", "dark"]) {
+            await setLook(service, { language: "hu", theme });
+            const { context, page, problems } = await openView(browser, service, viewport);
+            const kind = page.getByTestId("chat-direct-kind");
+            await kind.waitFor();
+            await until(
+              page,
+              () => document.querySelector("[data-testid=chat-direct-kind] option")?.textContent === "Személy",
+              null,
+              "the kinds are not in Hungarian",
+            );
+            // The room a select's own arrow leaves for its text, against each kind's text drawn in
+            // the select's font.
+            const cut = await kind.evaluate((select) => {
+              const style = getComputedStyle(select);
+              const context = document.createElement("canvas").getContext("2d");
+              context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+              const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 16;
+              return [...select.options]
+                .filter((option) => context.measureText(option.textContent).width > room)
+                .map((option) => option.textContent);
+            });
+            check(cut.length === 0, `${width} ${theme}: the kind selector cuts ${cut.join(", ")}`);
+            await page.screenshot({ path: join(artifacts, "chat", `directory-${width}-${theme}.png`) });
+            check(problems.length === 0, `page problems: ${problems.join("; ")}`);
+            await context.close();
+          }
+        }
+      } finally {
+        await service.stop();
       }
     },
     { group },
