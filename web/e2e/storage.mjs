@@ -2,7 +2,8 @@
 // PATH that reports no hardware, so the drives are the folders the test scans): the drive
 // inventory's scan with its progress, bit rot found after a flipped byte and the 3-2-1 report;
 // the vault's life (create, lock, unlock, a secret stored and revealed, a container sealed and
-// opened, the audit chain exported and verified); a cloud connection created, tested against a
+// opened, the audit chain exported and verified; its scan and decrypt folders start at the
+// commander's active folder); a cloud connection created, tested against a
 // loopback listener and a closed port, mounted and unmounted. Each view is photographed in both
 // themes at desktop and phone widths. Run with `--only storage:`.
 import { chmodSync, mkdirSync, readFileSync, statSync, utimesSync, writeFileSync, existsSync } from "node:fs";
@@ -419,6 +420,67 @@ export function registerStorageTests({ test, check, until, openPage, artifacts, 
         });
       } finally {
         listener.close();
+        await service.stop();
+      }
+    },
+    { group },
+  );
+
+  test(
+    "storage: the vault's scan and decrypt folders start at the commander's active folder until one is typed",
+    async ({ browser }) => {
+      const service = await storageService();
+      try {
+        await setLook(service, { language: "en", theme: "light" });
+        const folder = join(service.home, "handed folder");
+        mkdirSync(folder, { recursive: true });
+        writeFileSync(join(folder, "note.txt"), "scanned from the commander's folder");
+        const wanted = `local://${folder}`;
+        const { context, page, problems } = await openView(browser, service, "varmello", "commander");
+        const active = await page.getByTestId("commander").getAttribute("data-active-side");
+        const pane = page.getByTestId(`pane-${active}`);
+        await pane.getByTestId("fc-crumbs").click({ position: { x: 5, y: 5 } });
+        await pane.getByTestId("fc-path-input").fill(wanted);
+        await pane.getByTestId("fc-path-input").press("Enter");
+        await until(
+          page,
+          ([side, uri]) => document.querySelector(`[data-testid=pane-${side}]`)?.getAttribute("data-uri") === uri,
+          [active, wanted],
+          `the commander's active pane does not show ${wanted}`,
+        );
+
+        await page.keyboard.press("Control+Shift+P");
+        await page.locator(".palette-input").fill("brastonel");
+        await page.locator('.palette-row[data-command="cmd-app-vault"]').click();
+        await page.getByTestId("vault-view").waitFor({ timeout: 15_000 });
+        await page.getByTestId("vv-tab-catalog").click();
+        const scanUri = await page.getByTestId("vv-scan-uri").inputValue();
+        check(scanUri === wanted, `the scan starts at ${JSON.stringify(scanUri)}, not the commander's folder`);
+        await page.getByTestId("vv-scan").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=vv-notice]")?.textContent?.startsWith("Indexed: "),
+          null,
+          "the commander's folder was not scanned",
+        );
+        await until(
+          page,
+          (path) => [...document.querySelectorAll("[data-testid=vv-volume]")].some((v) => v.textContent.includes(path)),
+          folder,
+          "no volume lists the commander's folder",
+        );
+
+        await page.getByTestId("vv-tab-containers").click();
+        const decrypt = page.getByTestId("vv-decrypt-folder");
+        check((await decrypt.inputValue()) === folder, `the decrypt folder starts at ${await decrypt.inputValue()}`);
+        // What the user types holds, also once emptied.
+        await decrypt.fill("/srv/elsewhere");
+        check((await decrypt.inputValue()) === "/srv/elsewhere", "a typed decrypt folder was replaced");
+        await decrypt.fill("");
+        check((await decrypt.inputValue()) === "", "an emptied decrypt folder went back to the commander's");
+        check(problems.length === 0, problems.join("\n"));
+        await context.close();
+      } finally {
         await service.stop();
       }
     },

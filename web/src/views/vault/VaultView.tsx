@@ -13,7 +13,7 @@ import { formatBytes, formatDateTime } from "../../helpers/format";
 import { readViewCache, writeViewCache } from "../../helpers/viewCache";
 import { errorText } from "../commander/Modal";
 import { LoadingPlaceholder } from "../../shell/LoadingPlaceholder";
-import { coverageShares, parentLocation, type AuditChain } from "./vault-rules";
+import { coverageShares, folderPathOf, parentLocation, type AuditChain } from "./vault-rules";
 import "../../styles/commander.css";
 import "../../styles/storage.css";
 
@@ -152,8 +152,9 @@ export default function VaultView(props: ModuleViewProps) {
   const [loaded, setLoaded] = useState(cached !== null);
   const [error, setError] = useState<string | null>(null);
   const [notice, setNotice] = useState<string | null>(null);
-  // The scan form
-  const [scanUri, setScanUri] = useState("local:///");
+  // The scan form. Until the user types a location, it is the commander's active folder.
+  const [typedScanUri, setScanUri] = useState<string | null>(null);
+  const scanUri = typedScanUri ?? props.activeLocalUri ?? "local:///";
   const [scanLabel, setScanLabel] = useState("");
   const [cloudMirror, setCloudMirror] = useState(false);
   const [scanStarted, setScanStarted] = useState<number | null>(null);
@@ -174,7 +175,9 @@ export default function VaultView(props: ModuleViewProps) {
   const [sourcePath, setSourcePath] = useState("");
   const [containerLabel, setContainerLabel] = useState("");
   const [removeSource, setRemoveSource] = useState(false);
-  const [decryptFolder, setDecryptFolder] = useState("");
+  // Likewise the folder containers are decrypted into (a plain path).
+  const [typedDecryptFolder, setDecryptFolder] = useState<string | null>(null);
+  const decryptFolder = typedDecryptFolder ?? folderPathOf(props.activeLocalUri);
   const [containerBusy, setContainerBusy] = useState(false);
   // Audit
   const [auditAction, setAuditAction] = useState("");
@@ -773,7 +776,7 @@ export default function VaultView(props: ModuleViewProps) {
           <button
             type="button"
             data-testid="vv-decrypt"
-            disabled={!status?.unlocked || containerBusy}
+            disabled={!status?.unlocked || containerBusy || !decryptFolder.trim()}
             onClick={() => {
               setContainerBusy(true);
               void act(async () => {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { coverageShares, parentLocation } from "./vault-rules";
+import { coverageShares, folderPathOf, parentLocation } from "./vault-rules";
 
 describe("vault rules", () => {
   it("gives red what remains of the rounded shares", () => {
@@ -11,5 +11,14 @@ describe("vault rules", () => {
     expect(parentLocation("local:///home/u/docs/a.txt")).toBe("local:///home/u/docs");
     expect(parentLocation("catalog://vol1/a.txt")).toBe("catalog://vol1");
     expect(parentLocation("a.txt")).toBe("a.txt");
+  });
+  it.each([
+    ["local:///home/u/My Docs", "/home/u/My Docs"],
+    ["local:///", "/"],
+    ["local://", "/"],
+    ["catalog://vol1/a", ""],
+    [undefined, ""],
+  ])("decrypts a handed %s into %j", (uri, path) => {
+    expect(folderPathOf(uri)).toBe(path);
   });
 });

@@ -1,4 +1,5 @@
-// The vault view's pure rules: the coverage bar's shares and a search hit's folder.
+// The vault view's pure rules: the coverage bar's shares, a search hit's folder and the plain
+// path of a handed folder.
 
 export interface AuditChain {
   verify: { valid: boolean; total_entries: number; head_hash?: string };
@@ -30,4 +31,10 @@ export function coverageShares(
 export function parentLocation(uri: string): string {
   const index = uri.lastIndexOf("/");
   return index > 0 ? uri.slice(0, index) : uri;
+}
+
+/** The plain path of a "local://" folder ("" for none or another kind of location). */
+export function folderPathOf(uri: string | undefined): string {
+  if (!uri?.startsWith("local://")) return "";
+  return uri.slice("local://".length) || "/";
 }
