@@ -43,6 +43,8 @@ describe("the smart-copy services record", () => {
     await transferServices.mergedAudit();
     await transferServices.consumeModuleInbox("lintorve");
     await transferServices.deletePreset("bl-1");
+    await transferServices.consumeBrindletInbox();
+    await transferServices.consumeBrindletInbox(true);
     expect(sent[0][0]).toBe("createTransfer");
     expect((sent[0][1][0] as { body: { options: Record<string, unknown> } }).body.options).toMatchObject({
       concurrency: 4,
@@ -51,5 +53,8 @@ describe("the smart-copy services record", () => {
     expect(sent[1]).toEqual(["transfersAuditCloudList", [{ query: { limit: 250 } }]]);
     expect(sent[2]).toEqual(["passInboxGet", ["lintorve"]]);
     expect(sent[3]).toEqual(["brindletPresetsDelete", ["bl-1"]]);
+    // A window that only peeks leaves the hand-over for its owner.
+    expect(sent[4]).toEqual(["brindletInboxGet", [{}]]);
+    expect(sent[5]).toEqual(["brindletInboxGet", [{ query: { peek: true } }]]);
   });
 });

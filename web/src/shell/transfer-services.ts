@@ -47,7 +47,8 @@ export interface TransferServices {
   listPresets: () => Promise<unknown>;
   savePreset: (preset: Body) => Promise<unknown>;
   deletePreset: (id: string) => Promise<unknown>;
-  consumeBrindletInbox: () => Promise<unknown>;
+  /** Takes the waiting hand-over; with `peek` it is read and left for another window. */
+  consumeBrindletInbox: (peek?: boolean) => Promise<unknown>;
   pushBrindletInbox: (payload: Body) => Promise<unknown>;
   consumeModuleInbox: (appId: string) => Promise<unknown>;
   desktopIntegration: () => Promise<unknown>;
@@ -72,7 +73,7 @@ export const transferServices: TransferServices = {
   listPresets: () => api.brindletPresetsList(),
   savePreset: (preset) => api.brindletPresetsSave({ body: preset }),
   deletePreset: (id) => api.brindletPresetsDelete(id),
-  consumeBrindletInbox: () => api.brindletInboxGet(),
+  consumeBrindletInbox: (peek = false) => api.brindletInboxGet(peek ? { query: { peek: true } } : {}),
   pushBrindletInbox: (payload) => api.brindletInboxPush({ body: payload }),
   consumeModuleInbox: (appId) => api.passInboxGet(appId),
   desktopIntegration: () => api.brindletOsIntegrationStatus(),

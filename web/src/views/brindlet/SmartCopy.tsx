@@ -6,7 +6,7 @@ import { ExternalLink, File, Folder, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api, hasRoute } from "../../shell/api";
-import { openAppWindow } from "../../shell/bridge/commands";
+import { TRANSFER_AUDIT_LIMIT, TRANSFER_OPTION_DEFAULTS, useTransferServices } from "../../shell/transfer-services";
 import { formatBytes, formatDateTime } from "../../helpers/format";
 import type { VolumeInfo } from "../commander/pane-rules";
 import { lastSegment } from "../commander/pane-rules";
@@ -29,7 +29,6 @@ import {
   autoFill,
   barSegments,
   computeFit,
-  kDefaultOptions,
   keepGreen,
   presetOptions,
   selectRemaining,
@@ -65,7 +64,7 @@ interface Preset {
   dest_dir: string;
   verify_after_copy: boolean;
   conflict_policy: string;
-  options?: Partial<typeof kDefaultOptions>;
+  options?: Partial<typeof TRANSFER_OPTION_DEFAULTS>;
   updated_at_ms?: number;
 }
 
@@ -79,6 +78,14 @@ interface CloudSnapshot {
   bytes_done?: number;
   total_bytes?: number;
   status?: string;
+}
+
+/** What a plan answers: the items and the destination volume's size, free room and label. */
+interface PlanAnswer {
+  items?: PlanItem[];
+  dest_total_bytes?: number;
+  dest_free_bytes?: number;
+  dest_volume_label?: string;
 }
 
 interface HistoryEntry {
@@ -118,6 +125,9 @@ const kLinuxDesktopEntry = [
 export default function SmartCopy(props: SmartCopyProps) {
   const { presentation, volumes, jobs, showToast } = props;
   const { tr, trf, lang } = useI18n();
+  // Every transfer, preset, inbox and audit call goes through the shared services record, which
+  // fills in the option defaults and holds the audit's row limit.
+  const services = useTransferServices();
   const modal = presentation === "modal";
   const [tab, setTab] = useState<Tab>(props.initialTab ?? props.initialMode);
   const [sources, setSources] = useState<string[]>(props.initialSources);
@@ -135,13 +145,13 @@ export default function SmartCopy(props: SmartCopyProps) {
   const [strategy, setStrategy] = useState<Strategy>("order");
   const [verify, setVerify] = useState(props.initialVerify);
   const [conflict, setConflict] = useState(props.initialConflict || "overwrite_newer");
-  const [concurrency, setConcurrency] = useState(4);
-  const [retries, setRetries] = useState(1);
-  const [stopOnError, setStopOnError] = useState(false);
-  const [preserve, setPreserve] = useState(true);
+  const [concurrency, setConcurrency] = useState(TRANSFER_OPTION_DEFAULTS.concurrency);
+  const [retries, setRetries] = useState(TRANSFER_OPTION_DEFAULTS.max_retries);
+  const [stopOnError, setStopOnError] = useState(TRANSFER_OPTION_DEFAULTS.stop_on_error);
+  const [preserve, setPreserve] = useState(TRANSFER_OPTION_DEFAULTS.preserve_timestamps);
   const [skipHidden, setSkipHidden] = useState(true);
   const [excludes, setExcludes] = useState("");
-  const [bandwidth, setBandwidth] = useState(0);
+  const [bandwidth, setBandwidth] = useState(TRANSFER_OPTION_DEFAULTS.bandwidth_limit_mbps);
   const [cloudState, setCloudState] = useState(false);
   const cloudStateChosen = useRef(false);
   // The job state goes to the cloud by default when the user is signed in and the profile has
@@ -191,15 +201,13 @@ export default function SmartCopy(props: SmartCopyProps) {
     const timer = setTimeout(async () => {
       if (sources.length > 0) setPlanning(true);
       try {
-        const answer = await api.brindletPlan({
-          body: {
-            sources,
-            dest_dir: dest,
-            expand_single_dir: false,
-            skip_hidden_system: skipHidden,
-            exclude_patterns: splitPatterns(excludes),
-          },
-        });
+        const answer = (await services.planBrindlet({
+          sources,
+          dest_dir: dest,
+          expand_single_dir: false,
+          skip_hidden_system: skipHidden,
+          exclude_patterns: splitPatterns(excludes),
+        })) as PlanAnswer | null;
         const planned: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
         setItems(planned);
         setDestTotal(Number(answer?.dest_total_bytes ?? 0));
@@ -234,16 +242,17 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   useEffect(() => {
     if (hasRoute("brindlet_presets_list"))
-      void api
-        .brindletPresetsList()
+      void services
+        .listPresets()
         .then((list) => Array.isArray(list) && setPresets(list))
         .catch(() => {});
     // In the dialog the inbox is only peeked: a hand-over waiting for the pop-out stays there.
     if (hasRoute("brindlet_inbox_get")) {
-      void api
-        .brindletInboxGet({ query: modal ? { peek: true } : {} })
+      void services
+        .consumeBrindletInbox(modal)
         .then((answer) => {
-          if (!modal && answer?.payload) takeHandOver(answer.payload);
+          const handed = (answer as { payload?: Parameters<typeof takeHandOver>[0] } | null)?.payload;
+          if (!modal && handed) takeHandOver(handed);
         })
         .catch(() => {});
     }
@@ -267,15 +276,13 @@ export default function SmartCopy(props: SmartCopyProps) {
       return;
     }
     try {
-      const answer = await api.brindletPlan({
-        body: {
-          sources: [item.uri],
-          dest_dir: dest,
-          expand_single_dir: true,
-          skip_hidden_system: skipHidden,
-          exclude_patterns: splitPatterns(excludes),
-        },
-      });
+      const answer = (await services.planBrindlet({
+        sources: [item.uri],
+        dest_dir: dest,
+        expand_single_dir: true,
+        skip_hidden_system: skipHidden,
+        exclude_patterns: splitPatterns(excludes),
+      })) as PlanAnswer | null;
       const children: PlanItem[] = Array.isArray(answer?.items) ? answer.items : [];
       setExpanded((current) => new Map(current).set(item.uri, children));
       if (selectedRef.current.has(item.uri))
@@ -306,16 +313,14 @@ export default function SmartCopy(props: SmartCopyProps) {
     try {
       const renamed =
         fit.units.length === 1 && sources.length === 1 && targetName.trim() !== "" && targetName.trim() !== original;
-      const job = (await api.createTransfer({
-        body: {
-          sources: fit.units.map((unit) => unit.uri),
-          dest_dir: startDestination(dest, sources, expanded, fit.units),
-          mode,
-          verify_after_copy: verify,
-          conflict_policy: conflict,
-          target_name: renamed ? targetName.trim() : undefined,
-          options: { ...kDefaultOptions, ...options() },
-        },
+      const job = (await services.createTransfer({
+        sources: fit.units.map((unit) => unit.uri),
+        dest_dir: startDestination(dest, sources, expanded, fit.units),
+        mode,
+        verify_after_copy: verify,
+        conflict_policy: conflict,
+        target_name: renamed ? targetName.trim() : undefined,
+        options: options(),
       })) as TransferJob;
       props.onJobCreated(job);
       const word = mode === "move" ? tr("Áthelyezés", "Move") : tr("Másolás", "Copy");
@@ -349,10 +354,12 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   const popOut = async () => {
     try {
-      await api.brindletInboxPush({
-        body: { sources: fit.units.length > 0 ? fit.units.map((unit) => unit.uri) : sources, dest_dir: dest, mode },
+      await services.pushBrindletInbox({
+        sources: fit.units.length > 0 ? fit.units.map((unit) => unit.uri) : sources,
+        dest_dir: dest,
+        mode,
       });
-      await openAppWindow("brindlet", "Quendrial · Brindlet");
+      await services.openStandaloneWindow("brindlet", "Quendrial · Brindlet");
       if (modal) props.onClose?.();
     } catch (failure) {
       setError(errorText(failure));
@@ -362,17 +369,15 @@ export default function SmartCopy(props: SmartCopyProps) {
   const savePreset = async () => {
     if (presetName.trim() === "") return;
     try {
-      const stored = (await api.brindletPresetsSave({
-        body: {
-          id: `cp-${Date.now()}`,
-          name: presetName.trim(),
-          mode,
-          dest_dir: dest,
-          verify_after_copy: verify,
-          conflict_policy: conflict,
-          options: options(),
-          updated_at_ms: Date.now(),
-        },
+      const stored = (await services.savePreset({
+        id: `cp-${Date.now()}`,
+        name: presetName.trim(),
+        mode,
+        dest_dir: dest,
+        verify_after_copy: verify,
+        conflict_policy: conflict,
+        options: options(),
+        updated_at_ms: Date.now(),
       })) as Preset;
       setPresets((list) => [stored, ...list.filter((preset) => preset.id !== stored.id)]);
       setPresetName("");
@@ -401,20 +406,23 @@ export default function SmartCopy(props: SmartCopyProps) {
 
   const loadHistory = useCallback(async () => {
     try {
-      const answer = await api.transfersAuditCloudList({ query: { limit: 300 } });
-      setHistory(Array.isArray(answer?.entries) ? answer.entries : []);
+      const answer = (await services.mergedAudit()) as { entries?: unknown; cloud_count?: number } | null;
+      setHistory(Array.isArray(answer?.entries) ? (answer.entries as HistoryEntry[]) : []);
       setCloudCount(Number(answer?.cloud_count ?? 0));
     } catch {
       setHistory([]);
     }
-  }, []);
+  }, [services]);
   const loadSnapshots = useCallback(() => {
     if (!hasRoute("transfer_cloud_backups_list")) return;
-    void api
-      .transferCloudBackupsList()
-      .then((list) => setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : []))
+    void services
+      .listCloudBackups()
+      .then((answer) => {
+        const list = answer as CloudSnapshot[] | { snapshots?: CloudSnapshot[] } | null;
+        setSnapshots(Array.isArray(list) ? list : Array.isArray(list?.snapshots) ? list.snapshots : []);
+      })
       .catch(() => {});
-  }, []);
+  }, [services]);
   useEffect(() => {
     if (tab === "history") {
       void loadHistory();
@@ -423,15 +431,15 @@ export default function SmartCopy(props: SmartCopyProps) {
   }, [tab, jobs.length, loadHistory, loadSnapshots]);
   const loadOsInfo = useCallback(() => {
     if (hasRoute("brindlet_os_integration_status"))
-      void api
-        .brindletOsIntegrationStatus()
-        .then(setOsInfo)
+      void services
+        .desktopIntegration()
+        .then((info) => setOsInfo(info as typeof osInfo))
         .catch(() => {});
-  }, []);
+  }, [services]);
   useEffect(loadOsInfo, [loadOsInfo]);
   const installOs = async () => {
     try {
-      await api.brindletOsIntegrationInstall();
+      await services.installDesktopIntegration();
       loadOsInfo();
       setStatus(tr("Rendszer jobbklikk menü telepítve!", "OS context menu installed!"));
     } catch (failure) {
@@ -771,8 +779,8 @@ export default function SmartCopy(props: SmartCopyProps) {
               type="button"
               data-testid="bc-preset-delete"
               onClick={() =>
-                void api
-                  .brindletPresetsDelete(preset.id)
+                void services
+                  .deletePreset(preset.id)
                   .then(() => setPresets((list) => list.filter((p) => p.id !== preset.id)))
                   .catch((failure) => setError(errorText(failure)))
               }
@@ -924,15 +932,16 @@ export default function SmartCopy(props: SmartCopyProps) {
                   <button
                     type="button"
                     onClick={() =>
-                      void api
+                      void services
                         .continueTransfer(job.id, {
-                          body: {
-                            new_dest_dir: (redirect[job.id] ?? "").trim() || undefined,
-                            include_failed: true,
-                            include_pending: true,
-                          },
+                          new_dest_dir: (redirect[job.id] ?? "").trim() || undefined,
+                          include_failed: true,
+                          include_pending: true,
                         })
-                        .then((answer) => answer?.id && props.onJobCreated(answer))
+                        .then((answer) => {
+                          const continued = answer as TransferJob | null;
+                          if (continued?.id) props.onJobCreated(continued);
+                        })
                         .catch(() => {})
                     }
                   >
@@ -944,9 +953,11 @@ export default function SmartCopy(props: SmartCopyProps) {
                 type="button"
                 data-testid="bc-job-backup"
                 onClick={() =>
-                  void api
-                    .transferCloudBackup(job.id)
-                    .then((answer) => setStatus(answer?.note || tr("Elmentve!", "Saved!")))
+                  void services
+                    .backupJobToCloud(job.id)
+                    .then((answer) =>
+                      setStatus((answer as { note?: string } | null)?.note || tr("Elmentve!", "Saved!")),
+                    )
                     .catch(() => {})
                 }
               >
@@ -1029,9 +1040,10 @@ export default function SmartCopy(props: SmartCopyProps) {
         <button
           type="button"
           onClick={() =>
-            void api
-              .transfersAuditCloudSync()
-              .then((answer) => {
+            void services
+              .syncAuditToCloud()
+              .then((synced) => {
+                const answer = synced as { note?: string; count?: number; snapshots_synced?: number } | null;
                 setStatus(
                   answer?.note ||
                     trf(
@@ -1052,7 +1064,12 @@ export default function SmartCopy(props: SmartCopyProps) {
         </button>
         <button
           type="button"
-          onClick={() => void downloadWithToken("/api/transfers/audit?limit=500&format=csv", "transfer-audit.csv")}
+          onClick={() =>
+            void downloadWithToken(
+              `/api/transfers/audit?limit=${TRANSFER_AUDIT_LIMIT}&format=csv`,
+              "transfer-audit.csv",
+            )
+          }
         >
           CSV
         </button>
@@ -1083,9 +1100,10 @@ export default function SmartCopy(props: SmartCopyProps) {
                   type="button"
                   data-testid="bc-snapshot-load"
                   onClick={() =>
-                    void api
-                      .transferCloudBackupRestore(snapshot.id)
-                      .then((job) => {
+                    void services
+                      .restoreCloudBackup(snapshot.id)
+                      .then((restored) => {
+                        const job = restored as TransferJob | null;
                         if (job?.id) props.onJobCreated(job);
                         setTab("queue");
                       })
@@ -1098,8 +1116,8 @@ export default function SmartCopy(props: SmartCopyProps) {
                   type="button"
                   data-testid="bc-snapshot-delete"
                   onClick={() =>
-                    void api
-                      .transferCloudBackupDelete(snapshot.id)
+                    void services
+                      .deleteCloudBackup(snapshot.id)
                       .then(loadSnapshots)
                       .catch(() => {})
                   }

@@ -3,7 +3,6 @@ import {
   autoFill,
   barSegments,
   computeFit,
-  kDefaultOptions,
   keepGreen,
   presetOptions,
   selectRemaining,
@@ -11,6 +10,7 @@ import {
   toggleRow,
   type PlanItem,
 } from "./fit-rules";
+import { TRANSFER_OPTION_DEFAULTS } from "../../shell/transfer-services";
 
 const GB = 1_000_000_000;
 const item = (uri: string, size: number, files = 1, children = false): PlanItem => ({
@@ -72,7 +72,7 @@ describe("fit", () => {
 
 describe("preset options", () => {
   it.each([
-    ["none at all", undefined, kDefaultOptions],
+    ["none at all", undefined, TRANSFER_OPTION_DEFAULTS],
     [
       "the service's defaults, with concurrency null",
       {
@@ -85,7 +85,7 @@ describe("preset options", () => {
         bandwidth_limit_mbps: 0,
         sync_state_to_cloud: false,
       },
-      kDefaultOptions,
+      TRANSFER_OPTION_DEFAULTS,
     ],
     [
       "a full set",
@@ -113,12 +113,12 @@ describe("preset options", () => {
     [
       "mistyped fields",
       { concurrency: "6", stop_on_error: "yes", exclude_patterns: "*.tmp", bandwidth_limit_mbps: Number.NaN },
-      kDefaultOptions,
+      TRANSFER_OPTION_DEFAULTS,
     ],
     [
       "only some",
       { max_retries: 0, exclude_patterns: ["a", 3] },
-      { ...kDefaultOptions, max_retries: 0, exclude_patterns: ["a"] },
+      { ...TRANSFER_OPTION_DEFAULTS, max_retries: 0, exclude_patterns: ["a"] },
     ],
   ])("%s", (_name, options, expected) => {
     expect(presetOptions(options)).toEqual(expected);

@@ -1,5 +1,6 @@
 // Smart copy's capacity plan on the page: which selected units fit the destination, the marks
 // of the rows, the fill strategies and the leftovers.
+import { TRANSFER_OPTION_DEFAULTS } from "../../shell/transfer-services";
 
 export interface PlanItem {
   uri: string;
@@ -172,27 +173,18 @@ export function toggleRow(
   return next;
 }
 
-export const kDefaultOptions = {
-  concurrency: 4,
-  max_retries: 1,
-  stop_on_error: false,
-  preserve_timestamps: true,
-  skip_hidden_system: false,
-  exclude_patterns: [] as string[],
-  bandwidth_limit_mbps: 0,
-  sync_state_to_cloud: false,
-};
-
-export type CopyOptions = typeof kDefaultOptions;
+export type CopyOptions = typeof TRANSFER_OPTION_DEFAULTS;
 
 /** A preset's options as the view applies them: every missing, null or mistyped field takes its
  *  default (a preset saved elsewhere may leave `concurrency` null, meaning the default). */
 export function presetOptions(options: unknown): CopyOptions {
   const given = (options && typeof options === "object" ? options : {}) as Record<string, unknown>;
   const number = (key: "concurrency" | "max_retries" | "bandwidth_limit_mbps") =>
-    typeof given[key] === "number" && Number.isFinite(given[key]) ? (given[key] as number) : kDefaultOptions[key];
+    typeof given[key] === "number" && Number.isFinite(given[key])
+      ? (given[key] as number)
+      : TRANSFER_OPTION_DEFAULTS[key];
   const flag = (key: "stop_on_error" | "preserve_timestamps" | "skip_hidden_system" | "sync_state_to_cloud") =>
-    typeof given[key] === "boolean" ? (given[key] as boolean) : kDefaultOptions[key];
+    typeof given[key] === "boolean" ? (given[key] as boolean) : TRANSFER_OPTION_DEFAULTS[key];
   return {
     concurrency: number("concurrency"),
     max_retries: number("max_retries"),

@@ -1,0 +1,112 @@
+import { act } from "react";
+import { createRoot, type Root } from "react-dom/client";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { I18nProvider } from "../../i18n/I18nProvider";
+import { TransferServicesContext, transferServices, type TransferServices } from "../../shell/transfer-services";
+import SmartCopy, { type SmartCopyProps } from "./SmartCopy";
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// The plan waits 150 ms after the last change; a busy machine may take seconds more.
+const kWait = { timeout: 15_000 };
+
+let container: HTMLDivElement;
+let root: Root;
+beforeEach(() => {
+  container = document.createElement("div");
+  document.body.appendChild(container);
+  root = createRoot(container);
+  localStorage.clear();
+  localStorage.setItem("varmello2-lang", "en");
+  // Nothing reaches a service: the sign-in status and the profile are simply not there.
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async () => new Response("{}", { status: 404 })),
+  );
+});
+afterEach(() => {
+  act(() => root.unmount());
+  container.remove();
+  vi.unstubAllGlobals();
+});
+
+/** A services record whose every call is noted and answers what `answers` gives it. */
+function recordingServices(answers: Partial<Record<keyof TransferServices, unknown>>) {
+  const calls: Array<[string, unknown[]]> = [];
+  const entries = Object.keys(transferServices).map((name) => [
+    name,
+    async (...args: unknown[]) => {
+      calls.push([name, args]);
+      return answers[name as keyof TransferServices] ?? null;
+    },
+  ]);
+  return { services: Object.fromEntries(entries) as TransferServices, calls };
+}
+
+const baseProps: SmartCopyProps = {
+  presentation: "app",
+  initialMode: "copy",
+  initialSources: [],
+  initialDest: "local:///dest",
+  initialVerify: false,
+  initialConflict: "",
+  volumes: [],
+  jobs: [],
+  showToast: () => {},
+  onJobCreated: () => {},
+};
+
+const render = (services: TransferServices, props: Partial<SmartCopyProps>) =>
+  act(async () =>
+    root.render(
+      <I18nProvider initialLang="en">
+        <TransferServicesContext.Provider value={services}>
+          <SmartCopy {...baseProps} {...props} />
+        </TransferServicesContext.Provider>
+      </I18nProvider>,
+    ),
+  );
+
+describe("smart copy and the transfer services record", () => {
+  it("reads the history through the record's audit", async () => {
+    const { services, calls } = recordingServices({
+      mergedAudit: {
+        entries: [{ id: "a1", job_id: "j9", status: "completed", label: "Nightly photos", mode: "copy" }],
+        cloud_count: 0,
+      },
+    });
+    await render(services, { initialTab: "history" });
+    await vi.waitFor(
+      () => expect(container.querySelector("[data-testid=bc-history]")?.textContent).toContain("Nightly photos"),
+      kWait,
+    );
+    expect(calls).toContainEqual(["mergedAudit", []]);
+  });
+
+  it("plans and starts a copy through the record, handing it the options shown", async () => {
+    const onJobCreated = vi.fn();
+    const item = {
+      uri: "local:///src/a.txt",
+      name: "a.txt",
+      path: "/src/a.txt",
+      is_dir: false,
+      has_children: false,
+      file_count: 1,
+      size_bytes: 10,
+      scan_truncated: false,
+    };
+    const { services, calls } = recordingServices({
+      planBrindlet: { items: [item], dest_total_bytes: 1000, dest_free_bytes: 1000, dest_volume_label: "Dest" },
+      createTransfer: { id: "j1", status: "queued" },
+    });
+    await render(services, { initialSources: [item.uri], onJobCreated });
+    await vi.waitFor(() => expect(container.querySelectorAll("[data-testid=bc-row]").length).toBe(1), kWait);
+    await act(async () => (container.querySelector("[data-testid=bc-start]") as HTMLButtonElement).click());
+    await vi.waitFor(() => expect(onJobCreated).toHaveBeenCalledWith({ id: "j1", status: "queued" }), kWait);
+    const planned = calls.find(([name]) => name === "planBrindlet")?.[1][0] as Record<string, unknown>;
+    expect(planned).toMatchObject({ sources: [item.uri], dest_dir: "local:///dest" });
+    const created = calls.find(([name]) => name === "createTransfer")?.[1][0] as Record<string, unknown>;
+    expect(created).toMatchObject({ sources: [item.uri], mode: "copy" });
+    // The shown options as they are; the record fills in whatever the view leaves out.
+    expect(created.options).toMatchObject({ concurrency: 4, max_retries: 1, bandwidth_limit_mbps: 0 });
+  });
+});
