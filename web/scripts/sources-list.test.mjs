@@ -9,7 +9,8 @@ function tree(dir) {
   return readdirSync(dir).flatMap((name) => {
     const full = join(dir, name);
     if (statSync(full).isDirectory()) return name === "generated" ? [] : tree(full);
-    return name.includes(".test.") ? [] : [relative(web, full)];
+    // Tests and their support files are never part of the page.
+    return name.includes(".test.") || name.includes(".test-support.") ? [] : [relative(web, full)];
   });
 }
 

@@ -1,27 +1,13 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "./mounted-root.test-support";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { SaveActionButton } from "./SaveActionButton";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+const dom = mountedRoot({ clearStorage: true, language: "en" });
 
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-  localStorage.clear();
-  localStorage.setItem("varmello2-lang", "en");
-});
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
-
-const buttons = () => [...container.querySelectorAll("button")];
-const menu = () => container.querySelector(".save-action-menu") as HTMLElement | null;
+const buttons = () => [...dom.container.querySelectorAll("button")];
+const menu = () => dom.container.querySelector(".save-action-menu") as HTMLElement | null;
 
 describe("the save-action button", () => {
   it("saves to the default folder from its menu and names the saved path, or shows the failure", async () => {
@@ -32,7 +18,7 @@ describe("the save-action button", () => {
       return { savedPath: "/home/u/Downloads/report.md" };
     });
     act(() =>
-      root.render(
+      dom.root.render(
         <I18nProvider>
           <SaveActionButton fileName="report.md" onSave={onSave} onToast={(t) => toasts.push(t)} />
         </I18nProvider>,
@@ -55,7 +41,7 @@ describe("the save-action button", () => {
 
   it("keeps its menu open on a resize and closes it on Escape", () => {
     act(() =>
-      root.render(
+      dom.root.render(
         <I18nProvider>
           <SaveActionButton fileName="a.txt" onSave={async () => {}} onToast={() => {}} onBrowserDownload={() => {}} />
         </I18nProvider>,

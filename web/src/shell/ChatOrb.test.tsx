@@ -1,6 +1,6 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { ChatOrb } from "./ChatOrb";
 import {
@@ -16,8 +16,6 @@ import {
   orbWanted,
   type UnreadHead,
 } from "./orb-rules";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 const head = (channelId: string, count: number): UnreadHead => ({
   channelId,
@@ -66,23 +64,11 @@ describe("chat orb rules", () => {
 });
 
 describe("the chat orb", () => {
-  let container: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    container = document.createElement("div");
-    document.body.appendChild(container);
-    root = createRoot(container);
-    localStorage.clear();
-    localStorage.setItem("varmello2-lang", "en");
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-  });
+  const dom = mountedRoot({ clearStorage: true, language: "en" });
 
   const render = (props: Partial<Parameters<typeof ChatOrb>[0]> = {}) =>
     act(() =>
-      root.render(
+      dom.root.render(
         <I18nProvider>
           <ChatOrb
             heads={[]}
@@ -98,19 +84,19 @@ describe("the chat orb", () => {
         </I18nProvider>,
       ),
     );
-  const orb = () => container.querySelector('[data-testid="chat-orb"]');
+  const orb = () => dom.container.querySelector('[data-testid="chat-orb"]');
 
   it("shows at most five heads with their counts and the sum on the orb", () => {
     render({ heads: ["a", "b", "c", "d", "e", "f"].map((id) => head(id, id === "a" ? 120 : 1)) });
     expect(orb()?.getAttribute("data-state")).toBe("unread");
-    expect(container.querySelectorAll('[data-testid="chat-orb-head"]')).toHaveLength(5);
-    expect(container.querySelector('[data-testid="chat-orb-open"] .chat-orb-count')?.textContent).toBe("99+");
+    expect(dom.container.querySelectorAll('[data-testid="chat-orb-head"]')).toHaveLength(5);
+    expect(dom.container.querySelector('[data-testid="chat-orb-open"] .chat-orb-count')?.textContent).toBe("99+");
   });
 
   it("is hidden by its close button and by the window event, and shown again by the event", () => {
     render();
     expect(orb()?.getAttribute("data-state")).toBe("idle");
-    act(() => (container.querySelector('[data-testid="chat-orb-close"]') as HTMLButtonElement).click());
+    act(() => (dom.container.querySelector('[data-testid="chat-orb-close"]') as HTMLButtonElement).click());
     expect(orb()).toBeNull();
     expect(localStorage.getItem(ORB_HIDDEN_KEY)).toBe("1");
     act(() => {
@@ -135,13 +121,13 @@ describe("the chat orb", () => {
     const clearLatest = vi.fn();
     const onOpenChat = vi.fn();
     render({ heads: [head("chn_x", 2)], latest: { channelId: "chn_x", count: 2 }, clearLatest, onOpenChat });
-    act(() => (container.querySelector(".chat-orb-head-dismiss") as HTMLButtonElement).click());
+    act(() => (dom.container.querySelector(".chat-orb-head-dismiss") as HTMLButtonElement).click());
     expect(read).toHaveBeenCalledTimes(1);
     expect(clearLatest).not.toHaveBeenCalled();
-    expect(container.querySelector('[data-testid="chat-orb-sheet"]')).toBeNull();
-    act(() => (container.querySelector('[data-testid="chat-orb-open"]') as HTMLButtonElement).click());
+    expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')).toBeNull();
+    act(() => (dom.container.querySelector('[data-testid="chat-orb-open"]') as HTMLButtonElement).click());
     expect(clearLatest).toHaveBeenCalledTimes(1);
-    expect(container.querySelector('[data-testid="chat-orb-sheet"]')?.getAttribute("data-tab")).toBe("chat");
+    expect(dom.container.querySelector('[data-testid="chat-orb-sheet"]')?.getAttribute("data-tab")).toBe("chat");
     expect(onOpenChat).not.toHaveBeenCalled();
     window.removeEventListener("talk-channel-read", read);
   });

@@ -1,15 +1,11 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
+import { createRoot } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { Frame } from "./Frame";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { parsePageAddress } from "./modes";
 import { resetConnectionForTest } from "./connection";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
 
 beforeEach(() => {
   resetConnectionForTest();
@@ -28,19 +24,15 @@ beforeEach(() => {
       close() {}
     },
   );
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.unstubAllGlobals();
 });
+const dom = mountedRoot();
 
 async function mount(search = "") {
   await act(async () =>
-    root.render(
+    dom.root.render(
       <I18nProvider initialLang="en">
         <Frame address={parsePageAddress(search)} />
       </I18nProvider>,
@@ -49,7 +41,7 @@ async function mount(search = "") {
 }
 
 function activeModule(): string | null {
-  return container.querySelector(".module-area")?.getAttribute("data-module") ?? null;
+  return dom.container.querySelector(".module-area")?.getAttribute("data-module") ?? null;
 }
 
 async function press(key: string, init: KeyboardEventInit = {}) {
@@ -61,19 +53,19 @@ describe("frame", () => {
     await mount();
     // the main window starts in the file commander
     // (the commander's module loads on first use: a cold transform can take a few seconds)
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="commander"]')).not.toBeNull(), {
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="commander"]')).not.toBeNull(), {
       timeout: 15_000,
     });
     expect(activeModule()).toBe("varmello");
     await press("k", { ctrlKey: true, code: "KeyK" });
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), {
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vault-view"]')).not.toBeNull(), {
       timeout: 15_000,
     });
     expect(activeModule()).toBe("vault");
     // on its search tab
-    await vi.waitFor(() => expect(container.querySelector('[data-testid="vv-tab-search"]')?.className).toBe("on"));
-    expect(container.querySelector(".rail")).not.toBeNull();
-    expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();
+    await vi.waitFor(() => expect(dom.container.querySelector('[data-testid="vv-tab-search"]')?.className).toBe("on"));
+    expect(dom.container.querySelector(".rail")).not.toBeNull();
+    expect(dom.container.querySelector('[data-testid="terms-gate"]')).toBeNull();
   });
 
   it("Ctrl+K opens the vault, except while the web module is active", async () => {
@@ -81,8 +73,8 @@ describe("frame", () => {
     expect(activeModule()).toBe("skarvel");
     await press("k", { ctrlKey: true, code: "KeyK" });
     expect(activeModule()).toBe("skarvel");
-    await act(async () => root.unmount());
-    root = createRoot(container);
+    await act(async () => dom.root.unmount());
+    dom.root = createRoot(dom.container);
     await mount();
     await press("k", { ctrlKey: true, code: "KeyK" });
     expect(activeModule()).toBe("vault");
@@ -90,12 +82,12 @@ describe("frame", () => {
 
   it("Ctrl+Shift+V toggles the quick clipboard over the module; Escape closes it", async () => {
     await mount();
-    const quick = () => container.querySelector('[data-testid="quick-clipboard"]');
+    const quick = () => dom.container.querySelector('[data-testid="quick-clipboard"]');
     await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
     expect(quick()).not.toBeNull();
     // other shortcuts stay off while it is open
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
-    expect(container.querySelector(".palette")).toBeNull();
+    expect(dom.container.querySelector(".palette")).toBeNull();
     await press("Escape");
     expect(quick()).toBeNull();
     await press("V", { ctrlKey: true, shiftKey: true, code: "KeyV" });
@@ -107,25 +99,25 @@ describe("frame", () => {
   it("the palette opens with Ctrl+Shift+P and switches the theme", async () => {
     await mount();
     await press("P", { ctrlKey: true, shiftKey: true, code: "KeyP" });
-    const rows = [...container.querySelectorAll(".palette-row")].map((row) => row.getAttribute("data-command"));
+    const rows = [...dom.container.querySelectorAll(".palette-row")].map((row) => row.getAttribute("data-command"));
     expect(rows.slice(0, 4)).toEqual(["cmd-new-md", "cmd-new-file", "cmd-rename", "cmd-compare"]);
     expect(rows).toContain("cmd-app-hub");
     expect(rows.at(-1)).toBe("cmd-theme");
-    expect(container.querySelector('[data-command="cmd-theme"]')?.textContent).toContain("Theme: Dark");
-    await act(async () => (container.querySelector('[data-command="cmd-theme"]') as HTMLElement).click());
+    expect(dom.container.querySelector('[data-command="cmd-theme"]')?.textContent).toContain("Theme: Dark");
+    await act(async () => (dom.container.querySelector('[data-command="cmd-theme"]') as HTMLElement).click());
     expect(document.documentElement.dataset.theme).toBe("dark");
     expect(localStorage.getItem("vl_theme")).toBe("dark");
-    expect(container.querySelector(".palette")).toBeNull();
+    expect(dom.container.querySelector(".palette")).toBeNull();
   });
 
   it("a main window without acceptance shows the terms gate; a pop-out never does", async () => {
     localStorage.clear();
     await mount("?app=hub");
-    expect(container.querySelector('[data-testid="terms-gate"]')).toBeNull();
-    await act(async () => root.unmount());
-    root = createRoot(container);
+    expect(dom.container.querySelector('[data-testid="terms-gate"]')).toBeNull();
+    await act(async () => dom.root.unmount());
+    dom.root = createRoot(dom.container);
     await mount();
-    expect(container.querySelector('[data-testid="terms-gate"]')).not.toBeNull();
+    expect(dom.container.querySelector('[data-testid="terms-gate"]')).not.toBeNull();
     // the Alt+Shift chords wait for the gate
     await press(" ", { altKey: true, shiftKey: true, code: "Space" });
     expect(activeModule()).toBe("varmello");

@@ -1,10 +1,8 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../helpers/mounted-root.test-support";
 import { I18nProvider } from "../i18n/I18nProvider";
 import { activeTransferCount, storageMeter, syncPeersSummary, WidgetStrip } from "./WidgetStrip";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 describe("widget rules", () => {
   it("measures the volumes, counts the live transfers and sums the peers", () => {
@@ -25,21 +23,10 @@ describe("widget rules", () => {
 });
 
 describe("the widget strip", () => {
-  let container: HTMLDivElement;
-  let root: Root;
-  beforeEach(() => {
-    container = document.createElement("div");
-    document.body.appendChild(container);
-    root = createRoot(container);
-    localStorage.setItem("varmello2-lang", "en");
-  });
-  afterEach(() => {
-    act(() => root.unmount());
-    container.remove();
-  });
+  const dom = mountedRoot({ language: "en" });
   const render = (pinned: string[], extra: Partial<Parameters<typeof WidgetStrip>[0]> = {}) =>
     act(() =>
-      root.render(
+      dom.root.render(
         <I18nProvider>
           <WidgetStrip
             pinned={pinned}
@@ -54,11 +41,11 @@ describe("the widget strip", () => {
         </I18nProvider>,
       ),
     );
-  const text = (id: string) => container.querySelector(`[data-testid="${id}"]`)?.textContent;
+  const text = (id: string) => dom.container.querySelector(`[data-testid="${id}"]`)?.textContent;
 
   it("shows only the pinned widgets, with their texts", () => {
     render([]);
-    expect(container.querySelector('[data-testid="widget-strip"]')).toBeNull();
+    expect(dom.container.querySelector('[data-testid="widget-strip"]')).toBeNull();
     render(["storage-meter", "blake3-quickcheck", "sync-pulse"]);
     expect(text("widget-storage-meter")).toBe("Volumes: 1 · 1.5 KB free");
     expect(text("widget-blake3-quickcheck")).toBe("Brisquell: Fast On-the-Fly BLAKE3 · 1");
@@ -73,7 +60,7 @@ describe("the widget strip", () => {
     expect(text("widget-storage-meter")).toBeUndefined();
     expect(text("widget-blake3-quickcheck")).toBe("Brisquell: BLAKE3 Read-Back ON · 1");
     expect(text("widget-sync-pulse")).toBe("Studio · P2P: 1/2 online");
-    act(() => (container.querySelector('[data-testid="widget-sync-pulse"]') as HTMLButtonElement).click());
+    act(() => (dom.container.querySelector('[data-testid="widget-sync-pulse"]') as HTMLButtonElement).click());
     expect(onOpenSync).toHaveBeenCalled();
   });
 });

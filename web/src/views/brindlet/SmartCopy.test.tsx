@@ -1,22 +1,14 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { TransferServicesContext, transferServices, type TransferServices } from "../../shell/transfer-services";
 import SmartCopy, { type SmartCopyProps } from "./SmartCopy";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 // The plan waits 150 ms after the last change; a busy machine may take seconds more.
 const kWait = { timeout: 15_000 };
 
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-  localStorage.clear();
-  localStorage.setItem("varmello2-lang", "en");
   // Nothing reaches a service: the sign-in status and the profile are simply not there.
   vi.stubGlobal(
     "fetch",
@@ -24,10 +16,9 @@ beforeEach(() => {
   );
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.unstubAllGlobals();
 });
+const dom = mountedRoot({ clearStorage: true, language: "en" });
 
 /** A services record whose every call is noted and answers what `answers` gives it. */
 function recordingServices(answers: Partial<Record<keyof TransferServices, unknown>>) {
@@ -57,7 +48,7 @@ const baseProps: SmartCopyProps = {
 
 const render = (services: TransferServices, props: Partial<SmartCopyProps>) =>
   act(async () =>
-    root.render(
+    dom.root.render(
       <I18nProvider initialLang="en">
         <TransferServicesContext.Provider value={services}>
           <SmartCopy {...baseProps} {...props} />
@@ -76,7 +67,7 @@ describe("smart copy and the transfer services record", () => {
     });
     await render(services, { initialTab: "history" });
     await vi.waitFor(
-      () => expect(container.querySelector("[data-testid=bc-history]")?.textContent).toContain("Nightly photos"),
+      () => expect(dom.container.querySelector("[data-testid=bc-history]")?.textContent).toContain("Nightly photos"),
       kWait,
     );
     expect(calls).toContainEqual(["mergedAudit", []]);
@@ -99,8 +90,8 @@ describe("smart copy and the transfer services record", () => {
       createTransfer: { id: "j1", status: "queued" },
     });
     await render(services, { initialSources: [item.uri], onJobCreated });
-    await vi.waitFor(() => expect(container.querySelectorAll("[data-testid=bc-row]").length).toBe(1), kWait);
-    await act(async () => (container.querySelector("[data-testid=bc-start]") as HTMLButtonElement).click());
+    await vi.waitFor(() => expect(dom.container.querySelectorAll("[data-testid=bc-row]").length).toBe(1), kWait);
+    await act(async () => (dom.container.querySelector("[data-testid=bc-start]") as HTMLButtonElement).click());
     await vi.waitFor(() => expect(onJobCreated).toHaveBeenCalledWith({ id: "j1", status: "queued" }), kWait);
     const planned = calls.find(([name]) => name === "planBrindlet")?.[1][0] as Record<string, unknown>;
     expect(planned).toMatchObject({ sources: [item.uri], dest_dir: "local:///dest" });

@@ -1,21 +1,9 @@
 import { act, useRef } from "react";
-import { createRoot, type Root } from "react-dom/client";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { Modal, useDialogKeys } from "./Modal";
 
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
-
-let container: HTMLDivElement;
-let root: Root;
-beforeEach(() => {
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
-});
-afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
-});
+const dom = mountedRoot();
 
 function press(key: string, target: EventTarget = document.body) {
   act(() => {
@@ -40,7 +28,7 @@ describe("dialog keys", () => {
     const run = vi.fn();
     const close = vi.fn();
     act(() =>
-      root.render(
+      dom.root.render(
         <Modal
           title="t"
           testId="d"
@@ -64,11 +52,11 @@ describe("dialog keys", () => {
     );
     press("Enter");
     expect(run).toHaveBeenCalledTimes(1);
-    press("Enter", container.querySelector("[data-testid=plain]")!);
+    press("Enter", dom.container.querySelector("[data-testid=plain]")!);
     expect(run).toHaveBeenCalledTimes(2);
-    press("Enter", container.querySelector("[data-testid=area]")!);
-    press("Enter", container.querySelector("[data-testid=own]")!);
-    press("Enter", container.querySelector("button")!);
+    press("Enter", dom.container.querySelector("[data-testid=area]")!);
+    press("Enter", dom.container.querySelector("[data-testid=own]")!);
+    press("Enter", dom.container.querySelector("button")!);
     expect(run).toHaveBeenCalledTimes(2);
     press("Escape");
     expect(close).toHaveBeenCalledTimes(1);
@@ -93,14 +81,14 @@ describe("dialog keys", () => {
         {picker && <Picker onClose={closePicker} onPick={pick} />}
       </Modal>
     );
-    act(() => root.render(view(true)));
+    act(() => dom.root.render(view(true)));
     press("Escape");
     press("Enter");
     expect(closePicker).toHaveBeenCalledTimes(1);
     expect(pick).toHaveBeenCalledTimes(1);
     expect(closeDialog).not.toHaveBeenCalled();
     expect(run).not.toHaveBeenCalled();
-    act(() => root.render(view(false)));
+    act(() => dom.root.render(view(false)));
     press("Escape");
     expect(closeDialog).toHaveBeenCalledTimes(1);
   });
@@ -108,7 +96,7 @@ describe("dialog keys", () => {
   it("a busy dialog does not close on Escape", () => {
     const close = vi.fn();
     act(() =>
-      root.render(
+      dom.root.render(
         <Modal title="t" testId="d" busy onClose={close}>
           x
         </Modal>,

@@ -1,11 +1,9 @@
 import { act } from "react";
-import { createRoot, type Root } from "react-dom/client";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { mountedRoot } from "../../helpers/mounted-root.test-support";
 import { I18nProvider } from "../../i18n/I18nProvider";
 import { clearViewCacheMemoryForTest } from "../../helpers/viewCache";
 import type { SyncDashboard } from "./sync-rules";
-
-(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
 // The service as the view sees it: the dashboard each refresh returns, and the requests sent.
 let board: SyncDashboard;
@@ -67,8 +65,6 @@ function dashboard(change: Partial<SyncDashboard> = {}): SyncDashboard {
   };
 }
 
-let container: HTMLDivElement;
-let root: Root;
 beforeEach(() => {
   vi.useFakeTimers({ shouldAdvanceTime: true });
   sessionStorage.clear();
@@ -76,20 +72,16 @@ beforeEach(() => {
   localStorage.setItem("varmello2-lang", "en");
   sent.length = 0;
   board = dashboard();
-  container = document.createElement("div");
-  document.body.appendChild(container);
-  root = createRoot(container);
 });
 afterEach(() => {
-  act(() => root.unmount());
-  container.remove();
   vi.useRealTimers();
 });
+const dom = mountedRoot();
 
 const props = { moduleId: "sync", onHome: () => {}, showToast: () => {}, phone: false, popout: false };
 async function mount() {
   await act(async () =>
-    root.render(
+    dom.root.render(
       <I18nProvider initialLang="en">
         <SyncView {...props} />
       </I18nProvider>,
@@ -104,7 +96,7 @@ async function nextRefresh() {
     await vi.advanceTimersByTimeAsync(2600);
   });
 }
-const byTest = (id: string) => container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
+const byTest = (id: string) => dom.container.querySelector<HTMLElement>(`[data-testid="${id}"]`);
 function click(id: string) {
   act(() => byTest(id)!.click());
 }
@@ -148,7 +140,7 @@ describe("the folder-sync view", () => {
     click("sync-tab-settings");
     expect((byTest("sync-settings-save") as HTMLButtonElement).disabled).toBe(true);
     expect((byTest("sync-settings-dir") as HTMLInputElement).disabled).toBe(true);
-    expect(container.textContent).toContain("v0.5.6");
+    expect(dom.container.textContent).toContain("v0.5.6");
   });
 
   it("shows the first 200 matching files while the tab counts every tracked file", async () => {
@@ -165,14 +157,14 @@ describe("the folder-sync view", () => {
     await mount();
     expect(byTest("sync-tab-files")!.textContent).toBe("Files (250)");
     click("sync-tab-files");
-    expect(container.querySelectorAll("[data-testid=sync-file]").length).toBe(200);
+    expect(dom.container.querySelectorAll("[data-testid=sync-file]").length).toBe(200);
   });
 
   it("switching a folder to selected peers shares it with every known peer", async () => {
     await mount();
     click("sync-tab-folders");
     await act(async () => {
-      type(container.querySelector<HTMLSelectElement>("[data-testid=sync-folder-mode]")!, "selected_peers");
+      type(dom.container.querySelector<HTMLSelectElement>("[data-testid=sync-folder-mode]")!, "selected_peers");
       await vi.advanceTimersByTimeAsync(10);
     });
     expect(sent).toContainEqual([
