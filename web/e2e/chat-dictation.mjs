@@ -46,14 +46,40 @@ async function startModelHost(modelsDir, { tamper = "" } = {}) {
 
 export function registerChatDictationTests({ test, check, until, artifacts, serviceBinary, dist }) {
   /** Records for at least a second, finishes, and waits for the composer to hold `expected`. */
-  async function dictateInto(page, expected, message) {
+  /** Starts dictation and waits until the bar's recording time runs; with `heard`, first until
+   *  its level meter is above zero. */
+  async function startRecording(page, { heard = false } = {}) {
     await page.getByTestId("chat-dictate").click();
+    if (heard)
+      await until(
+        page,
+        () => Number(document.querySelector("[data-testid=chat-dictation-level]")?.getAttribute("data-level")) > 0,
+        null,
+        "the dictation bar never heard the speech file",
+      );
     await until(
       page,
       () => /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
       null,
       "the recording did not run",
     );
+  }
+
+  /** Finishes the recording, waits until the bar ends in an error and answers its text. */
+  async function finishWithError(page) {
+    await page.getByTestId("chat-dictation-finish").click();
+    await until(
+      page,
+      () => document.querySelector("[data-testid=chat-dictation-bar]")?.getAttribute("data-phase") === "error",
+      null,
+      "the transcription did not end",
+      60_000,
+    );
+    return page.getByTestId("chat-dictation-error").textContent();
+  }
+
+  async function dictateInto(page, expected, message) {
+    await startRecording(page);
     await page.getByTestId("chat-dictation-finish").click();
     await until(
       page,
@@ -94,30 +120,9 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
         await page.getByTestId("murrowen-view").waitFor({ timeout: 15_000 });
         await page.locator(`[data-testid=chat-room][data-id='${room.id}']`).click();
 
-        await page.getByTestId("chat-dictate").click();
-        await until(
-          page,
-          () => Number(document.querySelector("[data-testid=chat-dictation-level]")?.getAttribute("data-level")) > 0,
-          null,
-          "the dictation bar never heard the speech file",
-        );
-        await until(
-          page,
-          () =>
-            /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
-          null,
-          "the recording time did not run",
-        );
+        await startRecording(page, { heard: true });
         await page.screenshot({ path: join(artifacts, "chat", "dictation-listening-light.png") });
-        await page.getByTestId("chat-dictation-finish").click();
-        await until(
-          page,
-          () => document.querySelector("[data-testid=chat-dictation-bar]")?.getAttribute("data-phase") === "error",
-          null,
-          "the transcription did not end",
-          60_000,
-        );
-        const error = await page.getByTestId("chat-dictation-error").textContent();
+        const error = await finishWithError(page);
         check(
           error.includes("Dictation error:") &&
             error.includes("The speech model Xenova/whisper-tiny is not installed on this machine"),
@@ -251,23 +256,8 @@ export function registerChatDictationTests({ test, check, until, artifacts, serv
     "chat: dictation refuses a speech runtime file the host changed and says so in the bar",
     () =>
       withStandInHost("Tampered room", { tamper: ".wasm" }, async (page, host) => {
-        await page.getByTestId("chat-dictate").click();
-        await until(
-          page,
-          () =>
-            /Listening 00:0[1-9]/.test(document.querySelector("[data-testid=chat-dictation-bar]")?.textContent ?? ""),
-          null,
-          "the recording did not run",
-        );
-        await page.getByTestId("chat-dictation-finish").click();
-        await until(
-          page,
-          () => document.querySelector("[data-testid=chat-dictation-bar]")?.getAttribute("data-phase") === "error",
-          null,
-          "the transcription did not end",
-          60_000,
-        );
-        const error = await page.getByTestId("chat-dictation-error").textContent();
+        await startRecording(page);
+        const error = await finishWithError(page);
         check(
           error.includes("Dictation error:") &&
             /The speech runtime file ort-wasm-simd-threaded[.a-z]*\.wasm \(http:\/\/127\.0\.0\.1:\d+\/transformers\/4\.3\.2\/dist\/ort-wasm-simd-threaded[.a-z]*\.wasm\) differs from the installed version, so it was not run\./.test(
