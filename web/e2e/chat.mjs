@@ -2,8 +2,9 @@
 // upload and a 40 MB local file, both downloaded and saved byte for byte; a direct chat that
 // opens the same channel every time; the notification preferences in the unread summary; the
 // conversation turned into a project with its attachment links; presence and room texts on
-// "/ws/signal" between pages; the directory's kind selector shows each kind whole in Hungarian at
-// desktop and phone widths. The view is photographed in both themes. Run with `--only chat`.
+// "/ws/signal" between pages; the directory's kind selector shows each kind whole and the
+// composer stays on screen, in Hungarian at desktop and phone widths. The view is photographed
+// in both themes. Run with `--only chat`.
 import { createHash } from "node:crypto";
 import { createServer } from "node:http";
 import { mkdirSync, mkdtempSync, readFileSync, writeFileSync, rmSync } from "node:fs";
@@ -285,7 +286,7 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
     { group },
   );
   test(
-    "chat: the directory's kind selector shows every kind whole in Hungarian, at desktop and phone widths, in both themes",
+    "chat: the directory's kind selector shows every kind whole and the composer stays on screen, in Hungarian at desktop and phone widths, in both themes",
     async ({ browser }) => {
       const service = addApiCalls(await startService(serviceBinary, dist));
       try {
@@ -317,6 +318,13 @@ export function registerChatTests({ test, check, until, openPage, artifacts, ser
                 .map((option) => option.textContent);
             });
             check(cut.length === 0, `${width} ${theme}: the kind selector cuts ${cut.join(", ")}`);
+            // The composer's controls wrap instead of running off the screen.
+            const outside = await page.evaluate(() =>
+              [...document.querySelectorAll(".chat-composer-row > *")]
+                .filter((element) => element.getBoundingClientRect().right > window.innerWidth + 0.5)
+                .map((element) => element.getAttribute("data-testid") || element.tagName),
+            );
+            check(outside.length === 0, `${width} ${theme}: the composer runs off the screen: ${outside.join(", ")}`);
             await page.screenshot({ path: join(artifacts, "chat", `directory-${width}-${theme}.png`) });
             check(problems.length === 0, `page problems: ${problems.join("; ")}`);
             await context.close();
