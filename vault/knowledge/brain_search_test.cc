@@ -36,6 +36,18 @@ class BrainSearchTest : public testing::VaultTest {
     for (const auto& doc : found.value_or(std::vector<BrainDocDto>{})) out.push_back(doc.title);
     return out;
   }
+  // 450 documents "d1".."d450" titled "t1".."t450", each with `markdown` and updated at its
+  // number in ms, written in one SQL batch (no ingest per document); `then` runs in the same batch.
+  static void add_450(VaultManager& vault, const std::string& markdown,
+                      const std::string& then = {}) {
+    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
+    ASSERT_TRUE(lock.connection().execute_batch(
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<450) "
+        "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
+        "pii_session_id, indexed_at_ms, updated_at_ms) SELECT 'd'||i, 'manual', 'u://'||i, "
+        "'t'||i, '" +
+        markdown + "', 's', i, i FROM n;" + then));
+  }
   using Titles = std::vector<std::string>;
 };
 
@@ -90,14 +102,7 @@ TEST_F(BrainSearchTest, ScopeRules) {
 
 TEST_F(BrainSearchTest, NeverMoreThanFourHundred) {
   VaultManager vault = open_vault();
-  {
-    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
-    ASSERT_TRUE(lock.connection().execute_batch(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<450) "
-        "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
-        "pii_session_id, indexed_at_ms, updated_at_ms) SELECT 'd'||i, 'manual', 'u://'||i, "
-        "'t'||i, 'body', 's', i, i FROM n"));
-  }
+  add_450(vault, "body");
   EXPECT_EQ(titles(vault, std::nullopt, {}, {}, {}, {}, 1000).size(), 400u);
   EXPECT_EQ(titles(vault, "body", {}, {}, {}, {}, 1000).size(), 400u);
 }
@@ -121,19 +126,12 @@ TEST_F(BrainSearchTest, BestRankFirstEqualRanksNewestFirstOrphansSkipped) {
 
 TEST_F(BrainSearchTest, TiesAtTheFourHundredthKeepTheNewest) {
   VaultManager vault = open_vault();
-  {
-    // 450 documents of one text, so every rank is equal; their full-text rows go in from
-    // oldest to newest, so the first 400 rows FTS5 hands out are the wrong 400.
-    auto lock = vault.lock_database(DatabaseUser::vault_core).value();
-    ASSERT_TRUE(lock.connection().execute_batch(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i+1 FROM n WHERE i<450) "
-        "INSERT INTO brain_docs (id, source_kind, source_uri, title, markdown_anonymized, "
-        "pii_session_id, indexed_at_ms, updated_at_ms) SELECT 'd'||i, 'manual', 'u://'||i, "
-        "'t'||i, 'same body', 's', i, i FROM n;"
-        "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
-        "SELECT id, 'same', markdown_anonymized, '', 'u://x' FROM brain_docs "
-        "ORDER BY updated_at_ms;"));
-  }
+  // 450 documents of one text, so every rank is equal; their full-text rows go in from oldest
+  // to newest, so the first 400 rows FTS5 hands out are the wrong 400.
+  add_450(vault, "same body",
+          "INSERT INTO brain_docs_fts (doc_id, title, markdown_anonymized, tags, source_uri) "
+          "SELECT id, 'same', markdown_anonymized, '', 'u://x' FROM brain_docs "
+          "ORDER BY updated_at_ms;");
   const Titles found = titles(vault, "same body", {}, {}, {}, {}, 1000);
   ASSERT_EQ(found.size(), 400u);
   EXPECT_EQ(found.front(), "t450");
