@@ -17,6 +17,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+
 #include "crypto/random.h"
 #include "net/discovery.h"
 #include "net/endpoint.h"
@@ -61,6 +63,7 @@ QuicEndpointStats QuicEndpoint::stats() const {
   stats.live_streams = live_->streams.load();
   for (const auto& socket : sockets_) {
     stats.segmented_sends += socket->segmented_sends();
+    stats.largest_datagram = std::max(stats.largest_datagram, socket->largest_datagram());
     stats.segmentation_enabled = stats.segmentation_enabled || socket->segmentation_enabled();
   }
   return stats;

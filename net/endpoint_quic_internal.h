@@ -28,6 +28,8 @@ struct QuicEndpointStats {
   // whether any socket still makes them (false once every socket refused them).
   std::uint64_t segmented_sends = 0;
   bool segmentation_enabled = false;
+  // The largest datagram a write pass sent, over all sockets (loopback-sized, or path-sized).
+  std::size_t largest_datagram = 0;
 };
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint);
 

@@ -304,10 +304,11 @@ std::optional<SocketAddress> non_loopback_ipv4() {
   return std::nullopt;
 }
 
-// A stream of many datagrams on a path that is not loopback (the machine's own interface
-// address: path-sized datagrams, sent in segmented runs) arrives byte for byte, in both
-// directions. With `refused`, every socket refuses its first segmented send, and the datagrams
-// go one by one from then on.
+// A stream to the machine's own interface address (not 127.0.0.1) arrives byte for byte, in
+// both directions: the kernel routes it through the loopback interface, so it goes in
+// loopback-sized datagrams, not path-sized ones. With `refused`, every socket refuses its first
+// segmented send, which such datagrams never need. (Path-sized datagrams in segmented runs, and
+// the fallback where they are refused, are tested on a veth pair: quic_namespace_test.cc.)
 void stream_over_interface(bool refused) {
   auto interface = non_loopback_ipv4();
   if (!interface) GTEST_SKIP() << "no IPv4 interface besides loopback";
@@ -328,25 +329,19 @@ void stream_over_interface(bool refused) {
     CO_ASSERT_OK(echoed);
     EXPECT_TRUE(*echoed == payload) << "the echo differs from what was sent";
     for (const Endpoint* endpoint : {&*client, &*server}) {
-      auto stats = detail::quic_endpoint_stats(*endpoint);
-      if (refused) {
-        EXPECT_FALSE(stats.segmentation_enabled);
-        EXPECT_EQ(stats.segmented_sends, 0u);
-      } else {
-        EXPECT_TRUE(stats.segmentation_enabled);
-        EXPECT_GT(stats.segmented_sends, 0u);
-      }
+      // Larger than any datagram of a 1500-byte path.
+      EXPECT_GT(detail::quic_endpoint_stats(*endpoint).largest_datagram, 1500u);
     }
     co_await client->close();
     co_await server->close();
   });
 }
 
-TEST(QuicSegmentationTest, ALargeStreamInSegmentedSendsArrivesIntact) {
+TEST(QuicSegmentationTest, ALargeStreamToTheOwnAddressArrivesIntactInLoopbackSizedDatagrams) {
   stream_over_interface(false);
 }
 
-TEST(QuicSegmentationTest, WhereTheSocketRefusesSegmentsTheStreamStillArrivesIntact) {
+TEST(QuicSegmentationTest, WhereTheSocketRefusesSegmentsAStreamToTheOwnAddressStillArrivesIntact) {
   stream_over_interface(true);
 }
 
