@@ -34,6 +34,7 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
       pool_(endpoint->spare_blocks()),
       live_(endpoint->live()) {
   ++live_->connections;
+  send_executor_ = endpoint->executor();
   local_raw_ = to_raw(socket_->local_address(), socket_->family());
   conn_ref_.get_conn = &QuicConnection::get_conn;
   conn_ref_.user_data = this;

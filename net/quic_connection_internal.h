@@ -143,15 +143,24 @@ class QuicConnection final : public ConnectionImpl,
   // Takes the peer's address from the path ngtcp2 uses now (after a NAT rebinding or a
   // migration it has validated).
   void follow_path_locked();
-  // The datagrams of a write pass leave together at its end, in one system call: handing them
-  // to another thread cost more in wake-ups and cache misses than the calls themselves.
+  // The datagrams of a write pass leave together at its end, in one system call, made by
+  // another thread: the strand goes on to pack the next pass meanwhile (the send, which on a
+  // veth pair also runs the peer's side of the kernel, took a quarter of the sender's strand).
   // They are written back to back into the endpoint's datagram buffers (one datagram of a
   // loopback path, or some 45 path-sized ones, a segmented send's worth, per buffer).
   struct Datagram {
-    const uint8_t* bytes = nullptr;  // in one of pass_blocks_
+    const uint8_t* bytes = nullptr;  // in one of the pass's blocks
     std::size_t size = 0;
     RawAddress to;  // the remote end of the path ngtcp2 wrote the packet for
   };
+  // A pass on its way to the socket, with the buffers that hold its datagrams.
+  struct OutgoingPass {
+    std::vector<Datagram> datagrams;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+  };
+  // Hands the pass to the sending task, which takes the passes in order.
+  void hand_to_sender(OutgoingPass pass);
+  void send_outbox();
   void send_pass_locked();
   // Room for a datagram of up to `size` bytes after the pass's last one.
   uint8_t* pass_room_locked(std::size_t size);
@@ -251,7 +260,11 @@ class QuicConnection final : public ConnectionImpl,
   std::vector<Datagram> pass_;
   std::vector<std::unique_ptr<uint8_t[]>> pass_blocks_;
   std::size_t pass_used_ = 0;  // of the last of pass_blocks_
-  std::vector<OutgoingDatagram> pass_view_;
+  // Passes waiting for the socket, sent in order by one task at a time on send_executor_
+  // (the endpoint's executor, not the strand); send_view_ is that task's.
+  asio::any_io_executor send_executor_;
+  HandOff<OutgoingPass> outbox_;
+  std::vector<OutgoingDatagram> send_view_;
   BlockPool pool_;
   // Streams with work for the strand from the application (data to send, credit to give
   // back), and the connection's credit read since a write pass was last asked for: guarded by

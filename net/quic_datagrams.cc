@@ -286,22 +286,53 @@ void QuicConnection::schedule_write() {
 
 void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   if (packet.empty()) return;
-  auto sent = socket_->send(remote_raw_, packet);
-  if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+  if (packet.size() > kDatagramBufferSize) {
+    auto sent = socket_->send(remote_raw_, packet);
+    if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+    return;
+  }
+  // Behind the passes still waiting, so that a close never overtakes the data before it.
+  OutgoingPass pass;
+  pass.blocks.push_back(buffers_->get());
+  std::memcpy(pass.blocks.back().get(), packet.data(), packet.size());
+  pass.datagrams.push_back({pass.blocks.back().get(), packet.size(), remote_raw_});
+  hand_to_sender(std::move(pass));
+}
+
+void QuicConnection::hand_to_sender(OutgoingPass pass) {
+  if (outbox_.push(std::move(pass))) {
+    asio::post(send_executor_, [self = shared_from_this()] { self->send_outbox(); });
+  }
+}
+
+void QuicConnection::send_outbox() {
+  std::vector<OutgoingPass> batch;
+  while (outbox_.take(batch)) {
+    // Every pass that waited leaves in one go.
+    send_view_.clear();
+    for (const auto& pass : batch) {
+      for (const auto& datagram : pass.datagrams) {
+        send_view_.push_back({&datagram.to, {datagram.bytes, datagram.size}});
+      }
+    }
+    auto sent = socket_->send_all(send_view_);
+    if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+    for (auto& pass : batch) {
+      for (auto& block : pass.blocks) buffers_->put(std::move(block));
+    }
+  }
 }
 
 void QuicConnection::send_pass_locked() {
-  if (!pass_.empty()) {
-    pass_view_.clear();
-    for (const auto& datagram : pass_) {
-      pass_view_.push_back({&datagram.to, {datagram.bytes, datagram.size}});
-    }
-    auto sent = socket_->send_all(pass_view_);
-    if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
-    pass_.clear();
+  if (pass_.empty()) {
+    for (auto& block : pass_blocks_) buffers_->put(std::move(block));
+    pass_blocks_.clear();
+  } else {
+    OutgoingPass pass;
+    pass.datagrams.swap(pass_);
+    pass.blocks.swap(pass_blocks_);
+    hand_to_sender(std::move(pass));
   }
-  for (auto& block : pass_blocks_) buffers_->put(std::move(block));
-  pass_blocks_.clear();
   pass_used_ = 0;
 }
 
@@ -336,9 +367,12 @@ void QuicConnection::write_locked() {
   std::uint64_t pass = ++write_pass_;
   bool more = false;
   take_app_work_locked();
+  pass_.reserve(max_packets);
   for (;;) {
     std::shared_ptr<QuicStream> stream;
-    std::array<ngtcp2_vec, 16> vectors;
+    // One packet takes at most the rest of one chunk and the start of the next: more vectors
+    // would only be walked again, by us and by ngtcp2, for every packet.
+    std::array<ngtcp2_vec, 3> vectors;
     std::size_t vector_count = 0;
     std::uint64_t written_before = 0;  // what was written when the vectors were taken
     for (auto it = ready_.begin(); it != ready_.end();) {
