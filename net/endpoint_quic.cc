@@ -255,6 +255,13 @@ void refuse_quic_segmentation(const Endpoint& endpoint) {
   }
 }
 
+bool initiate_quic_key_update(const Connection& connection) {
+  if (auto impl = std::dynamic_pointer_cast<quic::QuicConnection>(connection.impl())) {
+    return impl->initiate_key_update();
+  }
+  return false;
+}
+
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint) {
   if (auto endpoint_impl = std::dynamic_pointer_cast<quic::QuicEndpoint>(endpoint.impl())) {
     return endpoint_impl->stats();

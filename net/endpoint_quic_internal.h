@@ -37,4 +37,9 @@ QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint);
 // offload them (EIO), so that the fallback to single datagrams can be tested.
 void refuse_quic_segmentation(const Endpoint& endpoint);
 
+// Starts a key update on a QUIC connection (new packet protection keys for both directions);
+// false when it cannot start now (the previous one is not confirmed yet, or the connection is
+// not established).
+bool initiate_quic_key_update(const Connection& connection);
+
 }  // namespace varmello::net::detail

@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -292,6 +293,45 @@ TEST(QuicEndpointTest, AHandshakeOnANonLoopbackPathNeedsNoProbeTimeout) {
       EXPECT_EQ(*echoed, "ping");
     }
     EXPECT_LT(detail::quic_endpoint_stats(*client).probe_timeouts, kConnections / 2);
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
+// Starts key updates on `connection` as often as it allows, until `done`.
+asio::awaitable<void> keep_updating_keys(Connection connection,
+                                         std::shared_ptr<std::atomic<bool>> done,
+                                         std::shared_ptr<std::atomic<int>> updates) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!done->load()) {
+    if (detail::initiate_quic_key_update(connection)) ++*updates;
+    timer.expires_after(2ms);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+// Packets are protected by the task that sends their pass, after the strand wrote them. Key
+// updates in the middle of a stream replace both sides' send keys and delete the old ones, while
+// passes may still wait for the sender: the stream still arrives byte for byte.
+TEST(QuicEndpointTest, AStreamArrivesIntactThroughKeyUpdates) {
+  const std::string payload = testing::test_pattern(48 << 20, 43);
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto server = co_await bind_loopback();
+    CO_ASSERT_OK(server);
+    testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
+    auto client = co_await bind_loopback();
+    CO_ASSERT_OK(client);
+    auto connection = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(connection);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto updates = std::make_shared<std::atomic<int>>(0);
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   keep_updating_keys(*connection, done, updates), asio::detached);
+    auto echoed = co_await testing::echo_round_trip(*connection, payload);
+    done->store(true);
+    CO_ASSERT_OK(echoed);
+    EXPECT_TRUE(*echoed == payload) << "the echo differs from what was sent";
+    EXPECT_GE(updates->load(), 1);
     co_await client->close();
     co_await server->close();
   });

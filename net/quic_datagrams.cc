@@ -307,7 +307,12 @@ void QuicConnection::hand_to_sender(OutgoingPass pass) {
 
 void QuicConnection::send_outbox() {
   std::vector<OutgoingPass> batch;
-  while (outbox_.take(batch)) {
+  for (;;) {
+    {
+      std::lock_guard protection(protection_mutex_);
+      if (!outbox_.take(batch)) break;
+      for (auto& pass : batch) apply_protection(pass.protection);
+    }
     // Every pass that waited leaves in one go.
     send_view_.clear();
     for (const auto& pass : batch) {
@@ -327,13 +332,41 @@ void QuicConnection::send_pass_locked() {
   if (pass_.empty()) {
     for (auto& block : pass_blocks_) buffers_->put(std::move(block));
     pass_blocks_.clear();
+    pass_protection_.clear();
   } else {
     OutgoingPass pass;
     pass.datagrams.swap(pass_);
     pass.blocks.swap(pass_blocks_);
+    pass.protection.swap(pass_protection_);
     hand_to_sender(std::move(pass));
   }
   pass_used_ = 0;
+}
+
+void QuicConnection::protect_waiting_locked() {
+  std::lock_guard protection(protection_mutex_);
+  outbox_.for_each([](OutgoingPass& pass) { apply_protection(pass.protection); });
+  // The pass being packed: its packets are whole between ngtcp2's calls, and inside one (a key
+  // dropped while it writes) all but the last, whose header protection is yet to come.
+  std::vector<ProtectionJob> finished;
+  for (auto& job : pass_protection_) {
+    if (job.has_mask) finished.push_back(job);
+  }
+  std::erase_if(pass_protection_, [](const ProtectionJob& job) { return job.has_mask; });
+  apply_protection(finished);
+}
+
+void QuicConnection::on_delete_aead_ctx(ngtcp2_conn* conn, ngtcp2_crypto_aead_ctx* aead_ctx,
+                                        void* user_data) {
+  // No pass may still need the key.
+  static_cast<QuicConnection*>(user_data)->protect_waiting_locked();
+  ngtcp2_crypto_delete_crypto_aead_ctx_cb(conn, aead_ctx, user_data);
+}
+
+void QuicConnection::on_delete_cipher_ctx(ngtcp2_conn* conn, ngtcp2_crypto_cipher_ctx* cipher_ctx,
+                                          void* user_data) {
+  static_cast<QuicConnection*>(user_data)->protect_waiting_locked();
+  ngtcp2_crypto_delete_crypto_cipher_ctx_cb(conn, cipher_ctx, user_data);
 }
 
 uint8_t* QuicConnection::pass_room_locked(std::size_t size) {
@@ -403,9 +436,18 @@ void QuicConnection::write_locked() {
     ngtcp2_path_storage_zero(&path);
     ngtcp2_pkt_info info{};
     uint8_t* room = pass_room_locked(payload);
-    ngtcp2_ssize written = ngtcp2_conn_writev_stream(
-        conn_, &path.path, &info, room, payload, &stream_bytes, flags, stream_id,
-        vector_count ? vectors.data() : nullptr, vector_count, now);
+    std::size_t jobs_before = pass_protection_.size();
+    ngtcp2_ssize written = 0;
+    {
+      DeferredProtection deferred(pass_protection_);
+      written = ngtcp2_conn_writev_stream(conn_, &path.path, &info, room, payload, &stream_bytes,
+                                          flags, stream_id, vector_count ? vectors.data() : nullptr,
+                                          vector_count, now);
+    }
+    if (written <= 0 && pass_protection_.size() > jobs_before) {
+      // No packet came of it: nothing of those bytes leaves.
+      pass_protection_.resize(jobs_before);
+    }
     if (stream && stream_bytes >= 0) {
       stream->sent += static_cast<std::uint64_t>(stream_bytes);
       // Nothing is written after the finish was asked for.

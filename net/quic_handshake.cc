@@ -204,12 +204,12 @@ ngtcp2_callbacks QuicConnection::callbacks(Role role) {
     callbacks.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
   }
   callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
-  callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
+  callbacks.encrypt = &encrypt_packet;
   callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
-  callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  callbacks.hp_mask = &header_protection_mask;
   callbacks.update_key = ngtcp2_crypto_update_key_cb;
-  callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
-  callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  callbacks.delete_crypto_aead_ctx = &QuicConnection::on_delete_aead_ctx;
+  callbacks.delete_crypto_cipher_ctx = &QuicConnection::on_delete_cipher_ctx;
   callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
   callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
   callbacks.handshake_completed = &QuicConnection::on_handshake_completed;
