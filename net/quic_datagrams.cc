@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "base/log.h"
@@ -436,7 +437,6 @@ void QuicConnection::write_locked() {
     ngtcp2_path_storage_zero(&path);
     ngtcp2_pkt_info info{};
     uint8_t* room = pass_room_locked(payload);
-    std::size_t jobs_before = pass_protection_.size();
     ngtcp2_ssize written = 0;
     {
       DeferredProtection deferred(pass_protection_);
@@ -444,9 +444,13 @@ void QuicConnection::write_locked() {
                                           flags, stream_id, vector_count ? vectors.data() : nullptr,
                                           vector_count, now);
     }
-    if (written <= 0 && pass_protection_.size() > jobs_before) {
-      // No packet came of it: nothing of those bytes leaves.
-      pass_protection_.resize(jobs_before);
+    if (written <= 0) {
+      // No packet came of it: nothing of those bytes leaves, and the next packet goes there.
+      auto start = reinterpret_cast<std::uintptr_t>(room);
+      std::erase_if(pass_protection_, [&](const ProtectionJob& job) {
+        auto at = reinterpret_cast<std::uintptr_t>(job.header);
+        return at >= start && at < start + payload;
+      });
     }
     if (stream && stream_bytes >= 0) {
       stream->sent += static_cast<std::uint64_t>(stream_bytes);
