@@ -438,40 +438,6 @@ asio::awaitable<varmello::base::Result<Endpoint>> bind_at(SocketAddress address)
   co_return co_await Endpoint::bind(std::move(config));
 }
 
-// A fresh connection and one small request and answer on it, over the machine's own interface
-// address: ngtcp2 treats the path as a network one (no loopback shortcuts).
-void BM_QuicFirstRequestOnANetworkPath(benchmark::State& state) {
-  std::optional<SocketAddress> interface;
-  for (const auto& address : varmello::net::detail::interface_addresses()) {
-    if (address.is_ipv4() && !address.is_loopback()) interface = address;
-  }
-  if (!interface) {
-    state.SkipWithError("no IPv4 interface besides loopback");
-    return;
-  }
-  run([&]() -> asio::awaitable<void> {
-    Endpoint server = must(co_await bind_at(*interface));
-    Endpoint client = must(co_await bind_at(*interface));
-    std::array<uint8_t, 4> buffer{};
-    for (auto _ : state) {
-      auto dialled = must(co_await client.connect(server.address(), kAlpn));
-      auto accepted = must(co_await server.accept());
-      auto stream = must(co_await dialled.open_bi());
-      must(co_await stream.send.write_all(std::string_view("ping")));
-      auto incoming = must(co_await accepted.accept_bi());
-      must(co_await incoming.recv.read_exact(buffer));
-      must(co_await incoming.send.write_all(std::string_view("pong")));
-      must(co_await stream.recv.read_exact(buffer));
-      state.PauseTiming();
-      dialled.close(0, "done");
-      co_await accepted.closed();
-      state.ResumeTiming();
-    }
-    co_await client.close();
-    co_await server.close();
-  });
-}
-BENCHMARK(BM_QuicFirstRequestOnANetworkPath)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same stream as BM_QuicStream1GiB and BM_TcpStream1GiB between two addresses that are
 // not loopback: where it can (root, `ip`), a veth pair between two network namespaces this
@@ -525,7 +491,8 @@ const OffLoopbackPath* off_loopback_path() {
       own.server_address = address;
       own.server_address.set_port(0);
       own.client_address = own.server_address;
-      own.description = "the machine's own address " + address.ip_string();
+      // The kernel routes it through the loopback interface: loopback-sized datagrams.
+      own.description = "the machine's own address " + address.ip_string() + " (through loopback)";
       return own;
     }
     return std::nullopt;
@@ -534,6 +501,82 @@ const OffLoopbackPath* off_loopback_path() {
 }
 
 std::string off_loopback_description;
+
+enum class Side { server, client };
+
+// Binds the side's endpoint from a thread inside its namespace (the endpoint's socket belongs
+// to it), running `io` until the bind's coroutine has ended, its completion handler too (which
+// writes to this frame's `failure`).
+void bind_on_side(asio::io_context& io, const OffLoopbackPath& path, Side side,
+                  std::optional<Endpoint>& out) {
+  SocketAddress address = side == Side::server ? path.server_address : path.client_address;
+  auto bind = [&io, &out, address] {
+    std::exception_ptr failure;
+    bool done = false;
+    asio::co_spawn(
+        io, [&out, address]() -> asio::awaitable<void> { out = must(co_await bind_at(address)); },
+        [&failure, &done](std::exception_ptr error) {
+          failure = error;
+          done = true;
+        });
+    while (!done) io.run_one();
+    if (failure) std::rethrow_exception(failure);
+  };
+  if (side == Side::server) {
+    path.on_server_side(bind);
+  } else {
+    path.on_client_side(bind);
+  }
+}
+
+// A fresh connection and one small request and answer on it over the path that is not
+// loopback: ngtcp2 treats it as a network path (no loopback shortcuts, handshake pacing).
+void BM_QuicFirstRequestOnANetworkPath(benchmark::State& state) {
+  const OffLoopbackPath* path = off_loopback_path();
+  if (!path) {
+    state.SkipWithError("no IPv4 address besides loopback");
+    return;
+  }
+  asio::io_context io(4);
+  std::optional<Endpoint> server;
+  std::optional<Endpoint> client;
+  bind_on_side(io, *path, Side::server, server);
+  bind_on_side(io, *path, Side::client, client);
+  std::exception_ptr failure;
+  asio::co_spawn(
+      io,
+      [&]() -> asio::awaitable<void> {
+        std::array<uint8_t, 4> buffer{};
+        for (auto _ : state) {
+          auto dialled = must(co_await client->connect(server->address(), kAlpn));
+          auto accepted = must(co_await server->accept());
+          auto stream = must(co_await dialled.open_bi());
+          must(co_await stream.send.write_all(std::string_view("ping")));
+          auto incoming = must(co_await accepted.accept_bi());
+          must(co_await incoming.recv.read_exact(buffer));
+          must(co_await incoming.send.write_all(std::string_view("pong")));
+          must(co_await stream.recv.read_exact(buffer));
+          state.PauseTiming();
+          dialled.close(0, "done");
+          co_await accepted.closed();
+          state.ResumeTiming();
+        }
+        co_await client->close();
+        co_await server->close();
+      },
+      [&](std::exception_ptr error) {
+        failure = error;
+        io.stop();
+      });
+  std::vector<std::thread> runners;
+  for (int i = 0; i < 4; ++i) runners.emplace_back([&io] { io.run(); });
+  for (auto& runner : runners) runner.join();
+  server.reset();
+  client.reset();
+  if (failure) std::rethrow_exception(failure);
+}
+BENCHMARK(BM_QuicFirstRequestOnANetworkPath)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 
 void BM_QuicStream1GiBOffLoopback(benchmark::State& state) {
   const OffLoopbackPath* path = off_loopback_path();
@@ -548,23 +591,8 @@ void BM_QuicStream1GiBOffLoopback(benchmark::State& state) {
     asio::io_context io(4);
     std::optional<Endpoint> server;
     std::optional<Endpoint> client;
-    // Bound by a thread inside the side's namespace: the endpoint's socket belongs to it.
-    // Runs the io_context until the bind's coroutine has ended, its completion handler too
-    // (which writes to this frame's `failure`).
-    auto bind_on = [&io](SocketAddress address, std::optional<Endpoint>& out) {
-      std::exception_ptr failure;
-      bool done = false;
-      asio::co_spawn(
-          io, [&out, address]() -> asio::awaitable<void> { out = must(co_await bind_at(address)); },
-          [&failure, &done](std::exception_ptr error) {
-            failure = error;
-            done = true;
-          });
-      while (!done) io.run_one();
-      if (failure) std::rethrow_exception(failure);
-    };
-    path->on_server_side([&] { bind_on(path->server_address, server); });
-    path->on_client_side([&] { bind_on(path->client_address, client); });
+    bind_on_side(io, *path, Side::server, server);
+    bind_on_side(io, *path, Side::client, client);
     std::size_t received = 0;
     std::exception_ptr failure;
     asio::co_spawn(

@@ -17,6 +17,8 @@
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
 
+#include <algorithm>
+
 #include "crypto/random.h"
 #include "net/discovery.h"
 #include "net/endpoint.h"
@@ -61,6 +63,7 @@ QuicEndpointStats QuicEndpoint::stats() const {
   stats.live_streams = live_->streams.load();
   for (const auto& socket : sockets_) {
     stats.segmented_sends += socket->segmented_sends();
+    stats.largest_datagram = std::max(stats.largest_datagram, socket->largest_datagram());
     stats.segmentation_enabled = stats.segmentation_enabled || socket->segmentation_enabled();
   }
   return stats;
@@ -250,6 +253,13 @@ void refuse_quic_segmentation(const Endpoint& endpoint) {
   if (auto endpoint_impl = std::dynamic_pointer_cast<quic::QuicEndpoint>(endpoint.impl())) {
     endpoint_impl->refuse_segmentation();
   }
+}
+
+bool initiate_quic_key_update(const Connection& connection) {
+  if (auto impl = std::dynamic_pointer_cast<quic::QuicConnection>(connection.impl())) {
+    return impl->initiate_key_update();
+  }
+  return false;
 }
 
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint) {

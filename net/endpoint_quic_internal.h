@@ -28,11 +28,18 @@ struct QuicEndpointStats {
   // whether any socket still makes them (false once every socket refused them).
   std::uint64_t segmented_sends = 0;
   bool segmentation_enabled = false;
+  // The largest datagram a write pass sent, over all sockets (loopback-sized, or path-sized).
+  std::size_t largest_datagram = 0;
 };
 QuicEndpointStats quic_endpoint_stats(const Endpoint& endpoint);
 
 // Makes the next segmented send of each of the endpoint's sockets fail as on a device that cannot
 // offload them (EIO), so that the fallback to single datagrams can be tested.
 void refuse_quic_segmentation(const Endpoint& endpoint);
+
+// Starts a key update on a QUIC connection (new packet protection keys for both directions);
+// false when it cannot start now (the previous one is not confirmed yet, or the connection is
+// not established).
+bool initiate_quic_key_update(const Connection& connection);
 
 }  // namespace varmello::net::detail

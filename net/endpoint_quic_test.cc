@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -297,6 +298,45 @@ TEST(QuicEndpointTest, AHandshakeOnANonLoopbackPathNeedsNoProbeTimeout) {
   });
 }
 
+// Starts key updates on `connection` as often as it allows, until `done`.
+asio::awaitable<void> keep_updating_keys(Connection connection,
+                                         std::shared_ptr<std::atomic<bool>> done,
+                                         std::shared_ptr<std::atomic<int>> updates) {
+  asio::steady_timer timer(co_await asio::this_coro::executor);
+  while (!done->load()) {
+    if (detail::initiate_quic_key_update(connection)) ++*updates;
+    timer.expires_after(2ms);
+    co_await timer.async_wait(asio::use_awaitable);
+  }
+}
+
+// Packets are protected by the task that sends their pass, after the strand wrote them. Key
+// updates in the middle of a stream replace both sides' send keys and delete the old ones, while
+// passes may still wait for the sender: the stream still arrives byte for byte.
+TEST(QuicEndpointTest, AStreamArrivesIntactThroughKeyUpdates) {
+  const std::string payload = testing::test_pattern(48 << 20, 43);
+  run_coroutine([&]() -> asio::awaitable<void> {
+    auto server = co_await bind_loopback();
+    CO_ASSERT_OK(server);
+    testing::spawn_echo_server(co_await asio::this_coro::executor, *server);
+    auto client = co_await bind_loopback();
+    CO_ASSERT_OK(client);
+    auto connection = co_await client->connect(server->address(), kAlpn);
+    CO_ASSERT_OK(connection);
+    auto done = std::make_shared<std::atomic<bool>>(false);
+    auto updates = std::make_shared<std::atomic<int>>(0);
+    asio::co_spawn(co_await asio::this_coro::executor,
+                   keep_updating_keys(*connection, done, updates), asio::detached);
+    auto echoed = co_await testing::echo_round_trip(*connection, payload);
+    done->store(true);
+    CO_ASSERT_OK(echoed);
+    EXPECT_TRUE(*echoed == payload) << "the echo differs from what was sent";
+    EXPECT_GE(updates->load(), 1);
+    co_await client->close();
+    co_await server->close();
+  });
+}
+
 std::optional<SocketAddress> non_loopback_ipv4() {
   for (const auto& address : detail::interface_addresses()) {
     if (address.is_ipv4() && !address.is_loopback()) return address;
@@ -304,10 +344,11 @@ std::optional<SocketAddress> non_loopback_ipv4() {
   return std::nullopt;
 }
 
-// A stream of many datagrams on a path that is not loopback (the machine's own interface
-// address: path-sized datagrams, sent in segmented runs) arrives byte for byte, in both
-// directions. With `refused`, every socket refuses its first segmented send, and the datagrams
-// go one by one from then on.
+// A stream to the machine's own interface address (not 127.0.0.1) arrives byte for byte, in
+// both directions: the kernel routes it through the loopback interface, so it goes in
+// loopback-sized datagrams, not path-sized ones. With `refused`, every socket refuses its first
+// segmented send, which such datagrams never need. (Path-sized datagrams in segmented runs, and
+// the fallback where they are refused, are tested on a veth pair: quic_namespace_test.cc.)
 void stream_over_interface(bool refused) {
   auto interface = non_loopback_ipv4();
   if (!interface) GTEST_SKIP() << "no IPv4 interface besides loopback";
@@ -328,25 +369,19 @@ void stream_over_interface(bool refused) {
     CO_ASSERT_OK(echoed);
     EXPECT_TRUE(*echoed == payload) << "the echo differs from what was sent";
     for (const Endpoint* endpoint : {&*client, &*server}) {
-      auto stats = detail::quic_endpoint_stats(*endpoint);
-      if (refused) {
-        EXPECT_FALSE(stats.segmentation_enabled);
-        EXPECT_EQ(stats.segmented_sends, 0u);
-      } else {
-        EXPECT_TRUE(stats.segmentation_enabled);
-        EXPECT_GT(stats.segmented_sends, 0u);
-      }
+      // Larger than any datagram of a 1500-byte path.
+      EXPECT_GT(detail::quic_endpoint_stats(*endpoint).largest_datagram, 1500u);
     }
     co_await client->close();
     co_await server->close();
   });
 }
 
-TEST(QuicSegmentationTest, ALargeStreamInSegmentedSendsArrivesIntact) {
+TEST(QuicSegmentationTest, ALargeStreamToTheOwnAddressArrivesIntactInLoopbackSizedDatagrams) {
   stream_over_interface(false);
 }
 
-TEST(QuicSegmentationTest, WhereTheSocketRefusesSegmentsTheStreamStillArrivesIntact) {
+TEST(QuicSegmentationTest, WhereTheSocketRefusesSegmentsAStreamToTheOwnAddressStillArrivesIntact) {
   stream_over_interface(true);
 }
 

@@ -12,7 +12,9 @@
 // - `quic_connection_internal.h`, `quic_connection.cc`: connection life (timers, closing,
 //   draining, termination, release and linger, what a connection reports);
 // - `quic_stream_internal.h`, `quic_streams.cc`: streams and flow control (reads, writes,
-//   credit given back, the work the application leaves for the strand).
+//   credit given back, the work the application leaves for the strand);
+// - `quic_packet_protection_internal.h`, `quic_packet_protection.cc`: the protection of a write
+//   pass's short-header packets, applied by the task that sends the pass.
 
 #include <ngtcp2/ngtcp2.h>
 
@@ -115,6 +117,12 @@ class HandOff {
     }
     batch.swap(items_);
     return true;
+  }
+  // Calls `visit` on every waiting item, in order (while no batch can be taken).
+  template <class Visit>
+  void for_each(Visit visit) {
+    std::lock_guard lock(mutex_);
+    for (auto& item : items_) visit(item);
   }
 
  private:

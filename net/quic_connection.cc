@@ -34,6 +34,7 @@ QuicConnection::QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint
       pool_(endpoint->spare_blocks()),
       live_(endpoint->live()) {
   ++live_->connections;
+  send_executor_ = endpoint->executor();
   local_raw_ = to_raw(socket_->local_address(), socket_->family());
   conn_ref_.get_conn = &QuicConnection::get_conn;
   conn_ref_.user_data = this;
@@ -46,6 +47,14 @@ QuicConnection::~QuicConnection() {
 
 ngtcp2_conn* QuicConnection::get_conn(ngtcp2_crypto_conn_ref* ref) {
   return static_cast<QuicConnection*>(ref->user_data)->conn_;
+}
+
+bool QuicConnection::initiate_key_update() {
+  std::lock_guard lock(mutex);
+  if (state_ != State::established) return false;
+  if (ngtcp2_conn_initiate_key_update(conn_, timestamp()) != 0) return false;
+  schedule_write();
+  return true;
 }
 
 // ---- timers ----
@@ -124,10 +133,16 @@ void QuicConnection::close_locked(ngtcp2_connection_close_error& error, CloseRea
   ngtcp2_path_storage path;
   ngtcp2_path_storage_zero(&path);
   ngtcp2_pkt_info info{};
-  ngtcp2_ssize written = ngtcp2_conn_write_connection_close(
-      conn_, &path.path, &info, close_packet_.data(),
-      std::min(close_packet_.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_)), &error,
-      timestamp());
+  // Written with the send keys here on the strand: every pass before it is protected first.
+  protect_waiting_locked();
+  ngtcp2_ssize written = 0;
+  {
+    std::lock_guard protection(protection_mutex_);
+    written = ngtcp2_conn_write_connection_close(
+        conn_, &path.path, &info, close_packet_.data(),
+        std::min(close_packet_.size(), ngtcp2_conn_get_max_tx_udp_payload_size(conn_)), &error,
+        timestamp());
+  }
   close_packet_.resize(written > 0 ? static_cast<std::size_t>(written) : 0);
   send_packet(close_packet_);
   state_ = State::closing;

@@ -29,6 +29,7 @@
 #include "net/endpoint.h"
 #include "net/endpoint_internal.h"
 #include "net/quic_common_internal.h"
+#include "net/quic_packet_protection_internal.h"
 #include "net/quic_stream_internal.h"
 #include "net/quic_tls_internal.h"
 #include "net/stateless_reset_internal.h"
@@ -48,6 +49,9 @@ class QuicConnection final : public ConnectionImpl,
   QuicConnection(Role role, std::shared_ptr<QuicEndpoint> endpoint,
                  std::shared_ptr<UdpSocket> socket, RawAddress remote);
   ~QuicConnection() override;
+
+  // Test hook: starts a key update; false when ngtcp2 cannot start one now.
+  bool initiate_key_update();
 
   // The dialling side: sends the first Initial packet.
   static Result<std::shared_ptr<QuicConnection>> dial(std::shared_ptr<QuicEndpoint> endpoint,
@@ -143,15 +147,34 @@ class QuicConnection final : public ConnectionImpl,
   // Takes the peer's address from the path ngtcp2 uses now (after a NAT rebinding or a
   // migration it has validated).
   void follow_path_locked();
-  // The datagrams of a write pass leave together at its end, in one system call: handing them
-  // to another thread cost more in wake-ups and cache misses than the calls themselves.
+  // The datagrams of a write pass leave together at its end, in one system call, made by
+  // another thread: the strand goes on to pack the next pass meanwhile (the send, which on a
+  // veth pair also runs the peer's side of the kernel, took a quarter of the sender's strand).
   // They are written back to back into the endpoint's datagram buffers (one datagram of a
   // loopback path, or some 45 path-sized ones, a segmented send's worth, per buffer).
   struct Datagram {
-    const uint8_t* bytes = nullptr;  // in one of pass_blocks_
+    const uint8_t* bytes = nullptr;  // in one of the pass's blocks
     std::size_t size = 0;
     RawAddress to;  // the remote end of the path ngtcp2 wrote the packet for
   };
+  // A pass on its way to the socket, with the buffers that hold its datagrams.
+  struct OutgoingPass {
+    std::vector<Datagram> datagrams;
+    std::vector<std::unique_ptr<uint8_t[]>> blocks;
+    // The protection its short-header packets still need (applied by the sending task).
+    std::vector<ProtectionJob> protection;
+  };
+  // Hands the pass to the sending task, which takes the passes in order.
+  void hand_to_sender(OutgoingPass pass);
+  void send_outbox();
+  // Protects the packets of every pass still waiting for the sender, and the finished ones of
+  // the pass being packed, with protection_mutex_ held: before the strand uses or deletes the
+  // send keys itself.
+  void protect_waiting_locked();
+  static void on_delete_aead_ctx(ngtcp2_conn* conn, ngtcp2_crypto_aead_ctx* aead_ctx,
+                                 void* user_data);
+  static void on_delete_cipher_ctx(ngtcp2_conn* conn, ngtcp2_crypto_cipher_ctx* cipher_ctx,
+                                   void* user_data);
   void send_pass_locked();
   // Room for a datagram of up to `size` bytes after the pass's last one.
   uint8_t* pass_room_locked(std::size_t size);
@@ -251,7 +274,17 @@ class QuicConnection final : public ConnectionImpl,
   std::vector<Datagram> pass_;
   std::vector<std::unique_ptr<uint8_t[]>> pass_blocks_;
   std::size_t pass_used_ = 0;  // of the last of pass_blocks_
-  std::vector<OutgoingDatagram> pass_view_;
+  // Passes waiting for the socket, sent in order by one task at a time on send_executor_
+  // (the endpoint's executor, not the strand); send_view_ is that task's.
+  asio::any_io_executor send_executor_;
+  HandOff<OutgoingPass> outbox_;
+  std::vector<OutgoingDatagram> send_view_;
+  // The protection the current pass's packets still need.
+  std::vector<ProtectionJob> pass_protection_;
+  // Held by whoever uses the 1-RTT send keys outside ngtcp2's own calls: the sending task while
+  // it protects passes, the strand when it protects them itself (protect_waiting_locked).
+  // Taken after the connection's mutex, never before it.
+  std::mutex protection_mutex_;
   BlockPool pool_;
   // Streams with work for the strand from the application (data to send, credit to give
   // back), and the connection's credit read since a write pass was last asked for: guarded by

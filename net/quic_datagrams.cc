@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 
 #include "base/log.h"
@@ -286,23 +287,87 @@ void QuicConnection::schedule_write() {
 
 void QuicConnection::send_packet(std::span<const uint8_t> packet) {
   if (packet.empty()) return;
-  auto sent = socket_->send(remote_raw_, packet);
-  if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+  if (packet.size() > kDatagramBufferSize) {
+    auto sent = socket_->send(remote_raw_, packet);
+    if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+    return;
+  }
+  // Behind the passes still waiting, so that a close never overtakes the data before it.
+  OutgoingPass pass;
+  pass.blocks.push_back(buffers_->get());
+  std::memcpy(pass.blocks.back().get(), packet.data(), packet.size());
+  pass.datagrams.push_back({pass.blocks.back().get(), packet.size(), remote_raw_});
+  hand_to_sender(std::move(pass));
+}
+
+void QuicConnection::hand_to_sender(OutgoingPass pass) {
+  if (outbox_.push(std::move(pass))) {
+    asio::post(send_executor_, [self = shared_from_this()] { self->send_outbox(); });
+  }
+}
+
+void QuicConnection::send_outbox() {
+  std::vector<OutgoingPass> batch;
+  for (;;) {
+    {
+      std::lock_guard protection(protection_mutex_);
+      if (!outbox_.take(batch)) break;
+      for (auto& pass : batch) apply_protection(pass.protection);
+    }
+    // Every pass that waited leaves in one go.
+    send_view_.clear();
+    for (const auto& pass : batch) {
+      for (const auto& datagram : pass.datagrams) {
+        send_view_.push_back({&datagram.to, {datagram.bytes, datagram.size}});
+      }
+    }
+    auto sent = socket_->send_all(send_view_);
+    if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
+    for (auto& pass : batch) {
+      for (auto& block : pass.blocks) buffers_->put(std::move(block));
+    }
+  }
 }
 
 void QuicConnection::send_pass_locked() {
-  if (!pass_.empty()) {
-    pass_view_.clear();
-    for (const auto& datagram : pass_) {
-      pass_view_.push_back({&datagram.to, {datagram.bytes, datagram.size}});
-    }
-    auto sent = socket_->send_all(pass_view_);
-    if (!sent) base::log_debug("quic send failed", {{"error", sent.error()}});
-    pass_.clear();
+  if (pass_.empty()) {
+    for (auto& block : pass_blocks_) buffers_->put(std::move(block));
+    pass_blocks_.clear();
+    pass_protection_.clear();
+  } else {
+    OutgoingPass pass;
+    pass.datagrams.swap(pass_);
+    pass.blocks.swap(pass_blocks_);
+    pass.protection.swap(pass_protection_);
+    hand_to_sender(std::move(pass));
   }
-  for (auto& block : pass_blocks_) buffers_->put(std::move(block));
-  pass_blocks_.clear();
   pass_used_ = 0;
+}
+
+void QuicConnection::protect_waiting_locked() {
+  std::lock_guard protection(protection_mutex_);
+  outbox_.for_each([](OutgoingPass& pass) { apply_protection(pass.protection); });
+  // The pass being packed: its packets are whole between ngtcp2's calls, and inside one (a key
+  // dropped while it writes) all but the last, whose header protection is yet to come.
+  std::vector<ProtectionJob> finished;
+  for (auto& job : pass_protection_) {
+    if (job.has_mask) finished.push_back(job);
+  }
+  std::erase_if(pass_protection_, [](const ProtectionJob& job) { return job.has_mask; });
+  apply_protection(finished);
+}
+
+void QuicConnection::on_delete_aead_ctx(ngtcp2_conn* conn, ngtcp2_crypto_aead_ctx* aead_ctx,
+                                        void* user_data) {
+  // No pass may still need the key.
+  static_cast<QuicConnection*>(user_data)->protect_waiting_locked();
+  ngtcp2_crypto_delete_crypto_aead_ctx_cb(conn, aead_ctx, user_data);
+}
+
+void QuicConnection::on_delete_cipher_ctx(ngtcp2_conn* conn, ngtcp2_crypto_cipher_ctx* cipher_ctx,
+                                          void* user_data) {
+  static_cast<QuicConnection*>(user_data)->protect_waiting_locked();
+  ngtcp2_crypto_delete_crypto_cipher_ctx_cb(conn, cipher_ctx, user_data);
 }
 
 uint8_t* QuicConnection::pass_room_locked(std::size_t size) {
@@ -336,9 +401,12 @@ void QuicConnection::write_locked() {
   std::uint64_t pass = ++write_pass_;
   bool more = false;
   take_app_work_locked();
+  pass_.reserve(max_packets);
   for (;;) {
     std::shared_ptr<QuicStream> stream;
-    std::array<ngtcp2_vec, 16> vectors;
+    // One packet takes at most the rest of one chunk and the start of the next: more vectors
+    // would only be walked again, by us and by ngtcp2, for every packet.
+    std::array<ngtcp2_vec, 3> vectors;
     std::size_t vector_count = 0;
     std::uint64_t written_before = 0;  // what was written when the vectors were taken
     for (auto it = ready_.begin(); it != ready_.end();) {
@@ -369,9 +437,21 @@ void QuicConnection::write_locked() {
     ngtcp2_path_storage_zero(&path);
     ngtcp2_pkt_info info{};
     uint8_t* room = pass_room_locked(payload);
-    ngtcp2_ssize written = ngtcp2_conn_writev_stream(
-        conn_, &path.path, &info, room, payload, &stream_bytes, flags, stream_id,
-        vector_count ? vectors.data() : nullptr, vector_count, now);
+    ngtcp2_ssize written = 0;
+    {
+      DeferredProtection deferred(pass_protection_);
+      written = ngtcp2_conn_writev_stream(conn_, &path.path, &info, room, payload, &stream_bytes,
+                                          flags, stream_id, vector_count ? vectors.data() : nullptr,
+                                          vector_count, now);
+    }
+    if (written <= 0) {
+      // No packet came of it: nothing of those bytes leaves, and the next packet goes there.
+      auto start = reinterpret_cast<std::uintptr_t>(room);
+      std::erase_if(pass_protection_, [&](const ProtectionJob& job) {
+        auto at = reinterpret_cast<std::uintptr_t>(job.header);
+        return at >= start && at < start + payload;
+      });
+    }
     if (stream && stream_bytes >= 0) {
       stream->sent += static_cast<std::uint64_t>(stream_bytes);
       // Nothing is written after the finish was asked for.

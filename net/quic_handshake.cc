@@ -42,14 +42,25 @@ void trace_printf(void*, const char* format, ...) {
   va_end(args);
 }
 
-void fill_settings(ngtcp2_settings& settings, const TransportConfig& transport,
-                   const SocketAddress& remote, ngtcp2_duration handshake_timeout) {
+// Whether the path to `remote` carries loopback-sized datagrams: 127.0.0.1 and ::1, and any
+// other address the kernel routes through the loopback interface (one of this machine's own, as
+// when two services on one machine reach each other by its interface address).
+bool loopback_path(const UdpSocket& socket, const SocketAddress& remote,
+                   const RawAddress& remote_raw) {
+  if (remote.is_loopback()) return true;
+  constexpr std::size_t kHeaders = 48;  // IPv6 and UDP
+  auto mtu = socket.route_mtu(remote_raw);
+  return mtu && *mtu >= kLoopbackPayloadSize + kHeaders;
+}
+
+void fill_settings(ngtcp2_settings& settings, const TransportConfig& transport, bool loopback,
+                   ngtcp2_duration handshake_timeout) {
   ngtcp2_settings_default(&settings);
   settings.initial_ts = timestamp();
   settings.cc_algo = NGTCP2_CC_ALGO_CUBIC;
   settings.handshake_timeout = handshake_timeout;
   if (std::getenv("VARMELLO_QUIC_TRACE")) settings.log_printf = &trace_printf;
-  if (remote.is_loopback()) {
+  if (loopback) {
     settings.no_tx_udp_payload_size_shaping = 1;
     settings.max_tx_udp_payload_size = kLoopbackPayloadSize;
     settings.no_pmtud = 1;
@@ -193,12 +204,12 @@ ngtcp2_callbacks QuicConnection::callbacks(Role role) {
     callbacks.recv_client_initial = ngtcp2_crypto_recv_client_initial_cb;
   }
   callbacks.recv_crypto_data = ngtcp2_crypto_recv_crypto_data_cb;
-  callbacks.encrypt = ngtcp2_crypto_encrypt_cb;
+  callbacks.encrypt = &encrypt_packet;
   callbacks.decrypt = ngtcp2_crypto_decrypt_cb;
-  callbacks.hp_mask = ngtcp2_crypto_hp_mask_cb;
+  callbacks.hp_mask = &header_protection_mask;
   callbacks.update_key = ngtcp2_crypto_update_key_cb;
-  callbacks.delete_crypto_aead_ctx = ngtcp2_crypto_delete_crypto_aead_ctx_cb;
-  callbacks.delete_crypto_cipher_ctx = ngtcp2_crypto_delete_crypto_cipher_ctx_cb;
+  callbacks.delete_crypto_aead_ctx = &QuicConnection::on_delete_aead_ctx;
+  callbacks.delete_crypto_cipher_ctx = &QuicConnection::on_delete_cipher_ctx;
   callbacks.get_path_challenge_data = ngtcp2_crypto_get_path_challenge_data_cb;
   callbacks.version_negotiation = ngtcp2_crypto_version_negotiation_cb;
   callbacks.handshake_completed = &QuicConnection::on_handshake_completed;
@@ -247,7 +258,8 @@ Result<std::shared_ptr<QuicConnection>> QuicConnection::dial(std::shared_ptr<Qui
   ngtcp2_cid scid = random_cid();
   ngtcp2_settings settings;
   auto remaining = std::max(deadline - Clock::now(), Clock::duration(std::chrono::milliseconds(1)));
-  fill_settings(settings, connection->transport_, remote,
+  fill_settings(settings, connection->transport_,
+                loopback_path(*socket, remote, connection->remote_raw_),
                 static_cast<ngtcp2_duration>(
                     std::chrono::duration_cast<std::chrono::nanoseconds>(remaining).count()));
   ngtcp2_transport_params params;
@@ -272,7 +284,8 @@ Result<std::shared_ptr<QuicConnection>> QuicConnection::accept(
   connection->admission_ = Admission::handshake;
   ngtcp2_cid scid = random_cid();
   ngtcp2_settings settings;
-  fill_settings(settings, connection->transport_, connection->remote_,
+  fill_settings(settings, connection->transport_,
+                loopback_path(*socket, connection->remote_, connection->remote_raw_),
                 static_cast<ngtcp2_duration>(std::chrono::duration_cast<std::chrono::nanoseconds>(
                                                  endpoint->limits().handshake_timeout)
                                                  .count()));

@@ -54,7 +54,9 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   WaitList waiters;  // with `io`
 
   // ---- sending ----
-  // Under io: [acked, written) is buffered in `chunks`, [acked, sent) is with ngtcp2.
+  // Under io: [acked, written) is buffered in `chunks`, [acked, sent) is with ngtcp2. Every
+  // chunk but the last holds kChunkBytes: writes top the last one up before adding another.
+  static constexpr std::size_t kChunkBytes = BlockPool::kBlockSize;
   std::deque<std::vector<uint8_t>> chunks;
   std::uint64_t chunks_base = 0;  // stream offset of chunks.front()[0]
   std::uint64_t acked = 0;        // both
@@ -95,16 +97,23 @@ class QuicStream final : public StreamImpl, public std::enable_shared_from_this<
   // only appended to (within their reserved size) until the strand drops acknowledged ones.
   std::size_t unsent_vectors(ngtcp2_vec* vectors, std::size_t capacity, bool& complete) const {
     std::size_t count = 0;
-    std::uint64_t offset = chunks_base;
-    for (const auto& chunk : chunks) {
-      std::uint64_t end = offset + chunk.size();
-      if (end > sent && count < capacity) {
-        std::size_t skip = sent > offset ? static_cast<std::size_t>(sent - offset) : 0;
-        vectors[count].base = const_cast<uint8_t*>(chunk.data()) + skip;
-        vectors[count].len = chunk.size() - skip;
-        ++count;
+    if (sent < written && !chunks.empty()) {
+      // Every chunk but the last is full, so the one holding `sent` is found without walking
+      // the chunks before it (a full send buffer holds 64, and this runs for every packet).
+      std::size_t index = std::min(static_cast<std::size_t>((sent - chunks_base) / kChunkBytes),
+                                   chunks.size() - 1);
+      std::uint64_t offset = chunks_base + index * kChunkBytes;
+      for (; index < chunks.size() && count < capacity; ++index) {
+        const auto& chunk = chunks[index];
+        std::uint64_t end = offset + chunk.size();
+        if (end > sent) {
+          std::size_t skip = sent > offset ? static_cast<std::size_t>(sent - offset) : 0;
+          vectors[count].base = const_cast<uint8_t*>(chunk.data()) + skip;
+          vectors[count].len = chunk.size() - skip;
+          ++count;
+        }
+        offset = end;
       }
-      offset = end;
     }
     std::uint64_t covered = sent;
     for (std::size_t i = 0; i < count; ++i) covered += vectors[i].len;

@@ -22,7 +22,7 @@ constexpr std::size_t kBytesPerWake = 256 << 10;
 
 // Send buffer chunks never grow past their reserved size: ngtcp2 keeps pointers into them
 // until the peer acknowledges the bytes.
-constexpr std::size_t kChunkSize = BlockPool::kBlockSize;
+constexpr std::size_t kChunkSize = QuicStream::kChunkBytes;
 
 }  // namespace
 

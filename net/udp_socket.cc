@@ -134,6 +134,8 @@ Result<std::shared_ptr<UdpSocket>> UdpSocket::bind(asio::any_io_executor executo
 
   auto strand = asio::make_strand(executor);
   std::shared_ptr<UdpSocket> socket(new UdpSocket(strand, family));
+  // Without it (no descriptor left) every route counts as unknown: path-sized datagrams.
+  socket->route_probe_ = base::UniqueFd(::socket(family, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   socket->local_ = from_raw(local.get(), local.length).value_or(address);
   if (options.multicast_group) {
     ip_mreqn request{};
@@ -162,6 +164,20 @@ Result<std::shared_ptr<UdpSocket>> UdpSocket::bind(asio::any_io_executor executo
 bool UdpSocket::can_reach(const SocketAddress& address) const {
   if (family_ == AF_INET) return address.is_ipv4();
   return !address.is_ipv4() || local_.is_unspecified();
+}
+
+std::optional<std::size_t> UdpSocket::route_mtu(const RawAddress& to) const {
+  std::lock_guard lock(route_probe_mutex_);
+  int fd = route_probe_.get();
+  if (fd < 0) return std::nullopt;
+  // Connecting a UDP socket only looks its route up; nothing is sent.
+  if (::connect(fd, to.get(), to.length) != 0) return std::nullopt;
+  int mtu = 0;
+  socklen_t length = sizeof mtu;
+  int rv = family_ == AF_INET ? ::getsockopt(fd, IPPROTO_IP, IP_MTU, &mtu, &length)
+                              : ::getsockopt(fd, IPPROTO_IPV6, IPV6_MTU, &mtu, &length);
+  if (rv != 0 || mtu <= 0) return std::nullopt;
+  return static_cast<std::size_t>(mtu);
 }
 
 Result<void> UdpSocket::send(const RawAddress& to, std::span<const uint8_t> bytes) {
@@ -227,6 +243,11 @@ void UdpSocket::refuse_segments(int code, std::size_t segment) {
 
 Result<void> UdpSocket::send_all(std::span<const OutgoingDatagram> datagrams) {
   if (muted_ || datagrams.empty()) return base::ok();
+  std::size_t largest = 0;
+  for (const auto& datagram : datagrams) largest = std::max(largest, datagram.bytes.size());
+  std::size_t known = largest_datagram_.load(std::memory_order_relaxed);
+  while (largest > known && !largest_datagram_.compare_exchange_weak(known, largest)) {
+  }
   // Up to this many messages (and datagrams) per call; a write pass rarely has more.
   constexpr std::size_t kPerCall = 64;
   constexpr std::size_t kVectors = 512;

@@ -14,11 +14,13 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <vector>
 
 #include "base/result.h"
+#include "base/syscall.h"
 #include "net/address.h"
 
 namespace varmello::net::detail {
@@ -74,6 +76,11 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   int family() const { return family_; }
   // Whether a datagram to `address` can leave through this socket.
   bool can_reach(const SocketAddress& address) const;
+  // The MTU of the route the kernel takes to `to` from this socket's network namespace (65536 for
+  // any address of this machine, which goes through the loopback interface); none when it has no
+  // route there. Asked through a socket of our own that is connected to `to` and never sends:
+  // a few system calls, so callers ask once per connection. Safe from any thread.
+  std::optional<std::size_t> route_mtu(const RawAddress& to) const;
 
   // One datagram. A full send buffer drops it (QUIC retransmits what is lost), so this never
   // waits. Safe from any thread.
@@ -90,6 +97,8 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   // Whether runs still leave as segmented sends, and how many such sends went out.
   bool segmentation_enabled() const { return max_segment_.load(std::memory_order_relaxed) > 0; }
   std::uint64_t segmented_sends() const { return segmented_sends_.load(std::memory_order_relaxed); }
+  // The largest datagram send_all was given.
+  std::size_t largest_datagram() const { return largest_datagram_.load(std::memory_order_relaxed); }
   // Test hook: the next segmented send fails as on a device without checksum offload (EIO).
   void refuse_segmentation_for_testing() { refuse_segmentation_ = true; }
   // Sends to a multicast group through the interface with `interface_address` (IPv4).
@@ -130,7 +139,12 @@ class UdpSocket : public std::enable_shared_from_this<UdpSocket> {
   // Runs of datagrams larger than this are sent one by one (0: no segmented sends at all).
   std::atomic<std::size_t> max_segment_ = SIZE_MAX;
   std::atomic<std::uint64_t> segmented_sends_ = 0;
+  std::atomic<std::size_t> largest_datagram_ = 0;
   std::atomic<bool> refuse_segmentation_ = false;
+  // Opened where the socket was bound, so that its routes are those of the socket's namespace
+  // whichever thread asks.
+  base::UniqueFd route_probe_;
+  mutable std::mutex route_probe_mutex_;
 };
 
 // The addresses of the machine's interfaces that are up (loopback included), IPv4 and IPv6.
