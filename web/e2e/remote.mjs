@@ -149,9 +149,20 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
             const context2d = canvas.getContext("2d");
             context2d.drawImage(image, image.naturalWidth / 2, image.naturalHeight / 2, 1, 1, 0, 0, 1, 1);
             const [r, , b] = context2d.getImageData(0, 0, 1, 1).data;
-            return r > b ? "red" : "blue";
+            if (r > 128 && b < 100) return "red";
+            if (b > 128 && r < 100) return "blue";
+            return "neither";
           });
-        check((await colour()) === "red", "the stream does not show the red client");
+        // The client paints its window when the X server exposes it, which under load can come
+        // after its "ready" line: the stream may show the bare screen first.
+        const waitForColour = async (wanted, message) => {
+          const deadline = Date.now() + 20_000;
+          while ((await colour()) !== wanted) {
+            check(Date.now() < deadline, message);
+            await page.waitForTimeout(100);
+          }
+        };
+        await waitForColour("red", "the stream does not show the red client");
 
         // A click in the middle of the streamed image reaches the client, which turns blue; the
         // stream follows.
@@ -166,11 +177,7 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
           .split(" ")
           .map(Number);
         check(Math.abs(x - 400) <= 8 && Math.abs(y - 300) <= 8, `the click landed at ${x},${y}`);
-        const deadline = Date.now() + 20_000;
-        while ((await colour()) !== "blue") {
-          check(Date.now() < deadline, "the stream did not follow the screen to blue");
-          await page.waitForTimeout(100);
-        }
+        await waitForColour("blue", "the stream did not follow the screen to blue");
 
         // A key button and a captured key reach the client.
         await page.getByRole("button", { name: "Esc" }).click();
