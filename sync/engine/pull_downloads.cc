@@ -1,10 +1,8 @@
 #include <sys/stat.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <unordered_set>
 #include <variant>
 
 #include "sync/engine/file_stream.h"
@@ -159,25 +157,16 @@ boost::asio::awaitable<base::Result<void>> take_local_sources(PullRun& run) {
     }
     run.to_fetch.push_back(path);
   }
-  // The files held in memory are asked for first, the larger ones after them (each order kept):
-  // the small files are then put in place while a large one still streams in, instead of the
-  // whole folder of small files waiting behind it.
-  std::stable_partition(run.to_fetch.begin(), run.to_fetch.end(), [&run](const std::string& path) {
-    const auto* present = std::get_if<EntryPresent>(&run.remote->entries.at(path));
-    return present && present->size <= kHeldFileLimit;
-  });
   co_return base::ok();
 }
 
 // Requests go out ahead of the answers, a window at a time: the peer answers them in order, and
 // a request's round trip no longer stands between two files. Small files are put in place beside
-// the stream (placement_queue.h), and go on being placed while a large file streams in. A file
-// that goes through its partial file on disk (large or resumed) waits until those placements are
-// done only when one of them has its content: a held file of that content may be placed through
-// the same partial file (a name too long for a sibling).
+// the stream (placement_queue.h); a file that goes through its partial file on disk (large or
+// resumed) waits until those placements are done, since one of them may use the same partial
+// file.
 boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
   PlacementQueue placements;
-  std::unordered_set<std::string> placing;  // the contents submitted since the last drain
   std::vector<std::uint64_t> resume_offsets(run.to_fetch.size(), 0);
   std::size_t next_request = 0;
   base::Result<void> broken = base::ok();
@@ -192,10 +181,9 @@ boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
     const std::string& path = run.to_fetch[next_answer];
     const auto* wanted = std::get_if<EntryPresent>(&run.remote->entries.at(path));
     bool on_disk = resume_offsets[next_answer] != 0 || !wanted || wanted->size > kHeldFileLimit;
-    if (on_disk && (!wanted || placing.contains(wanted->sha256))) {
+    if (on_disk && !placements.empty()) {
       std::vector<PlacementQueue::Placed> placed_so_far = co_await placements.drain();
       run.settle_placements(std::move(placed_so_far));
-      placing.clear();
     }
     run.node.mark_internal_write();
     StreamAfterFailure after = StreamAfterFailure::broken;
@@ -213,7 +201,6 @@ boost::asio::awaitable<base::Result<void>> fetch_from_peer(PullRun& run) {
     if (!*received) continue;  // the peer no longer has it
     if (auto* held = std::get_if<HeldFile>(&**received)) {
       run.node.mark_internal_write();
-      placing.insert(held->entry.sha256);
       co_await placements.submit(next_answer, std::move(*held));
       continue;
     }

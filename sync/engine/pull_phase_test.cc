@@ -344,11 +344,10 @@ TEST_F(PullPhaseTest, ManySmallFilesAndALargeOneAllArriveInPlace) {
   }
 }
 
-// Small files are asked for before a large one whatever their paths, and are still being put in
-// place while the large file streams in through its partial file: among them one whose name is
-// too long for a temporary sibling (placed through a partial file of its own) and one with the
-// large file's first bytes. Every file arrives whole, and no partial file is left.
-TEST_F(PullPhaseTest, SmallFilesPlacedWhileALargeOneStreamsAllArriveWhole) {
+// A large file that sorts before the small ones, which go on streaming after it: among them one
+// whose name is too long for a temporary sibling (placed through a partial file of its own) and
+// one with the large file's first bytes. Every file arrives whole, and no partial file is left.
+TEST_F(PullPhaseTest, ALargeFileFirstAndSmallFilesAfterItAllArriveWhole) {
   agree_on({});
   std::string large(5 * 1024 * 1024 + 3, '\0');
   for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13 % 241);
