@@ -38,28 +38,33 @@ namespace {
 // at 3.5-4 GB/s whatever the memory's history.
 constexpr std::size_t kWritePiece = 256 << 10;
 
+using Batch = std::vector<std::string>;
+
 struct BatchWrite {
   std::shared_ptr<BackgroundWriter::State> state;
-  std::shared_ptr<const std::string> batch;
+  std::shared_ptr<const Batch> batch;
   base::Result<void> operator()() const {
-    std::string_view rest(*batch);
-    while (!rest.empty()) {
-      const std::size_t piece = std::min(rest.size(), kWritePiece);
-      TRY(base::sys::write_all(state->fd.get(), rest.substr(0, piece)));
-      rest.remove_prefix(piece);
+    for (const std::string& bytes : *batch) {
+      std::string_view rest(bytes);
+      while (!rest.empty()) {
+        const std::size_t piece = std::min(rest.size(), kWritePiece);
+        TRY(base::sys::write_all(state->fd.get(), rest.substr(0, piece)));
+        rest.remove_prefix(piece);
+      }
     }
     return base::ok();
   }
 };
 struct BatchHash {
   std::shared_ptr<BackgroundWriter::State> state;
-  std::shared_ptr<const std::string> batch;
-  void operator()() const { state->hasher->update(std::string_view(*batch)); }
+  std::shared_ptr<const Batch> batch;
+  void operator()() const {
+    for (const std::string& bytes : *batch) state->hasher->update(std::string_view(bytes));
+  }
 };
 
-asio::awaitable<void> write_batch(std::shared_ptr<BackgroundWriter::State> state,
-                                  std::string bytes) {
-  auto batch = std::make_shared<const std::string>(std::move(bytes));
+asio::awaitable<void> write_batch(std::shared_ptr<BackgroundWriter::State> state, Batch pieces) {
+  auto batch = std::make_shared<const Batch>(std::move(pieces));
   base::Result<void> written = base::ok();
   if (state->hasher) {
     BatchHash hash{state, batch};
@@ -93,8 +98,9 @@ void BackgroundWriter::start_batch() {
     std::lock_guard lock(state_->mutex);
     state_->busy = true;
   }
-  std::string batch = std::move(forming_);
+  std::vector<std::string> batch = std::move(forming_);
   forming_.clear();
+  forming_bytes_ = 0;
   asio::co_spawn(executor_, write_batch(state_, std::move(batch)), asio::detached);
 }
 
@@ -116,12 +122,10 @@ asio::awaitable<base::Result<void>> BackgroundWriter::push(std::string bytes) {
     if (!state_->failure) co_return state_->failure;
     busy = state_->busy;
   }
-  if (forming_.empty()) {
-    forming_ = std::move(bytes);
-  } else {
-    forming_ += bytes;
-  }
-  if (busy && forming_.size() < kBackgroundBatchLimit) co_return base::ok();
+  if (bytes.empty()) co_return base::ok();
+  forming_bytes_ += bytes.size();
+  forming_.push_back(std::move(bytes));
+  if (busy && forming_bytes_ < kBackgroundBatchLimit) co_return base::ok();
   auto ready = co_await wait_idle();
   if (!ready) co_return ready;
   start_batch();

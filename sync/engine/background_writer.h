@@ -4,7 +4,9 @@
 // feeds the file's SHA-256 there, on a second pool thread beside the batch's write. Neither the
 // disk (writes stall once the kernel's dirty-page limit is reached) nor the hashing holds up the
 // stream then, and the two overlap with the transfer instead of following it. What arrives while a
-// batch is being written forms the next one, up to 8 MiB; beyond that the reader waits.
+// batch is being written forms the next one, up to 8 MiB; beyond that the reader waits. A batch
+// keeps the pieces it was given as they came (no copy into one buffer): on a fast stream, joining
+// them cost the reading thread a second copy of every byte.
 //
 // Every way out of a transfer waits for `finish` first, so no write is under way once the
 // partial file is closed, removed or reopened.
@@ -12,9 +14,11 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/result.h"
 #include "base/syscall.h"
@@ -46,7 +50,8 @@ class BackgroundWriter {
 
   boost::asio::any_io_executor executor_;
   std::shared_ptr<State> state_;
-  std::string forming_;
+  std::vector<std::string> forming_;  // the next batch's pieces, in order
+  std::size_t forming_bytes_ = 0;
 };
 
 inline constexpr std::size_t kBackgroundBatchLimit = 8 * 1024 * 1024;

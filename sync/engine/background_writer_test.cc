@@ -22,8 +22,8 @@ using net::testing::run_coroutine;
 
 class BackgroundWriterTest : public test_support::EngineSandboxTest {};
 
-// Many pieces, some while a batch is being written and some beyond the batch limit: the file
-// holds them in order, and the hash fed on the pool is the file's.
+// Many pieces, some while a batch is being written, some beyond the batch limit and a few empty
+// ones: the file holds them in order, and the hash fed on the pool is the file's.
 TEST_F(BackgroundWriterTest, WritesEveryPieceInOrderAndHashesThem) {
   auto target = root() / "out.part";
   run_coroutine([&]() -> asio::awaitable<void> {
@@ -36,6 +36,7 @@ TEST_F(BackgroundWriterTest, WritesEveryPieceInOrderAndHashesThem) {
       piece += std::to_string(i);
       expected += piece;
       CO_ASSERT_OK(co_await writer.push(std::move(piece)));
+      if (i % 50 == 0) CO_ASSERT_OK(co_await writer.push(std::string()));
     }
     CO_ASSERT_OK(co_await writer.finish());
     auto hasher = writer.take_hasher();

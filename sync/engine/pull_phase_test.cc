@@ -344,6 +344,35 @@ TEST_F(PullPhaseTest, ManySmallFilesAndALargeOneAllArriveInPlace) {
   }
 }
 
+// A large file that sorts before the small ones, which go on streaming after it: among them one
+// whose name is too long for a temporary sibling (placed through a partial file of its own) and
+// one with the large file's first bytes. Every file arrives whole, and no partial file is left.
+TEST_F(PullPhaseTest, ALargeFileFirstAndSmallFilesAfterItAllArriveWhole) {
+  agree_on({});
+  std::string large(5 * 1024 * 1024 + 3, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 13 % 241);
+  std::map<std::string, std::string> expected;
+  expected["a-first/large.bin"] = large;
+  expected["a-first/" + std::string(240, 'n') + ".txt"] = "a long name's content";
+  expected["b/head-of-large"] = large.substr(0, 4096);
+  for (int i = 0; i < 200; ++i) expected["c/f" + std::to_string(i)] = "small " + std::to_string(i);
+  for (const auto& [path, content] : expected) write(there_dir() / path, content);
+
+  auto outcome = pull();
+  ASSERT_TRUE(outcome) << outcome.error();
+  EXPECT_TRUE(outcome->failures.empty());
+  auto saved = SyncState::load(here_->paths().state);
+  ASSERT_TRUE(saved);
+  for (const auto& [path, content] : expected) {
+    SCOPED_TRACE(path.substr(0, 40));
+    ASSERT_EQ(*base::read_file(here_dir() / path), content);
+    EXPECT_EQ(std::get<EntryPresent>(saved->entries.at(path)).size, content.size());
+  }
+  std::error_code error;
+  for (const auto& entry : fs::recursive_directory_iterator(here_dir() / kPartialDirName, error))
+    ADD_FAILURE() << "left behind: " << entry.path();
+}
+
 TEST_F(PullPhaseTest, NothingToDoChangesNothing) {
   agree_on({{"a.txt", "a"}});
   auto outcome = pull();
