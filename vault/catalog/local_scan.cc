@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -104,6 +104,7 @@ class RowSpill {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ScannedRow& row = rows[i];
       if (verdicts[i].row_id == 0 || !verdicts[i].same) ++batch.writes;
+      if (verdicts[i].row_id == 0) ++new_rows_;
       put_number(static_cast<std::uint64_t>(verdicts[i].row_id));
       put_number(verdicts[i].same ? 1 : 0);
       put_text(row.rel_path);
@@ -125,6 +126,8 @@ class RowSpill {
   }
 
   std::size_t batches() const { return batches_; }
+  // Rows the walk found no stored row for.
+  std::int64_t new_rows() const { return new_rows_; }
 
   // Back to the first batch, for reading.
   base::Result<void> rewind() {
@@ -204,6 +207,7 @@ class RowSpill {
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
   std::size_t batches_ = 0;
+  std::int64_t new_rows_ = 0;
   std::string buffer_;  // one batch, as written or read
   std::size_t at_ = 0;  // read position in buffer_
 };
@@ -339,15 +343,18 @@ class WalkMatcher {
 base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,
                                       std::string_view label, std::string_view mount_path,
                                       std::uint64_t last_seen_ms, bool is_cloud, RowSpill& spill,
-                                      const std::optional<WalkedMatch>& walked) {
+                                      std::optional<WalkedMatch> walked) {
   TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   // The rows first: the writer compares them with the stored rows as this transaction sees them.
+  // Without the walk's matching the write matches the rows itself; the count of new rows still
+  // tells it how to write them.
+  if (!walked) walked.emplace();
+  walked->new_rows = spill.new_rows();
   VolumeEntriesWriter writer =
-      TRY(walked ? VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, *walked)
-                 : VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove));
+      TRY(VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, *walked));
   std::vector<ScannedRow> rows;
   std::vector<StoredVerdict> verdicts;
   // A batch the walk found wholly unchanged is not read back while its verdicts hold.
