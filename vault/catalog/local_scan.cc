@@ -1,5 +1,7 @@
 #include "vault/catalog/local_scan.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <condition_variable>
@@ -216,6 +218,11 @@ class RowSpill {
 // the row write's insert batch).
 constexpr std::size_t kScanBatch = 2048;
 
+// Every this many batches the scan hands the memory its threads have freed back to the system:
+// the hashing threads of each batch and the walk's threads allocate from malloc arenas of their
+// own, where what they free stays resident (about 70 MB over a scan of a million small files).
+constexpr std::size_t kTrimEveryBatches = 16;
+
 // One batch of the walk while its files are hashed: the walk goes on to the next batch
 // meanwhile, so that the hashing threads have the next batch's files before the last of this
 // one's are done.
@@ -426,6 +433,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   LocalWalk batch;
   // The batch before `batch`, still being hashed.
   std::optional<HashingBatch> hashing;
+  std::size_t batches_done = 0;
   // Puts the hashed batch aside with its verdicts.
   const auto finish = [&] {
     if (!hashing) return;
@@ -441,6 +449,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
       failure = appended.error();
     }
     hashing.reset();
+    if (++batches_done % kTrimEveryBatches == 0) malloc_trim(0);
   };
   // Matches the batch and starts its hashing, then finishes the one before.
   const auto process = [&] {
