@@ -27,6 +27,9 @@ constexpr std::int64_t kBulkWriteCacheKib = 16 * 1024;
 // of the rows, within the same page cache. The hardware's threads, one left for the rest.
 constexpr int kMaxSorterThreads = 4;
 
+// Room kept between the last row id and the largest one, beyond the rows a bulk write expects.
+constexpr std::int64_t kIdMargin = std::int64_t{1} << 40;
+
 // The connection's sorter threads set for the length of the index builds and set back after.
 class SorterThreadsScope {
  public:
@@ -53,10 +56,7 @@ class SorterThreadsScope {
   std::int64_t previous_ = 0;
 };
 
-struct SchemaItem {
-  std::string name;
-  std::string sql;
-};
+using SchemaItem = BulkEntriesInsert::SchemaItem;
 
 // The triggers or indexes of `table` that have a definition (the primary key's has none), by
 // name.
@@ -85,9 +85,13 @@ std::string quoted_name(std::string_view name) {
 
 }  // namespace
 
-base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::string_view insert_sql,
-                                          std::int64_t new_rows) {
-  if (new_rows < kBulkInsertRows) return connection.execute_batch(insert_sql);
+BulkEntriesInsert::BulkEntriesInsert(BulkEntriesInsert&&) noexcept = default;
+BulkEntriesInsert& BulkEntriesInsert::operator=(BulkEntriesInsert&&) noexcept = default;
+BulkEntriesInsert::~BulkEntriesInsert() = default;
+
+base::Result<std::optional<BulkEntriesInsert>> BulkEntriesInsert::begin(db::Connection& connection,
+                                                                        std::int64_t new_rows) {
+  if (new_rows < kBulkInsertRows) return std::nullopt;
   const std::vector<SchemaItem> triggers = TRY(table_schema(connection, "trigger"));
   const bool known_triggers =
       std::equal(triggers.begin(), triggers.end(), kSearchTriggers.begin(), kSearchTriggers.end(),
@@ -95,49 +99,70 @@ base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::strin
   const std::int64_t last_row_id =
       TRY(connection.query_int64("SELECT COALESCE(MAX(rowid), 0) FROM entries"));
   // The new rows are those above the last row id only while SQLite need not look for free row
-  // ids below it.
+  // ids below it; the margin covers a write of more rows than expected.
   const bool ids_ascend =
-      last_row_id >= 0 && last_row_id < std::numeric_limits<std::int64_t>::max() - new_rows;
-  if (!known_triggers || !ids_ascend) return connection.execute_batch(insert_sql);
-  const auto trigger = std::find_if(triggers.begin(), triggers.end(), [](const SchemaItem& item) {
-    return item.name == kInsertTrigger;
-  });
+      last_row_id >= 0 &&
+      last_row_id < std::numeric_limits<std::int64_t>::max() - std::max(new_rows, kIdMargin);
+  if (!known_triggers || !ids_ascend) return std::nullopt;
+  BulkEntriesInsert bulk;
+  bulk.connection_ = &connection;
+  bulk.last_row_id_ = last_row_id;
+  bulk.trigger_ = *std::find_if(triggers.begin(), triggers.end(),
+                                [](const SchemaItem& item) { return item.name == kInsertTrigger; });
   // Building an index afterwards reads the whole table: worth it while most of it is new. The
   // narrow rows' walk index goes with those of the entries.
-  std::vector<SchemaItem> indexes;
   if (last_row_id < new_rows) {
-    indexes = TRY(table_schema(connection, "index"));
+    bulk.indexes_ = TRY(table_schema(connection, "index"));
     for (SchemaItem& index : TRY(table_schema(connection, "index", "entries_search_paths"))) {
-      indexes.push_back(std::move(index));
+      bulk.indexes_.push_back(std::move(index));
     }
   }
-
   // Without the indexes the rows go to the ends of their tables, which need few pages cached,
   // and an index build sorts in memory up to the page cache's size: a small cache for the
   // length of the bulk write keeps its peak memory to that of a row-by-row write.
-  std::optional<internal::PageCacheScope> small_cache;
-  if (!indexes.empty()) {
-    small_cache.emplace(connection, kBulkWriteCacheKib, internal::PageCacheScope::Change::exact);
+  if (!bulk.indexes_.empty()) {
+    bulk.small_cache_ = std::make_unique<internal::PageCacheScope>(
+        connection, kBulkWriteCacheKib, internal::PageCacheScope::Change::exact);
   }
-  TRY(connection.execute_batch("DROP TRIGGER " + quoted_name(trigger->name)));
-  for (const SchemaItem& index : indexes) {
+  TRY(connection.execute_batch("DROP TRIGGER " + quoted_name(bulk.trigger_.name)));
+  for (const SchemaItem& index : bulk.indexes_) {
     TRY(connection.execute_batch("DROP INDEX " + quoted_name(index.name)));
   }
-  TRY(connection.execute_batch(insert_sql));
+  return std::optional<BulkEntriesInsert>(std::move(bulk));
+}
+
+base::Result<void> BulkEntriesInsert::finish(bool with_fts) {
+  db::Connection& connection = *connection_;
   // What the insert trigger writes for each row, for all new rows at once in row-id order (the
   // order the full-text index appends in without writing out its pending rows).
   TRY(connection.execute(
       "INSERT INTO entries_search (rowid, rel_path) SELECT rowid, lower(rel_path) || char(1) FROM "
       "entries WHERE rowid > ?1 ORDER BY rowid",
-      last_row_id));
+      last_row_id_));
   TRY(connection.execute(
       "INSERT OR REPLACE INTO entries_search_paths (id, path, is_dir, size) SELECT rowid, "
       "lower(rel_path), is_dir, size FROM entries WHERE rowid > ?1 ORDER BY rowid",
-      last_row_id));
-  TRY(connection.execute_batch(trigger->sql));
+      last_row_id_));
+  // One statement for every full-text row, so that the full-text index writes them out once.
+  if (with_fts) {
+    TRY(connection.execute(
+        "INSERT INTO entries_fts (volume_id, name, rel_path) SELECT volume_id, name, rel_path "
+        "FROM entries WHERE rowid > ?1 ORDER BY rowid",
+        last_row_id_));
+  }
+  TRY(connection.execute_batch(trigger_.sql));
   std::optional<SorterThreadsScope> sorter_threads;
-  if (!indexes.empty()) sorter_threads.emplace(connection);
-  for (const SchemaItem& index : indexes) TRY(connection.execute_batch(index.sql));
+  if (!indexes_.empty()) sorter_threads.emplace(connection);
+  for (const SchemaItem& index : indexes_) TRY(connection.execute_batch(index.sql));
+  small_cache_.reset();
+  return base::ok();
+}
+
+base::Result<void> insert_entries_in_bulk(db::Connection& connection, std::string_view insert_sql,
+                                          std::int64_t new_rows) {
+  std::optional<BulkEntriesInsert> bulk = TRY(BulkEntriesInsert::begin(connection, new_rows));
+  TRY(connection.execute_batch(insert_sql));
+  if (bulk) TRY(bulk->finish(false));
   return base::ok();
 }
 

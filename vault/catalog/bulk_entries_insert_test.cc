@@ -199,35 +199,117 @@ TEST_F(BulkEntriesInsertTest, BulkFirstScanLeavesTheCatalogTheRowByRowWriteLeave
   }
 }
 
+// A rescan that brings many new rows beside changed and removed ones puts the new rows in
+// bulk while it updates and removes the others: the catalog it leaves is the one the write
+// through the staging tables leaves for the same rows. With fewer new rows than stored ones
+// the indexes stay, with more they are built again.
+TEST_F(BulkEntriesInsertTest, BulkRescanWithChangesLeavesTheCatalogTheStagedWriteLeaves) {
+  for (const int added : {4400, 9000}) {
+    SCOPED_TRACE(added);
+    const std::filesystem::path place = dir() / ("added" + std::to_string(added));
+    const std::filesystem::path tree = place / "tree";
+    make_tree(tree);
+    VaultManager bulk = open_other(place / "bulk");
+    VaultManager staged = open_other(place / "staged");
+    auto first = scan_local_path(bulk, tree.string(), std::string("Tree"), false);
+    ASSERT_TRUE(first.has_value()) << first.error();
+    ASSERT_TRUE(scan_local_path(staged, tree.string(), std::string("Tree"), false));
+    // New files in folders of their own and in the old ones, a removed folder, changed files.
+    for (int i = 0; i < added; ++i) {
+      const std::filesystem::path file =
+          tree / (i % 2 == 0 ? "New " + std::to_string(i / 1000) : "Photos 1/Äbc_3") /
+          ("Added_" + std::to_string(i) + (i % 5 == 0 ? ".JPG" : ".txt"));
+      std::filesystem::create_directories(file.parent_path());
+      std::ofstream(file) << "added " << i % 13;
+    }
+    std::filesystem::remove_all(tree / "Photos 2");
+    for (int i = 1; i < 4600; i += 97) {
+      const std::filesystem::path file = tree / ("Photos " + std::to_string(i / 500)) /
+                                         ("Äbc_" + std::to_string(i / 50 % 10)) /
+                                         ("notes é " + std::to_string(i) + ".txt");
+      if (std::filesystem::exists(file)) std::ofstream(file) << "changed " << i;
+    }
+    const std::vector<std::string> cache_size = query_texts(bulk, "PRAGMA cache_size");
+    auto rescan = scan_local_path(bulk, tree.string(), std::string("Tree"), false);
+    ASSERT_TRUE(rescan.has_value()) << rescan.error();
+    EXPECT_EQ(query_texts(bulk, "PRAGMA cache_size"), cache_size);
+    const std::vector<ScannedRow> rows = stored_rows(bulk, first->volume_id);
+    ASSERT_GT(rows.size(), static_cast<std::size_t>(added));
+
+    // The same rows through the staging tables: one write without the walk's count of new rows.
+    {
+      auto lock = staged.lock_database(DatabaseUser::storage_module);
+      ASSERT_TRUE(lock.has_value());
+      auto transaction = db::Transaction::begin(lock->connection());
+      ASSERT_TRUE(transaction.has_value());
+      ASSERT_TRUE(replace_volume_entries(lock->connection(), first->volume_id, rows));
+      ASSERT_TRUE(transaction->commit());
+    }
+    const auto expected = catalog_state(staged);
+    const auto actual = catalog_state(bulk);
+    ASSERT_EQ(actual.size(), expected.size());
+    for (std::size_t k = 0; k < expected.size(); ++k) EXPECT_EQ(actual[k], expected[k]) << k;
+    EXPECT_EQ(actual[0].size(), rows.size());
+    EXPECT_EQ(actual[1].size(), rows.size());  // one full-text row per entry
+  }
+}
+
 // A bulk write undone by its transaction leaves the schema of `entries` whole: the trigger and
-// indexes it set aside come back with the rollback.
+// indexes it set aside come back with the rollback, whether the write had finished (through
+// the staging tables, or straight into `entries` for a write told of many new rows) or not.
 TEST_F(BulkEntriesInsertTest, RolledBackBulkWriteLeavesTheSchemaWhole) {
-  VaultManager vault = open_vault();
-  const std::vector<std::string> schema =
-      query_texts(vault,
-                  "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master WHERE "
-                  "tbl_name = 'entries' ORDER BY type, name");
-  add_volume(vault, "vol", "Volume", (dir() / "v").string());
-  {
+  enum class Write { staged, direct, direct_unfinished };
+  for (const Write write : {Write::staged, Write::direct, Write::direct_unfinished}) {
+    SCOPED_TRACE(static_cast<int>(write));
+    VaultManager vault = open_other(dir() / ("vault" + std::to_string(static_cast<int>(write))));
+    const std::vector<std::string> schema =
+        query_texts(vault,
+                    "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master WHERE "
+                    "tbl_name IN ('entries', 'entries_search_paths') ORDER BY type, name");
+    add_volume(vault, "vol", "Volume", (dir() / "v").string());
+    {
+      auto lock = vault.lock_database(DatabaseUser::storage_module);
+      ASSERT_TRUE(lock.has_value());
+      db::Connection& connection = lock->connection();
+      auto transaction = db::Transaction::begin(connection);
+      ASSERT_TRUE(transaction.has_value());
+      const std::vector<ScannedRow> rows = synthetic_rows(5000);
+      if (write == Write::staged) {
+        ASSERT_TRUE(replace_volume_entries(connection, "vol", rows));
+      } else {
+        WalkedMatch walked;
+        walked.new_rows = 5000;
+        auto writer = VolumeEntriesWriter::begin(connection, "vol", UnlistedRows::remove, walked);
+        ASSERT_TRUE(writer.has_value()) << writer.error();
+        // Set aside while the rows go in.
+        EXPECT_EQ(connection
+                      .query_int64("SELECT COUNT(*) FROM sqlite_master WHERE name IN "
+                                   "('entries_search_insert', 'idx_entries_blake3')")
+                      .value_or(-1),
+                  0);
+        ASSERT_TRUE(writer->add(rows));
+        if (write == Write::direct) {
+          ASSERT_TRUE(writer->finish());
+          EXPECT_EQ(connection.query_int64("SELECT COUNT(*) FROM entries_fts").value_or(-1), 5000);
+        }
+      }
+      EXPECT_EQ(connection.query_int64("SELECT COUNT(*) FROM entries").value_or(-1), 5000);
+    }
+    EXPECT_EQ(query_texts(vault,
+                          "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master "
+                          "WHERE tbl_name IN ('entries', 'entries_search_paths') ORDER BY type, "
+                          "name"),
+              schema);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries"), 0);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries_fts"), 0);
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries_search_paths"), 0);
+    write_rows_by_batches(vault, "vol", synthetic_rows(10));
     auto lock = vault.lock_database(DatabaseUser::storage_module);
     ASSERT_TRUE(lock.has_value());
-    auto transaction = db::Transaction::begin(lock->connection());
-    ASSERT_TRUE(transaction.has_value());
-    ASSERT_TRUE(replace_volume_entries(lock->connection(), "vol", synthetic_rows(5000)));
-    EXPECT_EQ(lock->connection().query_int64("SELECT COUNT(*) FROM entries").value_or(-1), 5000);
+    auto found = matching_entry_rows(lock->connection(), "old_%.bin", -1);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->size(), 10u);
   }
-  EXPECT_EQ(query_texts(vault,
-                        "SELECT type || '|' || name || '|' || ifnull(sql, '') FROM sqlite_master "
-                        "WHERE tbl_name = 'entries' ORDER BY type, name"),
-            schema);
-  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries"), 0);
-  EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries_search_paths"), 0);
-  write_rows_by_batches(vault, "vol", synthetic_rows(10));
-  auto lock = vault.lock_database(DatabaseUser::storage_module);
-  ASSERT_TRUE(lock.has_value());
-  auto found = matching_entry_rows(lock->connection(), "old_%.bin", -1);
-  ASSERT_TRUE(found.has_value());
-  EXPECT_EQ(found->size(), 10u);
 }
 
 }  // namespace

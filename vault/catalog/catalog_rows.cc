@@ -141,8 +141,17 @@ using BindColumns = base::Result<void> (*)(db::Statement&, int&, const ScannedRo
 // temporary database, which have no index or trigger, and from there into `entries` and
 // `entries_fts` by one statement each when the write finishes (`move_staged`): each statement
 // that writes a full-text table makes it write out its pending rows, so that one statement for
-// all the new rows writes both full-text indexes once, not once per batch of rows.
+// all the new rows writes both full-text indexes once, not once per batch of rows. A write
+// known to bring many new rows (a first scan) puts them straight into `entries` instead, with
+// the search index's trigger set aside (`direct`): those statements write no full-text table,
+// and the bulk write's end fills both full-text tables from the new rows.
 struct EntryStatements {
+  BatchInsert<BindColumns> direct_entries{
+      "INSERT INTO entries (volume_id, rel_path, name, size, modified_ms, blake3, is_dir, "
+      "extension, has_ai_md, has_par2) VALUES ",
+      ", 0, 0)", 7, &bind_entry_columns};
+  // Set while new rows go straight into `entries`; their full-text rows come at its end.
+  std::optional<BulkEntriesInsert> direct;
   BatchInsert<BindColumns> entries{
       "INSERT INTO temp.catalog_staged_entries (volume_id, rel_path, name, size, modified_ms, "
       "blake3, is_dir, extension) VALUES ",
@@ -173,6 +182,7 @@ struct EntryStatements {
   }
   base::Result<void> insert_entry_row(db::Connection& connection, std::string_view volume_id,
                                       const ScannedRow& row) {
+    if (direct) return direct_entries.add(connection, volume_id, row);
     TRY(begin_staging(connection));
     ++staged_entries;
     return entries.add(connection, volume_id, row);
@@ -183,6 +193,7 @@ struct EntryStatements {
     return fts.add(connection, volume_id, row);
   }
   base::Result<void> flush(db::Connection& connection, std::string_view volume_id) {
+    TRY(direct_entries.flush(connection, volume_id));
     TRY(entries.flush(connection, volume_id));
     return fts.flush(connection, volume_id);
   }
@@ -191,6 +202,10 @@ struct EntryStatements {
   // of `entries` follow it), and the staging tables emptied.
   base::Result<void> move_staged(db::Connection& connection, std::string_view volume_id) {
     TRY(flush(connection, volume_id));
+    if (direct) {
+      TRY(direct->finish(/*with_fts=*/true));
+      direct.reset();
+    }
     if (!staging) return base::ok();
     // Many new rows (a first scan) go in with the search index filled in bulk.
     TRY(insert_entries_in_bulk(
@@ -522,6 +537,11 @@ base::Result<VolumeEntriesWriter> VolumeEntriesWriter::begin_after(
     state->stored_count = state->matcher->stored_count();
   }
   state->matched.emplace(state->last_row_id);
+  // Many new rows expected, each with its one full-text row still to write: they go straight
+  // into `entries`, the search index and the full-text rows filled in bulk at the end.
+  if (!state->repair && walked != nullptr) {
+    state->statements.direct = TRY(BulkEntriesInsert::begin(connection, walked->new_rows));
+  }
   return VolumeEntriesWriter(std::move(state));
 }
 
@@ -535,8 +555,10 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
   State& state = *state_;
   db::Connection& connection = *state.connection;
   EntryStatements& statements = state.statements;
-  // A large write gets the larger page cache from its first batch that writes much.
-  if (!state.cache && rows.size() >= kLargeWriteRows)
+  // A large write gets the larger page cache from its first batch that writes much, unless a
+  // bulk write that set the indexes aside keeps its own small cache.
+  const bool bulk_cache = statements.direct && statements.direct->rebuilds_indexes();
+  if (!state.cache && !bulk_cache && rows.size() >= kLargeWriteRows)
     state.cache.emplace(connection, kWriteCacheKib, internal::PageCacheScope::Change::grow_only);
   // The held-back rows point into `rows`: they go out before this returns.
   if (state.rewrite) {
@@ -569,6 +591,8 @@ base::Result<void> VolumeEntriesWriter::add(std::span<const ScannedRow> rows,
     bool has_fts_row = is_stored;
     if (!is_stored) {
       TRY(statements.insert_entry_row(connection, state.volume_id, row));
+      // Its full-text row comes with the bulk write's end.
+      if (statements.direct) continue;
     } else {
       state.matched->insert(stored.row_id);
       ++state.matched_count;
@@ -643,9 +667,7 @@ base::Result<void> replace_volume_entries(db::Connection& connection, std::strin
 }
 
 HashPool::HashPool(std::vector<std::string> paths)
-    : paths_(std::move(paths)),
-      results_(paths_.size()),
-      done_(paths_.size(), 0) {
+    : paths_(std::move(paths)), results_(paths_.size()), done_(paths_.size(), 0) {
   if (paths_.empty()) return;
   const std::size_t threads = std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 16);
   const std::size_t count = std::min(threads, paths_.size());

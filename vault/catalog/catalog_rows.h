@@ -158,6 +158,9 @@ base::Result<VolumePaths> check_volume_paths(db::Connection& connection, std::st
 struct WalkedMatch {
   const StoredRowMatcher* matcher = nullptr;
   std::optional<VolumePaths> paths;  // unknown: the write checks them itself
+  // The rows the walk found no stored row for: when there are many, the write puts new rows
+  // into `entries` in bulk. A count only steers how the rows are written, not what.
+  std::int64_t new_rows = 0;
 };
 
 // The same write in batches, so that a scan need not hold all its rows at once, and its memory

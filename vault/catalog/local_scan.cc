@@ -1,10 +1,12 @@
 #include "vault/catalog/local_scan.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <system_error>
@@ -104,6 +106,7 @@ class RowSpill {
     for (std::size_t i = 0; i < rows.size(); ++i) {
       const ScannedRow& row = rows[i];
       if (verdicts[i].row_id == 0 || !verdicts[i].same) ++batch.writes;
+      if (verdicts[i].row_id == 0) ++new_rows_;
       put_number(static_cast<std::uint64_t>(verdicts[i].row_id));
       put_number(verdicts[i].same ? 1 : 0);
       put_text(row.rel_path);
@@ -125,6 +128,8 @@ class RowSpill {
   }
 
   std::size_t batches() const { return batches_; }
+  // Rows the walk found no stored row for.
+  std::int64_t new_rows() const { return new_rows_; }
 
   // Back to the first batch, for reading.
   base::Result<void> rewind() {
@@ -204,6 +209,7 @@ class RowSpill {
 
   std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
   std::size_t batches_ = 0;
+  std::int64_t new_rows_ = 0;
   std::string buffer_;  // one batch, as written or read
   std::size_t at_ = 0;  // read position in buffer_
 };
@@ -211,6 +217,11 @@ class RowSpill {
 // Rows go from the walk through the hashing to the spill this many at a time (a multiple of
 // the row write's insert batch).
 constexpr std::size_t kScanBatch = 2048;
+
+// Every this many batches the scan hands the memory its threads have freed back to the system:
+// the hashing threads of each batch and the walk's threads allocate from malloc arenas of their
+// own, where what they free stays resident (about 70 MB over a scan of a million small files).
+constexpr std::size_t kTrimEveryBatches = 16;
 
 // One batch of the walk while its files are hashed: the walk goes on to the next batch
 // meanwhile, so that the hashing threads have the next batch's files before the last of this
@@ -339,15 +350,18 @@ class WalkMatcher {
 base::Result<void> write_local_volume(VaultManager& vault, std::string_view volume_id,
                                       std::string_view label, std::string_view mount_path,
                                       std::uint64_t last_seen_ms, bool is_cloud, RowSpill& spill,
-                                      const std::optional<WalkedMatch>& walked) {
+                                      std::optional<WalkedMatch> walked) {
   TRY(spill.rewind());
   DatabaseLock lock = TRY(vault.lock_database(DatabaseUser::storage_module));
   db::Connection& connection = lock.connection();
   db::Transaction transaction = TRY(db::Transaction::begin(connection));
   // The rows first: the writer compares them with the stored rows as this transaction sees them.
+  // Without the walk's matching the write matches the rows itself; the count of new rows still
+  // tells it how to write them.
+  if (!walked) walked.emplace();
+  walked->new_rows = spill.new_rows();
   VolumeEntriesWriter writer =
-      TRY(walked ? VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, *walked)
-                 : VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove));
+      TRY(VolumeEntriesWriter::begin(connection, volume_id, UnlistedRows::remove, *walked));
   std::vector<ScannedRow> rows;
   std::vector<StoredVerdict> verdicts;
   // A batch the walk found wholly unchanged is not read back while its verdicts hold.
@@ -419,6 +433,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
   LocalWalk batch;
   // The batch before `batch`, still being hashed.
   std::optional<HashingBatch> hashing;
+  std::size_t batches_done = 0;
   // Puts the hashed batch aside with its verdicts.
   const auto finish = [&] {
     if (!hashing) return;
@@ -434,6 +449,7 @@ base::Result<ScanSummaryDto> scan_local_path(VaultManager& vault, std::string_vi
       failure = appended.error();
     }
     hashing.reset();
+    if (++batches_done % kTrimEveryBatches == 0) malloc_trim(0);
   };
   // Matches the batch and starts its hashing, then finishes the one before.
   const auto process = [&] {
