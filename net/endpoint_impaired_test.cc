@@ -78,6 +78,10 @@ TEST(ImpairedPathTest, TransfersArriveIntactDespiteLossDuplicationAndReordering)
       {"5% duplication", {.duplicate = 0.05}},
       {"5% reordering", {.reorder = 0.05}},
       {"all three", {.loss = 0.05, .duplicate = 0.05, .reorder = 0.05}},
+      // Damaged packets must fail authentication and be dropped (as if lost), never delivered
+      // and never end the connection; with reordering, packet numbers arrive out of order too.
+      {"5% corrupted", {.corrupt = 0.05}},
+      {"corrupted and reordered", {.reorder = 0.05, .corrupt = 0.05}},
   };
   run_coroutine(
       [&]() -> asio::awaitable<void> {

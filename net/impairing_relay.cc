@@ -157,6 +157,13 @@ struct ImpairingRelay::State : std::enable_shared_from_this<State> {
   void forward(Direction direction, std::span<const uint8_t> datagram, const Udp::endpoint& to,
                const std::shared_ptr<Udp::socket>& via) {
     if (chance(impairments.loss)) return;
+    std::vector<uint8_t> damaged;
+    if (datagram.size() > 40 && (datagram[0] & 0x80) == 0 && chance(impairments.corrupt)) {
+      damaged.assign(datagram.begin(), datagram.end());
+      std::size_t at = std::uniform_int_distribution<std::size_t>(20, damaged.size() - 1)(random);
+      damaged[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+      datagram = damaged;
+    }
     int copies = chance(impairments.duplicate) ? 2 : 1;
     if (!held[direction] && chance(impairments.reorder)) {
       held[direction] = Held{{datagram.begin(), datagram.end()}, to, via};

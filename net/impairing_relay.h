@@ -16,6 +16,9 @@ struct RelayImpairments {
   double loss = 0;
   double duplicate = 0;
   double reorder = 0;
+  // Fraction of the short-header datagrams (1-RTT packets) forwarded with one bit flipped in a
+  // byte past the first 20 (the packet number, the payload or its tag): damaged on the way.
+  double corrupt = 0;
   // Every datagram from the server to the client is dropped.
   bool drop_to_client = false;
   // From the client, only the first datagram for each destination connection id passes: a
