@@ -168,10 +168,18 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
         // stream follows.
         const box = await frame.boundingBox();
         await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
-        await waitFor(
-          () => client.lines.some((line) => line.startsWith("click ")),
-          "the click did not reach the client",
-        );
+        try {
+          await waitFor(
+            () => client.lines.some((line) => line.startsWith("click ")),
+            "the click did not reach the client",
+          );
+        } catch (error) {
+          const detail = await page
+            .getByTestId("rm-detail")
+            .textContent({ timeout: 1_000 })
+            .catch(() => "none");
+          throw new Error(`${error.message}; the viewer's detail: ${detail}; ${service.report()}`, { cause: error });
+        }
         const [, x, y] = client.lines
           .find((line) => line.startsWith("click "))
           .split(" ")

@@ -44,12 +44,16 @@ function launch(binary, args, env) {
     };
     child.stdout.on("data", onData);
     child.stderr.on("data", (chunk) => (output += chunk));
-    child.on("exit", (code) => {
+    child.on("exit", (code, signal) => {
       clearTimeout(timer);
       reject(new Error(`the service exited with ${code}:\n${output}`));
+      ended = `the service ended (${signal ?? `exit ${code}`}); its last output:\n${output.slice(-4000)}`;
     });
   });
-  return { child, baseUrl };
+  let ended = null;
+  // Said when a request fails: whether the service is still running, and if not how it ended.
+  const report = () => ended ?? "the service is still running";
+  return { child, baseUrl, report };
 }
 
 async function halt(child) {
@@ -94,6 +98,7 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
       const again = await running.baseUrl;
       if (again !== baseUrl) throw new Error(`the service came back on ${again}, not ${baseUrl}`);
     },
+    report: () => running.report(),
     async stop() {
       await halt(running.child);
       rmSync(configDir, { recursive: true, force: true });
@@ -105,11 +110,19 @@ export async function startService(binary, dist, { sync = false, env = {}, prepa
  *  { status, json (null when the body is not JSON), text }. */
 export function addApiCalls(service) {
   service.call = async (method, path, body) => {
-    const answer = await fetch(`${service.baseUrl}${path}`, {
-      method,
-      headers: { "x-varmello-token": service.token, "content-type": "application/json" },
-      body: body === undefined ? undefined : JSON.stringify(body),
-    });
+    let answer;
+    try {
+      answer = await fetch(`${service.baseUrl}${path}`, {
+        method,
+        headers: { "x-varmello-token": service.token, "content-type": "application/json" },
+        body: body === undefined ? undefined : JSON.stringify(body),
+      });
+    } catch (error) {
+      throw new Error(
+        `${method} ${path}: ${error.message} (${error.cause?.message ?? "no cause"}); ${service.report?.() ?? ""}`,
+        { cause: error },
+      );
+    }
     const text = await answer.text();
     try {
       return { status: answer.status, json: JSON.parse(text), text };
