@@ -7,8 +7,11 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include "base/eventually_test_support.h"
 #include "base/file_io.h"
@@ -369,6 +372,26 @@ TEST_F(LocalScreenHostTest, WithoutADisplayListThePictureGivesTheSize) {
   EXPECT_EQ(frame->jpeg, real->jpeg);
   ASSERT_TRUE(scaled.has_value()) << scaled.error();
   EXPECT_EQ(jpeg_size(scaled->jpeg), std::pair(64u, 48u));
+}
+
+// The display list, frames and input are served on different threads, each opening its own
+// connection: many threads listing the displays at once must neither crash nor fail.
+TEST_F(LocalScreenHostTest, ManyThreadsListingTheDisplaysAtOnceAllSucceed) {
+  ASSERT_FALSE(xvfb_.display().empty()) << "Xvfb did not start: " << xvfb_.failure();
+  constexpr int kThreads = 12;
+  constexpr int kRounds = 40;
+  std::atomic<int> listed = 0;
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      for (int round = 0; round < kRounds; ++round) {
+        auto displays = list_local_displays(options_);
+        if (displays && displays->size() == 1) ++listed;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(listed.load(), kThreads * kRounds);
 }
 
 }  // namespace

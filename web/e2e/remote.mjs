@@ -166,8 +166,9 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
 
         // A click in the middle of the streamed image reaches the client, which turns blue; the
         // stream follows.
-        const box = await frame.boundingBox();
-        await page.mouse.click(box.x + box.width / 2, box.y + box.height / 2);
+        // The locator's click waits for the image to stand still and hits its centre; a click
+        // at coordinates read earlier could land beside it when the layout moved in between.
+        await frame.click();
         try {
           await waitFor(
             () => client.lines.some((line) => line.startsWith("click ")),
@@ -190,7 +191,16 @@ export function registerRemoteTests({ test, check, until, openPage, artifacts, s
         // A key button and a captured key reach the client.
         await page.getByRole("button", { name: "Esc" }).click();
         await waitFor(() => client.lines.includes("key Escape"), `no Escape in ${client.lines.join("|")}`);
+        // The answer's detail line appears under the toolbar; the capture switch is pressed once
+        // the layout has settled with it, and the keys go only once it is on.
+        await page.getByTestId("rm-detail").waitFor();
         await page.getByTestId("rm-capture-keys").click();
+        await until(
+          page,
+          () => document.querySelector("[data-testid=rm-capture-keys]")?.classList.contains("primary"),
+          null,
+          "key capture did not turn on",
+        );
         await page.getByTestId("rm-viewer").focus();
         await page.keyboard.press("q");
         await waitFor(() => client.lines.includes("key q"), `no q in ${client.lines.join("|")}`);
