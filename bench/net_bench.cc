@@ -66,17 +66,26 @@ constexpr std::size_t kTotalBytes = std::size_t{1} << 30;
 constexpr std::size_t kChunk = 256 * 1024;
 constexpr std::string_view kAlpn = "bench/1";
 
-// Runs `body` to its end on an io_context with `threads` threads.
-void run(std::function<asio::awaitable<void>()> body, int threads = 4) {
-  asio::io_context io(threads);
+// Runs `body` to its end on `io` with `threads` threads; answers its exception, if any, once
+// every thread has left (thrown from the completion handler it would leave a runner thread).
+std::exception_ptr run_on(asio::io_context& io, std::function<asio::awaitable<void>()> body,
+                          int threads = 4) {
+  std::exception_ptr failure;
   asio::co_spawn(io, body(), [&](std::exception_ptr error) {
+    failure = error;
     io.stop();
-    if (error) std::rethrow_exception(error);
   });
   std::vector<std::thread> runners;
   for (int i = 1; i < threads; ++i) runners.emplace_back([&] { io.run(); });
   io.run();
   for (auto& runner : runners) runner.join();
+  return failure;
+}
+
+// Runs `body` to its end on an io_context of its own with `threads` threads.
+void run(std::function<asio::awaitable<void>()> body, int threads = 4) {
+  asio::io_context io(threads);
+  if (auto failure = run_on(io, std::move(body), threads)) std::rethrow_exception(failure);
 }
 
 asio::awaitable<Endpoint> bind_loopback() {
@@ -542,8 +551,7 @@ void BM_QuicFirstRequestOnANetworkPath(benchmark::State& state) {
   std::optional<Endpoint> client;
   bind_on_side(io, *path, Side::server, server);
   bind_on_side(io, *path, Side::client, client);
-  std::exception_ptr failure;
-  asio::co_spawn(
+  std::exception_ptr failure = run_on(
       io,
       [&]() -> asio::awaitable<void> {
         std::array<uint8_t, 4> buffer{};
@@ -563,14 +571,7 @@ void BM_QuicFirstRequestOnANetworkPath(benchmark::State& state) {
         }
         co_await client->close();
         co_await server->close();
-      },
-      [&](std::exception_ptr error) {
-        failure = error;
-        io.stop();
       });
-  std::vector<std::thread> runners;
-  for (int i = 0; i < 4; ++i) runners.emplace_back([&io] { io.run(); });
-  for (auto& runner : runners) runner.join();
   server.reset();
   client.reset();
   if (failure) std::rethrow_exception(failure);
@@ -594,8 +595,7 @@ void BM_QuicStream1GiBOffLoopback(benchmark::State& state) {
     bind_on_side(io, *path, Side::server, server);
     bind_on_side(io, *path, Side::client, client);
     std::size_t received = 0;
-    std::exception_ptr failure;
-    asio::co_spawn(
+    std::exception_ptr failure = run_on(
         io,
         [&]() -> asio::awaitable<void> {
           auto dialled = must(co_await client->connect(server->address(), kAlpn));
@@ -621,14 +621,7 @@ void BM_QuicStream1GiBOffLoopback(benchmark::State& state) {
           dialled.close(0, "done");
           co_await client->close();
           co_await server->close();
-        },
-        [&](std::exception_ptr error) {
-          failure = error;
-          io.stop();
         });
-    std::vector<std::thread> runners;
-    for (int i = 0; i < 4; ++i) runners.emplace_back([&io] { io.run(); });
-    for (auto& runner : runners) runner.join();
     server.reset();
     client.reset();
     if (failure) std::rethrow_exception(failure);
