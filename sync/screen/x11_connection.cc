@@ -30,16 +30,9 @@ int count_error(Display* display, XErrorEvent* event) {
   return previous_handler ? previous_handler(display, event) : 0;
 }
 
-// Xlib and its extension libraries keep process-wide lists (the extensions' per-display
-// records among them) that they guard only once threads are initialised; frames, display lists
-// and input run on different threads, each with its own connection, so that happens before
-// the first connection of ours.
 void install_handler_once() {
   static std::once_flag once;
-  std::call_once(once, [] {
-    XInitThreads();
-    previous_handler = XSetErrorHandler(count_error);
-  });
+  std::call_once(once, [] { previous_handler = XSetErrorHandler(count_error); });
 }
 
 }  // namespace
