@@ -10,10 +10,12 @@
 #include <cstring>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <thread>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "base/log.h"
 #include "base/syscall.h"
@@ -41,6 +43,29 @@ fs::path rebase(const fs::path& path, const fs::path& from, const fs::path& to) 
   for (auto f = from.begin(); f != from.end(); ++f) ++it;
   for (; it != path.end(); ++it) result /= *it;
   return result;
+}
+
+// How long a read that ends with half a rename (its IN_MOVED_FROM without the IN_MOVED_TO of the
+// same cookie) waits for the other half. The kernel queues the two one after the other within one
+// rename, so a reader woken by the first can find the second missing; without the wait a rename
+// would be reported as a departure and an arrival, and a renamed folder's watches dropped and
+// added again.
+constexpr int kRenameHalfWaitMs = 50;
+
+// Whether the events in `data` hold an IN_MOVED_FROM whose IN_MOVED_TO is not among them.
+bool ends_with_half_a_rename(const char* data, std::size_t size) {
+  std::vector<std::uint32_t> open_cookies;
+  for (std::size_t at = 0; at + sizeof(inotify_event) <= size;) {
+    inotify_event header;
+    std::memcpy(&header, data + at, sizeof(header));
+    if (header.mask & IN_MOVED_FROM) {
+      open_cookies.push_back(header.cookie);
+    } else if (header.mask & IN_MOVED_TO) {
+      std::erase(open_cookies, header.cookie);
+    }
+    at += sizeof(inotify_event) + header.len;
+  }
+  return !open_cookies.empty();
 }
 
 }  // namespace
@@ -267,7 +292,21 @@ struct FileWatcher::Impl {
           deliver({std::unexpected(read.error())});
           return;
         }
-        deliver(translate(buffer.data(), *read));
+        std::size_t size = *read;
+        // A read ending in half a rename waits a moment for the other half and reads it onto
+        // the end, so that both halves are paired (a rename out of the watched tree never gets
+        // its other half and is reported alone after the wait; a busy tree stops after a few
+        // reads).
+        for (int extra = 0; extra < 8 && ends_with_half_a_rename(buffer.data(), size); ++extra) {
+          std::array<pollfd, 1> more{{{inotify.get(), POLLIN, 0}}};
+          auto waited = sys::poll(more, kRenameHalfWaitMs);
+          if (!waited || *waited == 0 || stopping.load()) break;
+          if (buffer.size() - size < 16 * 1024) buffer.resize(buffer.size() + 64 * 1024);
+          auto rest = sys::read(inotify.get(), std::span(buffer).subspan(size));
+          if (!rest || *rest == 0) break;
+          size += *rest;
+        }
+        deliver(translate(buffer.data(), size));
       }
     }
   }
