@@ -1,7 +1,7 @@
 // "Save As": a folder browser (volume pills, parent, a typed path, a new folder), the file name,
 // an overwrite warning and the save-as-copy switch.
 import { FileText, Folder } from "lucide-react";
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useRef, useState } from "react";
 import { useI18n } from "../../i18n/I18nProvider";
 import { api } from "../../shell/api";
 import type { VolumeInfo } from "../commander/pane-rules";
@@ -32,19 +32,24 @@ export function SaveAsDialog({
   const [asCopy, setAsCopy] = useState(false);
   const [error, setError] = useState<string | null>(null);
 
+  // Only the latest listing asked for is shown: an earlier one answering late (the start folder's,
+  // while the user already typed another) must not move the target back.
+  const latestListing = useRef(0);
   const list = useCallback(async (uri: string) => {
+    const asked = ++latestListing.current;
     try {
       const listing = (await api.vfsList({ query: { uri, show_hidden: false } })) as {
         entries: TreeEntry[];
         parent_uri?: string | null;
       };
+      if (asked !== latestListing.current) return;
       setEntries(listing.entries);
       setParent(listing.parent_uri ?? null);
       setFolder(uri);
       setTyped(uri);
       setError(null);
     } catch (failure) {
-      setError(errorText(failure));
+      if (asked === latestListing.current) setError(errorText(failure));
     }
   }, []);
   useEffect(() => void list(start), [list, start]);
