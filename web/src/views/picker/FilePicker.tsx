@@ -135,12 +135,17 @@ export default function FilePicker(options: PickerOptions) {
   historyRef.current = { history, position };
   const chooser = useRef<HTMLInputElement | null>(null);
 
+  // Only the latest listing asked for is shown: one answering late (the start location's, after
+  // the quick places or the user moved on) must not take the picker back to its folder.
+  const latestListing = useRef(0);
   const list = useCallback(async (location: string, showHidden: boolean, record: boolean) => {
     const normal = toLocation(location);
+    const asked = ++latestListing.current;
     setLoading(true);
     setError(null);
     try {
       const answer = await api.vfsList({ query: { uri: normal, show_hidden: showHidden } });
+      if (asked !== latestListing.current) return;
       const uri = String(answer?.uri ?? normal);
       setFolder(uri);
       setPathText(uri);
@@ -156,9 +161,9 @@ export default function FilePicker(options: PickerOptions) {
         setPosition(trimmed.length - 1);
       }
     } catch (failure) {
-      setError(errorText(failure));
+      if (asked === latestListing.current) setError(errorText(failure));
     } finally {
-      setLoading(false);
+      if (asked === latestListing.current) setLoading(false);
     }
   }, []);
 
@@ -392,8 +397,10 @@ export default function FilePicker(options: PickerOptions) {
   const openColumn = async (index: number, entry: FileEntry) => {
     setFocused(entry);
     setError(null);
+    const asked = ++latestListing.current;
     try {
       const answer = await api.vfsList({ query: { uri: entry.uri, show_hidden: hidden } });
+      if (asked !== latestListing.current) return;
       const uri = String(answer?.uri ?? entry.uri);
       const listed: FileEntry[] = Array.isArray(answer?.entries) ? answer.entries : [];
       setColumns((stack) => openInColumns(stack, index, uri, listed));
@@ -402,7 +409,7 @@ export default function FilePicker(options: PickerOptions) {
       setPathText(uri);
       setParent(answer?.parent_uri ?? parentOf(uri));
     } catch (failure) {
-      setError(errorText(failure));
+      if (asked === latestListing.current) setError(errorText(failure));
     }
   };
   const clickColumnEntry = (index: number, entry: FileEntry) => {
