@@ -8,6 +8,9 @@
 #include "crypto/blake3.h"
 #include "vault/catalog/catalog_rows.h"
 #include "vault/catalog/catalog_test_support.h"
+#include "vault/db/background_checkpoint.h"
+#include "vault/db/log_sync_watch_test_support.h"
+#include "vault/vault_shared_internal.h"
 
 namespace varmello::vault {
 namespace {
@@ -208,6 +211,45 @@ TEST_F(LocalScanTest, ScanOfManyBatchesRecordsEachRowOnceInWalkOrder) {
   const ScanSummaryDto rescan = scan(vault, root());
   EXPECT_EQ(rescan.hashed_files, 0u);
   EXPECT_EQ(entry_rows(vault, first.volume_id), rows);
+}
+
+// A scan that writes many rows is on disk when it answers, its commit having synced the log (a
+// log over the automatic checkpoint's limit was synced by that checkpoint inside the commit
+// before; these 5,000 rows stay under it and were not synced at all), and the log's copy into
+// the database follows on the background checkpoint; a small scan commits as before, without
+// it. The connection's settings are the same afterwards.
+TEST_F(LocalScanTest, LargeScanIsOnDiskWhenItAnswersAndItsLogIsCopiedAfter) {
+  struct Case {
+    const char* name;
+    int files;
+    bool background;  // the background checkpoint ran
+  };
+  for (const Case& test : {Case{"small", 20, false}, Case{"large", 5'000, true}}) {
+    SCOPED_TRACE(test.name);
+    for (const fs::path& old : {root(), vault_dir()}) fs::remove_all(old);
+    for (int i = 0; i < test.files; ++i) {
+      put_file(root() / ("d" + std::to_string(i % 40)) / ("f" + std::to_string(i)),
+               "content " + std::to_string(i), 1'600'000'000'000);
+    }
+    db::testing::LogSyncWatch watch;
+    VaultManager vault = open_vault();
+    const ScanSummaryDto summary = scan(vault, root());
+    EXPECT_EQ(summary.scanned_files, static_cast<std::uint64_t>(test.files));
+    if (test.background) {
+      EXPECT_FALSE(watch.unsynced());
+    }
+    EXPECT_EQ(query_int(vault, "PRAGMA synchronous"), 1);
+    EXPECT_EQ(query_int(vault, "PRAGMA wal_autocheckpoint"), 1000);
+    const db::BackgroundCheckpoint::Done done = vault.shared_state().checkpoint->wait_idle();
+    EXPECT_EQ(done.runs, test.background ? 1u : 0u);
+    EXPECT_EQ(done.failures, 0u);
+    if (test.background) {
+      // Every page of the database is in its file.
+      EXPECT_EQ(static_cast<std::int64_t>(fs::file_size(vault_dir() / kCatalogDbFileName)),
+                query_int(vault, "PRAGMA page_count") * query_int(vault, "PRAGMA page_size"));
+    }
+    EXPECT_EQ(query_int(vault, "SELECT COUNT(*) FROM entries WHERE is_dir = 0"), test.files);
+  }
 }
 
 // A rescan of several batches where one change lies in one batch: the batches the walk found
